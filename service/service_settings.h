@@ -1,0 +1,58 @@
+// The service's settings: two registry keys under HKLM, read once at start.
+// A key that does not exist yet is created with its defaults; an existing key
+// is read as it stands and never completed. A change takes effect at the next
+// start of the service.
+#ifndef VELMORA_SERVICE_SERVICE_SETTINGS_H_
+#define VELMORA_SERVICE_SERVICE_SETTINGS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/registry/registry.h"
+
+namespace velmora {
+
+inline constexpr const char* kConnectionKey = "SOFTWARE\\Quorvel\\Velmora\\Connection";
+inline constexpr const char* kParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
+
+inline constexpr const char* kDefaultProvider = "SQLite";
+inline constexpr const char* kDefaultConnectionString = "velmora.db";
+
+// Texts are held to this many bytes (cut on a UTF-8 character boundary).
+inline constexpr size_t kSettingTextMax = 254;
+// A stored text of this many bytes or more (with its terminator it would not
+// fit the 4096-byte read buffer) counts as missing.
+inline constexpr size_t kSettingReadBufferBytes = 4096;
+
+// The directories the defaults are made of.
+struct CSettingsDefaults {
+  std::string exeDir;   // the program's directory: default ImageSource
+  std::string logDir;   // default LogDir (the machine root's log/)
+  std::string dataDir;  // completes a bare "velmora.db"
+};
+
+struct CServiceSettings {
+  std::string m_szProvider;          // upper-cased
+  int m_nDbKind = 0;                 // 1 PostgreSQL, 2 SQLite, 0 anything else
+  std::string m_szConnectionString;
+  std::string m_szLogDir;
+  bool m_bLogEnabled = false;
+  int32_t m_nStatType = 3;           // bit 1 daily rows, bit 2 hourly rows
+  std::string m_szImageSource;       // base of the tracking links, "/" separators
+
+  // Fills the fields from the registry, creating missing keys with their
+  // defaults. Every registry failure falls back to the defaults silently.
+  void Read(CRegistry& registry, const CSettingsDefaults& defaults);
+};
+
+// The connection string with the value of every password item replaced by
+// asterisks: libpq "password=", ADO-style "Password=" / "Pwd=", and the
+// password of a URI ("scheme://user:secret@host", "?password=secret").
+std::string MaskConnectionPassword(const std::string& connectionString);
+
+// `text` cut to at most `maxBytes` bytes without splitting a UTF-8 character.
+std::string CutUtf8(const std::string& text, size_t maxBytes);
+
+}  // namespace velmora
+
+#endif  // VELMORA_SERVICE_SERVICE_SETTINGS_H_

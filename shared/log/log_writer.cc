@@ -1,0 +1,187 @@
+#include "shared/log/log_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace velmora {
+
+namespace {
+
+// The longest text of one line, without the time stamp.
+constexpr size_t kMaxText = 4095;
+// Room in front of the text for the time stamp "YYYYMMDD HH:MM:SS ".
+constexpr size_t kStampRoom = 32;
+// The longest file name the writer builds (Linux's PATH_MAX).
+constexpr size_t kMaxPath = 4096;
+
+// The configuration lives in plain static storage (constant-initialised and
+// never destroyed), so a line written from a static destructor at exit still
+// finds it, and reading it allocates nothing.
+constinit std::atomic<bool> g_logEnabled{false};
+constinit std::atomic<int> g_dbKind{DB_KIND_OTHER};
+constinit std::mutex g_logDirMutex;
+constinit char g_logDir[kMaxPath] = {};
+constinit size_t g_logDirLength = 0;
+// A directory too long for any file name in it: every write fails.
+constinit bool g_logDirTooLong = false;
+
+// Builds "<LogDir>/adYYMMDDHH.log" into `path`; false when there is no usable
+// name (no directory set, or one too long).
+bool BuildFileName(const CDateTime& now, char (&path)[kMaxPath]) {
+  std::lock_guard<std::mutex> lock(g_logDirMutex);
+  if (g_logDirTooLong || g_logDirLength == 0) {
+    return false;
+  }
+  const int n = std::snprintf(path, sizeof path, "%s/ad%02d%02d%02d%02d.log", g_logDir,
+                              now.GetYear() % 100, now.GetMonth(), now.GetDay(), now.GetHour());
+  return n > 0 && static_cast<size_t>(n) < sizeof path;
+}
+
+}  // namespace
+
+void SetLogDir(const std::string& logDir) {
+  std::lock_guard<std::mutex> lock(g_logDirMutex);
+  // Room is left for "/adYYMMDDHH.log" and the terminating zero.
+  if (logDir.size() + 16 >= sizeof g_logDir) {
+    g_logDirTooLong = true;
+    g_logDir[0] = '\0';
+    g_logDirLength = 0;
+    return;
+  }
+  g_logDirTooLong = false;
+  std::memcpy(g_logDir, logDir.data(), logDir.size());
+  g_logDir[logDir.size()] = '\0';
+  g_logDirLength = logDir.size();
+}
+
+std::string GetLogDir() {
+  std::lock_guard<std::mutex> lock(g_logDirMutex);
+  return std::string(g_logDir, g_logDirLength);
+}
+
+void SetLogEnabled(bool enabled) { g_logEnabled.store(enabled, std::memory_order_relaxed); }
+
+bool IsLogEnabled() { return g_logEnabled.load(std::memory_order_relaxed); }
+
+void SetDbKind(int dbKind) { g_dbKind.store(dbKind, std::memory_order_relaxed); }
+
+int GetDbKind() { return g_dbKind.load(std::memory_order_relaxed); }
+
+void WriteLog(int16_t level, const char* format, ...) {
+  // Step 1: only errors pass when the trace switch is off, before any work.
+  if (level != LOG_ERROR && !IsLogEnabled()) {
+    return;
+  }
+  if (format == nullptr) {
+    return;
+  }
+  // The writer leaves errno as the caller had it, so a caller may log a
+  // failure and then still examine errno.
+  const int savedErrno = errno;
+
+  // Step 2: the text goes behind room for the stamp, so the whole line ends
+  // up contiguous without copying the text.
+  char line[kStampRoom + kMaxText + 1];
+  va_list args;
+  va_start(args, format);
+  const int formatted = std::vsnprintf(line + kStampRoom, kMaxText + 1, format, args);
+  va_end(args);
+  if (formatted < 0) {  // an encoding error: no text to write
+    errno = savedErrno;
+    return;
+  }
+  const size_t textLength =
+      static_cast<size_t>(formatted) < kMaxText ? static_cast<size_t>(formatted) : kMaxText;
+
+  // Step 3: one reading of the clock for both the file name and the line.
+  const CDateTime now = GetNow();
+  if (!now.IsValid()) {
+    errno = savedErrno;
+    return;
+  }
+  char stamp[kStampRoom + 1];
+  const int stampLength =
+      std::snprintf(stamp, sizeof stamp, "%d%02d%02d %02d:%02d:%02d ", now.GetYear(),
+                    now.GetMonth(), now.GetDay(), now.GetHour(), now.GetMinute(), now.GetSecond());
+  char path[kMaxPath];
+  if (stampLength <= 0 || static_cast<size_t>(stampLength) > kStampRoom ||
+      !BuildFileName(now, path)) {
+    errno = savedErrno;
+    return;
+  }
+  char* const lineStart = line + kStampRoom - stampLength;
+  std::memcpy(lineStart, stamp, static_cast<size_t>(stampLength));
+  const size_t lineLength = static_cast<size_t>(stampLength) + textLength;
+
+  // Steps 4 and 5: each line is its own open, one O_APPEND write of the whole
+  // line and close. On a local file system the kernel moves to the end and
+  // writes under the file's lock, so concurrent lines from threads and
+  // processes never interleave or overwrite one another. The file may be
+  // opened by any number of writers at once; POSIX has no share modes, so a
+  // reader never blocks a write.
+  int fd;
+  do {
+    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    errno = savedErrno;
+    return;
+  }
+  ssize_t written;
+  do {
+    written = ::write(fd, lineStart, lineLength);  // nothing is written when EINTR
+  } while (written < 0 && errno == EINTR);
+  ::close(fd);
+  errno = savedErrno;
+}
+
+CDateTime GetNow() { return GetClock().Now(); }
+
+CDateTime GetToday() { return GetNow().DatePart(); }
+
+CDateTime GetTimeOfDay() { return GetNow().TimePart(); }
+
+std::string FormatSqlServerDate(const CDateTime& date) {
+  // A null or invalid date has no parts to show: empty text.
+  if (!date.IsValid()) {
+    return std::string();
+  }
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%d%02d%02d %d:%d:%d", date.GetYear(), date.GetMonth(),
+                date.GetDay(), date.GetHour(), date.GetMinute(), date.GetSecond());
+  return buffer;
+}
+
+std::string FormatSqlDate(const CDateTime& date) { return FormatSqlDate(date, GetDbKind()); }
+
+std::string FormatSqlDate(const CDateTime& date, int dbKind) {
+  // A null date is "Null" in every dialect. Callers pass valid or null dates;
+  // an invalid one also gives "Null", so no SQL text carries a made-up date.
+  if (!date.IsValid()) {
+    return "Null";
+  }
+  if (dbKind == DB_KIND_POSTGRESQL) {
+    // "'20260507 8:5:9'": PostgreSQL reads the ISO 8601 basic date YYYYMMDD
+    // followed by an unpadded H:M:S time as a timestamp.
+    return "'" + FormatSqlServerDate(date) + "'";
+  }
+  if (dbKind == DB_KIND_SQLITE) {
+    // SQLite has no date literal; dates are stored as TEXT in the canonical
+    // zero-padded form, whose text order is the time order.
+    return "'" + date.ToIsoText() + "'";
+  }
+  // Kind 0 and any other: the original "#M/D/YYYY H:M:S#".
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "#%d/%d/%d %d:%d:%d#", date.GetMonth(), date.GetDay(),
+                date.GetYear(), date.GetHour(), date.GetMinute(), date.GetSecond());
+  return buffer;
+}
+
+}  // namespace velmora

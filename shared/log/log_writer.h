@@ -1,0 +1,62 @@
+// The hourly log writer and the date helpers shared by the service, the
+// administration extension, the import tool and setup.
+//
+// Each program fills the log configuration from its settings at start-up.
+// Lines go to "<LogDir>/adYYMMDDHH.log" (local time), each one
+// "YYYYMMDD HH:MM:SS <text>"; the writer adds nothing after the text, so
+// callers end their texts with "\r\n". Every line is one O_APPEND write of the
+// whole line, so threads and processes writing into the same hourly file
+// never interleave. The writer never reports a failure.
+#ifndef VELMORA_SHARED_LOG_LOG_WRITER_H_
+#define VELMORA_SHARED_LOG_LOG_WRITER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "shared/log/clock.h"
+#include "shared/log/date_time.h"
+
+namespace velmora {
+
+// Levels: errors are always written, trace lines only when logging is on.
+inline constexpr int16_t LOG_ERROR = 1;
+inline constexpr int16_t LOG_TRACE = 4;
+
+// Database kinds, as the settings derive them from the provider.
+inline constexpr int DB_KIND_OTHER = 0;
+inline constexpr int DB_KIND_POSTGRESQL = 1;  // the server database
+inline constexpr int DB_KIND_SQLITE = 2;      // the embedded file database
+
+// The three inputs the writer and the date formatter read. Thread-safe.
+// Until a directory is set (or when it is set empty) no line is written.
+void SetLogDir(const std::string& logDir);
+std::string GetLogDir();
+void SetLogEnabled(bool enabled);
+bool IsLogEnabled();
+void SetDbKind(int dbKind);
+int GetDbKind();
+
+// Formats like printf into at most 4095 characters and appends one line.
+// Plain texts (error descriptions, statements) go through "%s", never as the
+// format. A level-4 call with logging off returns before formatting.
+void WriteLog(int16_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The current local date and time in whole seconds, from GetClock().
+CDateTime GetNow();
+// Today at 00:00:00.
+CDateTime GetToday();
+// The current time of day on the zero date.
+CDateTime GetTimeOfDay();
+
+// "YYYYMMDD H:M:S": year, zero-padded month and day, unpadded time; empty for
+// a null or invalid date.
+std::string FormatSqlServerDate(const CDateTime& date);
+// A date literal for the SQL text of the configured database kind, or "Null"
+// for a null (and also an invalid) date: kind 1 "'YYYYMMDD H:M:S'", kind 2
+// "'YYYY-MM-DD HH:MM:SS'", any other kind "#M/D/YYYY H:M:S#".
+std::string FormatSqlDate(const CDateTime& date);
+std::string FormatSqlDate(const CDateTime& date, int dbKind);
+
+}  // namespace velmora
+
+#endif  // VELMORA_SHARED_LOG_LOG_WRITER_H_

@@ -1,0 +1,412 @@
+#include "shared/log/log_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/log/clock.h"
+#include "shared/log/date_time.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> ListFiles(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Each test gets its own log directory, a fixed clock at 2026-05-07
+// 14:30:00, trace off and database kind 0; everything is put back after.
+class LogWriterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmora_log_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_dir = pattern;
+    SetLogDir(m_dir.string());
+    SetLogEnabled(false);
+    SetDbKind(DB_KIND_OTHER);
+    SetClock(&m_clock);
+  }
+
+  void TearDown() override {
+    SetClock(nullptr);
+    SetLogDir("");
+    SetLogEnabled(false);
+    SetDbKind(DB_KIND_OTHER);
+    std::error_code ignored;
+    fs::remove_all(m_dir, ignored);
+  }
+
+  fs::path File(const char* hour) const { return m_dir / (std::string("ad26050") + hour + ".log"); }
+
+  fs::path m_dir;
+  CFixedClock m_clock{CDateTime::FromParts(2026, 5, 7, 14, 30, 0)};
+};
+
+TEST_F(LogWriterTest, ConfigurationAccessors) {
+  EXPECT_EQ(GetLogDir(), m_dir.string());
+  SetLogDir("/some/where");
+  EXPECT_EQ(GetLogDir(), "/some/where");
+  EXPECT_FALSE(IsLogEnabled());
+  SetLogEnabled(true);
+  EXPECT_TRUE(IsLogEnabled());
+  EXPECT_EQ(GetDbKind(), DB_KIND_OTHER);
+  SetDbKind(DB_KIND_SQLITE);
+  EXPECT_EQ(GetDbKind(), DB_KIND_SQLITE);
+}
+
+TEST_F(LogWriterTest, ConfigurationIsThreadSafe) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      const std::string mine = "/dir/of/thread/" + std::string(static_cast<size_t>(t) * 40 + 1, 'x');
+      for (int i = 0; i < 20000; ++i) {
+        SetLogDir(mine);
+        const std::string seen = GetLogDir();
+        // Always one of the whole values, never a mix.
+        ASSERT_EQ(seen.rfind("/dir/of/thread/", 0), 0u);
+        const size_t xs = seen.size() - 15;
+        ASSERT_EQ(xs % 40, 1u);
+        ASSERT_EQ(seen.find_first_not_of('x', 15), std::string::npos);
+        SetLogEnabled(i % 2 == 0);
+        (void)IsLogEnabled();
+        SetDbKind(i % 3);
+        ASSERT_LT(GetDbKind(), 3);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+TEST_F(LogWriterTest, TraceOffWritesErrorsOnly) {
+  WriteLog(LOG_TRACE, "trace line %d\r\n", 1);
+  EXPECT_TRUE(ListFiles(m_dir).empty());
+  // Level 4 with trace off returns before formatting: this argument would
+  // crash the formatter.
+  WriteLog(LOG_TRACE, "%s", reinterpret_cast<const char*>(static_cast<uintptr_t>(1)));
+  // Any level other than 1 counts as a trace level.
+  WriteLog(2, "other level\r\n");
+  EXPECT_TRUE(ListFiles(m_dir).empty());
+
+  WriteLog(LOG_ERROR, "error %d\r\n", 7);
+  EXPECT_EQ(ListFiles(m_dir), std::vector<std::string>{"ad26050714.log"});
+  EXPECT_EQ(ReadFile(File("714")), "20260507 14:30:00 error 7\r\n");
+
+  SetLogEnabled(true);
+  WriteLog(LOG_TRACE, "trace line %d\r\n", 2);
+  EXPECT_EQ(ReadFile(File("714")), "20260507 14:30:00 error 7\r\n20260507 14:30:00 trace line 2\r\n");
+}
+
+TEST_F(LogWriterTest, NothingIsAddedAfterTheText) {
+  WriteLog(LOG_ERROR, "no line end");
+  WriteLog(LOG_ERROR, "%s", "");
+  WriteLog(LOG_ERROR, "x\n");
+  EXPECT_EQ(ReadFile(File("714")),
+            "20260507 14:30:00 no line end20260507 14:30:00 20260507 14:30:00 x\n");
+}
+
+TEST_F(LogWriterTest, NewFileEachHour) {
+  m_clock.Set(CDateTime::FromParts(2026, 5, 7, 14, 59, 59));
+  WriteLog(LOG_ERROR, "before\r\n");
+  m_clock.Advance(1);
+  WriteLog(LOG_ERROR, "after\r\n");
+  EXPECT_EQ(ListFiles(m_dir), (std::vector<std::string>{"ad26050714.log", "ad26050715.log"}));
+  EXPECT_EQ(ReadFile(File("714")), "20260507 14:59:59 before\r\n");
+  EXPECT_EQ(ReadFile(File("715")), "20260507 15:00:00 after\r\n");
+}
+
+TEST_F(LogWriterTest, FileNameUsesTwoDigitYearAndPaddedParts) {
+  m_clock.Set(CDateTime::FromParts(2009, 1, 2, 3, 4, 5));
+  WriteLog(LOG_ERROR, "x\r\n");
+  m_clock.Set(CDateTime::FromParts(2100, 12, 31, 23, 59, 59));
+  WriteLog(LOG_ERROR, "y\r\n");
+  EXPECT_EQ(ListFiles(m_dir), (std::vector<std::string>{"ad00123123.log", "ad09010203.log"}));
+  EXPECT_EQ(ReadFile(m_dir / "ad09010203.log"), "20090102 03:04:05 x\r\n");
+  EXPECT_EQ(ReadFile(m_dir / "ad00123123.log"), "21001231 23:59:59 y\r\n");
+}
+
+TEST_F(LogWriterTest, PercentSignInPlainTextIsUnchanged) {
+  const std::string text = "100% done, 50%s %d %% %n left\r\n";
+  WriteLog(LOG_ERROR, "%s", text.c_str());
+  EXPECT_EQ(ReadFile(File("714")), "20260507 14:30:00 " + text);
+}
+
+TEST_F(LogWriterTest, LongTextIsCutTo4095Characters) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += static_cast<char>('a' + i % 26);
+  WriteLog(LOG_ERROR, "%s", text.c_str());
+  const std::string written = ReadFile(File("714"));
+  ASSERT_EQ(written.size(), 18u + 4095u);
+  EXPECT_EQ(written, "20260507 14:30:00 " + text.substr(0, 4095));
+
+  // Exactly 4095 characters are written whole.
+  fs::remove(File("714"));
+  WriteLog(LOG_ERROR, "%s", text.substr(0, 4095).c_str());
+  EXPECT_EQ(ReadFile(File("714")), "20260507 14:30:00 " + text.substr(0, 4095));
+}
+
+TEST_F(LogWriterTest, MissingDirectoryIsSilent) {
+  SetLogDir((m_dir / "missing" / "deeper").string());
+  errno = 1234;
+  WriteLog(LOG_ERROR, "lost\r\n");
+  EXPECT_EQ(errno, 1234);  // the caller's errno survives
+  EXPECT_TRUE(ListFiles(m_dir).empty());
+
+  // A directory that is a file.
+  { std::ofstream(m_dir / "plain") << "x"; }
+  SetLogDir((m_dir / "plain").string());
+  WriteLog(LOG_ERROR, "lost\r\n");
+  EXPECT_EQ(ListFiles(m_dir), std::vector<std::string>{"plain"});
+
+  // An overlong directory name.
+  SetLogDir(std::string(10000, 'd'));
+  WriteLog(LOG_ERROR, "lost\r\n");
+  EXPECT_EQ(GetLogDir(), "");
+}
+
+TEST_F(LogWriterTest, NoDirectoryWritesNothing) {
+  SetLogDir("");
+  const fs::path cwd = fs::current_path();
+  WriteLog(LOG_ERROR, "lost\r\n");
+  EXPECT_FALSE(fs::exists(cwd / "ad26050714.log"));
+  EXPECT_FALSE(fs::exists("/ad26050714.log"));
+}
+
+TEST_F(LogWriterTest, TrailingSlashInDirectory) {
+  SetLogDir(m_dir.string() + "/");
+  WriteLog(LOG_ERROR, "x\r\n");
+  EXPECT_EQ(ReadFile(File("714")), "20260507 14:30:00 x\r\n");
+}
+
+TEST_F(LogWriterTest, CallersErrnoSurvivesASuccessfulWrite) {
+  errno = 42;
+  WriteLog(LOG_ERROR, "x\r\n");
+  EXPECT_EQ(errno, 42);
+  EXPECT_TRUE(fs::exists(File("714")));
+}
+
+TEST_F(LogWriterTest, FileIsCreatedWithMode0644) {
+  const mode_t old = umask(022);
+  WriteLog(LOG_ERROR, "x\r\n");
+  umask(old);
+  const auto perms = fs::status(File("714")).permissions();
+  EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                       fs::perms::others_read);
+}
+
+TEST_F(LogWriterTest, NowTodayAndTimeOfDayReadTheClock) {
+  m_clock.Set(CDateTime::FromParts(2026, 5, 7, 8, 5, 9));
+  EXPECT_EQ(GetNow(), CDateTime::FromParts(2026, 5, 7, 8, 5, 9));
+  EXPECT_EQ(GetToday(), CDateTime::FromParts(2026, 5, 7));
+  EXPECT_EQ(GetTimeOfDay(), CDateTime::FromParts(1899, 12, 30, 8, 5, 9));
+  EXPECT_DOUBLE_EQ(GetTimeOfDay().Days(), (8 * 3600 + 5 * 60 + 9) / 86400.0);
+  m_clock.Advance(86400 - (8 * 3600 + 5 * 60 + 9));
+  EXPECT_EQ(GetToday(), CDateTime::FromParts(2026, 5, 8));
+  EXPECT_EQ(GetTimeOfDay(), CDateTime::FromParts(1899, 12, 30));
+  EXPECT_EQ(&GetClock(), &m_clock);
+}
+
+TEST_F(LogWriterTest, SystemClockGivesLocalTime) {
+  SetClock(nullptr);
+  EXPECT_NE(&GetClock(), &m_clock);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::time_t before = std::time(nullptr);
+    const CDateTime now = GetNow();
+    const std::time_t after = std::time(nullptr);
+    if (before != after) continue;  // a second boundary passed; try again
+    std::tm local{};
+    ASSERT_NE(localtime_r(&before, &local), nullptr);
+    ASSERT_TRUE(now.IsValid());
+    EXPECT_EQ(now, CDateTime::FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                        local.tm_hour, local.tm_min,
+                                        local.tm_sec > 59 ? 59 : local.tm_sec));
+    EXPECT_EQ(GetToday(), now.DatePart());
+    return;
+  }
+  FAIL() << "the clock kept crossing second boundaries";
+}
+
+TEST(SqlDateTest, FormatSqlServerDate) {
+  EXPECT_EQ(FormatSqlServerDate(CDateTime::FromParts(2026, 5, 7, 8, 5, 9)), "20260507 8:5:9");
+  EXPECT_EQ(FormatSqlServerDate(CDateTime::FromParts(2026, 1, 1)), "20260101 0:0:0");
+  EXPECT_EQ(FormatSqlServerDate(CDateTime::FromParts(2026, 12, 31, 23, 59, 59)),
+            "20261231 23:59:59");
+  EXPECT_EQ(FormatSqlServerDate(CDateTime::FromParts(1899, 12, 30, 10, 10, 10)),
+            "18991230 10:10:10");
+  EXPECT_EQ(FormatSqlServerDate(CDateTime::Null()), "");
+  EXPECT_EQ(FormatSqlServerDate(CDateTime::FromParts(2026, 2, 30)), "");
+}
+
+TEST(SqlDateTest, FormatSqlDateForEveryKind) {
+  struct Case {
+    CDateTime date;
+    int kind;
+    const char* expected;
+  };
+  const CDateTime may = CDateTime::FromParts(2026, 5, 7, 8, 5, 9);
+  const CDateTime newYear = CDateTime::FromParts(2027, 1, 1);
+  const CDateTime late = CDateTime::FromParts(2026, 11, 12, 13, 14, 15);
+  const CDateTime invalid = CDateTime::FromParts(2026, 13, 1);
+  const Case kCases[] = {
+      {may, DB_KIND_POSTGRESQL, "'20260507 8:5:9'"},
+      {may, DB_KIND_SQLITE, "'2026-05-07 08:05:09'"},
+      {may, DB_KIND_OTHER, "#5/7/2026 8:5:9#"},
+      {may, 7, "#5/7/2026 8:5:9#"},
+      {newYear, DB_KIND_POSTGRESQL, "'20270101 0:0:0'"},
+      {newYear, DB_KIND_SQLITE, "'2027-01-01 00:00:00'"},
+      {newYear, DB_KIND_OTHER, "#1/1/2027 0:0:0#"},
+      {late, DB_KIND_POSTGRESQL, "'20261112 13:14:15'"},
+      {late, DB_KIND_SQLITE, "'2026-11-12 13:14:15'"},
+      {late, DB_KIND_OTHER, "#11/12/2026 13:14:15#"},
+      {CDateTime::Null(), DB_KIND_POSTGRESQL, "Null"},
+      {CDateTime::Null(), DB_KIND_SQLITE, "Null"},
+      {CDateTime::Null(), DB_KIND_OTHER, "Null"},
+      {invalid, DB_KIND_POSTGRESQL, "Null"},
+      {invalid, DB_KIND_SQLITE, "Null"},
+      {invalid, DB_KIND_OTHER, "Null"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.date.ToIsoText() << " kind " << c.kind);
+    EXPECT_EQ(FormatSqlDate(c.date, c.kind), c.expected);
+  }
+}
+
+TEST(SqlDateTest, FormatSqlDateUsesTheConfiguredKind) {
+  const CDateTime date = CDateTime::FromParts(2026, 5, 7, 8, 5, 9);
+  SetDbKind(DB_KIND_POSTGRESQL);
+  EXPECT_EQ(FormatSqlDate(date), "'20260507 8:5:9'");
+  SetDbKind(DB_KIND_SQLITE);
+  EXPECT_EQ(FormatSqlDate(date), "'2026-05-07 08:05:09'");
+  SetDbKind(DB_KIND_OTHER);
+  EXPECT_EQ(FormatSqlDate(date), "#5/7/2026 8:5:9#");
+  EXPECT_EQ(FormatSqlDate(CDateTime::Null()), "Null");
+}
+
+// Concurrency: several processes and several threads append lines of
+// distinctive lengths to the same hourly file at the same time; every line
+// must arrive whole, exactly once.
+constexpr int kProcesses = 4;
+constexpr int kThreads = 4;
+constexpr int kLinesPerWriter = 400;
+
+int PayloadLength(int writer, int line) { return (writer * 997 + line * 131) % 3900 + 1; }
+char PayloadChar(int writer, int line) { return static_cast<char>('a' + (writer * 7 + line) % 26); }
+
+void WriteLines(int writer) {
+  for (int i = 0; i < kLinesPerWriter; ++i) {
+    const std::string payload(static_cast<size_t>(PayloadLength(writer, i)), PayloadChar(writer, i));
+    WriteLog(LOG_ERROR, "w=%d i=%d n=%zu %s\r\n", writer, i, payload.size(), payload.c_str());
+  }
+}
+
+TEST_F(LogWriterTest, ConcurrentThreadsAndProcessesWriteWholeLines) {
+  // The processes are forked before any thread starts, and wait on a pipe so
+  // that everybody writes at the same time.
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(go[1]);
+      char byte;
+      while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      WriteLines(p);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  close(go[0]);
+
+  std::atomic<bool> start{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &start] {
+      while (!start.load()) std::this_thread::yield();
+      WriteLines(kProcesses + t);
+    });
+  }
+  close(go[1]);  // end of file releases the processes
+  start.store(true);
+  for (auto& thread : threads) thread.join();
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  ASSERT_EQ(ListFiles(m_dir), std::vector<std::string>{"ad26050714.log"});
+  const std::string content = ReadFile(File("714"));
+  constexpr int kWriters = kProcesses + kThreads;
+  std::vector<std::vector<int>> seen(kWriters, std::vector<int>(kLinesPerWriter, 0));
+  size_t expectedSize = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kLinesPerWriter; ++i) {
+      expectedSize += 18 + std::to_string(w).size() + std::to_string(i).size() +
+                      std::to_string(PayloadLength(w, i)).size() + 9 +
+                      static_cast<size_t>(PayloadLength(w, i)) + 2;
+    }
+  }
+  EXPECT_EQ(content.size(), expectedSize);
+
+  const std::string stamp = "20260507 14:30:00 ";
+  int lines = 0;
+  size_t pos = 0;
+  while (pos < content.size()) {
+    const size_t end = content.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos) << "unterminated line at " << pos;
+    const std::string line = content.substr(pos, end - pos);
+    pos = end + 2;
+    ++lines;
+    ASSERT_EQ(line.compare(0, stamp.size(), stamp), 0) << line.substr(0, 80);
+    int w = -1, i = -1, consumed = 0;
+    size_t n = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + stamp.size(), "w=%d i=%d n=%zu %n", &w, &i, &n, &consumed),
+              3)
+        << line.substr(0, 80);
+    ASSERT_TRUE(w >= 0 && w < kWriters && i >= 0 && i < kLinesPerWriter) << line.substr(0, 80);
+    ASSERT_EQ(n, static_cast<size_t>(PayloadLength(w, i)));
+    const std::string payload = line.substr(stamp.size() + static_cast<size_t>(consumed));
+    ASSERT_EQ(payload, std::string(n, PayloadChar(w, i))) << "w=" << w << " i=" << i;
+    ++seen[static_cast<size_t>(w)][static_cast<size_t>(i)];
+  }
+  EXPECT_EQ(lines, kWriters * kLinesPerWriter);
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kLinesPerWriter; ++i) {
+      ASSERT_EQ(seen[static_cast<size_t>(w)][static_cast<size_t>(i)], 1) << "w=" << w << " i=" << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,153 @@
+#include "tests/support/pg_test_cluster.h"
+
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <glob.h>
+
+#include <gtest/gtest.h>
+
+namespace velmora::testing {
+namespace {
+
+constexpr const char* kOwner = "postgres";
+
+// The newest server installation's bin directory, e.g. /usr/lib/postgresql/15/bin.
+std::string FindServerBinDir() {
+  glob_t found{};
+  std::string best;
+  if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &found) == 0) {
+    for (size_t i = 0; i < found.gl_pathc; ++i) best = found.gl_pathv[i];  // glob sorts
+  }
+  globfree(&found);
+  if (best.empty()) return "";
+  return std::filesystem::path(best).parent_path().string();
+}
+
+// A TCP port nobody listens on right now. The server listens on its Unix
+// socket only, whose name carries the port, so this merely keeps names unique.
+int PickFreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 54321;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  int port = 54321;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+}  // namespace
+
+CPgTestCluster::~CPgTestCluster() { Stop(); }
+
+bool CPgTestCluster::RunAsOwner(const std::string& command, std::string* output) {
+  // Our own paths only: nothing from outside reaches this shell line.
+  std::string line = geteuid() == 0 ? "runuser -u " + std::string(kOwner) + " -- " + command
+                                    : command;
+  line += " 2>&1";
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return false;
+  std::array<char, 512> buffer{};
+  while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) output->append(buffer.data());
+  return pclose(pipe) == 0;
+}
+
+bool CPgTestCluster::Start(std::string* error) {
+  if (m_running) return true;
+  m_binDir = FindServerBinDir();
+  if (m_binDir.empty()) {
+    *error = "no PostgreSQL server installation under /usr/lib/postgresql";
+    return false;
+  }
+  char pattern[] = "/tmp/velmora-pg-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    *error = "cannot create a temporary directory";
+    return false;
+  }
+  m_dataRoot = pattern;
+  if (geteuid() == 0) {
+    passwd* owner = getpwnam(kOwner);
+    if (owner == nullptr || chown(m_dataRoot.c_str(), owner->pw_uid, owner->pw_gid) != 0) {
+      *error = "cannot hand " + m_dataRoot + " to the postgres user";
+      return false;
+    }
+  }
+  m_port = PickFreePort();
+  std::string output;
+  std::string dataDir = m_dataRoot + "/data";
+  if (!RunAsOwner(m_binDir + "/initdb -D " + dataDir +
+                      " -A trust -U postgres -E UTF8 --locale=C.UTF-8 --no-sync",
+                  &output)) {
+    *error = "initdb failed: " + output;
+    return false;
+  }
+  std::string options = "-k " + m_dataRoot + " -p " + std::to_string(m_port) +
+                        " -c listen_addresses= -c fsync=off -c full_page_writes=off"
+                        " -c synchronous_commit=off -c max_connections=100";
+  if (!RunAsOwner(m_binDir + "/pg_ctl -D " + dataDir + " -l " + m_dataRoot +
+                      "/server.log -w -t 60 -o '" + options + "' start",
+                  &output)) {
+    *error = "pg_ctl start failed: " + output;
+    return false;
+  }
+  m_running = true;
+  return true;
+}
+
+void CPgTestCluster::Stop() {
+  if (m_running) {
+    std::string output;
+    RunAsOwner(m_binDir + "/pg_ctl -D " + m_dataRoot + "/data -m immediate -w stop", &output);
+    m_running = false;
+  }
+  if (!m_dataRoot.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dataRoot, ignored);
+    m_dataRoot.clear();
+  }
+}
+
+std::string CPgTestCluster::ConnectionString(const std::string& database) const {
+  return "host=" + m_dataRoot + " port=" + std::to_string(m_port) + " user=postgres dbname=" +
+         database;
+}
+
+std::string CPgTestCluster::CreateDatabase(std::string* error) {
+  std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++m_databaseCount);
+  PGconn* conn = PQconnectdb(ConnectionString("postgres").c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    *error = PQerrorMessage(conn);
+    PQfinish(conn);
+    return "";
+  }
+  PGresult* result = PQexec(conn, ("CREATE DATABASE " + name).c_str());
+  bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+  if (!ok) *error = PQerrorMessage(conn);
+  PQclear(result);
+  PQfinish(conn);
+  return ok ? name : "";
+}
+
+CPgTestCluster& SharedPgCluster() {
+  static CPgTestCluster cluster;
+  if (!cluster.IsRunning()) {
+    std::string error;
+    if (!cluster.Start(&error)) ADD_FAILURE() << "PostgreSQL test cluster: " << error;
+  }
+  return cluster;
+}
+
+}  // namespace velmora::testing
