@@ -1,0 +1,401 @@
+// Drives real service programs (testdata/sample_service.cc) through the
+// manager calls and through velmora-sc, each test in a machine root of its own.
+#include "platform/service/service_control.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "platform/service/control_channel.h"
+#include "platform/service/service_host.h"
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Polls `done` until it holds; the deadline only guards against a hang.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The programs are not our children (they were detached), so a program that
+// has ended may linger as a zombie until its new parent reaps it.
+bool ProcessGone(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+struct ProgramResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class ServiceControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmora-svc-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_root = pattern;
+    setenv("VELMORA_ROOT", m_root.c_str(), 1);
+    fs::create_directory(m_root + "/log");
+    m_transitions = m_root + "/transitions";
+  }
+
+  void TearDown() override {
+    for (pid_t pid : m_pids) kill(pid, SIGKILL);
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+  }
+
+  std::string SampleCommandLine() const {
+    return std::string("\"") + SAMPLE_SERVICE_PATH + "\" " + m_transitions;
+  }
+
+  void InstallSample(const std::string& name = "Sample") {
+    ASSERT_EQ(InstallService(name, "Sample Service", SampleCommandLine(), SERVICE_DEMAND_START),
+              ScStatus::kOk);
+  }
+
+  uint32_t StateOf(const std::string& name) {
+    ServiceStatus status;
+    return QueryServiceStatus(name, &status) == ScStatus::kOk ? status.currentState : 0;
+  }
+
+  bool WaitForState(const std::string& name, uint32_t state) {
+    return WaitUntil([&] { return StateOf(name) == state; });
+  }
+
+  // The running program's process id; remembered so TearDown can end it.
+  pid_t ProgramPid(const std::string& name) {
+    ServiceStatus status;
+    EXPECT_EQ(QueryServiceStatus(name, &status), ScStatus::kOk);
+    if (status.processId > 0) m_pids.push_back(status.processId);
+    return status.processId;
+  }
+
+  // Starts the sample and waits until it runs; returns its process id.
+  pid_t StartSample(const std::string& name = "Sample") {
+    EXPECT_EQ(StartService(name), ScStatus::kOk);
+    EXPECT_TRUE(WaitForState(name, SERVICE_RUNNING));
+    return ProgramPid(name);
+  }
+
+  std::vector<std::string> Transitions() const {
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(m_transitions));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // Runs a program to its end with stdout and stderr caught in files.
+  ProgramResult Run(const std::vector<std::string>& args) {
+    const std::string outPath = m_root + "/program.out";
+    const std::string errPath = m_root + "/program.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ProgramResult result;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+      int waitStatus = 0;
+      waitpid(pid, &waitStatus, 0);
+      result.exitCode = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+  }
+
+  std::string m_root;
+  std::string m_transitions;
+  std::vector<pid_t> m_pids;
+};
+
+TEST_F(ServiceControlTest, RunsPausesContinuesAndStopsARealProgram) {
+  InstallSample();
+  ServiceStatus status;
+  ASSERT_EQ(QueryServiceStatus("Sample", &status), ScStatus::kOk);
+  EXPECT_EQ(status.currentState, SERVICE_STOPPED);
+  EXPECT_EQ(status.processId, 0);
+
+  // Names match without regard to case; the socket carries the stored name.
+  ASSERT_EQ(StartService("SAMPLE", {"one"}), ScStatus::kOk);
+  ASSERT_TRUE(WaitForState("sample", SERVICE_RUNNING));
+  const pid_t pid = ProgramPid("Sample");
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(fs::exists(m_root + "/run/Sample.ctl"));
+  EXPECT_EQ(fs::status(m_root + "/run/Sample.ctl").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(StartService("Sample"), ScStatus::kAlreadyRunning);
+
+  // The handler has run when ControlService returns, so its answer is final.
+  ASSERT_EQ(ControlService("Sample", SERVICE_CONTROL_PAUSE, &status), ScStatus::kOk);
+  EXPECT_EQ(status.currentState, SERVICE_PAUSED);
+  EXPECT_EQ(StateOf("Sample"), SERVICE_PAUSED);
+  ASSERT_EQ(ControlService("Sample", SERVICE_CONTROL_CONTINUE, &status), ScStatus::kOk);
+  EXPECT_EQ(status.currentState, SERVICE_RUNNING);
+  ASSERT_EQ(ControlService("Sample", SERVICE_CONTROL_INTERROGATE, &status), ScStatus::kOk);
+  EXPECT_EQ(status.currentState, SERVICE_RUNNING);
+  EXPECT_EQ(status.processId, pid);
+  // The program's own codes reach its handler; unknown codes never leave us.
+  ASSERT_EQ(ControlService("Sample", 128, &status), ScStatus::kOk);
+  EXPECT_EQ(status.currentState, SERVICE_RUNNING);
+  EXPECT_EQ(ControlService("Sample", 9, &status), ScStatus::kInvalidParameter);
+
+  ASSERT_EQ(ControlService("Sample", SERVICE_CONTROL_STOP, &status), ScStatus::kOk);
+  EXPECT_EQ(status.currentState, SERVICE_STOP_PENDING);
+  ASSERT_TRUE(WaitForState("Sample", SERVICE_STOPPED));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
+  EXPECT_FALSE(fs::exists(m_root + "/run/Sample.ctl"));
+  EXPECT_EQ(Transitions(),
+            (std::vector<std::string>{"args Sample one", "running", "paused", "running",
+                                      "bad request 128", "stop pending", "stopped"}));
+}
+
+TEST_F(ServiceControlTest, RefusesWhatCannotBeDone) {
+  InstallSample();
+  ASSERT_EQ(InstallService("Disabled", "", SampleCommandLine(), SERVICE_DISABLED), ScStatus::kOk);
+  ASSERT_EQ(InstallService("Missing", "", "/nonexistent/program", SERVICE_DEMAND_START),
+            ScStatus::kOk);
+  ASSERT_EQ(InstallService("Quitter", "", "/bin/true", SERVICE_DEMAND_START), ScStatus::kOk);
+  ServiceStatus status;
+
+  struct Case {
+    const char* what;
+    std::function<ScStatus()> call;
+    ScStatus expected;
+  };
+  const Case cases[] = {
+      {"start unknown", [] { return StartService("Nobody"); }, ScStatus::kServiceDoesNotExist},
+      {"query unknown", [&] { return QueryServiceStatus("Nobody", &status); },
+       ScStatus::kServiceDoesNotExist},
+      {"stop unknown", [&] { return ControlService("Nobody", SERVICE_CONTROL_STOP, &status); },
+       ScStatus::kServiceDoesNotExist},
+      {"uninstall unknown", [] { return UninstallService("Nobody"); },
+       ScStatus::kServiceDoesNotExist},
+      {"config of unknown", [] { return ChangeServiceStartType("Nobody", SERVICE_AUTO_START); },
+       ScStatus::kServiceDoesNotExist},
+      {"stop while stopped",
+       [&] { return ControlService("Sample", SERVICE_CONTROL_STOP, &status); },
+       ScStatus::kNotActive},
+      {"install again in other case",
+       [&] { return InstallService("sample", "", SampleCommandLine(), SERVICE_AUTO_START); },
+       ScStatus::kServiceExists},
+      {"install with a slash", [&] { return InstallService("a/b", "", "/bin/true", 3); },
+       ScStatus::kInvalidName},
+      {"install with a backslash", [&] { return InstallService("a\\b", "", "/bin/true", 3); },
+       ScStatus::kInvalidName},
+      {"install without a name", [&] { return InstallService("", "", "/bin/true", 3); },
+       ScStatus::kInvalidName},
+      {"install start type 5", [&] { return InstallService("Odd", "", "/bin/true", 5); },
+       ScStatus::kInvalidParameter},
+      {"install relative program", [&] { return InstallService("Odd", "", "bin/true", 3); },
+       ScStatus::kInvalidParameter},
+      {"install open quote", [&] { return InstallService("Odd", "", "\"/bin/true", 3); },
+       ScStatus::kInvalidParameter},
+      {"start disabled", [] { return StartService("Disabled"); }, ScStatus::kServiceDisabled},
+      {"start missing program", [] { return StartService("Missing"); }, ScStatus::kStartFailed},
+      {"start program that never connects", [] { return StartService("Quitter"); },
+       ScStatus::kStartFailed},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
+  // Nothing refused left a record behind.
+  EXPECT_EQ(QueryServiceStatus("Odd", &status), ScStatus::kServiceDoesNotExist);
+}
+
+TEST_F(ServiceControlTest, KeepsAndChangesTheRecord) {
+  ASSERT_EQ(InstallService("Sample", "", SampleCommandLine(), SERVICE_AUTO_START), ScStatus::kOk);
+  ServiceConfig config;
+  ASSERT_EQ(QueryServiceConfig("sample", &config), ScStatus::kOk);
+  EXPECT_EQ(config.serviceName, "Sample");
+  EXPECT_EQ(config.displayName, "Sample");  // an empty display name stands for the name
+  EXPECT_EQ(config.commandLine, SampleCommandLine());
+  EXPECT_EQ(config.startType, SERVICE_AUTO_START);
+  EXPECT_EQ(config.serviceType, SERVICE_WIN32_OWN_PROCESS);
+
+  ASSERT_EQ(ChangeServiceStartType("Sample", SERVICE_DEMAND_START, std::string("Renamed")),
+            ScStatus::kOk);
+  EXPECT_EQ(ChangeServiceStartType("Sample", 7), ScStatus::kInvalidParameter);
+  ASSERT_EQ(QueryServiceConfig("Sample", &config), ScStatus::kOk);
+  EXPECT_EQ(config.startType, SERVICE_DEMAND_START);
+  EXPECT_EQ(config.displayName, "Renamed");
+  EXPECT_EQ(config.commandLine, SampleCommandLine());
+
+  ASSERT_EQ(UninstallService("Sample"), ScStatus::kOk);
+  EXPECT_EQ(QueryServiceConfig("Sample", &config), ScStatus::kServiceDoesNotExist);
+}
+
+TEST_F(ServiceControlTest, SigtermIsTheStopControl) {
+  InstallSample();
+  const pid_t pid = StartSample();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(WaitForState("Sample", SERVICE_STOPPED));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
+  EXPECT_EQ(Transitions(),
+            (std::vector<std::string>{"args Sample", "running", "stop pending", "stopped"}));
+}
+
+TEST_F(ServiceControlTest, StaleSocketOfAKilledProgramDoesNotLookRunning) {
+  InstallSample();
+  const pid_t pid = StartSample();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
+  ASSERT_TRUE(fs::exists(m_root + "/run/Sample.ctl"));
+
+  ServiceStatus status;
+  ASSERT_EQ(QueryServiceStatus("Sample", &status), ScStatus::kOk);
+  EXPECT_EQ(status.currentState, SERVICE_STOPPED);
+  EXPECT_EQ(ControlService("Sample", SERVICE_CONTROL_STOP, &status), ScStatus::kNotActive);
+  // A new program takes the name over the leftover file.
+  const pid_t second = StartSample();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, pid);
+}
+
+TEST_F(ServiceControlTest, UninstallStopsARunningService) {
+  InstallSample();
+  const pid_t pid = StartSample();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(UninstallService("Sample"), ScStatus::kOk);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
+  ServiceStatus status;
+  EXPECT_EQ(QueryServiceStatus("Sample", &status), ScStatus::kServiceDoesNotExist);
+  EXPECT_EQ(Transitions().back(), "stopped");
+}
+
+TEST_F(ServiceControlTest, RefusesControlsFromAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(chmod(m_root.c_str(), 0755), 0);
+  InstallSample();
+  const pid_t pid = StartSample();
+  ASSERT_GT(pid, 0);
+  const std::string socketPath = ControlSocketPath("Sample");
+
+  // 0600 is the file's own gate; 0666 leaves only the peer check to refuse.
+  for (mode_t mode : {mode_t{0600}, mode_t{0666}}) {
+    ASSERT_EQ(chmod(socketPath.c_str(), mode), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+      ServiceStatus status;
+      const ScStatus result = ExchangeControl(socketPath, SERVICE_CONTROL_STOP, 10000, &status);
+      _exit(result == ScStatus::kAccessDenied ? 0 : 10 + static_cast<int>(result));
+    }
+    int waitStatus = 0;
+    ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(waitStatus));
+    EXPECT_EQ(WEXITSTATUS(waitStatus), 0) << "mode " << std::oct << mode;
+  }
+  EXPECT_EQ(StateOf("Sample"), SERVICE_RUNNING);
+}
+
+TEST_F(ServiceControlTest, PlainStartRunsAsAProcessAndStopsOnSigint) {
+  int outPipe[2];
+  ASSERT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  std::string program = SAMPLE_SERVICE_PATH;
+  char* argv[] = {program.data(), m_transitions.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+
+  // LogEvent of a plain process writes to standard output.
+  std::string out;
+  char buffer[256];
+  while (out.find("Service started\n") == std::string::npos) {
+    const ssize_t got = read(outPipe[0], buffer, sizeof(buffer));
+    ASSERT_GT(got, 0) << out;
+    out.append(buffer, static_cast<size_t>(got));
+  }
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  for (ssize_t got; (got = read(outPipe[0], buffer, sizeof(buffer))) > 0;) {
+    out.append(buffer, static_cast<size_t>(got));
+  }
+  close(outPipe[0]);
+  int waitStatus = 0;
+  ASSERT_EQ(waitpid(pid, &waitStatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(waitStatus));
+  EXPECT_EQ(WEXITSTATUS(waitStatus), 0);
+  EXPECT_EQ(out, "Service started\nService stopped\n");
+  EXPECT_EQ(Transitions(), (std::vector<std::string>{"plain", "stop pending", "stopped"}));
+}
+
+TEST_F(ServiceControlTest, VelmoraScDrivesAServiceThroughItsLife) {
+  const std::string sc = VELMORA_SC_PATH;
+  ASSERT_EQ(Run({sc, "install", "Sample", "Sample Service", SampleCommandLine(), "auto"}).exitCode,
+            0);
+  ProgramResult config = Run({sc, "config", "Sample"});
+  EXPECT_EQ(config.exitCode, 0);
+  EXPECT_NE(config.out.find("start: 2 auto\n"), std::string::npos) << config.out;
+  ASSERT_EQ(Run({sc, "config", "Sample", "start=demand"}).exitCode, 0);
+  EXPECT_NE(Run({sc, "config", "Sample"}).out.find("start: 3 demand\n"), std::string::npos);
+
+  ASSERT_EQ(Run({sc, "start", "Sample", "from-sc"}).exitCode, 0);
+  ASSERT_TRUE(WaitForState("Sample", SERVICE_RUNNING));
+  const pid_t pid = ProgramPid("Sample");
+  EXPECT_EQ(Run({sc, "query", "Sample"}).out, "4 running\n");
+  EXPECT_EQ(Run({sc, "pause", "Sample"}).out, "7 paused\n");
+  EXPECT_EQ(Run({sc, "query", "Sample"}).out, "7 paused\n");
+  EXPECT_EQ(Run({sc, "continue", "Sample"}).out, "4 running\n");
+
+  // stop returns once the service has stopped.
+  const ProgramResult stop = Run({sc, "stop", "Sample"});
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(stop.out, "1 stopped\n");
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
+  EXPECT_EQ(Transitions().front(), "args Sample from-sc");
+
+  ASSERT_EQ(Run({sc, "uninstall", "Sample"}).exitCode, 0);
+  const ProgramResult gone = Run({sc, "query", "Sample"});
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_EQ(gone.err, "velmora-sc: query Sample: the service does not exist\n");
+  EXPECT_EQ(Run({sc, "stop", "Sample"}).exitCode, 1);
+  EXPECT_EQ(Run({sc}).exitCode, 2);
+  EXPECT_EQ(Run({sc, "config", "Sample", "start=sometimes"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,61 @@
+#include "platform/service/service_status.h"
+
+namespace velmora {
+
+const char* ScStatusText(ScStatus status) {
+  switch (status) {
+    case ScStatus::kOk:
+      return "success";
+    case ScStatus::kServiceDoesNotExist:
+      return "the service does not exist";
+    case ScStatus::kServiceExists:
+      return "the service already exists";
+    case ScStatus::kServiceDisabled:
+      return "the service is disabled";
+    case ScStatus::kAlreadyRunning:
+      return "the service is already running";
+    case ScStatus::kNotActive:
+      return "the service is not running";
+    case ScStatus::kCannotAcceptCtrl:
+      return "the service cannot accept the control now";
+    case ScStatus::kTimeout:
+      return "the service did not respond in time";
+    case ScStatus::kStartFailed:
+      return "the service program could not be started";
+    case ScStatus::kAccessDenied:
+      return "access denied";
+    case ScStatus::kNotStartedByManager:
+      return "the program was not started as a service";
+    case ScStatus::kInvalidName:
+      return "invalid service name";
+    case ScStatus::kInvalidParameter:
+      return "invalid parameter";
+    case ScStatus::kRegistryError:
+      return "the service records cannot be read or written";
+    case ScStatus::kIoError:
+      return "I/O error";
+  }
+  return "unknown status";
+}
+
+const char* ServiceStateName(uint32_t state) {
+  switch (state) {
+    case SERVICE_STOPPED:
+      return "stopped";
+    case SERVICE_START_PENDING:
+      return "start pending";
+    case SERVICE_STOP_PENDING:
+      return "stop pending";
+    case SERVICE_RUNNING:
+      return "running";
+    case SERVICE_CONTINUE_PENDING:
+      return "continue pending";
+    case SERVICE_PAUSE_PENDING:
+      return "pause pending";
+    case SERVICE_PAUSED:
+      return "paused";
+  }
+  return "unknown";
+}
+
+}  // namespace velmora

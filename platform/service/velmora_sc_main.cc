@@ -1,0 +1,186 @@
+// velmora-sc: installs, removes, starts, controls and queries services from
+// the command line, through the same calls setup and the service manager use.
+// Exit status 0 on success, 1 when the operation failed, 2 for a usage error.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/service/service_control.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kDefaultStopWaitSeconds = 30;
+
+constexpr const char* kUsage =
+    "usage: velmora-sc install NAME DISPLAY \"COMMAND LINE\" [auto|demand|disabled]\n"
+    "       velmora-sc uninstall NAME\n"
+    "       velmora-sc start NAME [ARG]\n"
+    "       velmora-sc stop NAME [WAIT_SECONDS]\n"
+    "       velmora-sc pause NAME\n"
+    "       velmora-sc continue NAME\n"
+    "       velmora-sc query NAME\n"
+    "       velmora-sc config NAME [start=auto|demand|disabled]\n"
+    "install defaults to demand; stop waits up to 30 seconds for the service to stop.\n";
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return kExitUsage;
+}
+
+int Fail(const std::string& command, const std::string& name, const std::string& reason) {
+  std::fprintf(stderr, "velmora-sc: %s %s: %s\n", command.c_str(), name.c_str(), reason.c_str());
+  return kExitFailed;
+}
+
+int Fail(const std::string& command, const std::string& name, ScStatus status) {
+  return Fail(command, name, ScStatusText(status));
+}
+
+bool ParseStartType(const std::string& text, uint32_t* startType) {
+  if (text == "auto")
+    *startType = SERVICE_AUTO_START;
+  else if (text == "demand")
+    *startType = SERVICE_DEMAND_START;
+  else if (text == "disabled")
+    *startType = SERVICE_DISABLED;
+  else
+    return false;
+  return true;
+}
+
+const char* StartTypeName(uint32_t startType) {
+  switch (startType) {
+    case SERVICE_AUTO_START:
+      return "auto";
+    case SERVICE_DEMAND_START:
+      return "demand";
+    case SERVICE_DISABLED:
+      return "disabled";
+  }
+  return "unknown";
+}
+
+void PrintState(const ServiceStatus& status) {
+  std::printf("%u %s\n", status.currentState, ServiceStateName(status.currentState));
+}
+
+// Prints the state the service is in now.
+int PrintCurrentState(const std::string& command, const std::string& name) {
+  ServiceStatus status;
+  const ScStatus queried = QueryServiceStatus(name, &status);
+  if (queried != ScStatus::kOk) return Fail(command, name, queried);
+  PrintState(status);
+  return 0;
+}
+
+int Install(const std::vector<std::string>& args) {
+  if (args.size() != 3 && args.size() != 4) return Usage();
+  uint32_t startType = SERVICE_DEMAND_START;
+  if (args.size() == 4 && !ParseStartType(args[3], &startType)) return Usage();
+  const ScStatus status = InstallService(args[0], args[1], args[2], startType);
+  return status == ScStatus::kOk ? 0 : Fail("install", args[0], status);
+}
+
+int Uninstall(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  const ScStatus status = UninstallService(args[0]);
+  return status == ScStatus::kOk ? 0 : Fail("uninstall", args[0], status);
+}
+
+int Start(const std::vector<std::string>& args) {
+  if (args.size() != 1 && args.size() != 2) return Usage();
+  std::vector<std::string> startArgs(args.begin() + 1, args.end());
+  const ScStatus status = StartService(args[0], startArgs);
+  if (status != ScStatus::kOk) return Fail("start", args[0], status);
+  return PrintCurrentState("start", args[0]);
+}
+
+int Control(const std::string& command, uint32_t control, const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  ServiceStatus status;
+  const ScStatus result = ControlService(args[0], control, &status);
+  if (result != ScStatus::kOk) return Fail(command, args[0], result);
+  PrintState(status);
+  return 0;
+}
+
+// Sends stop, then waits until no program serves the service any more.
+int Stop(const std::vector<std::string>& args) {
+  if (args.size() != 1 && args.size() != 2) return Usage();
+  int waitSeconds = kDefaultStopWaitSeconds;
+  if (args.size() == 2) {
+    char* end = nullptr;
+    const long parsed = std::strtol(args[1].c_str(), &end, 10);
+    if (*end != '\0' || parsed < 0 || parsed > 86400) return Usage();
+    waitSeconds = static_cast<int>(parsed);
+  }
+  ServiceStatus status;
+  const ScStatus result = ControlService(args[0], SERVICE_CONTROL_STOP, &status);
+  if (result != ScStatus::kOk) return Fail("stop", args[0], result);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  for (;;) {
+    const ScStatus queried = QueryServiceStatus(args[0], &status);
+    if (queried != ScStatus::kOk) return Fail("stop", args[0], queried);
+    if (status.currentState == SERVICE_STOPPED) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Fail("stop", args[0],
+                  "the service did not stop within " + std::to_string(waitSeconds) + " seconds");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  PrintState(status);
+  return 0;
+}
+
+int Query(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  return PrintCurrentState("query", args[0]);
+}
+
+int Config(const std::vector<std::string>& args) {
+  if (args.size() != 1 && args.size() != 2) return Usage();
+  if (args.size() == 2) {
+    const std::string prefix = "start=";
+    uint32_t startType = 0;
+    if (args[1].compare(0, prefix.size(), prefix) != 0 ||
+        !ParseStartType(args[1].substr(prefix.size()), &startType)) {
+      return Usage();
+    }
+    const ScStatus status = ChangeServiceStartType(args[0], startType);
+    return status == ScStatus::kOk ? 0 : Fail("config", args[0], status);
+  }
+  ServiceConfig config;
+  const ScStatus status = QueryServiceConfig(args[0], &config);
+  if (status != ScStatus::kOk) return Fail("config", args[0], status);
+  std::printf("name: %s\ndisplay: %s\ncommand: %s\nstart: %u %s\ntype: %u\n",
+              config.serviceName.c_str(), config.displayName.c_str(), config.commandLine.c_str(),
+              config.startType, StartTypeName(config.startType), config.serviceType);
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "install") return Install(args);
+  if (command == "uninstall") return Uninstall(args);
+  if (command == "start") return Start(args);
+  if (command == "stop") return Stop(args);
+  if (command == "pause") return Control(command, SERVICE_CONTROL_PAUSE, args);
+  if (command == "continue") return Control(command, SERVICE_CONTROL_CONTINUE, args);
+  if (command == "query") return Query(args);
+  if (command == "config") return Config(args);
+  return Usage();
+}
+
+}  // namespace
+}  // namespace velmora
+
+int main(int argc, char** argv) { return velmora::Main(argc, argv); }
