@@ -16,8 +16,11 @@ function(velmora_test)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${test_env}")
   else()
+    # Discovered tests take their properties through a generated script,
+    # where a list separator must arrive escaped.
+    string(REPLACE ";" "\\;" escaped_env "${test_env}")
     gtest_discover_tests(${T_NAME}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${test_env}")
+      PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${escaped_env}")
   endif()
 endfunction()

@@ -1,0 +1,279 @@
+#include "db/tool/db_create.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/registry/registry.h"
+#include "platform/root/machine_root.h"
+#include "shared/auth/password_hash.h"
+#include "shared/db/ado_connection.h"
+#include "shared/db/ado_recordset.h"
+#include "shared/log/log_writer.h"
+
+#ifndef VELMORA_SOURCE_DB_DIR
+#define VELMORA_SOURCE_DB_DIR "db"
+#endif
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: velmora-db create --provider SQLite|PostgreSQL --connection <conn> "
+    "[--demo] [--force] [--scripts <dir>]\n";
+constexpr const char* kParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
+
+// Database errors go to the log like everywhere else and, since an operator
+// is watching, to standard error too.
+class CToolConnection : public CAdoConnection {
+ public:
+  explicit CToolConnection(std::ostream& err) : m_err(err) {}
+  void DumpError(const CDbError& error) override {
+    CAdoConnection::DumpError(error);
+    std::string line = FormatDbErrorLine(error);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    m_err << "velmora-db: " << line << "\n";
+  }
+
+ private:
+  std::ostream& m_err;
+};
+
+const char* ScriptsFolder(int kind) { return kind == DB_KIND_POSTGRESQL ? "postgresql" : "sqlite"; }
+
+bool ReadScript(const fs::path& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream content;
+  content << in.rdbuf();
+  *text = content.str();
+  return !in.bad();
+}
+
+// Reads every script first, so a missing one stops the run before the
+// database is touched.
+bool ReadScripts(const fs::path& folder, bool demo, std::vector<std::string>* scripts,
+                 std::ostream& err) {
+  std::vector<const char*> names = {"schema.sql", "procedures.sql", "seed.sql"};
+  if (demo) names.push_back("demo.sql");
+  for (const char* name : names) {
+    std::string text;
+    if (!ReadScript(folder / name, &text)) {
+      err << "velmora-db: cannot read " << (folder / name).string() << "\n";
+      return false;
+    }
+    scripts->push_back(std::move(text));
+  }
+  return true;
+}
+
+void RemoveSqliteFiles(const std::string& path) {
+  std::error_code ignored;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix, ignored);
+}
+
+// Makes room for a new SQLite file: refuses an existing database, deletes it
+// with --force, and creates the empty file the connection then opens.
+// *created tells whether this run made the file.
+int PrepareSqliteFile(const std::string& path, bool force, bool* created, std::ostream& err) {
+  *created = false;
+  std::error_code error;
+  const bool exists = fs::exists(path, error);
+  if (exists && fs::is_regular_file(path, error) && fs::file_size(path, error) > 0) {
+    if (!force) {
+      err << "velmora-db: the database " << path
+          << " already exists; use --force to replace it\n";
+      return kDbToolRefused;
+    }
+    RemoveSqliteFiles(path);
+  }
+  if (path == MachineRootPath("data") + "/velmora.db") fs::create_directories(MachineRootPath("data"), error);
+  if (!fs::exists(path, error)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      err << "velmora-db: cannot create " << path << "\n";
+      return kDbToolDatabaseError;
+    }
+    ::close(fd);
+    *created = true;
+  }
+  return kDbToolOk;
+}
+
+bool QueryText(CAdoConnection& connection, const std::string& sql, std::string* value) {
+  CAdoRecordset rs(&connection);
+  CDbValue field;
+  if (!rs.Open(sql) || rs.IsEOF() || !rs.GetFieldValue(0, &field)) return false;
+  *value = field.AsText();
+  return true;
+}
+
+// PostgreSQL: refuses a database that already has campaigns; with --force
+// drops the current schema (inside the creation's transaction) and makes it
+// anew as it was.
+int PreparePgSchema(CAdoConnection& connection, bool force, std::ostream& err) {
+  std::string count;
+  if (!QueryText(connection,
+                 "SELECT COUNT(*) FROM information_schema.tables "
+                 "WHERE table_schema = current_schema() AND table_name = 'campaigns'",
+                 &count)) {
+    return kDbToolDatabaseError;
+  }
+  if (count == "0") return kDbToolOk;
+  if (!force) {
+    err << "velmora-db: the database already holds the table campaigns; use --force to "
+           "replace it\n";
+    return kDbToolRefused;
+  }
+  std::string schema;
+  if (!QueryText(connection, "SELECT current_schema()", &schema)) return kDbToolDatabaseError;
+  const std::string name = connection.Dialect().QuoteName(schema);
+  std::string sql = "DROP SCHEMA " + name + " CASCADE; CREATE SCHEMA " + name;
+  if (schema == "public") {
+    // The owner and grants a new database gives its public schema.
+    sql += "; ALTER SCHEMA public OWNER TO pg_database_owner; GRANT USAGE ON SCHEMA public TO PUBLIC";
+  }
+  return connection.Execute(sql, nullptr, adCmdText) ? kDbToolOk : kDbToolDatabaseError;
+}
+
+bool SetAdministratorPassword(CAdoConnection& connection, std::ostream& err) {
+  std::string hash;
+  if (!HashPassword(ReadAdminPassword(), &hash)) {
+    err << "velmora-db: cannot hash the administrator's password\n";
+    return false;
+  }
+  int32_t affected = -1;
+  if (!connection.Execute("UPDATE logins SET login_password = ? WHERE login_name = ?",
+                          {hash, kAdministratorLogin}, &affected)) {
+    return false;
+  }
+  if (affected != 1) {
+    err << "velmora-db: the seed has no login " << kAdministratorLogin << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseCreateArguments(const std::vector<std::string>& args, CCreateOptions* options,
+                          std::string* error) {
+  if (args.empty() || args[0] != "create") {
+    *error = "the only command is create";
+    return false;
+  }
+  bool haveProvider = false;
+  bool haveConnection = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--demo") {
+      options->demo = true;
+    } else if (arg == "--force") {
+      options->force = true;
+    } else if (arg == "--provider" || arg == "--connection" || arg == "--scripts") {
+      if (i + 1 >= args.size()) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      const std::string& value = args[++i];
+      if (arg == "--provider") {
+        options->provider = value;
+        haveProvider = true;
+      } else if (arg == "--connection") {
+        options->connectionString = value;
+        haveConnection = true;
+      } else {
+        options->scriptsDir = value;
+      }
+    } else {
+      *error = "unknown argument " + arg;
+      return false;
+    }
+  }
+  if (!haveProvider || ProviderKind(options->provider) == DB_KIND_OTHER) {
+    *error = "--provider must be SQLite or PostgreSQL";
+    return false;
+  }
+  if (!haveConnection || options->connectionString.empty()) {
+    *error = "--connection is missing";
+    return false;
+  }
+  return true;
+}
+
+std::string DefaultScriptsDir(const std::string& provider) {
+  const std::string installed = MachineRootPath("db");
+  std::error_code ignored;
+  const fs::path schema =
+      fs::path(installed) / ScriptsFolder(ProviderKind(provider)) / "schema.sql";
+  return fs::exists(schema, ignored) ? installed : std::string(VELMORA_SOURCE_DB_DIR);
+}
+
+std::string ReadAdminPassword() {
+  std::string value;
+  const RegStatus status = CRegistry::ForMachineRoot().ReadString(
+      RegHive::kLocalMachine, kParametersKey, "AdminPassword", &value);
+  return status == RegStatus::kOk && !value.empty() ? value : kDefaultAdminPassword;
+}
+
+int CreateVelmoraDatabase(const CCreateOptions& options, std::ostream& out, std::ostream& err) {
+  const int kind = ProviderKind(options.provider);
+  const std::string scriptsDir =
+      options.scriptsDir.empty() ? DefaultScriptsDir(options.provider) : options.scriptsDir;
+  std::vector<std::string> scripts;
+  if (!ReadScripts(fs::path(scriptsDir) / ScriptsFolder(kind), options.demo, &scripts, err)) {
+    return kDbToolUsage;
+  }
+
+  const std::string path = ResolveSqlitePath(options.connectionString);
+  bool createdFile = false;
+  if (kind == DB_KIND_SQLITE) {
+    const int prepared = PrepareSqliteFile(path, options.force, &createdFile, err);
+    if (prepared != kDbToolOk) return prepared;
+  }
+  CToolConnection connection(err);
+  connection.SetProvider(options.provider);
+  int result = kDbToolDatabaseError;
+  if (connection.Open(options.connectionString) && connection.BeginTrans()) {
+    result = kind == DB_KIND_POSTGRESQL ? PreparePgSchema(connection, options.force, err)
+                                        : kDbToolOk;
+    for (const std::string& script : scripts) {
+      if (result == kDbToolOk && !connection.Execute(script, nullptr, adCmdText)) {
+        result = kDbToolDatabaseError;
+      }
+    }
+    if (result == kDbToolOk && !SetAdministratorPassword(connection, err)) {
+      result = kDbToolDatabaseError;
+    }
+    if (result == kDbToolOk && !connection.CommitTrans()) result = kDbToolDatabaseError;
+    if (result != kDbToolOk) connection.RollbackTrans();
+  }
+  connection.Close();
+  if (result != kDbToolOk) {
+    // A file this run made must not be left behind half-built (it would then
+    // need --force).
+    if (createdFile) RemoveSqliteFiles(path);
+    return result;
+  }
+  out << "velmora-db: created the " << (kind == DB_KIND_POSTGRESQL ? "PostgreSQL" : "SQLite")
+      << " database" << (options.demo ? " with the demo inventory" : "") << "\n";
+  return kDbToolOk;
+}
+
+int RunVelmoraDb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  CCreateOptions options;
+  std::string error;
+  if (!ParseCreateArguments(args, &options, &error)) {
+    err << "velmora-db: " << error << "\n" << kUsage;
+    return kDbToolUsage;
+  }
+  return CreateVelmoraDatabase(options, out, err);
+}
+
+}  // namespace velmora

@@ -1,0 +1,63 @@
+// velmora-db create: builds a new Velmora database from the scripts in
+// db/sqlite or db/postgresql (schema.sql, procedures.sql, seed.sql and, on
+// request, demo.sql), in one transaction, and gives the built-in login
+// Administrator the Argon2id hash of the AdminPassword setting (registry
+// value AdminPassword under HKLM "SOFTWARE\Quorvel\Velmora\Parameters",
+// "Tumble" when it is missing or empty).
+//
+// It never overwrites a database by accident: an existing non-empty SQLite
+// file, or a PostgreSQL database that already has the table campaigns, is
+// refused unless --force is given, which deletes the file, or drops the
+// current schema with everything in it, first.
+//
+// Scripts are read from --scripts <dir>, else from the machine root's db/
+// when it holds them, else from the source tree's db/.
+#ifndef VELMORA_DB_TOOL_DB_CREATE_H_
+#define VELMORA_DB_TOOL_DB_CREATE_H_
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// Exit codes of velmora-db.
+enum DbToolExit {
+  kDbToolOk = 0,
+  kDbToolUsage = 1,
+  kDbToolRefused = 2,
+  kDbToolDatabaseError = 3,
+};
+
+struct CCreateOptions {
+  std::string provider;          // "SQLite" or "PostgreSQL", any case
+  std::string connectionString;  // a file path, or a libpq conninfo / URI
+  std::string scriptsDir;        // empty: DefaultScriptsDir()
+  bool demo = false;
+  bool force = false;
+};
+
+// The login the tool sets up, and the password it gets without a setting.
+inline constexpr const char* kAdministratorLogin = "Administrator";
+inline constexpr const char* kDefaultAdminPassword = "Tumble";
+
+// Reads "create --provider P --connection C [--demo] [--force] [--scripts D]"
+// (the arguments after the program name). False with *error on bad usage.
+bool ParseCreateArguments(const std::vector<std::string>& args, CCreateOptions* options,
+                          std::string* error);
+
+// The folder holding sqlite/ and postgresql/ for `provider`.
+std::string DefaultScriptsDir(const std::string& provider);
+
+// AdminPassword from the settings, or kDefaultAdminPassword.
+std::string ReadAdminPassword();
+
+// Creates the database; messages go to `out` (success) and `err`.
+int CreateVelmoraDatabase(const CCreateOptions& options, std::ostream& out, std::ostream& err);
+
+// The whole program: usage, then CreateVelmoraDatabase.
+int RunVelmoraDb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace velmora
+
+#endif  // VELMORA_DB_TOOL_DB_CREATE_H_

@@ -1,0 +1,33 @@
+#include "shared/auth/password_hash.h"
+
+#include <sodium.h>
+
+namespace velmora {
+
+namespace {
+
+// sodium_init may run any number of times and from any thread.
+bool StartSodium() { return sodium_init() >= 0; }
+
+}  // namespace
+
+bool HashPassword(const std::string& password, std::string* hash) {
+  if (!StartSodium()) return false;
+  char text[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(text, password.data(), password.size(),
+                        crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    return false;
+  }
+  *hash = text;
+  return true;
+}
+
+bool VerifyPassword(const std::string& hash, const std::string& password) {
+  if (!StartSodium()) return false;
+  // The library reads a zero-terminated text of at most STRBYTES - 1.
+  if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+}  // namespace velmora

@@ -1,0 +1,171 @@
+#include "shared/db/ado_connection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "platform/root/machine_root.h"
+#include "shared/db/sql_text.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kSource = "CAdoConnection";
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+int32_t ClampCount(int64_t count) {
+  return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+int ProviderKind(const std::string& provider) {
+  const std::string upper = Upper(provider);
+  if (upper == "POSTGRESQL") return DB_KIND_POSTGRESQL;
+  if (upper.find("SQLITE") != std::string::npos) return DB_KIND_SQLITE;
+  return DB_KIND_OTHER;
+}
+
+std::string ResolveSqlitePath(const std::string& connectionString) {
+  if (Upper(connectionString) == "VELMORA.DB") return MachineRootPath("data") + "/velmora.db";
+  return connectionString;
+}
+
+CAdoConnection::CAdoConnection() : m_strProvider("SQLite"), m_nDbKind(DB_KIND_SQLITE) {}
+
+CAdoConnection::~CAdoConnection() { Close(); }
+
+bool CAdoConnection::SetProvider(const std::string& provider) {
+  if (m_bOpen) return false;
+  const int kind = ProviderKind(provider);
+  m_strProvider = provider;
+  m_nDbKind = kind;
+  m_bProviderRejected = kind == DB_KIND_OTHER;
+  if (m_bProviderRejected) {
+    DumpError(MakeWrapperError(kSource, kDbErrUnknownProvider, "Provider: " + provider));
+    return false;
+  }
+  return true;
+}
+
+bool CAdoConnection::Open(const std::string& connectionString, const std::string& user,
+                          const std::string& password, int32_t /*options*/) {
+  if (m_bOpen) return true;
+  if (m_bProviderRejected) return false;  // reported when it was set
+  CDbError error;
+  if (m_nDbKind == DB_KIND_POSTGRESQL) {
+    m_session = OpenPgSession(connectionString, user, password, &error);
+  } else {
+    m_session = OpenSqliteSession(ResolveSqlitePath(connectionString), &error);
+  }
+  if (m_session == nullptr) return Fail(error);
+  m_bOpen = true;
+  m_bInTransaction = false;
+  return true;
+}
+
+void CAdoConnection::Close() {
+  if (!m_bOpen) return;
+  // A transaction nobody committed is undone explicitly, so the file
+  // database is never left locked by a half-finished write.
+  if (m_bInTransaction) RollbackTrans();
+  m_session.reset();
+  m_bOpen = false;
+}
+
+bool CAdoConnection::Execute(const std::string& commandText, int32_t* recordsAffected,
+                             int32_t options) {
+  if (recordsAffected != nullptr) *recordsAffected = -1;
+  const int32_t type = options < 0 ? adCmdUnknown : (options & ~adExecuteNoRecords);
+  if (type == adCmdStoredProc || type == adCmdUnknown) {
+    std::string name;
+    CDbParams args;
+    if (ParseProcedureCall(commandText, &name, &args)) {
+      return RunCommand(name, args, true, recordsAffected);
+    }
+    if (type == adCmdStoredProc) {
+      if (SessionOrFail("Execute") == nullptr) return false;
+      return Fail(MakeWrapperError(kSource, kDbErrArguments, "not a procedure call: " + commandText));
+    }
+  }
+  return RunCommand(commandText, {}, false, recordsAffected);
+}
+
+bool CAdoConnection::Execute(const std::string& commandText, const CDbParams& args,
+                             int32_t* recordsAffected) {
+  if (recordsAffected != nullptr) *recordsAffected = -1;
+  return RunCommand(commandText, args, false, recordsAffected);
+}
+
+bool CAdoConnection::ExecuteProcedure(const std::string& name, const CDbParams& args,
+                                      int32_t* recordsAffected) {
+  if (recordsAffected != nullptr) *recordsAffected = -1;
+  return RunCommand(name, args, true, recordsAffected);
+}
+
+bool CAdoConnection::RunCommand(const std::string& commandText, const CDbParams& args,
+                                bool procedure, int32_t* recordsAffected) {
+  IDbSession* session = SessionOrFail("Execute");
+  if (session == nullptr) return false;
+  int64_t affected = 0;
+  CDbError error;
+  const bool ok = procedure ? session->RunProcedure(commandText, args, &affected, nullptr, &error)
+                            : session->Execute(commandText, args, &affected, nullptr, &error);
+  if (!ok) return Fail(error);
+  if (recordsAffected != nullptr) *recordsAffected = ClampCount(affected);
+  return true;
+}
+
+bool CAdoConnection::BeginTrans() {
+  IDbSession* session = SessionOrFail("BeginTrans");
+  if (session == nullptr) return false;
+  CDbError error;
+  if (!session->Begin(&error)) return Fail(error);
+  m_bInTransaction = true;
+  return true;
+}
+
+bool CAdoConnection::CommitTrans() {
+  IDbSession* session = SessionOrFail("CommitTrans");
+  if (session == nullptr) return false;
+  CDbError error;
+  const bool ok = session->Commit(&error);
+  // A failed COMMIT ends the transaction on both servers (rolled back).
+  m_bInTransaction = false;
+  return ok || Fail(error);
+}
+
+bool CAdoConnection::RollbackTrans() {
+  IDbSession* session = SessionOrFail("RollbackTrans");
+  if (session == nullptr) return false;
+  CDbError error;
+  const bool ok = session->Rollback(&error);
+  m_bInTransaction = false;
+  return ok || Fail(error);
+}
+
+void CAdoConnection::DumpError(const CDbError& error) {
+  m_lastError = error;
+  const std::string line = FormatDbErrorLine(error);
+  WriteLog(LOG_ERROR, "%s", line.c_str());
+}
+
+bool CAdoConnection::Fail(const CDbError& error) {
+  DumpError(error);
+  return false;
+}
+
+IDbSession* CAdoConnection::SessionOrFail(const char* operation) {
+  if (m_session == nullptr) {
+    Fail(MakeWrapperError(kSource, kDbErrObjectClosed, operation));
+  }
+  return m_session.get();
+}
+
+}  // namespace velmora

@@ -1,0 +1,70 @@
+// IDbSession: one open connection of a database client, as CAdoConnection
+// and CAdoRecordset drive it. Two implementations: SQLite (sqlite_session.cc)
+// and PostgreSQL (pg_session.cc). The wrappers keep the ADO-like state and
+// logging; a session only runs statements and reports failures as values.
+//
+// A session is used by one thread at a time.
+#ifndef VELMORA_SHARED_DB_DB_SESSION_H_
+#define VELMORA_SHARED_DB_DB_SESSION_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shared/db/db_error.h"
+#include "shared/db/db_value.h"
+
+namespace velmora {
+
+// The rows of one statement, fetched whole.
+struct CDbRowSet {
+  std::vector<std::string> columns;
+  std::vector<std::vector<CDbValue>> rows;
+};
+
+class IDbSession {
+ public:
+  virtual ~IDbSession() = default;
+
+  // Runs one or more statements separated by ";", in order; the first
+  // failure stops the rest. With `args` empty the text goes to the client as
+  // written; otherwise its "?" / "?N" placeholders take the arguments (see
+  // sql_text.h). *affected (when given) receives the rows changed by INSERT,
+  // UPDATE and DELETE statements, summed. *rows (when given) receives the
+  // rows of the last statement that returned columns.
+  virtual bool Execute(const std::string& sql, const CDbParams& args, int64_t* affected,
+                       CDbRowSet* rows, CDbError* error) = 0;
+
+  // Runs the named procedure (PostgreSQL) or named query (SQLite) with
+  // `args`. With `rows` the procedure is read as a row source, without it
+  // run for its effect.
+  virtual bool RunProcedure(const std::string& name, const CDbParams& args, int64_t* affected,
+                            CDbRowSet* rows, CDbError* error) = 0;
+
+  virtual bool Begin(CDbError* error) = 0;
+  virtual bool Commit(CDbError* error) = 0;
+  virtual bool Rollback(CDbError* error) = 0;
+
+  // The primary key columns of `table`, in key order; empty when it has none.
+  virtual bool PrimaryKey(const std::string& table, std::vector<std::string>* columns,
+                          CDbError* error) = 0;
+
+  // "a IS b" / "a IS NOT DISTINCT FROM b": equality that holds for NULLs.
+  virtual std::string NullSafeEquals(const std::string& a, const std::string& b) const = 0;
+};
+
+// Opens the database file at `path` (which must exist) with a busy timeout,
+// foreign keys on and the WAL journal, so several processes share the file.
+std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError* error);
+
+// Opens a libpq connection from a conninfo string or URI; `user` and
+// `password` are added when not empty. Texts are exchanged in UTF-8 and dates
+// in ISO form.
+std::unique_ptr<IDbSession> OpenPgSession(const std::string& connectionString,
+                                          const std::string& user, const std::string& password,
+                                          CDbError* error);
+
+}  // namespace velmora
+
+#endif  // VELMORA_SHARED_DB_DB_SESSION_H_

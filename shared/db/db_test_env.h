@@ -1,0 +1,63 @@
+// Test support for the database layer: each test gets a fresh, empty
+// database of the provider its test program was built for (a new file in a
+// temporary directory for SQLite, a new database on the shared throwaway
+// cluster for PostgreSQL) and a log directory of its own, so it can count
+// the error lines a case writes.
+#ifndef VELMORA_SHARED_DB_DB_TEST_ENV_H_
+#define VELMORA_SHARED_DB_DB_TEST_ENV_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shared/db/ado_connection.h"
+
+namespace velmora::testing {
+
+// "SQLite" or "PostgreSQL" for DB_KIND_SQLITE or DB_KIND_POSTGRESQL.
+const char* TestProviderName(int dbKind);
+
+// The fixture's parameter is the database kind. A test program is built for
+// one provider (VELMORA_DB_TEST_PROVIDER, 1 or 2) and instantiates its suites
+// with VELMORA_INSTANTIATE_DB_TEST, so test names carry the provider.
+class CDbTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  int Kind() const { return GetParam(); }
+  const char* ProviderName() const { return TestProviderName(Kind()); }
+  bool IsPostgres() const;
+  const std::string& ConnectionString() const { return m_connectionString; }
+  const std::string& TempDir() const { return m_tempDir; }
+
+  // Sets the provider and opens the test database; fails the test if not.
+  void Connect(CAdoConnection* connection);
+  // A fresh, empty database besides the one of the test.
+  std::string CreateAnotherDatabase();
+  // A connection string that cannot reach any database of the provider.
+  std::string UnreachableConnectionString() const;
+
+  // The texts (without time stamps) of the lines logged since the last call.
+  std::vector<std::string> TakeLogLines();
+
+ private:
+  std::string m_tempDir;
+  std::string m_logDir;
+  std::string m_connectionString;
+  size_t m_linesSeen = 0;
+};
+
+}  // namespace velmora::testing
+
+#if VELMORA_DB_TEST_PROVIDER == 1
+#define VELMORA_DB_TEST_PREFIX PostgreSQL
+#else
+#define VELMORA_DB_TEST_PREFIX SQLite
+#endif
+#define VELMORA_INSTANTIATE_DB_TEST(fixture)                          \
+  INSTANTIATE_TEST_SUITE_P(VELMORA_DB_TEST_PREFIX, fixture,          \
+                           ::testing::Values(VELMORA_DB_TEST_PROVIDER))
+
+#endif  // VELMORA_SHARED_DB_DB_TEST_ENV_H_

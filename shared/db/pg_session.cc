@@ -1,0 +1,328 @@
+// The PostgreSQL session (libpq). Arguments travel as text with no declared
+// type, so the server gives each the type its place in the statement asks
+// for (a column, a function's parameter, a comparison); results are fetched
+// whole, in text form, and typed by their column's type.
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "shared/db/db_session.h"
+#include "shared/db/sql_text.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kSource = "PostgreSQL";
+
+// Type oids of the built-in types the reader distinguishes.
+enum : Oid {
+  kOidBool = 16,
+  kOidInt8 = 20,
+  kOidInt2 = 21,
+  kOidInt4 = 23,
+  kOidOid = 26,
+  kOidFloat4 = 700,
+  kOidFloat8 = 701,
+  kOidNumeric = 1700,
+  kOidDate = 1082,
+  kOidTime = 1083,
+  kOidTimestamp = 1114,
+  kOidTimestampTz = 1184,
+};
+
+struct CResultCloser {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using CResultPtr = std::unique_ptr<PGresult, CResultCloser>;
+
+std::string FirstLine(const char* text) {
+  std::string line = text != nullptr ? text : "";
+  const size_t end = line.find('\n');
+  if (end != std::string::npos) line.erase(end);
+  return line;
+}
+
+// "42P01" read in base 36: one number per SQLSTATE, for the " Error: " part.
+int32_t SqlStateCode(const char* state) {
+  if (state == nullptr || std::strlen(state) != 5) return -1;
+  int32_t code = 0;
+  for (int i = 0; i < 5; ++i) {
+    const char c = state[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'Z') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    code = code * 36 + digit;
+  }
+  return code;
+}
+
+CDbError ConnectionError(PGconn* conn) {
+  CDbError error;
+  error.source = kSource;
+  error.code = -1;
+  error.message = conn != nullptr ? PQerrorMessage(conn) : "out of memory";
+  return error;
+}
+
+CDbError ResultError(PGconn* conn, const PGresult* result) {
+  if (result == nullptr) return ConnectionError(conn);
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  CDbError error;
+  error.source = kSource;
+  error.code = SqlStateCode(state);
+  error.message = FirstLine(PQresultErrorMessage(result));
+  if (error.message.empty()) error.message = PQresStatus(PQresultStatus(result));
+  error.description = primary != nullptr ? primary : "";
+  if (state != nullptr) error.description += std::string(" (SQLSTATE ") + state + ")";
+  return error;
+}
+
+CDbValue ReadValue(const PGresult* result, int row, int column, Oid type) {
+  if (PQgetisnull(result, row, column)) return CDbValue();
+  const char* text = PQgetvalue(result, row, column);
+  switch (type) {
+    case kOidInt2:
+    case kOidInt4:
+    case kOidInt8:
+    case kOidOid:
+      return CDbValue(std::strtoll(text, nullptr, 10));
+    case kOidBool:  // the old 16-bit truth values: -1 true, 0 false
+      return CDbValue(text[0] == 't' ? -1 : 0);
+    case kOidFloat4:
+    case kOidFloat8:
+    case kOidNumeric:
+      return CDbValue(std::strtod(text, nullptr));
+    case kOidDate:
+    case kOidTime:
+    case kOidTimestamp:
+    case kOidTimestampTz: {
+      const CDateTime date = CDbValue(text).AsDate();
+      return date.IsValid() ? CDbValue(date) : CDbValue(text);  // "infinity" stays text
+    }
+    default:
+      return CDbValue(std::string(text, static_cast<size_t>(PQgetlength(result, row, column))));
+  }
+}
+
+bool IsChangeCommand(const char* status) {
+  return std::strncmp(status, "INSERT", 6) == 0 || std::strncmp(status, "UPDATE", 6) == 0 ||
+         std::strncmp(status, "DELETE", 6) == 0 || std::strncmp(status, "MERGE", 5) == 0;
+}
+
+class CPgSession : public IDbSession {
+ public:
+  explicit CPgSession(PGconn* conn) : m_conn(conn) {}
+  ~CPgSession() override { PQfinish(m_conn); }
+  CPgSession(const CPgSession&) = delete;
+  CPgSession& operator=(const CPgSession&) = delete;
+
+  bool Execute(const std::string& sql, const CDbParams& args, int64_t* affected, CDbRowSet* rows,
+               CDbError* error) override {
+    int64_t total = 0;
+    if (affected != nullptr) *affected = 0;
+    if (args.empty()) {
+      if (!RunText(sql, &total, rows, error)) return false;
+      if (affected != nullptr) *affected = total;
+      return true;
+    }
+    std::vector<CSqlStatement> statements;
+    std::string problem;
+    if (!PrepareStatements(sql, SqlFlavor::kPostgres, args.size(), &statements, &problem)) {
+      *error = MakeWrapperError(kSource, kDbErrArguments, problem);
+      return false;
+    }
+    for (const CSqlStatement& statement : statements) {
+      CDbParams own;
+      for (int index : statement.argIndexes) own.push_back(args[index]);
+      if (!RunWithArguments(statement.text, own, &total, rows, error)) return false;
+      if (affected != nullptr) *affected = total;
+    }
+    return true;
+  }
+
+  bool RunProcedure(const std::string& name, const CDbParams& args, int64_t* affected,
+                    CDbRowSet* rows, CDbError* error) override {
+    if (affected != nullptr) *affected = 0;
+    if (!IsPlainName(name)) {
+      *error = MakeWrapperError(kSource, kDbErrArguments, "not a procedure name: " + name);
+      return false;
+    }
+    // Unquoted, so the name folds to lower case as in any statement.
+    std::string sql = (rows != nullptr ? "SELECT * FROM " : "CALL ") + name + "(";
+    for (size_t k = 0; k < args.size(); ++k) {
+      sql += (k == 0 ? "$" : ", $") + std::to_string(k + 1);
+    }
+    sql += ")";
+    int64_t total = 0;
+    if (!RunWithArguments(sql, args, &total, rows, error)) return false;
+    if (affected != nullptr) *affected = total;
+    return true;
+  }
+
+  bool Begin(CDbError* error) override { return RunText("BEGIN", nullptr, nullptr, error); }
+  bool Commit(CDbError* error) override { return RunText("COMMIT", nullptr, nullptr, error); }
+  bool Rollback(CDbError* error) override { return RunText("ROLLBACK", nullptr, nullptr, error); }
+
+  bool PrimaryKey(const std::string& table, std::vector<std::string>* columns,
+                  CDbError* error) override {
+    CDbRowSet found;
+    const char* sql =
+        "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
+        "AND a.attnum = ANY(i.indkey) WHERE i.indrelid = to_regclass($1) AND i.indisprimary "
+        "ORDER BY array_position(i.indkey::int2[], a.attnum)";
+    // to_regclass reads the name as a statement would: quoted stays exact,
+    // plain folds to lower case.
+    int64_t ignored = 0;
+    if (!RunWithArguments(sql, {table}, &ignored, &found, error)) return false;
+    columns->clear();
+    for (const auto& row : found.rows) columns->push_back(row[0].AsText());
+    return true;
+  }
+
+  std::string NullSafeEquals(const std::string& a, const std::string& b) const override {
+    return a + " IS NOT DISTINCT FROM " + b;
+  }
+
+ private:
+  // Takes one result apart: the rows it carries and the rows it changed.
+  bool TakeResult(const PGresult* result, int64_t* total, CDbRowSet* rows, CDbError* error) {
+    switch (PQresultStatus(result)) {
+      case PGRES_COMMAND_OK:
+      case PGRES_TUPLES_OK:
+        break;
+      case PGRES_EMPTY_QUERY:
+        return true;
+      default:
+        *error = ResultError(m_conn, result);
+        return false;
+    }
+    if (total != nullptr && IsChangeCommand(PQcmdStatus(const_cast<PGresult*>(result)))) {
+      *total += std::strtoll(PQcmdTuples(const_cast<PGresult*>(result)), nullptr, 10);
+    }
+    const int columnCount = PQnfields(result);
+    if (rows == nullptr || columnCount == 0) return true;
+    CDbRowSet set;
+    std::vector<Oid> types;
+    for (int c = 0; c < columnCount; ++c) {
+      set.columns.push_back(PQfname(result, c));
+      types.push_back(PQftype(result, c));
+    }
+    const int rowCount = PQntuples(result);
+    set.rows.reserve(static_cast<size_t>(rowCount));
+    for (int r = 0; r < rowCount; ++r) {
+      std::vector<CDbValue> row;
+      row.reserve(static_cast<size_t>(columnCount));
+      for (int c = 0; c < columnCount; ++c) row.push_back(ReadValue(result, r, c, types[c]));
+      set.rows.push_back(std::move(row));
+    }
+    *rows = std::move(set);
+    return true;
+  }
+
+  // A text without arguments goes to the server whole; the server runs its
+  // statements in order and answers each with a result of its own.
+  bool RunText(const std::string& sql, int64_t* total, CDbRowSet* rows, CDbError* error) {
+    if (PQsendQuery(m_conn, sql.c_str()) == 0) {
+      *error = ConnectionError(m_conn);
+      return false;
+    }
+    bool ok = true;
+    while (PGresult* raw = PQgetResult(m_conn)) {
+      CResultPtr result(raw);
+      CDbError problem;
+      if (ok && !TakeResult(raw, total, rows, &problem)) {
+        *error = problem;
+        ok = false;  // the rest of the results are drained, not read
+      }
+    }
+    if (ok && PQstatus(m_conn) != CONNECTION_OK) {
+      *error = ConnectionError(m_conn);
+      return false;
+    }
+    return ok;
+  }
+
+  bool RunWithArguments(const std::string& sql, const CDbParams& args, int64_t* total,
+                        CDbRowSet* rows, CDbError* error) {
+    std::vector<std::string> texts(args.size());
+    std::vector<const char*> values(args.size(), nullptr);
+    for (size_t k = 0; k < args.size(); ++k) {
+      const CDbValue& arg = args[k];
+      if (arg.IsNull()) continue;
+      if (arg.GetType() == CDbValue::Type::kDate && !arg.AsDate().IsValid()) continue;
+      texts[k] = arg.AsText();
+      values[k] = texts[k].c_str();
+    }
+    CResultPtr result(PQexecParams(m_conn, sql.c_str(), static_cast<int>(args.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0));
+    if (result == nullptr) {
+      *error = ConnectionError(m_conn);
+      return false;
+    }
+    return TakeResult(result.get(), total, rows, error);
+  }
+
+  PGconn* m_conn;
+};
+
+void IgnoreNotice(void*, const char*) {}
+
+}  // namespace
+
+std::unique_ptr<IDbSession> OpenPgSession(const std::string& connectionString,
+                                          const std::string& user, const std::string& password,
+                                          CDbError* error) {
+  // libpq's own complaint about a malformed string quotes a piece of it,
+  // which may be part of a password: a malformed string gets a fixed text.
+  char* parseError = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(connectionString.c_str(), &parseError);
+  if (parsed == nullptr) {
+    if (parseError != nullptr) PQfreemem(parseError);
+    error->source = kSource;
+    error->code = -1;
+    error->message = "invalid connection string";
+    error->description = "the connection string cannot be read";
+    return nullptr;
+  }
+  PQconninfoFree(parsed);
+
+  // Later entries win: the caller's string may set its own timeout, while
+  // texts are always exchanged in UTF-8.
+  std::vector<const char*> keys = {"connect_timeout", "dbname"};
+  std::vector<const char*> values = {"10", connectionString.c_str()};
+  if (!user.empty()) {
+    keys.push_back("user");
+    values.push_back(user.c_str());
+  }
+  if (!password.empty()) {
+    keys.push_back("password");
+    values.push_back(password.c_str());
+  }
+  keys.push_back("client_encoding");
+  values.push_back("UTF8");
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+
+  PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+    *error = ConnectionError(conn);
+    PQfinish(conn);
+    return nullptr;
+  }
+  PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
+  auto session = std::make_unique<CPgSession>(conn);
+  if (!session->Execute("SET datestyle TO 'ISO, YMD'", {}, nullptr, nullptr, error)) {
+    return nullptr;
+  }
+  return session;
+}
+
+}  // namespace velmora

@@ -1,0 +1,288 @@
+// The SQLite session: the embedded database file. Named queries live in the
+// table named_queries of the file (query_name, query_sql); a query may hold
+// several statements separated by ";" that share the numbered arguments
+// ?1, ?2, ...
+#include <sqlite3.h>
+
+#include <cctype>
+#include <functional>
+
+#include "shared/db/db_session.h"
+#include "shared/db/sql_text.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr const char* kSource = "SQLite";
+
+using CBinder = std::function<bool(sqlite3_stmt*, CDbError*)>;
+
+struct CStatementCloser {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using CStatementPtr = std::unique_ptr<sqlite3_stmt, CStatementCloser>;
+
+CDbError ErrorOf(sqlite3* db, int rc) {
+  CDbError error;
+  error.source = kSource;
+  int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+  if ((code & 0xFF) != (rc & 0xFF)) code = rc;  // the handle's code is from an earlier call
+  error.code = code;
+  error.message = sqlite3_errstr(code);
+  error.description = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  return error;
+}
+
+bool BindValue(sqlite3_stmt* statement, int index, const CDbValue& value) {
+  switch (value.GetType()) {
+    case CDbValue::Type::kNull:
+      return sqlite3_bind_null(statement, index) == SQLITE_OK;
+    case CDbValue::Type::kInteger:
+      return sqlite3_bind_int64(statement, index, value.AsInt64()) == SQLITE_OK;
+    case CDbValue::Type::kDouble:
+      return sqlite3_bind_double(statement, index, value.AsDouble()) == SQLITE_OK;
+    case CDbValue::Type::kText: {
+      const std::string text = value.AsText();
+      return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8) == SQLITE_OK;
+    }
+    case CDbValue::Type::kDate: {
+      // Dates are stored as "YYYY-MM-DD HH:MM:SS"; an invalid one has no form.
+      if (!value.AsDate().IsValid()) return sqlite3_bind_null(statement, index) == SQLITE_OK;
+      const std::string text = value.AsText();
+      return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8) == SQLITE_OK;
+    }
+  }
+  return false;
+}
+
+// A column declared as a date or time holds the stored text form; it is read
+// back as a date so both providers hand out the same kind of value.
+bool IsDateColumn(sqlite3_stmt* statement, int column) {
+  const char* declared = sqlite3_column_decltype(statement, column);
+  if (declared == nullptr) return false;
+  std::string upper(declared);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper.find("DATE") != std::string::npos || upper.find("TIME") != std::string::npos;
+}
+
+CDbValue ReadValue(sqlite3_stmt* statement, int column, bool dateColumn) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+      return CDbValue();
+    case SQLITE_INTEGER:
+      return CDbValue(static_cast<long long>(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+      return CDbValue(sqlite3_column_double(statement, column));
+    default: {
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      CDbValue text(std::string(bytes != nullptr ? bytes : "",
+                                static_cast<size_t>(sqlite3_column_bytes(statement, column))));
+      if (dateColumn) {
+        const CDateTime date = text.AsDate();
+        if (date.IsValid()) return CDbValue(date);
+      }
+      return text;
+    }
+  }
+}
+
+class CSqliteSession : public IDbSession {
+ public:
+  explicit CSqliteSession(sqlite3* db) : m_db(db) {}
+  ~CSqliteSession() override { sqlite3_close_v2(m_db); }
+  CSqliteSession(const CSqliteSession&) = delete;
+  CSqliteSession& operator=(const CSqliteSession&) = delete;
+
+  bool Execute(const std::string& sql, const CDbParams& args, int64_t* affected, CDbRowSet* rows,
+               CDbError* error) override {
+    int64_t total = 0;
+    if (affected != nullptr) *affected = 0;
+    if (args.empty()) {
+      return RunText(sql, NoArguments(), affected, rows, error);
+    }
+    std::vector<CSqlStatement> statements;
+    std::string problem;
+    if (!PrepareStatements(sql, SqlFlavor::kSqlite, args.size(), &statements, &problem)) {
+      *error = MakeWrapperError(kSource, kDbErrArguments, problem);
+      return false;
+    }
+    for (const CSqlStatement& statement : statements) {
+      int64_t count = 0;
+      CBinder binder = [&](sqlite3_stmt* prepared, CDbError* bindError) {
+        for (size_t k = 0; k < statement.argIndexes.size(); ++k) {
+          if (!BindValue(prepared, static_cast<int>(k) + 1, args[statement.argIndexes[k]])) {
+            *bindError = ErrorOf(m_db, SQLITE_RANGE);
+            return false;
+          }
+        }
+        return true;
+      };
+      if (!RunText(statement.text, binder, &count, rows, error)) return false;
+      total += count;
+      if (affected != nullptr) *affected = total;
+    }
+    return true;
+  }
+
+  bool RunProcedure(const std::string& name, const CDbParams& args, int64_t* affected,
+                    CDbRowSet* rows, CDbError* error) override {
+    if (affected != nullptr) *affected = 0;
+    CDbRowSet found;
+    if (!Execute("SELECT query_sql FROM named_queries WHERE query_name = ?", {name}, nullptr,
+                 &found, error)) {
+      return false;
+    }
+    if (found.rows.empty()) {
+      *error = ErrorOf(nullptr, SQLITE_ERROR);
+      error->description = "no such named query: " + name;
+      return false;
+    }
+    // The query numbers its arguments itself (?1, ?2, ...), statement by
+    // statement; every statement sees the same arguments.
+    CBinder binder = [&](sqlite3_stmt* prepared, CDbError* bindError) {
+      const int wanted = sqlite3_bind_parameter_count(prepared);
+      if (static_cast<size_t>(wanted) > args.size()) {
+        *bindError = MakeWrapperError(kSource, kDbErrArguments,
+                                      name + " needs " + std::to_string(wanted) + " arguments");
+        return false;
+      }
+      for (int k = 1; k <= wanted; ++k) {
+        if (!BindValue(prepared, k, args[k - 1])) {
+          *bindError = ErrorOf(m_db, SQLITE_RANGE);
+          return false;
+        }
+      }
+      return true;
+    };
+    return RunText(found.rows[0][0].AsText(), binder, affected, rows, error);
+  }
+
+  bool Begin(CDbError* error) override { return Simple("BEGIN IMMEDIATE", error); }
+  bool Commit(CDbError* error) override { return Simple("COMMIT", error); }
+  bool Rollback(CDbError* error) override { return Simple("ROLLBACK", error); }
+
+  bool PrimaryKey(const std::string& table, std::vector<std::string>* columns,
+                  CDbError* error) override {
+    std::string name = table;
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+      name = name.substr(1, name.size() - 2);
+      for (size_t at = name.find("\"\""); at != std::string::npos; at = name.find("\"\"", at + 1)) {
+        name.erase(at, 1);
+      }
+    }
+    CDbRowSet found;
+    if (!Execute("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk", {name},
+                 nullptr, &found, error)) {
+      return false;
+    }
+    columns->clear();
+    for (const auto& row : found.rows) columns->push_back(row[0].AsText());
+    return true;
+  }
+
+  std::string NullSafeEquals(const std::string& a, const std::string& b) const override {
+    return a + " IS " + b;
+  }
+
+ private:
+  static CBinder NoArguments() {
+    return [](sqlite3_stmt*, CDbError*) { return true; };
+  }
+
+  bool Simple(const char* sql, CDbError* error) {
+    return RunText(sql, NoArguments(), nullptr, nullptr, error);
+  }
+
+  // Prepares and runs the statements of `text` one after the other.
+  bool RunText(const std::string& text, const CBinder& bind, int64_t* affected, CDbRowSet* rows,
+               CDbError* error) {
+    const char* tail = text.c_str();
+    const char* const end = tail + text.size();
+    int64_t total = 0;
+    while (tail < end) {
+      sqlite3_stmt* raw = nullptr;
+      const int rc = sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &raw, &tail);
+      if (rc != SQLITE_OK) {
+        *error = ErrorOf(m_db, rc);
+        return false;
+      }
+      if (raw == nullptr) continue;  // only blanks or a comment were left
+      CStatementPtr statement(raw);
+      if (!bind(raw, error)) return false;
+      int64_t changed = 0;
+      if (!Step(raw, &changed, rows, error)) return false;
+      total += changed;
+    }
+    if (affected != nullptr) *affected = total;
+    return true;
+  }
+
+  bool Step(sqlite3_stmt* statement, int64_t* changed, CDbRowSet* rows, CDbError* error) {
+    const int columnCount = sqlite3_column_count(statement);
+    CDbRowSet result;
+    std::vector<bool> dateColumns;
+    for (int c = 0; c < columnCount; ++c) {
+      result.columns.push_back(sqlite3_column_name(statement, c));
+      dateColumns.push_back(IsDateColumn(statement, c));
+    }
+    const int64_t before = sqlite3_total_changes64(m_db);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      if (rows == nullptr) continue;
+      std::vector<CDbValue> row;
+      row.reserve(static_cast<size_t>(columnCount));
+      for (int c = 0; c < columnCount; ++c) row.push_back(ReadValue(statement, c, dateColumns[c]));
+      result.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+      *error = ErrorOf(m_db, rc);
+      return false;
+    }
+    // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE,
+    // so it only counts when this statement changed something.
+    *changed = sqlite3_total_changes64(m_db) != before ? sqlite3_changes64(m_db) : 0;
+    if (rows != nullptr && columnCount > 0) *rows = std::move(result);
+    return true;
+  }
+
+  sqlite3* m_db;
+};
+
+}  // namespace
+
+std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError* error) {
+  if (path.empty()) {
+    // An empty name would open a private temporary database.
+    *error = ErrorOf(nullptr, SQLITE_CANTOPEN);
+    error->description = "no database file named";
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  // No SQLITE_OPEN_CREATE: a missing file is an error, never a new empty
+  // database.
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    *error = ErrorOf(db, rc);
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // journal_mode also reads the file header, so a file that is not a
+  // database fails here, at open.
+  const int setup =
+      sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr,
+                   nullptr);
+  if (setup != SQLITE_OK) {
+    *error = ErrorOf(db, setup);
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  return std::make_unique<CSqliteSession>(db);
+}
+
+}  // namespace velmora
