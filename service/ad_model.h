@@ -1,0 +1,355 @@
+// The in-memory ad model: every advertising and site record the service
+// serves from, the lists that own them, the hash maps that find them by id,
+// by code name and by composite key, and the pointers that link them so a
+// banner request never needs a second lookup once its zone is found.
+//
+// Ownership: each record belongs to exactly one owning list (a vector of
+// unique_ptr, so a record keeps its address for its whole life); maps, the
+// weight lists of campaigns and orders, the zone lists of pages and all
+// record pointers are references. A CZoneCampaign belongs to its zone. A
+// page's own capacity arrays belong to the capacity maps; the three shared
+// defaults belong to the model.
+//
+// Ties: where several rows give the same key, the map holds the row entered
+// last (the loaders read in a fixed order, so this is deterministic).
+//
+// Locking: the service's model lock (g_csModel, a recursive mutex owned by
+// the service module) guards every field of CAdModel and of every record,
+// except m_lPlaceholderCounter (atomic) and the default-banner cache, which
+// is built once under the lock at start and only read afterwards.
+#ifndef VELMORA_SERVICE_AD_MODEL_H_
+#define VELMORA_SERVICE_AD_MODEL_H_
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "shared/log/date_time.h"
+
+namespace velmora {
+
+// Campaign types (camp_type_id).
+enum CampTypesEnum : uint8_t {
+  qvCampTypeFixed = 10,   // a fixed number of deliveries over the whole run
+  qvCampTypeDaily = 20,   // a fixed number of deliveries per day
+  qvCampTypeClicks = 30,  // a number of clicks over the whole run
+  qvCampTypeImages = 35,  // a number of image loads over the whole run
+  qvCampTypePerc = 40,    // a percentage of the zone's requests
+  qvCampTypeFree = 50,    // served whenever nothing else is due
+};
+
+// Owner kinds of a banner weight (object_type_id).
+inline constexpr int32_t qvObjectTypeCampaign = 2;
+inline constexpr int32_t qvObjectTypeOrder = 3;
+
+// Model state word (m_nModelState); written only by the service's start and stop.
+inline constexpr int kModelStateReady = 0;
+inline constexpr int kModelStateLoading = 1;
+inline constexpr int kModelStateStopping = 2;
+inline constexpr int kModelStateStopped = 3;
+
+// Records are created with their dates valid and at the zero date.
+inline CDateTime ZeroDate() { return CDateTime::FromDays(0); }
+
+// 24 hourly values (index = hour) or their running sums (entry h = hours 0..h).
+using CCapacityHours = std::array<int32_t, 24>;
+// 7 expected page-view counts, Sunday first.
+using CCapacityWeek = std::array<int32_t, 7>;
+
+// Banner type id -> sum of the weights of that type.
+using CTypeWeights = std::unordered_map<int32_t, int32_t>;
+
+struct CBanner;
+struct CCampaign;
+struct CPage;
+struct CPagePosition;
+struct CZone;
+
+struct CAdvertiser {
+  int32_t m_lAdId = 0;
+  std::string m_strAdName;
+  std::string m_strAdDesc;
+  int32_t m_lWriterId = 0;
+  CDateTime m_dtWrite = ZeroDate();
+  CDateTime m_dtUpdate = ZeroDate();
+};
+
+struct CBanner {
+  int32_t m_lBannerId = 0;
+  int32_t m_lBannerTypeId = 0;
+  int32_t m_lBannerFlagId = 0;  // bit 1 image loads, bit 2 clicks counted via tracking links
+  std::string m_strBannerName;
+  std::string m_strBannerImageUrl;
+  std::string m_strBannerRedirUrl;
+  std::string m_strBannerHtml;  // whole markup, never cut
+  int32_t m_lWriterId = 0;
+  CDateTime m_dtWrite = ZeroDate();
+  CDateTime m_dtUpdate = ZeroDate();
+};
+
+struct CBannerType {
+  int32_t m_lBannerTypeId = 0;
+  std::string m_strBannerTypeName;
+  int16_t m_nBannerTypeWidth = 0;
+  int16_t m_nBannerTypeHeight = 0;
+  int32_t m_lWriterId = 0;
+  CDateTime m_dtWrite = ZeroDate();
+  CDateTime m_dtUpdate = ZeroDate();
+};
+
+struct CBannerWeight {
+  int32_t m_lObjectId = 0;
+  int32_t m_lObjectTypeId = 0;  // qvObjectTypeCampaign or qvObjectTypeOrder
+  int32_t m_lBannerId = 0;
+  int32_t m_lBannerWeight = 0;
+  CDateTime m_dtBannerWeightFrom = ZeroDate();  // kept as read; not consulted
+  CDateTime m_dtBannerWeightTo = ZeroDate();
+  CDateTime m_tmBannerWeightFrom = ZeroDate();  // daily window; null = open
+  CDateTime m_tmBannerWeightTo = ZeroDate();
+  int32_t m_lWriterId = 0;
+  CDateTime m_dtWrite = ZeroDate();
+  CDateTime m_dtUpdate = ZeroDate();
+  CBanner* m_pBanner = nullptr;  // null when the banner is not loaded
+};
+
+struct COrder {
+  int32_t m_lOrderId = 0;
+  int32_t m_lAdId = 0;
+  std::string m_strOrderName;
+  std::string m_strOrderDesc;
+  int16_t m_nOrderPaid = 0;    // boolean column as read
+  int16_t m_nOrderActive = 0;  // boolean column as read
+  int32_t m_lWriterId = 0;
+  CDateTime m_dtWrite = ZeroDate();
+  CDateTime m_dtUpdate = ZeroDate();
+  CAdvertiser* m_pAdvertiser = nullptr;
+  std::vector<CBannerWeight*> m_listWeights;  // row order of get_banner_weights
+  CTypeWeights m_mapTypeWeights;              // always the per-type sum of m_listWeights
+};
+
+struct CCampaign {
+  int32_t m_lCampId = 0;
+  int32_t m_lZoneId = 0;  // the zone the campaign was booked on
+  int32_t m_lOrderId = 0;
+  uint8_t m_bCampTypeId = 0;  // CampTypesEnum
+  int16_t m_nCampSubZonesActive = 0;
+  CDateTime m_dtCampFrom = ZeroDate();  // first and last day; null = open
+  CDateTime m_dtCampTo = ZeroDate();
+  CDateTime m_tmCampFrom = ZeroDate();  // daily window; null = open
+  CDateTime m_tmCampTo = ZeroDate();
+  int32_t m_lCampWeekday = 0;  // bit (1 << d) per allowed weekday d (1 Sunday); -1 every day
+  int16_t m_nCampClientMaxCount = 0;     // per-browser caps; -1 no cap
+  int16_t m_nCampClientPeriodCount = 0;
+  int16_t m_nCampClientPeriodTime = 0;
+  int32_t m_lCampImprCount = 0;  // booked deliveries (per day for type 20; percent for 40)
+  int32_t m_lCampPriority = 0;
+  std::string m_strCampDesc;
+  int32_t m_lWriterId = 0;
+  CDateTime m_dtWrite = ZeroDate();
+  CDateTime m_dtUpdate = ZeroDate();
+  int32_t m_lViewedToday = 0;     // deliveries counted today
+  int32_t m_lViewed = 0;          // deliveries counted since the campaign began
+  int32_t m_lViewedInterval = 0;  // deliveries in the current pacing interval
+  COrder* m_pOrder = nullptr;
+  std::vector<CBannerWeight*> m_listWeights;
+  CTypeWeights m_mapTypeWeights;
+};
+
+struct CPageCategory {
+  int32_t m_lPageCategoryId = 0;
+  int32_t m_lPageCategoryValue = 0;  // second column, kept as read
+  std::string m_strPageCategoryName;
+  std::string m_strPageCategoryText;  // fourth column, kept as read
+  int32_t m_lWriterId = 0;
+  CDateTime m_dtWrite = ZeroDate();
+  CDateTime m_dtUpdate = ZeroDate();
+};
+
+struct CPagePosition {
+  int32_t m_lPagePositionId = 0;
+  std::string m_strPagePositionName;
+  int16_t m_nPagePositionWidth = 0;
+  int16_t m_nPagePositionHeight = 0;
+  int32_t m_lWriterId = 0;
+  CDateTime m_dtWrite = ZeroDate();
+  CDateTime m_dtUpdate = ZeroDate();
+};
+
+struct CPage {
+  int32_t m_lPageId = 0;
+  int32_t m_lPageMasterId = -1;  // -1: a top-level page
+  int32_t m_lPageCategoryId = 0;
+  std::string m_strPageCodeName;
+  std::string m_strPageName;
+  int32_t m_lWriterId = 0;
+  CDateTime m_dtWrite = ZeroDate();
+  CDateTime m_dtUpdate = ZeroDate();
+  std::vector<CZone*> m_listZones;
+  // The page's own arrays, else page 0's, else the model's defaults.
+  CCapacityHours* m_pCapacityHour = nullptr;
+  CCapacityHours* m_pCapacityDay = nullptr;
+  CCapacityWeek* m_pCapacityWeek = nullptr;
+};
+
+// One campaign serving one zone, with its pacing state.
+struct CZoneCampaign {
+  int32_t lViewInterval = 0;  // deliveries wanted from this zone in the current interval
+  int32_t lDayQuota = 0;      // the day's quota here; the percentage for type 40
+  CCampaign* pCampaign = nullptr;
+};
+
+struct CZone {
+  int32_t m_lZoneId = 0;
+  int32_t m_lPageId = 0;
+  int32_t m_lPagePositionId = 0;
+  std::string m_strZoneCodeName;
+  std::string m_strZoneName;
+  int16_t m_nZoneMasterZonesActive = 0;
+  int32_t m_lWriterId = 0;
+  CDateTime m_dtWrite = ZeroDate();
+  CDateTime m_dtUpdate = ZeroDate();
+  std::vector<std::unique_ptr<CZoneCampaign>> m_listCampaigns;  // owned, in serving order
+  CPage* m_pPage = nullptr;
+  CPagePosition* m_pPagePosition = nullptr;
+  CDateTime m_dtDay = ZeroDate();       // the day the links were computed for (00:00)
+  CDateTime m_dtInterval = ZeroDate();  // start of the current pacing interval
+};
+
+// One entry of the default-banner cache: a banner and the context it was
+// chosen for. Copies, not pointers, so the cache outlives every reload.
+struct CDefaultBanner {
+  int32_t m_lBannerId = 0;
+  int32_t m_lBannerTypeId = 0;
+  int32_t m_lBannerFlagId = 0;
+  std::string m_strBannerName;
+  std::string m_strBannerImageUrl;
+  std::string m_strBannerRedirUrl;
+  std::string m_strBannerHtml;
+  int32_t m_lWriterId = 0;
+  CDateTime m_dtWrite = ZeroDate();
+  CDateTime m_dtUpdate = ZeroDate();
+  int32_t m_lZoneId = 0;
+  int32_t m_lCampId = 0;
+  int32_t m_lOrderId = 0;
+};
+
+template <typename T>
+using COwningList = std::vector<std::unique_ptr<T>>;
+template <typename T>
+using CIdMap = std::unordered_map<int32_t, T*>;
+template <typename T>
+using CTextMap = std::unordered_map<std::string, T*>;
+
+// "%ld_%ld" and "%ld_%ld_%ld": the composite text keys of the maps.
+std::string MakeKey(int32_t first, int32_t second);
+std::string MakeKey(int32_t first, int32_t second, int32_t third);
+
+// a + b without overflow: held at the int32 range.
+int32_t SaturatingAdd(int32_t a, int32_t b);
+
+class CAdModel {
+ public:
+  CAdModel();
+  ~CAdModel();
+  CAdModel(const CAdModel&) = delete;
+  CAdModel& operator=(const CAdModel&) = delete;
+
+  // Enter a record: append it to its owning list and key it in its maps
+  // (later entries win ties). Return the record, now owned by the model.
+  CAdvertiser* AddAdvertiser(std::unique_ptr<CAdvertiser> record);
+  CBanner* AddBanner(std::unique_ptr<CBanner> record);
+  CBannerType* AddBannerType(std::unique_ptr<CBannerType> record);
+  CBannerWeight* AddBannerWeight(std::unique_ptr<CBannerWeight> record);
+  COrder* AddOrder(std::unique_ptr<COrder> record);
+  CCampaign* AddCampaign(std::unique_ptr<CCampaign> record);
+  CPageCategory* AddPageCategory(std::unique_ptr<CPageCategory> record);
+  CPagePosition* AddPagePosition(std::unique_ptr<CPagePosition> record);
+  CPage* AddPage(std::unique_ptr<CPage> record);
+  // Also joins the zone to its page's m_listZones when the page is set.
+  CZone* AddZone(std::unique_ptr<CZone> record);
+
+  // Appends a weight to its owner's list and adds it to the owner's total
+  // for its banner's type. A weight whose banner is not loaded has no type
+  // and could never be served, so it is left out (returns false): every
+  // listed weight has a banner.
+  static bool AttachWeight(std::vector<CBannerWeight*>& list, CTypeWeights& totals,
+                           CBannerWeight* weight);
+
+  // The free operations. Each empties the maps of its kind, then frees the
+  // records of its owning list from the head. References to the freed
+  // records that records of other kinds still hold are cleared first, so no
+  // order of calls leaves a dangling pointer (in the reload and stop orders
+  // those other records are already gone and the clearing costs nothing).
+  int FreeZoneCampaigns(CZone* zone);
+  int FreeAllZoneCampaigns();
+  int FreeZones();
+  int FreeCampaigns();
+  int FreePages();
+  int FreePagePositions();
+  int FreePageCategories();
+  int FreeCapacityDay();
+  int FreeCapacityWeek();
+  int FreeOrders();
+  int FreeAdvertisers();
+  int FreeBannerWeights();
+  int FreeBannerTypes();
+  int FreeBanners();
+  int FreeDefaultBanners();
+
+  // Owning lists.
+  COwningList<CAdvertiser> m_listAdvertisers;
+  COwningList<CDefaultBanner> m_listDefaultBanners;
+  COwningList<CBanner> m_listBanners;
+  COwningList<CBannerType> m_listBannerTypes;
+  COwningList<CBannerWeight> m_listBannerWeights;
+  COwningList<CCampaign> m_listCampaigns;
+  COwningList<COrder> m_listOrders;
+  COwningList<CPageCategory> m_listPageCategories;
+  COwningList<CPagePosition> m_listPagePositions;
+  COwningList<CPage> m_listPages;
+  COwningList<CZone> m_listZones;
+
+  // Lookups.
+  CIdMap<CAdvertiser> m_mapAdvertisers;
+  CIdMap<CBanner> m_mapBanners;
+  CIdMap<CDefaultBanner> m_mapDefaultByPosition;
+  CTextMap<CDefaultBanner> m_mapDefaultByZoneCode;
+  CTextMap<CDefaultBanner> m_mapDefaultBySize;  // "width_height"
+  CIdMap<CBannerType> m_mapBannerTypes;
+  CTextMap<CBannerType> m_mapBannerTypeSizes;       // "width_height"
+  CTextMap<CBannerWeight> m_mapBannerWeights;       // "object_type_banner"
+  CIdMap<CCampaign> m_mapCampaigns;
+  CIdMap<COrder> m_mapOrders;
+  CIdMap<CPageCategory> m_mapPageCategories;
+  CTextMap<CPageCategory> m_mapPageCategoryNames;
+  CTextMap<CPage> m_mapPageCodeNames;
+  CIdMap<CPage> m_mapPages;
+  CIdMap<CPagePosition> m_mapPagePositions;
+  CTextMap<CPagePosition> m_mapPagePositionNames;
+  CTextMap<CPagePosition> m_mapPagePositionSizes;  // "width_height"
+  CTextMap<CZone> m_mapZonePositions;              // "page_position"
+  CTextMap<CZone> m_mapZoneCodeNames;
+  CIdMap<CZone> m_mapZones;
+
+  // Capacity arrays by page id (page 0 holds the site-wide rows); owned.
+  std::unordered_map<int32_t, std::unique_ptr<CCapacityHours>> m_mapCapacityHour;
+  std::unordered_map<int32_t, std::unique_ptr<CCapacityHours>> m_mapCapacityDay;
+  std::unordered_map<int32_t, std::unique_ptr<CCapacityWeek>> m_mapCapacityWeek;
+  // Shared defaults, created by the capacity loaders; null until then.
+  std::unique_ptr<CCapacityHours> m_pDefaultCapacityHour;
+  std::unique_ptr<CCapacityHours> m_pDefaultCapacityDay;
+  std::unique_ptr<CCapacityWeek> m_pDefaultCapacityWeek;
+
+  int m_nModelState = kModelStateStopped;
+  // Running number filled into banner markup; restarts at 0 on every reload.
+  // Atomic because the default-banner answers advance it outside the model lock.
+  std::atomic<uint32_t> m_lPlaceholderCounter{0};
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_SERVICE_AD_MODEL_H_

@@ -1,0 +1,435 @@
+#include "service/model_loader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "shared/db/service_connection.h"
+#include "shared/db/tables/service_tables.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+
+namespace {
+
+// The loaders read plain tables front to back.
+bool OpenTable(CAdoRecordset& recordset, const char* sql, CAdoConnection& connection) {
+  return recordset.Open(sql, &connection, adOpenForwardOnly, adLockReadOnly, adCmdText);
+}
+
+// A NULL column becomes a null date: no limit.
+CDateTime DateOrNull(const CDateTime& value, int16_t status) {
+  return status == kFieldNull ? CDateTime() : value;
+}
+
+int32_t ValueOrMinusOne(int32_t value, int16_t status) { return status == kFieldNull ? -1 : value; }
+int16_t ValueOrMinusOne(int16_t value, int16_t status) { return status == kFieldNull ? -1 : value; }
+
+// A count read as a double, truncated toward zero and held to 32 bits.
+int32_t TruncateCount(double value, int16_t status) {
+  if (status == kFieldNull || std::isnan(value)) return 0;
+  if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+// A long text that arrived cut is read again whole from the current row.
+std::string WholeText(CAdoRecordset& recordset, const char* field, const std::string& bound,
+                      int16_t status) {
+  if (status != kFieldTruncated) return bound;
+  CDbValue whole(bound);
+  recordset.GetFieldValue(field, &whole);
+  return whole.AsText();
+}
+
+// Attaches, in the procedure's row order, the weights of one owner that the
+// model holds; rows naming a weight it does not hold are skipped.
+void AttachOwnerWeights(CAdModel& model, CGetBannerWeights& weights, int32_t objectId,
+                        int32_t objectTypeId, std::vector<CBannerWeight*>& list,
+                        CTypeWeights& totals) {
+  weights.OpenProcedure("get_banner_weights", {objectId, objectTypeId}, nullptr, adOpenStatic,
+                        adLockReadOnly);
+  while (!weights.IsEOF()) {
+    auto found = model.m_mapBannerWeights.find(MakeKey(objectId, objectTypeId, weights.banner_id));
+    if (found != model.m_mapBannerWeights.end()) {
+      CAdModel::AttachWeight(list, totals, found->second);
+    }
+    weights.MoveNext();
+  }
+  weights.Close();
+}
+
+template <typename Map>
+auto FindOrNull(const Map& map, int32_t id) -> typename Map::mapped_type {
+  auto found = map.find(id);
+  return found == map.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+int LoadModel(CAdModel& model, const CIntervalPeriod& period) {
+  CAdoConnection connection;
+  OpenServiceConnection(&connection);
+  LoadBanners(model, connection);
+  LoadBannerTypes(model, connection);
+  LoadBannerWeights(model, connection);
+  LoadAdvertisers(model, connection);
+  LoadOrders(model, connection);
+  LoadPageCapacities(model, connection);
+  LoadPageCapacitiesDay(model, connection);
+  LoadPageCategories(model, connection);
+  LoadPagePositions(model, connection);
+  LoadPages(model, connection);
+  LoadCampaigns(model, connection);
+  LoadZones(model, connection);
+  InitAllZoneCampaigns(model, connection, period);
+  connection.Close();
+  return 1;
+}
+
+int LoadBanners(CAdModel& model, CAdoConnection& connection) {
+  CBanners rs;
+  OpenTable(rs, "SELECT * FROM banners ORDER BY banner_id ASC", connection);
+  while (!rs.IsEOF()) {
+    auto banner = std::make_unique<CBanner>();
+    banner->m_lBannerId = rs.banner_id;
+    banner->m_lBannerTypeId = rs.banner_type_id;
+    banner->m_lBannerFlagId = rs.banner_flag_id;
+    banner->m_strBannerName = rs.banner_name;
+    banner->m_strBannerImageUrl = rs.banner_image_url;
+    banner->m_strBannerRedirUrl = rs.banner_redir_url;
+    banner->m_strBannerHtml = WholeText(rs, "banner_html", rs.banner_html, rs.banner_html_status);
+    banner->m_lWriterId = rs.writer_id;
+    banner->m_dtWrite = rs.write_dt;
+    banner->m_dtUpdate = rs.change_dt;
+    model.AddBanner(std::move(banner));
+    rs.MoveNext();
+  }
+  rs.Close();
+  return 1;
+}
+
+int LoadBannerTypes(CAdModel& model, CAdoConnection& connection) {
+  CBannerTypes rs;
+  OpenTable(rs, "SELECT * FROM banner_types ORDER BY banner_type_id ASC", connection);
+  while (!rs.IsEOF()) {
+    auto type = std::make_unique<CBannerType>();
+    type->m_lBannerTypeId = rs.banner_type_id;
+    type->m_strBannerTypeName = rs.banner_type_name;
+    type->m_nBannerTypeWidth = rs.banner_type_width;
+    type->m_nBannerTypeHeight = rs.banner_type_height;
+    type->m_lWriterId = rs.writer_id;
+    type->m_dtWrite = rs.write_dt;
+    type->m_dtUpdate = rs.change_dt;
+    model.AddBannerType(std::move(type));
+    rs.MoveNext();
+  }
+  rs.Close();
+  return 1;
+}
+
+int LoadBannerWeights(CAdModel& model, CAdoConnection& connection) {
+  CBannerWeights rs;
+  OpenTable(rs,
+            "SELECT * FROM banner_weights ORDER BY object_id ASC, object_type_id ASC, "
+            "banner_id ASC",
+            connection);
+  while (!rs.IsEOF()) {
+    auto weight = std::make_unique<CBannerWeight>();
+    weight->m_lObjectId = rs.object_id;
+    weight->m_lObjectTypeId = rs.object_type_id;
+    weight->m_lBannerId = rs.banner_id;
+    weight->m_lBannerWeight = rs.banner_weight;
+    weight->m_dtBannerWeightFrom = rs.banner_weight_from_dt;
+    weight->m_dtBannerWeightTo = rs.banner_weight_to_dt;
+    weight->m_tmBannerWeightFrom =
+        DateOrNull(rs.banner_weight_from_tm, rs.banner_weight_from_tm_status);
+    weight->m_tmBannerWeightTo = DateOrNull(rs.banner_weight_to_tm, rs.banner_weight_to_tm_status);
+    weight->m_lWriterId = rs.writer_id;
+    weight->m_dtWrite = rs.write_dt;
+    weight->m_dtUpdate = rs.change_dt;
+    weight->m_pBanner = FindOrNull(model.m_mapBanners, weight->m_lBannerId);
+    model.AddBannerWeight(std::move(weight));
+    rs.MoveNext();
+  }
+  rs.Close();
+  return 1;
+}
+
+int LoadAdvertisers(CAdModel& model, CAdoConnection& connection) {
+  CAdvertisers rs;
+  OpenTable(rs, "SELECT * FROM advertisers ORDER BY ad_id ASC", connection);
+  while (!rs.IsEOF()) {
+    auto advertiser = std::make_unique<CAdvertiser>();
+    advertiser->m_lAdId = rs.ad_id;
+    advertiser->m_strAdName = rs.ad_name;
+    advertiser->m_strAdDesc = rs.ad_desc;
+    advertiser->m_lWriterId = rs.writer_id;
+    advertiser->m_dtWrite = rs.write_dt;
+    advertiser->m_dtUpdate = rs.change_dt;
+    model.AddAdvertiser(std::move(advertiser));
+    rs.MoveNext();
+  }
+  rs.Close();
+  return 1;
+}
+
+int LoadOrders(CAdModel& model, CAdoConnection& connection) {
+  COrders rs;
+  CGetBannerWeights weights;  // one own connection for every order's weights
+  OpenTable(rs, "SELECT * FROM orders ORDER BY order_id ASC", connection);
+  while (!rs.IsEOF()) {
+    auto order = std::make_unique<COrder>();
+    order->m_lOrderId = rs.order_id;
+    order->m_lAdId = rs.ad_id;
+    order->m_strOrderName = rs.order_name;
+    order->m_strOrderDesc = rs.order_desc;
+    order->m_nOrderPaid = rs.order_paid;
+    order->m_nOrderActive = rs.order_active;
+    order->m_lWriterId = rs.writer_id;
+    order->m_dtWrite = rs.write_dt;
+    order->m_dtUpdate = rs.change_dt;
+    order->m_pAdvertiser = FindOrNull(model.m_mapAdvertisers, order->m_lAdId);
+    AttachOwnerWeights(model, weights, order->m_lOrderId, qvObjectTypeOrder, order->m_listWeights,
+                       order->m_mapTypeWeights);
+    model.AddOrder(std::move(order));
+    rs.MoveNext();
+  }
+  rs.Close();
+  return 1;
+}
+
+int LoadPageCapacities(CAdModel& model, CAdoConnection& connection) {
+  model.m_pDefaultCapacityWeek = std::make_unique<CCapacityWeek>(kDefaultCapacityWeek);
+  CPageCapacities rs;
+  OpenTable(rs, "SELECT * FROM page_capacities ORDER BY page_id ASC", connection);
+  while (!rs.IsEOF()) {
+    model.m_mapCapacityWeek[rs.page_id] = std::make_unique<CCapacityWeek>(CCapacityWeek{
+        rs.page_capacity_sun, rs.page_capacity_mon, rs.page_capacity_tue, rs.page_capacity_wed,
+        rs.page_capacity_thu, rs.page_capacity_fri, rs.page_capacity_sat});
+    rs.MoveNext();
+  }
+  rs.Close();
+  return 1;
+}
+
+int LoadPageCapacitiesDay(CAdModel& model, CAdoConnection& connection) {
+  model.m_pDefaultCapacityHour = std::make_unique<CCapacityHours>(DefaultCapacityHours());
+  model.m_pDefaultCapacityDay = std::make_unique<CCapacityHours>(DefaultCapacityRunningSums());
+  CPages pages;
+  CPageCapacitiesDay hours;  // one own connection for every page's rows
+  OpenTable(pages, "SELECT * FROM pages ORDER BY page_id ASC", connection);
+  while (!pages.IsEOF()) {
+    char sql[128];
+    std::snprintf(sql, sizeof(sql),
+                  "SELECT * FROM page_capacities_day WHERE page_id=%d ORDER BY "
+                  "page_capacity_hour ASC",
+                  pages.page_id);
+    hours.Open(sql, nullptr, adOpenStatic, adLockReadOnly, adCmdText);
+    // Only a full day counts; row k is hour k whatever its hour column says.
+    if (hours.GetRecordCount() == 24) {
+      CCapacityHours values{};
+      hours.MoveFirst();
+      for (size_t k = 0; k < values.size() && !hours.IsEOF(); ++k) {
+        values[k] = hours.page_capacity;
+        hours.MoveNext();
+      }
+      model.m_mapCapacityHour[pages.page_id] = std::make_unique<CCapacityHours>(values);
+      model.m_mapCapacityDay[pages.page_id] =
+          std::make_unique<CCapacityHours>(BuildRunningSums(values));
+    }
+    hours.Close();
+    pages.MoveNext();
+  }
+  pages.Close();
+  return 1;
+}
+
+int LoadPageCategories(CAdModel& model, CAdoConnection& connection) {
+  CPageCategories rs;
+  OpenTable(rs, "SELECT * FROM page_categories ORDER BY page_category_id ASC", connection);
+  while (!rs.IsEOF()) {
+    auto category = std::make_unique<CPageCategory>();
+    category->m_lPageCategoryId = rs.page_category_id;
+    category->m_lPageCategoryValue = rs.page_category_order;
+    category->m_strPageCategoryName = rs.page_category_name;
+    category->m_strPageCategoryText = rs.page_category_desc;
+    category->m_lWriterId = rs.writer_id;
+    category->m_dtWrite = rs.write_dt;
+    category->m_dtUpdate = rs.change_dt;
+    model.AddPageCategory(std::move(category));
+    rs.MoveNext();
+  }
+  rs.Close();
+  return 1;
+}
+
+int LoadPagePositions(CAdModel& model, CAdoConnection& connection) {
+  CPagePositions rs;
+  OpenTable(rs, "SELECT * FROM page_positions ORDER BY page_position_id DESC", connection);
+  while (!rs.IsEOF()) {
+    auto position = std::make_unique<CPagePosition>();
+    position->m_lPagePositionId = rs.page_position_id;
+    position->m_strPagePositionName = rs.page_position_name;
+    position->m_nPagePositionWidth = rs.page_position_width;
+    position->m_nPagePositionHeight = rs.page_position_height;
+    position->m_lWriterId = rs.writer_id;
+    position->m_dtWrite = rs.write_dt;
+    position->m_dtUpdate = rs.change_dt;
+    model.AddPagePosition(std::move(position));
+    rs.MoveNext();
+  }
+  rs.Close();
+  return 1;
+}
+
+int LoadPages(CAdModel& model, CAdoConnection& connection) {
+  CPages rs;
+  OpenTable(rs, "SELECT * FROM pages ORDER BY page_id ASC", connection);
+  while (!rs.IsEOF()) {
+    auto page = std::make_unique<CPage>();
+    page->m_lPageId = rs.page_id;
+    page->m_lPageMasterId = ValueOrMinusOne(rs.page_master_id, rs.page_master_id_status);
+    page->m_lPageCategoryId = rs.page_category_id;
+    page->m_strPageCodeName = rs.page_code_name;
+    page->m_strPageName = rs.page_name;
+    page->m_lWriterId = rs.writer_id;
+    page->m_dtWrite = rs.write_dt;
+    page->m_dtUpdate = rs.change_dt;
+    GetCapacityHour(model, page->m_lPageId, &page->m_pCapacityHour);
+    GetCapacityDay(model, page->m_lPageId, &page->m_pCapacityDay);
+    GetCapacityWeek(model, page->m_lPageId, &page->m_pCapacityWeek);
+    model.AddPage(std::move(page));
+    rs.MoveNext();
+  }
+  rs.Close();
+  return 1;
+}
+
+int LoadCampaigns(CAdModel& model, CAdoConnection& connection) {
+  CCampaigns rs;
+  CGetBannerWeights weights;  // one own connection for every campaign's weights
+  rs.OpenProcedure("get_campaigns", {}, &connection, adOpenForwardOnly, adLockReadOnly);
+  while (!rs.IsEOF()) {
+    auto campaign = std::make_unique<CCampaign>();
+    campaign->m_lCampId = rs.camp_id;
+    campaign->m_lZoneId = rs.zone_id;
+    campaign->m_lOrderId = rs.order_id;
+    campaign->m_bCampTypeId = rs.camp_type_id;
+    campaign->m_nCampSubZonesActive = rs.camp_sub_zones_active;
+    campaign->m_dtCampFrom = DateOrNull(rs.camp_from_dt, rs.camp_from_dt_status);
+    campaign->m_dtCampTo = DateOrNull(rs.camp_to_dt, rs.camp_to_dt_status);
+    campaign->m_tmCampFrom = DateOrNull(rs.camp_from_tm, rs.camp_from_tm_status);
+    campaign->m_tmCampTo = DateOrNull(rs.camp_to_tm, rs.camp_to_tm_status);
+    campaign->m_lCampWeekday = ValueOrMinusOne(rs.camp_weekday, rs.camp_weekday_status);
+    campaign->m_nCampClientMaxCount =
+        ValueOrMinusOne(rs.camp_client_max_count, rs.camp_client_max_count_status);
+    campaign->m_nCampClientPeriodCount =
+        ValueOrMinusOne(rs.camp_client_period_count, rs.camp_client_period_count_status);
+    campaign->m_nCampClientPeriodTime =
+        ValueOrMinusOne(rs.camp_client_period_time, rs.camp_client_period_time_status);
+    campaign->m_lCampImprCount = rs.camp_impr_count;
+    campaign->m_lCampPriority = rs.camp_priority;  // a NULL priority reads as 0
+    campaign->m_strCampDesc = WholeText(rs, "camp_desc", rs.camp_desc, rs.camp_desc_status);
+    campaign->m_lWriterId = rs.writer_id;
+    campaign->m_dtWrite = rs.write_dt;
+    campaign->m_dtUpdate = rs.change_dt;
+    campaign->m_lViewedToday = TruncateCount(rs.viewed_today, rs.viewed_today_status);
+    WriteLog(LOG_TRACE, "lCampId = %ld, m_lViewedToday = %ld\r\n",
+             static_cast<long>(campaign->m_lCampId), static_cast<long>(campaign->m_lViewedToday));
+    campaign->m_lViewed = TruncateCount(rs.viewed, rs.viewed_status);
+    campaign->m_lViewedInterval = 0;
+    campaign->m_pOrder = FindOrNull(model.m_mapOrders, campaign->m_lOrderId);
+    AttachOwnerWeights(model, weights, campaign->m_lCampId, qvObjectTypeCampaign,
+                       campaign->m_listWeights, campaign->m_mapTypeWeights);
+    model.AddCampaign(std::move(campaign));
+    rs.MoveNext();
+  }
+  rs.Close();
+  return 1;
+}
+
+int LoadZones(CAdModel& model, CAdoConnection& connection) {
+  CZones rs;
+  OpenTable(rs, "SELECT * FROM zones ORDER BY zone_id ASC", connection);
+  while (!rs.IsEOF()) {
+    auto zone = std::make_unique<CZone>();
+    zone->m_lZoneId = rs.zone_id;
+    zone->m_lPageId = rs.page_id;
+    zone->m_lPagePositionId = rs.page_position_id;
+    zone->m_strZoneCodeName = rs.zone_code_name;
+    zone->m_strZoneName = rs.zone_name;
+    zone->m_nZoneMasterZonesActive = rs.zone_master_zones_active;
+    zone->m_lWriterId = rs.writer_id;
+    zone->m_dtWrite = rs.write_dt;
+    zone->m_dtUpdate = rs.change_dt;
+    zone->m_pPage = FindOrNull(model.m_mapPages, zone->m_lPageId);
+    zone->m_pPagePosition = FindOrNull(model.m_mapPagePositions, zone->m_lPagePositionId);
+    model.AddZone(std::move(zone));
+    rs.MoveNext();
+  }
+  rs.Close();
+  return 1;
+}
+
+int InitAllZoneCampaigns(CAdModel& model, CAdoConnection& connection,
+                         const CIntervalPeriod& period) {
+  for (auto& zone : model.m_listZones) {
+    InitZoneCampaigns(model, zone.get(), &connection, false, period);
+  }
+  return 1;
+}
+
+std::unique_ptr<CZoneCampaign> MakeZoneCampaign(const CZone& zone, CCampaign* campaign) {
+  const CPage* page = zone.m_pPage;
+  const int32_t pageId = page != nullptr ? page->m_lPageId : zone.m_lPageId;
+  CCapacityWeek* weekly = page != nullptr ? page->m_pCapacityWeek : nullptr;
+  CCapacityHours* sums = page != nullptr ? page->m_pCapacityDay : nullptr;
+  CCapacityHours* hourly = page != nullptr ? page->m_pCapacityHour : nullptr;
+
+  int64_t total = 0;
+  int64_t today = 0;
+  GetCapacity(pageId, weekly, sums, hourly, campaign->m_dtCampFrom, campaign->m_dtCampTo,
+              campaign->m_tmCampFrom, campaign->m_tmCampTo, campaign->m_lCampWeekday, &total,
+              &today);
+  const double coeff =
+      GetCampCoeff(weekly, sums, hourly, campaign->m_tmCampFrom, campaign->m_tmCampTo);
+  const CZoneQuota quota = ComputeZoneQuota(*campaign, total, today, coeff);
+
+  auto link = std::make_unique<CZoneCampaign>();
+  link->lViewInterval = quota.lViewInterval;
+  link->lDayQuota = quota.lDayQuota;
+  link->pCampaign = campaign;
+  return link;
+}
+
+int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
+                      bool /*procedureFlag*/, const CIntervalPeriod& period) {
+  if (zone == nullptr) return 0;
+  try {
+    CZoneCampaigns rs(connection);
+    rs.OpenProcedure("get_zone_campaigns", {zone->m_lZoneId}, connection, adOpenForwardOnly,
+                     adLockReadOnly);
+    while (!rs.IsEOF()) {
+      CCampaign* campaign = FindOrNull(model.m_mapCampaigns, rs.camp_id);
+      if (campaign != nullptr) {
+        zone->m_listCampaigns.push_back(MakeZoneCampaign(*zone, campaign));
+        WriteLog(LOG_TRACE, "lZoneId = %ld, lCampId = %ld, lViewInterval = %ld\r\n",
+                 static_cast<long>(zone->m_lZoneId), static_cast<long>(campaign->m_lCampId),
+                 static_cast<long>(zone->m_listCampaigns.back()->lViewInterval));
+      }
+      rs.MoveNext();
+    }
+    rs.Close();
+    zone->m_dtDay = GetToday();
+    zone->m_dtInterval = AlignToIntervalGrid(GetNow(), period);
+    return 1;
+  } catch (const std::exception& error) {
+    WriteLog(LOG_ERROR, "[InitZoneCampaigns] %.255s\r\n", error.what());
+    return 0;
+  }
+}
+
+}  // namespace velmora

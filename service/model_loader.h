@@ -1,0 +1,73 @@
+// Model loading: one loader per table, run in a fixed order on one shared
+// connection, and InitZoneCampaigns, which links a zone to the campaigns
+// that serve it with each one's quota for the day and its first pacing
+// target.
+//
+// The order is required: weights resolve banners, orders resolve
+// advertisers and weights, pages resolve capacities, campaigns resolve
+// orders and weights, zones resolve pages and page positions, links resolve
+// zones, pages and campaigns. A pointer whose target is not loaded stays
+// null and is never resolved later; weight and link rows naming something
+// not loaded are skipped.
+//
+// Loaders check nothing: a failed open or read is logged by the recordset,
+// which then reads as empty, and the load goes on with the next table.
+// Nested reads (weights per order and campaign, hourly capacities per page)
+// go through one recordset per loader on a connection of its own, opened
+// from the service's database settings (SetDbSettings).
+//
+// The caller holds the model lock.
+#ifndef VELMORA_SERVICE_MODEL_LOADER_H_
+#define VELMORA_SERVICE_MODEL_LOADER_H_
+
+#include "service/ad_model.h"
+#include "service/capacity_pacing.h"
+#include "shared/db/ado_connection.h"
+
+namespace velmora {
+
+// The load sequence: a connection from the service's database settings,
+// every loader in order on it, then the connection is closed. `period` is
+// the pacing interval the zones' interval starts are aligned to. Returns 1.
+int LoadModel(CAdModel& model, const CIntervalPeriod& period);
+
+// The loaders, in load order. Each adds what it reads and returns 1.
+int LoadBanners(CAdModel& model, CAdoConnection& connection);
+int LoadBannerTypes(CAdModel& model, CAdoConnection& connection);
+int LoadBannerWeights(CAdModel& model, CAdoConnection& connection);
+int LoadAdvertisers(CAdModel& model, CAdoConnection& connection);
+int LoadOrders(CAdModel& model, CAdoConnection& connection);
+// Creates the built-in weekday default, then reads page_capacities.
+int LoadPageCapacities(CAdModel& model, CAdoConnection& connection);
+// Creates the built-in hourly defaults, then reads page_capacities_day for
+// every page of the pages table: only a page with exactly 24 rows gets its
+// own arrays (row k counts as hour k).
+int LoadPageCapacitiesDay(CAdModel& model, CAdoConnection& connection);
+int LoadPageCategories(CAdModel& model, CAdoConnection& connection);
+// Reads in descending id order, so for equal names and sizes the maps hold
+// the position with the smallest id.
+int LoadPagePositions(CAdModel& model, CAdoConnection& connection);
+int LoadPages(CAdModel& model, CAdoConnection& connection);
+int LoadCampaigns(CAdModel& model, CAdoConnection& connection);
+int LoadZones(CAdModel& model, CAdoConnection& connection);
+int InitAllZoneCampaigns(CAdModel& model, CAdoConnection& connection,
+                         const CIntervalPeriod& period);
+
+// Appends to the zone's links one per row of get_zone_campaigns naming a
+// loaded campaign, in row order, each with its day quota and first interval
+// target; then stamps the zone with today and the current interval start.
+// `connection` may be null: the read then opens its own connection.
+// `procedureFlag` tells a call from a per-object refresh (1) from a load
+// (0); both providers read committed rows only, so it changes nothing in
+// the read. A zone whose page is not loaded has no capacity: its links are
+// priced with capacity 0 (the line is logged). Returns 0 for a null
+// zone or an error (the links appended before it stay), else 1.
+int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
+                      bool procedureFlag, const CIntervalPeriod& period);
+
+// The link of `campaign` on `zone`, priced with the zone's page capacities.
+std::unique_ptr<CZoneCampaign> MakeZoneCampaign(const CZone& zone, CCampaign* campaign);
+
+}  // namespace velmora
+
+#endif  // VELMORA_SERVICE_MODEL_LOADER_H_

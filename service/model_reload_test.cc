@@ -1,0 +1,173 @@
+#include "service/model_reload.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "service/model_loader.h"
+#include "service/model_test_db.h"
+#include "shared/log/clock.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora::testing {
+namespace {
+
+// Records the flush calls and what the model held at the first of them;
+// `onPageFlush` stands in for the statistics the page-view flush writes.
+class CRecordingStatistics : public IPendingStatistics {
+ public:
+  explicit CRecordingStatistics(const CAdModel& model) : m_model(model) {}
+  int SaveStatPageList() override {
+    m_calls.push_back("page");
+    m_recordsAtFlush = m_model.m_listCampaigns.size() + m_model.m_listZones.size() +
+                         m_model.m_listBanners.size() + m_model.m_listPages.size();
+    m_counterAtFlush = m_model.m_lPlaceholderCounter;
+    if (m_onPageFlush) m_onPageFlush();
+    return 1;
+  }
+  int SaveStatImageList() override {
+    m_calls.push_back("image");
+    return 1;
+  }
+  int SaveStatClickList() override {
+    m_calls.push_back("click");
+    return 1;
+  }
+
+  const CAdModel& m_model;
+  std::vector<std::string> m_calls;
+  size_t m_recordsAtFlush = 0;
+  uint32_t m_counterAtFlush = 0;
+  std::function<void()> m_onPageFlush;
+};
+
+class ModelReloadTest : public CModelDbTest {
+ protected:
+  void SetUp() override {
+    CModelDbTest::SetUp();
+    RunScript("demo");
+    LoadModel(m_model, CIntervalPeriod{});
+  }
+
+  // Reads through every record pointer the model holds; under the
+  // sanitizer build a pointer to a freed record fails here.
+  std::vector<int32_t> CampaignsLinkedTo(int32_t zoneId) {
+    for (auto& zone : m_model.m_listZones) {
+      for (auto& link : zone->m_listCampaigns) EXPECT_GT(link->pCampaign->m_lCampId, 0);
+      if (zone->m_pPage != nullptr) {
+        EXPECT_GT(zone->m_pPage->m_lPageId, 0);
+      }
+    }
+    std::vector<int32_t> ids;
+    for (auto& link : m_model.m_mapZones.at(zoneId)->m_listCampaigns) {
+      ids.push_back(link->pCampaign->m_lCampId);
+    }
+    return ids;
+  }
+
+  bool LinkedAnywhere(int32_t campId) {
+    for (auto& zone : m_model.m_listZones) {
+      for (auto& link : zone->m_listCampaigns) {
+        if (link->pCampaign->m_lCampId == campId) return true;
+      }
+    }
+    return false;
+  }
+
+  CAdModel m_model;
+};
+
+TEST_F(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
+  auto cached = std::make_unique<CDefaultBanner>();
+  cached->m_lBannerId = 1;
+  CDefaultBanner* entry = cached.get();
+  m_model.m_listDefaultBanners.push_back(std::move(cached));
+  m_model.m_mapDefaultByPosition[1] = entry;
+  m_model.m_lPlaceholderCounter = 500;
+  ASSERT_TRUE(LinkedAnywhere(5));
+
+  // A campaign added on the side skyscraper, campaign 5 deleted.
+  Exec("INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, "
+       "camp_impr_count, camp_priority) VALUES (8, 2, 3, 20, 0, 300, 99)");
+  Exec("INSERT INTO campaign_zones (camp_id, zone_id) VALUES (8, 2)");
+  Exec("DELETE FROM campaign_zones WHERE camp_id = 5");
+  Exec("DELETE FROM campaigns WHERE camp_id = 5");
+
+  CRecordingStatistics statistics(m_model);
+  // The page views flushed during the reload count in the reloaded campaign.
+  statistics.m_onPageFlush = [this] {
+    Exec("INSERT INTO stats (object_id, object_type_id, stat_type_id, stat_dt, stat_page_count, "
+         "stat_image_count, stat_click_count, write_dt) VALUES (2, 2, 1, " + Day(0) +
+         ", 7, 0, 0, " + Day(0) + ")");
+  };
+  EXPECT_EQ(ReInitAllData(m_model, statistics, CIntervalPeriod{}), 1);
+
+  EXPECT_EQ(statistics.m_calls, (std::vector<std::string>{"page", "image", "click"}));
+  EXPECT_EQ(statistics.m_recordsAtFlush, 0u);  // flushed with the model emptied
+  EXPECT_EQ(statistics.m_counterAtFlush, 500u);
+  EXPECT_EQ(m_model.m_lPlaceholderCounter, 0u);
+
+  ASSERT_EQ(m_model.m_mapCampaigns.count(8), 1u);
+  EXPECT_EQ(CampaignsLinkedTo(2), (std::vector<int32_t>{8, 4}));
+  EXPECT_EQ(m_model.m_mapCampaigns.count(5), 0u);
+  EXPECT_FALSE(LinkedAnywhere(5));
+  EXPECT_TRUE(CampaignsLinkedTo(5).empty());
+  EXPECT_EQ(m_model.m_mapCampaigns.at(2)->m_lViewedToday, 7);
+  EXPECT_EQ(m_model.m_listCampaigns.size(), 7u);
+  EXPECT_EQ(m_model.m_listZones.size(), 7u);
+  EXPECT_EQ(m_model.m_listBanners.size(), 6u);
+
+  // The default-banner cache survives the reload untouched.
+  ASSERT_EQ(m_model.m_listDefaultBanners.size(), 1u);
+  EXPECT_EQ(m_model.m_mapDefaultByPosition.at(1), entry);
+
+  FreeModelAtStop(m_model);
+  EXPECT_TRUE(m_model.m_listDefaultBanners.empty());
+  EXPECT_TRUE(m_model.m_mapDefaultByPosition.empty());
+  EXPECT_TRUE(m_model.m_listCampaigns.empty());
+  EXPECT_TRUE(m_model.m_listBannerTypes.empty());
+  EXPECT_TRUE(m_model.m_mapCapacityWeek.empty());
+  EXPECT_EQ(m_model.m_pDefaultCapacityDay, nullptr);
+}
+
+TEST_F(ModelReloadTest, HourlyStepRecomputesPacingOnTheSameDay) {
+  CFixedClock clock(GetToday().AddSeconds(11 * 3600 + 20 * 60));
+  SetClock(&clock);
+  CCampaign* daily = m_model.m_mapCampaigns.at(2);
+  CZoneCampaign* link = m_model.m_mapZones.at(3)->m_listCampaigns.front().get();
+  ASSERT_EQ(link->pCampaign, daily);
+  for (auto& campaign : m_model.m_listCampaigns) campaign->m_lViewedInterval = 9;
+  daily->m_lViewedToday = 100;
+  link->lViewInterval = -1;
+
+  CDateTime today = GetToday();
+  CRecordingStatistics statistics(m_model);
+  EXPECT_EQ(ReInitAllIntervals(m_model, today, statistics, CIntervalPeriod{}), 1);
+  const CPage& home = *m_model.m_mapPages.at(1);
+  const double coeff = GetCampCoeff(home.m_pCapacityWeek, home.m_pCapacityDay,
+                                    home.m_pCapacityHour, CDateTime(), CDateTime());
+  SetClock(nullptr);
+
+  EXPECT_TRUE(statistics.m_calls.empty());
+  EXPECT_EQ(m_model.m_mapCampaigns.at(2), daily);  // same records, recomputed in place
+  for (auto& campaign : m_model.m_listCampaigns) EXPECT_EQ(campaign->m_lViewedInterval, 0);
+  EXPECT_EQ(link->lViewInterval, ComputeIntervalViews(5000, coeff, 100));
+  EXPECT_GT(link->lViewInterval, 0);
+  EXPECT_EQ(m_model.m_mapZones.at(3)->m_dtInterval, GetToday().AddSeconds(11 * 3600));
+}
+
+TEST_F(ModelReloadTest, HourlyStepOnANewDayReloads) {
+  Exec("UPDATE campaigns SET camp_impr_count = 4321 WHERE camp_id = 2");
+  CDateTime modelDay = GetToday().AddDays(-1);
+  CRecordingStatistics statistics(m_model);
+  EXPECT_EQ(ReInitAllIntervals(m_model, modelDay, statistics, CIntervalPeriod{}), 1);
+  EXPECT_EQ(statistics.m_calls.size(), 3u);
+  EXPECT_EQ(modelDay, GetToday());
+  EXPECT_EQ(m_model.m_mapCampaigns.at(2)->m_lCampImprCount, 4321);
+  EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2}));
+}
+
+}  // namespace
+}  // namespace velmora::testing
