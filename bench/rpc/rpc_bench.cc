@@ -1,0 +1,137 @@
+// Round trips through the whole RPC path (stub, pooled local-socket
+// connection, server I/O thread, worker pool, dispatcher, handler) from 1 to
+// 64 client threads, and the frame codec on its own.
+//
+// Reported per run: items_per_second (calls per second over all threads)
+// and p50_us / p99_us, each thread's latency percentile averaged over the
+// threads. The handler does no work, so this is the cost of the run time.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/rpc/rpc_frame.h"
+#include "shared/rpc/velmora_rpc_server.h"
+#include "shared/rpc/velmora_rpc_stubs.h"
+
+namespace velmora {
+namespace {
+
+// Every routine answers 0 at once.
+class CIdleHandler : public IVelmoraRpcHandler {
+ public:
+#define VELMORA_RPC_UNNAMED_PARAM(kind, name) ::velmora::rpc_param::kind::Arg
+#define VELMORA_RPC_IDLE_METHOD(opnum, name, ...) \
+  int32_t name(VELMORA_RPC_FOR_EACH(VELMORA_RPC_UNNAMED_PARAM, __VA_ARGS__)) override { return 0; }
+  VELMORA_RPC_PROCEDURES(VELMORA_RPC_IDLE_METHOD)
+#undef VELMORA_RPC_IDLE_METHOD
+#undef VELMORA_RPC_UNNAMED_PARAM
+};
+
+// RpcGetBanner answers with fixed texts of a typical size.
+class CFixedBannerHandler : public CIdleHandler {
+ public:
+  int32_t RpcGetBanner(RpcString* bstrCookie, int32_t, int32_t, int32_t lContextTypes,
+                       int32_t* plBannerTypeId, RpcString* pbstrImage, RpcString* pbstrRedir,
+                       RpcString* pbstrHtml) override {
+    *bstrCookie = "";
+    *plBannerTypeId = 2;
+    if (lContextTypes & 1) *pbstrHtml = std::string(400, 'h');
+    if (lContextTypes & 2) *pbstrImage = std::string(120, 'i');
+    if (lContextTypes & 4) *pbstrRedir = std::string(160, 'r');
+    return 0;
+  }
+};
+
+// One server for the whole run, in a machine root of its own.
+struct BenchService {
+  BenchService() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rpc_bench.XXXXXX").string();
+    root = mkdtemp(pattern.data());
+    setenv("VELMORA_ROOT", root.c_str(), 1);
+    server = std::make_unique<CVelmoraRpcServer>(&handler, [](const std::string&) {});
+    if (server->RpcServerStartup() != 0) std::abort();
+  }
+  ~BenchService() {
+    server.reset();
+    std::filesystem::remove_all(root);
+  }
+  std::string root;
+  CFixedBannerHandler handler;
+  std::unique_ptr<CVelmoraRpcServer> server;
+};
+
+BenchService& Service() {
+  static BenchService service;
+  return service;
+}
+
+template <typename Call>
+void RunRoundTrips(benchmark::State& state, Call call) {
+  Service();
+  std::vector<double> latencies;
+  latencies.reserve(1 << 16);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (call() != 0) {
+      state.SkipWithError("call failed");
+      break;
+    }
+    latencies.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (latencies.empty()) return;
+  std::sort(latencies.begin(), latencies.end());
+  auto percentile = [&](double p) { return latencies[static_cast<size_t>(p * (latencies.size() - 1))]; };
+  state.counters["p50_us"] = benchmark::Counter(percentile(0.50), benchmark::Counter::kAvgThreads);
+  state.counters["p99_us"] = benchmark::Counter(percentile(0.99), benchmark::Counter::kAvgThreads);
+}
+
+void BM_RpcServerTest(benchmark::State& state) {
+  RunRoundTrips(state, [] { return RpcServerTest(); });
+}
+BENCHMARK(BM_RpcServerTest)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime();
+
+void BM_RpcGetBanner(benchmark::State& state) {
+  RpcString cookie, image, redir, html;
+  int32_t bannerType = 0;
+  RunRoundTrips(state, [&] {
+    cookie = "visitor=1234567890; qv_12=3";
+    return RpcGetBanner(&cookie, 10, 2, 7, &bannerType, &image, &redir, &html);
+  });
+}
+BENCHMARK(BM_RpcGetBanner)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime();
+
+// The codec alone: a frame header, and a banner request encoded and decoded.
+void BM_DecodeFrameHeader(benchmark::State& state) {
+  const RpcFrameHeaderBytes bytes = EncodeFrameHeader({1, 2, RpcFrameType::kRequest, 2, 77, 120});
+  RpcFrameHeader header;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DecodeFrameHeader(bytes.data(), kRpcMaxPayloadBytes, &header));
+    benchmark::DoNotOptimize(header);
+  }
+}
+BENCHMARK(BM_DecodeFrameHeader);
+
+void BM_GetBannerRequestCodec(benchmark::State& state) {
+  using Proc = rpc_proc::RpcGetBanner;
+  RpcString cookie = "visitor=1234567890; qv_12=3", image, redir, html;
+  int32_t bannerType = 0;
+  const rpc_codec::Args<Proc> args(&cookie, 10, 2, 7, &bannerType, &image, &redir, &html);
+  rpc_codec::Values<Proc> values;
+  for (auto _ : state) {
+    const std::string request = rpc_codec::EncodeRequest<Proc>(args);
+    benchmark::DoNotOptimize(rpc_codec::DecodeRequest<Proc>(request, &values));
+  }
+}
+BENCHMARK(BM_GetBannerRequestCodec);
+
+}  // namespace
+}  // namespace velmora
+
+BENCHMARK_MAIN();

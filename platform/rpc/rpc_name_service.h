@@ -1,0 +1,43 @@
+// The name service: how clients find a server without holding an address.
+//
+// A server exports its binding vector under an entry name; clients look the
+// entry up and bind to the first binding that answers. The entries live in
+// the settings store of the machine root:
+//
+//   HKLM "SOFTWARE\Quorvel\Velmora\NameService"
+//     value <entry name>, e.g. "/.:/Velmora"   string, the binding strings
+//                                               joined with ";" (rpc_binding.h)
+//                                               e.g. "ncalrpc:Velmora;
+//                                               ncacn_ip_tcp:adsrv[4750]"
+//
+// A web server on another machine has the same value in its own store,
+// written there by hand or by setup, listing the TCP binding of the service.
+#ifndef VELMORA_PLATFORM_RPC_RPC_NAME_SERVICE_H_
+#define VELMORA_PLATFORM_RPC_RPC_NAME_SERVICE_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/rpc/rpc_binding.h"
+
+namespace velmora {
+
+inline constexpr const char* kNameServiceKey = "SOFTWARE\\Quorvel\\Velmora\\NameService";
+
+// kRpcOk, or kRpcNameServiceUnavailable when the store cannot be written.
+int32_t NsExportBindings(CRegistry& registry, const std::string& entryName,
+                         const std::vector<CRpcBinding>& bindings);
+
+// Removes the entry; a missing entry is fine. kRpcOk or
+// kRpcNameServiceUnavailable.
+int32_t NsUnexportBindings(CRegistry& registry, const std::string& entryName);
+
+// kRpcOk with at least one binding; kRpcEntryNotFound for a missing, empty or
+// unparsable entry; kRpcNameServiceUnavailable when the store cannot be read.
+int32_t NsLookupBindings(CRegistry& registry, const std::string& entryName,
+                         std::vector<CRpcBinding>* bindings);
+
+}  // namespace velmora
+
+#endif  // VELMORA_PLATFORM_RPC_RPC_NAME_SERVICE_H_

@@ -1,0 +1,111 @@
+// The server side of the RPC run time.
+//
+// A CRpcServer listens on endpoints (a local Unix-domain socket, and a TCP
+// endpoint when one is configured), reads frames (rpc_frame.h) on one I/O
+// thread and runs the calls on a pool of `maxConcurrentCalls` worker threads:
+// at most that many calls run at once, further calls wait in arrival order.
+// Each connection carries one call at a time.
+//
+// Its operations are the steps a service takes to offer an interface, so the
+// service can record and undo exactly what it did:
+//   UseEndpoint          open an endpoint (listening; peers are checked at
+//                        once; a call before registration gets the fault
+//                        kRpcUnknownInterface)
+//   InquireBindings      the binding strings of the open endpoints
+//   RegisterInterface    start running calls through a dispatcher
+//   UnregisterInterface  stop running calls, optionally waiting for the ones
+//                        in progress (a call that unregisters from inside a
+//                        procedure does not wait for itself)
+//   CloseEndpoints       stop listening and close every connection
+// Start and Stop bundle them for programs and tests that need no more.
+//
+// A peer that sends a malformed or oversized frame loses its connection and
+// the event is logged at level 1; no other connection notices. All methods
+// are thread-safe. The destructor stops the server; it must not run on a
+// worker thread (inside a call).
+#ifndef VELMORA_PLATFORM_RPC_RPC_SERVER_H_
+#define VELMORA_PLATFORM_RPC_RPC_SERVER_H_
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rpc/rpc_binding.h"
+#include "platform/rpc/rpc_frame.h"
+
+namespace velmora {
+
+// What runs a call: decodes the request payload, runs the procedure and
+// encodes the reply payload. Called on worker threads, concurrently.
+class IRpcDispatcher {
+ public:
+  virtual ~IRpcDispatcher() = default;
+  // kRpcOk: *reply holds the reply payload.
+  // kRpcProtocolError: the request payload is malformed; the connection is
+  //   closed and the event logged.
+  // any other status: sent to the caller as a fault (e.g.
+  //   kRpcProcnumOutOfRange for an unknown opnum).
+  virtual int32_t Dispatch(uint16_t opnum, std::string_view request, std::string* reply) = 0;
+};
+
+struct CRpcServerOptions {
+  uint32_t maxConcurrentCalls = 20;
+  // Local peers allowed besides root: this user, and members of this group.
+  uid_t serviceUid = geteuid();
+  gid_t serviceGid = getegid();
+  // The key TCP peers must prove; a TCP endpoint cannot be opened without one.
+  std::string sharedKey;
+  uint32_t maxPayloadBytes = kRpcMaxPayloadBytes;
+};
+
+class CRpcServer {
+ public:
+  explicit CRpcServer(CRpcServerOptions options = {});
+  ~CRpcServer();
+  CRpcServer(const CRpcServer&) = delete;
+  CRpcServer& operator=(const CRpcServer&) = delete;
+
+  // Opens an endpoint. Local: the socket LocalEndpointPath(endpoint), mode
+  // 0660; a stale socket file is replaced, a live one (another server) is
+  // not. TCP: networkAddress is the address to listen on, endpoint the port
+  // ("0" for any free port). Opening an endpoint that is already open is a
+  // no-op. kRpcOk, kRpcCantCreateEndpoint or kRpcInvalidEndpointFormat.
+  int32_t UseEndpoint(const CRpcBinding& listenOn);
+
+  // One binding per open endpoint, in opening order: the local name, or the
+  // TCP host (this machine's name when listening on a wildcard address) and
+  // the actual port.
+  std::vector<CRpcBinding> InquireBindings() const;
+
+  // `dispatcher` must stay valid until UnregisterInterface(true) returns.
+  // Requests whose version differs get the fault kRpcUnknownInterface.
+  int32_t RegisterInterface(RpcInterfaceVersion version, IRpcDispatcher* dispatcher);
+  void UnregisterInterface(bool waitForCalls);
+
+  void CloseEndpoints();
+
+  // UseEndpoint for each endpoint, then RegisterInterface; on a failure what
+  // was opened is closed again.
+  int32_t Start(const std::vector<CRpcBinding>& endpoints, RpcInterfaceVersion version,
+                IRpcDispatcher* dispatcher);
+  // UnregisterInterface(true), then CloseEndpoints().
+  void Stop();
+
+  // Calls in a procedure or writing their reply, and calls waiting for a
+  // worker. For monitoring and tests.
+  size_t CallsRunning() const;
+  size_t CallsQueued() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_PLATFORM_RPC_RPC_SERVER_H_

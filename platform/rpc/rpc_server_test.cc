@@ -1,0 +1,566 @@
+#include "platform/rpc/rpc_server.h"
+
+#include <arpa/inet.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/rpc/rpc_client_transport.h"
+#include "platform/rpc/rpc_status.h"
+#include "platform/rpc/rpc_wire.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr RpcInterfaceVersion kVersion{1, 2};
+
+// Procedures of the test interface.
+constexpr uint16_t kEcho = 1;
+constexpr uint16_t kBlock = 2;    // waits until the gate opens
+constexpr uint16_t kThrow = 3;
+constexpr uint16_t kHuge = 4;     // a reply over the payload limit
+constexpr uint16_t kReject = 5;   // reports a malformed request
+
+class TestDispatcher : public IRpcDispatcher {
+ public:
+  int32_t Dispatch(uint16_t opnum, std::string_view request, std::string* reply) override {
+    ++m_calls;
+    switch (opnum) {
+      case kEcho:
+        *reply = request;
+        return kRpcOk;
+      case kBlock: {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_entered;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+        *reply = "done";
+        return kRpcOk;
+      }
+      case kThrow:
+        throw std::runtime_error("procedure failed");
+      case kHuge:
+        reply->assign(kRpcMaxPayloadBytes + 1, 'x');
+        return kRpcOk;
+      case kReject:
+        return kRpcProtocolError;
+      default:
+        return kRpcProcnumOutOfRange;
+    }
+  }
+
+  void OpenGate() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+  int Entered() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entered;
+  }
+  int Calls() const { return m_calls; }
+
+ private:
+  std::atomic<int> m_calls{0};
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_entered = 0;
+  bool m_open = false;
+};
+
+// Polls until `done` holds; false after a long while, so a fault shows as a
+// failure instead of a hung test. Nothing here measures speed.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+RpcBindingResolver FixedBindings(std::vector<CRpcBinding> bindings, std::string key = "") {
+  return [bindings, key](CRpcBindingSet* found) {
+    found->bindings = bindings;
+    found->sharedKey = key;
+    return kRpcOk;
+  };
+}
+
+int32_t Echo(CRpcClientTransport& client, const std::string& text, std::string* reply = nullptr) {
+  std::string answer;
+  const int32_t status = client.Call(kEcho, text, &answer);
+  if (status == kRpcOk && answer != text) return kRpcProtocolError;
+  if (reply != nullptr) *reply = answer;
+  return status;
+}
+
+// A peer that speaks raw bytes. Reads are bounded so a server that fails to
+// close shows as a failed expectation, not a hang.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::string& socketPath) {
+    m_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socketPath.c_str());
+    m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    SetTimeout();
+  }
+  explicit RawPeer(uint16_t tcpPort) {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(tcpPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    SetTimeout();
+  }
+  ~RawPeer() { close(m_fd); }
+
+  bool connected() const { return m_connected; }
+  // The server's first frame (greeting or challenge), header and payload.
+  RpcFrameHeader ReadFrame() {
+    RpcFrameHeaderBytes bytes{};
+    RpcFrameHeader header{};
+    if (!ReadExactly(bytes.data(), bytes.size())) return header;
+    DecodeFrameHeader(bytes.data(), kRpcMaxPayloadBytes, &header);
+    std::string payload(header.payloadBytes, '\0');
+    ReadExactly(payload.data(), payload.size());
+    return header;
+  }
+  void Send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // True when the server closed the connection (end of stream or reset).
+  bool ClosedByServer() {
+    char byte;
+    const ssize_t n = recv(m_fd, &byte, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+
+ private:
+  void SetTimeout() {
+    timeval timeout{60, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  }
+  bool ReadExactly(char* out, size_t size) {
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = recv(m_fd, out + done, size - done, 0);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool ReadExactly(uint8_t* out, size_t size) { return ReadExactly(reinterpret_cast<char*>(out), size); }
+
+  int m_fd = -1;
+  bool m_connected = false;
+};
+
+std::string Frame(RpcFrameType type, uint16_t opnum, const std::string& payload,
+                  RpcInterfaceVersion version = kVersion) {
+  const RpcFrameHeaderBytes header = EncodeFrameHeader(
+      {version.major, version.minor, type, opnum, 1, static_cast<uint32_t>(payload.size())});
+  return std::string(header.begin(), header.end()) + payload;
+}
+
+class RpcServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rpc.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_root = pattern;
+    setenv("VELMORA_ROOT", m_root.c_str(), 1);
+    std::filesystem::create_directories(m_root + "/log");
+    SetLogDir(m_root + "/log");
+  }
+  void TearDown() override {
+    SetLogDir("");
+    unsetenv("VELMORA_ROOT");
+    std::filesystem::remove_all(m_root);
+  }
+
+  std::string LogText() const {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(m_root + "/log")) {
+      std::ifstream in(entry.path());
+      std::stringstream buffer;
+      buffer << in.rdbuf();
+      text += buffer.str();
+    }
+    return text;
+  }
+  std::string SocketPath(const std::string& endpoint = "Velmora") const {
+    return m_root + "/run/" + endpoint;
+  }
+  // A server on the local endpoint "Velmora" with `dispatcher` registered.
+  std::unique_ptr<CRpcServer> StartLocal(TestDispatcher* dispatcher, CRpcServerOptions options = {}) {
+    auto server = std::make_unique<CRpcServer>(options);
+    EXPECT_EQ(server->Start({LocalBinding("Velmora")}, kVersion, dispatcher), kRpcOk);
+    return server;
+  }
+  static std::unique_ptr<CRpcClientTransport> LocalClient(RpcInterfaceVersion version = kVersion) {
+    return std::make_unique<CRpcClientTransport>(version, FixedBindings({LocalBinding("Velmora")}));
+  }
+
+  std::string m_root;
+};
+
+TEST_F(RpcServerTest, LocalCallsRoundTripOnAGroupOnlySocket) {
+  TestDispatcher dispatcher;
+  auto server = StartLocal(&dispatcher);
+  EXPECT_EQ(server->InquireBindings(), std::vector<CRpcBinding>{LocalBinding("Velmora")});
+  struct stat info {};
+  ASSERT_EQ(stat(SocketPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0660u);
+
+  auto client = LocalClient();
+  for (const std::string& text : {"hello"s, ""s, std::string(kRpcMaxPayloadBytes, 'z')}) {
+    std::string reply;
+    EXPECT_EQ(Echo(*client, text, &reply), kRpcOk);
+    EXPECT_EQ(reply.size(), text.size());
+  }
+  std::string reply;
+  EXPECT_EQ(client->Call(kEcho, std::string(kRpcMaxPayloadBytes + 1, 'z'), &reply), kRpcBadStubData);
+}
+
+TEST_F(RpcServerTest, FaultsReachTheCallerAndKeepTheConnection) {
+  TestDispatcher dispatcher;
+  CRpcServer server;
+  ASSERT_EQ(server.UseEndpoint(LocalBinding("Velmora")), kRpcOk);
+  auto client = LocalClient();
+  EXPECT_EQ(Echo(*client, "early"), kRpcUnknownInterface);  // endpoint open, nothing registered
+  ASSERT_EQ(server.RegisterInterface(kVersion, &dispatcher), kRpcOk);
+
+  const std::pair<uint16_t, int32_t> cases[] = {
+      {kThrow, kRpcCallFailed},
+      {kHuge, kRpcBadStubData},
+      {99, kRpcProcnumOutOfRange},
+  };
+  for (const auto& [opnum, expected] : cases) {
+    std::string reply = "untouched";
+    EXPECT_EQ(client->Call(opnum, "", &reply), expected) << opnum;
+    EXPECT_EQ(reply, "untouched");
+    EXPECT_EQ(Echo(*client, "still there"), kRpcOk) << opnum;
+  }
+  auto otherVersion = LocalClient({1, 3});
+  EXPECT_EQ(Echo(*otherVersion, "x"), kRpcUnknownInterface);
+  server.UnregisterInterface(true);
+  EXPECT_EQ(Echo(*client, "late"), kRpcUnknownInterface);
+  EXPECT_NE(LogText().find("procedure failed"), std::string::npos);
+}
+
+TEST_F(RpcServerTest, AtMostMaxCallsRunAtOnceAndTheRestWait) {
+  TestDispatcher dispatcher;
+  CRpcServerOptions options;
+  options.maxConcurrentCalls = 20;
+  auto server = StartLocal(&dispatcher, options);
+  auto client = LocalClient();
+
+  std::vector<std::thread> callers;
+  std::atomic<int> succeeded{0};
+  for (int i = 0; i < 21; ++i) {
+    callers.emplace_back([&] {
+      std::string reply;
+      if (client->Call(kBlock, "", &reply) == kRpcOk && reply == "done") ++succeeded;
+    });
+  }
+  // Twenty calls in the procedure and one waiting is where this settles;
+  // a 21st call inside would be the fault.
+  ASSERT_TRUE(WaitUntil([&] {
+    return (dispatcher.Entered() == 20 && server->CallsQueued() == 1) || dispatcher.Entered() > 20;
+  }));
+  EXPECT_EQ(dispatcher.Entered(), 20);  // the 21st waits outside the procedure
+  EXPECT_EQ(server->CallsQueued(), 1u);
+  EXPECT_EQ(server->CallsRunning(), 20u);
+
+  dispatcher.OpenGate();
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(succeeded, 21);
+  EXPECT_EQ(dispatcher.Entered(), 21);
+}
+
+TEST_F(RpcServerTest, NoServerGivesANegativeStatusAtOnce) {
+  // A TCP port that nobody listens on: bind one, note it, close it.
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  socklen_t length = sizeof(address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  const std::string deadPort = std::to_string(ntohs(address.sin_port));
+
+  struct Case {
+    const char* name;
+    RpcBindingResolver resolver;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"no socket file", FixedBindings({LocalBinding("Velmora")}), kRpcServerUnavailable},
+      {"closed TCP port", FixedBindings({TcpBinding("127.0.0.1", deadPort)}, "k"), kRpcServerUnavailable},
+      {"no name-service entry", [](CRpcBindingSet*) { return kRpcEntryNotFound; }, kRpcEntryNotFound},
+  };
+  for (const Case& c : cases) {
+    CRpcClientTransport client(kVersion, c.resolver);
+    std::string reply = "untouched";
+    const int32_t status = client.Call(kEcho, "x", &reply);
+    EXPECT_EQ(status, c.expected) << c.name;
+    EXPECT_LT(status, 0) << c.name;
+    EXPECT_EQ(reply, "untouched") << c.name;
+  }
+}
+
+TEST_F(RpcServerTest, ABrokenPeerLosesOnlyItsOwnConnection) {
+  TestDispatcher dispatcher;
+  auto server = StartLocal(&dispatcher);
+  auto client = LocalClient();
+  ASSERT_EQ(Echo(*client, "before"), kRpcOk);  // a pooled connection that must survive
+
+  RpcFrameHeaderBytes huge = EncodeFrameHeader({1, 2, RpcFrameType::kRequest, kEcho, 1, 0});
+  huge[16] = huge[17] = huge[18] = huge[19] = 0xFF;
+  const std::pair<const char*, std::string> cases[] = {
+      {"garbage", std::string(20, '\x5A')},
+      {"oversized length", std::string(huge.begin(), huge.end())},
+      {"oversized by one", Frame(RpcFrameType::kRequest, kEcho, "").replace(16, 4, "\x01\x00\x10\x00"s)},
+      {"a reply frame", Frame(RpcFrameType::kReply, kEcho, "")},
+      {"a key proof on the local socket", Frame(RpcFrameType::kAuth, 0, std::string(32, 'k'), {0, 0})},
+      {"a payload the procedure rejects", Frame(RpcFrameType::kRequest, kReject, "??")},
+  };
+  for (const auto& [name, bytes] : cases) {
+    RawPeer peer(SocketPath());
+    ASSERT_TRUE(peer.connected()) << name;
+    EXPECT_EQ(peer.ReadFrame().type, RpcFrameType::kAccepted) << name;
+    peer.Send(bytes);
+    EXPECT_TRUE(peer.ClosedByServer()) << name;
+    EXPECT_EQ(Echo(*client, name), kRpcOk) << name;
+  }
+  EXPECT_NE(LogText().find("malformed frame"), std::string::npos);
+  EXPECT_NE(LogText().find("payload too large"), std::string::npos);
+  EXPECT_NE(LogText().find("malformed request"), std::string::npos);
+}
+
+// Runs `body` in a child process that has dropped root for uid/gid 65534
+// with the given supplementary groups; returns the child's exit code.
+int RunAsNobody(const std::vector<gid_t>& groups, const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(groups.size(), groups.data()) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+      _exit(100);
+    }
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+TEST_F(RpcServerTest, LocalPeersAreCheckedByTheirCredentials) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another uid";
+  struct Case {
+    const char* name;
+    gid_t serviceGid;
+    std::vector<gid_t> clientGroups;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"stranger", 0, {}, kRpcAccessDenied},
+      {"the service's group as primary group", 65534, {}, kRpcOk},
+      {"the service's group as supplementary group", 4242, {4242}, kRpcOk},
+  };
+  for (const Case& c : cases) {
+    TestDispatcher dispatcher;
+    CRpcServerOptions options;
+    options.serviceGid = c.serviceGid;
+    auto server = StartLocal(&dispatcher, options);
+    // Open the file system's door, so only the credential check decides.
+    chmod(m_root.c_str(), 0755);
+    chmod((m_root + "/run").c_str(), 0755);
+    chmod(SocketPath().c_str(), 0666);
+
+    const int exitCode = RunAsNobody(c.clientGroups, [&] {
+      CRpcClientTransport client(kVersion, FixedBindings({LocalBinding("Velmora")}));
+      return Echo(client, "who am I") == c.expected ? 0 : 1;
+    });
+    EXPECT_EQ(exitCode, 0) << c.name;
+    EXPECT_EQ(dispatcher.Calls(), c.expected == kRpcOk ? 1 : 0) << c.name;
+  }
+  EXPECT_NE(LogText().find("refused local peer"), std::string::npos);
+  EXPECT_NE(LogText().find("uid 65534"), std::string::npos);
+}
+
+TEST_F(RpcServerTest, TcpPeersMustProveTheSharedKey) {
+  TestDispatcher dispatcher;
+  CRpcServerOptions options;
+  options.sharedKey = "s3cret-key";
+  CRpcServer server(options);
+  ASSERT_EQ(server.Start({TcpBinding("127.0.0.1", "0")}, kVersion, &dispatcher), kRpcOk);
+  const std::vector<CRpcBinding> bindings = server.InquireBindings();
+  ASSERT_EQ(bindings.size(), 1u);
+  ASSERT_EQ(bindings[0].networkAddress, "127.0.0.1");
+  ASSERT_NE(bindings[0].endpoint, "0");
+
+  const std::pair<const char*, int32_t> cases[] = {
+      {"s3cret-key", kRpcOk},
+      {"s3cret-kez", kRpcAccessDenied},
+      {"s3cret-key ", kRpcAccessDenied},
+      {"", kRpcAccessDenied},
+  };
+  for (const auto& [key, expected] : cases) {
+    CRpcClientTransport client(kVersion, FixedBindings(bindings, key));
+    EXPECT_EQ(Echo(client, "over tcp"), expected) << "key '" << key << "'";
+  }
+  EXPECT_EQ(dispatcher.Calls(), 1);
+
+  // A peer that skips the proof and calls at once is cut off unheard.
+  RawPeer peer(static_cast<uint16_t>(std::stoi(bindings[0].endpoint)));
+  ASSERT_TRUE(peer.connected());
+  EXPECT_EQ(peer.ReadFrame().type, RpcFrameType::kChallenge);
+  peer.Send(Frame(RpcFrameType::kRequest, kEcho, "no key"));
+  EXPECT_TRUE(peer.ClosedByServer());
+  EXPECT_EQ(dispatcher.Calls(), 1);
+
+  const std::string log = LogText();
+  EXPECT_NE(log.find("did not prove the shared key"), std::string::npos);
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << "the key must never be logged";
+
+  CRpcServer keyless;
+  EXPECT_EQ(keyless.UseEndpoint(TcpBinding("127.0.0.1", "0")), kRpcCantCreateEndpoint);
+}
+
+TEST_F(RpcServerTest, StopWaitsForCallsInProgress) {
+  TestDispatcher dispatcher;
+  auto server = StartLocal(&dispatcher);
+  auto client = LocalClient();
+  int32_t inFlightStatus = 0;
+  std::thread caller([&] {
+    std::string reply;
+    inFlightStatus = client->Call(kBlock, "", &reply);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return dispatcher.Entered() == 1; }));
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    server->Stop();
+    stopped = true;
+  });
+  // Once the interface is unregistered new calls are turned away; Stop
+  // itself must still be waiting for the blocked call.
+  auto second = LocalClient();
+  ASSERT_TRUE(WaitUntil([&] { return Echo(*second, "x") == kRpcUnknownInterface; }));
+  EXPECT_FALSE(stopped);
+
+  dispatcher.OpenGate();
+  caller.join();
+  stopper.join();
+  EXPECT_EQ(inFlightStatus, kRpcOk);  // its answer went out before the close
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+}
+
+TEST_F(RpcServerTest, UnregisteringFromInsideACallDoesNotWaitForItself) {
+  class SelfStopping : public IRpcDispatcher {
+   public:
+    CRpcServer* server = nullptr;
+    int32_t Dispatch(uint16_t, std::string_view, std::string* reply) override {
+      server->UnregisterInterface(true);
+      *reply = "bye";
+      return kRpcOk;
+    }
+  } dispatcher;
+  CRpcServer server;
+  dispatcher.server = &server;
+  ASSERT_EQ(server.Start({LocalBinding("Velmora")}, kVersion, &dispatcher), kRpcOk);
+  auto client = LocalClient();
+  std::string reply;
+  EXPECT_EQ(client->Call(kEcho, "", &reply), kRpcOk);
+  EXPECT_EQ(reply, "bye");
+  EXPECT_EQ(client->Call(kEcho, "", &reply), kRpcUnknownInterface);
+}
+
+TEST_F(RpcServerTest, EndpointFilesOfOthersAreLeftAlone) {
+  TestDispatcher dispatcher;
+  std::filesystem::create_directories(m_root + "/run");
+  {
+    // A live server holds the endpoint: a second one must not take it.
+    auto first = StartLocal(&dispatcher);
+    CRpcServer second;
+    EXPECT_EQ(second.UseEndpoint(LocalBinding("Velmora")), kRpcCantCreateEndpoint);
+    EXPECT_EQ(Echo(*LocalClient(), "first still serves"), kRpcOk);
+  }
+  {
+    // A socket file left by a server that died is replaced.
+    const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", SocketPath("Stale").c_str());
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(stale);
+    CRpcServer server;
+    EXPECT_EQ(server.UseEndpoint(LocalBinding("Stale")), kRpcOk);
+  }
+  {
+    // Something that is not a socket is not ours to delete.
+    std::ofstream(SocketPath("Plain")) << "keep me";
+    CRpcServer server;
+    EXPECT_EQ(server.UseEndpoint(LocalBinding("Plain")), kRpcCantCreateEndpoint);
+    EXPECT_TRUE(std::filesystem::is_regular_file(SocketPath("Plain")));
+  }
+}
+
+TEST_F(RpcServerTest, ClientRecoversWhenTheServerRestartsOrMoves) {
+  TestDispatcher dispatcher;
+  std::vector<CRpcBinding> current = {LocalBinding("Velmora")};
+  std::mutex currentMutex;
+  int lookups = 0;
+  CRpcClientTransport client(kVersion, [&](CRpcBindingSet* found) {
+    std::lock_guard<std::mutex> lock(currentMutex);
+    ++lookups;
+    found->bindings = current;
+    return kRpcOk;
+  });
+
+  auto server = StartLocal(&dispatcher);
+  ASSERT_EQ(Echo(client, "one"), kRpcOk);
+  ASSERT_EQ(Echo(client, "two"), kRpcOk);
+  EXPECT_EQ(lookups, 1);  // bound once, then pooled
+
+  // Restart on the same endpoint: the pooled connection is dead, and the
+  // client must notice before sending rather than fail the call.
+  server.reset();
+  server = StartLocal(&dispatcher);
+  EXPECT_EQ(Echo(client, "after restart"), kRpcOk);
+
+  // Move to another endpoint: the known binding fails, the entry is read again.
+  server.reset();
+  {
+    std::lock_guard<std::mutex> lock(currentMutex);
+    current = {LocalBinding("Moved")};
+  }
+  CRpcServer moved;
+  ASSERT_EQ(moved.Start({LocalBinding("Moved")}, kVersion, &dispatcher), kRpcOk);
+  EXPECT_EQ(Echo(client, "after move"), kRpcOk);
+  EXPECT_EQ(lookups, 2);
+}
+
+}  // namespace
+}  // namespace velmora

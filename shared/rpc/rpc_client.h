@@ -1,0 +1,79 @@
+// The client calls of the extensions: each procedure they use wrapped in the
+// common retry rule, so a web request survives a service that is briefly
+// away and never sees an exception.
+//
+// CallWithRetry: up to 3 attempts; after every failed attempt (a negative
+// result, or an exception, which leaves the previous result in place) a pause
+// of 150 ms, the last attempt included; a result of zero or more is returned
+// at once. Returns the last result that came back, or E_FAIL when no attempt
+// returned one. A service that does not answer costs 3 attempts and 450 ms.
+//
+// The wrappers bind through DefaultVelmoraRpcClient(), hold no address, keep
+// no state of their own and may run on any number of threads at once.
+// Strings that come back belong to the caller; on a failed call they hold
+// whatever the last answered attempt left (or what the caller put there).
+#ifndef VELMORA_SHARED_RPC_RPC_CLIENT_H_
+#define VELMORA_SHARED_RPC_RPC_CLIENT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "shared/rpc/velmora_rpc_interface.h"
+
+namespace velmora {
+
+inline constexpr int kRpcCallAttempts = 3;
+inline constexpr std::chrono::milliseconds kRpcRetryPause{150};
+
+inline void SleepForRetry(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
+
+// `call` returns int32_t; `pause` takes the pause (tests count the pauses).
+template <typename Call, typename Pause>
+int32_t CallWithRetry(Call&& call, Pause&& pause) {
+  int32_t status = E_FAIL;
+  for (int attempt = 1; attempt <= kRpcCallAttempts; ++attempt) {
+    try {
+      status = call();
+      if (status >= 0) return status;
+    } catch (...) {
+      // A raising attempt counts as failed and keeps the previous status.
+    }
+    pause(kRpcRetryPause);
+  }
+  return status;
+}
+
+template <typename Call>
+int32_t CallWithRetry(Call&& call) {
+  return CallWithRetry(std::forward<Call>(call), SleepForRetry);
+}
+
+// Delivery: the banner procedures. `bstrCookie` goes in as the browser's
+// Cookie header (null when there was none) and comes back empty or as
+// Set-Cookie lines. The banner type is the wrapper's own and is discarded.
+int32_t CallRpcGetBanner(RpcString* bstrCookie, int32_t lPageId, int32_t lPagePositionId,
+                         int32_t lContextTypes, RpcString* pbstrImage, RpcString* pbstrRedir,
+                         RpcString* pbstrHtml);
+int32_t CallRpcGetBannerPageCodeName(RpcString* bstrCookie, const RpcString& lpszPageCodeName,
+                                     int32_t lPagePositionId, int32_t lContextTypes,
+                                     RpcString* pbstrImage, RpcString* pbstrRedir,
+                                     RpcString* pbstrHtml);
+int32_t CallRpcGetBannerEx(RpcString* bstrCookie, const RpcString& lpszZoneCodeName,
+                           int32_t lContextTypes, RpcString* pbstrImage, RpcString* pbstrRedir,
+                           RpcString* pbstrHtml);
+int32_t CallRpcGetBannerAdWare(RpcString* bstrCookie, const RpcString& lpszPageCategoryName,
+                               int32_t lWidth, int32_t lHeight, int32_t lContextTypes,
+                               RpcString* pbstrImage, RpcString* pbstrRedir, RpcString* pbstrHtml);
+
+// Counting.
+int32_t CallRpcAddImageCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId, int32_t lBannerId);
+int32_t CallRpcAddClickCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId, int32_t lBannerId);
+
+// Administration.
+int32_t CallRpcServerTest();
+int32_t CallRpcReInitAllData();
+
+}  // namespace velmora
+
+#endif  // VELMORA_SHARED_RPC_RPC_CLIENT_H_

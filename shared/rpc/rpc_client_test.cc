@@ -1,0 +1,126 @@
+#include "shared/rpc/rpc_client.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "platform/registry/registry.h"
+#include "platform/rpc/rpc_name_service.h"
+#include "shared/rpc/velmora_rpc_server.h"
+#include "shared/rpc/velmora_rpc_stubs.h"
+#include "shared/rpc/velmora_rpc_test_support.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kRaise = 0x7FFFFFFF;  // in a script: this attempt throws
+
+TEST(CallWithRetryTest, FollowsTheRetryRule) {
+  struct Case {
+    const char* name;
+    std::vector<int> attempts;  // what each attempt does, in order
+    int32_t expected;
+    int pauses;
+  };
+  const Case cases[] = {
+      {"success at once", {0}, 0, 0},
+      {"positive success", {5}, 5, 0},
+      {"raise, then 0", {kRaise, 0}, 0, 1},
+      {"negative, then success", {-1, 7}, 7, 1},
+      {"three negatives", {-1, -2, -5}, -5, 3},
+      {"three raises", {kRaise, kRaise, kRaise}, E_FAIL, 3},
+      {"negative, then raises", {-3, kRaise, kRaise}, -3, 3},
+  };
+  for (const Case& c : cases) {
+    size_t next = 0;
+    int pauses = 0;
+    const int32_t result = CallWithRetry(
+        [&]() -> int32_t {
+          const int step = c.attempts.at(next++);
+          if (step == kRaise) throw std::runtime_error("transport");
+          return step;
+        },
+        [&](std::chrono::milliseconds pause) {
+          EXPECT_EQ(pause, std::chrono::milliseconds(150));
+          ++pauses;
+        });
+    EXPECT_EQ(result, c.expected) << c.name;
+    EXPECT_EQ(pauses, c.pauses) << c.name;
+    EXPECT_EQ(next, c.attempts.size()) << c.name;
+  }
+}
+
+class RpcClientTest : public RpcRootTest {
+ protected:
+  void TearDown() override {
+    m_server.reset();
+    RpcRootTest::TearDown();
+  }
+  void StartServer() {
+    m_server = std::make_unique<CVelmoraRpcServer>(&m_handler, [](const std::string&) {});
+    ASSERT_EQ(m_server->RpcServerStartup(), 0);
+  }
+
+  CRecordingHandler m_handler;
+  std::unique_ptr<CVelmoraRpcServer> m_server;
+};
+
+TEST_F(RpcClientTest, NoServiceGivesANegativeStatusAtOnce) {
+  EXPECT_EQ(RpcServerTest(), kRpcEntryNotFound);
+  // An entry left behind by a service that is gone.
+  CRegistry registry = CRegistry::ForMachineRoot();
+  ASSERT_EQ(NsExportBindings(registry, kVelmoraRpcEntry, {LocalBinding("Velmora")}), kRpcOk);
+  RpcString cookie = "c", image, redir, html = "untouched";
+  int32_t bannerType = 0;
+  EXPECT_EQ(RpcGetBanner(&cookie, 1, 2, 7, &bannerType, &image, &redir, &html), kRpcServerUnavailable);
+  EXPECT_EQ(cookie, "c");
+  EXPECT_EQ(html, "untouched");
+}
+
+TEST_F(RpcClientTest, ARetryFindsAServiceThatStartsMeanwhile) {
+  int pauses = 0;
+  const int32_t result = CallWithRetry([] { return RpcServerTest(); },
+                                       [&](std::chrono::milliseconds) {
+                                         if (++pauses == 1) StartServer();
+                                       });
+  EXPECT_EQ(result, rpc_proc::RpcServerTest::kOpnum);
+  EXPECT_EQ(pauses, 1);
+  ASSERT_EQ(m_handler.Calls().size(), 1u);
+}
+
+TEST_F(RpcClientTest, WrappersCallTheirProcedures) {
+  StartServer();
+  m_handler.writeOuts = true;
+  m_handler.result = 0;
+  RpcString cookie, image = "img", redir, html;
+  EXPECT_EQ(CallRpcGetBanner(&cookie, 11, 12, 7, &image, &redir, &html), 0);
+  EXPECT_EQ(cookie, "written");
+  EXPECT_EQ(image, "img|written");
+  EXPECT_EQ(html, "written");
+  EXPECT_EQ(CallRpcGetBannerPageCodeName(&cookie, "home", 21, 1, &image, &redir, &html), 0);
+  EXPECT_EQ(CallRpcGetBannerEx(&cookie, std::string("top-zone"), 2, &image, &redir, &html), 0);
+  EXPECT_EQ(CallRpcGetBannerAdWare(&cookie, "sport", 468, 60, 4, &image, &redir, &html), 0);
+  EXPECT_EQ(CallRpcAddImageCount(1, 2, 3, 4), 0);
+  EXPECT_EQ(CallRpcAddClickCount(5, 6, 7, 8), 0);
+  EXPECT_EQ(CallRpcServerTest(), 0);
+  EXPECT_EQ(CallRpcReInitAllData(), 0);
+
+  const std::vector<CRecordedCall> calls = m_handler.Calls();
+  ASSERT_EQ(calls.size(), 8u);
+  const std::vector<uint16_t> opnums = {2, 35, 3, 4, 7, 8, 36, 34};
+  for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].opnum, opnums[i]) << i;
+  EXPECT_EQ(calls[0].args[0], "null");  // no cookie: a null string
+  EXPECT_EQ(calls[0].args[1], "11");
+  EXPECT_EQ(calls[1].args[1], "\"home\"");
+  EXPECT_EQ(calls[2].args[1], "\"top-zone\"");
+  EXPECT_EQ(calls[3].args[3], "60");
+  EXPECT_EQ(calls[5].args, (std::vector<std::string>{"5", "6", "7", "8"}));
+
+  // A routine's negative result is retried and passed on.
+  m_handler.result = E_FAIL;
+  EXPECT_EQ(CallWithRetry([] { return RpcReInitAllData(); }, [](std::chrono::milliseconds) {}), E_FAIL);
+  EXPECT_EQ(m_handler.Calls().size(), 8u + 3u);
+}
+
+}  // namespace
+}  // namespace velmora

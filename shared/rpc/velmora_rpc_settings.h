@@ -1,0 +1,39 @@
+// Where the RPC settings live in the settings store.
+//
+//   HKLM "SOFTWARE\Quorvel\Velmora\Parameters"
+//     "RpcTcpAddress"  string  the TCP endpoint of the service, "host:port" or
+//                              "[v6-address]:port", e.g. "0.0.0.0:4750";
+//                              missing or empty: no TCP endpoint (the default)
+//     "RpcSharedKey"   string  the key TCP clients must prove; the service
+//                              opens no TCP endpoint without one, and a web
+//                              server on another machine holds the same value
+//   HKLM "SOFTWARE\Quorvel\Velmora\NameService"
+//     "/.:/Velmora"    string  the bindings the service exports
+//                              (platform/rpc/rpc_name_service.h)
+//
+// The shared key is a secret: it is never logged, and it never crosses the
+// network (the TCP handshake proves it with an HMAC).
+#ifndef VELMORA_SHARED_RPC_VELMORA_RPC_SETTINGS_H_
+#define VELMORA_SHARED_RPC_VELMORA_RPC_SETTINGS_H_
+
+#include <string>
+
+#include "platform/registry/registry.h"
+
+namespace velmora {
+
+inline constexpr const char* kRpcSettingsKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
+inline constexpr const char* kRpcTcpAddressValue = "RpcTcpAddress";
+inline constexpr const char* kRpcSharedKeyValue = "RpcSharedKey";
+
+struct CRpcSettings {
+  std::string tcpAddress;  // empty: no TCP endpoint
+  std::string sharedKey;
+};
+
+// Missing values (or a store that cannot be read) read as empty.
+CRpcSettings ReadRpcSettings(CRegistry& registry);
+
+}  // namespace velmora
+
+#endif  // VELMORA_SHARED_RPC_VELMORA_RPC_SETTINGS_H_
