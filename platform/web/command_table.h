@@ -1,0 +1,233 @@
+// The base of every extension object: a table of named commands with typed
+// arguments, and the dispatch of a request to one of them.
+//
+// An extension derives from CHttpServer, declares its commands in its
+// constructor and exports the entry points with VELMORA_EXTENSION_ENTRY_POINTS:
+//
+//   class CDeliveryExtension : public CHttpServer {
+//    public:
+//     CDeliveryExtension() {
+//       AddCommand("Default", &CDeliveryExtension::Default, {});
+//       AddCommand("GetBanner", &CDeliveryExtension::GetBanner,
+//                  {LongArg("PageId", "0"), TextArg("Target", "~")});
+//       AddRawCommand("AddClickCount", &CDeliveryExtension::AddClickCount);
+//     }
+//     void Default(CHttpServerContext* pCtxt);
+//     void GetBanner(CHttpServerContext* pCtxt, int32_t lPageId, const std::string& target);
+//     void AddClickCount(CHttpServerContext* pCtxt, std::string_view raw);
+//   };
+//   CDeliveryExtension theExtension;
+//   VELMORA_EXTENSION_ENTRY_POINTS(theExtension)
+//
+// Handler parameter types: int16_t for a short argument, int32_t for a long,
+// const std::string& or const char* for text. A handler whose parameters do
+// not match its argument list stops the program when the table is built.
+//
+// Dispatch (HttpExtensionProc): the command and arguments are found as
+// query_decoder.h describes; a request that names no command runs "Default".
+// Command names compare without regard to case. A method other than GET or
+// POST and a command not in the table get 501, arguments that cannot be bound
+// 400 (no handler runs in these cases), and an exception that leaves a
+// handler 500 (or a cut connection when part of the answer was already sent).
+//
+// Thread safety: the table is built in the constructor and only read after,
+// so any number of requests may be dispatched at once; handlers lock what
+// they share themselves.
+#ifndef VELMORA_PLATFORM_WEB_COMMAND_TABLE_H_
+#define VELMORA_PLATFORM_WEB_COMMAND_TABLE_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/web/extension.h"
+#include "platform/web/query_decoder.h"
+
+namespace velmora {
+
+// One request as a command handler sees it: the header lines and body it
+// builds, and the control block underneath. By default the answer is
+// buffered and sent in one piece (status, header lines, Content-Length,
+// body) when the handler returns. A handler that calls SendResponseHeader,
+// ServerRedirect or WriteClient sends its header at once; from then on every
+// write goes to the browser immediately (chunked).
+class CHttpServerContext {
+ public:
+  explicit CHttpServerContext(CExtensionControlBlock* pECB);
+  CHttpServerContext(const CHttpServerContext&) = delete;
+  CHttpServerContext& operator=(const CHttpServerContext&) = delete;
+
+  CExtensionControlBlock* const m_pECB;  // not owned
+
+  uint32_t GetConnectionId() const { return m_pECB->m_connId; }
+  std::optional<std::string> GetServerVariable(std::string_view name) const {
+    return m_pECB->GetServerVariable(name);
+  }
+
+  // Appends header lines, each ending "\r\n". Ignored once the header is sent.
+  void AddHeader(std::string_view lines);
+  // The status line text, "200 OK" unless set ("302 Redirect").
+  void SetStatus(std::string status);
+
+  // Body text: buffered until the handler returns, or written at once when
+  // the header has already been sent.
+  CHttpServerContext& operator<<(std::string_view text);
+
+  // Sends the status line and the header lines added so far now.
+  bool SendResponseHeader();
+  // Writes at once, sending the header first when it was not sent.
+  bool WriteClient(std::string_view data);
+  // The server's redirect: "302 Redirect" with a Location line, sent now.
+  // False (nothing sent) when a header was already sent.
+  bool ServerRedirect(std::string_view url);
+
+  bool HeaderSent() const { return m_headerSent; }
+
+ private:
+  friend class CHttpServer;
+
+  // Sends what is still buffered; false when the browser is gone.
+  bool Finish();
+  // Drops the buffered answer and sends an error page instead.
+  void SendErrorPage(int status, std::string_view reason, std::string_view detail);
+
+  std::string m_status = "200 OK";
+  std::string m_headerLines;
+  std::string m_body;
+  bool m_headerSent = false;
+  bool m_failed = false;  // the header was refused
+};
+
+class CHttpServer {
+ public:
+  using CommandHandler =
+      std::function<void(CHttpServerContext*, const std::vector<ArgValue>&, std::string_view raw)>;
+
+  CHttpServer() = default;
+  CHttpServer(const CHttpServer&) = delete;
+  CHttpServer& operator=(const CHttpServer&) = delete;
+  virtual ~CHttpServer() = default;
+
+  // Fills the interface version and an empty description; true. Extensions
+  // call this first and then set their description.
+  virtual bool GetExtensionVersion(CExtensionVersion* pVer);
+  // Finds the command and runs it; see the file comment.
+  virtual uint32_t HttpExtensionProc(CExtensionControlBlock* pECB);
+  // True: the extension may always be unloaded.
+  virtual bool TerminateExtension(uint32_t dwFlags);
+
+  // The frame of a simple HTML page. StartContent adds the header line
+  // "Content-Type: text/html\r\n" and opens the page; WriteTitle writes the
+  // head with GetTitle (the extension's description by default); EndContent
+  // closes the page.
+  virtual void StartContent(CHttpServerContext* pCtxt);
+  virtual void WriteTitle(CHttpServerContext* pCtxt);
+  virtual std::string GetTitle();
+  virtual void EndContent(CHttpServerContext* pCtxt);
+
+ protected:
+  // Declares a command with typed arguments; see the file comment.
+  template <class T, class... A>
+  void AddCommand(std::string name, void (T::*handler)(CHttpServerContext*, A...),
+                  std::vector<ArgSpec> params);
+  // Declares a command that receives the argument text unparsed.
+  template <class T>
+  void AddRawCommand(std::string name, void (T::*handler)(CHttpServerContext*, std::string_view));
+
+ private:
+  struct Command {
+    std::string name;
+    std::vector<ArgSpec> params;
+    bool raw = false;
+    CommandHandler handler;
+  };
+
+  template <class A>
+  struct ArgBinding;
+
+  template <class T, class... A, size_t... I>
+  static void Invoke(T* self, void (T::*handler)(CHttpServerContext*, A...), CHttpServerContext* pCtxt,
+                     const std::vector<ArgValue>& values, std::index_sequence<I...>) {
+    (self->*handler)(pCtxt, ArgBinding<A>::Get(values[I])...);
+  }
+
+  // Stops the program when `types` does not match `params` (a programming
+  // error in the extension's table, caught by its first test).
+  static void CheckSignature(const std::string& name, const std::vector<ArgSpec>& params,
+                             const std::vector<ArgType>& types);
+  void AddEntry(Command command);
+  const Command* FindCommand(std::string_view name) const;
+  // False when the handler failed after part of its answer was sent.
+  bool RunCommand(const Command& command, CHttpServerContext* pCtxt, std::string_view arguments);
+
+  std::vector<Command> m_commands;
+};
+
+template <>
+struct CHttpServer::ArgBinding<int16_t> {
+  static constexpr ArgType kType = ArgType::kShort;
+  static int16_t Get(const ArgValue& v) { return static_cast<int16_t>(v.number); }
+};
+template <>
+struct CHttpServer::ArgBinding<int32_t> {
+  static constexpr ArgType kType = ArgType::kLong;
+  static int32_t Get(const ArgValue& v) { return v.number; }
+};
+template <>
+struct CHttpServer::ArgBinding<const std::string&> {
+  static constexpr ArgType kType = ArgType::kText;
+  static const std::string& Get(const ArgValue& v) { return v.text; }
+};
+template <>
+struct CHttpServer::ArgBinding<const char*> {
+  static constexpr ArgType kType = ArgType::kText;
+  static const char* Get(const ArgValue& v) { return v.text.c_str(); }
+};
+
+template <class T, class... A>
+void CHttpServer::AddCommand(std::string name, void (T::*handler)(CHttpServerContext*, A...),
+                             std::vector<ArgSpec> params) {
+  static_assert(std::is_base_of_v<CHttpServer, T>, "handlers are members of the extension");
+  CheckSignature(name, params, {ArgBinding<A>::kType...});
+  T* self = static_cast<T*>(this);
+  AddEntry(Command{std::move(name), std::move(params), false,
+                   [self, handler](CHttpServerContext* pCtxt, const std::vector<ArgValue>& values,
+                                   std::string_view) {
+                     Invoke(self, handler, pCtxt, values, std::index_sequence_for<A...>{});
+                   }});
+}
+
+template <class T>
+void CHttpServer::AddRawCommand(std::string name,
+                                void (T::*handler)(CHttpServerContext*, std::string_view)) {
+  static_assert(std::is_base_of_v<CHttpServer, T>, "handlers are members of the extension");
+  T* self = static_cast<T*>(this);
+  AddEntry(Command{std::move(name), {}, true,
+                   [self, handler](CHttpServerContext* pCtxt, const std::vector<ArgValue>&,
+                                   std::string_view raw) { (self->*handler)(pCtxt, raw); }});
+}
+
+}  // namespace velmora
+
+// Defines the three exported entry points of an extension library so that
+// they reach `object`, its one CHttpServer instance.
+#define VELMORA_EXTENSION_ENTRY_POINTS(object)                                        \
+  extern "C" __attribute__((visibility("default"))) bool GetExtensionVersion(        \
+      velmora::CExtensionVersion* pVersion) {                                         \
+    return (object).GetExtensionVersion(pVersion);                                    \
+  }                                                                                   \
+  extern "C" __attribute__((visibility("default"))) uint32_t HttpExtensionProc(      \
+      velmora::CExtensionControlBlock* pECB) {                                        \
+    return (object).HttpExtensionProc(pECB);                                          \
+  }                                                                                   \
+  extern "C" __attribute__((visibility("default"))) bool TerminateExtension(         \
+      uint32_t dwFlags) {                                                             \
+    return (object).TerminateExtension(dwFlags);                                      \
+  }
+
+#endif  // VELMORA_PLATFORM_WEB_COMMAND_TABLE_H_

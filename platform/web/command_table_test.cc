@@ -1,0 +1,212 @@
+#include "platform/web/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+// Records what the framework sends, as the host would see it.
+class RecordingControlBlock : public CExtensionControlBlock {
+ public:
+  RecordingControlBlock(std::string method, std::string query, std::string body = {}) {
+    m_connId = 7;
+    m_method = std::move(method);
+    m_queryString = std::move(query);
+    m_body = std::move(body);
+  }
+
+  std::optional<std::string> GetServerVariable(std::string_view name) const override {
+    if (name == "SCRIPT_NAME") return std::string("/Echo.dll");
+    return std::nullopt;
+  }
+  bool SendResponseHeader(std::string_view status, std::string_view headerLines) override {
+    if (headerSent) return false;
+    headerSent = true;
+    this->status = status;
+    headers = headerLines;
+    return true;
+  }
+  bool SendRedirect(std::string_view url) override {
+    return SendResponseHeader("302 Redirect", "Location: " + std::string(url) + "\r\n");
+  }
+  bool WriteClient(std::string_view data) override {
+    writes.emplace_back(data);
+    return true;
+  }
+
+  std::string Body() const {
+    std::string body;
+    for (const std::string& piece : writes) body += piece;
+    return body;
+  }
+
+  bool headerSent = false;
+  std::string status;
+  std::string headers;
+  std::vector<std::string> writes;
+};
+
+class TestExtension : public CHttpServer {
+ public:
+  TestExtension() {
+    AddCommand("Default", &TestExtension::Default, {LongArg("ReturnCodeId", "-999")});
+    AddCommand("Logon", &TestExtension::Logon,
+               {TextArg("LoginName", "~"), TextArg("LoginPassword", "~"), LongArg("ReturnCodeId", "-999")});
+    AddCommand("Small", &TestExtension::Small, {ShortArg("Value", "1")});
+    AddCommand("Page", &TestExtension::Page, {});
+    AddCommand("Throw", &TestExtension::Throw, {});
+    AddCommand("ThrowLate", &TestExtension::ThrowLate, {});
+    AddCommand("Stream", &TestExtension::Stream, {});
+    AddCommand("Moved", &TestExtension::Moved, {TextArg("To", "~")});
+    AddRawCommand("AddClickCount", &TestExtension::AddClickCount);
+  }
+
+  bool GetExtensionVersion(CExtensionVersion* pVer) override {
+    CHttpServer::GetExtensionVersion(pVer);
+    std::strcpy(pVer->m_szDescription, "Test Extension");
+    return true;
+  }
+
+  void Default(CHttpServerContext* pCtxt, int32_t returnCodeId) {
+    *pCtxt << "Default " << std::to_string(returnCodeId);
+  }
+  void Logon(CHttpServerContext* pCtxt, const std::string& name, const char* password, int32_t returnCodeId) {
+    *pCtxt << "Logon " << name << "|" << password << "|" << std::to_string(returnCodeId);
+  }
+  void Small(CHttpServerContext* pCtxt, int16_t value) { *pCtxt << "Small " << std::to_string(value); }
+  void Page(CHttpServerContext* pCtxt) {
+    pCtxt->AddHeader("Pragma: No-cache\r\n");
+    StartContent(pCtxt);
+    WriteTitle(pCtxt);
+    *pCtxt << "body";
+    EndContent(pCtxt);
+  }
+  void Throw(CHttpServerContext* pCtxt) {
+    *pCtxt << "half a page";
+    throw std::runtime_error("cookie is not a number");
+  }
+  void ThrowLate(CHttpServerContext* pCtxt) {
+    pCtxt->WriteClient("started");
+    throw std::runtime_error("database gone");
+  }
+  void Stream(CHttpServerContext* pCtxt) {
+    pCtxt->AddHeader("Pragma: No-cache\r\n");
+    *pCtxt << "top ";
+    pCtxt->SendResponseHeader();
+    *pCtxt << "one ";
+    *pCtxt << "two";
+  }
+  void Moved(CHttpServerContext* pCtxt, const std::string& to) {
+    pCtxt->SetStatus("302 Redirect");
+    pCtxt->AddHeader("Location: " + to + "\r\n");
+    *pCtxt << "<HTML></HTML>";
+  }
+  void AddClickCount(CHttpServerContext* pCtxt, std::string_view raw) {
+    *pCtxt << "Raw " << raw << " conn " << std::to_string(pCtxt->GetConnectionId());
+  }
+};
+
+struct Answer {
+  uint32_t result;
+  std::string status;
+  std::string headers;
+  std::string body;
+};
+
+Answer Call(const std::string& method, const std::string& query, const std::string& body = {}) {
+  TestExtension extension;
+  RecordingControlBlock block(method, query, body);
+  const uint32_t result = extension.HttpExtensionProc(&block);
+  return Answer{result, block.status, block.headers, block.Body()};
+}
+
+TEST(CommandTable, DispatchesByTheRulesOfNamingAndBinding) {
+  const struct {
+    std::string method;
+    std::string query;
+    std::string body;
+    std::string status;  // its code
+    std::string text;    // the body, for 200
+  } cases[] = {
+      {"GET", "", "", "200", "Default -999"},
+      {"GET", "ReturnCodeId=38", "", "200", "Default 38"},
+      {"GET", "default", "", "200", "Default -999"},
+      {"GET", "LOGON?jane&pw", "", "200", "Logon jane|pw|-999"},
+      {"GET", "Logon?LoginName=a+b%21", "", "200", "Logon a b!|~|-999"},
+      {"POST", "", "MfcISAPICommand=Logon&LoginName=x&ReturnCodeId=5\r\n", "200", "Logon x|~|5"},
+      {"POST", "Logon", "LoginName=y", "200", "Logon y|~|-999"},
+      {"GET", "Small?Value=-2", "", "200", "Small -2"},
+      // Raw commands get the argument text as sent: not split, not decoded.
+      {"GET", "AddClickCount?3/17/5/42/http://x/?a=%41&b=2", "", "200",
+       "Raw 3/17/5/42/http://x/?a=%41&b=2 conn 7"},
+      {"GET", "Nope", "", "501", ""},
+      {"GET", "Nope?ReturnCodeId=1", "", "501", ""},
+      {"PUT", "", "", "501", ""},
+      {"HEAD", "", "", "501", ""},
+      {"GET", "Logon?Bogus=1", "", "400", ""},
+      {"GET", "Logon?a&b&c&d", "", "400", ""},
+      {"GET", "Small?Value=40000", "", "400", ""},
+      {"GET", "Page?x", "", "400", ""},
+      {"GET", "Throw", "", "500", ""},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = Call(c.method, c.query, c.body);
+    EXPECT_EQ(answer.result, HSE_STATUS_SUCCESS) << c.query;
+    EXPECT_EQ(answer.status.substr(0, 3), c.status) << c.method << " " << c.query;
+    if (c.status == "200") {
+      EXPECT_EQ(answer.body, c.text) << c.query;
+    }
+    if (c.status != "200") {
+      // The framework's own page; the half-written page of a failed handler is dropped.
+      EXPECT_NE(answer.body.find("<HTML>"), std::string::npos) << c.query;
+      EXPECT_EQ(answer.body.find("half a page"), std::string::npos);
+    }
+  }
+}
+
+TEST(CommandTable, BufferedAnswerGoesInOnePieceWithItsLength) {
+  const Answer moved = Call("GET", "Moved?To=/x");
+  EXPECT_EQ(moved.status, "302 Redirect");
+  EXPECT_EQ(moved.headers, "Location: /x\r\nContent-Length: 13\r\n");
+  EXPECT_EQ(moved.body, "<HTML></HTML>");
+
+  const Answer page = Call("GET", "Page");
+  EXPECT_EQ(page.status, "200 OK");
+  EXPECT_EQ(page.headers, "Pragma: No-cache\r\nContent-Type: text/html\r\nContent-Length: 65\r\n");
+  EXPECT_EQ(page.body, "<HTML>\r\n<HEAD><TITLE>Test Extension</TITLE></HEAD>\r\nbody</HTML>\r\n");
+}
+
+TEST(CommandTable, StreamedAnswerWritesEachPieceAtOnceInOrder) {
+  TestExtension extension;
+  RecordingControlBlock block("GET", "Stream");
+  EXPECT_EQ(extension.HttpExtensionProc(&block), HSE_STATUS_SUCCESS);
+  EXPECT_EQ(block.headers, "Pragma: No-cache\r\n");  // no length: the host sends it chunked
+  EXPECT_EQ(block.writes, (std::vector<std::string>{"top ", "one ", "two"}));
+}
+
+TEST(CommandTable, FailureAfterPartOfTheAnswerIsReportedToTheHost) {
+  TestExtension extension;
+  RecordingControlBlock block("GET", "ThrowLate");
+  EXPECT_EQ(extension.HttpExtensionProc(&block), HSE_STATUS_ERROR);
+  EXPECT_EQ(block.status, "200 OK");
+  EXPECT_EQ(block.Body(), "started");
+}
+
+class MismatchedExtension : public CHttpServer {
+ public:
+  MismatchedExtension() { AddCommand("Bad", &MismatchedExtension::Bad, {TextArg("Id", "~")}); }
+  void Bad(CHttpServerContext*, int32_t) {}
+};
+
+TEST(CommandTableDeathTest, HandlerThatDoesNotMatchItsArgumentsStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(MismatchedExtension(), "handler of Bad does not take the declared arguments");
+}
+
+}  // namespace
+}  // namespace velmora

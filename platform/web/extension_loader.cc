@@ -1,0 +1,70 @@
+#include "platform/web/extension_loader.h"
+
+#include <dlfcn.h>
+
+#include "platform/web/query_decoder.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+
+int FindExtensionByUrlName(std::string_view segment) {
+  for (size_t i = 0; i < kExtensionCount; ++i) {
+    if (EqualsNoCase(segment, kExtensionLibraries[i].urlName)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+CExtensionLoader::CExtensionLoader(std::string libDir) : m_libDir(std::move(libDir)) {}
+
+CExtensionLoader::~CExtensionLoader() { TerminateAll(); }
+
+const CLoadedExtension* CExtensionLoader::Get(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= kExtensionCount) return nullptr;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CLoadedExtension& extension = m_extensions[index];
+  if (!m_tried[index]) {
+    m_tried[index] = true;
+    if (!Load(index, &extension)) extension = CLoadedExtension{};
+  }
+  return extension.m_handle != nullptr ? &extension : nullptr;
+}
+
+bool CExtensionLoader::Load(int index, CLoadedExtension* extension) {
+  const std::string path = m_libDir + "/" + kExtensionLibraries[index].libraryFile;
+  extension->m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (extension->m_handle == nullptr) {
+    WriteLog(LOG_ERROR, "webhost: cannot load %s: %s\r\n", path.c_str(), dlerror());
+    return false;
+  }
+  extension->m_getExtensionVersion =
+      reinterpret_cast<GetExtensionVersionFn>(dlsym(extension->m_handle, "GetExtensionVersion"));
+  extension->m_httpExtensionProc =
+      reinterpret_cast<HttpExtensionProcFn>(dlsym(extension->m_handle, "HttpExtensionProc"));
+  extension->m_terminateExtension =
+      reinterpret_cast<TerminateExtensionFn>(dlsym(extension->m_handle, "TerminateExtension"));
+  if (extension->m_getExtensionVersion == nullptr || extension->m_httpExtensionProc == nullptr ||
+      extension->m_terminateExtension == nullptr) {
+    WriteLog(LOG_ERROR, "webhost: %s lacks an extension entry point\r\n", path.c_str());
+    dlclose(extension->m_handle);
+    return false;
+  }
+  CExtensionVersion version;
+  if (!extension->m_getExtensionVersion(&version)) {
+    WriteLog(LOG_ERROR, "webhost: %s refused to start\r\n", path.c_str());
+    dlclose(extension->m_handle);
+    return false;
+  }
+  return true;
+}
+
+void CExtensionLoader::TerminateAll() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (CLoadedExtension& extension : m_extensions) {
+    if (extension.m_handle == nullptr) continue;
+    extension.m_terminateExtension(HSE_TERM_MUST_UNLOAD);
+    dlclose(extension.m_handle);
+    extension = CLoadedExtension{};
+  }
+}
+
+}  // namespace velmora

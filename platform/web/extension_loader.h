@@ -1,0 +1,72 @@
+// The extensions webhost knows, and their loading.
+//
+// An address names an extension by its historical file name ("tessik.dll",
+// in any case); the table maps that name to the shared library in the
+// machine root's lib/ folder. Only the table's libraries are ever loaded,
+// so no request can name a file to load.
+#ifndef VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
+#define VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/web/extension.h"
+
+namespace velmora {
+
+struct ExtensionLibrary {
+  const char* urlName;      // as it appears in an address, compared without regard to case
+  const char* libraryFile;  // in the lib folder
+};
+
+inline constexpr ExtensionLibrary kExtensionLibraries[] = {
+    {"tessik.dll", "libtessik.so"},
+    {"corvane.dll", "libcorvane.so"},
+    {"admin.dll", "libadmin.so"},
+};
+inline constexpr size_t kExtensionCount = sizeof kExtensionLibraries / sizeof kExtensionLibraries[0];
+
+// Index into kExtensionLibraries of an address segment, or -1.
+int FindExtensionByUrlName(std::string_view segment);
+
+// A loaded library and its entry points.
+struct CLoadedExtension {
+  void* m_handle = nullptr;
+  GetExtensionVersionFn m_getExtensionVersion = nullptr;
+  HttpExtensionProcFn m_httpExtensionProc = nullptr;
+  TerminateExtensionFn m_terminateExtension = nullptr;
+};
+
+// Loads each library on its first request and keeps it until TerminateAll.
+// Thread-safe.
+class CExtensionLoader {
+ public:
+  // `libDir`: the folder of the libraries (MachineRootPath("lib") in webhost).
+  explicit CExtensionLoader(std::string libDir);
+  CExtensionLoader(const CExtensionLoader&) = delete;
+  CExtensionLoader& operator=(const CExtensionLoader&) = delete;
+  ~CExtensionLoader();
+
+  // The extension of table entry `index`, loading it (and calling its
+  // GetExtensionVersion) the first time. nullptr when it cannot be loaded;
+  // the failure is logged once and remembered until the host restarts.
+  const CLoadedExtension* Get(int index);
+
+  // Calls TerminateExtension of every loaded extension and unloads it. The
+  // caller makes sure no HttpExtensionProc call is running.
+  void TerminateAll();
+
+ private:
+  bool Load(int index, CLoadedExtension* extension);
+
+  const std::string m_libDir;
+  std::mutex m_mutex;  // guards the two arrays
+  CLoadedExtension m_extensions[kExtensionCount];
+  bool m_tried[kExtensionCount] = {};
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_

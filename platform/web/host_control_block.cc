@@ -1,0 +1,249 @@
+#include "platform/web/host_control_block.h"
+
+#include <cstdio>
+
+#include "platform/web/query_decoder.h"
+
+namespace velmora {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!IsTokenChar(c)) return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// "302 Redirect" -> 302, "Redirect". The reason may be left out.
+bool ParseStatus(std::string_view status, int* code, std::string* reason) {
+  if (status.size() < 3) return false;
+  int value = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (status[i] < '0' || status[i] > '9') return false;
+    value = value * 10 + (status[i] - '0');
+  }
+  if (value < 200 || value > 599) return false;
+  std::string_view rest = status.substr(3);
+  if (!rest.empty() && rest.front() != ' ') return false;
+  rest = TrimBlanks(rest);
+  for (char c : rest) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  *code = value;
+  *reason = rest.empty() ? std::string(http::obsolete_reason(static_cast<http::status>(value)))
+                         : std::string(rest);
+  return true;
+}
+
+bool ParseLength(std::string_view text, uint64_t* length) {
+  text = TrimBlanks(text);
+  if (text.empty() || text.size() > 18) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  *length = value;
+  return true;
+}
+
+// "user-agent" -> "USER_AGENT", as header names appear in HTTP_ variables.
+std::string VariableNameOfHeader(std::string_view header) {
+  std::string name(header);
+  for (char& c : name) {
+    if (c == '-') c = '_';
+    else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+constexpr std::string_view kErrorPage =
+    "<HTML><HEAD><TITLE>500 Internal Server Error</TITLE></HEAD><BODY><H1>Internal Server "
+    "Error</H1><P>The extension could not answer the request.</P></BODY></HTML>";
+
+}  // namespace
+
+CHostControlBlock::CHostControlBlock(uint32_t connId, const Request& request, HostRequestInfo info,
+                                     IResponseChannel* channel)
+    : m_request(request), m_info(std::move(info)), m_channel(channel) {
+  m_connId = connId;
+  m_method = std::string(request.method_string());
+  const std::string_view target = request.target();
+  const size_t question = target.find('?');
+  if (question != std::string_view::npos) m_queryString = std::string(target.substr(question + 1));
+  m_pathInfo = m_info.pathInfo;
+  m_contentType = std::string(request[http::field::content_type]);
+  m_body = request.body();
+}
+
+std::optional<std::string> CHostControlBlock::GetServerVariable(std::string_view name) const {
+  const std::string upper = UpperCase(name);
+  if (upper.size() > 5 && upper.compare(0, 5, "HTTP_") == 0) {
+    const std::string_view header = std::string_view(upper).substr(5);
+    const char* separator = header == "COOKIE" ? "; " : ", ";
+    std::optional<std::string> value;
+    for (const auto& field : m_request) {
+      if (VariableNameOfHeader(field.name_string()) != header) continue;
+      if (value.has_value()) {
+        value->append(separator);
+      } else {
+        value.emplace();
+      }
+      value->append(field.value());
+    }
+    return value;
+  }
+  if (upper == "REQUEST_METHOD") return m_method;
+  if (upper == "QUERY_STRING") return m_queryString;
+  if (upper == "PATH_INFO") return m_info.pathInfo;
+  if (upper == "SCRIPT_NAME") return m_info.scriptName;
+  if (upper == "SERVER_NAME") return m_info.serverName;
+  if (upper == "SERVER_PORT") return std::to_string(m_info.serverPort);
+  if (upper == "APPL_PHYSICAL_PATH") return m_info.applPhysicalPath;
+  if (upper == "REMOTE_ADDR") return m_info.remoteAddress;
+  if (upper == "REMOTE_USER") return m_info.remoteUser;
+  if (upper == "CONTENT_TYPE") return m_contentType;
+  if (upper == "CONTENT_LENGTH") return std::to_string(m_body.size());
+  return std::nullopt;
+}
+
+bool CHostControlBlock::SendResponseHeader(std::string_view status, std::string_view headerLines) {
+  int code = 0;
+  std::string reason;
+  if (m_headerSent || m_failed || !ParseStatus(status, &code, &reason)) return false;
+  m_statusCode = code;
+  const bool http11 = m_request.version() >= 11;
+  std::string head = (http11 ? "HTTP/1.1 " : "HTTP/1.0 ") + std::to_string(code) + " " + reason + "\r\n";
+
+  while (!headerLines.empty()) {
+    const size_t newline = headerLines.find('\n');
+    std::string_view line = headerLines.substr(0, newline);
+    headerLines = newline == std::string_view::npos ? std::string_view() : headerLines.substr(newline + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;  // the blank line that ends a header block
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || line.find('\r') != std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
+    if (!IsToken(name) || value.find('\0') != std::string_view::npos) continue;
+    if (EqualsNoCase(name, "Content-Length")) {
+      uint64_t length = 0;
+      if (ParseLength(value, &length)) m_declaredLength = length;
+      continue;
+    }
+    if (EqualsNoCase(name, "Transfer-Encoding") || EqualsNoCase(name, "Connection") ||
+        EqualsNoCase(name, "Keep-Alive")) {
+      continue;
+    }
+    head.append(name).append(": ").append(value).append("\r\n");
+  }
+
+  const bool bodyAllowed = m_request.method() != http::verb::head && code != 204 && code != 304;
+  if (!bodyAllowed) {
+    m_framing = Framing::kNone;
+  } else if (m_declaredLength.has_value()) {
+    m_framing = Framing::kLength;
+  } else {
+    m_framing = http11 ? Framing::kChunked : Framing::kClose;
+  }
+  if (m_declaredLength.has_value() && code != 204 && code != 304) {
+    head += "Content-Length: " + std::to_string(*m_declaredLength) + "\r\n";
+  }
+  if (m_framing == Framing::kChunked) head += "Transfer-Encoding: chunked\r\n";
+  m_keepAliveHeader = m_request.keep_alive() && m_framing != Framing::kClose;
+  if (http11 && !m_keepAliveHeader) head += "Connection: close\r\n";
+  if (!http11 && m_keepAliveHeader) head += "Connection: keep-alive\r\n";
+  head += "\r\n";
+  m_headerSent = true;
+  return Send(std::move(head));
+}
+
+bool CHostControlBlock::SendRedirect(std::string_view url) {
+  if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+  return SendResponseHeader("302 Redirect", "Location: " + std::string(url) + "\r\n");
+}
+
+bool CHostControlBlock::WriteClient(std::string_view data) {
+  if (m_failed) return false;
+  if (!m_headerSent && !SendResponseHeader("200 OK", {})) return false;
+  if (data.empty()) return true;
+  switch (m_framing) {
+    case Framing::kNone:
+      return true;
+    case Framing::kLength: {
+      const uint64_t room = *m_declaredLength - m_bodyBytes;
+      if (data.size() <= room) break;
+      // More than the header announced: the browser would read the rest as
+      // the next response, so it is cut and the connection closed after.
+      if (room > 0 && Send(std::string(data.substr(0, room)))) m_bodyBytes += room;
+      m_failed = true;
+      return false;
+    }
+    case Framing::kChunked: {
+      char size[20];
+      std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+      std::string chunk = size;
+      chunk.append(data).append("\r\n");
+      if (!Send(std::move(chunk))) return false;
+      m_bodyBytes += data.size();
+      return true;
+    }
+    case Framing::kClose:
+      break;
+  }
+  if (!Send(std::string(data))) return false;
+  m_bodyBytes += data.size();
+  return true;
+}
+
+void CHostControlBlock::Finish(uint32_t procStatus) {
+  const bool failedCall = procStatus == HSE_STATUS_ERROR;
+  if (!m_headerSent) {
+    if (failedCall) {
+      SendResponseHeader("500 Internal Server Error",
+                         "Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                             std::to_string(kErrorPage.size()) + "\r\n");
+      WriteClient(kErrorPage);
+    } else {
+      SendResponseHeader("200 OK", "Content-Length: 0\r\n");
+    }
+  } else if (failedCall) {
+    // Part of the answer is out: no closing chunk, so the browser can tell.
+    m_failed = true;
+  } else if (m_framing == Framing::kChunked && !m_failed) {
+    Send("0\r\n\r\n");
+  }
+  const bool complete = m_framing != Framing::kLength || m_bodyBytes == *m_declaredLength;
+  m_canKeepAlive = !m_failed && m_keepAliveHeader && complete;
+}
+
+bool CHostControlBlock::Send(std::string bytes) {
+  if (m_failed) return false;
+  if (!m_channel->WriteAndWait(std::move(bytes))) m_failed = true;
+  return !m_failed;
+}
+
+}  // namespace velmora

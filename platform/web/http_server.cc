@@ -1,0 +1,607 @@
+#include "platform/web/http_server.h"
+
+#include <array>
+#include <atomic>
+#include <utility>  // Asio 1.74's awaitable.hpp uses std::exchange without it
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <ctime>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/web/access_log.h"
+#include "platform/web/extension_loader.h"
+#include "platform/web/host_control_block.h"
+#include "platform/web/request_router.h"
+#include "platform/web/static_files.h"
+#include "platform/web/worker_pool.h"
+
+namespace velmora {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+using Request = CHostControlBlock::Request;
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// How long a connection refused for its size may go on sending before it is
+// closed; reading that data lets the browser see the refusal instead of a reset.
+constexpr std::chrono::seconds kLingerTime{2};
+// Pause before accepting again after the system refused a connection (for
+// example when it is out of file descriptors).
+constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+
+class Session;
+
+struct Listener {
+  explicit Listener(net::io_context& ioc) : acceptor(net::make_strand(ioc)), retryTimer(acceptor.get_executor()) {}
+  tcp::acceptor acceptor;
+  net::steady_timer retryTimer;
+  std::vector<const CWebSite*> sites;  // the sites that answer on it
+  std::string address;
+  uint16_t port = 0;
+};
+
+// Everything the connections share. Lives as long as the CWebServer.
+struct ServerCore {
+  ServerCore(std::vector<CWebSite> sites, WebServerOptions options)
+      : m_sites(std::move(sites)),
+        m_options(std::move(options)),
+        m_control(net::make_strand(m_ioc)),
+        m_signals(m_control),
+        m_pool(m_options.workerThreads, m_options.maxQueuedCalls),
+        m_loader(m_options.libDir),
+        m_accessLog(m_options.accessLogPath) {}
+
+  bool Listen(std::string* error);
+  bool OpenListener(const std::string& address, uint16_t port, std::vector<const CWebSite*> sites,
+                    std::string* error);
+  void Accept(Listener* listener);
+  const CWebSite* SiteFor(const Listener& listener, const tcp::socket& socket) const;
+  void Run();
+  void Stop();
+  uint32_t NextConnId();
+  void Register(const std::shared_ptr<Session>& session);
+  void Unregister(Session* session);
+
+  const std::vector<CWebSite> m_sites;
+  const WebServerOptions m_options;
+  net::io_context m_ioc;
+  net::strand<net::io_context::executor_type> m_control;  // stop and signals
+  net::signal_set m_signals;
+  std::vector<std::unique_ptr<Listener>> m_listeners;
+  CWorkerPool m_pool;
+  CExtensionLoader m_loader;
+  CAccessLog m_accessLog;
+  std::atomic<bool> m_stopping{false};
+  std::atomic<uint32_t> m_lastConnId{0};
+  std::mutex m_sessionsMutex;  // guards m_sessions
+  std::unordered_map<Session*, std::weak_ptr<Session>> m_sessions;
+};
+
+// One connection. Its handlers run on its own strand; a worker thread only
+// touches it through WriteAndWait and PostExtensionDone, which post onto that
+// strand.
+class Session : public std::enable_shared_from_this<Session>, public IResponseChannel {
+ public:
+  Session(ServerCore& server, tcp::socket socket, const CWebSite* site);
+  ~Session() override;
+
+  void Start();
+  // The server is stopping: close the connection when it waits for a request.
+  void OnServerStop();
+
+  // From a worker thread, while this session waits for the extension call.
+  bool WriteAndWait(std::string bytes) override;
+  void PostExtensionDone(bool keepAlive, int status, uint64_t bodyBytes);
+
+  const Request& request() const { return m_request; }
+  net::any_io_executor executor() { return m_stream.get_executor(); }
+
+ private:
+  void ReadRequest();
+  void OnHeader(beast::error_code ec);
+  void ReadBody();
+  void OnRequest(beast::error_code ec);
+  void OnReadError(beast::error_code ec);
+  void Dispatch();
+  void ServeStatic(const Route& route);
+  void StartExtension(const Route& route);
+  // A short HTML answer with `status`.
+  void SendSimple(http::status status, bool close, bool linger, const char* allow = nullptr);
+  template <class Message>
+  void Write(std::shared_ptr<Message> message, int status, uint64_t bodyBytes, bool linger);
+  void AfterResponse(bool keepAlive, bool linger);
+  void LogRequest(int status, uint64_t bodyBytes);
+  void Close();
+  void LingeringClose();
+  void DrainInput();
+
+  ServerCore& m_server;
+  beast::tcp_stream m_stream;
+  beast::flat_buffer m_buffer;
+  std::optional<http::request_parser<http::string_body>> m_parser;
+  Request m_request;
+  bool m_haveRequest = false;  // m_request holds the current request (read whole)
+  const CWebSite* const m_site;
+  std::string m_remoteAddress;
+  uint16_t m_localPort = 0;
+  bool m_idle = false;  // waiting for the next request (may be closed at stop)
+  // What the access log shows of the current request.
+  std::string m_logMethod;
+  std::string m_logTarget;
+  unsigned m_logVersion = 11;
+  std::array<char, 4096> m_drain;
+};
+
+// An extension call in flight: runs on a worker, answers through the session.
+struct ExtensionCall {
+  std::shared_ptr<Session> session;
+  // Keeps the event loop running while the call has no I/O of its own.
+  net::executor_work_guard<net::io_context::executor_type> work;
+  HostRequestInfo info;
+  int extension = -1;
+  uint32_t connId = 0;
+};
+
+void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& call) {
+  CHostControlBlock block(call->connId, call->session->request(), std::move(call->info),
+                          call->session.get());
+  uint32_t status = HSE_STATUS_ERROR;
+  if (const CLoadedExtension* extension = server.m_loader.Get(call->extension)) {
+    try {
+      status = extension->m_httpExtensionProc(&block);
+    } catch (...) {
+      status = HSE_STATUS_ERROR;
+    }
+  }
+  block.Finish(status);
+  call->session->PostExtensionDone(block.CanKeepAlive(), block.StatusCode(), block.BodyBytes());
+}
+
+// ---------------------------------------------------------------------------
+// Session
+
+Session::Session(ServerCore& server, tcp::socket socket, const CWebSite* site)
+    : m_server(server), m_stream(std::move(socket)), m_site(site) {
+  beast::error_code ec;
+  const tcp::endpoint remote = m_stream.socket().remote_endpoint(ec);
+  if (!ec) m_remoteAddress = remote.address().to_string();
+  const tcp::endpoint local = m_stream.socket().local_endpoint(ec);
+  if (!ec) m_localPort = local.port();
+  // Streamed pieces must leave at once, not wait for the previous one's ACK.
+  m_stream.socket().set_option(tcp::no_delay(true), ec);
+}
+
+Session::~Session() { m_server.Unregister(this); }
+
+void Session::Start() {
+  net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
+}
+
+void Session::OnServerStop() {
+  if (m_idle) m_stream.cancel();
+}
+
+void Session::ReadRequest() {
+  if (m_server.m_stopping) return Close();
+  m_parser.emplace();
+  m_parser->header_limit(kMaxRequestHeaderBytes);
+  m_parser->body_limit(kMaxRequestBodyBytes);
+  m_haveRequest = false;
+  m_logMethod.clear();
+  m_logTarget.clear();
+  m_idle = true;
+  m_stream.expires_after(m_server.m_options.ioTimeout);
+  http::async_read_header(m_stream, m_buffer, *m_parser,
+                          [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+}
+
+void Session::OnHeader(beast::error_code ec) {
+  m_idle = false;
+  if (ec) return OnReadError(ec);
+  const auto& header = m_parser->get();
+  m_logMethod = std::string(header.method_string());
+  m_logTarget = std::string(header.target());
+  m_logVersion = header.version() >= 11 ? 11 : 10;
+  if (header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue") &&
+      !m_parser->is_done()) {
+    m_stream.expires_after(m_server.m_options.ioTimeout);
+    net::async_write(m_stream, net::buffer(kContinue.data(), kContinue.size()),
+                     [self = shared_from_this()](beast::error_code writeError, size_t) {
+                       if (writeError) return self->Close();
+                       self->ReadBody();
+                     });
+    return;
+  }
+  ReadBody();
+}
+
+void Session::ReadBody() {
+  m_stream.expires_after(m_server.m_options.ioTimeout);
+  http::async_read(m_stream, m_buffer, *m_parser,
+                   [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRequest(ec); });
+}
+
+void Session::OnRequest(beast::error_code ec) {
+  if (ec) return OnReadError(ec);
+  m_request = m_parser->release();
+  m_haveRequest = true;
+  Dispatch();
+}
+
+void Session::OnReadError(beast::error_code ec) {
+  if (ec == http::error::header_limit) {
+    return SendSimple(http::status::request_header_fields_too_large, true, true);
+  }
+  if (ec == http::error::body_limit) return SendSimple(http::status::payload_too_large, true, true);
+  const bool clientLeft = ec == http::error::end_of_stream || ec == http::error::partial_message ||
+                          ec == beast::error::timeout || ec == net::error::operation_aborted ||
+                          ec == net::error::eof || ec == net::error::connection_reset;
+  if (!clientLeft && ec.category() == beast::http::make_error_code(http::error::bad_target).category()) {
+    return SendSimple(http::status::bad_request, true, true);
+  }
+  Close();
+}
+
+void Session::Dispatch() {
+  const std::string_view target = m_request.target();
+  if (target.empty() || target.front() != '/') return SendSimple(http::status::bad_request, true, false);
+  std::string path;
+  // A malformed escape and a path that climbs out of the site are refused
+  // alike, without telling which.
+  if (!NormalizeUrlPath(target.substr(0, target.find('?')), &path)) {
+    return SendSimple(http::status::not_found, false, false);
+  }
+  const Route route = RouteRequest(*m_site, path);
+  switch (route.kind) {
+    case RouteKind::kExtension:
+      return StartExtension(route);
+    case RouteKind::kStatic:
+      return ServeStatic(route);
+    case RouteKind::kForbidden:
+      return SendSimple(http::status::forbidden, false, false);
+    case RouteKind::kNotFound:
+      break;
+  }
+  SendSimple(http::status::not_found, false, false);
+}
+
+void Session::ServeStatic(const Route& route) {
+  const http::verb method = m_request.method();
+  if (method != http::verb::get && method != http::verb::head) {
+    return SendSimple(http::status::method_not_allowed, false, false, "GET, HEAD");
+  }
+  StaticFile file;
+  if (!ResolveStaticFile(route.dir->m_physicalPath, route.relativePath, route.dir->m_enableDefaultDoc,
+                         route.dir->m_defaultDocs, &file)) {
+    return SendSimple(http::status::not_found, false, false);
+  }
+  http::file_body::value_type body;
+  beast::error_code ec;
+  body.open(file.path.c_str(), beast::file_mode::scan, ec);
+  if (ec) return SendSimple(http::status::not_found, false, false);
+  const uint64_t size = body.size();
+  if (method == http::verb::head) {
+    auto response = std::make_shared<http::response<http::empty_body>>(http::status::ok, m_request.version());
+    response->set(http::field::content_type, file.contentType);
+    response->content_length(size);
+    response->keep_alive(m_request.keep_alive());
+    return Write(std::move(response), 200, 0, false);
+  }
+  auto response = std::make_shared<http::response<http::file_body>>(
+      std::piecewise_construct, std::make_tuple(std::move(body)),
+      std::make_tuple(http::status::ok, m_request.version()));
+  response->set(http::field::content_type, file.contentType);
+  response->content_length(size);
+  response->keep_alive(m_request.keep_alive());
+  Write(std::move(response), 200, size, false);
+}
+
+void Session::StartExtension(const Route& route) {
+  auto call = std::make_shared<ExtensionCall>(ExtensionCall{shared_from_this(), net::make_work_guard(m_server.m_ioc),
+                                                            HostRequestInfo{}, route.extension,
+                                                            m_server.NextConnId()});
+  HostRequestInfo& info = call->info;
+  info.serverName = m_site->m_serverName;
+  info.serverPort = m_localPort;
+  info.applPhysicalPath = ApplicationPhysicalPath(*m_site, *route.dir);
+  if (info.applPhysicalPath.empty() || info.applPhysicalPath.back() != '/') info.applPhysicalPath += '/';
+  info.scriptName = route.scriptName;
+  info.pathInfo = route.pathInfo;
+  info.remoteAddress = m_remoteAddress;
+  ServerCore* server = &m_server;
+  if (!m_server.m_pool.TrySubmit([server, call] { RunExtensionCall(*server, call); })) {
+    SendSimple(http::status::service_unavailable, false, false);
+  }
+}
+
+void Session::SendSimple(http::status status, bool close, bool linger, const char* allow) {
+  const int code = static_cast<int>(status);
+  const std::string title = std::to_string(code) + " " + std::string(http::obsolete_reason(status));
+  // What is known of the request: all of it, its header, or nothing.
+  const Request* known = nullptr;
+  if (m_haveRequest) {
+    known = &m_request;
+  } else if (m_parser && m_parser->is_header_done()) {
+    known = &m_parser->get();
+  }
+  auto response = std::make_shared<http::response<http::string_body>>(
+      status, known != nullptr ? known->version() : 11);
+  response->set(http::field::content_type, "text/html; charset=utf-8");
+  if (allow != nullptr) response->set(http::field::allow, allow);
+  if (known == nullptr || known->method() != http::verb::head) {
+    response->body() = "<html><head><title>" + title + "</title></head><body><h1>" + title +
+                       "</h1></body></html>\r\n";
+  }
+  const bool keepAlive = !close && known != nullptr && known->keep_alive();
+  response->keep_alive(keepAlive);
+  response->prepare_payload();
+  const uint64_t bodyBytes = response->body().size();
+  Write(std::move(response), code, bodyBytes, linger);
+}
+
+template <class Message>
+void Session::Write(std::shared_ptr<Message> message, int status, uint64_t bodyBytes, bool linger) {
+  m_stream.expires_after(m_server.m_options.ioTimeout);
+  const bool keepAlive = message->keep_alive();
+  auto& ref = *message;
+  http::async_write(m_stream, ref,
+                    [self = shared_from_this(), message = std::move(message), status, bodyBytes, keepAlive,
+                     linger](beast::error_code ec, size_t) {
+                      self->LogRequest(status, ec ? 0 : bodyBytes);
+                      self->AfterResponse(keepAlive && !ec, linger && !ec);
+                    });
+}
+
+void Session::AfterResponse(bool keepAlive, bool linger) {
+  if (linger) return LingeringClose();
+  if (!keepAlive) return Close();
+  ReadRequest();
+}
+
+bool Session::WriteAndWait(std::string bytes) {
+  struct WriteOp {
+    std::string bytes;
+    std::promise<bool> done;
+  };
+  auto op = std::make_shared<WriteOp>();
+  op->bytes = std::move(bytes);
+  std::future<bool> written = op->done.get_future();
+  net::post(m_stream.get_executor(), [self = shared_from_this(), op] {
+    self->m_stream.expires_after(self->m_server.m_options.ioTimeout);
+    net::async_write(self->m_stream, net::buffer(op->bytes),
+                     [op](beast::error_code ec, size_t) { op->done.set_value(!ec); });
+  });
+  return written.get();
+}
+
+void Session::PostExtensionDone(bool keepAlive, int status, uint64_t bodyBytes) {
+  net::post(m_stream.get_executor(), [self = shared_from_this(), keepAlive, status, bodyBytes] {
+    self->LogRequest(status, bodyBytes);
+    self->AfterResponse(keepAlive, false);
+  });
+}
+
+void Session::LogRequest(int status, uint64_t bodyBytes) {
+  AccessLogEntry entry;
+  entry.remoteAddress = m_remoteAddress;
+  entry.time = std::time(nullptr);
+  entry.method = m_logMethod;
+  entry.target = m_logTarget;
+  entry.httpVersion = m_logVersion;
+  entry.status = status;
+  entry.bodyBytes = bodyBytes;
+  m_server.m_accessLog.Write(entry);
+}
+
+void Session::Close() {
+  beast::error_code ec;
+  m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  m_stream.close();
+}
+
+void Session::LingeringClose() {
+  beast::error_code ec;
+  m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  m_stream.expires_after(kLingerTime);
+  DrainInput();
+}
+
+void Session::DrainInput() {
+  m_stream.async_read_some(net::buffer(m_drain), [self = shared_from_this()](beast::error_code ec, size_t) {
+    if (ec) return self->m_stream.close();
+    self->DrainInput();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// ServerCore
+
+bool ServerCore::Listen(std::string* error) {
+  std::map<uint16_t, std::vector<const CWebSite*>> sitesByPort;
+  for (const CWebSite& site : m_sites) {
+    if (site.m_running && !site.m_dirs.empty()) sitesByPort[site.m_port].push_back(&site);
+  }
+  if (sitesByPort.empty()) {
+    *error = "no running web site with a directory";
+    return false;
+  }
+  for (const auto& [port, sites] : sitesByPort) {
+    // A site on every address takes the port for all; the sites on single
+    // addresses of that port are then told apart by the connection's local
+    // address. Otherwise each address gets a listener of its own.
+    bool anyAddress = false;
+    for (const CWebSite* site : sites) anyAddress |= site->m_bindingAddress.empty();
+    if (anyAddress) {
+      if (!OpenListener("0.0.0.0", port, sites, error)) return false;
+      continue;
+    }
+    std::map<std::string, std::vector<const CWebSite*>> sitesByAddress;
+    for (const CWebSite* site : sites) sitesByAddress[site->m_bindingAddress].push_back(site);
+    for (const auto& [address, addressSites] : sitesByAddress) {
+      if (!OpenListener(address, port, addressSites, error)) return false;
+    }
+  }
+  return true;
+}
+
+bool ServerCore::OpenListener(const std::string& address, uint16_t port, std::vector<const CWebSite*> sites,
+                              std::string* error) {
+  beast::error_code ec;
+  const net::ip::address ip = net::ip::make_address(address, ec);
+  if (ec) {
+    *error = "\"" + address + "\" is not an IP address";
+    return false;
+  }
+  auto listener = std::make_unique<Listener>(m_ioc);
+  const tcp::endpoint endpoint(ip, port);
+  listener->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) listener->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) listener->acceptor.bind(endpoint, ec);
+  if (!ec) listener->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message();
+    return false;
+  }
+  listener->sites = std::move(sites);
+  listener->address = address;
+  listener->port = listener->acceptor.local_endpoint(ec).port();
+  m_listeners.push_back(std::move(listener));
+  return true;
+}
+
+void ServerCore::Accept(Listener* listener) {
+  listener->acceptor.async_accept(
+      net::make_strand(m_ioc), [this, listener](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !listener->acceptor.is_open()) return;
+        if (ec) {
+          listener->retryTimer.expires_after(kAcceptRetryDelay);
+          listener->retryTimer.async_wait([this, listener](beast::error_code timerError) {
+            if (!timerError) Accept(listener);
+          });
+          return;
+        }
+        const CWebSite* site = SiteFor(*listener, socket);
+        auto session = std::make_shared<Session>(*this, std::move(socket), site);
+        Register(session);
+        session->Start();
+        Accept(listener);
+      });
+}
+
+const CWebSite* ServerCore::SiteFor(const Listener& listener, const tcp::socket& socket) const {
+  if (listener.sites.size() == 1) return listener.sites.front();
+  beast::error_code ec;
+  const std::string local = socket.local_endpoint(ec).address().to_string();
+  const CWebSite* anyAddressSite = nullptr;
+  for (const CWebSite* site : listener.sites) {
+    if (!ec && site->m_bindingAddress == local) return site;
+    if (site->m_bindingAddress.empty() && anyAddressSite == nullptr) anyAddressSite = site;
+  }
+  return anyAddressSite != nullptr ? anyAddressSite : listener.sites.front();
+}
+
+void ServerCore::Run() {
+  for (const auto& listener : m_listeners) {
+    net::dispatch(listener->acceptor.get_executor(), [this, raw = listener.get()] { Accept(raw); });
+  }
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < m_options.ioThreads; ++i) threads.emplace_back([this] { m_ioc.run(); });
+  m_ioc.run();
+  for (std::thread& thread : threads) thread.join();
+  // Every connection has ended, so no extension call is running any more.
+  m_pool.Shutdown();
+  m_loader.TerminateAll();
+}
+
+void ServerCore::Stop() {
+  net::dispatch(m_control, [this] {
+    if (m_stopping.exchange(true)) return;
+    beast::error_code ec;
+    m_signals.cancel(ec);
+    for (const auto& listener : m_listeners) {
+      net::post(listener->acceptor.get_executor(), [raw = listener.get()] {
+        beast::error_code closeError;
+        raw->acceptor.close(closeError);
+        raw->retryTimer.cancel();
+      });
+    }
+    std::vector<std::shared_ptr<Session>> sessions;
+    {
+      std::lock_guard<std::mutex> lock(m_sessionsMutex);
+      for (const auto& [raw, weak] : m_sessions) {
+        if (auto session = weak.lock()) sessions.push_back(std::move(session));
+      }
+    }
+    for (const auto& session : sessions) {
+      net::post(session->executor(), [session] { session->OnServerStop(); });
+    }
+  });
+}
+
+uint32_t ServerCore::NextConnId() {
+  uint32_t id = ++m_lastConnId;
+  if (id == 0) id = ++m_lastConnId;  // 0 means "no request"
+  return id;
+}
+
+void ServerCore::Register(const std::shared_ptr<Session>& session) {
+  std::lock_guard<std::mutex> lock(m_sessionsMutex);
+  m_sessions[session.get()] = session;
+}
+
+void ServerCore::Unregister(Session* session) {
+  std::lock_guard<std::mutex> lock(m_sessionsMutex);
+  m_sessions.erase(session);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CWebServer
+
+struct CWebServer::Impl : ServerCore {
+  using ServerCore::ServerCore;
+};
+
+CWebServer::CWebServer(std::vector<CWebSite> sites, WebServerOptions options)
+    : m_impl(std::make_unique<Impl>(std::move(sites), std::move(options))) {}
+
+CWebServer::~CWebServer() = default;
+
+bool CWebServer::Listen(std::string* error) { return m_impl->Listen(error); }
+
+std::vector<std::string> CWebServer::ListeningEndpoints() const {
+  std::vector<std::string> endpoints;
+  for (const auto& listener : m_impl->m_listeners) {
+    endpoints.push_back(listener->address + ":" + std::to_string(listener->port));
+  }
+  return endpoints;
+}
+
+uint16_t CWebServer::FirstPort() const {
+  return m_impl->m_listeners.empty() ? 0 : m_impl->m_listeners.front()->port;
+}
+
+void CWebServer::StopOnSignals() {
+  m_impl->m_signals.add(SIGTERM);
+  m_impl->m_signals.add(SIGINT);
+  m_impl->m_signals.async_wait([impl = m_impl.get()](beast::error_code ec, int) {
+    if (!ec) impl->Stop();
+  });
+}
+
+void CWebServer::Run() { m_impl->Run(); }
+
+void CWebServer::Stop() { m_impl->Stop(); }
+
+}  // namespace velmora

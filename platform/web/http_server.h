@@ -1,0 +1,71 @@
+// The HTTP/1.1 server of webhost.
+//
+// Network I/O runs on a few threads of one event loop; extension calls run
+// on a bounded worker pool (worker_pool.h), since they may block on the
+// service. A connection carries any number of requests (keep-alive), one at
+// a time. Limits on what a browser may send: a header of at most 16 KiB
+// (else 431) and a body of at most 1 MiB (else 413); a connection that sends
+// nothing for the I/O timeout is closed.
+//
+// Stopping (Stop(), or SIGTERM/SIGINT after StopOnSignals()): the listeners
+// close at once, idle connections are closed, requests already being served
+// run to their end, then every loaded extension gets TerminateExtension and
+// Run() returns.
+#ifndef VELMORA_PLATFORM_WEB_HTTP_SERVER_H_
+#define VELMORA_PLATFORM_WEB_HTTP_SERVER_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/web/site_config.h"
+
+namespace velmora {
+
+inline constexpr size_t kMaxRequestHeaderBytes = 16 * 1024;
+inline constexpr size_t kMaxRequestBodyBytes = 1024 * 1024;
+
+struct WebServerOptions {
+  size_t ioThreads = 2;
+  size_t workerThreads = 16;         // extension calls running at once
+  size_t maxQueuedCalls = 256;       // calls waiting for a worker; beyond: 503
+  std::string libDir;                // folder of the extension libraries
+  std::string accessLogPath;         // empty: no access log
+  std::chrono::seconds ioTimeout{30};  // idle keep-alive, and each read or write
+};
+
+class CWebServer {
+ public:
+  // Serves the running sites among `sites`.
+  CWebServer(std::vector<CWebSite> sites, WebServerOptions options);
+  CWebServer(const CWebServer&) = delete;
+  CWebServer& operator=(const CWebServer&) = delete;
+  ~CWebServer();
+
+  // Opens a listener for each address and port of the sites. False with
+  // *error set when one cannot be opened or no site is running.
+  bool Listen(std::string* error);
+  // "address:port" of each listener, the port as bound (after Listen).
+  std::vector<std::string> ListeningEndpoints() const;
+  // The bound port of the first listener (after Listen); 0 when none.
+  uint16_t FirstPort() const;
+
+  // Makes SIGTERM and SIGINT call Stop(). Call before Run().
+  void StopOnSignals();
+
+  // Serves until stopped; returns after the extensions were terminated.
+  void Run();
+  // Starts the stop described above; returns at once. Thread-safe.
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_PLATFORM_WEB_HTTP_SERVER_H_

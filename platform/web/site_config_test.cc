@@ -1,0 +1,245 @@
+// Site records, address routing, file resolution and the access log line:
+// the parts of webhost that decide what a request may reach.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/web/access_log.h"
+#include "platform/web/extension_loader.h"
+#include "platform/web/request_router.h"
+#include "platform/web/site_config.h"
+#include "platform/web/static_files.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr RegHive kLM = RegHive::kLocalMachine;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "webhost_config_test.XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    m_path = pattern;
+  }
+  ~TempDir() { fs::remove_all(m_path); }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+void WriteFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+TEST(SiteConfig, ParsesBindings) {
+  const struct {
+    std::string text;
+    bool ok;
+    std::string address;
+    uint16_t port;
+  } cases[] = {
+      {":80:", true, "", 80},
+      {"127.0.0.1:8080:", true, "127.0.0.1", 8080},
+      {":81:ads.example.net", true, "", 81},
+      {"[::1]:80:", true, "::1", 80},
+      {"127.0.0.1:80", false, "", 0},
+      {":0:", false, "", 0},
+      {":65536:", false, "", 0},
+      {":8x:", false, "", 0},
+      {"", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    std::string address = "unchanged";
+    uint16_t port = 0;
+    EXPECT_EQ(ParseBinding(c.text, &address, &port), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(address, c.address) << c.text;
+      EXPECT_EQ(port, c.port) << c.text;
+    }
+  }
+}
+
+TEST(SiteConfig, LoadsSitesAndVirtualDirectoriesFromTheSettings) {
+  TempDir dir;
+  CRegistry registry(dir.path() + "/registry");
+  const std::string site = std::string(kWebSitesKey) + "\\1";
+  registry.WriteString(kLM, site, "ServerBindings", "127.0.0.1:8081:");
+  registry.WriteString(kLM, site, "ServerComment", "Quorvel Tarnwick");
+  registry.WriteDword(kLM, site, "ServerSize", 1);
+  registry.WriteString(kLM, site, "ServerName", "ads.example.net");
+  registry.WriteString(kLM, site + "\\ROOT", "Path", "/srv/www/");
+  registry.WriteString(kLM, site + "\\ROOT/Velmora", "Path", "/opt/velmora/web");
+  registry.WriteDword(kLM, site + "\\ROOT/Velmora", "AccessExecute", 1);
+  registry.WriteDword(kLM, site + "\\ROOT/Velmora", "AccessRead", 1);
+  registry.WriteString(kLM, site + "\\ROOT/Velmora", "DefaultDoc", "Default.htm, Default.asp");
+  registry.WriteDword(kLM, site + "\\ROOT/Velmora", "Application", 1);
+  registry.WriteString(kLM, site + "\\ROOT/Velmora/Reports", "Path", "/opt/reports");
+  registry.WriteString(kLM, site + "\\ROOT/NoPath", "Comment", "no Path value");
+  // A stopped site, and one whose binding cannot be used.
+  registry.WriteString(kLM, std::string(kWebSitesKey) + "\\2", "ServerBindings", ":80:");
+  registry.WriteDword(kLM, std::string(kWebSitesKey) + "\\2", "ServerState", 2);
+  registry.WriteString(kLM, std::string(kWebSitesKey) + "\\3", "ServerBindings", "80");
+
+  std::vector<CWebSite> sites;
+  std::vector<std::string> problems;
+  ASSERT_EQ(LoadWebSites(registry, &sites, &problems), RegStatus::kOk);
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(problems.size(), 2u);  // NoPath and site 3
+
+  const CWebSite& first = sites[0];
+  EXPECT_EQ(first.m_number, 1u);
+  EXPECT_EQ(first.m_bindingAddress, "127.0.0.1");
+  EXPECT_EQ(first.m_port, 8081);
+  EXPECT_EQ(first.m_comment, "Quorvel Tarnwick");
+  EXPECT_TRUE(first.m_running);
+  EXPECT_EQ(first.m_serverName, "ads.example.net");
+  ASSERT_EQ(first.m_dirs.size(), 3u);
+  EXPECT_EQ(first.m_dirs[0].m_urlPath, "/");
+  EXPECT_EQ(first.m_dirs[0].m_physicalPath, "/srv/www");
+  EXPECT_FALSE(first.m_dirs[0].m_accessExecute);
+  const CVirtualDirectory& velmora = first.m_dirs[1];
+  EXPECT_EQ(velmora.m_urlPath, "/Velmora");
+  EXPECT_TRUE(velmora.m_accessExecute);
+  EXPECT_EQ(velmora.m_defaultDocs, (std::vector<std::string>{"Default.htm", "Default.asp"}));
+
+  // The longest matching directory, whole segments, any case.
+  std::string_view rest;
+  EXPECT_EQ(FindVirtualDirectory(first, "/velmora/x.gif", &rest), &velmora);
+  EXPECT_EQ(rest, "/x.gif");
+  EXPECT_EQ(FindVirtualDirectory(first, "/Velmora/Reports/a.htm", &rest)->m_urlPath, "/Velmora/Reports");
+  EXPECT_EQ(FindVirtualDirectory(first, "/Velmorax", &rest)->m_urlPath, "/");
+  // The application root holds the directories below it.
+  EXPECT_EQ(ApplicationPhysicalPath(first, first.m_dirs[2]), "/opt/velmora/web");
+  EXPECT_EQ(ApplicationPhysicalPath(first, first.m_dirs[0]), "/srv/www");
+
+  EXPECT_FALSE(sites[1].m_running);
+  EXPECT_EQ(sites[1].m_serverName, MachineHostName());
+
+  CRegistry empty(dir.path() + "/empty");
+  EXPECT_EQ(LoadWebSites(empty, &sites, &problems), RegStatus::kNotFound);
+}
+
+TEST(RequestRouter, NormalizesAndRefusesPathsThatClimbOut) {
+  const struct {
+    std::string raw;
+    bool ok;
+    std::string path;
+  } cases[] = {
+      {"/", true, "/"},
+      {"/a//./b/", true, "/a/b"},
+      {"/a%20b/%41.htm", true, "/a b/A.htm"},
+      {"/a+b", true, "/a+b"},
+      {"/..", false, ""},
+      {"/a/../b", false, ""},
+      {"/..%2f..%2fetc%2fpasswd", false, ""},
+      {"/%2e%2e/x", false, ""},
+      {"/a%2", false, ""},
+      {"/a%00b", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string path;
+    EXPECT_EQ(NormalizeUrlPath(c.raw, &path), c.ok) << c.raw;
+    if (c.ok) {
+      EXPECT_EQ(path, c.path) << c.raw;
+    }
+  }
+}
+
+TEST(RequestRouter, RoutesExtensionsInAnyCaseAndFilesByDirectoryAccess) {
+  CWebSite site = MakeCommandLineSite("/srv/www", 80);
+  site.m_dirs[0].m_accessExecute = false;
+  CVirtualDirectory velmora;
+  velmora.m_urlPath = "/Velmora";
+  velmora.m_physicalPath = "/opt/velmora/web";
+  velmora.m_accessExecute = true;
+  velmora.m_accessRead = false;
+  site.m_dirs.push_back(velmora);
+
+  Route route = RouteRequest(site, "/Velmora/TESSIK.DLL");
+  EXPECT_EQ(route.kind, RouteKind::kExtension);
+  EXPECT_STREQ(kExtensionLibraries[route.extension].libraryFile, "libtessik.so");
+  EXPECT_EQ(route.scriptName, "/Velmora/TESSIK.DLL");
+  EXPECT_EQ(route.pathInfo, "");
+
+  route = RouteRequest(site, "/velmora/Admin.dll/extra/path");
+  EXPECT_EQ(route.kind, RouteKind::kExtension);
+  EXPECT_STREQ(kExtensionLibraries[route.extension].libraryFile, "libadmin.so");
+  EXPECT_EQ(route.pathInfo, "/extra/path");
+
+  EXPECT_EQ(RouteRequest(site, "/corvane.dll").kind, RouteKind::kForbidden);  // root lacks execute
+  EXPECT_EQ(RouteRequest(site, "/Velmora/a.gif").kind, RouteKind::kForbidden);  // no read access
+  EXPECT_EQ(RouteRequest(site, "/other.dll").kind, RouteKind::kStatic);
+  route = RouteRequest(site, "/img/a.gif");
+  EXPECT_EQ(route.kind, RouteKind::kStatic);
+  EXPECT_EQ(route.relativePath, "/img/a.gif");
+}
+
+TEST(StaticFiles, ServesKnownKindsInsideTheDirectoryOnly) {
+  TempDir dir;
+  const std::string site = dir.path() + "/site";
+  WriteFile(site + "/index.htm", "<p>index</p>");
+  WriteFile(site + "/img/Logo.PNG", "png");
+  WriteFile(site + "/notes.md", "no kind");
+  WriteFile(site + "/docs/Default.htm", "default");
+  WriteFile(dir.path() + "/secret.txt", "outside");
+  fs::create_symlink(dir.path() + "/secret.txt", site + "/escape.txt");
+  fs::create_symlink(dir.path(), site + "/up");
+  fs::create_symlink(site + "/index.htm", site + "/alias.html");
+
+  const struct {
+    std::string relative;
+    bool found;
+    std::string contentType;
+    std::string file;  // below `site`
+  } cases[] = {
+      {"/index.htm", true, "text/html; charset=utf-8", "/index.htm"},
+      {"/img/Logo.PNG", true, "image/png", "/img/Logo.PNG"},
+      {"/docs", true, "text/html; charset=utf-8", "/docs/Default.htm"},
+      {"/alias.html", true, "text/html; charset=utf-8", "/index.htm"},  // a link inside the site
+      {"/notes.md", false, "", ""},
+      {"/missing.htm", false, "", ""},
+      {"/escape.txt", false, "", ""},      // a link out of the site
+      {"/up/secret.txt", false, "", ""},   // a directory link out of the site
+      {"", false, "", ""},                 // the root has no Default.htm
+  };
+  const std::string realSite = fs::canonical(site).string();
+  for (const auto& c : cases) {
+    StaticFile file;
+    EXPECT_EQ(ResolveStaticFile(site, c.relative, true, {"Default.htm"}, &file), c.found) << c.relative;
+    if (c.found) {
+      EXPECT_EQ(file.contentType, c.contentType) << c.relative;
+      EXPECT_EQ(file.path, realSite + c.file) << c.relative;
+    }
+  }
+  StaticFile file;
+  EXPECT_FALSE(ResolveStaticFile(site, "/docs", false, {"Default.htm"}, &file));
+}
+
+TEST(AccessLog, CommonLogFormatWithOutsideTextEscaped) {
+  AccessLogEntry entry;
+  entry.remoteAddress = "127.0.0.1";
+  entry.time = 0;
+  entry.method = "GET";
+  entry.target = "/a\"b\\c\x01";
+  entry.status = 404;
+  entry.bodyBytes = 0;
+  const std::string line = FormatAccessLogLine(entry);
+  EXPECT_EQ(line.rfind("127.0.0.1 - - [", 0), 0u) << line;
+  EXPECT_NE(line.find("] \"GET /a\\x22b\\x5Cc\\x01 HTTP/1.1\" 404 -\n"), std::string::npos) << line;
+  entry.remoteUser = "HOST\\jane";
+  entry.bodyBytes = 1043;
+  EXPECT_NE(FormatAccessLogLine(entry).find(" - HOST\\x5Cjane ["), std::string::npos);
+  EXPECT_NE(FormatAccessLogLine(entry).find("\" 404 1043\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,95 @@
+// An extension for the host's tests: it echoes what the host hands it and
+// answers in each of the ways a real extension may (buffered, streamed with
+// pauses, redirected, failed), all through the command table.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/root/machine_root.h"
+#include "platform/web/command_table.h"
+
+namespace {
+
+using velmora::CHttpServerContext;
+
+class CEchoExtension : public velmora::CHttpServer {
+ public:
+  CEchoExtension() {
+    AddCommand("Default", &CEchoExtension::Default, {});
+    AddRawCommand("Vars", &CEchoExtension::Vars);
+    AddCommand("Args", &CEchoExtension::Args,
+               {velmora::LongArg("Id"), velmora::ShortArg("Small", "5"), velmora::TextArg("Text", "~")});
+    AddCommand("Stream", &CEchoExtension::Stream, {velmora::TextArg("Gate", "~")});
+    AddCommand("Redirect", &CEchoExtension::Redirect, {velmora::TextArg("To", "~")});
+    AddCommand("Boom", &CEchoExtension::Boom, {});
+  }
+
+  bool GetExtensionVersion(velmora::CExtensionVersion* pVer) override {
+    velmora::CHttpServer::GetExtensionVersion(pVer);
+    std::snprintf(pVer->m_szDescription, sizeof pVer->m_szDescription, "Echo Extension");
+    return true;
+  }
+
+  // Leaves a mark so a test can tell that the host terminated the extension.
+  bool TerminateExtension(uint32_t dwFlags) override {
+    const std::string path = velmora::MachineRootPath("log") + "/echo_terminated";
+    if (FILE* file = std::fopen(path.c_str(), "a")) {
+      std::fprintf(file, "terminated %u\n", dwFlags);
+      std::fclose(file);
+    }
+    return true;
+  }
+
+  void Default(CHttpServerContext* pCtxt) {
+    StartContent(pCtxt);
+    WriteTitle(pCtxt);
+    *pCtxt << "echo default";
+    EndContent(pCtxt);
+  }
+
+  // "Vars?A&B": one line per named server variable.
+  void Vars(CHttpServerContext* pCtxt, std::string_view raw) {
+    while (!raw.empty()) {
+      const size_t amp = raw.find('&');
+      const std::string name(raw.substr(0, amp));
+      raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
+      const std::optional<std::string> value = pCtxt->GetServerVariable(name);
+      *pCtxt << name << (value ? "=" + *value : std::string(" absent")) << "\n";
+    }
+  }
+
+  void Args(CHttpServerContext* pCtxt, int32_t id, int16_t small, const std::string& text) {
+    *pCtxt << std::to_string(id) << "|" << std::to_string(small) << "|" << text;
+  }
+
+  // Writes "first", waits until the file named Gate appears in the
+  // application's directory, then writes "second".
+  void Stream(CHttpServerContext* pCtxt, const std::string& gate) {
+    pCtxt->WriteClient("first");
+    if (gate.find('/') != std::string::npos) throw std::runtime_error("gate outside the directory");
+    const std::string path = pCtxt->GetServerVariable("APPL_PHYSICAL_PATH").value_or("/nonexistent/") + gate;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    struct stat info;
+    while (stat(path.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pCtxt->WriteClient("second");
+  }
+
+  void Redirect(CHttpServerContext* pCtxt, const std::string& to) {
+    if (pCtxt->ServerRedirect(to)) *pCtxt << "moved";
+  }
+
+  void Boom(CHttpServerContext*) { throw std::runtime_error("boom"); }
+};
+
+CEchoExtension theExtension;
+
+}  // namespace
+
+VELMORA_EXTENSION_ENTRY_POINTS(theExtension)

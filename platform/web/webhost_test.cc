@@ -1,0 +1,581 @@
+// webhost through real HTTP: a server in this process (and, for the stop on
+// SIGTERM, the webhost program as a child), a real client on real sockets,
+// and the echo extension loaded with dlopen under each extension's name.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry/registry.h"
+#include "platform/web/http_server.h"
+#include "platform/web/site_config.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+using Response = http::response<http::string_body>;
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 10s;  // longest a test waits for the server; never a speed target
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A client connection on a plain socket: every wait is bounded, so a broken
+// server fails the test instead of hanging it.
+class Connection {
+ public:
+  explicit Connection(uint16_t port) {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Connection() { close(m_fd); }
+  bool connected() const { return m_connected; }
+
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+  }
+
+  // Reads what arrives within `timeout`; false at the end of the stream.
+  bool ReadMore(std::chrono::milliseconds timeout = kWait) {
+    pollfd poller{m_fd, POLLIN, 0};
+    if (poll(&poller, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    char buffer[65536];
+    const ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      m_eof = true;
+      return false;
+    }
+    m_pending.append(buffer, static_cast<size_t>(got));
+    return true;
+  }
+
+  // Takes everything received until `marker` is among it (what arrived
+  // until the wait ended when it does not come).
+  std::string ReadUntil(std::string_view marker) {
+    while (m_pending.find(marker) == std::string::npos && ReadMore()) {
+    }
+    return std::exchange(m_pending, {});
+  }
+
+  std::optional<Response> ReadResponse(bool head = false) {
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    if (head) parser.skip(true);
+    while (true) {
+      boost::beast::error_code ec;
+      if (!m_pending.empty()) {
+        const size_t used = parser.put(boost::asio::buffer(m_pending), ec);
+        m_pending.erase(0, used);
+        if (parser.is_done()) return parser.release();
+        if (ec && ec != http::error::need_more) return std::nullopt;
+        if (used > 0 && !m_pending.empty()) continue;
+      }
+      if (!ReadMore()) {
+        if (!m_eof) return std::nullopt;
+        parser.put_eof(ec);
+        if (!ec && parser.is_done()) return parser.release();
+        return std::nullopt;
+      }
+    }
+  }
+
+  // True when the server closes the connection within the wait.
+  bool ClosedByServer() {
+    while (ReadMore()) {
+    }
+    return m_eof;
+  }
+
+ private:
+  int m_fd = -1;
+  bool m_connected = false;
+  bool m_eof = false;
+  std::string m_pending;
+};
+
+std::string RequestText(const std::string& method, const std::string& target,
+                        const std::string& headers = {}, const std::string& body = {}) {
+  std::string text = method + " " + target + " HTTP/1.1\r\nHost: evil.example\r\n" + headers;
+  if (!body.empty()) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return text + "\r\n" + body;
+}
+
+// A machine root with a site, a virtual directory and the echo extension
+// installed under the three extension names (copies, so each is its own
+// library with its own state).
+class MachineRoot {
+ public:
+  MachineRoot() {
+    std::string pattern = (fs::temp_directory_path() / "webhost_test.XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    m_path = pattern;
+    setenv("VELMORA_ROOT", m_path.c_str(), 1);
+    fs::create_directories(Path("log"));
+    for (const char* library : {"libtessik.so", "libcorvane.so", "libadmin.so"}) {
+      fs::create_directories(Path("lib"));
+      fs::copy_file(ECHO_EXTENSION_PATH, Path("lib/") + library);
+    }
+    WriteFile(Path("web/Default.htm"), "<p>home</p>");
+    WriteFile(Path("web/style.css"), "p{}");
+    WriteFile(Path("web/img/logo.png"), "PNG");
+    WriteFile(Path("web/app.js"), "var a;");
+    WriteFile(Path("web/data.json"), "{}");
+    WriteFile(Path("web/photo.JPG"), "JPG");
+    WriteFile(Path("web/icon.svg"), "<svg/>");
+    WriteFile(Path("web/favicon.ico"), "ICO");
+    WriteFile(Path("web/notes.txt"), "notes");
+    WriteFile(Path("web/page.gif"), "GIF");
+    WriteFile(Path("web/readme.md"), "no kind");
+    WriteFile(Path("secret.txt"), "outside the site");
+    fs::create_symlink(Path("secret.txt"), Path("web/escape.txt"));
+    fs::create_directories(Path("app"));
+  }
+  ~MachineRoot() {
+    unsetenv("VELMORA_ROOT");
+    fs::remove_all(m_path);
+  }
+  std::string Path(const std::string& relative) const { return m_path + "/" + relative; }
+
+ private:
+  std::string m_path;
+};
+
+class WebHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CWebSite site = MakeCommandLineSite(m_root.Path("web"), 0);
+    site.m_serverName = "ads.example.net";
+    CVirtualDirectory app;
+    app.m_urlPath = "/Velmora";
+    app.m_physicalPath = m_root.Path("app");
+    app.m_accessRead = false;
+    app.m_accessExecute = true;
+    app.m_application = true;
+    site.m_dirs.push_back(app);
+
+    WebServerOptions options;
+    options.workerThreads = 4;
+    options.libDir = m_root.Path("lib");
+    options.accessLogPath = m_root.Path("log/access.log");
+    m_server = std::make_unique<CWebServer>(std::vector<CWebSite>{site}, options);
+    std::string error;
+    ASSERT_TRUE(m_server->Listen(&error)) << error;
+    m_port = m_server->FirstPort();
+    m_thread = std::thread([this] { m_server->Run(); });
+  }
+  void TearDown() override {
+    if (m_thread.joinable()) {
+      m_server->Stop();
+      m_thread.join();
+    }
+  }
+
+  std::optional<Response> Get(const std::string& target, const std::string& headers = {}) {
+    Connection connection(m_port);
+    if (!connection.Send(RequestText("GET", target, headers))) return std::nullopt;
+    return connection.ReadResponse();
+  }
+
+  MachineRoot m_root;
+  std::unique_ptr<CWebServer> m_server;
+  uint16_t m_port = 0;
+  std::thread m_thread;
+};
+
+TEST_F(WebHostTest, ServesFilesWithTheirContentTypes) {
+  const struct {
+    std::string target;
+    std::string contentType;
+    std::string body;
+  } cases[] = {
+      {"/", "text/html; charset=utf-8", "<p>home</p>"},
+      {"/style.css", "text/css; charset=utf-8", "p{}"},
+      {"/img/logo.png", "image/png", "PNG"},
+      {"/app.js", "text/javascript; charset=utf-8", "var a;"},
+      {"/data.json", "application/json", "{}"},
+      {"/photo.JPG", "image/jpeg", "JPG"},
+      {"/icon.svg", "image/svg+xml", "<svg/>"},
+      {"/favicon.ico", "image/x-icon", "ICO"},
+      {"/notes.txt?v=2", "text/plain; charset=utf-8", "notes"},
+      {"/%70age.gif", "image/gif", "GIF"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Response> response = Get(c.target);
+    ASSERT_TRUE(response) << c.target;
+    EXPECT_EQ(response->result_int(), 200) << c.target;
+    EXPECT_EQ((*response)[http::field::content_type], c.contentType) << c.target;
+    EXPECT_EQ(response->body(), c.body) << c.target;
+  }
+  EXPECT_NE(ReadFile(m_root.Path("log/access.log")).find("\"GET /style.css HTTP/1.1\" 200 3\n"),
+            std::string::npos);
+}
+
+TEST_F(WebHostTest, RefusesPathsOutOfTheSiteAndUnknownFiles) {
+  for (const std::string target :
+       {"/..%2f..%2fsecret.txt", "/../secret.txt", "/%2e%2e/secret.txt", "/img/..%2F..%2F..%2Fsecret.txt",
+        "/escape.txt", "/readme.md", "/missing.htm", "/img/", "/bad%zzescape"}) {
+    const std::optional<Response> response = Get(target);
+    ASSERT_TRUE(response) << target;
+    EXPECT_EQ(response->result_int(), 404) << target;
+    EXPECT_EQ(response->body().find("outside the site"), std::string::npos) << target;
+  }
+  const std::optional<Response> post = [&] {
+    Connection connection(m_port);
+    connection.Send(RequestText("POST", "/style.css", {}, "x=1"));
+    return connection.ReadResponse();
+  }();
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->result_int(), 405);
+}
+
+TEST_F(WebHostTest, KeepsTheConnectionForTheNextRequest) {
+  Connection connection(m_port);
+  ASSERT_TRUE(connection.Send(RequestText("GET", "/style.css")));
+  std::optional<Response> first = connection.ReadResponse();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body(), "p{}");
+  ASSERT_TRUE(connection.Send(RequestText("GET", "/tessik.dll?Args?Id=4")));
+  std::optional<Response> second = connection.ReadResponse();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body(), "4|5|~");
+  ASSERT_TRUE(connection.Send(RequestText("HEAD", "/notes.txt", "Connection: close\r\n")));
+  std::optional<Response> third = connection.ReadResponse(/*head=*/true);
+  ASSERT_TRUE(third);
+  EXPECT_EQ((*third)[http::field::content_length], "5");
+  EXPECT_TRUE(connection.ClosedByServer());
+}
+
+TEST_F(WebHostTest, DispatchesEachExtensionNameInAnyCase) {
+  for (const std::string name : {"tessik.dll", "TESSIK.DLL", "Tessik.Dll", "corvane.dll", "Admin.DLL"}) {
+    const std::optional<Response> response = Get("/" + name + "?Vars&SCRIPT_NAME");
+    ASSERT_TRUE(response) << name;
+    EXPECT_EQ(response->result_int(), 200) << name;
+    EXPECT_EQ(response->body(), "SCRIPT_NAME=/" + name + "\n");
+  }
+  const std::optional<Response> page = Get("/admin.dll");
+  ASSERT_TRUE(page);
+  EXPECT_EQ((*page)[http::field::content_type], "text/html");
+  EXPECT_EQ(page->body(), "<HTML>\r\n<HEAD><TITLE>Echo Extension</TITLE></HEAD>\r\necho default</HTML>\r\n");
+}
+
+TEST_F(WebHostTest, HandsTheExtensionTheServerVariables) {
+  const std::optional<Response> response = Get(
+      "/tessik.dll?Vars&SERVER_NAME&HTTP_COOKIE&HTTP_USER_AGENT&APPL_PHYSICAL_PATH&REMOTE_USER&QUERY_STRING&"
+      "HTTP_X_MISSING",
+      "Cookie: a=1\r\nCookie: b=2\r\nUser-Agent: Mozilla/5.0\r\n");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body(),
+            "SERVER_NAME=ads.example.net\n"  // the site's name, not the Host header
+            "HTTP_COOKIE=a=1; b=2\n"
+            "HTTP_USER_AGENT=Mozilla/5.0\n"
+            "APPL_PHYSICAL_PATH=" + m_root.Path("web") + "/\n"
+            "REMOTE_USER=\n"
+            "QUERY_STRING=Vars&SERVER_NAME&HTTP_COOKIE&HTTP_USER_AGENT&APPL_PHYSICAL_PATH&REMOTE_USER&"
+            "QUERY_STRING&HTTP_X_MISSING\n"
+            "HTTP_X_MISSING absent\n");
+
+  const std::optional<Response> inApp = Get("/velmora/CORVANE.dll?Vars&APPL_PHYSICAL_PATH&SCRIPT_NAME");
+  ASSERT_TRUE(inApp);
+  EXPECT_EQ(inApp->body(), "APPL_PHYSICAL_PATH=" + m_root.Path("app") + "/\nSCRIPT_NAME=/velmora/CORVANE.dll\n");
+  // The virtual directory allows no reading of files.
+  const std::optional<Response> file = Get("/Velmora/x.htm");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->result_int(), 403);
+}
+
+TEST_F(WebHostTest, CommandsAnswerWithTheirStatuses) {
+  const struct {
+    std::string target;
+    int status;
+    std::string body;  // checked for 200 and 302
+  } cases[] = {
+      {"/tessik.dll?Args?Id=3&Text=a+b%21", 200, "3|5|a b!"},
+      {"/tessik.dll?Args?7&-2", 200, "7|-2|~"},
+      {"/tessik.dll?Args", 400, ""},                  // Id has no default
+      {"/tessik.dll?Args?Id=1&Small=40000", 400, ""},  // does not fit 16 bits
+      {"/tessik.dll?Args?Id=1&Other=2", 400, ""},
+      {"/tessik.dll?Nope", 501, ""},
+      {"/tessik.dll?Boom", 500, ""},
+      {"/tessik.dll?Redirect?To=/next.htm%3Fa%3D1", 302, "moved"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Response> response = Get(c.target);
+    ASSERT_TRUE(response) << c.target;
+    EXPECT_EQ(response->result_int(), c.status) << c.target;
+    if (!c.body.empty()) {
+      EXPECT_EQ(response->body(), c.body) << c.target;
+    }
+  }
+  const std::optional<Response> redirect = Get("/tessik.dll?Redirect?To=/next.htm%3Fa%3D1");
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ((*redirect)[http::field::location], "/next.htm?a=1");
+
+  Connection connection(m_port);
+  connection.Send(RequestText("POST", "/admin.dll",
+                              "Content-Type: application/x-www-form-urlencoded\r\n",
+                              "MfcISAPICommand=Args&Id=9&Text=form+post\r\n"));
+  const std::optional<Response> post = connection.ReadResponse();
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->body(), "9|5|form post");
+}
+
+TEST_F(WebHostTest, StreamedBodyReachesTheBrowserWhileTheHandlerStillRuns) {
+  Connection connection(m_port);
+  ASSERT_TRUE(connection.Send(RequestText("GET", "/tessik.dll?Stream?Gate=gate1")));
+  const std::string early = connection.ReadUntil("first");
+  ASSERT_NE(early.find("first"), std::string::npos) << early;
+  EXPECT_NE(early.find("Transfer-Encoding: chunked"), std::string::npos);
+  EXPECT_EQ(early.find("second"), std::string::npos);  // the handler waits for the gate
+
+  WriteFile(m_root.Path("web/gate1"), "");
+  const std::string rest = connection.ReadUntil("0\r\n\r\n");
+  EXPECT_NE(rest.find("6\r\nsecond\r\n0\r\n\r\n"), std::string::npos) << rest;
+  // The connection carries the next request after a chunked answer.
+  ASSERT_TRUE(connection.Send(RequestText("GET", "/notes.txt")));
+  const std::optional<Response> next = connection.ReadResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body(), "notes");
+
+  // An HTTP/1.0 browser knows no chunks: the end of the body is the end of the connection.
+  Connection old(m_port);
+  ASSERT_TRUE(old.Send("GET /tessik.dll?Stream?Gate=gate1 HTTP/1.0\r\n\r\n"));
+  const std::optional<Response> whole = old.ReadResponse();
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->body(), "firstsecond");
+  EXPECT_FALSE(whole->has_content_length());
+  EXPECT_FALSE(whole->chunked());
+}
+
+TEST_F(WebHostTest, ExtensionThatCannotBeLoadedAnswers500) {
+  WriteFile(m_root.Path("lib/libadmin.so"), "not a library");
+  for (int i = 0; i < 2; ++i) {
+    const std::optional<Response> response = Get("/admin.dll");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 500);
+  }
+  const std::optional<Response> other = Get("/tessik.dll");  // the others are not affected
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->result_int(), 200);
+}
+
+TEST_F(WebHostTest, RefusesOversizedHeadersAndBodies) {
+  {
+    Connection connection(m_port);
+    connection.Send(RequestText("GET", "/notes.txt", "X-Big: " + std::string(20 * 1024, 'a') + "\r\n"));
+    const std::optional<Response> response = connection.ReadResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 431);
+  }
+  {
+    Connection connection(m_port);
+    connection.Send("POST /tessik.dll HTTP/1.1\r\nHost: x\r\nContent-Length: 2097152\r\n\r\n");
+    const std::optional<Response> response = connection.ReadResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 413);
+  }
+  {
+    // A chunked body gives no length in advance: refused once it passes the limit.
+    Connection connection(m_port);
+    const std::string chunk(64 * 1024, 'x');
+    std::string request = "POST /tessik.dll HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 20; ++i) request += "10000\r\n" + chunk + "\r\n";
+    connection.Send(request);
+    const std::optional<Response> response = connection.ReadResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 413);
+  }
+  const std::optional<Response> after = Get("/notes.txt");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->result_int(), 200);
+}
+
+// webhost as a child process with its own machine root.
+class WebHostProcess {
+ public:
+  // Without `commandLineSite` webhost serves the sites of the settings store.
+  explicit WebHostProcess(const MachineRoot& root, bool commandLineSite = true) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      const std::string web = root.Path("web");
+      if (commandLineSite) {
+        execl(WEBHOST_PATH, "webhost", "--root", web.c_str(), "--port", "0", static_cast<char*>(nullptr));
+      } else {
+        execl(WEBHOST_PATH, "webhost", static_cast<char*>(nullptr));
+      }
+      _exit(127);
+    }
+    close(out[1]);
+    m_stdout = out[0];
+  }
+  ~WebHostProcess() {
+    if (m_pid > 0 && !m_exited) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    close(m_stdout);
+  }
+
+  // The port from the "listening on" line; 0 when none comes.
+  uint16_t WaitForPort() {
+    std::string text;
+    pollfd poller{m_stdout, POLLIN, 0};
+    while (text.find('\n') == std::string::npos &&
+           poll(&poller, 1, static_cast<int>(std::chrono::milliseconds(kWait).count())) > 0) {
+      char buffer[256];
+      const ssize_t got = read(m_stdout, buffer, sizeof buffer);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<size_t>(got));
+    }
+    const size_t colon = text.rfind(':');
+    if (text.find("webhost: listening on ") != 0 || colon == std::string::npos) return 0;
+    return static_cast<uint16_t>(std::stoi(text.substr(colon + 1)));
+  }
+
+  void Signal(int signal) { kill(m_pid, signal); }
+
+  // The exit status, or -1 when the process does not end within the wait.
+  int WaitForExit() {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_exited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_stdout = -1;
+  bool m_exited = false;
+};
+
+TEST(WebHostProgram, SigtermStopsAcceptingFinishesTheRunningRequestAndTerminatesExtensions) {
+  MachineRoot root;
+  WebHostProcess webhost(root);
+  const uint16_t port = webhost.WaitForPort();
+  ASSERT_NE(port, 0);
+
+  Connection idle(port);  // keep-alive connection waiting for its next request
+  ASSERT_TRUE(idle.Send(RequestText("GET", "/notes.txt")));
+  ASSERT_TRUE(idle.ReadResponse());
+  Connection running(port);
+  ASSERT_TRUE(running.Send(RequestText("GET", "/tessik.dll?Stream?Gate=gate")));
+  ASSERT_NE(running.ReadUntil("first").find("first"), std::string::npos);
+
+  webhost.Signal(SIGTERM);
+  bool refused = false;
+  for (auto deadline = std::chrono::steady_clock::now() + kWait; !refused && std::chrono::steady_clock::now() < deadline;) {
+    refused = !Connection(port).connected();
+    if (!refused) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(refused) << "still accepting after SIGTERM";
+  EXPECT_TRUE(idle.ClosedByServer());
+
+  WriteFile(root.Path("web/gate"), "");
+  const std::string whole = running.ReadUntil("0\r\n\r\n");
+  EXPECT_NE(whole.find("second\r\n0\r\n\r\n"), std::string::npos) << whole;
+  EXPECT_EQ(webhost.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile(root.Path("log/echo_terminated")), "terminated 1\n");
+  EXPECT_NE(ReadFile(root.Path("log/access.log")).find("\"GET /tessik.dll?Stream?Gate=gate HTTP/1.1\" 200 11\n"),
+            std::string::npos);
+}
+
+// A port that was free a moment ago, for a site record (which cannot ask for port 0).
+uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(WebHostProgram, ServesTheSitesOfTheSettingsStoreAndStopsOnSigint) {
+  MachineRoot root;
+  const uint16_t port = FreePort();
+  CRegistry registry = CRegistry::ForMachineRoot();
+  const std::string site = std::string(kWebSitesKey) + "\\1";
+  registry.WriteString(RegHive::kLocalMachine, site, "ServerBindings", "127.0.0.1:" + std::to_string(port) + ":");
+  registry.WriteString(RegHive::kLocalMachine, site, "ServerName", "ads.example.net");
+  registry.WriteString(RegHive::kLocalMachine, site + "\\ROOT", "Path", root.Path("web"));
+  registry.WriteString(RegHive::kLocalMachine, site + "\\ROOT", "DefaultDoc", "Default.htm");
+  registry.WriteString(RegHive::kLocalMachine, site + "\\ROOT/Velmora", "Path", root.Path("app"));
+  registry.WriteDword(RegHive::kLocalMachine, site + "\\ROOT/Velmora", "AccessExecute", 1);
+  registry.WriteDword(RegHive::kLocalMachine, site + "\\ROOT/Velmora", "Application", 1);
+
+  WebHostProcess webhost(root, /*commandLineSite=*/false);
+  ASSERT_EQ(webhost.WaitForPort(), port);
+  const auto get = [port](const std::string& target) {
+    Connection connection(port);
+    connection.Send(RequestText("GET", target));
+    return connection.ReadResponse();
+  };
+  const std::optional<Response> home = get("/");
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->body(), "<p>home</p>");
+  const std::optional<Response> vars = get("/Velmora/Tessik.dll?Vars&SERVER_NAME&APPL_PHYSICAL_PATH");
+  ASSERT_TRUE(vars);
+  EXPECT_EQ(vars->body(), "SERVER_NAME=ads.example.net\nAPPL_PHYSICAL_PATH=" + root.Path("app") + "/\n");
+  const std::optional<Response> noExecute = get("/tessik.dll");
+  ASSERT_TRUE(noExecute);
+  EXPECT_EQ(noExecute->result_int(), 403);
+
+  webhost.Signal(SIGINT);
+  EXPECT_EQ(webhost.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace velmora

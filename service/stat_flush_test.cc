@@ -1,0 +1,296 @@
+// The statistics flush against a real database: built once for SQLite
+// (label db) and once for PostgreSQL (label pg). Each test gets a new
+// database made by velmora-db's own creation code, and stands the clock at a
+// fixed time.
+#include "service/stat_flush.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/tool/db_create.h"
+#include "service/pending_statistics.h"
+#include "service/stat_writers.h"
+#include "shared/db/ado_recordset.h"
+#include "shared/db/db_test_env.h"
+#include "shared/db/service_connection.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Rows = std::vector<std::string>;
+
+class StatFlushTest : public testing::CDbTest {
+ protected:
+  void SetUp() override {
+    CDbTest::SetUp();
+    // velmora-db reads its settings from the machine root: give it an empty one.
+    const std::string root = TempDir() + "/root";
+    fs::create_directories(root);
+    setenv("VELMORA_ROOT", root.c_str(), 1);
+    const char* source = getenv("VELMORA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    CCreateOptions options;
+    options.provider = ProviderName();
+    options.connectionString = ConnectionString();
+    options.scriptsDir = std::string(source) + "/db";
+    std::ostringstream out, err;
+    ASSERT_EQ(CreateVelmoraDatabase(options, out, err), kDbToolOk) << err.str();
+    SetClock(&m_clock);
+    m_stats = std::make_unique<CPendingStatistics>(TempDir());
+    TakeLogLines();
+  }
+
+  void TearDown() override {
+    SetClock(nullptr);
+    unsetenv("VELMORA_ROOT");
+    CDbTest::TearDown();
+  }
+
+  // Rows as "object_id type stat_type date page image click".
+  Rows Stats() {
+    return Query("SELECT object_id, object_type_id, stat_type_id, stat_dt, stat_page_count, "
+                 "stat_image_count, stat_click_count FROM stats "
+                 "ORDER BY stat_type_id, stat_dt, object_type_id, object_id");
+  }
+
+  // Rows as "zone camp order banner stat_type date page image click".
+  Rows Details() {
+    return Query("SELECT zone_id, camp_id, order_id, banner_id, stat_type_id, stat_detail_dt, "
+                 "stat_detail_page_count, stat_detail_image_count, stat_detail_click_count "
+                 "FROM stat_details ORDER BY stat_type_id, stat_detail_dt, zone_id, banner_id");
+  }
+
+  Rows Query(const std::string& sql) {
+    CAdoConnection connection;
+    Connect(&connection);
+    CAdoRecordset rs(&connection);
+    Rows rows;
+    EXPECT_TRUE(rs.Open(sql)) << sql;
+    for (; rs.IsOpen() && !rs.IsEOF(); rs.MoveNext()) {
+      std::string row;
+      for (int k = 0; k < rs.GetFieldCount(); ++k) {
+        CDbValue value;
+        rs.GetFieldValue(k, &value);
+        if (k > 0) row += ' ';
+        row += value.AsText();
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  void Exec(const std::string& sql) {
+    CAdoConnection connection;
+    Connect(&connection);
+    ASSERT_TRUE(connection.Execute(sql, nullptr, adCmdText)) << sql;
+  }
+
+  void AddPageViews(int count, StatItem item) {
+    for (int k = 0; k < count; ++k) m_stats->StatPageList().Append(item);
+  }
+
+  CFixedClock m_clock{CDateTime::FromParts(2024, 3, 5, 14, 37, 12)};
+  std::unique_ptr<CPendingStatistics> m_stats;  // dump files in TempDir()
+};
+
+// The four object rows and the combination's row of one period, as Stats()
+// and Details() show them.
+Rows ObjectRows(int statType, const char* date, int page, int image = 0, int click = 0) {
+  Rows rows;
+  const int ids[] = {5, 7, 9, 11};
+  for (int type = 1; type <= 4; ++type) {
+    std::ostringstream row;
+    row << ids[type - 1] << " " << type << " " << statType << " " << date << " " << page << " "
+        << image << " " << click;
+    rows.push_back(row.str());
+  }
+  return rows;
+}
+
+std::string DetailRow(int statType, const char* date, int page, int image = 0, int click = 0) {
+  std::ostringstream row;
+  row << "5 7 9 11 " << statType << " " << date << " " << page << " " << image << " " << click;
+  return row.str();
+}
+
+Rows Join(Rows a, const Rows& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+constexpr const char* kDay = "2024-03-05 00:00:00";
+constexpr const char* kHour = "2024-03-05 14:00:00";
+constexpr StatItem kCombination{5, 7, 9, 11};
+
+TEST_P(StatFlushTest, StatTypeChoosesThePeriodsWritten) {
+  struct Case {
+    int32_t statType;
+    Rows stats;
+    Rows details;
+  };
+  const Case cases[] = {
+      {0, {}, {}},
+      {1, ObjectRows(1, kDay, 3), {DetailRow(1, kDay, 3)}},
+      {2, ObjectRows(2, kHour, 3), {DetailRow(2, kHour, 3)}},
+      {3, Join(ObjectRows(1, kDay, 3), ObjectRows(2, kHour, 3)),
+       {DetailRow(1, kDay, 3), DetailRow(2, kHour, 3)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("StatType " + std::to_string(c.statType));
+    Exec("DELETE FROM stats; DELETE FROM stat_details");
+    m_stats->SetStatType(c.statType);
+    AddPageViews(3, kCombination);
+    EXPECT_EQ(m_stats->SaveStatPageList(), 1);
+    EXPECT_EQ(m_stats->StatPageList().GetCount(), 0u);
+    EXPECT_EQ(Stats(), c.stats);
+    EXPECT_EQ(Details(), c.details);
+  }
+  EXPECT_TRUE(TakeLogLines().empty());
+}
+
+// Each kind writes its own count column; the three share the rows.
+TEST_P(StatFlushTest, EachListWritesItsOwnCount) {
+  m_stats->SetStatType(qvStatTypeDaily);
+  m_stats->AddPageView(5, 7, 9, 11);
+  for (int k = 0; k < 2; ++k) m_stats->AddImageCount(5, 7, 9, 11);
+  for (int k = 0; k < 3; ++k) m_stats->AddClickCount(5, 7, 9, 11);
+  m_stats->SaveStatPageList();
+  m_stats->SaveStatImageList();
+  m_stats->SaveStatClickList();
+  EXPECT_EQ(Stats(), ObjectRows(1, kDay, 1, 2, 3));
+  EXPECT_EQ(Details(), Rows{DetailRow(1, kDay, 1, 2, 3)});
+}
+
+// Two flushes in one hour add up; a flush after midnight starts the new
+// day's rows, also for events of the old day's last minutes.
+TEST_P(StatFlushTest, FlushesAddUpWithinTheirPeriods) {
+  m_clock.Set(CDateTime::FromParts(2024, 3, 5, 23, 50, 0));
+  AddPageViews(2, kCombination);
+  m_stats->SaveStatPageList();
+  AddPageViews(3, kCombination);
+  m_clock.Set(CDateTime::FromParts(2024, 3, 5, 23, 55, 0));
+  m_stats->SaveStatPageList();
+  AddPageViews(1, kCombination);
+  m_clock.Set(CDateTime::FromParts(2024, 3, 6, 0, 0, 1));
+  m_stats->SaveStatPageList();
+
+  EXPECT_EQ(Stats(), Join(Join(ObjectRows(1, "2024-03-05 00:00:00", 5),
+                               ObjectRows(1, "2024-03-06 00:00:00", 1)),
+                          Join(ObjectRows(2, "2024-03-05 23:00:00", 5),
+                               ObjectRows(2, "2024-03-06 00:00:00", 1))));
+  EXPECT_EQ(Details(), (Rows{DetailRow(1, "2024-03-05 00:00:00", 5),
+                             DetailRow(1, "2024-03-06 00:00:00", 1),
+                             DetailRow(2, "2024-03-05 23:00:00", 5),
+                             DetailRow(2, "2024-03-06 00:00:00", 1)}));
+}
+
+// Another connection holds the tables while a flush writes; an event counted
+// meanwhile is appended without waiting and goes out with the next flush.
+TEST_P(StatFlushTest, AnItemAppendedDuringAFlushGoesOutWithTheNext) {
+  m_stats->SetStatType(qvStatTypeDaily);
+  AddPageViews(3, kCombination);
+  CAdoConnection blocker;
+  Connect(&blocker);
+  ASSERT_TRUE(blocker.BeginTrans());  // SQLite: BEGIN IMMEDIATE, the write lock
+  if (IsPostgres()) {
+    ASSERT_TRUE(blocker.Execute("LOCK TABLE stats IN EXCLUSIVE MODE", nullptr));
+  }
+
+  std::atomic<bool> flushed{false};
+  std::thread flush([&] {
+    m_stats->SaveStatPageList();
+    flushed = true;
+  });
+  while (m_stats->StatPageList().GetCount() != 0) std::this_thread::yield();
+  m_stats->AddPageView(1, 2, 3, 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the flush reach the lock
+  EXPECT_FALSE(flushed) << "the flush waits for the other connection";
+  ASSERT_TRUE(blocker.RollbackTrans());
+  flush.join();
+
+  EXPECT_EQ(Stats(), ObjectRows(1, kDay, 3));
+  EXPECT_EQ(m_stats->StatPageList().GetCount(), 1u);
+  m_stats->SaveStatPageList();
+  EXPECT_EQ(Stats().size(), 8u);
+  EXPECT_EQ(Details(), (Rows{"1 2 3 4 1 2024-03-05 00:00:00 1 0 0", DetailRow(1, kDay, 3)}));
+}
+
+// With the database out of reach the items stay pending (and a stop dumps
+// them); the flush after it comes back writes every count once.
+TEST_P(StatFlushTest, AFlushWithoutTheDatabaseLosesNothing) {
+  m_stats->SetStatType(qvStatTypeDaily);
+  AddPageViews(3, kCombination);
+  SetDbSettings({ProviderName(), UnreachableConnectionString()});
+  m_stats->SaveStatPageList();
+  EXPECT_EQ(m_stats->StatPageList().GetCount(), 3u);
+  const Rows lines = TakeLogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "StatPageList: 3 items kept for the next flush");
+
+  // A stop and a start in between.
+  m_stats->DumpStatPageList();
+  CPendingStatistics restarted(TempDir(), qvStatTypeDaily);
+  restarted.RestoreStatPageList();
+  ASSERT_EQ(restarted.StatPageList().GetCount(), 3u);
+
+  SetDbSettings({ProviderName(), ConnectionString()});
+  restarted.SaveStatPageList();
+  restarted.SaveStatPageList();
+  EXPECT_EQ(restarted.StatPageList().GetCount(), 0u);
+  EXPECT_EQ(Stats(), ObjectRows(1, kDay, 3));
+  EXPECT_EQ(Details(), Rows{DetailRow(1, kDay, 3)});
+}
+
+// A write that fails after others succeeded undoes them all: the next flush
+// writes every count once.
+TEST_P(StatFlushTest, AFailureInTheMiddleLeavesTheTablesAsTheyWere) {
+  if (IsPostgres()) {
+    Exec("CREATE FUNCTION refuse_zone_666() RETURNS trigger LANGUAGE plpgsql AS $$ "
+         "BEGIN IF NEW.zone_id = 666 THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$; "
+         "CREATE TRIGGER refuse BEFORE INSERT ON stat_details FOR EACH ROW "
+         "EXECUTE FUNCTION refuse_zone_666()");
+  } else {
+    Exec("CREATE TRIGGER refuse BEFORE INSERT ON stat_details WHEN NEW.zone_id = 666 "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  m_stats->SetStatType(qvStatTypeDaily);
+  AddPageViews(2, kCombination);
+  AddPageViews(1, {666, 7, 9, 11});
+  m_stats->SaveStatPageList();
+  EXPECT_EQ(m_stats->StatPageList().GetCount(), 3u);
+  EXPECT_TRUE(Stats().empty());
+  EXPECT_TRUE(Details().empty());
+
+  Exec("DROP TRIGGER refuse" + std::string(IsPostgres() ? " ON stat_details" : ""));
+  m_stats->SaveStatPageList();
+  EXPECT_EQ(Stats(), (Rows{"5 1 1 2024-03-05 00:00:00 2 0 0", "666 1 1 2024-03-05 00:00:00 1 0 0",
+                           "7 2 1 2024-03-05 00:00:00 3 0 0", "9 3 1 2024-03-05 00:00:00 3 0 0",
+                           "11 4 1 2024-03-05 00:00:00 3 0 0"}));
+  EXPECT_EQ(Details(), (Rows{DetailRow(1, kDay, 2), "666 7 9 11 1 2024-03-05 00:00:00 1 0 0"}));
+}
+
+TEST_P(StatFlushTest, WritersWithoutAnOpenConnectionWriteNothing) {
+  const CDateTime day = CDateTime::FromParts(2024, 3, 5);
+  EXPECT_EQ(UpdateStatPageCount(nullptr, 5, 1, 1, day, 3), 0);
+  EXPECT_EQ(UpdateStatDetailClickCount(nullptr, 5, 7, 9, 11, 1, day, 3), 0);
+  CAdoConnection closed;
+  EXPECT_EQ(UpdateStatImageCount(&closed, 5, 1, 1, day, 3), 0);
+  EXPECT_TRUE(Stats().empty());
+}
+
+VELMORA_INSTANTIATE_DB_TEST(StatFlushTest);
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,37 @@
+#include "service/stat_list.h"
+
+namespace velmora {
+
+void CStatList::Append(const StatItem& item) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_items.push_back(item);
+}
+
+size_t CStatList::GetCount() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_items.size();
+}
+
+CStatList::Items CStatList::TakeAll() {
+  Items taken;  // built outside the lock: a new deque allocates
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_items.swap(taken);
+  }
+  return taken;
+}
+
+void CStatList::PutBack(Items items) {
+  if (items.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    // The returned items are the older ones: the few appended meanwhile
+    // join their tail and the whole becomes the list.
+    items.insert(items.end(), m_items.begin(), m_items.end());
+    m_items.swap(items);
+  }
+  // `items` now holds the short list that was replaced; it is freed here,
+  // outside the lock.
+}
+
+}  // namespace velmora

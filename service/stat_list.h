@@ -1,0 +1,66 @@
+// The pending-statistics lists: every counted event (a page view, an image
+// load, a click) becomes one StatItem appended to the list of its kind, and
+// waits there until the five-minute flush writes it to the database (see
+// stat_flush.h) or the stop writes it to a dump file (see stat_dump.h).
+//
+// Answering a request must never wait on the database, so a list's lock
+// (g_csStatPage, g_csStatImage or g_csStatClick: the mutex of the list) is
+// held for one append, or for one exchange of the whole content, never
+// across a write. A flush takes everything pending at once and, when its
+// write fails, puts the items back ahead of those appended meanwhile, so an
+// event is neither lost nor counted twice whatever the database does.
+#ifndef VELMORA_SERVICE_STAT_LIST_H_
+#define VELMORA_SERVICE_STAT_LIST_H_
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+namespace velmora {
+
+// One counted event, the four identifiers in this order (also the order of
+// a dump record).
+struct StatItem {
+  int32_t lZoneId = 0;
+  int32_t lCampId = 0;
+  int32_t lOrderId = 0;
+  int32_t lBannerId = 0;
+
+  bool operator==(const StatItem&) const = default;
+};
+static_assert(sizeof(StatItem) == 16, "a StatItem is four 32-bit identifiers");
+
+// A first-in first-out list of pending events. Thread-safe: every method
+// takes the list's own lock and no method holds it while calling out.
+class CStatList {
+ public:
+  // A deque grows in small blocks, so an append never copies what is
+  // already pending, however long the database has been away.
+  using Items = std::deque<StatItem>;
+
+  CStatList() = default;
+  CStatList(const CStatList&) = delete;
+  CStatList& operator=(const CStatList&) = delete;
+
+  // Appends at the tail. The hot path of every request.
+  void Append(const StatItem& item);
+
+  size_t GetCount() const;
+
+  // Removes and returns every pending item, oldest first. Items appended
+  // afterwards stay for the next taker.
+  Items TakeAll();
+
+  // Returns items taken earlier: they go back ahead of the items appended
+  // since, so the list keeps the order of the events. Only the items
+  // appended meanwhile are moved while the lock is held.
+  void PutBack(Items items);
+
+ private:
+  mutable std::mutex m_lock;  // guards m_items
+  Items m_items;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_SERVICE_STAT_LIST_H_
