@@ -1,0 +1,64 @@
+// What one banner request carries in and out, and what serving it needs
+// from the service. The banner procedures fill a CBannerReply, hand it to
+// the in-memory selection (GetBanner) or to the default-banner cache
+// (GetBannerDefault), and send back what those leave in it.
+#ifndef VELMORA_SERVICE_BANNER_REQUEST_H_
+#define VELMORA_SERVICE_BANNER_REQUEST_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "service/ad_model.h"
+#include "service/capacity_pacing.h"
+
+namespace velmora {
+
+// The request mask (lContextTypes): which outputs the caller wants.
+inline constexpr int32_t qvContextTypeHtml = 1;   // the markup
+inline constexpr int32_t qvContextTypeImage = 2;  // the image address
+inline constexpr int32_t qvContextTypeRedir = 4;  // the click address
+
+// The banner type id of the empty answer.
+inline constexpr int32_t kEmptyBannerTypeId = 1;
+
+// The in/out texts of one banner request. The buffers may be reused from
+// request to request: every output is assigned, never appended to.
+struct CBannerReply {
+  // In: the browser's Cookie header text (may be empty). Out: the
+  // Set-Cookie lines to send, or empty.
+  std::string cookie;
+  // Out: the markup when the mask has qvContextTypeHtml, else empty.
+  std::string html;
+  // In/out: written only when the mask has qvContextTypeImage, respectively
+  // qvContextTypeRedir; otherwise they keep what the caller put there.
+  std::string image;
+  std::string redir;
+  // Out: banner_type_id of the banner served; kEmptyBannerTypeId when none.
+  int32_t lBannerTypeId = kEmptyBannerTypeId;
+};
+
+// Receives one page view for every banner served (selected or default).
+// Implementations queue it for the statistics; called under the banner lock,
+// so an implementation needs only the lock of its own list.
+class IPageViewSink {
+ public:
+  virtual ~IPageViewSink() = default;
+  virtual void AddPageView(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
+                           int32_t lBannerId) = 0;
+};
+
+// What serving a banner reads and advances besides the request itself.
+// Banner requests run one at a time (the banner lock); the in-memory
+// selection also holds the model lock, the default-banner answers need only
+// the cache, which never changes after start-up.
+struct CServeContext {
+  CAdModel& model;               // the ad model, its default-banner cache and placeholder counter
+  std::string_view imageSource;  // the ImageSource setting: base of every tracking link
+  IPageViewSink& pageViews;
+  CIntervalPeriod period;        // the pacing period (ReInitIntervals timer)
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_SERVICE_BANNER_REQUEST_H_

@@ -1,0 +1,125 @@
+#include "service/default_banners.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "service/banner_markup.h"
+#include "service/selection_test_util.h"
+#include "shared/log/clock.h"
+
+namespace velmora {
+namespace {
+
+using testing::CLogCapture;
+using testing::CModelBuilder;
+using testing::CRecordingSink;
+
+using Ids = std::array<int32_t, 4>;
+
+class DefaultBannersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClock(&m_clock);
+    CModelBuilder build(m_model);
+    // Zone 21 sits at position 1 (468x60) of the first page, zone 22 at
+    // position 2 (120x600); their entries are cached under those keys.
+    build.Default(21, 1, "top", "468_60", 601, "<a href=x>{Counter}</a>", qvBannerFlagClickThrough);
+    build.Default(22, 2, "side", "120_600", 602, "side");
+    CPagePosition* position = build.Position(2, 120, 600);
+    m_zone = build.Zone(55, build.Page(9, "other page"), position, "other_side",
+                        CDateTime::FromParts(2024, 3, 10));
+  }
+  void TearDown() override { SetClock(nullptr); }
+
+  CBannerReply Answer(const std::function<void(CBannerReply&)>& variant) {
+    CBannerReply reply;
+    reply.cookie = "AKC_1=1";
+    reply.image = "image kept";
+    reply.redir = "redir kept";
+    variant(reply);
+    return reply;
+  }
+
+  CFixedClock m_clock{CDateTime::FromParts(2024, 3, 10, 9, 0)};
+  CAdModel m_model;
+  CRecordingSink m_sink;
+  CServeContext m_context{m_model, "http://s", m_sink, CIntervalPeriod{}};
+  CZone* m_zone = nullptr;
+};
+
+TEST_F(DefaultBannersTest, EachVariantFindsItsEntryAndCountsIt) {
+  constexpr int32_t kMask = qvContextTypeHtml | qvContextTypeRedir;
+  struct Case {
+    const char* what;
+    std::function<void(CServeContext&, CBannerReply&)> variant;
+    Ids counted;  // zone 0: a miss
+    const char* trace;
+  };
+  const Case cases[] = {
+      {"zone of another page, same position",
+       [this](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, m_zone, kMask, r); },
+       {55, 922, 822, 602}, "Default banner: lZoneId = 55, lCampId = 922, lOrderId = 822, m_lBannerId = 602"},
+      {"no zone: position 1",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, nullptr, kMask, r); },
+       {21, 921, 821, 601}, "Default banner: lZoneId = 21, lCampId = 921, lOrderId = 821, m_lBannerId = 601"},
+      {"zone code name",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("side"), kMask, r); },
+       {22, 922, 822, 602}, "Default banner: lZoneId = 22, lCampId = 922, lAdId = 822, m_lBannerId = 602"},
+      {"page and position: the page is not used",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, 77, 2, kMask, r); },
+       {22, 922, 822, 602}, "Default banner: lZoneId = 22, lCampId = 922, lAdId = 822, m_lBannerId = 602"},
+      {"page code name and position",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("any"), 1, kMask, r); },
+       {21, 921, 821, 601}, "Default banner: lZoneId = 21, lCampId = 921, lOrderId = 821, m_lBannerId = 601"},
+      {"category and size",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("cat"), 120, 600, kMask, r); },
+       {22, 922, 822, 602}, "Default banner: lZoneId = 22, lCampId = 922, lOrderId = 822, m_lBannerId = 602"},
+      {"unknown code name",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("nope"), kMask, r); },
+       {0, 0, 0, 0}, nullptr},
+      {"unknown position",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, 1, 3, kMask, r); },
+       {0, 0, 0, 0}, nullptr},
+      {"unknown size",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("cat"), 1, 1, kMask, r); },
+       {0, 0, 0, 0}, nullptr},
+  };
+  for (const Case& c : cases) {
+    CLogCapture log(/*traceOn=*/true);
+    m_sink.views.clear();
+    const CBannerReply reply = Answer([&](CBannerReply& r) { c.variant(m_context, r); });
+    EXPECT_EQ(reply.cookie, "") << c.what;       // a default banner sets no cookies
+    EXPECT_EQ(reply.image, "image kept") << c.what;  // not asked for
+    if (c.counted[0] == 0) {
+      EXPECT_EQ(reply.html, "") << c.what;
+      EXPECT_EQ(reply.redir, "") << c.what;
+      EXPECT_EQ(reply.lBannerTypeId, kEmptyBannerTypeId) << c.what;
+      EXPECT_TRUE(m_sink.views.empty()) << c.what;
+      EXPECT_TRUE(log.Take().empty()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(reply.lBannerTypeId, 5) << c.what;
+    // Entry 601 routes its clicks.
+    const std::string redir =
+        c.counted[3] == 601 ? "http://s/corvane.dll?AddClickCount?" + std::to_string(c.counted[0]) +
+                                  "/921/821/601/http://d/"
+                            : "http://d/";
+    EXPECT_EQ(reply.redir, redir) << c.what;
+    EXPECT_EQ(m_sink.views, std::vector<Ids>{c.counted}) << c.what;
+    EXPECT_EQ(log.Take(), std::vector<std::string>{c.trace}) << c.what;
+  }
+}
+
+TEST_F(DefaultBannersTest, MarkupIsPreparedWithTheCountedZoneAndTheSharedCounter) {
+  m_model.m_lPlaceholderCounter = 6;
+  const CBannerReply reply = Answer([&](CBannerReply& r) {
+    GetBannerDefault(m_context, std::string("top"), qvContextTypeHtml, r);
+  });
+  EXPECT_EQ(reply.html, "<a href=http://s/corvane.dll?AddClickCount?21/921/821/601/x>0000000007</a>");
+  EXPECT_EQ(reply.redir, "redir kept");
+  EXPECT_EQ(m_model.m_lPlaceholderCounter.load(), 7u);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,61 @@
+#include "service/zone_lookup.h"
+
+#include "service/composite_key.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+
+namespace {
+
+// The record under `key`; an entry that holds nothing counts as missing.
+template <typename Map, typename Key>
+typename Map::mapped_type Find(const Map& map, const Key& key) {
+  const auto found = map.find(key);
+  return found == map.end() ? nullptr : found->second;
+}
+
+CZone* FindZoneAt(const CAdModel& model, int32_t lPageId, int32_t lPagePositionId) {
+  return Find(model.m_mapZonePositions, CompositeKey(lPageId, lPagePositionId));
+}
+
+}  // namespace
+
+CZone* GetZone(const CAdModel& model, const std::string& lpszZoneCodeName) {
+  CZone* zone = Find(model.m_mapZoneCodeNames, lpszZoneCodeName);
+  if (zone == nullptr) {
+    WriteLog(LOG_ERROR, "[GetZone, lpszZoneCodeName = %s] Zone not found\r\n",
+             lpszZoneCodeName.c_str());
+  }
+  return zone;
+}
+
+CZone* GetZone(const CAdModel& model, int32_t lPageId, int32_t lPagePositionId) {
+  CZone* zone = FindZoneAt(model, lPageId, lPagePositionId);
+  if (zone == nullptr) {
+    WriteLog(LOG_ERROR, "[GetZone, lPageId = %ld, lPagePositionId = %ld] Zone not found\r\n",
+             static_cast<long>(lPageId), static_cast<long>(lPagePositionId));
+  }
+  return zone;
+}
+
+CZone* GetZone(const CAdModel& model, const std::string& lpszPageCodeName,
+               int32_t lPagePositionId) {
+  const CPage* page = Find(model.m_mapPageCodeNames, lpszPageCodeName);
+  CZone* zone = page != nullptr ? FindZoneAt(model, page->m_lPageId, lPagePositionId) : nullptr;
+  if (zone == nullptr) {
+    WriteLog(LOG_ERROR,
+             "[GetZone, lpszPageCodeName = %s, lPagePositionId = %ld] Zone not found\r\n",
+             lpszPageCodeName.c_str(), static_cast<long>(lPagePositionId));
+  }
+  return zone;
+}
+
+CZone* GetZone(const CAdModel& model, const std::string& lpszPageCategoryName, int32_t lWidth,
+               int32_t lHeight) {
+  const CPage* page = Find(model.m_mapPageCodeNames, lpszPageCategoryName);
+  if (page == nullptr) return GetZone(model, std::string("other"));
+  const CPagePosition* position = Find(model.m_mapPagePositionSizes, CompositeKey(lWidth, lHeight));
+  return GetZone(model, page->m_lPageId, position != nullptr ? position->m_lPagePositionId : 1);
+}
+
+}  // namespace velmora

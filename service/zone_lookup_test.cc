@@ -1,0 +1,102 @@
+#include "service/zone_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "service/selection_test_util.h"
+
+namespace velmora {
+namespace {
+
+using testing::CLogCapture;
+using testing::CModelBuilder;
+
+class ZoneLookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CModelBuilder build(m_model);
+    CPagePosition* top = build.Position(1, 468, 60);
+    CPagePosition* side = build.Position(3, 120, 600);
+    build.Position(-2, 88, 31);
+    CPage* home = build.Page(12, "home");
+    CPage* news = build.Page(0, "news");
+    build.Page(20, "bare");
+    build.Zone(100, home, top, "home_top", CDateTime::FromParts(2024, 3, 10));
+    build.Zone(101, home, side, "home_side", CDateTime::FromParts(2024, 3, 10));
+    build.Zone(102, news, top, "news_top", CDateTime::FromParts(2024, 3, 10));
+    build.Zone(103, nullptr, nullptr, "other", CDateTime::FromParts(2024, 3, 10));
+    // A zone at a negative position id.
+    auto odd = std::make_unique<CZone>();
+    odd->m_lZoneId = 104;
+    odd->m_lPageId = -5;
+    odd->m_lPagePositionId = -2;
+    odd->m_strZoneCodeName = "odd";
+    m_model.AddZone(std::move(odd));
+  }
+
+  CAdModel m_model;
+};
+
+TEST_F(ZoneLookupTest, EachKeyFindsItsZoneOrLogsItsOwnMiss) {
+  struct Case {
+    const char* what;
+    std::function<CZone*(const CAdModel&)> lookup;
+    int32_t zoneId;                    // 0: not found
+    const char* logged;                // the one line a miss writes
+  };
+  const Case cases[] = {
+      {"code name", [](const CAdModel& m) { return GetZone(m, std::string("home_side")); },
+       101, nullptr},
+      {"code name, other case", [](const CAdModel& m) { return GetZone(m, std::string("Home_Side")); },
+        0, "[GetZone, lpszZoneCodeName = Home_Side] Zone not found"},
+      {"page and position", [](const CAdModel& m) { return GetZone(m, 12, 3); },
+       101, nullptr},
+      {"page 0", [](const CAdModel& m) { return GetZone(m, 0, 1); }, 102,
+       nullptr},
+      {"negative ids", [](const CAdModel& m) { return GetZone(m, -5, -2); },
+       104, nullptr},
+      {"page and position, none", [](const CAdModel& m) { return GetZone(m, 12, 9); }, 0,
+       "[GetZone, lPageId = 12, lPagePositionId = 9] Zone not found"},
+      {"page code name", [](const CAdModel& m) { return GetZone(m, std::string("news"), 1); },
+       102, nullptr},
+      {"page code name, no page",
+       [](const CAdModel& m) { return GetZone(m, std::string("nope"), 1); }, 0,
+       "[GetZone, lpszPageCodeName = nope, lPagePositionId = 1] Zone not found"},
+      {"page code name, no zone there",
+       [](const CAdModel& m) { return GetZone(m, std::string("home"), 9); }, 0,
+       "[GetZone, lpszPageCodeName = home, lPagePositionId = 9] Zone not found"},
+      {"page and size", [](const CAdModel& m) { return GetZone(m, std::string("home"), 120, 600); },
+       101, nullptr},
+      {"page and unknown size: position 1",
+       [](const CAdModel& m) { return GetZone(m, std::string("home"), 1, 1); },
+       100, nullptr},
+      {"unknown size, no zone at position 1",
+       [](const CAdModel& m) { return GetZone(m, std::string("bare"), 1, 1); }, 0,
+       "[GetZone, lPageId = 20, lPagePositionId = 1] Zone not found"},
+      {"no such page: the zone \"other\"",
+       [](const CAdModel& m) { return GetZone(m, std::string("nope"), 468, 60); },
+       103, nullptr},
+  };
+  for (const Case& c : cases) {
+    CLogCapture log;
+    CZone* found = c.lookup(m_model);
+    EXPECT_EQ(found != nullptr ? found->m_lZoneId : 0, c.zoneId) << c.what;
+    const std::vector<std::string> lines = log.Take();
+    if (c.logged == nullptr) {
+      EXPECT_TRUE(lines.empty()) << c.what;
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{c.logged}) << c.what;
+    }
+  }
+}
+
+TEST_F(ZoneLookupTest, NoPageAndNoZoneOtherLogsTheCodeNameLine) {
+  m_model.m_mapZoneCodeNames.erase("other");
+  CLogCapture log;
+  EXPECT_EQ(GetZone(m_model, std::string("nope"), 468, 60), nullptr);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{"[GetZone, lpszZoneCodeName = other] Zone not found"});
+}
+
+}  // namespace
+}  // namespace velmora
