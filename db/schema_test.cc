@@ -16,9 +16,12 @@
 namespace velmora::testing {
 namespace {
 
+// `name` is a script of the provider's folder, or a path under db/ such as
+// "common/seed.sql".
 std::string ReadScript(const std::string& provider, const std::string& name) {
   const char* root = std::getenv("VELMORA_SOURCE_DIR");
-  std::string path = std::string(root != nullptr ? root : ".") + "/db/" + provider + "/" + name;
+  const std::string folder = name.find('/') == std::string::npos ? provider + "/" : "";
+  std::string path = std::string(root != nullptr ? root : ".") + "/db/" + folder + name;
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
@@ -56,7 +59,7 @@ class SchemaTest : public ::testing::Test {
     std::string error;
     m_db = OpenFreshSchemaTestDb(&error);
     ASSERT_NE(m_db, nullptr) << error;
-    for (const char* script : {"schema.sql", "procedures.sql", "seed.sql"}) {
+    for (const char* script : {"schema.sql", "procedures.sql", "common/seed.sql"}) {
       ASSERT_TRUE(Load(script, &error)) << script << ": " << error;
     }
   }
@@ -469,7 +472,10 @@ TEST_F(VELMORA_SCHEMA_TEST_SUITE, DerivedTablesDropRepeatedPairsOnSqlite) {
 // are what the administration's reload builds from it.
 TEST_F(VELMORA_SCHEMA_TEST_SUITE, DemoInventoryIsConsistent) {
   std::string error;
-  ASSERT_TRUE(Load("demo.sql", &error)) << error;
+  ASSERT_TRUE(Load("common/demo.sql", &error)) << error;
+  if (m_db->Provider() == "postgresql") {
+    ASSERT_TRUE(Load("demo_sequences.sql", &error)) << error;
+  }
 
   struct Check {
     const char* what;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "shared/db/service_connection.h"
 #include "shared/log/log_writer.h"
@@ -46,16 +47,28 @@ void CModelDbTest::TearDown() {
   fs::remove_all(m_tempDir, ignored);
 }
 
+// "schema" and "procedures" are the provider's own scripts; "seed" and "demo"
+// are shared by both providers, and the demo ends with the provider's
+// identity upkeep where it has one.
 void CModelDbTest::RunScript(const std::string& name) {
   const char* sourceDir = getenv("VELMORA_SOURCE_DIR");
   ASSERT_NE(sourceDir, nullptr);
-  const fs::path path =
-      fs::path(sourceDir) / "db" / (IsPostgres() ? "postgresql" : "sqlite") / (name + ".sql");
-  std::ifstream in(path);
-  ASSERT_TRUE(in) << path;
-  std::stringstream script;
-  script << in.rdbuf();
-  Exec(script.str());
+  const fs::path db = fs::path(sourceDir) / "db";
+  const fs::path provider = db / (IsPostgres() ? "postgresql" : "sqlite");
+  std::vector<fs::path> paths;
+  if (name == "seed" || name == "demo") {
+    paths.push_back(db / "common" / (name + ".sql"));
+    if (name == "demo" && IsPostgres()) paths.push_back(provider / "demo_sequences.sql");
+  } else {
+    paths.push_back(provider / (name + ".sql"));
+  }
+  for (const fs::path& path : paths) {
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    std::stringstream script;
+    script << in.rdbuf();
+    Exec(script.str());
+  }
 }
 
 void CModelDbTest::Exec(const std::string& sql) {

@@ -47,6 +47,21 @@ class CToolConnection : public CAdoConnection {
 
 const char* ScriptsFolder(int kind) { return kind == DB_KIND_POSTGRESQL ? "postgresql" : "sqlite"; }
 
+}  // namespace
+
+std::vector<fs::path> CreationScripts(const fs::path& root, int kind, bool demo) {
+  const fs::path provider = root / ScriptsFolder(kind);
+  std::vector<fs::path> paths = {provider / "schema.sql", provider / "procedures.sql",
+                                 root / "common" / "seed.sql"};
+  if (demo) {
+    paths.push_back(root / "common" / "demo.sql");
+    if (kind == DB_KIND_POSTGRESQL) paths.push_back(provider / "demo_sequences.sql");
+  }
+  return paths;
+}
+
+namespace {
+
 bool ReadScript(const fs::path& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -58,14 +73,12 @@ bool ReadScript(const fs::path& path, std::string* text) {
 
 // Reads every script first, so a missing one stops the run before the
 // database is touched.
-bool ReadScripts(const fs::path& folder, bool demo, std::vector<std::string>* scripts,
+bool ReadScripts(const fs::path& root, int kind, bool demo, std::vector<std::string>* scripts,
                  std::ostream& err) {
-  std::vector<const char*> names = {"schema.sql", "procedures.sql", "seed.sql"};
-  if (demo) names.push_back("demo.sql");
-  for (const char* name : names) {
+  for (const fs::path& path : CreationScripts(root, kind, demo)) {
     std::string text;
-    if (!ReadScript(folder / name, &text)) {
-      err << "velmora-db: cannot read " << (folder / name).string() << "\n";
+    if (!ReadScript(path, &text)) {
+      err << "velmora-db: cannot read " << path.string() << "\n";
       return false;
     }
     scripts->push_back(std::move(text));
@@ -227,7 +240,7 @@ int CreateVelmoraDatabase(const CCreateOptions& options, std::ostream& out, std:
   const std::string scriptsDir =
       options.scriptsDir.empty() ? DefaultScriptsDir(options.provider) : options.scriptsDir;
   std::vector<std::string> scripts;
-  if (!ReadScripts(fs::path(scriptsDir) / ScriptsFolder(kind), options.demo, &scripts, err)) {
+  if (!ReadScripts(scriptsDir, kind, options.demo, &scripts, err)) {
     return kDbToolUsage;
   }
 

@@ -1,6 +1,5 @@
-// velmora-db create: builds a new Velmora database from the scripts in
-// db/sqlite or db/postgresql (schema.sql, procedures.sql, seed.sql and, on
-// request, demo.sql), in one transaction, and gives the built-in login
+// velmora-db create: builds a new Velmora database from the scripts under
+// db/ (see CreationScripts), in one transaction, and gives the built-in login
 // Administrator the Argon2id hash of the AdminPassword setting (registry
 // value AdminPassword under HKLM "SOFTWARE\Quorvel\Velmora\Parameters",
 // "Tumble" when it is missing or empty).
@@ -15,11 +14,20 @@
 #ifndef VELMORA_DB_TOOL_DB_CREATE_H_
 #define VELMORA_DB_TOOL_DB_CREATE_H_
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace velmora {
+
+// The scripts that create a database of `kind` under the scripts folder
+// `root`, in the order they run: <provider>/schema.sql,
+// <provider>/procedures.sql, common/seed.sql and, with `demo`,
+// common/demo.sql followed by the provider's demo_sequences.sql where it has
+// one. The seed and demo rows are plain SQL both providers read alike.
+std::vector<std::filesystem::path> CreationScripts(const std::filesystem::path& root, int kind,
+                                                   bool demo);
 
 // Exit codes of velmora-db.
 enum DbToolExit {

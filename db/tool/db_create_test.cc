@@ -126,7 +126,8 @@ TEST_P(DbCreateTest, AFailingScriptLeavesNoDatabaseBehind) {
   for (const char* name : {"schema.sql", "procedures.sql"}) {
     fs::copy_file(fs::path(m_options.scriptsDir) / folder.filename() / name, folder / name);
   }
-  std::ofstream(folder / "seed.sql") << "INSERT INTO no_such_table VALUES (1);\n";
+  fs::create_directories(broken / "common");
+  std::ofstream(broken / "common" / "seed.sql") << "INSERT INTO no_such_table VALUES (1);\n";
   const std::string good = m_options.scriptsDir;
   m_options.scriptsDir = broken.string();
 

@@ -1,6 +1,6 @@
 -- Velmora demo inventory: a small site and two advertisers, loaded on request
--- after seed.sql (quick start, end-to-end tests). The same rows stand in
--- db/postgresql/demo.sql. Every campaign runs from 2020-01-01 to 2099-12-31.
+-- after seed.sql (quick start, end-to-end tests), on either provider; the
+-- server database then runs postgresql/demo_sequences.sql. Every campaign runs from 2020-01-01 to 2099-12-31.
 -- Image addresses point into the web site's /demo/ folder.
 --
 -- Ids (tests refer to them):

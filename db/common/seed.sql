@@ -1,5 +1,6 @@
 -- Velmora seed data: the rows every installation needs. Run after schema.sql
--- and procedures.sql. The same rows stand in db/sqlite/seed.sql.
+-- and procedures.sql, on either provider: the statements are plain SQL that
+-- both databases read alike.
 --
 -- Texts are English, language 2 (the default LangId setting).
 
