@@ -69,6 +69,96 @@ auto FindOrNull(const Map& map, int32_t id) -> typename Map::mapped_type {
 
 }  // namespace
 
+void CopyColumns(const CAdvertisers& rs, CAdvertiser& advertiser) {
+  advertiser.m_lAdId = rs.ad_id;
+  advertiser.m_strAdName = rs.ad_name;
+  advertiser.m_strAdDesc = rs.ad_desc;
+  advertiser.m_lWriterId = rs.writer_id;
+  advertiser.m_dtWrite = rs.write_dt;
+  advertiser.m_dtUpdate = rs.change_dt;
+}
+
+void CopyColumns(CBanners& rs, CBanner& banner) {
+  banner.m_lBannerId = rs.banner_id;
+  banner.m_lBannerTypeId = rs.banner_type_id;
+  banner.m_lBannerFlagId = rs.banner_flag_id;
+  banner.m_strBannerName = rs.banner_name;
+  banner.m_strBannerImageUrl = rs.banner_image_url;
+  banner.m_strBannerRedirUrl = rs.banner_redir_url;
+  banner.m_strBannerHtml = WholeText(rs, "banner_html", rs.banner_html, rs.banner_html_status);
+  banner.m_lWriterId = rs.writer_id;
+  banner.m_dtWrite = rs.write_dt;
+  banner.m_dtUpdate = rs.change_dt;
+}
+
+void CopyColumns(const CBannerWeights& rs, CBannerWeight& weight) {
+  weight.m_lObjectId = rs.object_id;
+  weight.m_lObjectTypeId = rs.object_type_id;
+  weight.m_lBannerId = rs.banner_id;
+  weight.m_lBannerWeight = rs.banner_weight;
+  weight.m_dtBannerWeightFrom = rs.banner_weight_from_dt;
+  weight.m_dtBannerWeightTo = rs.banner_weight_to_dt;
+  weight.m_tmBannerWeightFrom =
+      DateOrNull(rs.banner_weight_from_tm, rs.banner_weight_from_tm_status);
+  weight.m_tmBannerWeightTo = DateOrNull(rs.banner_weight_to_tm, rs.banner_weight_to_tm_status);
+  weight.m_lWriterId = rs.writer_id;
+  weight.m_dtWrite = rs.write_dt;
+  weight.m_dtUpdate = rs.change_dt;
+}
+
+void CopyColumns(CCampaigns& rs, CCampaign& campaign) {
+  campaign.m_lCampId = rs.camp_id;
+  campaign.m_lZoneId = rs.zone_id;
+  campaign.m_lOrderId = rs.order_id;
+  campaign.m_bCampTypeId = rs.camp_type_id;
+  campaign.m_nCampSubZonesActive = rs.camp_sub_zones_active;
+  campaign.m_dtCampFrom = DateOrNull(rs.camp_from_dt, rs.camp_from_dt_status);
+  campaign.m_dtCampTo = DateOrNull(rs.camp_to_dt, rs.camp_to_dt_status);
+  campaign.m_tmCampFrom = DateOrNull(rs.camp_from_tm, rs.camp_from_tm_status);
+  campaign.m_tmCampTo = DateOrNull(rs.camp_to_tm, rs.camp_to_tm_status);
+  campaign.m_lCampWeekday = ValueOrMinusOne(rs.camp_weekday, rs.camp_weekday_status);
+  campaign.m_nCampClientMaxCount =
+      ValueOrMinusOne(rs.camp_client_max_count, rs.camp_client_max_count_status);
+  campaign.m_nCampClientPeriodCount =
+      ValueOrMinusOne(rs.camp_client_period_count, rs.camp_client_period_count_status);
+  campaign.m_nCampClientPeriodTime =
+      ValueOrMinusOne(rs.camp_client_period_time, rs.camp_client_period_time_status);
+  campaign.m_lCampImprCount = rs.camp_impr_count;
+  campaign.m_lCampPriority = rs.camp_priority;  // a NULL priority reads as 0
+  campaign.m_strCampDesc = WholeText(rs, "camp_desc", rs.camp_desc, rs.camp_desc_status);
+  campaign.m_lWriterId = rs.writer_id;
+  campaign.m_dtWrite = rs.write_dt;
+  campaign.m_dtUpdate = rs.change_dt;
+}
+
+void CopyColumns(const CPages& rs, CPage& page) {
+  page.m_lPageId = rs.page_id;
+  page.m_lPageMasterId = ValueOrMinusOne(rs.page_master_id, rs.page_master_id_status);
+  page.m_lPageCategoryId = rs.page_category_id;
+  page.m_strPageCodeName = rs.page_code_name;
+  page.m_strPageName = rs.page_name;
+  page.m_lWriterId = rs.writer_id;
+  page.m_dtWrite = rs.write_dt;
+  page.m_dtUpdate = rs.change_dt;
+}
+
+void CopyColumns(const CZones& rs, CZone& zone) {
+  zone.m_lZoneId = rs.zone_id;
+  zone.m_lPageId = rs.page_id;
+  zone.m_lPagePositionId = rs.page_position_id;
+  zone.m_strZoneCodeName = rs.zone_code_name;
+  zone.m_strZoneName = rs.zone_name;
+  zone.m_nZoneMasterZonesActive = rs.zone_master_zones_active;
+  zone.m_lWriterId = rs.writer_id;
+  zone.m_dtWrite = rs.write_dt;
+  zone.m_dtUpdate = rs.change_dt;
+}
+
+CCapacityWeek WeekFromRow(const CPageCapacities& rs) {
+  return {rs.page_capacity_sun, rs.page_capacity_mon, rs.page_capacity_tue, rs.page_capacity_wed,
+          rs.page_capacity_thu, rs.page_capacity_fri, rs.page_capacity_sat};
+}
+
 int LoadModel(CAdModel& model, const CIntervalPeriod& period) {
   CAdoConnection connection;
   OpenServiceConnection(&connection);
@@ -94,16 +184,7 @@ int LoadBanners(CAdModel& model, CAdoConnection& connection) {
   OpenTable(rs, "SELECT * FROM banners ORDER BY banner_id ASC", connection);
   while (!rs.IsEOF()) {
     auto banner = std::make_unique<CBanner>();
-    banner->m_lBannerId = rs.banner_id;
-    banner->m_lBannerTypeId = rs.banner_type_id;
-    banner->m_lBannerFlagId = rs.banner_flag_id;
-    banner->m_strBannerName = rs.banner_name;
-    banner->m_strBannerImageUrl = rs.banner_image_url;
-    banner->m_strBannerRedirUrl = rs.banner_redir_url;
-    banner->m_strBannerHtml = WholeText(rs, "banner_html", rs.banner_html, rs.banner_html_status);
-    banner->m_lWriterId = rs.writer_id;
-    banner->m_dtWrite = rs.write_dt;
-    banner->m_dtUpdate = rs.change_dt;
+    CopyColumns(rs, *banner);
     model.AddBanner(std::move(banner));
     rs.MoveNext();
   }
@@ -138,18 +219,7 @@ int LoadBannerWeights(CAdModel& model, CAdoConnection& connection) {
             connection);
   while (!rs.IsEOF()) {
     auto weight = std::make_unique<CBannerWeight>();
-    weight->m_lObjectId = rs.object_id;
-    weight->m_lObjectTypeId = rs.object_type_id;
-    weight->m_lBannerId = rs.banner_id;
-    weight->m_lBannerWeight = rs.banner_weight;
-    weight->m_dtBannerWeightFrom = rs.banner_weight_from_dt;
-    weight->m_dtBannerWeightTo = rs.banner_weight_to_dt;
-    weight->m_tmBannerWeightFrom =
-        DateOrNull(rs.banner_weight_from_tm, rs.banner_weight_from_tm_status);
-    weight->m_tmBannerWeightTo = DateOrNull(rs.banner_weight_to_tm, rs.banner_weight_to_tm_status);
-    weight->m_lWriterId = rs.writer_id;
-    weight->m_dtWrite = rs.write_dt;
-    weight->m_dtUpdate = rs.change_dt;
+    CopyColumns(rs, *weight);
     weight->m_pBanner = FindOrNull(model.m_mapBanners, weight->m_lBannerId);
     model.AddBannerWeight(std::move(weight));
     rs.MoveNext();
@@ -163,12 +233,7 @@ int LoadAdvertisers(CAdModel& model, CAdoConnection& connection) {
   OpenTable(rs, "SELECT * FROM advertisers ORDER BY ad_id ASC", connection);
   while (!rs.IsEOF()) {
     auto advertiser = std::make_unique<CAdvertiser>();
-    advertiser->m_lAdId = rs.ad_id;
-    advertiser->m_strAdName = rs.ad_name;
-    advertiser->m_strAdDesc = rs.ad_desc;
-    advertiser->m_lWriterId = rs.writer_id;
-    advertiser->m_dtWrite = rs.write_dt;
-    advertiser->m_dtUpdate = rs.change_dt;
+    CopyColumns(rs, *advertiser);
     model.AddAdvertiser(std::move(advertiser));
     rs.MoveNext();
   }
@@ -206,9 +271,7 @@ int LoadPageCapacities(CAdModel& model, CAdoConnection& connection) {
   CPageCapacities rs;
   OpenTable(rs, "SELECT * FROM page_capacities ORDER BY page_id ASC", connection);
   while (!rs.IsEOF()) {
-    model.m_mapCapacityWeek[rs.page_id] = std::make_unique<CCapacityWeek>(CCapacityWeek{
-        rs.page_capacity_sun, rs.page_capacity_mon, rs.page_capacity_tue, rs.page_capacity_wed,
-        rs.page_capacity_thu, rs.page_capacity_fri, rs.page_capacity_sat});
+    model.m_mapCapacityWeek[rs.page_id] = std::make_unique<CCapacityWeek>(WeekFromRow(rs));
     rs.MoveNext();
   }
   rs.Close();
@@ -290,14 +353,7 @@ int LoadPages(CAdModel& model, CAdoConnection& connection) {
   OpenTable(rs, "SELECT * FROM pages ORDER BY page_id ASC", connection);
   while (!rs.IsEOF()) {
     auto page = std::make_unique<CPage>();
-    page->m_lPageId = rs.page_id;
-    page->m_lPageMasterId = ValueOrMinusOne(rs.page_master_id, rs.page_master_id_status);
-    page->m_lPageCategoryId = rs.page_category_id;
-    page->m_strPageCodeName = rs.page_code_name;
-    page->m_strPageName = rs.page_name;
-    page->m_lWriterId = rs.writer_id;
-    page->m_dtWrite = rs.write_dt;
-    page->m_dtUpdate = rs.change_dt;
+    CopyColumns(rs, *page);
     GetCapacityHour(model, page->m_lPageId, &page->m_pCapacityHour);
     GetCapacityDay(model, page->m_lPageId, &page->m_pCapacityDay);
     GetCapacityWeek(model, page->m_lPageId, &page->m_pCapacityWeek);
@@ -314,28 +370,7 @@ int LoadCampaigns(CAdModel& model, CAdoConnection& connection) {
   rs.OpenProcedure("get_campaigns", {}, &connection, adOpenForwardOnly, adLockReadOnly);
   while (!rs.IsEOF()) {
     auto campaign = std::make_unique<CCampaign>();
-    campaign->m_lCampId = rs.camp_id;
-    campaign->m_lZoneId = rs.zone_id;
-    campaign->m_lOrderId = rs.order_id;
-    campaign->m_bCampTypeId = rs.camp_type_id;
-    campaign->m_nCampSubZonesActive = rs.camp_sub_zones_active;
-    campaign->m_dtCampFrom = DateOrNull(rs.camp_from_dt, rs.camp_from_dt_status);
-    campaign->m_dtCampTo = DateOrNull(rs.camp_to_dt, rs.camp_to_dt_status);
-    campaign->m_tmCampFrom = DateOrNull(rs.camp_from_tm, rs.camp_from_tm_status);
-    campaign->m_tmCampTo = DateOrNull(rs.camp_to_tm, rs.camp_to_tm_status);
-    campaign->m_lCampWeekday = ValueOrMinusOne(rs.camp_weekday, rs.camp_weekday_status);
-    campaign->m_nCampClientMaxCount =
-        ValueOrMinusOne(rs.camp_client_max_count, rs.camp_client_max_count_status);
-    campaign->m_nCampClientPeriodCount =
-        ValueOrMinusOne(rs.camp_client_period_count, rs.camp_client_period_count_status);
-    campaign->m_nCampClientPeriodTime =
-        ValueOrMinusOne(rs.camp_client_period_time, rs.camp_client_period_time_status);
-    campaign->m_lCampImprCount = rs.camp_impr_count;
-    campaign->m_lCampPriority = rs.camp_priority;  // a NULL priority reads as 0
-    campaign->m_strCampDesc = WholeText(rs, "camp_desc", rs.camp_desc, rs.camp_desc_status);
-    campaign->m_lWriterId = rs.writer_id;
-    campaign->m_dtWrite = rs.write_dt;
-    campaign->m_dtUpdate = rs.change_dt;
+    CopyColumns(rs, *campaign);
     campaign->m_lViewedToday = TruncateCount(rs.viewed_today, rs.viewed_today_status);
     WriteLog(LOG_TRACE, "lCampId = %ld, m_lViewedToday = %ld\r\n",
              static_cast<long>(campaign->m_lCampId), static_cast<long>(campaign->m_lViewedToday));
@@ -356,15 +391,7 @@ int LoadZones(CAdModel& model, CAdoConnection& connection) {
   OpenTable(rs, "SELECT * FROM zones ORDER BY zone_id ASC", connection);
   while (!rs.IsEOF()) {
     auto zone = std::make_unique<CZone>();
-    zone->m_lZoneId = rs.zone_id;
-    zone->m_lPageId = rs.page_id;
-    zone->m_lPagePositionId = rs.page_position_id;
-    zone->m_strZoneCodeName = rs.zone_code_name;
-    zone->m_strZoneName = rs.zone_name;
-    zone->m_nZoneMasterZonesActive = rs.zone_master_zones_active;
-    zone->m_lWriterId = rs.writer_id;
-    zone->m_dtWrite = rs.write_dt;
-    zone->m_dtUpdate = rs.change_dt;
+    CopyColumns(rs, *zone);
     zone->m_pPage = FindOrNull(model.m_mapPages, zone->m_lPageId);
     zone->m_pPagePosition = FindOrNull(model.m_mapPagePositions, zone->m_lPagePositionId);
     model.AddZone(std::move(zone));

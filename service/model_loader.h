@@ -17,6 +17,10 @@
 // from the service's database settings (SetDbSettings).
 //
 // The caller holds the model lock.
+//
+// The row copies (CopyColumns, WeekFromRow) are the one reading of a row
+// into a record: the per-object refresh uses them too, so a record read
+// again holds exactly what a load would have given it.
 #ifndef VELMORA_SERVICE_MODEL_LOADER_H_
 #define VELMORA_SERVICE_MODEL_LOADER_H_
 
@@ -25,6 +29,27 @@
 #include "shared/db/ado_connection.h"
 
 namespace velmora {
+
+class CAdvertisers;
+class CBanners;
+class CBannerWeights;
+class CCampaigns;
+class CPageCapacities;
+class CPages;
+class CZones;
+
+// Rows into records: the column fields only; pointers, lists, totals and
+// counters are the caller's. A NULL date reads as a null date (no limit), a
+// NULL weekday, client limit or page master as -1. A long text that arrived
+// cut is read again whole from the current row, hence the non-const
+// recordsets.
+void CopyColumns(const CAdvertisers& rs, CAdvertiser& advertiser);
+void CopyColumns(CBanners& rs, CBanner& banner);
+void CopyColumns(const CBannerWeights& rs, CBannerWeight& weight);
+void CopyColumns(CCampaigns& rs, CCampaign& campaign);
+void CopyColumns(const CPages& rs, CPage& page);
+void CopyColumns(const CZones& rs, CZone& zone);
+CCapacityWeek WeekFromRow(const CPageCapacities& rs);
 
 // The load sequence: a connection from the service's database settings,
 // every loader in order on it, then the connection is closed. `period` is

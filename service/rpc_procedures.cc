@@ -1,0 +1,374 @@
+#include "service/rpc_procedures.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "service/banner_selection.h"
+#include "service/default_banners.h"
+#include "service/object_refresh.h"
+#include "service/service_module.h"
+#include "service/zone_lookup.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+
+namespace {
+
+// A null string reads as an empty text.
+const std::string& TextOf(const RpcString& value) {
+  static const std::string kEmpty;
+  return value.has_value() ? *value : kEmpty;
+}
+
+// The counting routines' trace line.
+constexpr const char* kImageCountTrace =
+    "Remote Procedure Call: RpcAddImageCount()\r\n"
+    "lZoneId = %ld, lCampId = %ld, lOrderId = %ld, lBannerId = %ld\r\n";
+constexpr const char* kClickCountTrace =
+    "Remote Procedure Call: RpcAddClickCount()\r\n"
+    "lZoneId = %ld, lCampId = %ld, lOrderId = %ld, lBannerId = %ld\r\n";
+
+}  // namespace
+
+// ---- The banner routines ----
+
+bool CRpcProcedures::ModelServes() const {
+  return m_module.RpcServer().RpcState() == kRpcStateStarted && !m_module.m_bPaused.load() &&
+         m_module.m_nModelState.load() == kModelStateReady;
+}
+
+CServeContext CRpcProcedures::ServeContext() {
+  return CServeContext{m_module.Model(), m_module.Settings().m_szImageSource,
+                       m_module.StatisticsPort(), m_module.ReInitPeriod()};
+}
+
+template <typename FromModel, typename FromCache>
+int32_t CRpcProcedures::ServeBanner(const char* traceLine, RpcString* bstrCookie,
+                                    int32_t lContextTypes, int32_t* plBannerTypeId,
+                                    RpcString* pbstrImage, RpcString* pbstrRedir,
+                                    RpcString* pbstrHtml, FromModel&& fromModel,
+                                    FromCache&& fromCache) {
+  std::lock_guard<std::mutex> banner(g_csBanner);
+  WriteLog(LOG_TRACE, "%s", traceLine);
+
+  CBannerReply reply;
+  if (bstrCookie->has_value()) reply.cookie = std::move(**bstrCookie);
+  CServeContext context = ServeContext();
+  // Never wait for the model: a load or reload may hold it for long.
+  std::unique_lock<std::recursive_mutex> model(g_csModel, std::try_to_lock);
+  if (model.owns_lock() && ModelServes()) {
+    fromModel(context, reply);
+  } else {
+    fromCache(context, reply);
+  }
+
+  *bstrCookie = std::move(reply.cookie);
+  if ((lContextTypes & qvContextTypeHtml) != 0) *pbstrHtml = std::move(reply.html);
+  if ((lContextTypes & qvContextTypeImage) != 0) *pbstrImage = std::move(reply.image);
+  if ((lContextTypes & qvContextTypeRedir) != 0) *pbstrRedir = std::move(reply.redir);
+  *plBannerTypeId = reply.lBannerTypeId;
+  return 0;
+}
+
+int32_t CRpcProcedures::RpcGetBanner(RpcString* bstrCookie, int32_t lPageId,
+                                     int32_t lPagePositionId, int32_t lContextTypes,
+                                     int32_t* plBannerTypeId, RpcString* pbstrImage,
+                                     RpcString* pbstrRedir, RpcString* pbstrHtml) {
+  return ServeBanner(
+      "Remote Procedure Call: RpcGetBanner()\r\n", bstrCookie, lContextTypes, plBannerTypeId,
+      pbstrImage, pbstrRedir, pbstrHtml,
+      [&](CServeContext& context, CBannerReply& reply) {
+        GetBanner(context, GetZone(context.model, lPageId, lPagePositionId), lContextTypes, reply);
+      },
+      [&](CServeContext& context, CBannerReply& reply) {
+        GetBannerDefault(context, lPageId, lPagePositionId, lContextTypes, reply);
+      });
+}
+
+int32_t CRpcProcedures::RpcGetBannerEx(RpcString* bstrCookie, const RpcString& lpszZoneCodeName,
+                                       int32_t lContextTypes, int32_t* plBannerTypeId,
+                                       RpcString* pbstrImage, RpcString* pbstrRedir,
+                                       RpcString* pbstrHtml) {
+  const std::string& zoneCodeName = TextOf(lpszZoneCodeName);
+  return ServeBanner(
+      "Remote Procedure Call: RpcGetBannerEx()\r\n", bstrCookie, lContextTypes, plBannerTypeId,
+      pbstrImage, pbstrRedir, pbstrHtml,
+      [&](CServeContext& context, CBannerReply& reply) {
+        GetBanner(context, GetZone(context.model, zoneCodeName), lContextTypes, reply);
+      },
+      [&](CServeContext& context, CBannerReply& reply) {
+        GetBannerDefault(context, zoneCodeName, lContextTypes, reply);
+      });
+}
+
+int32_t CRpcProcedures::RpcGetBannerAdWare(RpcString* bstrCookie,
+                                           const RpcString& lpszPageCategoryName, int32_t lWidth,
+                                           int32_t lHeight, int32_t lContextTypes,
+                                           int32_t* plBannerTypeId, RpcString* pbstrImage,
+                                           RpcString* pbstrRedir, RpcString* pbstrHtml) {
+  const std::string& categoryName = TextOf(lpszPageCategoryName);
+  return ServeBanner(
+      "Remote Procedure Call: RpcGetBannerAdWare()\r\n", bstrCookie, lContextTypes, plBannerTypeId,
+      pbstrImage, pbstrRedir, pbstrHtml,
+      [&](CServeContext& context, CBannerReply& reply) {
+        GetBanner(context, GetZone(context.model, categoryName, lWidth, lHeight), lContextTypes,
+                  reply);
+      },
+      [&](CServeContext& context, CBannerReply& reply) {
+        GetBannerDefault(context, categoryName, lWidth, lHeight, lContextTypes, reply);
+      });
+}
+
+int32_t CRpcProcedures::RpcGetBannerPageCodeName(RpcString* bstrCookie,
+                                                 const RpcString& lpszPageCodeName,
+                                                 int32_t lPagePositionId, int32_t lContextTypes,
+                                                 int32_t* plBannerTypeId, RpcString* pbstrImage,
+                                                 RpcString* pbstrRedir, RpcString* pbstrHtml) {
+  const std::string& pageCodeName = TextOf(lpszPageCodeName);
+  return ServeBanner(
+      "Remote Procedure Call: RpcGetBannerPageCodeName()\r\n", bstrCookie, lContextTypes,
+      plBannerTypeId, pbstrImage, pbstrRedir, pbstrHtml,
+      [&](CServeContext& context, CBannerReply& reply) {
+        GetBanner(context, GetZone(context.model, pageCodeName, lPagePositionId), lContextTypes,
+                  reply);
+      },
+      [&](CServeContext& context, CBannerReply& reply) {
+        GetBannerDefault(context, pageCodeName, lPagePositionId, lContextTypes, reply);
+      });
+}
+
+// ---- The counting routines ----
+
+void CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
+  std::unique_lock<std::recursive_mutex> model(g_csModel, std::try_to_lock);
+  if (!model.owns_lock()) return;
+  const CIdMap<CCampaign>& campaigns = m_module.Model().m_mapCampaigns;
+  const auto found = campaigns.find(lCampId);
+  if (found == campaigns.end() || found->second == nullptr) return;
+  CCampaign& campaign = *found->second;
+  if (campaign.m_bCampTypeId != lCampTypeId) return;
+  campaign.m_lViewedInterval = SaturatingAdd(campaign.m_lViewedInterval, 1);
+  campaign.m_lViewedToday = SaturatingAdd(campaign.m_lViewedToday, 1);
+  campaign.m_lViewed = SaturatingAdd(campaign.m_lViewed, 1);
+}
+
+int32_t CRpcProcedures::RpcAddImageCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
+                                         int32_t lBannerId) {
+  WriteLog(LOG_TRACE, kImageCountTrace, static_cast<long>(lZoneId), static_cast<long>(lCampId),
+           static_cast<long>(lOrderId), static_cast<long>(lBannerId));
+  AdvancePaidCampaign(lCampId, qvCampTypeImages);
+  m_module.PendingStatistics().AddImageCount(lZoneId, lCampId, lOrderId, lBannerId);
+  return 0;
+}
+
+int32_t CRpcProcedures::RpcAddClickCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
+                                         int32_t lBannerId) {
+  WriteLog(LOG_TRACE, kClickCountTrace, static_cast<long>(lZoneId), static_cast<long>(lCampId),
+           static_cast<long>(lOrderId), static_cast<long>(lBannerId));
+  AdvancePaidCampaign(lCampId, qvCampTypeClicks);
+  m_module.PendingStatistics().AddClickCount(lZoneId, lCampId, lOrderId, lBannerId);
+  return 0;
+}
+
+// ---- The server routines ----
+
+int32_t CRpcProcedures::RpcServerStartup() { return m_module.RpcServer().RpcServerStartup(); }
+
+int32_t CRpcProcedures::RpcServerShutdown() { return m_module.RpcServer().RpcServerShutdown(); }
+
+// ---- The model and service routines ----
+
+template <typename Work>
+int32_t CRpcProcedures::ChangeModel(const char* traceLine, Work&& work) {
+  std::lock_guard<std::recursive_mutex> model(g_csModel);
+  WriteLog(LOG_TRACE, "%s", traceLine);
+  return work();
+}
+
+int32_t CRpcProcedures::RpcReInitIntervals() {
+  return ChangeModel("Remote Procedure Call: RpcReInitIntervals()\r\n", [&] {
+    m_module.ReInitAllIntervals(m_module.ReInitPeriod());
+    return 0;
+  });
+}
+
+int32_t CRpcProcedures::RpcSetAdvInterval(int32_t lMinutes) {
+  return ChangeModel("Remote Procedure Call: RpcSetAdvInterval()\r\n",
+                     [&] { return m_module.SetReInitPeriodMinutes(lMinutes) ? 0 : E_FAIL; });
+}
+
+int32_t CRpcProcedures::RpcReInitAllData() {
+  return ChangeModel("Remote Procedure Call: RpcReInitAllData()\r\n",
+                     [&] { return m_module.ReInitAllData() == 1 ? 0 : E_FAIL; });
+}
+
+int32_t CRpcProcedures::RpcServerTest() {
+  return ChangeModel("Remote Procedure Call: RpcServerTest()\r\n", [] { return 0; });
+}
+
+int32_t CRpcProcedures::RpcServiceShutdown() {
+  return ChangeModel("Remote Procedure Call: RpcServiceShutdown()\r\n",
+                     [&] { return m_module.RaiseShutdownSignal() ? 0 : E_FAIL; });
+}
+
+// The per-object routines: the refresh of one object (object_refresh.h).
+// Add and Update answer what the refresh answers; Delete always 0.
+
+CRefreshContext CRpcProcedures::RefreshContext() const {
+  return CRefreshContext{m_module.Settings().m_nDbKind, m_module.ReInitPeriod()};
+}
+
+int32_t CRpcProcedures::RpcAddAdvertiser(int32_t lAdvertiserId) {
+  return ChangeModel("Remote Procedure Call: RpcAddAdvertiser()\r\n",
+                     [&] { return AddAdvertiser(m_module.Model(), lAdvertiserId); });
+}
+
+int32_t CRpcProcedures::RpcAddBanner(int32_t lBannerId) {
+  return ChangeModel("Remote Procedure Call: RpcAddBanner()\r\n",
+                     [&] { return AddBanner(m_module.Model(), lBannerId); });
+}
+
+int32_t CRpcProcedures::RpcAddBannerWeight(int32_t lObjectId, int32_t lObjectTypeId,
+                                           int32_t lBannerId) {
+  return ChangeModel("Remote Procedure Call: RpcAddBannerWeight()\r\n", [&] {
+    return AddBannerWeight(m_module.Model(), lObjectId, lObjectTypeId, lBannerId);
+  });
+}
+
+int32_t CRpcProcedures::RpcAddCampaign(int32_t lCampId) {
+  return ChangeModel("Remote Procedure Call: RpcAddCampaign()\r\n",
+                     [&] { return AddCampaign(m_module.Model(), lCampId, RefreshContext()); });
+}
+
+int32_t CRpcProcedures::RpcAddPage(int32_t lPageId) {
+  return ChangeModel("Remote Procedure Call: RpcAddPage()\r\n",
+                     [&] { return AddPage(m_module.Model(), lPageId, RefreshContext()); });
+}
+
+int32_t CRpcProcedures::RpcAddPageCapacities(int32_t lPageId) {
+  return ChangeModel("Remote Procedure Call: RpcAddPageCapacities()\r\n", [&] {
+    return AddPageCapacities(m_module.Model(), lPageId, RefreshContext());
+  });
+}
+
+int32_t CRpcProcedures::RpcAddPageCapacitiesDay(int32_t lPageId) {
+  return ChangeModel("Remote Procedure Call: RpcAddPageCapacitiesDay()\r\n", [&] {
+    return AddPageCapacitiesDay(m_module.Model(), lPageId, RefreshContext());
+  });
+}
+
+int32_t CRpcProcedures::RpcAddZone(int32_t lZoneId) {
+  return ChangeModel("Remote Procedure Call: RpcAddZone()\r\n",
+                     [&] { return AddZone(m_module.Model(), lZoneId, RefreshContext()); });
+}
+
+int32_t CRpcProcedures::RpcUpdateAdvertiser(int32_t lAdvertiserId) {
+  return ChangeModel("Remote Procedure Call: RpcUpdateAdvertiser()\r\n",
+                     [&] { return UpdateAdvertiser(m_module.Model(), lAdvertiserId); });
+}
+
+int32_t CRpcProcedures::RpcUpdateBanner(int32_t lBannerId) {
+  return ChangeModel("Remote Procedure Call: RpcUpdateBanner()\r\n",
+                     [&] { return UpdateBanner(m_module.Model(), lBannerId); });
+}
+
+int32_t CRpcProcedures::RpcUpdateBannerWeight(int32_t lObjectId, int32_t lObjectTypeId,
+                                              int32_t lBannerId) {
+  return ChangeModel("Remote Procedure Call: RpcUpdateBannerWeight()\r\n", [&] {
+    return UpdateBannerWeight(m_module.Model(), lObjectId, lObjectTypeId, lBannerId);
+  });
+}
+
+int32_t CRpcProcedures::RpcUpdateCampaign(int32_t lCampId) {
+  return ChangeModel("Remote Procedure Call: RpcUpdateCampaign()\r\n",
+                     [&] { return UpdateCampaign(m_module.Model(), lCampId, RefreshContext()); });
+}
+
+int32_t CRpcProcedures::RpcUpdatePage(int32_t lPageId) {
+  return ChangeModel("Remote Procedure Call: RpcUpdatePage()\r\n",
+                     [&] { return UpdatePage(m_module.Model(), lPageId, RefreshContext()); });
+}
+
+int32_t CRpcProcedures::RpcUpdatePageCapacity(int32_t lPageId) {
+  return ChangeModel("Remote Procedure Call: RpcUpdatePageCapacity()\r\n", [&] {
+    return UpdatePageCapacity(m_module.Model(), lPageId, RefreshContext());
+  });
+}
+
+int32_t CRpcProcedures::RpcUpdatePageCapacityDay(int32_t lPageId) {
+  return ChangeModel("Remote Procedure Call: RpcUpdatePageCapacityDay()\r\n", [&] {
+    return UpdatePageCapacityDay(m_module.Model(), lPageId, RefreshContext());
+  });
+}
+
+int32_t CRpcProcedures::RpcUpdateZone(int32_t lZoneId) {
+  return ChangeModel("Remote Procedure Call: RpcUpdateZone()\r\n",
+                     [&] { return UpdateZone(m_module.Model(), lZoneId, RefreshContext()); });
+}
+
+int32_t CRpcProcedures::RpcDeleteAdvertiser(int32_t lAdvertiserId) {
+  return ChangeModel("Remote Procedure Call: RpcDeleteAdvertiser()\r\n", [&] {
+    DeleteAdvertiser(m_module.Model(), lAdvertiserId);
+    return 0;
+  });
+}
+
+int32_t CRpcProcedures::RpcDeleteBanner(int32_t lBannerId) {
+  return ChangeModel("Remote Procedure Call: RpcDeleteBanner()\r\n", [&] {
+    DeleteBanner(m_module.Model(), lBannerId);
+    return 0;
+  });
+}
+
+int32_t CRpcProcedures::RpcDeleteBannerWeight(int32_t lObjectId, int32_t lObjectTypeId,
+                                              int32_t lBannerId) {
+  return ChangeModel("Remote Procedure Call: RpcDeleteBannerWeight()\r\n", [&] {
+    DeleteBannerWeight(m_module.Model(), lObjectId, lObjectTypeId, lBannerId);
+    return 0;
+  });
+}
+
+int32_t CRpcProcedures::RpcDeleteCampaign(int32_t lCampId) {
+  return ChangeModel("Remote Procedure Call: RpcDeleteCampaign()\r\n", [&] {
+    DeleteCampaign(m_module.Model(), lCampId, RefreshContext());
+    return 0;
+  });
+}
+
+int32_t CRpcProcedures::RpcDeleteCampaignZone(int32_t lCampId, int32_t lZoneId) {
+  return ChangeModel("Remote Procedure Call: RpcDeleteCampaignZone()\r\n", [&] {
+    DeleteCampaignZone(m_module.Model(), lCampId, lZoneId);
+    return 0;
+  });
+}
+
+int32_t CRpcProcedures::RpcDeletePage(int32_t lPageId) {
+  return ChangeModel("Remote Procedure Call: RpcDeletePage()\r\n", [&] {
+    DeletePage(m_module.Model(), lPageId, RefreshContext());
+    return 0;
+  });
+}
+
+int32_t CRpcProcedures::RpcDeletePageCapacity(int32_t lPageId) {
+  return ChangeModel("Remote Procedure Call: RpcDeletePageCapacity()\r\n", [&] {
+    DeletePageCapacity(m_module.Model(), lPageId, RefreshContext());
+    return 0;
+  });
+}
+
+int32_t CRpcProcedures::RpcDeletePageCapacityDay(int32_t lPageId) {
+  return ChangeModel("Remote Procedure Call: RpcDeletePageCapacityDay()\r\n", [&] {
+    DeletePageCapacityDay(m_module.Model(), lPageId, RefreshContext());
+    return 0;
+  });
+}
+
+int32_t CRpcProcedures::RpcDeleteZone(int32_t lZoneId) {
+  return ChangeModel("Remote Procedure Call: RpcDeleteZone()\r\n", [&] {
+    DeleteZone(m_module.Model(), lZoneId, RefreshContext());
+    return 0;
+  });
+}
+
+}  // namespace velmora

@@ -1,0 +1,283 @@
+// The server routines against a running service module on the demo
+// database: which answers come from the model and which from the
+// default-banner cache, the request mask, the counting routines and the
+// pacing period.
+#include "service/rpc_procedures.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <optional>
+
+#include "service/service_host_test_util.h"
+#include "shared/rpc/velmora_rpc_stubs.h"
+
+namespace velmora {
+namespace {
+
+using BannerCall = std::function<int32_t(IVelmoraRpcHandler&)>;
+
+// Runs `call` on another thread: a thread that holds the recursive model
+// lock would get it again at once. The routine must not wait for the model.
+int32_t CallElsewhere(IVelmoraRpcHandler& procedures, const BannerCall& call) {
+  auto result = std::async(std::launch::async, [&] { return call(procedures); });
+  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the routine waited for the model";
+  }
+  return result.get();
+}
+
+class RpcProceduresTest : public RunningModuleTest {
+ protected:
+  // The page views queued since the last call, oldest first.
+  CStatList::Items TakePageViews() { return Module().PendingStatistics().StatPageList().TakeAll(); }
+};
+
+// Each banner routine, with keys whose model answer (zone 7 on page 4) and
+// cache answer (the first page's entry, or none) differ.
+struct BannerRoutine {
+  const char* name;
+  BannerCall call;
+  std::optional<int32_t> cacheZoneId;  // the zone the cache counts; none for a cache miss
+};
+
+int32_t CallWithMask(IVelmoraRpcHandler& procedures, int routine) {
+  RpcString cookie, image, redir, html;
+  int32_t bannerTypeId = 0;
+  switch (routine) {
+    case 0:
+      return procedures.RpcGetBanner(&cookie, kResultsPageId, 1, 7, &bannerTypeId, &image, &redir,
+                                     &html);
+    case 1:
+      return procedures.RpcGetBannerEx(&cookie, "sports_results_top_banner", 7, &bannerTypeId,
+                                       &image, &redir, &html);
+    case 2:
+      return procedures.RpcGetBannerAdWare(&cookie, "sports_results", 468, 60, 7, &bannerTypeId,
+                                           &image, &redir, &html);
+    default:
+      return procedures.RpcGetBannerPageCodeName(&cookie, "sports_results", 1, 7, &bannerTypeId,
+                                                 &image, &redir, &html);
+  }
+}
+
+const BannerRoutine kBannerRoutines[] = {
+    {"RpcGetBanner", [](IVelmoraRpcHandler& p) { return CallWithMask(p, 0); }, kCacheZoneId},
+    {"RpcGetBannerEx", [](IVelmoraRpcHandler& p) { return CallWithMask(p, 1); }, std::nullopt},
+    {"RpcGetBannerAdWare", [](IVelmoraRpcHandler& p) { return CallWithMask(p, 2); }, kCacheZoneId},
+    {"RpcGetBannerPageCodeName", [](IVelmoraRpcHandler& p) { return CallWithMask(p, 3); },
+     kCacheZoneId},
+};
+
+enum class Condition { kReady, kBusy, kPaused, kLoading };
+
+TEST_F(RpcProceduresTest, BannerRoutinesUseTheModelOnlyWhenItIsFreeReadyAndNotPaused) {
+  const struct {
+    Condition condition;
+    bool fromModel;
+  } cases[] = {
+      {Condition::kReady, true},
+      {Condition::kBusy, false},
+      {Condition::kPaused, false},
+      {Condition::kLoading, false},
+  };
+  for (const auto& c : cases) {
+    for (const BannerRoutine& routine : kBannerRoutines) {
+      SCOPED_TRACE(::testing::Message()
+                   << routine.name << " condition " << static_cast<int>(c.condition));
+      TakePageViews();
+      std::unique_lock<std::recursive_mutex> model(g_csModel, std::defer_lock);
+      if (c.condition == Condition::kBusy) model.lock();
+      if (c.condition == Condition::kPaused) Module().Handler(SERVICE_CONTROL_PAUSE);
+      if (c.condition == Condition::kLoading) {
+        std::lock_guard<std::recursive_mutex> lock(g_csModel);
+        Module().m_nModelState = kModelStateLoading;
+      }
+
+      EXPECT_EQ(CallElsewhere(Procedures(), routine.call), 0);
+
+      if (model.owns_lock()) model.unlock();
+      if (c.condition == Condition::kPaused) Module().Handler(SERVICE_CONTROL_CONTINUE);
+      if (c.condition == Condition::kLoading) {
+        std::lock_guard<std::recursive_mutex> lock(g_csModel);
+        Module().m_nModelState = kModelStateReady;
+      }
+      const CStatList::Items views = TakePageViews();
+      if (c.fromModel) {
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0].lZoneId, kResultsZoneId);
+      } else if (routine.cacheZoneId.has_value()) {
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0].lZoneId, *routine.cacheZoneId);
+      } else {
+        EXPECT_TRUE(views.empty());
+      }
+    }
+  }
+}
+
+// Through the real client stubs, so what travels back is what the client sees.
+TEST_F(RpcProceduresTest, RequestMaskDecidesWhichOutputsAreWritten) {
+  const struct {
+    int32_t mask;
+    bool html, image, redir;
+  } cases[] = {
+      {0, false, false, false},
+      {6, false, true, true},
+      {7, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mask " << c.mask);
+    RpcString cookie = std::nullopt;
+    RpcString image = std::string("image as sent");
+    RpcString redir = std::string("redir as sent");
+    RpcString html;
+    int32_t bannerTypeId = 99;
+    // Zone 2 serves the skyscraper, banner type 2.
+    ASSERT_EQ(RpcGetBannerEx(&cookie, std::string("home_side_skyscraper"), c.mask, &bannerTypeId,
+                             &image, &redir, &html),
+              0);
+    EXPECT_EQ(cookie, std::optional<std::string>(""));
+    EXPECT_EQ(bannerTypeId, 2);
+    EXPECT_EQ(html.has_value(), c.html);
+    if (c.html) {
+      EXPECT_FALSE(html->empty());
+    }
+    if (c.image) {
+      EXPECT_NE(image, std::optional<std::string>("image as sent"));
+      EXPECT_FALSE(image.value_or("").empty());
+    } else {
+      EXPECT_EQ(image, std::optional<std::string>("image as sent"));
+    }
+    if (c.redir) {
+      EXPECT_NE(redir, std::optional<std::string>("redir as sent"));
+      EXPECT_FALSE(redir.value_or("").empty());
+    } else {
+      EXPECT_EQ(redir, std::optional<std::string>("redir as sent"));
+    }
+  }
+}
+
+TEST_F(RpcProceduresTest, NothingServedGivesBannerTypeOne) {
+  RpcString cookie, image, redir, html;
+  int32_t bannerTypeId = 99;
+  // Paused, and a code name the cache does not hold.
+  Module().Handler(SERVICE_CONTROL_PAUSE);
+  ASSERT_EQ(
+      Procedures().RpcGetBannerEx(&cookie, "no_such_zone", 7, &bannerTypeId, &image, &redir, &html),
+      0);
+  EXPECT_EQ(bannerTypeId, kEmptyBannerTypeId);
+  EXPECT_EQ(html, std::optional<std::string>(""));
+  EXPECT_EQ(cookie, std::optional<std::string>(""));
+}
+
+struct Counters {
+  int32_t interval, today, total;
+};
+
+Counters CountersOf(CServiceModule& module, int32_t lCampId) {
+  std::lock_guard<std::recursive_mutex> lock(g_csModel);
+  const CCampaign& campaign = *module.Model().m_mapCampaigns.at(lCampId);
+  return {campaign.m_lViewedInterval, campaign.m_lViewedToday, campaign.m_lViewed};
+}
+
+TEST_F(RpcProceduresTest, CountingAdvancesOnlyCampaignsPaidByThatEvent) {
+  const struct {
+    bool click;
+    uint8_t campType;
+    bool advances;
+  } cases[] = {
+      {false, qvCampTypeImages, true},
+      {false, qvCampTypeClicks, false},
+      {true, qvCampTypeClicks, true},
+      {true, qvCampTypeImages, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << (c.click ? "click" : "image") << " on type " << static_cast<int>(c.campType));
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_csModel);
+      Module().Model().m_mapCampaigns.at(kClicksCampId)->m_bCampTypeId = c.campType;
+    }
+    const Counters before = CountersOf(Module(), kClicksCampId);
+    const int32_t result = c.click ? Procedures().RpcAddClickCount(5, kClicksCampId, 3, 5)
+                                   : Procedures().RpcAddImageCount(5, kClicksCampId, 3, 5);
+    EXPECT_EQ(result, 0);
+    const Counters after = CountersOf(Module(), kClicksCampId);
+    const int step = c.advances ? 1 : 0;
+    EXPECT_EQ(after.interval, before.interval + step);
+    EXPECT_EQ(after.today, before.today + step);
+    EXPECT_EQ(after.total, before.total + step);
+
+    CStatList& list = c.click ? Module().PendingStatistics().StatClickList()
+                              : Module().PendingStatistics().StatImageList();
+    const CStatList::Items queued = list.TakeAll();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0], (StatItem{5, kClicksCampId, 3, 5}));
+  }
+}
+
+TEST_F(RpcProceduresTest, CountingNeverWaitsForTheModelAndQueuesAnyIds) {
+  const Counters before = CountersOf(Module(), kClicksCampId);
+  {
+    std::unique_lock<std::recursive_mutex> busy(g_csModel);
+    EXPECT_EQ(CallElsewhere(
+                  Procedures(),
+                  [](IVelmoraRpcHandler& p) { return p.RpcAddClickCount(5, kClicksCampId, 3, 5); }),
+              0);
+  }
+  const Counters after = CountersOf(Module(), kClicksCampId);
+  EXPECT_EQ(after.total, before.total);
+  EXPECT_EQ(after.today, before.today);
+
+  EXPECT_EQ(Procedures().RpcAddClickCount(-1, 424242, 0, 0), 0);
+  const CStatList::Items queued = Module().PendingStatistics().StatClickList().TakeAll();
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[1], (StatItem{-1, 424242, 0, 0}));
+}
+
+TEST_F(RpcProceduresTest, SetAdvIntervalAcceptsOneToSixtyMinutes) {
+  const struct {
+    int32_t minutes;
+    int32_t result;
+    CIntervalPeriod period;
+  } cases[] = {
+      {0, E_FAIL, {1, 0, 0}}, {1, 0, {0, 1, 0}},        {60, 0, {1, 0, 0}},
+      {30, 0, {0, 30, 0}},    {61, E_FAIL, {0, 30, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.minutes << " minutes");
+    EXPECT_EQ(Procedures().RpcSetAdvInterval(c.minutes), c.result);
+    const CIntervalPeriod period = Module().ReInitPeriod();
+    EXPECT_EQ(period.hours, c.period.hours);
+    EXPECT_EQ(period.minutes, c.period.minutes);
+    EXPECT_EQ(period.seconds, c.period.seconds);
+  }
+}
+
+TEST_F(RpcProceduresTest, ModelRoutinesAnswerTheirWorkersResults) {
+  EXPECT_EQ(Procedures().RpcServerTest(), 0);
+  EXPECT_EQ(Procedures().RpcReInitIntervals(), 0);
+  EXPECT_EQ(Procedures().RpcDeleteZone(999), 0);    // not in the model
+  EXPECT_EQ(Procedures().RpcAddZone(999), E_FAIL);  // no such row
+  EXPECT_EQ(Procedures().RpcUpdateAdvertiser(1), 0);
+  EXPECT_EQ(Procedures().RpcReInitAllData(), 0);
+  // The reload keeps serving from the model.
+  TakePageViews();
+  EXPECT_EQ(CallWithMask(Procedures(), 1), 0);
+  const CStatList::Items views = TakePageViews();
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(views[0].lZoneId, kResultsZoneId);
+}
+
+TEST_F(RpcProceduresTest, ServiceShutdownEndsRunAndStopsTheServer) {
+  EXPECT_EQ(RpcServiceShutdown(), 0);
+  ASSERT_TRUE(WaitForRunToEnd());
+  EXPECT_EQ(Module().RpcServer().RpcState(), kRpcStateStopped);
+  EXPECT_EQ(Module().m_nModelState.load(), kModelStateStopped);
+  // The signal is closed once the loop ends.
+  EXPECT_EQ(Procedures().RpcServiceShutdown(), E_FAIL);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,118 @@
+// Test helpers for the service host: a machine root of its own holding the
+// demo database, and a fixture that runs CServiceModule::Run on a thread of
+// its own against it. Tests only.
+#ifndef VELMORA_SERVICE_SERVICE_HOST_TEST_UTIL_H_
+#define VELMORA_SERVICE_SERVICE_HOST_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "db/tool/db_create.h"
+#include "platform/registry/registry.h"
+#include "service/service_module.h"
+#include "service/service_settings.h"
+
+namespace velmora {
+
+// Polls `done` until it holds; the deadline only guards against a hang.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::seconds deadline = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A fresh machine root (VELMORA_ROOT) for one test, removed at the end.
+class CTempMachineRoot {
+ public:
+  CTempMachineRoot() {
+    char pattern[] = "/tmp/velmora-host-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) m_path = pattern;
+    setenv("VELMORA_ROOT", m_path.c_str(), 1);
+  }
+  ~CTempMachineRoot() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// The demo database in the root's data/ (the default connection) and
+// logging on.
+inline void PrepareDemoRoot(const std::string& root) {
+  CCreateOptions options;
+  options.provider = "SQLite";
+  options.connectionString = root + "/data/velmora.db";
+  options.demo = true;
+  std::ostringstream out, err;
+  ASSERT_EQ(CreateVelmoraDatabase(options, out, err), kDbToolOk) << err.str();
+  CRegistry registry = CRegistry::ForMachineRoot();
+  ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kParametersKey, "LogEnabled", 1),
+            RegStatus::kOk);
+}
+
+// Demo ids the tests rely on (db/sqlite/demo.sql).
+inline constexpr int32_t kCacheZoneId = 1;    // home_top_banner: the cache's position 1
+inline constexpr int32_t kResultsZoneId = 7;  // sports_results_top_banner, page 4 position 1
+inline constexpr int32_t kResultsPageId = 4;
+inline constexpr int32_t kClicksCampId = 5;  // type 30
+
+// Runs the service in this process: Run on a thread, stopped in TearDown.
+class RunningModuleTest : public ::testing::Test {
+ protected:
+  static constexpr std::chrono::milliseconds kShortQuietPeriod{100};
+
+  void SetUp() override {
+    PrepareDemoRoot(m_root.Path());
+    if (HasFatalFailure()) return;
+    m_module = std::make_unique<CServiceModule>(kShortQuietPeriod);
+    m_module->m_bService = false;
+    m_run = std::thread([this] { m_module->Run(); });
+    ASSERT_TRUE(WaitUntil([this] {
+      return m_module->m_nModelState.load() == kModelStateReady &&
+             m_module->RpcServer().RpcState() == kRpcStateStarted;
+    }));
+  }
+
+  void TearDown() override {
+    if (m_run.joinable()) {
+      m_module->Handler(SERVICE_CONTROL_STOP);
+      m_run.join();
+    }
+    m_module.reset();
+  }
+
+  // Waits for Run to return after a stop that came another way.
+  bool WaitForRunToEnd() {
+    if (!WaitUntil([this] { return m_module->m_nModelState.load() == kModelStateStopped; })) {
+      return false;
+    }
+    m_run.join();
+    return true;
+  }
+
+  CServiceModule& Module() { return *m_module; }
+  IVelmoraRpcHandler& Procedures() { return m_module->Procedures(); }
+
+  CTempMachineRoot m_root;
+  std::unique_ptr<CServiceModule> m_module;
+  std::thread m_run;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_SERVICE_SERVICE_HOST_TEST_UTIL_H_

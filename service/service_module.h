@@ -1,0 +1,243 @@
+// The Velmora service host: CServiceModule, the one object that holds the
+// service's identity, status, state words, settings, ad model and pending
+// statistics, and that runs the service's life from start-up to shutdown.
+//
+// One program runs the service either under the service manager (Start
+// takes the dispatcher road: ServiceMain, Handler) or as a plain process
+// (Start calls Run itself; SIGTERM and SIGINT arrive as the stop control).
+//
+// Run starts in a fixed order (settings, the monitor thread, then under the
+// model lock the default-banner cache, the RPC server, the restored pending
+// statistics and the model, then the scheduler), waits in the message loop
+// until the monitor posts the quit message, and shuts down in a fixed order
+// (the RPC server, the scheduler, the model freed under the model lock, the
+// pending statistics dumped to their files).
+//
+// The shutdown signal: raised by the stop control (Handler) and by the
+// remote procedure RpcServiceShutdown. Each raising reaches both waiters:
+// the monitor, which posts the quit message once no further signal has come
+// for the quiet period (five seconds), and the scheduler, which stops.
+//
+// Locks (process-wide, below): g_csModel guards the model, m_dtToday and
+// m_nModelState's writes; the banner procedures take g_csBanner and then
+// only TRY g_csModel; each pending list has its own lock inside it;
+// g_csFlush is tried by the five-minute flush.
+#ifndef VELMORA_SERVICE_SERVICE_MODULE_H_
+#define VELMORA_SERVICE_SERVICE_MODULE_H_
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/service/service_host.h"
+#include "platform/service/service_status.h"
+#include "service/ad_model.h"
+#include "service/banner_request.h"
+#include "service/model_reload.h"
+#include "service/pending_statistics.h"
+#include "service/rpc_procedures.h"
+#include "service/scheduler.h"
+#include "service/service_settings.h"
+#include "shared/log/date_time.h"
+#include "shared/rpc/velmora_rpc_server.h"
+
+namespace velmora {
+
+// The model: every load, reload, per-object change, pacing step and the
+// model procedures hold it; banner and counting requests only try it.
+extern std::recursive_mutex g_csModel;
+// Banner requests run one at a time under it.
+extern std::mutex g_csBanner;
+// Tried by the five-minute flush; a run that finds it held is skipped.
+extern std::mutex g_csFlush;
+
+// The service name, display name and event source.
+inline constexpr const char* kServiceName = "Velmora";
+// The registration the program needs before it runs (HKEY_CLASSES_ROOT).
+inline constexpr const char* kAppIdKey = "AppID";
+inline constexpr const char* kAppIdGuid = "{5B946FA3-B448-4535-B1AE-218BDFB3C48D}";
+inline constexpr const char* kAppIdServiceKey = "AppID\\{5B946FA3-B448-4535-B1AE-218BDFB3C48D}";
+inline constexpr const char* kAppIdExeKey = "AppID\\Velmora.EXE";
+inline constexpr const char* kLocalServiceValue = "LocalService";
+inline constexpr const char* kServiceParametersValue = "ServiceParameters";
+inline constexpr const char* kServiceSwitch = "-Service";
+
+// How long the monitor waits after the last shutdown signal before it ends
+// the message loop.
+inline constexpr std::chrono::milliseconds kShutdownQuietPeriod{5000};
+
+// The event texts of the service.
+inline constexpr const char* kServiceStartedEvent = "Service started";
+inline constexpr const char* kServiceStoppedEvent = "Service stopped";
+
+class CServiceModule;
+
+// The pending statistics as the whole reload (flush) and the banner answers
+// (page views) see them.
+class CPendingStatisticsPort final : public IPendingStatistics, public IPageViewSink {
+ public:
+  explicit CPendingStatisticsPort(CPendingStatistics& statistics) : m_statistics(statistics) {}
+  int SaveStatPageList() override { return m_statistics.SaveStatPageList(); }
+  int SaveStatImageList() override { return m_statistics.SaveStatImageList(); }
+  int SaveStatClickList() override { return m_statistics.SaveStatClickList(); }
+  void AddPageView(int32_t lZoneId, int32_t lCampId, int32_t lOrderId, int32_t lBannerId) override {
+    m_statistics.AddPageView(lZoneId, lCampId, lOrderId, lBannerId);
+  }
+
+ private:
+  CPendingStatistics& m_statistics;
+};
+
+// The scheduler's two timer procedures, carried out on the service's data.
+class CServiceSchedulerWork final : public ISchedulerWork {
+ public:
+  explicit CServiceSchedulerWork(CServiceModule& module) : m_module(module) {}
+  void FlushStatistics() override;
+  void ReInitAllIntervals(const CIntervalPeriod& period) override;
+
+ private:
+  CServiceModule& m_module;
+};
+
+class CServiceModule {
+ public:
+  // `quietPeriod`: the monitor's wait after the last shutdown signal.
+  explicit CServiceModule(std::chrono::milliseconds quietPeriod = kShutdownQuietPeriod);
+  ~CServiceModule();
+  CServiceModule(const CServiceModule&) = delete;
+  CServiceModule& operator=(const CServiceModule&) = delete;
+
+  // ---- Registration (the command-line switches) ----
+  // Each returns the program's exit code: 0, or the error of the settings
+  // store (ENOENT for a missing key, EIO ...). Installation failures are
+  // reported on standard error and do not change the result.
+  int RegisterServer(bool bRegTypeLib, bool bService);
+  int UnregisterServer();
+  bool Install();
+  bool Uninstall();
+  bool IsInstalled();
+
+  // ---- Entry and service side ----
+  // Runs the dispatcher when m_bService is set; when the manager did not
+  // start the program, or m_bService is clear, runs Run on this thread with
+  // SIGTERM/SIGINT as the stop control.
+  void Start();
+  // The program's exit code once Start has returned (m_status's exit code).
+  int ExitCode();
+  void ServiceMain(const std::vector<std::string>& args);
+  // The controls 1 stop, 2 pause, 3 continue, 4 interrogate, 5 shutdown;
+  // anything else writes the warning "Bad service request".
+  void Handler(uint32_t control);
+  // Stores the state and reports the status to the manager (as a service).
+  void SetServiceStatus(uint32_t state);
+  // One event (at most 255 characters): to the system log as a service, to
+  // standard output otherwise.
+  void LogEvent(uint16_t type, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  // Start-up, message loop, shutdown. Returns after the shutdown order.
+  void Run();
+
+  // ---- Monitor ----
+  bool StartMonitor();
+  // m_bActivity = TRUE and one shutdown signal to the monitor and the
+  // scheduler. False once the monitor has closed the signal (the loop is
+  // already ending).
+  bool RaiseShutdownSignal();
+
+  // ---- What the procedures and the scheduler work use ----
+  CAdModel& Model() { return m_model; }  // under g_csModel
+  CPendingStatistics& PendingStatistics() { return m_pendingStatistics; }
+  CPendingStatisticsPort& StatisticsPort() { return m_statisticsPort; }
+  const CServiceSettings& Settings() const { return m_settings; }  // fixed after start-up
+  CVelmoraRpcServer& RpcServer() { return m_rpcServer; }
+  IVelmoraRpcHandler& Procedures() { return m_procedures; }
+  // The pacing interval (m_spanReInitIntervals).
+  CIntervalPeriod ReInitPeriod() const { return m_scheduler.ReInitPeriod(); }
+  // 1 to 60 minutes; the ReInitIntervals timer is re-armed. False outside.
+  bool SetReInitPeriodMinutes(int32_t lMinutes) {
+    return m_scheduler.SetReInitPeriodMinutes(lMinutes);
+  }
+  // The hourly pacing step and the whole reload. The caller holds g_csModel.
+  int ReInitAllIntervals(const CIntervalPeriod& period);
+  int ReInitAllData();
+
+  // The time the monitor posted the quit message; empty before.
+  std::optional<std::chrono::steady_clock::time_point> QuitPostedAt();
+
+  // ---- State words ----
+  std::atomic<int> m_nModelState{kModelStateStopped};  // written under g_csModel
+  std::atomic<bool> m_bPaused{false};
+  std::atomic<bool> m_bActivity{false};
+  bool m_bService = true;  // set before Start; read by Run
+  const std::string m_szServiceName = kServiceName;
+  std::string m_strExeDir;  // the program's directory, without a trailing "/"
+  pid_t m_dwThreadID = 0;   // the thread that runs Run
+  CDateTime m_dtToday;      // the model's day; under g_csModel
+
+ private:
+  // Run's two orders, step by step.
+  void StartUp();
+  void LoadModelUnderLock();
+  void ShutDown();
+  void ReadSettings();
+
+  // The message loop: returns when the quit message has been posted.
+  void RunMessageLoop();
+  void PostQuitMessage();
+
+  void MonitorProc();
+  void MonitorShutdown();
+  // Waits for the shutdown signal, consuming it (auto-reset); without a
+  // timeout as long as it takes. False when the wait timed out.
+  bool WaitForShutdownSignal(std::optional<std::chrono::milliseconds> timeout);
+  void CloseShutdownSignal();
+
+  const std::chrono::milliseconds m_quietPeriod;
+
+  CServiceSettings m_settings;
+  CAdModel m_model;
+  CPendingStatistics m_pendingStatistics;
+  CPendingStatisticsPort m_statisticsPort{m_pendingStatistics};
+  CServiceSchedulerWork m_schedulerWork{*this};
+  CSystemSchedulerClock m_schedulerClock;
+  CScheduler m_scheduler;
+  CRpcProcedures m_procedures{*this};
+  CVelmoraRpcServer m_rpcServer;
+
+  std::mutex m_statusMutex;  // guards the two fields below
+  ServiceStatus m_status;
+  ServiceStatusHandle m_hServiceStatus = nullptr;
+
+  // The shutdown signal (m_hEventShutdown): auto-reset, latched from
+  // construction so that a stop before the monitor runs is not lost.
+  std::mutex m_signalMutex;  // guards the two fields below
+  std::condition_variable m_signalRaised;
+  bool m_bSignalled = false;
+  bool m_bSignalClosed = false;
+
+  std::mutex m_quitMutex;  // guards the field below
+  std::condition_variable m_quitPosted;
+  std::optional<std::chrono::steady_clock::time_point> m_quitPostedAt;
+
+  std::thread m_monitorThread;
+};
+
+// The directory of the running program file, without a trailing "/".
+std::string ProgramDirectory();
+
+// The exit code of a failed settings-store call: the errno value that says
+// the same (a missing key is ENOENT, as a missing file is).
+int RegistryErrorCode(RegStatus status);
+
+}  // namespace velmora
+
+#endif  // VELMORA_SERVICE_SERVICE_MODULE_H_

@@ -1,0 +1,385 @@
+// The velmora program itself, each test in a machine root of its own with
+// the demo database: its switches, its start-up order as the hourly log
+// shows it, its controls through velmora-sc, and the statistics it keeps
+// across a stop and loses only as far as pending at a kill.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/service/service_control.h"
+#include "service/service_host_test_util.h"
+#include "shared/rpc/velmora_rpc_stubs.h"
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+struct ProgramResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Starts `argv` with stdout and stderr into the given files.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& outPath,
+            const std::string& errPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The programs the manager starts are not our children: one that ended may
+// linger as a zombie until its new parent reaps it.
+bool ProcessGone(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+class VelmoraProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareDemoRoot(m_root.Path());
+    fs::create_directories(m_root.Path() + "/log");
+    // A program path with "-" in it: the switch scan must not trip on it.
+    fs::create_directories(m_root.Path() + "/my-bin");
+    m_program = m_root.Path() + "/my-bin/velmora";
+    fs::create_symlink(VELMORA_BIN, m_program);
+  }
+
+  void TearDown() override {
+    for (pid_t pid : m_pids) kill(pid, SIGKILL);
+    ServiceStatus status;
+    if (QueryServiceStatus(kServiceName, &status) == ScStatus::kOk && status.processId > 0) {
+      kill(status.processId, SIGKILL);
+      WaitUntil([&] { return ProcessGone(status.processId); });
+    }
+  }
+
+  ProgramResult Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{m_program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunArgv(argv);
+  }
+
+  ProgramResult RunSc(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VELMORA_SC_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunArgv(argv);
+  }
+
+  ProgramResult RunArgv(const std::vector<std::string>& argv) {
+    const std::string out = m_root.Path() + "/program.out";
+    const std::string err = m_root.Path() + "/program.err";
+    ProgramResult result;
+    const pid_t pid = Spawn(argv, out, err);
+    EXPECT_GT(pid, 0);
+    if (pid > 0) result.exitCode = WaitForExit(pid);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+  }
+
+  // Registered as a plain process, started in the background.
+  pid_t StartPlain() {
+    EXPECT_EQ(Run({"-RegServer"}).exitCode, 0);
+    const pid_t pid =
+        Spawn({m_program}, m_root.Path() + "/velmora.out", m_root.Path() + "/velmora.err");
+    if (pid > 0) m_pids.push_back(pid);
+    return pid;
+  }
+
+  // Registered and installed as the service, started by the manager.
+  void StartService() {
+    if (!m_installed) {
+      ASSERT_EQ(Run({"-Service"}).exitCode, 0);
+      m_installed = true;
+    }
+    ASSERT_EQ(::velmora::StartService(kServiceName), ScStatus::kOk);
+  }
+
+  static bool ServiceAnswers() {
+    return WaitUntil([] { return RpcServerTest() == 0; });
+  }
+
+  pid_t ServicePid() {
+    ServiceStatus status;
+    EXPECT_EQ(QueryServiceStatus(kServiceName, &status), ScStatus::kOk);
+    return status.processId;
+  }
+
+  // Stops the service and waits until its program has ended.
+  void StopService() {
+    const pid_t pid = ServicePid();
+    ServiceStatus status;
+    ASSERT_EQ(ControlService(kServiceName, SERVICE_CONTROL_STOP, &status), ScStatus::kOk);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
+  }
+
+  RegStatus ReadAppId(const std::string& value, std::string* text) {
+    CRegistry registry = CRegistry::ForMachineRoot();
+    return registry.ReadString(RegHive::kClassesRoot, kAppIdServiceKey, value, text);
+  }
+
+  // The daily zone totals of one count column of stats.
+  int64_t StatsTotal(const char* column) {
+    sqlite3* db = nullptr;
+    int64_t total = -1;
+    const std::string path = m_root.Path() + "/data/velmora.db";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      const std::string sql = std::string("SELECT COALESCE(SUM(") + column +
+                              "), 0) FROM stats WHERE object_type_id = 1 AND stat_type_id = 1";
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+          sqlite3_step(statement) == SQLITE_ROW) {
+        total = sqlite3_column_int64(statement, 0);
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return total;
+  }
+
+  // Records in a dump file; 0 when there is none.
+  int64_t DumpRecords(const char* fileName) {
+    std::error_code error;
+    const auto size = fs::file_size(m_root.Path() + "/" + fileName, error);
+    return error ? 0 : static_cast<int64_t>(size / 16);
+  }
+
+  // Every hourly log file in time order, as one text.
+  std::string HourlyLog() {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(m_root.Path() + "/log")) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("ad", 0) == 0 && entry.path().extension() == ".log") {
+        files.push_back(entry.path().string());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const std::string& file : files) text += ReadFile(file);
+    return text;
+  }
+
+  CTempMachineRoot m_root;
+  std::string m_program;
+  std::vector<pid_t> m_pids;
+  bool m_installed = false;
+};
+
+// Each case starts from a root in which the program was registered as
+// `before` says, then runs the program with `args`.
+TEST_F(VelmoraProcessTest, SwitchesCountOnlyAtTheEndOfTheCommandLine) {
+  const struct {
+    const char* before;  // "", "-Service" or "-RegServer"
+    std::vector<std::string> args;
+    int exitCode;
+    bool appId, localService, installed;
+  } cases[] = {
+      {"", {"/SERVICE"}, 0, true, true, true},
+      {"", {"-Service", "extra"}, ENOENT, false, false, false},
+      {"", {}, ENOENT, false, false, false},
+      {"", {"/regserver"}, 0, true, false, false},
+      {"-Service", {"-RegServer"}, 0, true, false, false},
+      {"-Service", {"-UnregServer"}, 0, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "before \"" << c.before << "\", args " << ::testing::PrintToString(c.args));
+    Run({"-UnregServer"});
+    if (*c.before != '\0') {
+      ASSERT_EQ(Run({c.before}).exitCode, 0);
+    }
+
+    const ProgramResult result = Run(c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    std::string text;
+    EXPECT_EQ(ReadAppId("", &text) == RegStatus::kOk, c.appId);
+    EXPECT_EQ(ReadAppId(kLocalServiceValue, &text) == RegStatus::kOk, c.localService);
+    if (c.localService) {
+      EXPECT_EQ(text, "Velmora");
+    }
+    ServiceConfig config;
+    const bool installed = QueryServiceConfig(kServiceName, &config) == ScStatus::kOk;
+    EXPECT_EQ(installed, c.installed);
+    if (installed) {
+      EXPECT_EQ(config.commandLine, fs::canonical(VELMORA_BIN).string());
+      EXPECT_EQ(config.startType, SERVICE_AUTO_START);
+    }
+    // The parent key is shared with other programs and never removed.
+    if (*c.before != '\0') {
+      EXPECT_EQ(CRegistry::ForMachineRoot().KeyExists(RegHive::kClassesRoot, kAppIdKey),
+                RegStatus::kOk);
+    }
+  }
+}
+
+// Finds each marker after the previous one.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& markers) {
+  size_t at = 0;
+  for (const std::string& marker : markers) {
+    const size_t found = text.find(marker, at);
+    ASSERT_NE(found, std::string::npos)
+        << "\"" << marker << "\" missing after offset " << at << " in:\n"
+        << text;
+    at = found + marker.size();
+  }
+}
+
+TEST_F(VelmoraProcessTest, PlainProcessStartsAndStopsInOrder) {
+  const pid_t pid = StartPlain();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(ServiceAnswers());
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(pid), 0);
+  m_pids.clear();
+
+  ExpectInOrder(HourlyLog(), {
+                                 "Primary Thread Id: ",
+                                 "Provider: SQLITE\r\n",
+                                 "ConnectionString: " + m_root.Path() + "/data/velmora.db\r\n",
+                                 "Monitor Procedure: StartMonitor()\r\n",
+                                 "Remote Procedure Call: RpcServerStartup()\r\n",
+                                 "Scheduler Procedure: StartScheduler()\r\n",
+                                 "Remote Procedure Call: RpcServerShutdown()\r\n",
+                                 "StatPageList.GetCount() = 0\r\n",
+                                 "StatImageList.GetCount() = 0\r\n",
+                                 "StatClickList.GetCount() = 0\r\n",
+                             });
+  ExpectInOrder(HourlyLog(), {"Monitor Procedure: MonitorProc()\r\n", "MonitorProc Thread Id: ",
+                              "Monitor Procedure: MonitorShutdown()\r\n"});
+  ExpectInOrder(ReadFile(m_root.Path() + "/velmora.out"),
+                {"Service started\n", "RPC started\n", "RPC stopped\n"});
+}
+
+TEST_F(VelmoraProcessTest, PauseSendsBannersToTheCacheUntilContinue) {
+  StartService();
+  ASSERT_TRUE(ServiceAnswers());
+  // Zone 7 is in the model but not in the cache: only the model answers it.
+  const auto servedHtml = [] {
+    RpcString cookie, image, redir, html;
+    int32_t bannerTypeId = 0;
+    EXPECT_EQ(RpcGetBannerEx(&cookie, std::string("sports_results_top_banner"), 1, &bannerTypeId,
+                             &image, &redir, &html),
+              0);
+    return html.value_or("");
+  };
+  EXPECT_FALSE(servedHtml().empty());
+
+  ProgramResult sc = RunSc({"pause", "Velmora"});
+  EXPECT_EQ(sc.exitCode, 0) << sc.err;
+  EXPECT_EQ(sc.out, "7 paused\n");
+  EXPECT_TRUE(servedHtml().empty());
+  // Counting goes on while paused.
+  EXPECT_EQ(RpcAddClickCount(5, 5, 3, 5), 0);
+
+  sc = RunSc({"continue", "Velmora"});
+  EXPECT_EQ(sc.exitCode, 0) << sc.err;
+  EXPECT_EQ(sc.out, "4 running\n");
+  EXPECT_FALSE(servedHtml().empty());
+
+  sc = RunSc({"stop", "Velmora"});
+  EXPECT_EQ(sc.exitCode, 0) << sc.err;
+  EXPECT_EQ(sc.out, "1 stopped\n");
+  EXPECT_EQ(DumpRecords(kStatClickDumpFile) + StatsTotal("stat_click_count"), 1);
+}
+
+TEST_F(VelmoraProcessTest, CountsSurviveAStopAndReachTheDatabaseOnce) {
+  constexpr int kImages = 3, kClicks = 2, kBanners = 4;
+  StartService();
+  ASSERT_TRUE(ServiceAnswers());
+  for (int i = 0; i < kImages; ++i) ASSERT_EQ(RpcAddImageCount(1, 1, 1, 1), 0);
+  for (int i = 0; i < kClicks; ++i) ASSERT_EQ(RpcAddClickCount(5, 5, 3, 5), 0);
+  for (int i = 0; i < kBanners; ++i) {
+    RpcString cookie, image, redir, html;
+    int32_t bannerTypeId = 0;
+    ASSERT_EQ(RpcGetBanner(&cookie, 1, 1, 1, &bannerTypeId, &image, &redir, &html), 0);
+  }
+  StopService();
+
+  // What is not in the database yet (a five-minute flush may have run)
+  // waits in the dump files.
+  EXPECT_EQ(DumpRecords(kStatImageDumpFile) + StatsTotal("stat_image_count"), kImages);
+  EXPECT_EQ(DumpRecords(kStatClickDumpFile) + StatsTotal("stat_click_count"), kClicks);
+  EXPECT_EQ(DumpRecords(kStatPageDumpFile) + StatsTotal("stat_page_count"), kBanners);
+
+  StartService();
+  ASSERT_TRUE(ServiceAnswers());
+  EXPECT_EQ(DumpRecords(kStatImageDumpFile), 0);  // read back and deleted
+  EXPECT_EQ(RpcReInitAllData(), 0);               // flushes
+  StopService();
+
+  EXPECT_EQ(StatsTotal("stat_image_count"), kImages);
+  EXPECT_EQ(StatsTotal("stat_click_count"), kClicks);
+  EXPECT_EQ(StatsTotal("stat_page_count"), kBanners);
+  EXPECT_EQ(DumpRecords(kStatImageDumpFile) + DumpRecords(kStatClickDumpFile) +
+                DumpRecords(kStatPageDumpFile),
+            0);
+}
+
+TEST_F(VelmoraProcessTest, KillLosesOnlyWhatWasPending) {
+  StartService();
+  ASSERT_TRUE(ServiceAnswers());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(RpcAddImageCount(1, 1, 1, 1), 0);
+  ASSERT_EQ(RpcReInitAllData(), 0);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(RpcAddImageCount(1, 1, 1, 1), 0);
+  const pid_t pid = ServicePid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
+  EXPECT_EQ(StatsTotal("stat_image_count"), 3);
+
+  // The next start is clean: no dump files, the service answers, and only
+  // the flushed counts are in the database.
+  StartService();
+  ASSERT_TRUE(ServiceAnswers());
+  EXPECT_EQ(DumpRecords(kStatImageDumpFile), 0);
+  EXPECT_EQ(RpcReInitAllData(), 0);
+  EXPECT_EQ(StatsTotal("stat_image_count"), 3);
+  StopService();
+}
+
+}  // namespace
+}  // namespace velmora

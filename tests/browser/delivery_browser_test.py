@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""The road of one banner in a real browser.
+
+The demo page (templates/demo/index.html) shows banners of the demo
+inventory as an inline frame, as scripts and as an image with its click
+link, all through the delivery extension, the real service and the demo
+database. A click on the image lands on the advertiser's page through the
+counting extension; once the service has written its pending statistics,
+the page view, the image load and the click stand in the daily statistics
+of the clicked zone.
+
+The advertisers' addresses (www.example.com, travel.example.com) are mapped
+by the browser to a small landing server in this script, so nothing leaves
+the machine.
+"""
+
+import http.server
+import sqlite3
+import threading
+from urllib.parse import urlsplit
+
+import browser_support as bs
+
+# db/sqlite/demo.sql: page "home" (1), position 2 is zone 2, home_side_skyscraper.
+CLICKED_ZONE_ID = 2
+OBJECT_TYPE_ZONE = 1
+STAT_TYPE_DAILY = 1
+
+
+class LandingServer:
+    """The advertisers' sites: answers every page with a small page and
+    records the host and path of each request."""
+
+    def __init__(self):
+        requests = self.requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append((self.headers.get("Host", ""), self.path))
+                body = b"<!DOCTYPE html><title>Advertiser</title><h1 id=landed>Advertiser page</h1>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def pages(self):
+        return [(host, path) for host, path in self.requests if path != "/favicon.ico"]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def start_service(root, args, site):
+    root.write_settings({bs.PARAMETERS: {"ImageSource": site, "LogEnabled": 1}})
+    root.run("velmora-db", "create", "--provider", "SQLite", "--connection", "velmora.db", "--demo",
+             "--scripts", args.source_dir / "db")
+    root.run("velmora", "-RegServer")
+    root.start("velmora")
+    bs.wait_until(lambda: root.run("velmora-rpc", "RpcServerTest", check=False).returncode == 0,
+                  "the service to answer", timeout=60)
+
+
+# JavaScript checks, each true once its banner shows in the page.
+IMAGE_SHOWN = """
+  const image = document.getElementById('banner-image');
+  return image.complete && image.naturalWidth > 0;"""
+
+FRAME_SHOWN = """
+  const frame = document.getElementById('banner-iframe').contentDocument;
+  if (!frame || !frame.body || frame.body.children.length === 0) return false;
+  return Array.from(frame.images).every(image => image.complete && image.naturalWidth > 0);"""
+
+# document.write puts the banner right behind the script element.
+SCRIPT_SHOWN = """
+  const slot = document.getElementById(arguments[0]);
+  const written = Array.from(slot.children).filter(element => element.tagName !== 'SCRIPT');
+  if (written.length === 0) return false;
+  return Array.from(slot.querySelectorAll('img')).every(image => image.complete && image.naturalWidth > 0);"""
+
+
+def check_page(driver, site):
+    driver.get(site + "/demo/index.html")
+    bs.wait_until(lambda: driver.execute_script(IMAGE_SHOWN), "the image banner")
+    bs.wait_until(lambda: driver.execute_script(FRAME_SHOWN), "the banner in the inline frame")
+    for slot in ("banner-script", "banner-script-news"):
+        bs.wait_until(lambda: driver.execute_script(SCRIPT_SHOWN, slot), "the banner written by %s" % slot)
+
+
+def click_image(driver, landing):
+    driver.find_element("id", "banner-image-link").click()
+    bs.wait_until(lambda: landing.pages(), "the click to land on the advertiser's page")
+    bs.wait_until(lambda: driver.execute_script("return document.getElementById('landed') !== null"),
+                  "the advertiser's page in the browser")
+    landed = urlsplit(driver.current_url)
+    assert landed.hostname.endswith("example.com"), "landed on %s" % driver.current_url
+    host, path = landing.pages()[0]
+    bs.log("landed on http://%s%s" % (host, path))
+
+
+def daily_zone_counts(root, zone_id):
+    """(page views, image loads, clicks) of the zone today, from the stats table."""
+    with sqlite3.connect(root.path / "data" / "velmora.db") as database:
+        row = database.execute(
+            "SELECT SUM(stat_page_count), SUM(stat_image_count), SUM(stat_click_count) FROM stats"
+            " WHERE object_id = ? AND object_type_id = ? AND stat_type_id = ?"
+            " AND date(stat_dt) = date('now', 'localtime')",
+            (zone_id, OBJECT_TYPE_ZONE, STAT_TYPE_DAILY)).fetchone()
+    return tuple(value or 0 for value in row)
+
+
+def main():
+    args = bs.parse_args(__doc__)
+    landing = LandingServer()
+    try:
+        with bs.MachineRoot(args) as root:
+            root.stage_web("templates")
+            root.install_extensions(["tessik", "corvane"])
+            _, port = bs.start_webhost(root)
+            site = "http://127.0.0.1:%d" % port
+            start_service(root, args, site)
+
+            resolver = "MAP *.example.com:80 127.0.0.1:{0}, MAP example.com:80 127.0.0.1:{0}".format(landing.port)
+            with bs.start_browser(["--host-resolver-rules=" + resolver]) as driver:
+                try:
+                    check_page(driver, site)
+                finally:
+                    bs.screenshot(driver, args, "delivery_demo_page")
+                click_image(driver, landing)
+
+            # The service writes what it counted when it reloads its data.
+            root.run("velmora-rpc", "RpcReInitAllData")
+            views, images, clicks = daily_zone_counts(root, CLICKED_ZONE_ID)
+            bs.log("zone %d today: %d page views, %d image loads, %d clicks" % (CLICKED_ZONE_ID, views, images, clicks))
+            assert views >= 1 and images >= 1 and clicks == 1, \
+                "zone %d counted %d views, %d images, %d clicks" % (CLICKED_ZONE_ID, views, images, clicks)
+    finally:
+        landing.close()
+
+
+if __name__ == "__main__":
+    bs.run_test(main)

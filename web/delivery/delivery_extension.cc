@@ -1,0 +1,194 @@
+#include "web/delivery/delivery_extension.h"
+
+#include <cstdio>
+
+#include "shared/log/log_writer.h"
+#include "shared/rpc/rpc_client.h"
+#include "web/delivery/click_cookie.h"
+#include "web/delivery/delivery_markup.h"
+#include "web/delivery/image_relay.h"
+#include "web/delivery/redirect_answer.h"
+
+namespace velmora {
+
+namespace {
+
+// Pages are written in UTF-8 throughout.
+constexpr std::string_view kHtmlContentType = "Content-type: text/html; charset=utf-8\r\n";
+constexpr std::string_view kScriptContentType = "Content-type: application/x-javascript\r\n";
+constexpr std::string_view kImageContentType = "Content-type: image/*;\r\n";
+
+bool ContainsNoCase(std::string_view lowerText, std::string_view lowerWord) {
+  return lowerText.find(lowerWord) != std::string_view::npos;
+}
+
+}  // namespace
+
+ContextType ParseContextType(std::string_view text) {
+  if (EqualsNoCase(text, "iframe")) return ContextType::kIFrame;
+  if (EqualsNoCase(text, "javascript") || EqualsNoCase(text, "js")) return ContextType::kScript;
+  if (EqualsNoCase(text, "image")) return ContextType::kImage;
+  if (EqualsNoCase(text, "redir")) return ContextType::kRedir;
+  return ContextType::kHtml;
+}
+
+bool IsBrowserAgent(const std::optional<std::string>& userAgent) {
+  if (!userAgent.has_value() || userAgent->size() >= kServerVariableBufferSize) return false;
+  std::string lower = *userAgent;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ContainsNoCase(lower, "mozilla") || ContainsNoCase(lower, "opera") ||
+         ContainsNoCase(lower, "linx") || ContainsNoCase(lower, "adtest");
+}
+
+CDeliveryExtension::CDeliveryExtension() {
+  AddCommand("Default", &CDeliveryExtension::Default, {});
+  AddCommand("GetBanner", &CDeliveryExtension::GetBanner,
+             {LongArg("PageId", "0"), LongArg("PagePositionId", "1"), TextArg("ContextType", "html"),
+              TextArg("Target", "~")});
+  AddCommand("GetBannerPageCodeName", &CDeliveryExtension::GetBannerPageCodeName,
+             {TextArg("PageCodeName", "h_default_page"), LongArg("PagePositionId", "1"),
+              TextArg("ContextType", "html"), TextArg("Target", "~")});
+  AddCommand("GetBannerEx", &CDeliveryExtension::GetBannerEx,
+             {TextArg("ZoneCodeName", "default_page_header"), TextArg("ContextType", "html"),
+              TextArg("Target", "~")});
+  AddCommand("GetBannerAdWare", &CDeliveryExtension::GetBannerAdWare,
+             {TextArg("PageCategoryName", "other"), LongArg("Width", "468"), LongArg("Height", "60"),
+              TextArg("ContextType", "html"), TextArg("Target", "~")});
+}
+
+bool CDeliveryExtension::GetExtensionVersion(CExtensionVersion* pVer) {
+  CHttpServer::GetExtensionVersion(pVer);
+  std::snprintf(pVer->m_szDescription, sizeof pVer->m_szDescription, "Tessik Extension");
+  return true;
+}
+
+void CDeliveryExtension::Default(CHttpServerContext* pCtxt) {
+  constexpr std::string_view kContextTypes =
+      "<I>html | iframe | javascript | js | image | redir</I>&<B>Target</B>=<I>string</I><BR>";
+  StartContent(pCtxt);
+  WriteTitle(pCtxt);
+  *pCtxt << "<FONT FACE=arial SIZE=1>Tessik.dll version 1.02.001<BR>"
+         << "Parameters not found.<BR>"
+         << "<B>Usage</B>: <B>Tessik.dll</B>?<B>GetBanner</B>?<B>PageId</B>=<I>n</I>&"
+            "<B>PagePositionId</B>=<I>n</I>&<B>ContextType</B>="
+         << kContextTypes
+         << "<B>Usage</B>: <B>Tessik.dll</B>?<B>GetBannerPageCodeName</B>?<B>PageCodeName</B>="
+            "<I>string</I>&<B>PagePositionId</B>=<I>n</I>&<B>ContextType</B>="
+         << kContextTypes
+         << "<B>Usage</B>: <B>Tessik.dll</B>?<B>GetBannerEx</B>?<B>ZoneCodeName</B>=<I>string</I>&"
+            "<B>ContextType</B>="
+         << kContextTypes;
+  EndContent(pCtxt);
+}
+
+void CDeliveryExtension::GetBanner(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lPagePositionId,
+                                   const std::string& contextType, const std::string& target) {
+  ServeBanner(
+      pCtxt, contextType, target,
+      [&](RpcString* cookie, int32_t mask, RpcString* image, RpcString* redir, RpcString* html) {
+        return CallRpcGetBanner(cookie, lPageId, lPagePositionId, mask, image, redir, html);
+      },
+      [&] { return ClickCookieNameOfPage(lPageId, lPagePositionId); });
+}
+
+void CDeliveryExtension::GetBannerPageCodeName(CHttpServerContext* pCtxt, const std::string& pageCodeName,
+                                               int32_t lPagePositionId, const std::string& contextType,
+                                               const std::string& target) {
+  ServeBanner(
+      pCtxt, contextType, target,
+      [&](RpcString* cookie, int32_t mask, RpcString* image, RpcString* redir, RpcString* html) {
+        return CallRpcGetBannerPageCodeName(cookie, pageCodeName, lPagePositionId, mask, image, redir,
+                                            html);
+      },
+      [&] { return ClickCookieNameOfPageCode(pageCodeName, lPagePositionId); });
+}
+
+void CDeliveryExtension::GetBannerEx(CHttpServerContext* pCtxt, const std::string& zoneCodeName,
+                                     const std::string& contextType, const std::string& target) {
+  ServeBanner(
+      pCtxt, contextType, target,
+      [&](RpcString* cookie, int32_t mask, RpcString* image, RpcString* redir, RpcString* html) {
+        return CallRpcGetBannerEx(cookie, zoneCodeName, mask, image, redir, html);
+      },
+      [&] { return ClickCookieNameOfZone(zoneCodeName); });
+}
+
+void CDeliveryExtension::GetBannerAdWare(CHttpServerContext* pCtxt, const std::string& pageCategoryName,
+                                         int32_t lWidth, int32_t lHeight, const std::string& contextType,
+                                         const std::string& target) {
+  ServeBanner(
+      pCtxt, contextType, target,
+      [&](RpcString* cookie, int32_t mask, RpcString* image, RpcString* redir, RpcString* html) {
+        return CallRpcGetBannerAdWare(cookie, pageCategoryName, lWidth, lHeight, mask, image, redir,
+                                      html);
+      },
+      [&] { return ClickCookieNameOfCategory(pageCategoryName, lWidth, lHeight); });
+}
+
+template <typename CallService, typename CookieName>
+void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view contextType,
+                                     std::string_view target, CallService&& callService,
+                                     CookieName&& cookieName) {
+  if (!IsBrowserAgent(pCtxt->GetServerVariable("HTTP_USER_AGENT"))) return;
+  const std::optional<std::string> browserCookies = pCtxt->GetServerVariable("HTTP_COOKIE");
+  const ContextType kind = ParseContextType(contextType);
+
+  // A redir answer needs only the browser's cookie, so the service is not
+  // asked (and counts no page view for it).
+  RpcString cookie = browserCookies;
+  RpcString image, redir, html;
+  const bool callsService = kind != ContextType::kRedir;
+  if (callsService) {
+    const int32_t mask = kind == ContextType::kImage ? (qvContextTypeImage | qvContextTypeRedir)
+                                                     : qvContextTypeHtml;
+    if (callService(&cookie, mask, &image, &redir, &html) < 0) return;
+  }
+  const std::string markup = InsertLinkTarget(html.value_or(std::string()), target);
+  if (callsService && cookie.has_value() && cookie->find("Set-Cookie") != std::string::npos) {
+    pCtxt->AddHeader(*cookie);
+  }
+
+  switch (kind) {
+    case ContextType::kHtml:
+      pCtxt->AddHeader(kHtmlContentType);
+      *pCtxt << markup;
+      break;
+    case ContextType::kIFrame:
+      pCtxt->AddHeader(kHtmlContentType);
+      WriteTemplate(pCtxt, markup, TemplateKind::kIFrame);
+      break;
+    case ContextType::kScript:
+      pCtxt->AddHeader(kScriptContentType);
+      WriteTemplate(pCtxt, EscapeForScript(markup), TemplateKind::kScript);
+      break;
+    case ContextType::kImage:
+      pCtxt->AddHeader(ClickCookieLine(cookieName(), redir.value_or(std::string()), GetToday()));
+      pCtxt->AddHeader(kImageContentType);
+      RelayImage(pCtxt, image);
+      break;
+    case ContextType::kRedir:
+      if (const std::optional<std::string> clickAddress = FindClickAddress(browserCookies, cookieName())) {
+        WriteRedirect(pCtxt, *clickAddress);
+      } else {
+        pCtxt->AddHeader(kHtmlContentType);
+        *pCtxt << markup;
+      }
+      break;
+  }
+}
+
+void CDeliveryExtension::WriteTemplate(CHttpServerContext* pCtxt, std::string_view markup,
+                                       TemplateKind kind) {
+  *pCtxt << m_templates.Write(kind, markup, pCtxt->GetServerVariable("APPL_PHYSICAL_PATH"));
+}
+
+void CDeliveryExtension::RelayImage(CHttpServerContext* pCtxt, const RpcString& address) {
+  if (!address.has_value() || address->empty()) return;
+  const std::string url = ResolveImageAddress(*address, pCtxt->GetServerVariable("SERVER_NAME"),
+                                              pCtxt->GetServerVariable("SERVER_PORT"));
+  if (const std::optional<std::string> image = FetchImage(url)) *pCtxt << *image;
+}
+
+}  // namespace velmora

@@ -1,0 +1,85 @@
+// Tessik, the delivery extension: web pages call it to show a banner.
+//
+// A page names the banner's place (page and position, page code name and
+// position, zone code name, or page category and size) and the form of the
+// answer (ContextType): html, iframe (a whole page), javascript or js (a
+// script that writes the banner), image (the banner image itself) or redir
+// (a redirect to the click address of the banner last delivered as an
+// image to the same place). Tessik passes the browser's cookies to the
+// service, which chooses the banner, and adds the service's frequency-cap
+// cookies to its answer. It keeps no state apart from the two templates and
+// writes no log.
+//
+// Failures give an empty answer (status 200, no header lines, no body): a
+// client that is not a browser, and a service that cannot be reached after
+// the client's retries. Nothing is shown to the browser.
+#ifndef VELMORA_WEB_DELIVERY_DELIVERY_EXTENSION_H_
+#define VELMORA_WEB_DELIVERY_DELIVERY_EXTENSION_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/web/command_table.h"
+#include "shared/rpc/velmora_rpc_interface.h"
+#include "web/delivery/template_cache.h"
+
+namespace velmora {
+
+// Request mask of the banner procedures.
+inline constexpr int32_t qvContextTypeHtml = 1;
+inline constexpr int32_t qvContextTypeImage = 2;
+inline constexpr int32_t qvContextTypeRedir = 4;
+
+// Longest server variable the extension reads, terminating zero included.
+inline constexpr size_t kServerVariableBufferSize = 4096;
+
+enum class ContextType { kHtml, kIFrame, kScript, kImage, kRedir };
+
+// html, iframe, javascript, js, image, redir in any case; anything else is html.
+ContextType ParseContextType(std::string_view text);
+
+// True for the user agents of browsers (and of the operators' test tool):
+// the lower-cased agent contains "mozilla", "opera", "linx" or "adtest".
+// An agent that is missing or does not fit the 4096-byte buffer is none.
+bool IsBrowserAgent(const std::optional<std::string>& userAgent);
+
+class CDeliveryExtension : public CHttpServer {
+ public:
+  CDeliveryExtension();
+
+  bool GetExtensionVersion(CExtensionVersion* pVer) override;
+
+  void Default(CHttpServerContext* pCtxt);
+  void GetBanner(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lPagePositionId,
+                 const std::string& contextType, const std::string& target);
+  void GetBannerPageCodeName(CHttpServerContext* pCtxt, const std::string& pageCodeName,
+                             int32_t lPagePositionId, const std::string& contextType,
+                             const std::string& target);
+  void GetBannerEx(CHttpServerContext* pCtxt, const std::string& zoneCodeName,
+                   const std::string& contextType, const std::string& target);
+  void GetBannerAdWare(CHttpServerContext* pCtxt, const std::string& pageCategoryName,
+                       int32_t lWidth, int32_t lHeight, const std::string& contextType,
+                       const std::string& target);
+
+ private:
+  // The body every banner command shares. `callService` makes the command's
+  // procedure call (cookie text, mask, image, click address, HTML) and
+  // returns its status; `cookieName` gives the command's click-address
+  // cookie name.
+  template <typename CallService, typename CookieName>
+  void ServeBanner(CHttpServerContext* pCtxt, std::string_view contextType, std::string_view target,
+                   CallService&& callService, CookieName&& cookieName);
+
+  // The template of `kind` around `markup`.
+  void WriteTemplate(CHttpServerContext* pCtxt, std::string_view markup, TemplateKind kind);
+  // Writes the image at `address` as the body, whole or not at all.
+  void RelayImage(CHttpServerContext* pCtxt, const RpcString& address);
+
+  CTemplateCache m_templates;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_WEB_DELIVERY_DELIVERY_EXTENSION_H_

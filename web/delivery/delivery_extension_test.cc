@@ -1,0 +1,339 @@
+// Tessik through real HTTP: webhost as a child process loading the built
+// libtessik.so (and libcorvane.so for tracking links), a real RPC server in
+// this process that answers as each test scripts it, and libcurl as the
+// browser.
+#include "web/delivery/delivery_extension.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "service/frequency_cookies.h"
+#include "shared/log/log_writer.h"
+#include "web/delivery/extension_test_support.h"
+#include "web/delivery/image_relay.h"
+
+namespace velmora {
+namespace {
+
+using testing_support::CBannerAnswer;
+using testing_support::CExtensionHostTest;
+using testing_support::CHttpAnswer;
+using testing_support::HttpGet;
+using testing_support::kBrowserAgent;
+using testing_support::WriteFile;
+
+constexpr uint16_t kGetBanner = 2, kGetBannerEx = 3, kGetBannerAdWare = 4, kAddImageCount = 7,
+                   kGetBannerPageCodeName = 35;
+
+// Bytes that differ from position to position, so a cut or shifted copy shows.
+std::string PatternBytes(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 256) & 0xFF);
+  return bytes;
+}
+
+class DeliveryExtensionTest : public CExtensionHostTest {
+ protected:
+  std::map<std::string, std::string> Extensions() const override {
+    return {{"libtessik.so", TESSIK_PATH}, {"libcorvane.so", CORVANE_PATH}};
+  }
+  void PrepareWeb() override {
+    // An iframe template of our own; the script template is left out, so
+    // the built-in one answers.
+    WriteFile(m_root + "/web/Template/IFrame.htm", "<p>[{banner_html}]</p>{banner_html}\n");
+    WriteFile(m_root + "/web/img/small.gif", "GIF89a-small");
+    WriteFile(m_root + "/web/img/big.gif", m_bigImage);
+  }
+
+  CHttpAnswer Get(const std::string& pathAndQuery, const std::vector<std::string>& headers = {},
+                  const std::string& userAgent = kBrowserAgent) {
+    return HttpGet(Url(pathAndQuery), headers, userAgent);
+  }
+
+  size_t CallCount() { return m_handler.Calls().size(); }
+  CRecordedCall LastCall() {
+    const std::vector<CRecordedCall> calls = m_handler.Calls();
+    return calls.empty() ? CRecordedCall{} : calls.back();
+  }
+
+  static std::string ExpectedExpiry() { return FormatCookieExpiry(GetToday().AddDays(1460)); }
+
+  const std::string m_bigImage = PatternBytes(200 * 1024);
+};
+
+// An answer with nothing of the command's own: status 200, no body, and no
+// header lines beyond the host's framing.
+void ExpectEmptyAnswer(const CHttpAnswer& answer, const std::string& label) {
+  EXPECT_EQ(answer.status, 200) << label;
+  EXPECT_EQ(answer.body, "") << label;
+  EXPECT_TRUE(answer.CommandHeaders().empty()) << label << ": " << answer.CommandHeaders().front();
+}
+
+TEST_F(DeliveryExtensionTest, OnlyBrowserAgentsAreServed) {
+  m_handler.SetBannerAnswer({.html = "<b>ad</b>"});
+  const struct {
+    std::string agent;
+    bool served;
+  } cases[] = {
+      {"curl/7.88.1", false},
+      {"Wget/1.21.3", false},
+      {"", false},  // no User-Agent line at all
+      {"Mozilla/5.0 (X11; Linux x86_64)", true},
+      {"Opera/9.80 (Windows NT 6.1)", true},
+      {"ADTEST checker", true},
+      {"Linx 1.0", true},
+      {"Mozilla" + std::string(4095 - 7, 'x'), true},   // fills the 4096-byte buffer exactly
+      {"Mozilla" + std::string(4096 - 7, 'x'), false},  // one byte too long
+  };
+  for (const auto& c : cases) {
+    const size_t callsBefore = CallCount();
+    const CHttpAnswer answer = Get("/tessik.dll?GetBanner", {}, c.agent);
+    const std::string label = "agent of " + std::to_string(c.agent.size()) + " bytes: " + c.agent.substr(0, 20);
+    if (c.served) {
+      EXPECT_EQ(answer.body, "<b>ad</b>") << label;
+      EXPECT_EQ(CallCount(), callsBefore + 1) << label;
+    } else {
+      ExpectEmptyAnswer(answer, label);
+      EXPECT_EQ(CallCount(), callsBefore) << label << ": the service was asked";
+    }
+  }
+}
+
+TEST_F(DeliveryExtensionTest, EachCommandAsksItsProcedureWithItsDefaults) {
+  m_handler.SetBannerAnswer({.html = "x"});
+  const struct {
+    std::string query;
+    uint16_t opnum;
+    std::vector<std::string> leadingArgs;  // cookie, place arguments, mask
+  } cases[] = {
+      {"GetBanner", kGetBanner, {"null", "0", "1", "1"}},
+      {"getbanner?PageId=7&PagePositionId=3&ContextType=iframe", kGetBanner, {"null", "7", "3", "1"}},
+      {"GetBanner?4&2&image", kGetBanner, {"null", "4", "2", "6"}},  // positional arguments
+      {"GetBannerPageCodeName", kGetBannerPageCodeName, {"null", "\"h_default_page\"", "1", "1"}},
+      {"GetBannerPageCodeName?PageCodeName=news+room&PagePositionId=2", kGetBannerPageCodeName,
+       {"null", "\"news room\"", "2", "1"}},
+      {"GetBannerEx", kGetBannerEx, {"null", "\"default_page_header\"", "1"}},
+      {"GetBannerEx?ZoneCodeName=home_top_banner&ContextType=IMAGE", kGetBannerEx,
+       {"null", "\"home_top_banner\"", "6"}},
+      {"GetBannerAdWare", kGetBannerAdWare, {"null", "\"other\"", "468", "60", "1"}},
+      {"GetBannerAdWare?PageCategoryName=sport&Width=120&Height=600&ContextType=js", kGetBannerAdWare,
+       {"null", "\"sport\"", "120", "600", "1"}},
+  };
+  for (const auto& c : cases) {
+    const CHttpAnswer answer = Get("/tessik.dll?" + c.query);
+    EXPECT_EQ(answer.status, 200) << c.query;
+    const CRecordedCall call = LastCall();
+    EXPECT_EQ(call.opnum, c.opnum) << c.query;
+    ASSERT_GE(call.args.size(), c.leadingArgs.size()) << c.query;
+    EXPECT_EQ(std::vector<std::string>(call.args.begin(), call.args.begin() + c.leadingArgs.size()),
+              c.leadingArgs)
+        << c.query;
+  }
+}
+
+TEST_F(DeliveryExtensionTest, WritesTheAnswerInTheRequestedForm) {
+  m_handler.SetBannerAnswer({.html = "<a href=\"/go\">It's</a><script>x()</script>"});
+  const std::string script =
+      "var bSend = true;var bIE = navigator.userAgent.lastIndexOf('MSIE') != -1;"
+      "if (bIE) if (document.designMode == 'On') bSend = false;"
+      "if (bSend) document.write('<a href=\"/go\">It\\'s</a><SCR'+'IPT>x()</SCR'+'IPT>');";
+  const struct {
+    std::string contextType;
+    std::string contentType;
+    std::string body;
+  } cases[] = {
+      {"html", "text/html; charset=utf-8", "<a href=\"/go\">It's</a><script>x()</script>"},
+      {"xml", "text/html; charset=utf-8", "<a href=\"/go\">It's</a><script>x()</script>"},
+      {"IFRAME", "text/html; charset=utf-8",
+       "<p>[<a href=\"/go\">It's</a><script>x()</script>]</p><a href=\"/go\">It's</a><script>x()</script>\n"},
+      {"js", "application/x-javascript", script},
+      {"JavaScript", "application/x-javascript", script},
+  };
+  for (const auto& c : cases) {
+    const CHttpAnswer answer = Get("/tessik.dll?GetBanner?PageId=1&ContextType=" + c.contextType);
+    EXPECT_EQ(answer.status, 200) << c.contextType;
+    EXPECT_EQ(answer.Header("Content-type").value_or("none"), c.contentType) << c.contextType;
+    EXPECT_EQ(answer.body, c.body) << c.contextType;
+  }
+}
+
+TEST_F(DeliveryExtensionTest, GivesLinksTheRequestedTarget) {
+  m_handler.SetBannerAnswer({.html = "<A HREF=\"/a\">a</A><a href=\"/b\" TARGET=\"_top\">b</a>"});
+  const struct {
+    std::string target;  // as sent in the address
+    std::string body;
+  } cases[] = {
+      {"_blank", "<A HREF=\"/a\" target=\"_blank\">a</A><a href=\"/b\" TARGET=\"_top\">b</a>"},
+      {"~", "<A HREF=\"/a\">a</A><a href=\"/b\" TARGET=\"_top\">b</a>"},
+      {"", "<A HREF=\"/a\">a</A><a href=\"/b\" TARGET=\"_top\">b</a>"},
+      // A quote or ">" in the target cannot end the value or the tag.
+      {"x%22%3E%3Cscript%3E", "<A HREF=\"/a\" target=\"x&quot;&gt;&lt;script&gt;\">a</A>"
+                              "<a href=\"/b\" TARGET=\"_top\">b</a>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Get("/tessik.dll?GetBanner?Target=" + c.target).body, c.body) << c.target;
+  }
+}
+
+TEST_F(DeliveryExtensionTest, PassesCookiesBothWays) {
+  const std::string capLines =
+      "Set-Cookie: AKC_12=3; expires=Sat, 01 Jan 2028 00:00:00 GMT; path=/;\r\n"
+      "Set-Cookie: AKD_12_0=2024-05-01T10:00:00; expires=Sat, 01 Jan 2028 00:00:00 GMT; path=/;\r\n";
+  m_handler.SetBannerAnswer({.cookie = capLines, .html = "ad"});
+  CHttpAnswer answer = Get("/tessik.dll?GetBanner", {"Cookie: AKC_12=2; other=x"});
+  EXPECT_EQ(LastCall().args[0], "\"AKC_12=2; other=x\"");
+  EXPECT_EQ(answer.CommandHeaders(),
+            (std::vector<std::string>{
+                "Set-Cookie: AKC_12=3; expires=Sat, 01 Jan 2028 00:00:00 GMT; path=/;",
+                "Set-Cookie: AKD_12_0=2024-05-01T10:00:00; expires=Sat, 01 Jan 2028 00:00:00 GMT; path=/;",
+                "Content-type: text/html; charset=utf-8"}));
+
+  // A cookie text without Set-Cookie lines adds nothing.
+  m_handler.SetBannerAnswer({.cookie = "AKC_12=3", .html = "ad"});
+  answer = Get("/tessik.dll?GetBanner");
+  EXPECT_EQ(answer.CommandHeaders(), (std::vector<std::string>{"Content-type: text/html; charset=utf-8"}));
+}
+
+TEST_F(DeliveryExtensionTest, ImageRemembersTheClickAddressAndRedirFollowsItWithoutTheService) {
+  const std::string click = "http://target.example/land?a=1&b=\"2\"";
+  m_handler.SetBannerAnswer({.image = "/img/small.gif", .redir = click});
+  const CHttpAnswer image = Get("/tessik.dll?GetBanner?PageId=7&PagePositionId=1&ContextType=image");
+  EXPECT_EQ(LastCall().args[3], "6");  // image and click address, no HTML
+  EXPECT_EQ(image.CommandHeaders(),
+            (std::vector<std::string>{"Set-Cookie: ZCN_7_1=" + click + "; expires=" + ExpectedExpiry() + "; path=/;",
+                                      "Content-type: image/*;"}));
+  EXPECT_EQ(image.body, "GIF89a-small");
+
+  const size_t callsBefore = CallCount();
+  const CHttpAnswer redirect = Get("/tessik.dll?GetBanner?PageId=7&PagePositionId=1&ContextType=redir",
+                                   {"Cookie: ZCN_7_12=other; ZCN_7_1=" + click + "; x=1"});
+  EXPECT_EQ(CallCount(), callsBefore);
+  EXPECT_EQ(redirect.statusLine, "HTTP/1.1 302 Redirect");
+  EXPECT_EQ(redirect.Header("Location").value_or("none"), click);
+  EXPECT_EQ(redirect.Header("Pragma").value_or("none"), "No-cache");
+  EXPECT_EQ(redirect.body,
+            "<HTML><HEAD><META HTTP-EQUIV=refresh CONTENT=0;URL="
+            "http://target.example/land?a=1&amp;b=&quot;2&quot;></HEAD></HTML>");
+
+  // A stored empty address is still a stored address.
+  const CHttpAnswer empty = Get("/tessik.dll?GetBanner?PageId=7&ContextType=redir", {"Cookie: ZCN_7_1="});
+  EXPECT_EQ(empty.status, 302);
+  EXPECT_EQ(empty.Header("Location").value_or("none"), "");
+  EXPECT_EQ(CallCount(), callsBefore);
+}
+
+TEST_F(DeliveryExtensionTest, RedirWithoutAStoredAddressAnswersAnEmptyPage) {
+  for (const std::vector<std::string>& headers :
+       {std::vector<std::string>{}, std::vector<std::string>{"Cookie: ZCN_7_12=x; ZCN_7=y"}}) {
+    const CHttpAnswer answer = Get("/tessik.dll?GetBanner?PageId=7&ContextType=redir", headers);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.CommandHeaders(), (std::vector<std::string>{"Content-type: text/html; charset=utf-8"}));
+    EXPECT_EQ(answer.body, "");
+  }
+  EXPECT_EQ(CallCount(), 0u);
+}
+
+TEST_F(DeliveryExtensionTest, ClickCookieNamesAndValuesCannotShapeTheHeader) {
+  // The service's address holds a line break: it must not start a header.
+  m_handler.SetBannerAnswer({.image = "/img/small.gif", .redir = "http://a.example/\r\nX-Injected: 1"});
+  const struct {
+    std::string query;
+    std::string name;
+  } cases[] = {
+      {"GetBannerPageCodeName?PageCodeName=home%0D%0AX-Injected:%201&PagePositionId=2", "ZCN_homeX-Injected1_2"},
+      {"GetBannerEx?ZoneCodeName=top%3Bzone%3Dx", "topzonex"},
+      {"GetBannerAdWare?PageCategoryName=sport", "PCN_sport_468_60"},
+  };
+  for (const auto& c : cases) {
+    const CHttpAnswer answer = Get("/tessik.dll?" + c.query + "&ContextType=image");
+    EXPECT_EQ(answer.CommandHeaders(),
+              (std::vector<std::string>{"Set-Cookie: " + c.name + "=http://a.example/X-Injected: 1; expires=" +
+                                            ExpectedExpiry() + "; path=/;",
+                                        "Content-type: image/*;"}))
+        << c.query;
+    // The redir lookup builds the same name.
+    const CHttpAnswer redirect =
+        Get("/tessik.dll?" + c.query + "&ContextType=redir", {"Cookie: " + c.name + "=http://b.example/"});
+    EXPECT_EQ(redirect.Header("Location").value_or("none"), "http://b.example/") << c.query;
+  }
+}
+
+TEST_F(DeliveryExtensionTest, RelaysTheWholeImage) {
+  const std::string self = "http://127.0.0.1:" + std::to_string(m_port);
+  const struct {
+    std::string imageAddress;
+    std::string body;
+  } cases[] = {
+      {"/img/big.gif", m_bigImage},  // on this server, by its name
+      {self + "/img/big.gif", m_bigImage},
+      // Through the counting extension, which counts and redirects.
+      {"/corvane.dll?AddImageCount?3/17/5/42//img/big.gif", m_bigImage},
+      {"/img/missing.gif", ""},  // an error page is no image
+      {"", ""},
+      {"file:///etc/hostname", ""},
+  };
+  for (const auto& c : cases) {
+    m_handler.SetBannerAnswer({.image = c.imageAddress, .redir = "http://t.example/"});
+    const CHttpAnswer answer = Get("/tessik.dll?GetBannerEx?ContextType=image");
+    EXPECT_EQ(answer.status, 200) << c.imageAddress;
+    EXPECT_EQ(answer.Header("Content-type").value_or("none"), "image/*;") << c.imageAddress;
+    EXPECT_EQ(answer.body.size(), c.body.size()) << c.imageAddress;
+    EXPECT_TRUE(answer.body == c.body) << c.imageAddress;
+  }
+  const std::vector<CRecordedCall> calls = m_handler.Calls();
+  size_t imageCounts = 0;
+  for (const CRecordedCall& call : calls) {
+    if (call.opnum != kAddImageCount) continue;
+    ++imageCounts;
+    EXPECT_EQ(call.args, (std::vector<std::string>{"3", "17", "5", "42"}));
+  }
+  EXPECT_EQ(imageCounts, 1u);
+}
+
+TEST_F(DeliveryExtensionTest, ImageOverTheSizeLimitIsNotRelayed) {
+  const std::string url = Url("/img/big.gif");
+  CImageFetchLimits limits;
+  limits.maxBytes = m_bigImage.size();
+  EXPECT_EQ(FetchImage(url, limits).value_or("none").size(), m_bigImage.size());
+  limits.maxBytes = m_bigImage.size() - 1;
+  EXPECT_FALSE(FetchImage(url, limits).has_value());
+}
+
+TEST_F(DeliveryExtensionTest, UnreachableServiceGivesAnEmptyAnswer) {
+  StopService();
+  for (const std::string contextType : {"html", "iframe", "js", "image"}) {
+    ExpectEmptyAnswer(Get("/tessik.dll?GetBanner?PageId=7&ContextType=" + contextType), contextType);
+  }
+}
+
+TEST_F(DeliveryExtensionTest, FailedCallGivesAnEmptyAnswer) {
+  m_handler.SetBannerAnswer({.status = E_FAIL, .cookie = "Set-Cookie: AKC_1=1; path=/;\r\n", .html = "ad"});
+  ExpectEmptyAnswer(Get("/tessik.dll?GetBanner"), "E_FAIL");
+  EXPECT_EQ(CallCount(), 3u);  // the client's three attempts
+}
+
+TEST_F(DeliveryExtensionTest, DefaultPageAndFrameworkStatuses) {
+  for (const std::string query : {"", "?", "?Default"}) {
+    const CHttpAnswer page = Get("/tessik.dll" + query);
+    EXPECT_EQ(page.status, 200) << query;
+    EXPECT_EQ(page.Header("Content-Type").value_or("none"), "text/html") << query;
+    EXPECT_NE(page.body.find("<TITLE>Tessik Extension</TITLE>"), std::string::npos) << query;
+    EXPECT_NE(page.body.find("<FONT FACE=arial SIZE=1>Tessik.dll version 1.02.001<BR>Parameters not found.<BR>"),
+              std::string::npos)
+        << query;
+    EXPECT_NE(page.body.find("<B>Usage</B>: <B>Tessik.dll</B>?<B>GetBannerEx</B>?<B>ZoneCodeName</B>=<I>string</I>"
+                             "&<B>ContextType</B>=<I>html | iframe | javascript | js | image | redir</I>&"
+                             "<B>Target</B>=<I>string</I><BR>"),
+              std::string::npos)
+        << query;
+  }
+  EXPECT_EQ(Get("/tessik.dll?GetBanner?PageId=99999999999").status, 400);
+  EXPECT_EQ(Get("/tessik.dll?GetBanner?Colour=red").status, 400);
+  EXPECT_EQ(Get("/tessik.dll?GetBannerNow").status, 501);
+  EXPECT_EQ(CallCount(), 0u);
+}
+
+}  // namespace
+}  // namespace velmora

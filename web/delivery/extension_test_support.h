@@ -1,0 +1,315 @@
+// The extensions under test as they run in production: webhost as a child
+// process with a machine root of the test's own (the built libraries linked
+// into its lib/), a real RPC server in the test process exported through
+// that root's name-service entry, and libcurl as the browser. Tests only.
+#ifndef VELMORA_WEB_DELIVERY_EXTENSION_TEST_SUPPORT_H_
+#define VELMORA_WEB_DELIVERY_EXTENSION_TEST_SUPPORT_H_
+
+#include <curl/curl.h>
+#include <poll.h>
+#include <strings.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shared/rpc/velmora_rpc_server.h"
+#include "shared/rpc/velmora_rpc_test_support.h"
+
+namespace velmora {
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A browser-like user agent, accepted by the delivery extension.
+inline constexpr const char* kBrowserAgent = "Mozilla/5.0 (X11; Linux x86_64) AdTest";
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The answer of one banner procedure call, as a test scripts it.
+struct CBannerAnswer {
+  int32_t status = 0;
+  RpcString cookie = std::string();  // Set-Cookie lines, or empty
+  RpcString image = std::nullopt;
+  RpcString redir = std::nullopt;
+  RpcString html = std::nullopt;
+};
+
+// Records every call (CRecordingHandler) and answers the banner and
+// counting procedures as scripted.
+class CScriptedHandler : public CRecordingHandler {
+ public:
+  void SetBannerAnswer(const CBannerAnswer& answer) {
+    std::lock_guard<std::mutex> lock(m_scriptMutex);
+    m_banner = answer;
+  }
+  void SetCountStatus(int32_t status) {
+    std::lock_guard<std::mutex> lock(m_scriptMutex);
+    m_countStatus = status;
+  }
+
+  int32_t RpcGetBanner(RpcString* bstrCookie, int32_t lPageId, int32_t lPagePositionId,
+                       int32_t lContextTypes, int32_t* plBannerTypeId, RpcString* pbstrImage,
+                       RpcString* pbstrRedir, RpcString* pbstrHtml) override {
+    CRecordingHandler::RpcGetBanner(bstrCookie, lPageId, lPagePositionId, lContextTypes,
+                                    plBannerTypeId, pbstrImage, pbstrRedir, pbstrHtml);
+    return Answer(bstrCookie, pbstrImage, pbstrRedir, pbstrHtml);
+  }
+  int32_t RpcGetBannerPageCodeName(RpcString* bstrCookie, const RpcString& lpszPageCodeName,
+                                   int32_t lPagePositionId, int32_t lContextTypes,
+                                   int32_t* plBannerTypeId, RpcString* pbstrImage,
+                                   RpcString* pbstrRedir, RpcString* pbstrHtml) override {
+    CRecordingHandler::RpcGetBannerPageCodeName(bstrCookie, lpszPageCodeName, lPagePositionId,
+                                                lContextTypes, plBannerTypeId, pbstrImage,
+                                                pbstrRedir, pbstrHtml);
+    return Answer(bstrCookie, pbstrImage, pbstrRedir, pbstrHtml);
+  }
+  int32_t RpcGetBannerEx(RpcString* bstrCookie, const RpcString& lpszZoneCodeName,
+                         int32_t lContextTypes, int32_t* plBannerTypeId, RpcString* pbstrImage,
+                         RpcString* pbstrRedir, RpcString* pbstrHtml) override {
+    CRecordingHandler::RpcGetBannerEx(bstrCookie, lpszZoneCodeName, lContextTypes, plBannerTypeId,
+                                      pbstrImage, pbstrRedir, pbstrHtml);
+    return Answer(bstrCookie, pbstrImage, pbstrRedir, pbstrHtml);
+  }
+  int32_t RpcGetBannerAdWare(RpcString* bstrCookie, const RpcString& lpszPageCategoryName,
+                             int32_t lWidth, int32_t lHeight, int32_t lContextTypes,
+                             int32_t* plBannerTypeId, RpcString* pbstrImage, RpcString* pbstrRedir,
+                             RpcString* pbstrHtml) override {
+    CRecordingHandler::RpcGetBannerAdWare(bstrCookie, lpszPageCategoryName, lWidth, lHeight,
+                                          lContextTypes, plBannerTypeId, pbstrImage, pbstrRedir,
+                                          pbstrHtml);
+    return Answer(bstrCookie, pbstrImage, pbstrRedir, pbstrHtml);
+  }
+  int32_t RpcAddImageCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
+                           int32_t lBannerId) override {
+    CRecordingHandler::RpcAddImageCount(lZoneId, lCampId, lOrderId, lBannerId);
+    std::lock_guard<std::mutex> lock(m_scriptMutex);
+    return m_countStatus;
+  }
+  int32_t RpcAddClickCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
+                           int32_t lBannerId) override {
+    CRecordingHandler::RpcAddClickCount(lZoneId, lCampId, lOrderId, lBannerId);
+    std::lock_guard<std::mutex> lock(m_scriptMutex);
+    return m_countStatus;
+  }
+
+ private:
+  int32_t Answer(RpcString* cookie, RpcString* image, RpcString* redir, RpcString* html) {
+    std::lock_guard<std::mutex> lock(m_scriptMutex);
+    *cookie = m_banner.cookie;
+    *image = m_banner.image;
+    *redir = m_banner.redir;
+    *html = m_banner.html;
+    return m_banner.status;
+  }
+
+  std::mutex m_scriptMutex;
+  CBannerAnswer m_banner;
+  int32_t m_countStatus = 0;
+};
+
+// One HTTP answer as the browser sees it.
+struct CHttpAnswer {
+  long status = 0;                   // 0 when the request failed
+  std::string statusLine;            // "HTTP/1.1 302 Redirect"
+  std::vector<std::string> headers;  // "Name: value", in order, without the status line
+  std::string body;
+
+  // The value of the first header named `name` (any case), or nullopt.
+  std::optional<std::string> Header(const std::string& name) const {
+    for (const std::string& line : headers) {
+      if (line.size() > name.size() && line[name.size()] == ':' &&
+          strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+        size_t start = name.size() + 1;
+        while (start < line.size() && line[start] == ' ') ++start;
+        return line.substr(start);
+      }
+    }
+    return std::nullopt;
+  }
+  // Headers other than the ones every answer of the host carries.
+  std::vector<std::string> CommandHeaders() const {
+    std::vector<std::string> own;
+    for (const std::string& line : headers) {
+      const std::string name = line.substr(0, line.find(':'));
+      if (strcasecmp(name.c_str(), "Content-Length") != 0 && strcasecmp(name.c_str(), "Date") != 0 &&
+          strcasecmp(name.c_str(), "Server") != 0 && strcasecmp(name.c_str(), "Connection") != 0 &&
+          strcasecmp(name.c_str(), "Keep-Alive") != 0) {
+        own.push_back(line);
+      }
+    }
+    return own;
+  }
+};
+
+// A GET through libcurl; redirects are not followed. `headers` are extra
+// request lines ("Cookie: a=1"); `userAgent` empty sends none.
+inline CHttpAnswer HttpGet(const std::string& url, const std::vector<std::string>& headers = {},
+                           const std::string& userAgent = kBrowserAgent) {
+  CHttpAnswer answer;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return answer;
+  curl_slist* list = nullptr;
+  for (const std::string& header : headers) list = curl_slist_append(list, header.c_str());
+  if (userAgent.empty()) {
+    list = curl_slist_append(list, "User-Agent:");  // removes curl's own
+  } else {
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<CHttpAnswer*>(out)->body.append(data, size * count);
+        return size * count;
+      });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(
+      curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        CHttpAnswer* a = static_cast<CHttpAnswer*>(out);
+        std::string line(data, size * count);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.rfind("HTTP/", 0) == 0) {
+          a->statusLine = line;
+        } else if (!line.empty()) {
+          a->headers.push_back(line);
+        }
+        return size * count;
+      });
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+// webhost serving <root>/web on a free port, as a child process. The child
+// inherits VELMORA_ROOT, so the extensions it loads bind to the test's RPC
+// server through the same settings store.
+class CWebHostChild {
+ public:
+  explicit CWebHostChild(const std::string& webDir) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      execl(WEBHOST_PATH, "webhost", "--root", webDir.c_str(), "--port", "0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    m_stdout = out[0];
+  }
+  ~CWebHostChild() {
+    if (m_pid > 0 && !m_exited) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    close(m_stdout);
+  }
+  CWebHostChild(const CWebHostChild&) = delete;
+  CWebHostChild& operator=(const CWebHostChild&) = delete;
+
+  // The port of the "webhost: listening on ADDRESS:PORT" line; 0 when none comes.
+  uint16_t WaitForPort() {
+    std::string text;
+    pollfd poller{m_stdout, POLLIN, 0};
+    while (text.find('\n') == std::string::npos && poll(&poller, 1, 10000) > 0) {
+      char buffer[256];
+      const ssize_t got = read(m_stdout, buffer, sizeof buffer);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<size_t>(got));
+    }
+    const size_t colon = text.rfind(':');
+    if (text.find("webhost: listening on ") != 0 || colon == std::string::npos) return 0;
+    return static_cast<uint16_t>(std::stoi(text.substr(colon + 1)));
+  }
+
+  // SIGTERM, then the exit status (-1 when it does not end in time): a
+  // clean 0 also says the extensions unloaded without a sanitizer report.
+  int Stop() {
+    kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_exited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_stdout = -1;
+  bool m_exited = false;
+};
+
+// A machine root with the given extension libraries in lib/, the RPC server
+// started and exported, and webhost running on <root>/web.
+class CExtensionHostTest : public RpcRootTest {
+ protected:
+  // Library file names in lib/ and the built files they link to.
+  virtual std::map<std::string, std::string> Extensions() const = 0;
+  // Files the test wants in web/ before webhost starts.
+  virtual void PrepareWeb() {}
+
+  void SetUp() override {
+    RpcRootTest::SetUp();
+    fs::create_directories(m_root + "/lib");
+    fs::create_directories(m_root + "/web");
+    for (const auto& [name, built] : Extensions()) fs::create_symlink(built, m_root + "/lib/" + name);
+    PrepareWeb();
+    m_server = std::make_unique<CVelmoraRpcServer>(&m_handler, [](const std::string&) {});
+    ASSERT_EQ(m_server->RpcServerStartup(), 0);
+    m_webhost = std::make_unique<CWebHostChild>(m_root + "/web");
+    m_port = m_webhost->WaitForPort();
+    ASSERT_NE(m_port, 0) << "webhost did not start";
+  }
+  void TearDown() override {
+    if (m_webhost) {
+      EXPECT_EQ(m_webhost->Stop(), 0) << "webhost did not stop cleanly";
+    }
+    m_webhost.reset();
+    m_server.reset();
+    RpcRootTest::TearDown();
+  }
+
+  std::string Url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + pathAndQuery;
+  }
+  // Stops the service side: the entry disappears, calls find no server.
+  void StopService() { m_server->RpcServerShutdown(); }
+
+  CScriptedHandler m_handler;
+  std::unique_ptr<CVelmoraRpcServer> m_server;
+  std::unique_ptr<CWebHostChild> m_webhost;
+  uint16_t m_port = 0;
+};
+
+}  // namespace testing_support
+}  // namespace velmora
+
+#endif  // VELMORA_WEB_DELIVERY_EXTENSION_TEST_SUPPORT_H_

@@ -1,0 +1,31 @@
+// The redirect that Tessik and Corvane write themselves: a banner's click
+// address remembered in a cookie, or the real image or target behind a
+// tracking link.
+//
+// The answer is "302 Redirect" with the lines "Location: <url>" and
+// "Pragma: No-cache" (so no cache between the browser and us keeps the
+// redirect and skips the next count), and a body that refreshes to the same
+// address for a browser that does not follow Location. The Location line
+// carries the address as it is; in the body the address stands inside
+// markup, so its HTML special characters become character references.
+#ifndef VELMORA_WEB_DELIVERY_REDIRECT_ANSWER_H_
+#define VELMORA_WEB_DELIVERY_REDIRECT_ANSWER_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/web/command_table.h"
+
+namespace velmora {
+
+// `text` with "&", "<", ">" and the double quote replaced by &amp; &lt;
+// &gt; &quot;, so it can stand in markup and inside a double-quoted value.
+std::string EscapeHtmlSpecials(std::string_view text);
+
+// Sets the status and header lines of the redirect to `url` and writes its
+// body; the answer goes out when the command returns.
+void WriteRedirect(CHttpServerContext* pCtxt, std::string_view url);
+
+}  // namespace velmora
+
+#endif  // VELMORA_WEB_DELIVERY_REDIRECT_ANSWER_H_
