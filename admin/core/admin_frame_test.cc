@@ -1,0 +1,530 @@
+// The administration framework against a real database made by velmora-db
+// and the real templates: dispatch, the request context and the caller, the
+// page frame, lists, cookies and redirects. Built once for SQLite (label db)
+// and once for PostgreSQL (label pg), VELMORA_DB_TEST_PROVIDER naming which.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "admin/core/admin_extension.h"
+#include "admin/core/admin_test_support.h"
+#include "admin/core/command_frame.h"
+#include "admin/core/display_text.h"
+#include "admin/core/page_text.h"
+#include "shared/log/clock.h"
+
+namespace velmora {
+namespace {
+
+using admin_testing::CAdminTestRoot;
+using admin_testing::CFakeRequest;
+using Variables = std::map<std::string, std::string>;
+
+std::string HostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+size_t Count(const std::string& text, const std::string& piece) {
+  size_t count = 0;
+  for (size_t pos = text.find(piece); pos != std::string::npos; pos = text.find(piece, pos + 1)) ++count;
+  return count;
+}
+
+class AdminFrameTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    m_root = std::make_unique<CAdminTestRoot>(GetParam());
+    m_extension = std::make_unique<CAdminExtension>();
+  }
+  void TearDown() override {
+    SetClock(nullptr);
+    m_extension.reset();
+    m_root.reset();
+  }
+
+  // A whole request through the extension's dispatch.
+  std::unique_ptr<CFakeRequest> Run(const std::string& query, const Variables& variables = {},
+                                    const std::string& method = "GET", const std::string& body = {}) {
+    auto request = std::make_unique<CFakeRequest>(query, 1, method, body);
+    for (const auto& [name, value] : variables) request->variables[name] = value;
+    m_extension->HttpExtensionProc(request.get());
+    return request;
+  }
+
+  // A running command's context, for calling the framework's routines
+  // directly: BeginRequest now, EndRequest when it goes.
+  struct CCommand {
+    CCommand(CAdminExtension* extension, const Variables& variables)
+        : request(""), context((Apply(&request, variables), &request)), scope(extension, &context) {}
+    static void Apply(CFakeRequest* request, const Variables& variables) {
+      for (const auto& [name, value] : variables) request->variables[name] = value;
+    }
+    CFakeRequest request;
+    CHttpServerContext context;
+    CRequestScope scope;
+  };
+  std::unique_ptr<CCommand> Begin(const Variables& variables = {}) {
+    return std::make_unique<CCommand>(m_extension.get(), variables);
+  }
+
+  std::unique_ptr<CAdminTestRoot> m_root;
+  std::unique_ptr<CAdminExtension> m_extension;
+};
+
+// ---- Dispatch and the start page --------------------------------------
+
+TEST_P(AdminFrameTest, StartPageForNobodyShowsOnlyTheLogonLink) {
+  const auto page = Run("");
+  EXPECT_EQ(page->status, "200 OK");
+  EXPECT_EQ(page->Header("Pragma").value_or(""), "No-cache");
+  EXPECT_EQ(page->Header("Content-Type").value_or(""), "text/html; charset=utf-8");
+  const std::string& body = page->body;
+  EXPECT_NE(body.find("<title>Remote Administration - Home</title>"), std::string::npos);
+  EXPECT_NE(body.find("<a class=\"logon\" href=\"/admin.dll?Logon\">Log on</a>"), std::string::npos);
+  EXPECT_NE(body.find("<a class=\"brand\" href=\"/admin.dll\">"), std::string::npos);
+  EXPECT_NE(body.find("<section class=\"about\">"), std::string::npos);
+  EXPECT_EQ(body.find("class=\"result"), std::string::npos);  // no return-code box
+  EXPECT_EQ(Count(body, "display:inline"), 0u);
+  EXPECT_EQ(Count(body, "display:none"), 11u);  // ten menu entries and the settings menu
+  EXPECT_EQ(Count(body, "display:block"), 1u);
+  EXPECT_NE(body.find("style=\"display:block\">&nbsp;</div>"), std::string::npos) << "no user agent: an old browser";
+  EXPECT_NE(body.find("href=\"/admin.dll?User\""), std::string::npos);
+  EXPECT_NE(body.find("href=\"/admin.dll?Permission\""), std::string::npos);
+  EXPECT_NE(body.find("href=\"" + m_root->Root() + "/Help/Velmora/Velmora.htm\""), std::string::npos);
+  EXPECT_EQ(body.find("Href}"), std::string::npos) << "every link is filled";
+  EXPECT_EQ(body.rfind("</html>\n"), body.size() - 8);
+}
+
+TEST_P(AdminFrameTest, DispatchNamesCommandsAndArguments) {
+  const struct {
+    const char* method;
+    const char* query;
+    const char* body;
+    const char* status;
+    const char* contains;
+  } cases[] = {
+      {"GET", "ReturnCodeId=38", "", "200 OK", "You are logged on."},
+      {"GET", "default?ReturnCodeId=38", "", "200 OK", "You are logged on."},
+      {"GET", "Default?38", "", "200 OK", "You are logged on."},
+      {"GET", "Default?ReturnCodeId=-5", "", "200 OK", "Choose an existing advertiser for the order."},
+      {"GET", "Default?ReturnCodeId=abc", "", "200 OK", "Unspecified error 0."},
+      {"POST", "", "MfcISAPICommand=Default&ReturnCodeId=39", "200 OK", "You are logged out."},
+      {"GET", "NoSuchCommand", "", "501 Not Implemented", ""},
+      {"GET", "Default?Bogus=1", "", "400 Bad Request", ""},
+      {"GET", "Default?1&2", "", "400 Bad Request", ""},
+      {"PUT", "", "", "501 Not Implemented", ""},
+  };
+  for (const auto& c : cases) {
+    const auto page = Run(c.query, {}, c.method, c.body);
+    EXPECT_EQ(page->status, c.status) << c.method << " " << c.query;
+    EXPECT_NE(page->body.find(c.contains), std::string::npos) << c.query;
+  }
+  EXPECT_EQ(m_extension->Settings().m_nDbKind, GetParam());
+  CExtensionVersion version;
+  ASSERT_TRUE(m_extension->GetExtensionVersion(&version));
+  EXPECT_STREQ(version.m_szDescription, "Admin Extension");
+}
+
+// A command that takes its time, to show that commands run one at a time.
+class CSlowExtension : public CAdminExtension {
+ public:
+  CSlowExtension() { AddCommand("Slow", &CSlowExtension::Slow, {LongArg("Id", "0")}); }
+
+  void Slow(CHttpServerContext* pCtxt, int32_t id) {
+    CCommandFrame frame(this, pCtxt);
+    const int running = ++m_running;
+    const CRequestContext* context = FindContext(pCtxt);
+    m_maxRunning = std::max(m_maxRunning.load(), running);
+    m_contexts.fetch_add(m_mapContexts.Size() == 1 && context != nullptr ? 1 : 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Neither command sees the other's context: its own is still the one found.
+    if (FindContext(pCtxt) == context) m_ownContext.fetch_add(1);
+    *pCtxt << "slow " << std::to_string(id);
+    --m_running;
+  }
+
+  std::atomic<int> m_running{0};
+  std::atomic<int> m_maxRunning{0};
+  std::atomic<int> m_contexts{0};
+  std::atomic<int> m_ownContext{0};
+};
+
+TEST_P(AdminFrameTest, TwoCommandsAtOnceRunOneAfterTheOther) {
+  CSlowExtension extension;
+  CFakeRequest first("Slow?Id=1", 11);
+  CFakeRequest second("Slow?Id=2", 12);
+  std::thread a([&] { extension.HttpExtensionProc(&first); });
+  std::thread b([&] { extension.HttpExtensionProc(&second); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first.body, "slow 1");
+  EXPECT_EQ(second.body, "slow 2");
+  EXPECT_EQ(extension.m_maxRunning.load(), 1);
+  EXPECT_EQ(extension.m_contexts.load(), 2);
+  EXPECT_EQ(extension.m_ownContext.load(), 2);
+}
+
+// ---- The header's return-code box ---------------------------------------
+
+TEST_P(AdminFrameTest, ReturnCodeBoxInHeaderOrWizardPanel) {
+  m_root->WriteWebFile("Template/Admin/English/AdWizard.htm",
+                       "<aside class=\"wizard\">{ReturnCode}</aside>");
+  const struct {
+    bool wizard;
+    int32_t code;
+    const char* box;        // "" for none
+    bool inPanel;
+    const char* width;
+    const char* colSpan;
+  } cases[] = {
+      {false, -999, "", false, "", ""},
+      {false, -80, "failed", false, "100%", "2"},
+      {false, 38, "succeeded", false, "100%", "2"},
+      {true, -999, "", true, "", ""},
+      {true, -80, "failed", true, "700", "1"},
+      {true, 38, "succeeded", false, "100%", "2"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::string(c.wizard ? "wizard on, " : "wizard off, ") + std::to_string(c.code);
+    const auto page = Run("Default?ReturnCodeId=" + std::to_string(c.code),
+                          c.wizard ? Variables{{"HTTP_COOKIE", "LastStep=Order; AdWizard=On"}} : Variables{});
+    const std::string& body = page->body;
+    const size_t main = body.find("<main");
+    const size_t panel = body.find("<aside class=\"wizard\">");
+    const size_t box = body.find("<table class=\"result");
+    ASSERT_NE(main, std::string::npos) << where;
+    EXPECT_EQ(panel != std::string::npos, c.wizard) << where;
+    EXPECT_EQ(body.find("{ReturnCode}"), std::string::npos) << where;
+    if (c.box[0] == '\0') {
+      EXPECT_EQ(box, std::string::npos) << where;
+      if (c.wizard) {
+        EXPECT_NE(body.find("<aside class=\"wizard\"></aside>"), std::string::npos) << where;
+      }
+      continue;
+    }
+    ASSERT_NE(box, std::string::npos) << where;
+    EXPECT_EQ(body.find(std::string("<table class=\"result ") + c.box + "\" data-width=\"" + c.width + "\""), box)
+        << where;
+    EXPECT_NE(body.find(std::string("<td colspan=\"") + c.colSpan + "\">", box), std::string::npos) << where;
+    EXPECT_EQ(Count(body, "<table class=\"result"), 1u) << where;
+    if (c.inPanel) {
+      EXPECT_GT(box, panel) << where;
+    } else {
+      EXPECT_LT(box, main) << where;
+    }
+  }
+}
+
+TEST_P(AdminFrameTest, TitleAndWizardFollowTheCookieExactly) {
+  const struct {
+    const char* cookie;
+    const char* title;
+  } cases[] = {
+      {"AdWizard=On", "Remote Administration - AdWizard - Home"},
+      {"AdWizard=on", "Remote Administration - Home"},
+      {"AdWizard=Off", "Remote Administration - Home"},
+      {"NoAdWizard=On", "Remote Administration - Home"},
+  };
+  for (const auto& c : cases) {
+    const auto page = Run("", {{"HTTP_COOKIE", c.cookie}});
+    EXPECT_NE(page->body.find(std::string("<title>") + c.title + "</title>"), std::string::npos) << c.cookie;
+  }
+}
+
+TEST_P(AdminFrameTest, DatabaseTextsAreEscapedAndMissingCodesNamed) {
+  m_root->Execute("INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES (-900, 2, ?)",
+                  {"Bad <b>input</b> & more"});
+  auto page = Run("Default?ReturnCodeId=-900");
+  EXPECT_NE(page->body.find("Bad &lt;b&gt;input&lt;/b&gt; &amp; more"), std::string::npos);
+  page = Run("Default?ReturnCodeId=-12345");
+  EXPECT_NE(page->body.find("<td colspan=\"2\">Unspecified error -12345.</td>"), std::string::npos);
+
+  // Texts follow the LangId setting; a language without texts leaves them empty.
+  m_root->Execute("INSERT INTO language_texts (lang_text_id, lang_id, lang_text) VALUES (58, 5, 'Start')");
+  CRegistry(m_root->Root() + "/registry")
+      .WriteDword(RegHive::kLocalMachine, kAdminParametersKey, "LangId", 5);
+  m_extension = std::make_unique<CAdminExtension>();
+  page = Run("Default?ReturnCodeId=38");
+  EXPECT_NE(page->body.find("<title>Remote Administration - Start</title>"), std::string::npos);
+  EXPECT_NE(page->body.find("<td colspan=\"2\">Unspecified error 38.</td>"), std::string::npos);
+  EXPECT_NE(page->body.find("href=\"/admin.dll?Logon\"></a>"), std::string::npos);
+}
+
+// ---- The caller ----------------------------------------------------------
+
+TEST_P(AdminFrameTest, UserOfThisMachineIsTakenByName) {
+  const std::string host = HostName();
+  ASSERT_FALSE(host.empty());
+  const struct {
+    std::string remoteUser;
+    bool administrator;
+  } cases[] = {
+      {host + "\\Administrator", true},
+      {"OTHER" + host + "\\Administrator", false},
+      {host + "\\nobody-such", false},
+      {"Administrator", false},
+      {"\\Administrator", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const auto page = Run("", {{"REMOTE_USER", c.remoteUser}});
+    const std::string& body = page->body;
+    if (c.administrator) {
+      EXPECT_NE(body.find("href=\"/admin.dll?Logout\">Logged on as Administrator</a>"), std::string::npos)
+          << c.remoteUser;
+      // The built-in login's global manage right opens the whole menu.
+      EXPECT_EQ(Count(body, "display:inline"), 10u) << c.remoteUser;
+      EXPECT_NE(body.find("style=\"display:block\">\n<ul>\n<li><a href=\"/admin.dll?BannerType\">"),
+                std::string::npos)
+          << c.remoteUser;
+    } else {
+      EXPECT_NE(body.find("href=\"/admin.dll?Logon\">Log on</a>"), std::string::npos) << c.remoteUser;
+      EXPECT_EQ(Count(body, "display:inline"), 0u) << c.remoteUser;
+    }
+  }
+}
+
+TEST_P(AdminFrameTest, SessionCookieNamesTheCallerWhileInUse) {
+  CFixedClock clock(CDateTime::FromParts(2026, 5, 4, 12, 0, 0));
+  SetClock(&clock);
+  m_root->Execute("INSERT INTO logins (login_id, login_name, login_password) VALUES (5, 'Ann <i>', 'x')");
+  const auto addSession = [&](const char* id, int32_t loginId, long long secondsAgo) {
+    m_root->Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (?, ?, ?)",
+                    {loginId, id, CDbValue(clock.Now().AddSeconds(-secondsAgo))});
+  };
+  addSession("used900", 0, 900);
+  addSession("used901", 0, 901);
+  addSession("ann", 5, 10);
+  addSession("future", 0, -60);
+  m_root->Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, 'nodate', NULL)");
+
+  const struct {
+    const char* cookie;
+    int32_t caller;
+  } cases[] = {
+      {"SessionId=used900", 0},
+      {"SessionId=used901", LOGIN_ID_NONE},
+      {"LastStep=Order; SessionId=ann", 5},
+      {"SessionId=future", 0},
+      {"SessionId=nodate", LOGIN_ID_NONE},
+      {"SessionId=", LOGIN_ID_NONE},
+      {"SessionId=x' OR '1'='1", LOGIN_ID_NONE},
+      {"MySessionId=ann", LOGIN_ID_NONE},
+      {"", LOGIN_ID_NONE},
+  };
+  for (const auto& c : cases) {
+    auto command = Begin({{"HTTP_COOKIE", c.cookie}});
+    const CRequestContext* context = m_extension->FindContext(&command->context);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->m_lLoginId, c.caller) << c.cookie;
+  }
+  // Each use moves the access time on, so the 900-second session is fresh now.
+  EXPECT_EQ(m_root->QueryValue("SELECT session_last_access_dt FROM login_sessions WHERE session_id='used900'")
+                .AsDate(),
+            clock.Now());
+  clock.Advance(900);
+  EXPECT_EQ(m_extension->FindContext(&Begin({{"HTTP_COOKIE", "SessionId=used900"}})->context)->m_lLoginId, 0);
+
+  // The login's name stands escaped in the header; without rights it sees no menu.
+  const auto page = Run("", {{"HTTP_COOKIE", "SessionId=ann"}});
+  EXPECT_NE(page->body.find(">Logged on as Ann &lt;i&gt;</a>"), std::string::npos);
+  EXPECT_EQ(Count(page->body, "display:inline"), 0u);
+}
+
+TEST_P(AdminFrameTest, GlobalRightComesFromTheCallersRow) {
+  m_root->Execute("INSERT INTO logins (login_id, login_name, login_password) VALUES (7, 'reader', 'x')");
+  m_root->Execute(
+      "INSERT INTO login_permissions (login_id, perm_type_id, object_id, object_type_id, perm_binary) "
+      "VALUES (7, 1, -1, 0, 16)");
+  m_root->Execute("INSERT INTO logins (login_id, login_name, login_password) VALUES (8, 'nulls', 'x')");
+  m_root->Execute(
+      "INSERT INTO login_permissions (login_id, perm_type_id, object_id, object_type_id, perm_binary) "
+      "VALUES (8, 1, -1, 0, NULL)");
+  const std::string host = HostName();
+  auto reader = Begin({{"REMOTE_USER", host + "\\reader"}});
+  CHttpServerContext* pCtxt = &reader->context;
+  EXPECT_EQ(m_extension->GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL), 16);
+  EXPECT_EQ(m_extension->GetPermission(pCtxt, 0, -1, qvObjectTypeAll, PERM_TYPE_ALL), 14);
+  EXPECT_EQ(m_extension->GetPermission(pCtxt, 8, -1, qvObjectTypeAll, PERM_TYPE_ALL), 0);
+  EXPECT_EQ(m_extension->GetPermission(pCtxt, LOGIN_ID_NONE, -1, qvObjectTypeAll, PERM_TYPE_ALL), 0);
+  // Read rights show the lists but not the management entries.
+  const std::string header = m_extension->GetPageHeader(pCtxt, RC_NONE);
+  EXPECT_EQ(Count(header, "display:inline"), 8u);
+  EXPECT_NE(header.find("style=\"display:none\"><a href=\"#\">Reload server data</a>"), std::string::npos);
+}
+
+// ---- Templates, lists, cookies, redirects, statements ---------------------
+
+TEST_P(AdminFrameTest, TemplatesComeFromTheApplicationDirectoryInsideIt) {
+  m_root->WriteWebFile("site/Template/Admin/English/Bottom.htm", "site bottom");
+  m_root->WriteWebFile("Template/Admin/English/Nul.htm", std::string("before\0after", 12));
+  auto fromSite = Begin({{"APPL_PHYSICAL_PATH", m_root->WebDir() + "/site/"}});
+  EXPECT_EQ(m_extension->GetPageBottom(&fromSite->context), "site bottom");
+  auto fromSettings = Begin();
+  CHttpServerContext* pCtxt = &fromSettings->context;
+  EXPECT_NE(m_extension->GetPageBottom(pCtxt).find("</html>"), std::string::npos);
+  EXPECT_EQ(m_extension->LoadTemplate(pCtxt, "/Template/Admin/English/Nul.htm"), "before");
+  EXPECT_EQ(m_extension->LoadTemplate(pCtxt, "/Template/Admin/English/Missing.htm"), "");
+  EXPECT_EQ(m_extension->LoadTemplate(pCtxt, ""), "");
+  EXPECT_EQ(m_extension->LoadTemplate(pCtxt, "/../registry"), "");
+  EXPECT_EQ(m_extension->LoadTemplate(pCtxt, "/Template/../../data/velmora.db"), "");
+}
+
+TEST_P(AdminFrameTest, ListsShowFiftyRowsFromThePosition) {
+  m_root->Execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
+      "INSERT INTO advertisers (ad_id, ad_name) SELECT i, 'Ad <' || i || '>' FROM n");
+  auto command = Begin();
+  CHttpServerContext* pCtxt = &command->context;
+  CListRequest list;
+  list.listTemplate = "<ul>{BeginRow}<li>{AdId} {AdName}</li>{EndRow}</ul>[{NextHref}|{DisplayPosition}|{RecordCount}]";
+  list.sql = "SELECT * FROM advertisers WHERE ad_id <= ? ORDER BY ad_id";
+  list.args = {120};
+  list.listCommand = "Advertiser";
+  const RowFiller fill = [](CAdoRecordset& rs, std::string* row) {
+    CDbValue id, name;
+    rs.GetFieldValue("ad_id", &id);
+    rs.GetFieldValue("ad_name", &name);
+    FillPlaceholder(row, "{AdId}", FieldDisplayText(id));
+    FillPlaceholder(row, "{AdName}", FieldDisplayText(name));
+  };
+  const struct {
+    int32_t position;
+    size_t rows;
+    const char* firstRow;
+    const char* tail;
+  } cases[] = {
+      {1, 50, "<li>1 Ad &lt;1&gt;</li>", "[/admin.dll?Advertiser?Position=51|inline|120]"},
+      {71, 50, "<li>71 Ad &lt;71&gt;</li>", "[#|inline|120]"},
+      {101, 20, "<li>101 Ad &lt;101&gt;</li>", "[#|inline|120]"},
+      {121, 0, "", "[#|inline|120]"},
+  };
+  for (const auto& c : cases) {
+    list.position = c.position;
+    const std::string text = m_extension->BuildList(pCtxt, list, fill);
+    EXPECT_EQ(Count(text, "<li>"), c.rows) << c.position;
+    EXPECT_EQ(Count(text, "</li>\r\n"), c.rows) << c.position;
+    if (c.rows > 0) {
+      EXPECT_EQ(text.find(c.firstRow), 4u) << c.position;
+    }
+    EXPECT_NE(text.find(std::string("</ul>") + c.tail), std::string::npos) << text;
+  }
+  list.args = {0};
+  EXPECT_EQ(m_extension->BuildList(pCtxt, list, fill), "") << "no record, no list";
+  list.sql = "SELECT * FROM no_such_table";
+  list.args = {};
+  EXPECT_EQ(m_extension->BuildList(pCtxt, list, fill), "");
+}
+
+TEST_P(AdminFrameTest, ListPositionCookies) {
+  const struct {
+    int32_t position;
+    const char* cookies;
+    int32_t used;
+    const char* setCookie;  // "" for none
+  } cases[] = {
+      {51, "AdvertPos=3", 51, "AdvertPos=51; path=/;"},
+      {-1, "AdvertPos=3", 3, ""},
+      {0, "XAdvertPos=9; AdvertPos=71", 71, ""},
+      {-1, "AdvertPos=abc", 1, ""},
+      {-1, "AdvertPos=-20", 1, ""},
+      {-1, "", 1, ""},
+  };
+  for (const auto& c : cases) {
+    CFakeRequest request("");
+    request.variables["HTTP_COOKIE"] = c.cookies;
+    CHttpServerContext context(&request);
+    EXPECT_EQ(m_extension->ResolveListPosition(&context, c.position, "AdvertPos"), c.used) << c.cookies;
+    m_extension->AddLastStepCookie(&context, "Advertiser");
+    context.WriteClient({});
+    const std::string expected = (c.setCookie[0] == '\0' ? std::string() : std::string("Set-Cookie: ") + c.setCookie + "\r\n") +
+                                 "Set-Cookie: LastStep=Advertiser; path=/;\r\n";
+    EXPECT_EQ(request.headers, expected) << c.cookies;
+  }
+}
+
+TEST_P(AdminFrameTest, Redirects) {
+  CFakeRequest byHeader("");
+  CHttpServerContext headerContext(&byHeader);
+  EXPECT_FALSE(m_extension->RedirectByHeader(&headerContext, "/admin.dll?Order\r\nSet-Cookie: x=1"));
+  ASSERT_TRUE(m_extension->RedirectByHeader(&headerContext, "/admin.dll?Order"));
+  headerContext.WriteClient({});
+  EXPECT_EQ(byHeader.status, "302 Redirect");
+  EXPECT_EQ(byHeader.Header("Location").value_or(""), "/admin.dll?Order");
+  EXPECT_EQ(byHeader.body, "<HTML><HEAD><META HTTP-EQUIV=refresh CONTENT=0;URL=/admin.dll?Order\r\n></HEAD></HTML>");
+
+  CFakeRequest byServer("");
+  CHttpServerContext serverContext(&byServer);
+  ASSERT_TRUE(m_extension->Redirect(&serverContext, "/admin.dll?ModifyCampaign?CampId=4&ReturnCodeId=34"));
+  EXPECT_FALSE(m_extension->Redirect(&serverContext, "/admin.dll")) << "the answer is already sent";
+  EXPECT_EQ(byServer.status, "302 Redirect");
+  EXPECT_EQ(byServer.body,
+            "<HTML><HEAD><META HTTP-EQUIV=refresh CONTENT=0;URL=/admin.dll?ModifyCampaign?CampId=4&ReturnCodeId=34>"
+            "<SCRIPT>window.location='/admin.dll?ModifyCampaign?CampId=4&ReturnCodeId=34';</SCRIPT></HEAD></HTML>");
+}
+
+TEST_P(AdminFrameTest, ContextStatementsAndScriptAddress) {
+  CFakeRequest outside("");
+  CHttpServerContext outsideContext(&outside);
+  int32_t affected = 123;
+  EXPECT_FALSE(m_extension->ExecuteSql(&outsideContext, "DELETE FROM login_sessions", &affected));
+  EXPECT_EQ(affected, 123) << "without a context nothing runs";
+  EXPECT_EQ(m_extension->GetLanguageText(&outsideContext, 58), "");
+  EXPECT_EQ(m_extension->GetReturnCodeText(&outsideContext, 38), "");
+
+  auto command = Begin({{"SCRIPT_NAME", "/a b\"/admin.dll"}, {"HTTP_USER_AGENT", "Mozilla/3.0"}});
+  CHttpServerContext* pCtxt = &command->context;
+  EXPECT_EQ(m_extension->ScriptUrl(), "/a%20b%22/admin.dll");
+  EXPECT_TRUE(m_extension->ExecuteSql(pCtxt, "UPDATE logins SET writer_id=? WHERE login_id=?", {3, 0}, &affected));
+  EXPECT_EQ(affected, 1);
+  EXPECT_FALSE(m_extension->ExecuteSql(pCtxt, "UPDATE no_such_table SET x=1", &affected));
+  EXPECT_EQ(affected, -1);
+  EXPECT_EQ(m_extension->GetBrowserVersion(pCtxt), 3);
+  EXPECT_NE(m_extension->GetPageHeader(pCtxt, RC_NONE).find(">&nbsp;</div>"), std::string::npos);
+  m_extension->SetAdWizardFlag(pCtxt, true);
+  EXPECT_TRUE(m_extension->GetAdWizardFlag(pCtxt));
+  EXPECT_EQ(m_extension->GetLoginIdByName(pCtxt, "Administrator"), 0);
+  EXPECT_EQ(m_extension->GetLoginIdByName(pCtxt, "x' OR '1'='1"), LOGIN_ID_NONE);
+  EXPECT_EQ(m_extension->GetLoginName(pCtxt, 0), "Administrator");
+  EXPECT_EQ(m_extension->GetLoginName(pCtxt, 4711), "");
+
+  // Without SCRIPT_NAME the address is made from the ImageSource setting.
+  auto bare = std::make_unique<CFakeRequest>("", 2);
+  bare->variables.erase("SCRIPT_NAME");
+  CHttpServerContext bareContext(bare.get());
+  CRequestScope scope(m_extension.get(), &bareContext);
+  EXPECT_EQ(m_extension->ScriptUrl(), m_root->Root() + "/Admin.dll");
+}
+
+TEST_P(AdminFrameTest, UnreachableDatabaseLeavesTheCallerNobody) {
+  const std::string unreachable = GetParam() == DB_KIND_POSTGRESQL
+                                      ? "host=" + m_root->Root() + "/no-server dbname=velmora"
+                                      : m_root->Root() + "/missing/velmora.db";
+  CRegistry(m_root->Root() + "/registry")
+      .WriteString(RegHive::kLocalMachine, kAdminConnectionKey, "ConnectionString", unreachable);
+  m_extension = std::make_unique<CAdminExtension>();
+  const auto page = Run("Default?ReturnCodeId=38", {{"HTTP_COOKIE", "SessionId=abc"}});
+  EXPECT_EQ(page->status, "200 OK");
+  EXPECT_NE(page->body.find("href=\"/admin.dll?Logon\"></a>"), std::string::npos);
+  EXPECT_NE(page->body.find("<title>Remote Administration - </title>"), std::string::npos);
+  EXPECT_EQ(page->body.find("Unspecified error"), std::string::npos) << "a failed lookup is no missing row";
+}
+
+#if VELMORA_DB_TEST_PROVIDER == 1
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, AdminFrameTest, ::testing::Values(DB_KIND_POSTGRESQL));
+#else
+INSTANTIATE_TEST_SUITE_P(SQLite, AdminFrameTest, ::testing::Values(DB_KIND_SQLITE));
+#endif
+
+}  // namespace
+}  // namespace velmora

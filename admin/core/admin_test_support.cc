@@ -1,0 +1,149 @@
+#include "admin/core/admin_test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "admin/core/admin_settings.h"
+#include "db/tool/db_create.h"
+#include "platform/registry/registry.h"
+#include "shared/db/ado_recordset.h"
+#include "tests/support/pg_test_cluster.h"
+
+namespace velmora::admin_testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
+
+std::string SourceDir() {
+  const char* source = std::getenv("VELMORA_SOURCE_DIR");
+  if (source == nullptr) {
+    ADD_FAILURE() << "VELMORA_SOURCE_DIR is not set";
+    return ".";
+  }
+  return source;
+}
+
+CAdminTestRoot::CAdminTestRoot(int dbKind) {
+  char pattern[] = "/tmp/admin_test_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return;
+  }
+  m_root = made;
+  fs::create_directories(m_root + "/data");
+  fs::create_directories(m_root + "/log");
+  fs::copy(SourceDir() + "/templates", WebDir(), fs::copy_options::recursive);
+  // velmora-db reads the built-in login's password from the machine root.
+  setenv("VELMORA_ROOT", m_root.c_str(), 1);
+  if (dbKind == DB_KIND_POSTGRESQL) {
+    std::string error;
+    const std::string database = testing::SharedPgCluster().CreateDatabase(&error);
+    if (database.empty()) {
+      ADD_FAILURE() << "no test database: " << error;
+      return;
+    }
+    m_provider = "PostgreSQL";
+    m_connectionString = testing::SharedPgCluster().ConnectionString(database);
+    CRegistry registry = CRegistry::ForMachineRoot();
+    registry.WriteString(RegHive::kLocalMachine, kAdminConnectionKey, "Provider", m_provider);
+    registry.WriteString(RegHive::kLocalMachine, kAdminConnectionKey, "ConnectionString",
+                         m_connectionString);
+  } else {
+    m_provider = "SQLite";
+    m_connectionString = m_root + "/data/velmora.db";
+  }
+  CCreateOptions options;
+  options.provider = m_provider;
+  options.connectionString = m_connectionString;
+  options.scriptsDir = SourceDir() + "/db";
+  std::ostringstream out;
+  std::ostringstream err;
+  if (CreateVelmoraDatabase(options, out, err) != kDbToolOk) {
+    ADD_FAILURE() << "velmora-db create failed: " << err.str();
+  }
+}
+
+CAdminTestRoot::~CAdminTestRoot() {
+  unsetenv("VELMORA_ROOT");
+  std::error_code ignored;
+  if (!m_root.empty()) fs::remove_all(m_root, ignored);
+}
+
+void CAdminTestRoot::Execute(const std::string& sql, const CDbParams& args) {
+  CAdoConnection connection;
+  int32_t affected = 0;
+  ASSERT_TRUE(connection.SetProvider(m_provider));
+  ASSERT_TRUE(connection.Open(m_connectionString));
+  ASSERT_TRUE(connection.Execute(sql, args, &affected)) << sql;
+}
+
+CDbValue CAdminTestRoot::QueryValue(const std::string& sql, const CDbParams& args) {
+  CAdoConnection connection;
+  CAdoRecordset recordset(&connection);
+  CDbValue value;
+  if (connection.SetProvider(m_provider) && connection.Open(m_connectionString) &&
+      recordset.Open(sql, args, &connection, adOpenForwardOnly, adLockReadOnly) && !recordset.IsEOF()) {
+    recordset.GetFieldValue(0, &value);
+  }
+  return value;
+}
+
+void CAdminTestRoot::WriteWebFile(const std::string& relativePath, std::string_view text) {
+  const fs::path path = WebDir() + "/" + relativePath;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+CFakeRequest::CFakeRequest(std::string query, uint32_t connId, std::string method, std::string body) {
+  m_connId = connId;
+  m_method = std::move(method);
+  m_queryString = std::move(query);
+  m_body = std::move(body);
+  variables["SCRIPT_NAME"] = "/admin.dll";
+}
+
+std::optional<std::string> CFakeRequest::GetServerVariable(std::string_view name) const {
+  const auto found = variables.find(std::string(name));
+  if (found == variables.end()) return std::nullopt;
+  return found->second;
+}
+
+bool CFakeRequest::SendResponseHeader(std::string_view statusLine, std::string_view headerLines) {
+  if (headerSent) return false;
+  headerSent = true;
+  status = statusLine;
+  headers = headerLines;
+  return true;
+}
+
+bool CFakeRequest::SendRedirect(std::string_view url) {
+  return SendResponseHeader("302 Redirect", "Location: " + std::string(url) + "\r\n");
+}
+
+bool CFakeRequest::WriteClient(std::string_view data) {
+  if (!headerSent) SendResponseHeader("200 OK", "");
+  body.append(data);
+  return true;
+}
+
+std::optional<std::string> CFakeRequest::Header(std::string_view name) const {
+  const std::string prefix = std::string(name) + ": ";
+  size_t pos = 0;
+  while (pos < headers.size()) {
+    const size_t end = headers.find("\r\n", pos);
+    const std::string line = headers.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
+    if (end == std::string::npos) break;
+    pos = end + 2;
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmora::admin_testing

@@ -1,0 +1,64 @@
+// The frame every administration command handler runs in:
+//   1. the command lock, held for the whole handler (also when an exception
+//      leaves it), so the extension runs one command at a time;
+//   2. the header lines "Pragma: No-cache" and the page's content type;
+//   3. BeginRequest, and EndRequest when the handler ends.
+// The handler builds its page as one text (GetPageTop + GetPageHeader + its
+// parts + GetPageBottom) and writes it into the response in one piece:
+//
+//   void CAdminExtension::Advertiser(CHttpServerContext* pCtxt, int32_t lPosition) {
+//     const int32_t position = ResolveListPosition(pCtxt, lPosition, "AdvertPos");
+//     CCommandFrame frame(this, pCtxt);
+//     *pCtxt << GetPageTop(pCtxt, TEXT_ID_ADVERTISERS) + GetPageHeader(pCtxt, RC_NONE) + ...;
+//   }
+//
+// Commands whose frame differs (a streamed page, a redirect) take the lock
+// and the request scope themselves.
+//
+// Lock order: g_csCommand first, then g_csContextMap (request_context.h),
+// never the other way round.
+#ifndef VELMORA_ADMIN_CORE_COMMAND_FRAME_H_
+#define VELMORA_ADMIN_CORE_COMMAND_FRAME_H_
+
+#include <mutex>
+#include <string_view>
+
+#include "admin/core/admin_http_server.h"
+
+namespace velmora {
+
+// Held by every command handler for its whole run.
+extern std::mutex g_csCommand;
+
+inline constexpr std::string_view kNoCacheHeader = "Pragma: No-cache\r\n";
+inline constexpr std::string_view kPageContentTypeHeader = "Content-Type: text/html; charset=utf-8\r\n";
+
+// BeginRequest at construction, EndRequest at destruction.
+class CRequestScope {
+ public:
+  CRequestScope(CAdminHttpServer* server, CHttpServerContext* pCtxt);
+  ~CRequestScope();
+  CRequestScope(const CRequestScope&) = delete;
+  CRequestScope& operator=(const CRequestScope&) = delete;
+
+ private:
+  CAdminHttpServer* const m_server;
+  CHttpServerContext* const m_pCtxt;
+};
+
+// The usual frame: steps 1 to 3 above.
+class CCommandFrame {
+ public:
+  CCommandFrame(CAdminHttpServer* server, CHttpServerContext* pCtxt);
+  CCommandFrame(const CCommandFrame&) = delete;
+  CCommandFrame& operator=(const CCommandFrame&) = delete;
+
+ private:
+  // Declared in this order so the request ends before the lock is released.
+  std::lock_guard<std::mutex> m_command;
+  CRequestScope m_request;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_COMMAND_FRAME_H_

@@ -1,0 +1,80 @@
+#include "admin/core/form_fields.h"
+
+#include "admin/core/admin_codes.h"
+#include "admin/core/page_text.h"
+
+namespace velmora {
+
+void FillRowRights(std::string* row, int32_t rights, std::string_view scriptUrl,
+                   std::string_view objectName, std::string_view idArguments) {
+  if ((rights & PERM_MANAGE) == 0) {
+    FillPlaceholder(row, "{ReadOnlyText}", "Read only");
+    FillPlaceholder(row, "{DisplayHref}", "none");
+    FillPlaceholder(row, "{UpdateHref}", kHiddenLink);
+    FillPlaceholder(row, "{DeleteHref}", kHiddenLink);
+    return;
+  }
+  const std::string target = std::string(objectName) + "?" + std::string(idArguments);
+  FillPlaceholder(row, "{ReadOnlyText}", "");
+  FillPlaceholder(row, "{DisplayHref}", "block");
+  FillPlaceholder(row, "{UpdateHref}", std::string(scriptUrl) + "?Modify" + target);
+  FillPlaceholder(row, "{DeleteHref}", std::string(scriptUrl) + "?Delete" + target);
+}
+
+std::string BooleanImage(bool on) {
+  return on ? "<IMG SRC=\"Img/Yes.gif\">" : "<IMG SRC=\"Img/No.gif\">";
+}
+
+std::string CheckedText(bool on) { return on ? " CHECKED" : ""; }
+
+void FillFormFrame(std::string* form, std::string_view scriptUrl, const CFormFrame& frame) {
+  const std::string idPlaceholder = "{" + frame.idName + "}";
+  const std::string titlePlaceholder = "{" + frame.idName + "Title}";
+  FillPlaceholder(form, "{FormAction}", scriptUrl);
+  if (frame.id < 0) {
+    FillPlaceholder(form, "{MfcISAPICommand}", frame.addCommand);
+    FillPlaceholder(form, idPlaceholder, "-1");
+    FillPlaceholder(form, titlePlaceholder, "(AutoNumber)");
+    FillPlaceholder(form, "{SubmitText}", "Write");
+  } else {
+    const std::string id = std::to_string(frame.id);
+    FillPlaceholder(form, "{MfcISAPICommand}", frame.updateCommand);
+    FillPlaceholder(form, idPlaceholder, id);
+    FillPlaceholder(form, titlePlaceholder, id);
+    FillPlaceholder(form, "{SubmitText}", "Write changes");
+  }
+  std::string cancel;
+  for (const char c : scriptUrl) {
+    cancel += c;
+    if (c == '\\') cancel += '\\';
+  }
+  FillPlaceholder(form, "{CancelText}", "Cancel");
+  FillPlaceholder(form, "{CancelHref}", cancel + "?" + frame.listCommand);
+}
+
+CSelectList::CSelectList(std::string_view name, int32_t size, std::string_view extraAttributes,
+                         size_t maxTextChars)
+    : m_maxTextChars(maxTextChars) {
+  m_html = "<SELECT NAME=" + std::string(name) + " SIZE=" + std::to_string(size);
+  if (!extraAttributes.empty()) m_html += " " + std::string(extraAttributes);
+  m_html += ">";
+}
+
+void CSelectList::AddNoneOption() { m_html += "<OPTION VALUE=-1>{None}</OPTION>"; }
+
+void CSelectList::AddOption(int32_t value, std::string_view text, bool selected) {
+  AddOption(std::to_string(value), text, selected);
+}
+
+void CSelectList::AddOption(std::string_view value, std::string_view text, bool selected) {
+  m_html += "<OPTION VALUE=" + HtmlEscape(value) + (selected ? " SELECTED>" : ">") +
+            HtmlEscape(CutUtf8Chars(text, m_maxTextChars)) + "</OPTION>";
+}
+
+std::string CSelectList::Finish() const {
+  std::string html = m_html + "</SELECT>";
+  FillPlaceholder(&html, "{None}", " ");
+  return html;
+}
+
+}  // namespace velmora

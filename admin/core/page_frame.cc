@@ -1,0 +1,278 @@
+// The page frame: templates, the top, header and bottom of every page, and
+// the texts they take from the database.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "admin/core/admin_http_server.h"
+#include "admin/core/page_text.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTitlePrefix = "Remote Administration";
+
+enum class CLookup { kFound, kNoRow, kFailed };
+
+struct CMenuEntry {
+  bool shown;
+  const char* name;     // "{Display<name>Href}" and "{<name>Href}"
+  const char* command;
+};
+
+// The display placeholders of the header that nothing else sets end hidden.
+constexpr const char* kHeaderDisplayPlaceholders[] = {
+    "{DisplayAdWizardOnHref}", "{DisplayAdvertHref}", "{DisplayOrderHref}",
+    "{DisplayCampHref}",       "{DisplayWeightHref}", "{DisplayBannerHref}",
+    "{DisplayPageHref}",       "{DisplayZoneHref}",   "{DisplayStatHref}",
+    "{DisplayAllHref}",        "{DisplayReInitAllDataHref}", "{DisplayNotAllHref}",
+};
+
+struct CHelpPage {
+  int32_t textId;
+  const char* page;
+};
+
+constexpr CHelpPage kHelpPages[] = {
+    {TEXT_ID_ADVERTISERS, "/Velmora/Advertis.htm"},
+    {TEXT_ID_ORDERS, "/Velmora/Orders.htm"},
+    {TEXT_ID_CAMPAIGNS, "/Velmora/Campaign.htm"},
+    {TEXT_ID_BANNERS, "/Velmora/Banners.htm"},
+    {TEXT_ID_BANNER_WEIGHTS, "/Velmora/BaWeight.htm"},
+    {TEXT_ID_PAGES, "/Velmora/Pages.htm"},
+    {TEXT_ID_ZONES, "/Velmora/Zones.htm"},
+    {TEXT_ID_PAGE_CAPACITIES, "/Velmora/PageCaps.htm"},
+    {TEXT_ID_PAGE_CAPACITIES_DAY, "/Velmora/PageCDay.htm"},
+    {TEXT_ID_PAGE_POSITIONS, "/Velmora/PagePos.htm"},
+    {TEXT_ID_BANNER_TYPES, "/Velmora/BaTypes.htm"},
+    {TEXT_ID_REINIT_ALL_DATA, "/Velmora/ReInitDt.htm"},
+    {TEXT_ID_STATISTICS, "/Velmora/Stats.htm"},
+};
+constexpr const char* kDefaultHelpPage = "/Velmora/Velmora.htm";
+
+std::string TemplatePath(const char* file) { return std::string(kAdminTemplateDir) + file; }
+
+// True when `path` (lexically normal) lies inside `dir` (lexically normal).
+bool IsInside(const fs::path& dir, const fs::path& path) {
+  auto dirPart = dir.begin();
+  auto pathPart = path.begin();
+  for (; dirPart != dir.end(); ++dirPart, ++pathPart) {
+    // A trailing "/" of the directory is an empty last element.
+    if (dirPart->empty()) break;
+    if (pathPart == path.end() || *dirPart != *pathPart) return false;
+  }
+  return pathPart != path.end();
+}
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string content = text.str();
+  // The text ends at the first NUL byte, as a C string would.
+  const size_t nul = content.find('\0');
+  if (nul != std::string::npos) content.resize(nul);
+  return content;
+}
+
+CLookup LookupText(CAdoConnection* connection, const char* sql, int32_t id, int32_t langId,
+                   const char* column, std::string* text) {
+  CAdoRecordset recordset(connection);
+  if (!recordset.Open(sql, CDbParams{id, langId}, connection, adOpenForwardOnly, adLockReadOnly)) {
+    return CLookup::kFailed;
+  }
+  if (recordset.IsEOF()) return CLookup::kNoRow;
+  CDbValue value;
+  if (!recordset.GetFieldValue(column, &value)) return CLookup::kFailed;
+  *text = value.AsText();
+  return CLookup::kFound;
+}
+
+}  // namespace
+
+std::string CAdminHttpServer::LoadTemplate(CHttpServerContext* pCtxt, std::string_view relativePath) {
+  if (relativePath.empty()) return {};
+  std::string base = m_settings.m_szWWWDir;
+  if (std::optional<std::string> physical = pCtxt->GetServerVariable("APPL_PHYSICAL_PATH")) {
+    base = std::move(*physical);
+    if (!base.empty() && base.back() == '/') base.pop_back();
+  }
+  if (base.empty()) return {};
+  // The relative paths are the code's own, but the base comes from the host
+  // or the settings: a path that would leave the base is not opened.
+  const fs::path dir = fs::path(base).lexically_normal();
+  const fs::path file = fs::path(base + std::string(relativePath)).lexically_normal();
+  if (!IsInside(dir, file)) return {};
+  return ReadWholeFile(file);
+}
+
+std::string CAdminHttpServer::GetPageTop(CHttpServerContext* pCtxt, int32_t textId) {
+  std::string top = LoadTemplate(pCtxt, TemplatePath("Top.htm"));
+  const std::string title = GetLanguageText(pCtxt, textId);
+  if (CRequestContext* context = FindContext(pCtxt)) {
+    context->m_lTextId = textId;
+    if (context->m_bAdWizard) {
+      FillPlaceholder(&top, "{Title}", std::string(kTitlePrefix) + " - AdWizard - " + title);
+    }
+  }
+  FillPlaceholder(&top, "{Title}", std::string(kTitlePrefix) + " - " + title);
+  return top;
+}
+
+std::string CAdminHttpServer::GetPageHeader(CHttpServerContext* pCtxt, int32_t returnCode) {
+  const std::string page = LoadTemplate(pCtxt, TemplatePath("Header.htm"));
+  // Header.htm: the menu part, the success box, the failure box, the
+  // closing part. The boxes are cut out and one of them comes back filled.
+  const size_t boxesBegin = page.find("{BeginSucceeded}");
+  std::string header = page.substr(0, boxesBegin);
+  const size_t failedEnd = page.find("{EndFailed}");
+  const std::string closing = boxesBegin == std::string::npos || failedEnd == std::string::npos
+                                  ? std::string()
+                                  : page.substr(failedEnd + std::string_view("{EndFailed}").size());
+
+  FillPlaceholder(&header, "{nbsp}", GetBrowserVersion(pCtxt) <= 3 ? "&nbsp;" : "");
+  FillPlaceholder(&header, "{DefaultHref}", m_strScriptUrl);
+  FillHeaderMenu(pCtxt, &header);
+  FillPlaceholder(&header, "{HelpHref}", m_settings.m_szPath + "/Help" + HelpPage(pCtxt));
+  FillHeaderLinks(pCtxt, &header);
+
+  std::string box;
+  if (returnCode != RC_NONE) {
+    box = returnCode < 0 ? TextBetween(page, "{BeginFailed}", "{EndFailed}")
+                         : TextBetween(page, "{BeginSucceeded}", "{EndSucceeded}");
+    FillPlaceholder(&box, "{ReturnCode}", GetReturnCodeText(pCtxt, returnCode));
+  }
+  // Logon and logout messages stay in the header even while the AdWizard
+  // panel is shown; every other message stands inside the panel.
+  const bool wizard = GetAdWizardFlag(pCtxt);
+  const bool logonMessage = returnCode == RC_LOGON_OK || returnCode == RC_LOGOUT_OK;
+  if (returnCode != RC_NONE && (!wizard || logonMessage)) {
+    FillPlaceholder(&box, "{ColSpan}", "2");
+    FillPlaceholder(&box, "{Width}", "100%");
+    header += box;
+  }
+  header += closing;
+
+  if (wizard) {
+    header += GetAdWizardPanel(pCtxt);
+    if (box.empty() || logonMessage) {
+      FillPlaceholder(&header, "{ReturnCode}", "");
+    } else {
+      FillPlaceholder(&box, "{ColSpan}", "1");
+      FillPlaceholder(&box, "{Width}", "700");
+      FillPlaceholder(&header, "{ReturnCode}", box);
+    }
+  }
+  return header;
+}
+
+std::string CAdminHttpServer::GetPageBottom(CHttpServerContext* pCtxt) {
+  return LoadTemplate(pCtxt, TemplatePath("Bottom.htm"));
+}
+
+std::string CAdminHttpServer::GetLanguageText(CHttpServerContext* pCtxt, int32_t textId) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return {};
+  std::string text;
+  if (LookupText(context->m_pConnection.get(),
+                 "SELECT * FROM language_texts WHERE lang_text_id=? AND lang_id=?", textId,
+                 m_settings.m_lLangId, "lang_text", &text) != CLookup::kFound) {
+    return {};
+  }
+  return HtmlEscape(text);
+}
+
+std::string CAdminHttpServer::GetReturnCodeText(CHttpServerContext* pCtxt, int32_t returnCode) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return {};
+  std::string text;
+  switch (LookupText(context->m_pConnection.get(),
+                     "SELECT * FROM return_codes WHERE return_code_id=? AND lang_id=?", returnCode,
+                     m_settings.m_lLangId, "return_code", &text)) {
+    case CLookup::kFound: return HtmlEscape(text);
+    case CLookup::kNoRow: return "Unspecified error " + std::to_string(returnCode) + ".";
+    case CLookup::kFailed: break;
+  }
+  return {};
+}
+
+// Until the AdWizard commands exist the panel is its template with the
+// guide's parts hidden; it keeps "{ReturnCode}" for the header's box.
+std::string CAdminHttpServer::GetAdWizardPanel(CHttpServerContext* pCtxt) {
+  std::string panel = LoadTemplate(pCtxt, TemplatePath("AdWizard.htm"));
+  FillPlaceholder(&panel, "{DisplayAdWizard}", "none");
+  FillPlaceholder(&panel, "{RowSpan}", "1");
+  FillPlaceholder(&panel, "{TipText}", "");
+  return panel;
+}
+
+void CAdminHttpServer::FillHeaderMenu(CHttpServerContext* pCtxt, std::string* header) {
+  const int32_t A = GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser,
+                                     PERM_TYPE_ADVERTISERS);
+  const int32_t P = GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+  const int32_t O = GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser,
+                                    PERM_TYPE_ADVERTISERS);
+  const int32_t D = GetDirectChildRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser,
+                                         PERM_TYPE_ADVERTISERS);
+  // The conditions work on the bits: an entry for advertisers and pages
+  // together needs a right that both share.
+  const bool manages = ((A | P) & PERM_MANAGE) != 0;
+  const CMenuEntry entries[] = {
+      {(D | O) > 0, "Advert", "Advertiser"},
+      {A > 0, "Order", "Order"},
+      {(A & P) > 0, "Camp", "Campaign"},
+      {(A & P) > 0, "Weight", "BannerWeight"},
+      {A > 0, "Banner", "Banner"},
+      {P > 0, "Page", "Page"},
+      {P > 0, "Zone", "Zone"},
+      {(A | P | O) > 0, "Stat", "Stat"},
+      {manages, "ReInitAllData", "ReInitAllData"},
+      {manages, "AdWizardOn", "AdWizardOn"},
+  };
+  for (const CMenuEntry& entry : entries) {
+    const std::string link = "{" + std::string(entry.name) + "Href}";
+    if (entry.shown) {
+      FillPlaceholder(header, "{Display" + std::string(entry.name) + "Href}", "inline");
+      FillPlaceholder(header, link, m_strScriptUrl + "?" + entry.command);
+    } else {
+      FillPlaceholder(header, link, kHiddenLink);
+    }
+  }
+
+  const int32_t G = GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
+  const bool all = G >= 1;
+  FillPlaceholder(header, all ? "{DisplayAllHref}" : "{DisplayNotAllHref}", "block");
+  FillPlaceholder(header, "{PageCapHref}", all ? m_strScriptUrl + "?PageCapacity" : kHiddenLink);
+  FillPlaceholder(header, "{PageDayHref}", all ? m_strScriptUrl + "?PageCapacityDay" : kHiddenLink);
+  FillPlaceholder(header, "{PagePosHref}", all ? m_strScriptUrl + "?PagePosition" : kHiddenLink);
+  FillPlaceholder(header, "{BanTypeHref}", all ? m_strScriptUrl + "?BannerType" : kHiddenLink);
+  for (const char* display : kHeaderDisplayPlaceholders) FillPlaceholder(header, display, "none");
+}
+
+void CAdminHttpServer::FillHeaderLinks(CHttpServerContext* pCtxt, std::string* header) {
+  const CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr || context->m_lLoginId < 0) {
+    FillPlaceholder(header, "{LogonText}", GetLanguageText(pCtxt, TEXT_ID_LOGON));
+    FillPlaceholder(header, "{LogonHref}", m_strScriptUrl + "?Logon");
+  } else {
+    FillPlaceholder(header, "{LogonText}", GetLanguageText(pCtxt, TEXT_ID_LOGGED_ON_AS) + " " +
+                                               HtmlEscape(context->m_strLoginName));
+    FillPlaceholder(header, "{LogonHref}", m_strScriptUrl + "?Logout");
+  }
+  FillPlaceholder(header, "{UserHref}", m_strScriptUrl + "?User");
+  FillPlaceholder(header, "{PermHref}", m_strScriptUrl + "?Permission");
+}
+
+std::string CAdminHttpServer::HelpPage(CHttpServerContext* pCtxt) const {
+  const CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return kDefaultHelpPage;
+  for (const CHelpPage& help : kHelpPages) {
+    if (help.textId == context->m_lTextId) return help.page;
+  }
+  return kDefaultHelpPage;
+}
+
+}  // namespace velmora

@@ -1,0 +1,71 @@
+#include "admin/core/page_text.h"
+
+namespace velmora {
+
+void FillPlaceholder(std::string* text, std::string_view placeholder, std::string_view value) {
+  if (placeholder.empty()) return;
+  size_t pos = text->find(placeholder);
+  while (pos != std::string::npos) {
+    text->replace(pos, placeholder.size(), value);
+    pos = text->find(placeholder, pos + value.size());
+  }
+}
+
+std::string TextBetween(std::string_view text, std::string_view begin, std::string_view end) {
+  const size_t start = text.find(begin);
+  if (start == std::string_view::npos) return {};
+  const size_t from = start + begin.size();
+  const size_t stop = text.find(end, from);
+  if (stop == std::string_view::npos) return {};
+  return std::string(text.substr(from, stop - from));
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string EncodeScriptUrl(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(path.size());
+  for (const char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') ||
+                       std::string_view("-._~/!$()*+,;=:@").find(c) != std::string_view::npos;
+    if (plain) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    }
+  }
+  return encoded;
+}
+
+std::string CutUtf8Chars(std::string_view text, size_t maxChars) {
+  size_t chars = 0;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    // A character starts at every byte that is not a continuation byte.
+    if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) {
+      if (chars == maxChars) return std::string(text.substr(0, pos));
+      ++chars;
+    }
+  }
+  return std::string(text);
+}
+
+}  // namespace velmora

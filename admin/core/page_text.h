@@ -1,0 +1,42 @@
+// Text pieces of the administration's pages: placeholders, markers, HTML
+// escaping. Pages are built from template files whose placeholders ("{Title}")
+// are filled with data; a placeholder never filled stays in the page as it
+// is. Everything here is pure.
+#ifndef VELMORA_ADMIN_CORE_PAGE_TEXT_H_
+#define VELMORA_ADMIN_CORE_PAGE_TEXT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The address of a link that stays hidden: a placeholder left in an href
+// would make the page invalid, and the link leads nowhere.
+inline constexpr const char* kHiddenLink = "#";
+
+// Replaces every occurrence of `placeholder` in *text with `value`, as the
+// text stands now (a value that holds the placeholder is not filled again).
+void FillPlaceholder(std::string* text, std::string_view placeholder, std::string_view value);
+
+// The text between the first `begin` and the first `end` after it; empty
+// when either is missing.
+std::string TextBetween(std::string_view text, std::string_view begin, std::string_view end);
+
+// Escapes & < > " and ' so that a text from the database or a request can
+// stand in element content and in quoted attribute values.
+std::string HtmlEscape(std::string_view text);
+
+// The address of the extension as links, form actions and redirects use it:
+// the path the web host names (SCRIPT_NAME is already decoded) with every
+// byte outside the plain path characters percent-encoded, so that it is a
+// valid address and can stand in an HTML attribute, a script string and a
+// Location line as it is.
+std::string EncodeScriptUrl(std::string_view path);
+
+// `text` cut to at most `maxChars` UTF-8 characters.
+std::string CutUtf8Chars(std::string_view text, size_t maxChars);
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_PAGE_TEXT_H_
