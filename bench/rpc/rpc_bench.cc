@@ -1,16 +1,25 @@
 // Round trips through the whole RPC path (stub, pooled local-socket
-// connection, server I/O thread, worker pool, dispatcher, handler) from 1 to
-// 64 client threads, and the frame codec on its own.
+// connection, the server's connection thread, call slot, dispatcher,
+// handler) from 1 to 64 client threads, and the frame codec on its own.
 //
 // Reported per run: items_per_second (calls per second over all threads)
 // and p50_us / p99_us, each thread's latency percentile averaged over the
 // threads. The handler does no work, so this is the cost of the run time.
+// BM_RpcGetBannerOneAtATime runs the banner routine under one lock, as the
+// service's banner routines do, to show what that lock costs when calls
+// meet in it.
+//
+// The run time aims at a p50 under 30 us for one client and, with 16
+// clients, at least 4 times the calls per second of one. Figures vary with
+// the machine's load: compare runs made back to back.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,12 +41,17 @@ class CIdleHandler : public IVelmoraRpcHandler {
 #undef VELMORA_RPC_UNNAMED_PARAM
 };
 
-// RpcGetBanner answers with fixed texts of a typical size.
+// RpcGetBanner answers with fixed texts of a typical size; while
+// `oneAtATime` is set, under one lock.
 class CFixedBannerHandler : public CIdleHandler {
  public:
+  std::atomic<bool> oneAtATime{false};
+
   int32_t RpcGetBanner(RpcString* bstrCookie, int32_t, int32_t, int32_t lContextTypes,
                        int32_t* plBannerTypeId, RpcString* pbstrImage, RpcString* pbstrRedir,
                        RpcString* pbstrHtml) override {
+    std::unique_lock<std::mutex> lock(m_bannerLock, std::defer_lock);
+    if (oneAtATime) lock.lock();
     *bstrCookie = "";
     *plBannerTypeId = 2;
     if (lContextTypes & 1) *pbstrHtml = std::string(400, 'h');
@@ -45,6 +59,9 @@ class CFixedBannerHandler : public CIdleHandler {
     if (lContextTypes & 4) *pbstrRedir = std::string(160, 'r');
     return 0;
   }
+
+ private:
+  std::mutex m_bannerLock;
 };
 
 // One server for the whole run, in a machine root of its own.
@@ -97,7 +114,8 @@ void BM_RpcServerTest(benchmark::State& state) {
 }
 BENCHMARK(BM_RpcServerTest)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime();
 
-void BM_RpcGetBanner(benchmark::State& state) {
+void GetBannerRoundTrips(benchmark::State& state, bool oneAtATime) {
+  Service().handler.oneAtATime = oneAtATime;
   RpcString cookie, image, redir, html;
   int32_t bannerType = 0;
   RunRoundTrips(state, [&] {
@@ -105,7 +123,12 @@ void BM_RpcGetBanner(benchmark::State& state) {
     return RpcGetBanner(&cookie, 10, 2, 7, &bannerType, &image, &redir, &html);
   });
 }
+
+void BM_RpcGetBanner(benchmark::State& state) { GetBannerRoundTrips(state, false); }
 BENCHMARK(BM_RpcGetBanner)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime();
+
+void BM_RpcGetBannerOneAtATime(benchmark::State& state) { GetBannerRoundTrips(state, true); }
+BENCHMARK(BM_RpcGetBannerOneAtATime)->Threads(1)->Threads(16)->UseRealTime();
 
 // The codec alone: a frame header, and a banner request encoded and decoded.
 void BM_DecodeFrameHeader(benchmark::State& state) {

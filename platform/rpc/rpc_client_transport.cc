@@ -9,6 +9,7 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <array>
 #include <mutex>
 
 #include "platform/rpc/rpc_peer_auth.h"
@@ -55,7 +56,8 @@ class CRpcClientTransport::Connection {
       const RpcKeyProof proof = MakeKeyProof(sharedKey, challenge);
       RpcFrameHeader auth;
       auth.type = RpcFrameType::kAuth;
-      if (!WriteFrame(auth, std::string_view(reinterpret_cast<const char*>(proof.data()), proof.size())) ||
+      if (WriteFrame(auth, std::string_view(reinterpret_cast<const char*>(proof.data()), proof.size())) !=
+              kRpcFrameHeaderBytes + proof.size() ||
           !ReadFrame(&header, &payload)) {
         return kRpcServerUnavailable;
       }
@@ -75,7 +77,9 @@ class CRpcClientTransport::Connection {
     header.opnum = opnum;
     header.callId = ++m_lastCallId;
     m_usable = false;
-    if (!WriteFrame(header, request)) return kRpcCallFailed;
+    const size_t sent = WriteFrame(header, request);
+    if (sent == 0) return kRpcServerUnavailable;  // refused whole: the server never saw it
+    if (sent < kRpcFrameHeaderBytes + request.size()) return kRpcCallFailed;
     RpcFrameHeader answer;
     std::string payload;
     if (!ReadFrame(&answer, &payload)) return m_protocolError ? kRpcProtocolError : kRpcCallFailed;
@@ -94,7 +98,10 @@ class CRpcClientTransport::Connection {
 
   // An idle connection has nothing to read; anything readable means the
   // server closed it (or broke the protocol), so it must not carry a call.
+  // Only TCP needs the look: a write to a local socket whose server end is
+  // closed or shut down fails whole (EPIPE), so Call finds out for free.
   bool StillOpen() {
+    if (m_isLocal) return true;
     pollfd entry{m_socket.native_handle(), POLLIN | POLLRDHUP, 0};
     return poll(&entry, 1, 0) == 0;
   }
@@ -102,7 +109,8 @@ class CRpcClientTransport::Connection {
  private:
   bool ConnectSocket(const CRpcBinding& binding) {
     ErrorCode ec;
-    if (binding.protseq == RpcProtseq::kLocal) {
+    m_isLocal = binding.protseq == RpcProtseq::kLocal;
+    if (m_isLocal) {
       try {
         const asio::local::stream_protocol::endpoint endpoint(LocalEndpointPath(binding.endpoint));
         m_socket.connect(GenericEndpoint(endpoint), ec);
@@ -127,31 +135,46 @@ class CRpcClientTransport::Connection {
     return false;
   }
 
-  bool WriteFrame(RpcFrameHeader header, std::string_view payload) {
+  // Header and payload in one sendmsg; the bytes written, all of them
+  // unless the connection broke.
+  size_t WriteFrame(RpcFrameHeader header, std::string_view payload) {
     header.payloadBytes = static_cast<uint32_t>(payload.size());
     const RpcFrameHeaderBytes bytes = EncodeFrameHeader(header);
     const std::array<asio::const_buffer, 2> buffers = {asio::buffer(bytes),
                                                        asio::buffer(payload.data(), payload.size())};
     ErrorCode ec;
-    asio::write(m_socket, buffers, ec);
-    return !ec;
+    return asio::write(m_socket, buffers, ec);
   }
 
+  // One recv brings a whole answer of the usual size; only a larger payload
+  // is read on into *payload. The server sends nothing unasked, so bytes
+  // beyond the frame break the protocol.
   bool ReadFrame(RpcFrameHeader* header, std::string* payload) {
-    RpcFrameHeaderBytes bytes;
+    std::array<char, kReadChunkBytes> chunk;
+    size_t got = 0;
     ErrorCode ec;
-    asio::read(m_socket, asio::buffer(bytes), ec);
-    if (ec) return false;
-    if (DecodeFrameHeader(bytes.data(), kRpcMaxPayloadBytes, header) != RpcFrameError::kNone) {
+    while (got < kRpcFrameHeaderBytes) {
+      got += m_socket.read_some(asio::buffer(chunk.data() + got, chunk.size() - got), ec);
+      if (ec) return false;
+    }
+    if (DecodeFrameHeader(reinterpret_cast<const uint8_t*>(chunk.data()), kRpcMaxPayloadBytes,
+                          header) != RpcFrameError::kNone ||
+        got > kRpcFrameHeaderBytes + header->payloadBytes) {
       m_protocolError = true;
       return false;
     }
-    payload->assign(header->payloadBytes, '\0');
-    asio::read(m_socket, asio::buffer(*payload), ec);
+    const size_t early = got - kRpcFrameHeaderBytes;
+    payload->assign(chunk.data() + kRpcFrameHeaderBytes, early);
+    if (early == header->payloadBytes) return true;
+    payload->resize(header->payloadBytes);
+    asio::read(m_socket, asio::buffer(payload->data() + early, payload->size() - early), ec);
     return !ec;
   }
 
+  static constexpr size_t kReadChunkBytes = 4096;
+
   Socket m_socket;
+  bool m_isLocal = false;
   uint32_t m_lastCallId = 0;
   bool m_usable = true;
   bool m_protocolError = false;
@@ -172,14 +195,20 @@ CRpcClientTransport::~CRpcClientTransport() = default;
 
 int32_t CRpcClientTransport::Call(uint16_t opnum, std::string_view request, std::string* reply) {
   if (request.size() > kRpcMaxPayloadBytes) return kRpcBadStubData;
-  std::unique_ptr<Connection> connection = TakeIdle();
-  if (connection == nullptr) {
-    const int32_t status = Connect(&connection);
-    if (status != kRpcOk) return status;
+  for (;;) {
+    std::unique_ptr<Connection> connection = TakeIdle();
+    const bool pooled = connection != nullptr;
+    if (!pooled) {
+      const int32_t status = Connect(&connection);
+      if (status != kRpcOk) return status;
+    }
+    const int32_t status = connection->Call(m_version, opnum, request, reply);
+    // A pooled connection the server closed while it sat idle: the request
+    // did not leave, so the next connection may carry it.
+    if (pooled && status == kRpcServerUnavailable) continue;
+    if (connection->Usable()) GiveBack(std::move(connection));
+    return status;
   }
-  const int32_t status = connection->Call(m_version, opnum, request, reply);
-  if (connection->Usable()) GiveBack(std::move(connection));
-  return status;
 }
 
 void CRpcClientTransport::Reset() {
@@ -235,13 +264,17 @@ int32_t CRpcClientTransport::Resolve(CRpcBindingSet* set) {
 }
 
 std::unique_ptr<CRpcClientTransport::Connection> CRpcClientTransport::TakeIdle() {
-  std::lock_guard<std::mutex> lock(m_shared->mutex);
-  while (!m_shared->idle.empty()) {
-    std::unique_ptr<Connection> connection = std::move(m_shared->idle.back());
-    m_shared->idle.pop_back();
+  for (;;) {
+    std::unique_ptr<Connection> connection;
+    {
+      std::lock_guard<std::mutex> lock(m_shared->mutex);
+      if (m_shared->idle.empty()) return nullptr;
+      connection = std::move(m_shared->idle.back());
+      m_shared->idle.pop_back();
+    }
+    // Checked outside the lock: it is a system call, and other callers wait.
     if (connection->StillOpen()) return connection;
   }
-  return nullptr;
 }
 
 void CRpcClientTransport::GiveBack(std::unique_ptr<Connection> connection) {

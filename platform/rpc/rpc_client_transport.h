@@ -10,8 +10,10 @@
 // A connection carries one call at a time. After a call it goes back to the
 // pool (at most kRpcMaxIdleConnections are kept); a connection that failed is
 // dropped, and a pooled one that the server has closed meanwhile is noticed
-// before it is used. Calls block without a time limit: some procedures run
-// for minutes.
+// before the request reaches it (TCP: looked at before use; local: the
+// kernel refuses the whole write) and the call goes to another connection.
+// A call is one write and one read for answers of the usual size. Calls
+// block without a time limit: some procedures run for minutes.
 //
 // Thread-safe: any number of threads may call at once; each gets its own
 // connection.

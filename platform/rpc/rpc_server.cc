@@ -1,8 +1,10 @@
 #include "platform/rpc/rpc_server.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 
 #include <boost/asio/basic_socket_acceptor.hpp>
@@ -15,7 +17,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <condition_variable>
 #include <cstdio>
@@ -23,9 +24,11 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "platform/rpc/rpc_peer_auth.h"
@@ -95,48 +98,63 @@ class CRpcServer::Impl {
   size_t CallsQueued() const;
 
  private:
+  class Handshake;
   class Connection;
+  using ConnectionList = std::list<std::unique_ptr<Connection>>;
 
   int32_t OpenLocal(const CRpcBinding& listenOn, Listener* listener);
   int32_t OpenTcp(const CRpcBinding& listenOn, Listener* listener);
   void Accept(std::shared_ptr<Acceptor> acceptor, bool isTcp);
   void AcceptLater(std::shared_ptr<Acceptor> acceptor, bool isTcp);
-  void SubmitCall(std::shared_ptr<Connection> connection, const RpcFrameHeader& header,
-                  std::string request);
-  void RunCall(const std::shared_ptr<Connection>& connection, const RpcFrameHeader& header,
-               const std::string& request);
-  void CallFinished();
+  void Serve(int fd, std::string peer);
+  void ConnectionEnded(ConnectionList::iterator connection);
+  void JoinEndedConnections();
+  IRpcDispatcher* BeginCall(const RpcFrameHeader& header);
+  int32_t RunCall(IRpcDispatcher* dispatcher, uint16_t opnum, std::string_view request,
+                  std::string* reply);
+  void EndCall();
 
   const CRpcServerOptions m_options;
-  asio::io_context m_io;
+  const size_t m_maxCalls;  // call slots, at least one
+  asio::io_context m_io;    // listening and handshakes only
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
   std::thread m_ioThread;
-  asio::thread_pool m_workers;
 
-  mutable std::mutex m_mutex;           // guards the fields below up to m_connections
-  std::condition_variable m_callsDone;  // signalled when m_running drops
+  mutable std::mutex m_mutex;         // guards the fields below up to m_nextServed
+  std::condition_variable m_changed;  // signalled when m_running drops or a waiting call moves up
   std::vector<Listener> m_listeners;
   IRpcDispatcher* m_dispatcher = nullptr;  // null while not registered
   RpcInterfaceVersion m_version;
-  size_t m_running = 0;  // calls dispatched and not yet answered
-  size_t m_queued = 0;   // calls waiting for a worker
+  size_t m_running = 0;      // calls holding a slot: in a procedure or writing the reply
+  uint64_t m_nextTicket = 0; // handed to the next call that has to wait for a slot
+  uint64_t m_nextServed = 0; // the waiting call whose turn is next; the difference waits
 
-  std::set<std::shared_ptr<Connection>> m_connections;  // I/O thread only
+  std::mutex m_connectionsMutex;  // guards the two lists and their fds (Connection::Shutdown)
+  std::condition_variable m_connectionsEnded;  // signalled when m_connections shrinks
+  ConnectionList m_connections;  // served, thread running
+  ConnectionList m_ended;        // thread done or about to return; to be joined
+
+  std::set<std::shared_ptr<Handshake>> m_handshakes;  // I/O thread only
 };
 
-// One accepted peer. Lives on the I/O thread; the worker that runs its call
-// hands the answer back through SendAnswer, posted to the I/O thread.
-class CRpcServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
+// A peer between accept and acceptance, on the I/O thread: the greeting
+// (local) or the challenge and key proof (TCP), without blocking, so a peer
+// that never answers costs no thread. An accepted peer's socket is handed to
+// Serve.
+class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshake> {
  public:
-  Connection(Impl& server, Socket socket, bool isTcp)
+  Handshake(Impl& server, Socket socket, bool isTcp)
       : m_server(server), m_socket(std::move(socket)), m_isTcp(isTcp) {}
 
   void Start() {
     if (m_isTcp) {
+      ErrorCode ignored;
+      // Replies larger than one segment must not wait for the peer's ACK.
+      m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
       m_peer = DescribeTcpPeer(m_socket);
       m_challenge = MakeChallenge();
       WriteFrame(HandshakeHeader(RpcFrameType::kChallenge),
-                 std::string(m_challenge.begin(), m_challenge.end()), [this](bool) { ReadHeader(); });
+                 std::string(m_challenge.begin(), m_challenge.end()), [this](bool) { ReadProof(); });
       return;
     }
     CRpcPeerCredentials peer;
@@ -150,23 +168,6 @@ class CRpcServer::Impl::Connection : public std::enable_shared_from_this<Connect
     Accepted();
   }
 
-  // The answer of a call: a reply or a fault frame, or nothing and close.
-  // `counted`: the call holds a place in m_running until its answer is out.
-  void SendAnswer(RpcFrameType type, const RpcFrameHeader& request, std::string payload,
-                  bool counted, bool close) {
-    if (close) {
-      Close();
-      if (counted) m_server.CallFinished();
-      return;
-    }
-    RpcFrameHeader answer = request;
-    answer.type = type;
-    WriteFrame(answer, std::move(payload), [this, counted](bool) {
-      if (counted) m_server.CallFinished();
-      ReadHeader();
-    });
-  }
-
   void Close() {
     if (m_closed) return;
     auto self = shared_from_this();
@@ -174,15 +175,14 @@ class CRpcServer::Impl::Connection : public std::enable_shared_from_this<Connect
     ErrorCode ignored;
     m_socket.shutdown(asio::socket_base::shutdown_both, ignored);
     m_socket.close(ignored);
-    m_server.m_connections.erase(self);
+    m_server.m_handshakes.erase(self);
   }
-
-  const std::string& Peer() const { return m_peer; }
 
  private:
   void Accepted() {
-    m_accepted = true;
-    WriteFrame(HandshakeHeader(RpcFrameType::kAccepted), "", [this](bool) { ReadHeader(); });
+    WriteFrame(HandshakeHeader(RpcFrameType::kAccepted), "", [this](bool written) {
+      if (written) HandOver();
+    });
   }
 
   void Refuse() {
@@ -194,6 +194,19 @@ class CRpcServer::Impl::Connection : public std::enable_shared_from_this<Connect
     WriteLog(LOG_ERROR, "RPC: malformed frame from %s (%s), connection closed\r\n", m_peer.c_str(),
              reason);
     Close();
+  }
+
+  // The socket leaves the I/O thread's reactor for the connection's thread,
+  // which reads and writes it blocking.
+  void HandOver() {
+    if (m_closed) return;  // CloseEndpoints came first
+    ErrorCode ec;
+    const int fd = m_socket.release(ec);
+    if (ec) return Close();
+    m_closed = true;
+    m_server.m_handshakes.erase(shared_from_this());
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_server.Serve(fd, std::move(m_peer));
   }
 
   // Writes one frame; `then` runs when it is written (true) or failed
@@ -217,71 +230,205 @@ class CRpcServer::Impl::Connection : public std::enable_shared_from_this<Connect
     return header;
   }
 
-  void ReadHeader() {
+  // TCP: the kAuth frame, read exactly, so that whatever the peer sends after
+  // it stays in the socket for the connection's thread.
+  void ReadProof() {
     if (m_closed) return;
     asio::async_read(m_socket, asio::buffer(m_inHeader),
                      [self = shared_from_this()](ErrorCode ec, size_t) {
-                       if (ec) {
-                         self->Close();  // the peer went away, or we closed
-                         return;
-                       }
-                       self->OnHeader();
+                       if (ec) return self->Close();  // the peer went away, or we closed
+                       self->OnProofHeader();
                      });
   }
 
-  void OnHeader() {
+  void OnProofHeader() {
+    RpcFrameHeader header;
     const RpcFrameError error =
-        DecodeFrameHeader(m_inHeader.data(), m_server.m_options.maxPayloadBytes, &m_header);
+        DecodeFrameHeader(m_inHeader.data(), m_server.m_options.maxPayloadBytes, &header);
     if (error != RpcFrameError::kNone) return Malformed(RpcFrameErrorText(error));
-    const RpcFrameType expected = m_accepted ? RpcFrameType::kRequest : RpcFrameType::kAuth;
-    if (m_header.type != expected) return Malformed("unexpected frame type");
-    if (m_header.type == RpcFrameType::kAuth && m_header.payloadBytes != kRpcKeyProofBytes) {
-      return Malformed("bad key proof length");
-    }
-    m_inPayload.assign(m_header.payloadBytes, '\0');
-    asio::async_read(m_socket, asio::buffer(m_inPayload),
-                     [self = shared_from_this()](ErrorCode ec, size_t) {
-                       if (ec) {
-                         self->Close();
-                         return;
-                       }
-                       self->OnFrame();
-                     });
+    if (header.type != RpcFrameType::kAuth) return Malformed("unexpected frame type");
+    if (header.payloadBytes != kRpcKeyProofBytes) return Malformed("bad key proof length");
+    asio::async_read(m_socket, asio::buffer(m_proof), [self = shared_from_this()](ErrorCode ec, size_t) {
+      if (ec) return self->Close();
+      self->OnProof();
+    });
   }
 
-  void OnFrame() {
-    if (m_header.type == RpcFrameType::kAuth) {
-      const auto* proof = reinterpret_cast<const uint8_t*>(m_inPayload.data());
-      if (VerifyKeyProof(m_server.m_options.sharedKey, m_challenge, proof)) {
-        Accepted();
-      } else {
-        WriteLog(LOG_ERROR, "RPC: %s did not prove the shared key, connection closed\r\n",
-                 m_peer.c_str());
-        Refuse();
-      }
-      return;
-    }
-    m_server.SubmitCall(shared_from_this(), m_header, std::move(m_inPayload));
+  void OnProof() {
+    if (VerifyKeyProof(m_server.m_options.sharedKey, m_challenge, m_proof.data())) return Accepted();
+    WriteLog(LOG_ERROR, "RPC: %s did not prove the shared key, connection closed\r\n",
+             m_peer.c_str());
+    Refuse();
   }
 
   Impl& m_server;
   Socket m_socket;
   const bool m_isTcp;
-  std::string m_peer;        // for log lines
-  bool m_accepted = false;   // greeted (local) or key proven (TCP)
-  bool m_closed = false;
+  std::string m_peer;   // for log lines
+  bool m_closed = false;  // closed, or handed over
   RpcChallenge m_challenge{};
   RpcFrameHeaderBytes m_inHeader{};
-  RpcFrameHeader m_header;
-  std::string m_inPayload;
+  RpcKeyProof m_proof{};
   RpcFrameHeaderBytes m_outHeader{};
   std::string m_outPayload;
 };
 
+// An accepted peer, served on a thread of its own: read a request, run it,
+// write the answer, again, until the peer leaves, breaks the protocol or the
+// server shuts the socket down. Only its thread reads or writes the socket;
+// the fd is closed only after the connection has left m_connections, so
+// Shutdown (under m_connectionsMutex) never reaches a reused fd.
+class CRpcServer::Impl::Connection {
+ public:
+  Connection(Impl& server, int fd, std::string peer)
+      : m_server(server), m_fd(fd), m_peer(std::move(peer)), m_in(kReadChunkBytes, '\0') {}
+  ~Connection() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Start(ConnectionList::iterator self) {
+    m_self = self;
+    m_thread = std::thread([this] { Serve(); });
+  }
+
+  // Ends the connection from outside: a blocked read sees the end of the
+  // stream and a write fails, so the thread leaves.
+  void Shutdown() { ::shutdown(m_fd, SHUT_RDWR); }
+
+ private:
+  // What one read asks for: a banner request and its reply fit many times.
+  static constexpr size_t kReadChunkBytes = 4096;
+
+  void Serve() {
+    RpcFrameHeader header;
+    std::string_view request;
+    while (ReadRequest(&header, &request) && Answer(header, request)) {
+    }
+    const int fd = m_fd;
+    m_server.ConnectionEnded(m_self);  // from here on `this` may only be joined
+    close(fd);
+  }
+
+  // Reads the next request frame; *request points into m_in until the next
+  // read. false when the connection is over.
+  bool ReadRequest(RpcFrameHeader* header, std::string_view* request) {
+    DropFrame();
+    while (m_inBytes < kRpcFrameHeaderBytes) {
+      if (!Receive()) return false;
+    }
+    const RpcFrameError error = DecodeFrameHeader(reinterpret_cast<const uint8_t*>(m_in.data()),
+                                                  m_server.m_options.maxPayloadBytes, header);
+    if (error != RpcFrameError::kNone) return Malformed(RpcFrameErrorText(error));
+    if (header->type != RpcFrameType::kRequest) return Malformed("unexpected frame type");
+    // The length is checked above, before anything is allocated for it.
+    m_frameBytes = kRpcFrameHeaderBytes + header->payloadBytes;
+    if (m_in.size() < m_frameBytes) m_in.resize(m_frameBytes);
+    while (m_inBytes < m_frameBytes) {
+      if (!Receive()) return false;
+    }
+    *request = std::string_view(m_in.data() + kRpcFrameHeaderBytes, header->payloadBytes);
+    return true;
+  }
+
+  // Forgets the frame just answered, keeping bytes the peer sent beyond it.
+  void DropFrame() {
+    if (m_frameBytes == 0) return;
+    m_inBytes -= m_frameBytes;
+    std::memmove(m_in.data(), m_in.data() + m_frameBytes, m_inBytes);
+    m_frameBytes = 0;
+    if (m_in.size() > kReadChunkBytes && m_inBytes <= kReadChunkBytes) {
+      m_in.resize(kReadChunkBytes);  // a large request's buffer is not kept
+      m_in.shrink_to_fit();
+    }
+  }
+
+  // One recv, as much as fits; false at the end of the stream or an error.
+  bool Receive() {
+    for (;;) {
+      const ssize_t got = recv(m_fd, m_in.data() + m_inBytes, m_in.size() - m_inBytes, 0);
+      if (got > 0) {
+        m_inBytes += static_cast<size_t>(got);
+        return true;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      return false;  // the peer went away, or the server shut the socket down
+    }
+  }
+
+  bool Malformed(const char* reason) {
+    WriteLog(LOG_ERROR, "RPC: malformed frame from %s (%s), connection closed\r\n", m_peer.c_str(),
+             reason);
+    return false;
+  }
+
+  // Runs the call and writes its answer; false when the connection ends.
+  bool Answer(const RpcFrameHeader& header, std::string_view request) {
+    IRpcDispatcher* const dispatcher = m_server.BeginCall(header);
+    int32_t status = kRpcUnknownInterface;
+    std::string reply;
+    if (dispatcher != nullptr) status = m_server.RunCall(dispatcher, header.opnum, request, &reply);
+    bool keep = false;
+    if (status == kRpcProtocolError) {
+      WriteLog(LOG_ERROR, "RPC: malformed request for procedure %u from %s, connection closed\r\n",
+               header.opnum, m_peer.c_str());
+    } else {
+      RpcFrameHeader answer = header;
+      answer.type = RpcFrameType::kReply;
+      if (status != kRpcOk) {
+        answer.type = RpcFrameType::kFault;
+        reply = FaultPayload(status);
+      }
+      keep = WriteFrame(answer, reply);
+    }
+    if (dispatcher != nullptr) m_server.EndCall();  // the answer is out, or never will be
+    return keep;
+  }
+
+  // Header and payload in one sendmsg (more only for a reply larger than
+  // the socket buffer). Blocks while the peer does not read.
+  bool WriteFrame(RpcFrameHeader header, std::string_view payload) {
+    header.payloadBytes = static_cast<uint32_t>(payload.size());
+    RpcFrameHeaderBytes bytes = EncodeFrameHeader(header);
+    iovec parts[2] = {{bytes.data(), bytes.size()},
+                      {const_cast<char*>(payload.data()), payload.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    while (message.msg_iovlen > 0) {
+      ssize_t sent = sendmsg(m_fd, &message, MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      while (message.msg_iovlen > 0 && static_cast<size_t>(sent) >= message.msg_iov->iov_len) {
+        sent -= static_cast<ssize_t>(message.msg_iov->iov_len);
+        ++message.msg_iov;
+        --message.msg_iovlen;
+      }
+      if (message.msg_iovlen > 0) {
+        message.msg_iov->iov_base = static_cast<char*>(message.msg_iov->iov_base) + sent;
+        message.msg_iov->iov_len -= static_cast<size_t>(sent);
+      }
+    }
+    return true;
+  }
+
+  Impl& m_server;
+  const int m_fd;
+  const std::string m_peer;  // for log lines
+  ConnectionList::iterator m_self;  // this connection's place in m_connections
+  std::thread m_thread;
+  std::string m_in;           // received bytes: the current frame, then any early bytes of the next
+  size_t m_inBytes = 0;       // how much of m_in holds received bytes
+  size_t m_frameBytes = 0;    // the current frame's length, 0 before one is complete
+};
+
 CRpcServer::Impl::Impl(CRpcServerOptions options)
     : m_options(std::move(options)),
-      m_work(asio::make_work_guard(m_io)),
-      m_workers(m_options.maxConcurrentCalls == 0 ? 1 : m_options.maxConcurrentCalls) {
+      m_maxCalls(m_options.maxConcurrentCalls == 0 ? 1 : m_options.maxConcurrentCalls),
+      m_work(asio::make_work_guard(m_io)) {
   m_ioThread = std::thread([this] { m_io.run(); });
 }
 
@@ -290,9 +437,13 @@ CRpcServer::Impl::~Impl() {
   CloseEndpoints();
   m_work.reset();
   m_io.stop();
-  m_ioThread.join();
-  m_workers.stop();
-  m_workers.join();
+  m_ioThread.join();  // no connection is handed over after this
+  {
+    // CloseEndpoints shut every connection down; their threads are leaving.
+    std::unique_lock<std::mutex> lock(m_connectionsMutex);
+    m_connectionsEnded.wait(lock, [&] { return m_connections.empty(); });
+  }
+  JoinEndedConnections();
 }
 
 int32_t CRpcServer::Impl::UseEndpoint(const CRpcBinding& listenOn) {
@@ -414,9 +565,9 @@ void CRpcServer::Impl::Accept(std::shared_ptr<Acceptor> acceptor, bool isTcp) {
       }
       return;
     }
-    auto connection = std::make_shared<Connection>(*this, std::move(socket), isTcp);
-    m_connections.insert(connection);
-    connection->Start();
+    auto handshake = std::make_shared<Handshake>(*this, std::move(socket), isTcp);
+    m_handshakes.insert(handshake);
+    handshake->Start();
     Accept(acceptor, isTcp);
   });
 }
@@ -448,7 +599,7 @@ void CRpcServer::Impl::UnregisterInterface(bool waitForCalls) {
   m_dispatcher = nullptr;
   if (!waitForCalls) return;
   const size_t own = t_dispatchingServer == this ? 1 : 0;
-  m_callsDone.wait(lock, [&] { return m_running <= own; });
+  m_changed.wait(lock, [&] { return m_running <= own; });
 }
 
 void CRpcServer::Impl::CloseEndpoints() {
@@ -457,77 +608,99 @@ void CRpcServer::Impl::CloseEndpoints() {
     std::lock_guard<std::mutex> lock(m_mutex);
     closing.swap(m_listeners);
   }
+  // Listeners and handshakes first, on the I/O thread, so no connection is
+  // handed over after the served ones are shut down below.
   std::promise<void> closed;
   asio::post(m_io, [&] {
     ErrorCode ignored;
     for (Listener& listener : closing) listener.acceptor->close(ignored);
-    const auto connections = m_connections;
-    for (const auto& connection : connections) connection->Close();
+    const auto handshakes = m_handshakes;
+    for (const auto& handshake : handshakes) handshake->Close();
     closed.set_value();
   });
   closed.get_future().wait();
+  {
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    for (const auto& connection : m_connections) connection->Shutdown();
+  }
   for (const Listener& listener : closing) {
     if (!listener.socketPath.empty()) unlink(listener.socketPath.c_str());
   }
 }
 
-void CRpcServer::Impl::SubmitCall(std::shared_ptr<Connection> connection,
-                                  const RpcFrameHeader& header, std::string request) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_queued;
+// On the I/O thread, for a peer that passed the handshake.
+void CRpcServer::Impl::Serve(int fd, std::string peer) {
+  JoinEndedConnections();
+  std::lock_guard<std::mutex> lock(m_connectionsMutex);
+  m_connections.push_front(std::make_unique<Connection>(*this, fd, peer));
+  try {
+    m_connections.front()->Start(m_connections.begin());
+  } catch (const std::system_error& error) {
+    WriteLog(LOG_ERROR, "RPC: no thread to serve %s (%s), connection closed\r\n", peer.c_str(),
+             error.what());
+    m_connections.pop_front();
+    close(fd);
   }
-  asio::post(m_workers, [this, connection = std::move(connection), header,
-                         request = std::move(request)] { RunCall(connection, header, request); });
 }
 
-void CRpcServer::Impl::RunCall(const std::shared_ptr<Connection>& connection,
-                               const RpcFrameHeader& header, const std::string& request) {
-  IRpcDispatcher* dispatcher = nullptr;
+// On the connection's own thread, as its last use of the server.
+void CRpcServer::Impl::ConnectionEnded(ConnectionList::iterator connection) {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    --m_queued;
-    if (m_dispatcher != nullptr && header.versionMajor == m_version.major &&
-        header.versionMinor == m_version.minor) {
-      dispatcher = m_dispatcher;
-      ++m_running;
-    }
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    m_ended.splice(m_ended.end(), m_connections, connection);
   }
-  int32_t status = kRpcUnknownInterface;
-  std::string reply;
-  if (dispatcher != nullptr) {
-    t_dispatchingServer = this;
-    try {
-      status = dispatcher->Dispatch(header.opnum, request, &reply);
-    } catch (const std::exception& error) {
-      WriteLog(LOG_ERROR, "RPC: procedure %u failed: %s\r\n", header.opnum, error.what());
-      status = kRpcCallFailed;
-    } catch (...) {
-      WriteLog(LOG_ERROR, "RPC: procedure %u failed\r\n", header.opnum);
-      status = kRpcCallFailed;
-    }
-    t_dispatchingServer = nullptr;
-  }
-  if (status == kRpcOk && reply.size() > m_options.maxPayloadBytes) status = kRpcBadStubData;
-  const bool counted = dispatcher != nullptr;
-  const bool close = status == kRpcProtocolError;
-  if (close) {
-    WriteLog(LOG_ERROR, "RPC: malformed request for procedure %u from %s, connection closed\r\n",
-             header.opnum, connection->Peer().c_str());
-  }
-  const RpcFrameType type = status == kRpcOk ? RpcFrameType::kReply : RpcFrameType::kFault;
-  std::string payload = status == kRpcOk ? std::move(reply) : FaultPayload(status);
-  asio::post(m_io, [connection, type, header, payload = std::move(payload), counted, close]() mutable {
-    connection->SendAnswer(type, header, std::move(payload), counted, close);
-  });
+  m_connectionsEnded.notify_all();
 }
 
-void CRpcServer::Impl::CallFinished() {
+void CRpcServer::Impl::JoinEndedConnections() {
+  ConnectionList ended;
+  {
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    ended.swap(m_ended);
+  }
+  ended.clear();  // each joins its thread
+}
+
+// Waits for a call slot, in arrival order; returns the dispatcher with the
+// slot taken, or null (no slot) when the call's interface is not registered.
+IRpcDispatcher* CRpcServer::Impl::BeginCall(const RpcFrameHeader& header) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_running >= m_maxCalls || m_nextTicket != m_nextServed) {
+    const uint64_t ticket = m_nextTicket++;
+    m_changed.wait(lock, [&] { return ticket == m_nextServed && m_running < m_maxCalls; });
+    ++m_nextServed;
+    m_changed.notify_all();  // the next in line may find a slot too
+  }
+  if (m_dispatcher == nullptr || header.versionMajor != m_version.major ||
+      header.versionMinor != m_version.minor) {
+    return nullptr;
+  }
+  ++m_running;
+  return m_dispatcher;
+}
+
+int32_t CRpcServer::Impl::RunCall(IRpcDispatcher* dispatcher, uint16_t opnum,
+                                  std::string_view request, std::string* reply) {
+  int32_t status = kRpcCallFailed;
+  t_dispatchingServer = this;
+  try {
+    status = dispatcher->Dispatch(opnum, request, reply);
+  } catch (const std::exception& error) {
+    WriteLog(LOG_ERROR, "RPC: procedure %u failed: %s\r\n", opnum, error.what());
+  } catch (...) {
+    WriteLog(LOG_ERROR, "RPC: procedure %u failed\r\n", opnum);
+  }
+  t_dispatchingServer = nullptr;
+  if (status == kRpcOk && reply->size() > m_options.maxPayloadBytes) status = kRpcBadStubData;
+  return status;
+}
+
+void CRpcServer::Impl::EndCall() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     --m_running;
   }
-  m_callsDone.notify_all();
+  m_changed.notify_all();  // a waiting call, or UnregisterInterface
 }
 
 size_t CRpcServer::Impl::CallsRunning() const {
@@ -537,7 +710,7 @@ size_t CRpcServer::Impl::CallsRunning() const {
 
 size_t CRpcServer::Impl::CallsQueued() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_queued;
+  return static_cast<size_t>(m_nextTicket - m_nextServed);
 }
 
 CRpcServer::CRpcServer(CRpcServerOptions options)

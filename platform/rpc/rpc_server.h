@@ -1,10 +1,17 @@
 // The server side of the RPC run time.
 //
 // A CRpcServer listens on endpoints (a local Unix-domain socket, and a TCP
-// endpoint when one is configured), reads frames (rpc_frame.h) on one I/O
-// thread and runs the calls on a pool of `maxConcurrentCalls` worker threads:
-// at most that many calls run at once, further calls wait in arrival order.
-// Each connection carries one call at a time.
+// endpoint when one is configured) and greets and checks each new peer on
+// one I/O thread, so a peer that has not been accepted costs no thread.
+// Each accepted connection is then served by a thread of its own, which
+// reads a request frame, waits for one of `maxConcurrentCalls` call slots,
+// runs the call and writes the answer: a call costs one wake-up of the
+// thread that reads it and no hand-over between threads. At most
+// `maxConcurrentCalls` calls run at once; further calls wait in arrival
+// order. A slot is taken only once a whole request frame has arrived, so a
+// peer that stops sending halfway holds none. Each connection carries one
+// call at a time; clients keep their connections pooled, so the number of
+// connection threads follows the number of pooled connections.
 //
 // Its operations are the steps a service takes to offer an interface, so the
 // service can record and undo exactly what it did:
@@ -21,8 +28,8 @@
 //
 // A peer that sends a malformed or oversized frame loses its connection and
 // the event is logged at level 1; no other connection notices. All methods
-// are thread-safe. The destructor stops the server; it must not run on a
-// worker thread (inside a call).
+// are thread-safe. The destructor stops the server and waits for the
+// connection threads to end; it must not run inside a call.
 #ifndef VELMORA_PLATFORM_RPC_RPC_SERVER_H_
 #define VELMORA_PLATFORM_RPC_RPC_SERVER_H_
 
@@ -41,7 +48,7 @@
 namespace velmora {
 
 // What runs a call: decodes the request payload, runs the procedure and
-// encodes the reply payload. Called on worker threads, concurrently.
+// encodes the reply payload. Called on connection threads, concurrently.
 class IRpcDispatcher {
  public:
   virtual ~IRpcDispatcher() = default;
@@ -96,8 +103,8 @@ class CRpcServer {
   // UnregisterInterface(true), then CloseEndpoints().
   void Stop();
 
-  // Calls in a procedure or writing their reply, and calls waiting for a
-  // worker. For monitoring and tests.
+  // Calls in a procedure or writing their reply, and calls whose request
+  // has arrived and that wait for a call slot. For monitoring and tests.
   size_t CallsRunning() const;
   size_t CallsQueued() const;
 

@@ -359,6 +359,47 @@ TEST_F(RpcServerTest, ABrokenPeerLosesOnlyItsOwnConnection) {
   EXPECT_NE(LogText().find("malformed request"), std::string::npos);
 }
 
+TEST_F(RpcServerTest, APeerThatStopsHalfwayHoldsNoCallSlot) {
+  TestDispatcher dispatcher;
+  CRpcServerOptions options;
+  options.maxConcurrentCalls = 1;
+  auto server = StartLocal(&dispatcher, options);
+
+  // Half a request: the header announces ten bytes, three arrive.
+  RawPeer stalled(SocketPath());
+  ASSERT_TRUE(stalled.connected());
+  EXPECT_EQ(stalled.ReadFrame().type, RpcFrameType::kAccepted);
+  stalled.Send(Frame(RpcFrameType::kRequest, kEcho, "0123456789").substr(0, kRpcFrameHeaderBytes + 3));
+
+  // The only slot is still free for a whole request.
+  EXPECT_EQ(Echo(*LocalClient(), "served"), kRpcOk);
+  EXPECT_TRUE(WaitUntil([&] { return server->CallsRunning() == 0; }));  // freed after the reply
+  EXPECT_EQ(server->CallsQueued(), 0u);
+
+  // Stopping does not wait for the rest of the frame: the peer is cut off.
+  server.reset();
+  EXPECT_TRUE(stalled.ClosedByServer());
+  EXPECT_EQ(dispatcher.Calls(), 1);
+}
+
+TEST_F(RpcServerTest, RequestsSentBackToBackAreAnsweredInOrder) {
+  TestDispatcher dispatcher;
+  auto server = StartLocal(&dispatcher);
+  RawPeer peer(SocketPath());
+  ASSERT_TRUE(peer.connected());
+  EXPECT_EQ(peer.ReadFrame().type, RpcFrameType::kAccepted);
+  // One send: the second frame arrives with the first and must wait its turn.
+  peer.Send(Frame(RpcFrameType::kRequest, kEcho, "first") + Frame(RpcFrameType::kRequest, 99, ""));
+  const RpcFrameHeader first = peer.ReadFrame();
+  EXPECT_EQ(first.type, RpcFrameType::kReply);
+  EXPECT_EQ(first.opnum, kEcho);
+  EXPECT_EQ(first.payloadBytes, 5u);
+  const RpcFrameHeader second = peer.ReadFrame();
+  EXPECT_EQ(second.type, RpcFrameType::kFault);
+  EXPECT_EQ(second.opnum, 99);
+  EXPECT_EQ(dispatcher.Calls(), 2);
+}
+
 // Runs `body` in a child process that has dropped root for uid/gid 65534
 // with the given supplementary groups; returns the child's exit code.
 int RunAsNobody(const std::vector<gid_t>& groups, const std::function<int()>& body) {
