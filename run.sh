@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the system and runs it from the build's
-# own machine root (./run), on the embedded SQLite database.
+# own machine root (./run), on the embedded SQLite database: the service
+# Velmora, and the web host with the extensions Tessik, Corvane and admin.
 #
-#   ./run.sh          build, stage ./run and start the service Velmora
-#   ./run.sh stop     stop the service
+#   ./run.sh [--port N]   build, stage ./run, start Velmora and the web host
+#                         (on 127.0.0.1, port N, 8080 by default)
+#   ./run.sh stop         stop the web host, then the service
 #
-# Running it again while the service runs changes nothing and says so.
+# Running it again while both run changes nothing and says so.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,18 +15,35 @@ BUILD_DIR=build
 export VELMORA_ROOT="$PWD/run"
 BIN="$VELMORA_ROOT/bin"
 SERVICE=Velmora
+PORT=8080
+WEBHOST_PID="$VELMORA_ROOT/run/webhost.pid"
+WEBHOST_OUT="$VELMORA_ROOT/log/webhost.out"
+PARAMETERS='SOFTWARE\Quorvel\Velmora\Parameters'
+# The quick start's web site, as setup records an installation's sites.
+SITE='SYSTEM\Velmora\WebSites\1'
 # Programs staged into run/bin, with where the build leaves them.
 PROGRAMS=(
   "service/velmora"
   "platform/service/velmora-sc"
+  "platform/registry/velmora-reg"
+  "platform/web/webhost"
   "shared/rpc/velmora-rpc"
   "db/tool/velmora-db"
 )
+
+usage() {
+  echo "usage: ./run.sh [start] [--port N] | ./run.sh stop" >&2
+  exit 2
+}
 
 build() {
   ./scripts/install-deps.sh
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF >/dev/null
   cmake --build "$BUILD_DIR" -j "$(nproc)"
+}
+
+reg() {
+  "$BIN/velmora-reg" "$@"
 }
 
 # The state number velmora-sc reports ("4 running" gives 4); 1 (stopped)
@@ -37,21 +56,47 @@ service_state() {
   echo "${state:-1}"
 }
 
+service_running() {
+  [ "$(service_state)" != "1" ]
+}
+
+# The pid of the web host this script started, when it still runs. The
+# process name is checked too, so a pid file left by a crash never names
+# some other program that got the same number.
+webhost_pid() {
+  local pid
+  [ -f "$WEBHOST_PID" ] || return 1
+  pid="$(cat "$WEBHOST_PID")"
+  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "webhost" ] || return 1
+  echo "$pid"
+}
+
+webhost_running() {
+  webhost_pid >/dev/null
+}
+
+# Copied beside and renamed into place: a program or extension file is
+# never rewritten under a process that may still run it.
+install_file() {
+  local from="$1" to="$2"
+  cp "$from" "$(dirname "$to")/.$(basename "$to").new"
+  mv -f "$(dirname "$to")/.$(basename "$to").new" "$to"
+}
+
 stage_root() {
   mkdir -p "$VELMORA_ROOT"/{bin,lib,web,log,run,data,db}
-  local program name
+  local program library scripts
   for program in "${PROGRAMS[@]}"; do
-    name="$(basename "$program")"
-    # Copied beside and renamed into place: a program file is never
-    # rewritten under a process that may still run it.
-    cp "$BUILD_DIR/$program" "$BIN/.$name.new"
-    mv -f "$BIN/.$name.new" "$BIN/$name"
+    install_file "$BUILD_DIR/$program" "$BIN/$(basename "$program")"
   done
+  for library in "$BUILD_DIR"/stage/lib/*.so; do
+    install_file "$library" "$VELMORA_ROOT/lib/$(basename "$library")"
+  done
+  cp -r "$BUILD_DIR/stage/web/." "$VELMORA_ROOT/web/"
   # The database scripts: every folder of db/ that holds some.
-  local scripts
   for scripts in db/*/; do
     if compgen -G "$scripts*.sql" >/dev/null; then
-      rm -rf "$VELMORA_ROOT/$scripts"
+      rm -rf "${VELMORA_ROOT:?}/$scripts"
       cp -r "$scripts" "$VELMORA_ROOT/db/"
     fi
   done
@@ -65,69 +110,27 @@ create_database() {
   "$BIN/velmora-db" create --provider SQLite --connection velmora.db --demo
 }
 
-# Adds the values the quick start needs to the settings store (run/registry)
-# when they are missing; values that exist, and every other value, stay as
-# they are. The store is rewritten as its own writer does: under its lock,
-# with its checksum line, through a temporary file renamed into place.
+# Writes a service parameter when it is missing; a value that exists stays.
+default_parameter() {
+  local name="$1" type="$2" value="$3"
+  if ! reg get HKLM "$PARAMETERS" "$name" >/dev/null 2>&1; then
+    reg set HKLM "$PARAMETERS" "$name" "$type" "$value"
+    echo "Settings: $name = $value"
+  fi
+}
+
+# Tracking links start with ImageSource, so it must name the web host's
+# address; the service reads it when it starts.
 write_settings() {
-  python3 - "$VELMORA_ROOT/registry" <<'PYTHON'
-import fcntl, os, sys, zlib
-
-path = sys.argv[1]
-header = "velmora-registry 1"
-hive = "HKEY_LOCAL_MACHINE"
-parameters = ["SOFTWARE", "Quorvel", "Velmora", "Parameters"]
-wanted = [("ImageSource", 'string:"http://localhost:8080"'), ("LogEnabled", "dword:1")]
-
-with open(path + ".lock", "a") as lock:
-    fcntl.flock(lock, fcntl.LOCK_EX)
-    keys = []  # [key line, [value lines]]
-    if os.path.exists(path):
-        with open(path, encoding="utf-8", newline="") as f:
-            lines = f.read().split("\n")
-        if lines[0] != header or not lines[-2].startswith("end keys="):
-            sys.exit("run/registry is not a settings store; not changed")
-        for line in lines[1:-2]:
-            if line.startswith("["):
-                keys.append([line, []])
-            elif line.startswith('"'):
-                keys[-1][1].append(line)
-
-    def key_line(components):
-        return "[" + "\\".join([hive] + components) + "]"
-
-    def find(components):
-        for key in keys:
-            if key[0].lower() == key_line(components).lower():
-                return key
-        return None
-
-    for depth in range(1, len(parameters) + 1):
-        if find(parameters[:depth]) is None:
-            keys.append([key_line(parameters[:depth]), []])
-    values = find(parameters)[1]
-    names = {line[1:line.index('"=', 1)].lower() for line in values}
-    added = [f'"{name}"={value}' for name, value in wanted if name.lower() not in names]
-    if not added:
-        sys.exit(0)
-    values.extend(added)
-
-    body = header + "\n"
-    for line, key_values in keys:
-        body += "\n" + line + "\n" + "".join(value + "\n" for value in key_values)
-    body += "\n"
-    count = sum(len(key_values) for _, key_values in keys)
-    crc = zlib.crc32(body.encode("utf-8")) & 0xFFFFFFFF
-    text = body + f"end keys={len(keys)} values={count} crc32={crc:08x}\n"
-    temp = path + ".run-sh"
-    fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(fd, "w", encoding="utf-8", newline="") as f:
-        f.write(text)
-        f.flush()
-        os.fsync(f.fileno())
-    os.rename(temp, path)
-    print("Settings: " + ", ".join(added))
-PYTHON
+  local address="http://localhost:$PORT" stored
+  default_parameter ImageSource string "$address"
+  default_parameter LogEnabled dword 1
+  stored="$(reg get HKLM "$PARAMETERS" ImageSource)"
+  if [ "$stored" != "$address" ]; then
+    echo "Note: the setting ImageSource is \"$stored\", so tracking links do not lead to port $PORT." >&2
+    echo "      Change it with: VELMORA_ROOT=$VELMORA_ROOT $BIN/velmora-reg set HKLM '$PARAMETERS' ImageSource string $address" >&2
+    echo "      and restart: ./run.sh stop && ./run.sh --port $PORT" >&2
+  fi
 }
 
 register_service() {
@@ -135,8 +138,7 @@ register_service() {
 }
 
 wait_for_service() {
-  local tries
-  for tries in $(seq 1 300); do
+    for _ in $(seq 1 300); do
     if "$BIN/velmora-rpc" RpcServerTest >/dev/null 2>&1; then
       return 0
     fi
@@ -150,11 +152,67 @@ start_service() {
   "$BIN/velmora-sc" start "$SERVICE" >/dev/null
   wait_for_service
   echo "Velmora is running (machine root $VELMORA_ROOT)."
-  echo "Stop it with: ./run.sh stop"
+}
+
+# The site answers on loopback only: the administration's password is a
+# well-known default until someone changes it. SERVER_NAME "localhost"
+# lets Tessik's image relay reach the site through that same address.
+write_site() {
+  reg set HKLM "$SITE" ServerBindings string "127.0.0.1:$PORT:"
+  reg set HKLM "$SITE" ServerComment string "Velmora quick start"
+  reg set HKLM "$SITE" ServerState dword 4
+  reg set HKLM "$SITE" ServerName string localhost
+  reg set HKLM "$SITE\\ROOT" Path string "$VELMORA_ROOT/web"
+  reg set HKLM "$SITE\\ROOT" AccessRead dword 1
+  reg set HKLM "$SITE\\ROOT" AccessExecute dword 1
+  reg set HKLM "$SITE\\ROOT" DefaultDoc string "Default.htm, index.html"
+  reg set HKLM "$SITE\\ROOT" Application dword 1
+}
+
+# Starts webhost in a session of its own and waits for its "listening" line.
+start_webhost() {
+  local pid
+  setsid "$BIN/webhost" </dev/null >"$WEBHOST_OUT" 2>&1 &
+  pid=$!
+  echo "$pid" >"$WEBHOST_PID"
+  for _ in $(seq 1 100); do
+    if grep -q "^webhost: listening on" "$WEBHOST_OUT"; then
+      echo "The web host is running on 127.0.0.1:$PORT."
+      return 0
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      break
+    fi
+    sleep 0.1
+  done
+  echo "The web host did not start:" >&2
+  cat "$WEBHOST_OUT" >&2
+  stop_webhost >/dev/null
+  return 1
+}
+
+stop_webhost() {
+  local pid
+  if ! pid="$(webhost_pid)"; then
+    rm -f "$WEBHOST_PID"
+    echo "The web host is not running."
+    return
+  fi
+  kill -TERM "$pid"
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "The web host (pid $pid) did not stop within 10 seconds." >&2
+    return 1
+  fi
+  rm -f "$WEBHOST_PID"
+  echo "The web host stopped."
 }
 
 stop_service() {
-  if [ "$(service_state)" = "1" ]; then
+  if ! service_running; then
     echo "Velmora is not running."
     return
   fi
@@ -162,28 +220,74 @@ stop_service() {
   echo "Velmora stopped."
 }
 
+# The port the recorded site listens on, for the addresses printed when
+# everything already runs.
+recorded_port() {
+  local binding
+  binding="$(reg get HKLM "$SITE" ServerBindings 2>/dev/null)" || binding=""
+  binding="${binding%:}"
+  echo "${binding##*:}"
+}
+
+print_addresses() {
+  local base="http://localhost:$PORT" password="the AdminPassword setting"
+  if ! reg get HKLM "$PARAMETERS" AdminPassword >/dev/null 2>&1; then
+    password="Tumble"
+  fi
+  cat <<EOF
+
+Open in a browser:
+  demo page       $base/demo/index.html
+  a banner        $base/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html
+  administration  $base/admin.dll  (log on as Administrator, password: $password)
+Stop with: ./run.sh stop
+EOF
+}
+
+start() {
+  build
+  if service_running && webhost_running; then
+    PORT="$(recorded_port)"
+    echo "Velmora and the web host are already running. Stop them with: ./run.sh stop"
+    print_addresses
+    exit 0
+  fi
+  stage_root
+  if ! service_running; then
+    write_settings
+    create_database
+    register_service
+    start_service
+  fi
+  if ! webhost_running; then
+    write_site
+    start_webhost
+  fi
+  print_addresses
+}
+
+stop() {
+  stop_webhost
+  stop_service
+}
+
 main() {
-  case "${1:-start}" in
-    start)
-      build
-      if [ "$(service_state)" != "1" ]; then
-        echo "Velmora is already running. Stop it with: ./run.sh stop"
-        exit 0
-      fi
-      stage_root
-      write_settings
-      create_database
-      register_service
-      start_service
-      ;;
-    stop)
-      stop_service
-      ;;
-    *)
-      echo "usage: ./run.sh [start|stop]" >&2
-      exit 2
-      ;;
-  esac
+  local command=start
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      start | stop) command="$1" ;;
+      --port)
+        if [ $# -lt 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]] || [ "$2" -lt 1 ] || [ "$2" -gt 65535 ]; then
+          usage
+        fi
+        PORT="$2"
+        shift
+        ;;
+      *) usage ;;
+    esac
+    shift
+  done
+  "$command"
 }
 
 main "$@"
