@@ -13,6 +13,11 @@ CAdminExtension::CAdminExtension(std::initializer_list<CommandGroup> groups) {
 
 void CAdminExtension::AddFrameworkCommands() {
   AddCommand("Default", &CAdminExtension::Default, {LongArg("ReturnCodeId", "-999")});
+  AddCommand("ReInitAllData", &CAdminExtension::ReInitAllData, {});
+  AddCommand("AdWizardOn", &CAdminExtension::AdWizardOn, {LongArg("ReturnCodeId", "-999")});
+  AddCommand("AdWizardOff", &CAdminExtension::AdWizardOff, {});
+  AddCommand("AdWizardRetrieve", &CAdminExtension::AdWizardRetrieve, {LongArg("ZoneId", "6")});
+  AddCommand("AdWizardFinish", &CAdminExtension::AdWizardFinish, {});
 }
 
 bool CAdminExtension::GetExtensionVersion(CExtensionVersion* pVer) {

@@ -25,8 +25,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "admin/core/admin_http_server.h"
+#include "admin/core/login_record.h"
+#include "admin/core/permission_record.h"
 
 namespace velmora {
 
@@ -48,6 +51,82 @@ class CAdminExtension : public CAdminHttpServer {
 
   // The About text, "Forms/About.htm" as it stands.
   std::string GetAboutForm(CHttpServerContext* pCtxt);
+
+  // ---- Reload of the service's data (reinit_data.h) --------------------
+  // Rebuilds pages_tree and campaign_zones and reloads the service, writing
+  // the page while it works.
+  void ReInitAllData(CHttpServerContext* pCtxt);
+
+  // ---- AdWizard (adwizard.h) -------------------------------------------
+  void AdWizardOn(CHttpServerContext* pCtxt, int32_t lReturnCodeId);
+  void AdWizardOff(CHttpServerContext* pCtxt);
+  void AdWizardRetrieve(CHttpServerContext* pCtxt, int32_t lZoneId);
+  void AdWizardFinish(CHttpServerContext* pCtxt);
+
+  // ---- Logon and logout (logon.cc) -------------------------------------
+  // The command group: Logon, LogonRaw, LogonUser, Logout.
+  void AddLogonCommands();
+  // The logon form, filled with the name (and any message); plants the
+  // cookie Cookies=Enabled that the post must bring back.
+  void Logon(CHttpServerContext* pCtxt, const std::string& loginName, const std::string& loginPassword,
+             int32_t lReturnCodeId);
+  // The form's post: checks cookie, name and password, opens a session and
+  // redirects by the login's rights (or to an accepted RedirUrl); else the
+  // form again with the reason.
+  void LogonUser(CHttpServerContext* pCtxt, std::string_view raw);
+  // A post from elsewhere: plants the cookie and redirects to an accepted
+  // RedirUrl, or shows the form filled with the name. No session.
+  void LogonRaw(CHttpServerContext* pCtxt, std::string_view raw);
+  // Ends the browser's session; redirects to the logon form with message 39.
+  void Logout(CHttpServerContext* pCtxt);
+  // 0 with record->m_lLoginId set, or the return code of the first check
+  // that fails: the cookie (-74), the name (-69), the password (-71), no
+  // context (-4), no such login or password (-72), a database failure.
+  int32_t DbLogonUser(CHttpServerContext* pCtxt, CLoginRecord* record);
+  // Forms/Logon.htm with the name filled, after Forms/LogonTip.htm while the
+  // built-in login still has the password of the AdminPassword setting.
+  std::string GetLogonForm(CHttpServerContext* pCtxt, const CLoginRecord& record);
+
+  // ---- Users (users.cc) --------------------------------------------------
+  // The command group: User, AddUser, UpdateUser, DeleteUser, ModifyUser.
+  // Seeing logins needs a global right above 0, changing them a manage bit.
+  void AddUserCommands();
+  void User(CHttpServerContext* pCtxt, int32_t lPosition);
+  void AddUser(CHttpServerContext* pCtxt, int32_t lLoginId, const std::string& loginName,
+               const std::string& loginPassword);
+  void UpdateUser(CHttpServerContext* pCtxt, int32_t lLoginId, const std::string& loginName,
+                  const std::string& loginPassword);
+  void DeleteUser(CHttpServerContext* pCtxt, int32_t lLoginId);
+  void ModifyUser(CHttpServerContext* pCtxt, int32_t lLoginId);
+  // The workers: 0 or a return code (users.cc names them).
+  int32_t DbAddUser(CHttpServerContext* pCtxt, const CLoginRecord& record);
+  int32_t DbUpdateUser(CHttpServerContext* pCtxt, const CLoginRecord& record);
+  int32_t DbDeleteUser(CHttpServerContext* pCtxt, const CLoginRecord& record);
+  int32_t DbLoadUser(CHttpServerContext* pCtxt, CLoginRecord* record);
+  // Forms/User.htm for the record (never with a password); "" without a
+  // manage bit.
+  std::string GetUserForm(CHttpServerContext* pCtxt, const CLoginRecord& record);
+  // Lists/User.htm from the position; "" without a right or without logins.
+  std::string GetUserList(CHttpServerContext* pCtxt, int32_t position);
+
+  // ---- Permissions (permission_pages.h) --------------------------------
+  // The command group: Permission, SelectUser, SetPermissions,
+  // DeletePermission, ModifyPermission. Seeing the page needs a global right
+  // above 0, setting and deleting a manage bit.
+  void AddPermissionCommands();
+  void Permission(CHttpServerContext* pCtxt, int32_t lPosition);
+  void SelectUser(CHttpServerContext* pCtxt, int32_t lLoginId, int32_t lPermTypeId);
+  void SetPermissions(CHttpServerContext* pCtxt, int32_t lLoginPermId, int32_t lLoginId,
+                      int32_t lPermTypeId, const std::string& object, const std::string& manage,
+                      const std::string& read);
+  void DeletePermission(CHttpServerContext* pCtxt, int32_t lLoginPermId);
+  void ModifyPermission(CHttpServerContext* pCtxt, int32_t lLoginPermId);
+  // Forms/Perm.htm for the record; "" without a global right.
+  std::string GetPermissionForm(CHttpServerContext* pCtxt, const CPermissionRecord& record);
+  // Lists/Perm.htm of the record's login from the position; "" without a
+  // global right, without rows, or when the template lacks its row markers.
+  std::string GetPermissionList(CHttpServerContext* pCtxt, const CPermissionRecord& record,
+                                int32_t position);
 
  private:
   void AddFrameworkCommands();

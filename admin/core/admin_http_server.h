@@ -29,6 +29,7 @@
 #include "admin/core/admin_codes.h"
 #include "admin/core/admin_settings.h"
 #include "admin/core/request_context.h"
+#include "admin/core/shared_records.h"
 #include "platform/web/command_table.h"
 #include "shared/db/ado_recordset.h"
 
@@ -116,7 +117,8 @@ class CAdminHttpServer : public CHttpServer {
   // database error.
   std::string GetReturnCodeText(CHttpServerContext* pCtxt, int32_t returnCode);
   // The AdWizard panel that GetPageHeader appends while the guide is on; it
-  // holds "{ReturnCode}", where the header puts a failure box.
+  // holds "{ReturnCode}", where the header puts a failure box
+  // (adwizard_panel.cc).
   std::string GetAdWizardPanel(CHttpServerContext* pCtxt);
 
   // ---- Lists (list_builder.cc; conventions in list_paging.h) -----------
@@ -161,6 +163,26 @@ class CAdminHttpServer : public CHttpServer {
   int32_t GetLoginIdByName(CHttpServerContext* pCtxt, const std::string& name);
   // login_name of the login; "" when there is none.
   std::string GetLoginName(CHttpServerContext* pCtxt, int32_t loginId);
+  // True when the name belongs to a login other than `loginId`; a negative
+  // id (a login still to be added) counts every login. False after a
+  // database error.
+  bool LoginNameExists(CHttpServerContext* pCtxt, const std::string& name, int32_t loginId);
+  // True when a login has that name and the password verifies against its
+  // stored hash (login_password.h).
+  bool CheckLogin(CHttpServerContext* pCtxt, const std::string& name, const std::string& password);
+
+  // ---- Sessions (login_sessions.cc) ------------------------------------
+  // True when login_sessions has the row `sessionId` of login `loginId`.
+  bool SessionExists(CHttpServerContext* pCtxt, const std::string& sessionId, int32_t loginId);
+  // After a successful logon: purges the idle sessions, keeps the browser's
+  // session when it is one of `loginId`, else stores a new one and appends
+  // its SessionId cookie line to *headerLines, which the caller adds to the
+  // answer. False, appending nothing, when no session could be stored within
+  // kSessionInsertAttempts tries.
+  bool CreateLoginSession(CHttpServerContext* pCtxt, int32_t loginId, std::string* headerLines);
+  // Deletes the browser's session and adds the emptied SessionId cookie to
+  // the answer. Always 0.
+  int32_t DbLogout(CHttpServerContext* pCtxt);
 
   // ---- Rights (rights.cc) ----------------------------------------------
   // LOGIN_ID_CURRENT stands for the caller. Only the low byte of the object
@@ -169,15 +191,57 @@ class CAdminHttpServer : public CHttpServer {
   // type, object, object type); 0 when there is none or it is NULL.
   int32_t GetPermission(CHttpServerContext* pCtxt, int32_t loginId, int32_t objectId,
                         uint8_t objectType, uint8_t permType);
-  // Rights on an object, on it or below it, and on the objects one level
-  // below it. Until the rights engine combines the rows over the object tree
-  // all three give the login's global right (rights.cc).
+  // Rights on an object (id -1: on all objects of the type), on it or below
+  // it, on the objects below it at any depth, and on the objects one level
+  // below it, combined over the object tree by the rights engine
+  // (rights_engine.h). The permission type decides nothing there.
   int32_t GetObjectRights(CHttpServerContext* pCtxt, int32_t loginId, int32_t objectId,
                           uint8_t objectType, uint8_t permType);
   int32_t GetRightsOrBelow(CHttpServerContext* pCtxt, int32_t loginId, int32_t objectId,
                            uint8_t objectType, uint8_t permType);
+  int32_t GetChildRights(CHttpServerContext* pCtxt, int32_t loginId, int32_t objectId,
+                         uint8_t objectType, uint8_t permType);
   int32_t GetDirectChildRights(CHttpServerContext* pCtxt, int32_t loginId, int32_t objectId,
                                uint8_t objectType, uint8_t permType);
+  // The OR of all the login's rows of one permission type.
+  int32_t GetPermTypeRights(CHttpServerContext* pCtxt, int32_t loginId, uint8_t permType);
+
+  // ---- Permitted-id lists (rights.cc; permitted_ids.h) -----------------
+  // ",id,id..." of the single objects whose granting rows pass `mask`
+  // (PERM_ANY to see, PERM_MANAGE to change); ",-999" when none, without a
+  // context or after a database error. BindIdList (id_list.h) makes the
+  // list an IN list of bound values.
+  std::string GetPermittedAdIds(CHttpServerContext* pCtxt, int32_t loginId, int32_t mask);
+  std::string GetPermittedOrderIds(CHttpServerContext* pCtxt, int32_t loginId, int32_t mask);
+  std::string GetPermittedPageIds(CHttpServerContext* pCtxt, int32_t loginId, int32_t mask);
+  std::string GetPermittedZoneIds(CHttpServerContext* pCtxt, int32_t loginId, int32_t mask);
+  std::string GetPermittedBannerIds(CHttpServerContext* pCtxt, int32_t loginId, int32_t mask);
+
+  // ---- Object lookups (object_lookups.cc) ------------------------------
+  // The container of a campaign, order or zone; -999 when there is none or
+  // without a context.
+  int32_t GetCampaignOrderId(CHttpServerContext* pCtxt, int32_t campaignId);
+  int32_t GetCampaignZoneId(CHttpServerContext* pCtxt, int32_t campaignId);
+  int32_t GetOrderAdId(CHttpServerContext* pCtxt, int32_t orderId);
+  int32_t GetZonePageId(CHttpServerContext* pCtxt, int32_t zoneId);
+  // ",page,master,master's master..." (the page alone without a context),
+  // and ",id,id..." of every page below the page ("" for none).
+  std::string GetPageAncestors(CHttpServerContext* pCtxt, int32_t pageId);
+  std::string GetPageDescendants(CHttpServerContext* pCtxt, int32_t pageId);
+  // Id -1 exists for object types 0, 3, 5 and 6; other ids by their row.
+  bool ObjectExists(CHttpServerContext* pCtxt, int32_t objectId, int objectType);
+
+  // ---- Shared records and the zone select (shared_records.h, zone_select.h)
+  // Fill the record from the row of its id: 0, the type's not-found code,
+  // RC_NO_CONTEXT, or a database failure code.
+  int32_t DbLoadZone(CHttpServerContext* pCtxt, CZoneRecord* zone);
+  int32_t DbLoadPage(CHttpServerContext* pCtxt, CPageRecord* page);
+  int32_t DbLoadPagePosition(CHttpServerContext* pCtxt, CPagePositionRecord* position);
+  // The caller's zones as "<SELECT NAME=ZoneId ...>"; "" when it may see
+  // none or without a context. `extraAttributes` (or null) is markup of the
+  // caller's own.
+  std::string GetZoneSelect(CHttpServerContext* pCtxt, int32_t currentZoneId, int32_t listSize,
+                            int32_t maxTextLength, bool withNone, const char* extraAttributes);
 
  protected:
   CAdminSettings m_settings;   // written once, by the constructor

@@ -5,7 +5,10 @@
 
 namespace {
 
-velmora::CAdminExtension theExtension;
+using velmora::CAdminExtension;
+
+CAdminExtension theExtension{&CAdminExtension::AddLogonCommands, &CAdminExtension::AddUserCommands,
+                             &CAdminExtension::AddPermissionCommands};
 
 }  // namespace
 

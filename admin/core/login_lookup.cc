@@ -3,6 +3,7 @@
 // end; here is what every command needs to name its caller.
 #include "admin/core/admin_http_server.h"
 #include "admin/core/cookie_text.h"
+#include "admin/core/login_password.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -67,6 +68,27 @@ std::string CAdminHttpServer::GetLoginName(CHttpServerContext* pCtxt, int32_t lo
     return {};
   }
   return name.AsText();
+}
+
+bool CAdminHttpServer::LoginNameExists(CHttpServerContext* pCtxt, const std::string& name,
+                                       int32_t loginId) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return false;
+  CDbValue foundId;
+  if (!ReadFirstValue(context->m_pConnection.get(), "SELECT * FROM logins WHERE login_name=?",
+                      CDbParams{name}, "login_id", &foundId)) {
+    return false;
+  }
+  // A login still to be added (a negative id) may take no name in use.
+  return loginId < 0 || foundId.AsLong() != loginId;
+}
+
+bool CAdminHttpServer::CheckLogin(CHttpServerContext* pCtxt, const std::string& name,
+                                  const std::string& password) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return false;
+  int32_t loginId = LOGIN_ID_NONE;
+  return MatchLoginPassword(context->m_pConnection.get(), name, password, &loginId) == 0;
 }
 
 }  // namespace velmora

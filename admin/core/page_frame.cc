@@ -199,16 +199,6 @@ std::string CAdminHttpServer::GetReturnCodeText(CHttpServerContext* pCtxt, int32
   return {};
 }
 
-// Until the AdWizard commands exist the panel is its template with the
-// guide's parts hidden; it keeps "{ReturnCode}" for the header's box.
-std::string CAdminHttpServer::GetAdWizardPanel(CHttpServerContext* pCtxt) {
-  std::string panel = LoadTemplate(pCtxt, TemplatePath("AdWizard.htm"));
-  FillPlaceholder(&panel, "{DisplayAdWizard}", "none");
-  FillPlaceholder(&panel, "{RowSpan}", "1");
-  FillPlaceholder(&panel, "{TipText}", "");
-  return panel;
-}
-
 void CAdminHttpServer::FillHeaderMenu(CHttpServerContext* pCtxt, std::string* header) {
   const int32_t A = GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser,
                                      PERM_TYPE_ADVERTISERS);

@@ -1,23 +1,13 @@
-// The rights of a login, read from login_permissions. GetPermission is the
-// one row lookup every rights question is made of.
-//
-// GetObjectRights, GetRightsOrBelow and GetDirectChildRights are the
-// interface of the rights engine that combines those rows over the object
-// tree (advertisers, orders, campaigns, banners, pages, zones). Until it is
-// built they all give the login's global right (the row of permission type
-// PERM_TYPE_ALL on all objects), so a login with that row sees the whole
-// menu and everybody else nothing.
+// The rights of a login as the administration's commands ask for them: the
+// members of CAdminHttpServer that find the command's connection and the
+// login (LOGIN_ID_CURRENT is the caller) and hand the question to the rights
+// engine (rights_engine.h) or the permitted-id lists (permitted_ids.h).
+// Without a request context every answer is "no rights": 0, or ",-999".
 #include "admin/core/admin_http_server.h"
+#include "admin/core/permitted_ids.h"
+#include "admin/core/rights_engine.h"
 
 namespace velmora {
-namespace {
-
-// The seam the rights engine replaces.
-int32_t ProvisionalRights(CAdminHttpServer* server, CHttpServerContext* pCtxt, int32_t loginId) {
-  return server->GetPermission(pCtxt, loginId, -1, qvObjectTypeAll, PERM_TYPE_ALL);
-}
-
-}  // namespace
 
 int32_t CAdminHttpServer::ResolveLoginId(CHttpServerContext* pCtxt, int32_t loginId) {
   if (loginId != LOGIN_ID_CURRENT) return loginId;
@@ -25,41 +15,100 @@ int32_t CAdminHttpServer::ResolveLoginId(CHttpServerContext* pCtxt, int32_t logi
   return context == nullptr ? LOGIN_ID_NONE : context->m_lLoginId;
 }
 
-int32_t CAdminHttpServer::GetPermission(CHttpServerContext* pCtxt, int32_t loginId, int32_t objectId,
-                                        uint8_t objectType, uint8_t permType) {
+// ---- Rights engine ----------------------------------------------------------
+
+int32_t CAdminHttpServer::GetPermission(CHttpServerContext* pCtxt, int32_t loginId,
+                                        int32_t objectId, uint8_t objectType, uint8_t permType) {
   CRequestContext* context = FindContext(pCtxt);
   if (context == nullptr) return 0;
-  loginId = ResolveLoginId(pCtxt, loginId);
-  CAdoConnection* connection = context->m_pConnection.get();
-  CAdoRecordset recordset(connection);
-  if (!recordset.Open("SELECT * FROM login_permissions WHERE login_id=? AND perm_type_id=? "
-                      "AND object_id=? AND object_type_id=?",
-                      CDbParams{loginId, int{permType}, objectId, int{objectType}}, connection,
-                      adOpenForwardOnly, adLockReadOnly) ||
-      recordset.IsEOF()) {
-    return 0;
-  }
-  CDbValue rights;
-  if (!recordset.GetFieldValue("perm_binary", &rights)) return 0;
-  return rights.AsLong();  // NULL reads as 0
+  return CRightsEngine(*context->m_pConnection, ResolveLoginId(pCtxt, loginId))
+      .GetPermission(objectId, objectType, permType);
 }
 
 int32_t CAdminHttpServer::GetObjectRights(CHttpServerContext* pCtxt, int32_t loginId,
-                                          int32_t /*objectId*/, uint8_t /*objectType*/,
+                                          int32_t objectId, uint8_t objectType,
                                           uint8_t /*permType*/) {
-  return ProvisionalRights(this, pCtxt, loginId);
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return 0;
+  return CRightsEngine(*context->m_pConnection, ResolveLoginId(pCtxt, loginId))
+      .GetObjectRights(objectId, objectType);
 }
 
 int32_t CAdminHttpServer::GetRightsOrBelow(CHttpServerContext* pCtxt, int32_t loginId,
-                                           int32_t /*objectId*/, uint8_t /*objectType*/,
+                                           int32_t objectId, uint8_t objectType,
                                            uint8_t /*permType*/) {
-  return ProvisionalRights(this, pCtxt, loginId);
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return 0;
+  return CRightsEngine(*context->m_pConnection, ResolveLoginId(pCtxt, loginId))
+      .GetRightsOrBelow(objectId, objectType);
+}
+
+int32_t CAdminHttpServer::GetChildRights(CHttpServerContext* pCtxt, int32_t loginId,
+                                         int32_t objectId, uint8_t objectType,
+                                         uint8_t /*permType*/) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return 0;
+  return CRightsEngine(*context->m_pConnection, ResolveLoginId(pCtxt, loginId))
+      .GetChildRights(objectId, objectType);
 }
 
 int32_t CAdminHttpServer::GetDirectChildRights(CHttpServerContext* pCtxt, int32_t loginId,
-                                               int32_t /*objectId*/, uint8_t /*objectType*/,
+                                               int32_t objectId, uint8_t objectType,
                                                uint8_t /*permType*/) {
-  return ProvisionalRights(this, pCtxt, loginId);
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return 0;
+  return CRightsEngine(*context->m_pConnection, ResolveLoginId(pCtxt, loginId))
+      .GetDirectChildRights(objectId, objectType);
+}
+
+int32_t CAdminHttpServer::GetPermTypeRights(CHttpServerContext* pCtxt, int32_t loginId,
+                                            uint8_t permType) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return 0;
+  return CRightsEngine(*context->m_pConnection, ResolveLoginId(pCtxt, loginId))
+      .GetPermTypeRights(permType);
+}
+
+// ---- Permitted-id lists -----------------------------------------------------
+
+std::string CAdminHttpServer::GetPermittedAdIds(CHttpServerContext* pCtxt, int32_t loginId,
+                                                int32_t mask) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return std::string(kNoPermittedIds);
+  return CPermittedIds(*context->m_pConnection, ResolveLoginId(pCtxt, loginId))
+      .GetPermittedAdIds(mask);
+}
+
+std::string CAdminHttpServer::GetPermittedOrderIds(CHttpServerContext* pCtxt, int32_t loginId,
+                                                   int32_t mask) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return std::string(kNoPermittedIds);
+  return CPermittedIds(*context->m_pConnection, ResolveLoginId(pCtxt, loginId))
+      .GetPermittedOrderIds(mask);
+}
+
+std::string CAdminHttpServer::GetPermittedPageIds(CHttpServerContext* pCtxt, int32_t loginId,
+                                                  int32_t mask) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return std::string(kNoPermittedIds);
+  return CPermittedIds(*context->m_pConnection, ResolveLoginId(pCtxt, loginId))
+      .GetPermittedPageIds(mask);
+}
+
+std::string CAdminHttpServer::GetPermittedZoneIds(CHttpServerContext* pCtxt, int32_t loginId,
+                                                  int32_t mask) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return std::string(kNoPermittedIds);
+  return CPermittedIds(*context->m_pConnection, ResolveLoginId(pCtxt, loginId))
+      .GetPermittedZoneIds(mask);
+}
+
+std::string CAdminHttpServer::GetPermittedBannerIds(CHttpServerContext* pCtxt, int32_t loginId,
+                                                    int32_t mask) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return std::string(kNoPermittedIds);
+  return CPermittedIds(*context->m_pConnection, ResolveLoginId(pCtxt, loginId))
+      .GetPermittedBannerIds(mask);
 }
 
 }  // namespace velmora

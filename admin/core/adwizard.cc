@@ -1,0 +1,147 @@
+#include "admin/core/adwizard.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "admin/core/admin_extension.h"
+#include "admin/core/command_frame.h"
+#include "admin/core/cookie_text.h"
+#include "admin/core/manage_rights.h"
+#include "admin/core/page_text.h"
+#include "service/frequency_cookies.h"
+#include "shared/log/log_writer.h"
+#include "shared/rpc/rpc_client.h"
+
+namespace velmora {
+namespace {
+
+constexpr int32_t kZoneSelectSize = 1;
+constexpr int32_t kZoneSelectTextLength = 255;
+
+bool IsCommandName(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+// The expiry of the AdWizard cookie: today 00:00 plus 1460 days.
+std::string AdWizardCookieExpiry() {
+  return FormatCookieExpiry(GetToday().AddDays(kCookieLifetimeDays));
+}
+
+std::string ZoneSelectAttributes(const std::string& scriptUrl) {
+  return "onchange=\"this.disabled=true;window.location.href='" + scriptUrl +
+         "?AdWizardRetrieve?ZoneId='+this.value;\"";
+}
+
+}  // namespace
+
+std::string AdWizardReturnStep(const std::optional<std::string>& lastStep) {
+  if (!lastStep.has_value() || *lastStep == "AdWizardOn" || *lastStep == "AdWizardRetrieve" ||
+      !IsCommandName(*lastStep)) {
+    return std::string(kAdWizardOffDefaultStep);
+  }
+  return *lastStep;
+}
+
+std::string FillAdWizardRetrieve(CAdminHttpServer* server, CHttpServerContext* pCtxt,
+                                 int32_t lZoneId, std::string page) {
+  CZoneRecord zone;
+  zone.m_lZoneId = lZoneId;
+  if (server->DbLoadZone(pCtxt, &zone) == 0) {
+    FillPlaceholder(&page, "{ZoneName}", HtmlEscape(zone.m_strZoneName));
+    FillPlaceholder(&page, "{ZoneCodeName}", HtmlEscape(zone.m_strZoneCodeName));
+  }
+  CPageRecord zonePage;
+  zonePage.m_lPageId = zone.m_lPageId;
+  if (server->DbLoadPage(pCtxt, &zonePage) == 0) {
+    FillPlaceholder(&page, "{PageId}", std::to_string(zonePage.m_lPageId));
+    FillPlaceholder(&page, "{PageName}", HtmlEscape(zonePage.m_strPageName));
+    FillPlaceholder(&page, "{PageCodeName}", HtmlEscape(zonePage.m_strPageCodeName));
+  }
+  CPagePositionRecord position;
+  position.m_lPagePositionId = zone.m_lPagePositionId;
+  if (server->DbLoadPagePosition(pCtxt, &position) == 0) {
+    FillPlaceholder(&page, "{PagePositionId}", std::to_string(position.m_lPagePositionId));
+    FillPlaceholder(&page, "{PagePositionName}", HtmlEscape(position.m_strPagePositionName));
+  }
+  const std::string attributes = ZoneSelectAttributes(server->ScriptUrl());
+  FillPlaceholder(&page, "{ZoneSelect}",
+                  server->GetZoneSelect(pCtxt, lZoneId, kZoneSelectSize, kZoneSelectTextLength,
+                                        false, attributes.c_str()));
+  return page;
+}
+
+void CAdminExtension::AdWizardOn(CHttpServerContext* pCtxt, int32_t lReturnCodeId) {
+  std::lock_guard<std::mutex> command(g_csCommand);
+  const std::string expiry = AdWizardCookieExpiry();
+  pCtxt->AddHeader(kNoCacheHeader);
+  pCtxt->AddHeader(kPageContentTypeHeader);
+  CRequestScope request(this, pCtxt);
+  // The title follows the cookie as it came in.
+  std::string page = GetPageTop(pCtxt, TEXT_ID_HOME);
+  if (CanManageAdvertisersOrPages(this, pCtxt)) {
+    // Set before the header is built, so this page already shows the panel.
+    SetAdWizardFlag(pCtxt, true);
+    pCtxt->AddHeader("Set-Cookie: AdWizard=On; expires=" + expiry + "; path=/;\r\n");
+    AddLastStepCookie(pCtxt, "AdWizardOn");
+    page += GetPageHeader(pCtxt, lReturnCodeId);
+  } else {
+    page += GetPageHeader(pCtxt, RC_NO_PERMISSION);
+  }
+  *pCtxt << page + GetPageBottom(pCtxt);
+}
+
+void CAdminExtension::AdWizardOff(CHttpServerContext* pCtxt) {
+  std::lock_guard<std::mutex> command(g_csCommand);
+  pCtxt->AddHeader(kNoCacheHeader);
+  pCtxt->AddHeader(kPageContentTypeHeader);
+  CRequestScope request(this, pCtxt);
+  *pCtxt << GetPageTop(pCtxt, TEXT_ID_HOME);
+  if (!CanManageAdvertisersOrPages(this, pCtxt)) {
+    *pCtxt << GetPageHeader(pCtxt, RC_NO_PERMISSION) + GetPageBottom(pCtxt);
+    return;
+  }
+  std::string lastStep;
+  const bool found = GetCookieValue(GetCookies(pCtxt), "LastStep", &lastStep);
+  const std::string target = AdWizardReturnStep(found ? std::optional(lastStep) : std::nullopt);
+  SetAdWizardFlag(pCtxt, false);
+  RedirectByHeader(pCtxt, ScriptUrl() + "?" + target);
+  pCtxt->AddHeader("Set-Cookie: AdWizard=Off; expires=" + AdWizardCookieExpiry() + "; path=/;\r\n");
+}
+
+void CAdminExtension::AdWizardRetrieve(CHttpServerContext* pCtxt, int32_t lZoneId) {
+  std::lock_guard<std::mutex> command(g_csCommand);
+  // Reaches the service before the check page asks it for the zone's banner.
+  CallRpcServerTest();
+  if (lZoneId < 0) lZoneId = GetCookieLong(pCtxt, "LastZoneId");
+  pCtxt->AddHeader(kNoCacheHeader);
+  AddLastStepCookie(pCtxt, "AdWizardRetrieve");
+  pCtxt->AddHeader(kPageContentTypeHeader);
+  CRequestScope request(this, pCtxt);
+  std::string page = GetPageTop(pCtxt, TEXT_ID_HOME);
+  if (CanManageAdvertisersOrPages(this, pCtxt)) {
+    page = FillAdWizardRetrieve(this, pCtxt, lZoneId, page + GetPageHeader(pCtxt, RC_NONE));
+  } else {
+    page += GetPageHeader(pCtxt, RC_NO_PERMISSION);
+  }
+  *pCtxt << page + GetPageBottom(pCtxt);
+}
+
+void CAdminExtension::AdWizardFinish(CHttpServerContext* pCtxt) {
+  std::lock_guard<std::mutex> command(g_csCommand);
+  pCtxt->AddHeader(kNoCacheHeader);
+  pCtxt->AddHeader(kPageContentTypeHeader);
+  CRequestScope request(this, pCtxt);
+  *pCtxt << GetPageTop(pCtxt, TEXT_ID_HOME);
+  if (!CanManageAdvertisersOrPages(this, pCtxt)) {
+    *pCtxt << GetPageHeader(pCtxt, RC_NO_PERMISSION) + GetPageBottom(pCtxt);
+    return;
+  }
+  SetAdWizardFlag(pCtxt, false);
+  RedirectByHeader(pCtxt, ScriptUrl() + "?ReInitAllData");
+  // Off for this browser session only: the next visit starts without it.
+  pCtxt->AddHeader("Set-Cookie: AdWizard=Off; path=/;\r\n");
+}
+
+}  // namespace velmora

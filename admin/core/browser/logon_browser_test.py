@@ -1,0 +1,133 @@
+"""Logging on, managing a user and logging off in a real browser: libadmin.so
+in a real webhost, a database made by velmora-db, headless Chromium.
+
+The road: the logon page shows the hint about the default password; a wrong
+password brings the form back with the failure box, the name kept and the
+password field empty; the Administrator logs on, adds the user "ops" and
+gives it a new password, logs out (message 39); "ops" logs on and is refused
+the user page (-80). Screenshots of the logon form, the failed logon and the
+user page go into the build tree's browser-screenshots folder.
+"""
+
+from selenium.webdriver.common.by import By
+
+from browser_support import (MachineRoot, TestFailure, parse_args, run_test, screenshot, start_browser,
+                             start_webhost, wait_until)
+
+
+def visible(driver, selector):
+    return [element for element in driver.find_elements(By.CSS_SELECTOR, selector) if element.is_displayed()]
+
+
+def result_box(driver):
+    """("succeeded" or "failed", text) of the page's one return-code box."""
+    boxes = visible(driver, "table.result")
+    assert len(boxes) == 1, "one box, found %d" % len(boxes)
+    kind = [c for c in boxes[0].get_attribute("class").split() if c in ("succeeded", "failed")]
+    return kind[0], boxes[0].find_elements(By.CSS_SELECTOR, "td")[-1].text
+
+
+def submit(driver, form_selector, fields):
+    form = driver.find_element(By.CSS_SELECTOR, form_selector)
+    for name, value in fields.items():
+        field = form.find_element(By.NAME, name)
+        field.clear()
+        field.send_keys(value)
+    old = driver.find_element(By.TAG_NAME, "html")
+    form.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+    wait_until(lambda: not _attached(old), "the next page after submitting %s" % form_selector)
+
+
+def _attached(element):
+    try:
+        element.tag_name
+        return True
+    except Exception:  # the page was replaced
+        return False
+
+
+def log_on(driver, base, name, password):
+    driver.get(base + "?Logon")
+    submit(driver, "form.logon", {"LoginName": name, "LoginPassword": password})
+
+
+def check_logon_form(driver, base, args):
+    driver.get(base + "?Logon")
+    assert driver.title == "Remote Administration - Log on", driver.title
+    tip = visible(driver, "aside.tip")
+    assert tip and "default password" in tip[0].text, "the default-password hint shows"
+    assert driver.get_cookie("Cookies")["value"] == "Enabled"
+    screenshot(driver, args, "logon_form")
+
+
+def check_wrong_password(driver, base, args):
+    log_on(driver, base, "Administrator", "wrong")
+    kind, text = result_box(driver)
+    assert kind == "failed" and "not right" in text, (kind, text)
+    assert driver.find_element(By.NAME, "LoginName").get_attribute("value") == "Administrator"
+    assert driver.find_element(By.NAME, "LoginPassword").get_attribute("value") == ""
+    assert driver.get_cookie("SessionId") is None, "no session"
+    screenshot(driver, args, "logon_failed")
+
+
+def check_administrator_manages_ops(driver, base, args):
+    log_on(driver, base, "Administrator", "Tumble")
+    assert "ReturnCodeId=38" in driver.current_url, driver.current_url
+    assert driver.get_cookie("SessionId") is not None
+    logon = driver.find_element(By.CSS_SELECTOR, "a.logon")
+    assert logon.text == "Logged on as Administrator", logon.text
+
+    driver.get(base + "?User")
+    submit(driver, "form.user", {"LoginName": "ops", "LoginPassword": "first"})
+    assert result_box(driver) == ("succeeded", "The user was added."), result_box(driver)
+    row = [r for r in driver.find_elements(By.CSS_SELECTOR, "table.list tbody tr")
+           if r.find_element(By.CSS_SELECTOR, "td.name").text == "ops"]
+    assert len(row) == 1, "ops is listed"
+    mask = row[0].find_element(By.CSS_SELECTOR, "td.password").text
+    assert 5 <= len(mask) <= 15 and set(mask) == {"*"}, mask
+
+    row[0].find_element(By.CSS_SELECTOR, "a.modify").click()
+    wait_until(lambda: "ModifyUser" in driver.current_url, "the form of ops")
+    assert driver.find_element(By.NAME, "LoginName").get_attribute("value") == "ops"
+    assert driver.find_element(By.NAME, "LoginPassword").get_attribute("value") == ""
+    submit(driver, "form.user", {"LoginPassword": "second"})
+    assert result_box(driver) == ("succeeded", "The user was updated."), result_box(driver)
+    screenshot(driver, args, "user_page")
+
+    driver.find_element(By.CSS_SELECTOR, "a.logon").click()
+    wait_until(lambda: "?Logon" in driver.current_url, "the logon form after logout")
+    assert result_box(driver) == ("succeeded", "You are logged out."), result_box(driver)
+    cookie = driver.get_cookie("SessionId")
+    assert cookie is None or cookie["value"] == "", cookie
+
+
+def check_ops_is_refused_users(driver, base):
+    log_on(driver, base, "ops", "first")
+    assert result_box(driver)[0] == "failed", "the old password no longer opens"
+    log_on(driver, base, "ops", "second")
+    assert driver.current_url.endswith("?ReturnCodeId=38"), driver.current_url
+    driver.get(base + "?User")
+    kind, text = result_box(driver)
+    assert kind == "failed" and text == "You do not have the right to do this.", (kind, text)
+    if driver.find_elements(By.CSS_SELECTOR, "form.user, table.list"):
+        raise TestFailure("ops sees the user form or list")
+
+
+def main():
+    args = parse_args(__doc__)
+    with MachineRoot(args) as root:
+        root.stage_web("templates")
+        root.install_extensions(["admin"])
+        root.run("velmora-db", "create", "--provider", "SQLite",
+                 "--connection", root.path / "data" / "velmora.db")
+        _, port = start_webhost(root)
+        base = "http://127.0.0.1:%d/admin.dll" % port
+        with start_browser() as driver:
+            check_logon_form(driver, base, args)
+            check_wrong_password(driver, base, args)
+            check_administrator_manages_ops(driver, base, args)
+            check_ops_is_refused_users(driver, base)
+
+
+if __name__ == "__main__":
+    run_test(main)

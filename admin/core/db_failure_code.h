@@ -1,0 +1,30 @@
+// The return code of a worker whose database call failed. The page shows it
+// in the failure box like any other code, and the full error is already in
+// the log (the connection and the recordset write it).
+//
+// The database's own codes are positive (SQLite result codes, PostgreSQL
+// SQLSTATEs read as numbers), and simply negating them would land on the
+// administration's return codes: SQLite's "busy" (5) would read "Choose an
+// existing advertiser for the order." So the code keeps the database's number
+// with the sign bit set, the way a failed call reports an HRESULT, which is
+// negative and far from every return code. A failure without a code of its
+// own gives E_FAIL.
+#ifndef VELMORA_ADMIN_CORE_DB_FAILURE_CODE_H_
+#define VELMORA_ADMIN_CORE_DB_FAILURE_CODE_H_
+
+#include <cstdint>
+
+#include "shared/db/db_error.h"
+
+namespace velmora {
+
+inline constexpr int32_t kUnspecifiedFailure = static_cast<int32_t>(0x80004005u);  // E_FAIL
+
+inline int32_t DbFailureCode(const CDbError& error) {
+  if (error.code <= 0) return kUnspecifiedFailure;
+  return static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(error.code));
+}
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_DB_FAILURE_CODE_H_

@@ -1,0 +1,25 @@
+// How a login's name and password are checked. logins.login_password holds an
+// Argon2id hash (shared/auth/password_hash.h), so the database finds the row
+// by name alone (with its own rule for the case of names) and the password is
+// verified against the stored hash here; a password never appears in a
+// statement.
+#ifndef VELMORA_ADMIN_CORE_LOGIN_PASSWORD_H_
+#define VELMORA_ADMIN_CORE_LOGIN_PASSWORD_H_
+
+#include <cstdint>
+#include <string>
+
+#include "shared/db/ado_connection.h"
+
+namespace velmora {
+
+// 0 with *loginId set when a login has that name and its stored hash
+// verifies `password`; RC_LOGIN_NOT_FOUND (-72) when no login has that name,
+// its password is NULL or another one; DbFailureCode of the error when the
+// read fails (logged by the recordset).
+int32_t MatchLoginPassword(CAdoConnection* connection, const std::string& name,
+                           const std::string& password, int32_t* loginId);
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_LOGIN_PASSWORD_H_

@@ -1,0 +1,96 @@
+#include "admin/core/login_sessions.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+#include "admin/core/admin_http_server.h"
+#include "admin/core/cookie_text.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+namespace {
+
+constexpr char kBase27Digits[] = "0123456789abcdefghijklmnopq";
+
+std::string FormatBase27(uint32_t number) {
+  std::string digits;
+  do {
+    digits += kBase27Digits[number % 27];
+    number /= 27;
+  } while (number != 0);
+  std::reverse(digits.begin(), digits.end());
+  return digits;
+}
+
+// The browser's SessionId cookie; empty when it sends none.
+std::string SessionCookie(CAdminHttpServer* server, CHttpServerContext* pCtxt) {
+  std::string sessionId;
+  if (!GetCookieValue(server->GetCookies(pCtxt), "SessionId", &sessionId)) return {};
+  return sessionId;
+}
+
+}  // namespace
+
+std::string FormatSessionId(uint32_t first, uint32_t second) {
+  return FormatBase27(first) + FormatBase27(second);
+}
+
+std::string DrawSessionId() {
+  if (sodium_init() < 0) return {};
+  const uint32_t first = randombytes_random();
+  const uint32_t second = randombytes_random();
+  return FormatSessionId(first, second);
+}
+
+bool CAdminHttpServer::SessionExists(CHttpServerContext* pCtxt, const std::string& sessionId,
+                                     int32_t loginId) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return false;
+  CAdoConnection* connection = context->m_pConnection.get();
+  CAdoRecordset recordset(connection);
+  return recordset.Open("SELECT * FROM login_sessions WHERE session_id=? AND login_id=?",
+                        CDbParams{sessionId, loginId}, connection, adOpenForwardOnly, adLockReadOnly) &&
+         !recordset.IsEOF();
+}
+
+bool CAdminHttpServer::CreateLoginSession(CHttpServerContext* pCtxt, int32_t loginId,
+                                          std::string* headerLines) {
+  const std::string current = SessionCookie(this, pCtxt);
+  // The purge keeps the table small; a failure is logged and changes nothing
+  // for this logon. The bound is taken from the same clock as the lookup, so
+  // both agree on which sessions have ended.
+  int32_t purged = 0;
+  ExecuteSql(pCtxt, "DELETE FROM login_sessions WHERE session_last_access_dt<?",
+             CDbParams{CDbValue(GetNow().AddSeconds(-SESSION_IDLE_LIMIT))}, &purged);
+
+  // A browser that already holds a live session of this login keeps it.
+  if (!current.empty() && SessionExists(pCtxt, current, loginId)) return true;
+
+  for (int attempt = 0; attempt < kSessionInsertAttempts; ++attempt) {
+    const std::string sessionId = DrawSessionId();
+    if (sessionId.empty()) break;
+    int32_t inserted = -1;
+    ExecuteSql(pCtxt,
+               "INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) "
+               "VALUES (?, ?, ?)",
+               CDbParams{loginId, sessionId, CDbValue(GetNow())}, &inserted);
+    if (inserted >= 1) return AddSetCookie(headerLines, "SessionId", sessionId);
+  }
+  WriteLog(LOG_ERROR, "CreateLoginSession: no session for login %d after %d attempts\r\n",
+           static_cast<int>(loginId), kSessionInsertAttempts);
+  return false;
+}
+
+int32_t CAdminHttpServer::DbLogout(CHttpServerContext* pCtxt) {
+  const std::string sessionId = SessionCookie(this, pCtxt);
+  if (!sessionId.empty()) {
+    int32_t deleted = 0;
+    ExecuteSql(pCtxt, "DELETE FROM login_sessions WHERE session_id=?", CDbParams{sessionId}, &deleted);
+  }
+  std::string line;
+  if (AddSetCookie(&line, "SessionId", "")) pCtxt->AddHeader(line);
+  return 0;
+}
+
+}  // namespace velmora

@@ -1,0 +1,37 @@
+// Login sessions: a logon opens a row in login_sessions and hands its
+// identifier to the browser as the cookie SessionId; every request that
+// carries the cookie within SESSION_IDLE_LIMIT seconds of the last one runs
+// as that login (GetSessionLoginId, login_lookup.cc) and moves the access
+// time on; logout deletes the row and empties the cookie. An idle row stays
+// until the next logon purges it.
+//
+// The session operations themselves are members of CAdminHttpServer
+// (CreateLoginSession, SessionExists, DbLogout in login_sessions.cc); here is
+// the identifier they hand out.
+#ifndef VELMORA_ADMIN_CORE_LOGIN_SESSIONS_H_
+#define VELMORA_ADMIN_CORE_LOGIN_SESSIONS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+// How often a logon tries to store a new session before it gives up. An
+// identifier already in use makes the insert fail (the table's key), but
+// with 64 random bits that is rare enough that a run of failures means the
+// database refuses, and the logon must not wait under the command lock for
+// it to come back.
+inline constexpr int kSessionInsertAttempts = 5;
+
+// Two numbers written in base 27 (digits 0-9 then a-q, most significant
+// first, "0" for zero) and joined: 2 to 14 characters.
+std::string FormatSessionId(uint32_t first, uint32_t second);
+
+// A new identifier from two numbers of the operating system's cryptographic
+// random source, which nobody can predict from the identifiers seen before;
+// empty when that source cannot be started.
+std::string DrawSessionId();
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_LOGIN_SESSIONS_H_

@@ -1,0 +1,13 @@
+#include "admin/core/manage_rights.h"
+
+namespace velmora {
+
+bool CanManageAdvertisersOrPages(CAdminHttpServer* server, CHttpServerContext* pCtxt) {
+  const int32_t advertisers = server->GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1,
+                                                       qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+  const int32_t pages =
+      server->GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+  return ((advertisers | pages) & PERM_MANAGE) != 0;
+}
+
+}  // namespace velmora

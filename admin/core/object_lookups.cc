@@ -1,0 +1,170 @@
+#include "admin/core/object_lookups.h"
+
+#include <vector>
+
+#include "admin/core/admin_codes.h"
+#include "admin/core/admin_http_server.h"
+#include "admin/core/row_reading.h"
+
+namespace velmora {
+
+int32_t CObjectLookups::ReadContainer(const char* sql, const char* column, int32_t id) {
+  CAdoRecordset recordset(&m_connection);
+  if (!OpenRows(&recordset, m_connection, sql, CDbParams{id}) || recordset.IsEOF()) {
+    return kNoObjectId;
+  }
+  CDbValue value;
+  if (!recordset.GetFieldValue(column, &value) || value.IsNull()) return kNoObjectId;
+  return value.AsLong();
+}
+
+int32_t CObjectLookups::GetCampaignOrderId(int32_t campaignId) {
+  return ReadContainer("SELECT * FROM campaigns WHERE camp_id=?", "order_id", campaignId);
+}
+
+int32_t CObjectLookups::GetCampaignZoneId(int32_t campaignId) {
+  return ReadContainer("SELECT * FROM campaigns WHERE camp_id=?", "zone_id", campaignId);
+}
+
+int32_t CObjectLookups::GetOrderAdId(int32_t orderId) {
+  return ReadContainer("SELECT * FROM orders WHERE order_id=?", "ad_id", orderId);
+}
+
+int32_t CObjectLookups::GetZonePageId(int32_t zoneId) {
+  return ReadContainer("SELECT * FROM zones WHERE zone_id=?", "page_id", zoneId);
+}
+
+CIdList CObjectLookups::GetPageAncestors(int32_t pageId) {
+  CIdSet chain;
+  chain.Add(pageId);
+  for (int32_t page = pageId;;) {
+    CAdoRecordset recordset(&m_connection);
+    if (!OpenRows(&recordset, m_connection, "SELECT page_master_id FROM pages WHERE page_id=?",
+                  CDbParams{page}) ||
+        recordset.IsEOF()) {
+      break;
+    }
+    CDbValue master;
+    if (!recordset.GetFieldValue("page_master_id", &master) || master.IsNull()) break;
+    page = master.AsLong();
+    // A master already in the chain closes a cycle: each of its pages is
+    // listed once.
+    if (chain.Contains(page)) break;
+    chain.Add(page);
+  }
+  return chain.Ids();
+}
+
+CIdList CObjectLookups::ReadChildPages(int32_t pageId) {
+  CIdList children;
+  CAdoRecordset recordset(&m_connection);
+  if (!OpenRows(&recordset, m_connection, "SELECT page_id FROM pages WHERE page_master_id=?",
+                CDbParams{pageId})) {
+    return children;
+  }
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t child = 0;
+    if (!ReadLong(recordset, "page_id", &child)) break;
+    children.push_back(child);
+  }
+  return children;
+}
+
+CIdList CObjectLookups::GetPageDescendants(int32_t pageId) {
+  CIdSet below;
+  // Pages still to visit, the next on top; children go on in reverse so the
+  // first child comes off first and its subtree is done before its sibling.
+  std::vector<int32_t> pending;
+  const auto pushChildren = [&](int32_t page) {
+    const CIdList children = ReadChildPages(page);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  };
+  pushChildren(pageId);
+  while (!pending.empty()) {
+    const int32_t page = pending.back();
+    pending.pop_back();
+    // The page itself or one already listed: a cycle, which ends here.
+    if (page == pageId || below.Contains(page)) continue;
+    below.Add(page);
+    pushChildren(page);
+  }
+  return below.Ids();
+}
+
+bool CObjectLookups::ObjectExists(int32_t objectId, int objectType) {
+  if (objectId == -1) {
+    return objectType == qvObjectTypeAll || objectType == qvObjectTypeOrder ||
+           objectType == qvObjectTypeAdvertiser || objectType == qvObjectTypePage;
+  }
+  const char* sql = nullptr;
+  switch (objectType) {
+    case qvObjectTypeZone:
+      sql = "SELECT * FROM zones WHERE zone_id=?";
+      break;
+    case qvObjectTypeCampaign:
+      sql = "SELECT * FROM campaigns WHERE camp_id=?";
+      break;
+    case qvObjectTypeOrder:
+      sql = "SELECT * FROM orders WHERE order_id=?";
+      break;
+    case qvObjectTypeBanner:
+      sql = "SELECT * FROM banners WHERE banner_id=?";
+      break;
+    case qvObjectTypeAdvertiser:
+      sql = "SELECT * FROM advertisers WHERE ad_id=?";
+      break;
+    case qvObjectTypePage:
+      sql = "SELECT * FROM pages WHERE page_id=?";
+      break;
+    default:
+      return false;
+  }
+  CAdoRecordset recordset(&m_connection);
+  return OpenRows(&recordset, m_connection, sql, CDbParams{objectId}) && !recordset.IsEOF();
+}
+
+// ---- As members of the extension: on the command's connection ------------
+
+int32_t CAdminHttpServer::GetCampaignOrderId(CHttpServerContext* pCtxt, int32_t campaignId) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return kNoObjectId;
+  return CObjectLookups(*context->m_pConnection).GetCampaignOrderId(campaignId);
+}
+
+int32_t CAdminHttpServer::GetCampaignZoneId(CHttpServerContext* pCtxt, int32_t campaignId) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return kNoObjectId;
+  return CObjectLookups(*context->m_pConnection).GetCampaignZoneId(campaignId);
+}
+
+int32_t CAdminHttpServer::GetOrderAdId(CHttpServerContext* pCtxt, int32_t orderId) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return kNoObjectId;
+  return CObjectLookups(*context->m_pConnection).GetOrderAdId(orderId);
+}
+
+int32_t CAdminHttpServer::GetZonePageId(CHttpServerContext* pCtxt, int32_t zoneId) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return kNoObjectId;
+  return CObjectLookups(*context->m_pConnection).GetZonePageId(zoneId);
+}
+
+std::string CAdminHttpServer::GetPageAncestors(CHttpServerContext* pCtxt, int32_t pageId) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return FormatIdList({pageId});
+  return FormatIdList(CObjectLookups(*context->m_pConnection).GetPageAncestors(pageId));
+}
+
+std::string CAdminHttpServer::GetPageDescendants(CHttpServerContext* pCtxt, int32_t pageId) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return {};
+  return FormatIdList(CObjectLookups(*context->m_pConnection).GetPageDescendants(pageId));
+}
+
+bool CAdminHttpServer::ObjectExists(CHttpServerContext* pCtxt, int32_t objectId, int objectType) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return false;
+  return CObjectLookups(*context->m_pConnection).ObjectExists(objectId, objectType);
+}
+
+}  // namespace velmora

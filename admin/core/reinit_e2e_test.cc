@@ -1,0 +1,278 @@
+// The reload of the service's data end to end: webhost loading the built
+// libadmin.so and libtessik.so in a machine root with the demo database,
+// libcurl as the browser. With the real velmora program, an edit made in the
+// database reaches Tessik's answers only after ReInitAllData, and a stopped
+// service is reported. With an RPC server in this process that holds the
+// reload, the progress is seen in the browser before the reload ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "admin/core/command_test_fixture.h"
+#include "db/tool/db_create.h"
+#include "shared/log/log_writer.h"
+#include "shared/rpc/velmora_rpc_stubs.h"
+#include "web/delivery/extension_test_support.h"
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using admin_testing::CAdminTestRoot;
+using admin_testing::CRowSet;
+using admin_testing::ReadRowPairs;
+using admin_testing::SourceDir;
+using testing_support::CHttpAnswer;
+using testing_support::CWebHostChild;
+using testing_support::HttpGet;
+
+constexpr const char* kAdminCookie = "Cookie: SessionId=e2e-admin";
+// db/common/demo.sql: zone 7 takes only campaign 7, whose only banner of
+// the zone's size is banner 1.
+constexpr const char* kZoneBannerRequest = "/tessik.dll?GetBannerEx?ZoneCodeName=sports_results_top_banner";
+
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The demo's derived rows as the reload builds them (db/common/demo.sql).
+const CRowSet kDemoPagesTree = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {3, 3}, {1, 3}, {4, 4}, {3, 4}, {1, 4}};
+const CRowSet kDemoCampaignZones = {{1, 1}, {1, 4}, {1, 6}, {2, 3}, {3, 4}, {4, 2},
+                                    {5, 5}, {6, 1}, {6, 4}, {6, 6}, {7, 7}};
+
+// A machine root with the demo inventory, the Administrator's session, the
+// two extensions in lib/ and webhost on web/.
+class ReInitEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CCreateOptions demo;
+    demo.provider = "SQLite";
+    demo.connectionString = m_root.ConnectionString();
+    demo.scriptsDir = SourceDir() + "/db";
+    demo.demo = true;
+    demo.force = true;
+    std::ostringstream out, err;
+    ASSERT_EQ(CreateVelmoraDatabase(demo, out, err), kDbToolOk) << err.str();
+    m_root.Execute(
+        "INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, ?)",
+        {"e2e-admin", CDbValue(GetNow())});
+    fs::create_directories(m_root.Root() + "/lib");
+    fs::create_symlink(ADMIN_LIBRARY_PATH, m_root.Root() + "/lib/libadmin.so");
+    fs::create_symlink(TESSIK_PATH, m_root.Root() + "/lib/libtessik.so");
+  }
+  void TearDown() override {
+    if (m_webhost) {
+      EXPECT_EQ(m_webhost->Stop(), 0) << "webhost did not stop cleanly";
+    }
+    m_webhost.reset();
+  }
+
+  void StartWebhost() {
+    m_webhost = std::make_unique<CWebHostChild>(m_root.WebDir());
+    m_port = m_webhost->WaitForPort();
+    ASSERT_NE(m_port, 0) << "webhost did not start";
+  }
+  CHttpAnswer Get(const std::string& pathAndQuery, const std::vector<std::string>& headers = {}) {
+    return HttpGet("http://127.0.0.1:" + std::to_string(m_port) + pathAndQuery, headers);
+  }
+
+  CRowSet Rows(const std::string& sql) { return ReadRowPairs(m_root, sql); }
+  void ClearDerivedTables() {
+    m_root.Execute("DELETE FROM pages_tree");
+    m_root.Execute("DELETE FROM campaign_zones");
+  }
+
+  CAdminTestRoot m_root;
+  std::unique_ptr<CWebHostChild> m_webhost;
+  uint16_t m_port = 0;
+};
+
+// ---- With the real service ----------------------------------------------
+
+class ReInitWithVelmoraTest : public ReInitEndToEndTest {
+ protected:
+  void SetUp() override {
+    ReInitEndToEndTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(RunVelmora({"-RegServer"}), 0);
+    m_velmora = Spawn({VELMORA_BIN});
+    ASSERT_GT(m_velmora, 0);
+    ASSERT_TRUE(WaitUntil([] { return RpcServerTest() == 0; })) << "velmora did not answer";
+    StartWebhost();
+  }
+  void TearDown() override {
+    ReInitEndToEndTest::TearDown();
+    StopVelmora();
+  }
+
+  pid_t Spawn(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = m_root.Root() + "/log/velmora.out";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  int RunVelmora(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VELMORA_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = Spawn(argv);
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // SIGTERM stops the service; waits for the program to end.
+  void StopVelmora() {
+    if (m_velmora <= 0) return;
+    kill(m_velmora, SIGTERM);
+    int status = 0;
+    waitpid(m_velmora, &status, 0);
+    m_velmora = -1;
+  }
+
+  pid_t m_velmora = -1;
+};
+
+TEST_F(ReInitWithVelmoraTest, EditReachesTessikAfterTheReload) {
+  const CHttpAnswer before = Get(kZoneBannerRequest);
+  ASSERT_EQ(before.status, 200);
+  ASSERT_NE(before.body.find("Acme Outdoor"), std::string::npos) << before.body;
+
+  m_root.Execute("UPDATE banners SET banner_html=? WHERE banner_id=1",
+                 {"<p class=\"fresh\">Fresh spring markup</p>"});
+  ClearDerivedTables();
+  EXPECT_EQ(Get(kZoneBannerRequest).body.find("Fresh spring markup"), std::string::npos)
+      << "the service serves from its model until the reload";
+
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  EXPECT_EQ(reload.status, 200);
+  EXPECT_NE(reload.body.find("Renitializing pages tree ####<br>"), std::string::npos) << reload.body;
+  EXPECT_NE(reload.body.find("Renitializing server data successfully finished"), std::string::npos);
+  EXPECT_EQ(Rows("SELECT page_master_id, page_id FROM pages_tree"), kDemoPagesTree);
+  EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"), kDemoCampaignZones);
+
+  const CHttpAnswer after = Get(kZoneBannerRequest);
+  EXPECT_EQ(after.status, 200);
+  EXPECT_NE(after.body.find("Fresh spring markup"), std::string::npos) << after.body;
+}
+
+TEST_F(ReInitWithVelmoraTest, StoppedServiceIsReportedAfterTheRebuilds) {
+  StopVelmora();
+  ClearDerivedTables();
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  EXPECT_EQ(reload.status, 200);
+  EXPECT_NE(reload.body.find("wait please)<br>"), std::string::npos);
+  EXPECT_NE(reload.body.find(" The ad server did not reload its data.<br></p>"), std::string::npos)
+      << reload.body;
+  EXPECT_EQ(reload.body.find("successfully finished"), std::string::npos);
+  EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"), kDemoCampaignZones);
+}
+
+// ---- Progress on the wire ------------------------------------------------
+
+// Holds RpcReInitAllData until the test lets it go (or a deadline passes).
+class CHeldReload : public CRecordingHandler {
+ public:
+  int32_t RpcReInitAllData() override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_held = true;
+    m_released.wait_for(lock, std::chrono::seconds(20), [this] { return m_letGo; });
+    return 0;
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_letGo = true;
+    m_released.notify_all();
+  }
+  bool Held() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  bool m_held = false;
+  bool m_letGo = false;
+};
+
+TEST_F(ReInitEndToEndTest, ProgressReachesTheBrowserWhileTheServiceReloads) {
+  CHeldReload service;
+  CVelmoraRpcServer server(&service, [](const std::string&) {});
+  ASSERT_EQ(server.RpcServerStartup(), 0);
+  StartWebhost();
+
+  // The browser: reads the page as it comes and lets the reload go once it
+  // has seen the progress up to the service call.
+  struct CReader {
+    CHeldReload* service;
+    std::string body;
+    std::string seenWhileHeld;
+  } reader{&service, {}, {}};
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + "/admin.dll?ReInitAllData";
+  curl_slist* headers = curl_slist_append(nullptr, kAdminCookie);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        auto* r = static_cast<CReader*>(out);
+        r->body.append(data, size * count);
+        // The line is written just before the service is called.
+        if (r->seenWhileHeld.empty() && r->body.find("wait please)<br>") != std::string::npos &&
+            WaitUntil([r] { return r->service->Held(); })) {
+          r->seenWhileHeld = r->body;
+          r->service->LetGo();
+        }
+        return size * count;
+      });
+  const CURLcode result = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  service.LetGo();
+  ASSERT_EQ(result, CURLE_OK);
+
+  EXPECT_NE(reader.seenWhileHeld.find("Renitializing pages tree ####<br>"), std::string::npos)
+      << "the progress arrived only after the reload:\n" << reader.body;
+  EXPECT_EQ(reader.seenWhileHeld.find("successfully finished"), std::string::npos);
+  EXPECT_NE(reader.body.find("Renitializing server data successfully finished"), std::string::npos);
+  EXPECT_EQ(reader.body.rfind("</html>\n"), reader.body.size() - 8);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,232 @@
+#include "admin/core/rights_engine.h"
+
+#include "admin/core/admin_codes.h"
+#include "admin/core/row_reading.h"
+
+namespace velmora {
+
+bool CRightsEngine::OwnsNoRows() const { return m_loginId == LOGIN_ID_NONE; }
+
+int32_t CRightsEngine::GetPermission(int32_t objectId, uint8_t objectType, uint8_t permType) {
+  if (OwnsNoRows()) return 0;
+  CAdoRecordset recordset(&m_connection);
+  if (!OpenRows(&recordset, m_connection,
+                "SELECT * FROM login_permissions WHERE login_id=? AND perm_type_id=? "
+                "AND object_id=? AND object_type_id=?",
+                CDbParams{m_loginId, int{permType}, objectId, int{objectType}}) ||
+      recordset.IsEOF()) {
+    return 0;
+  }
+  int32_t rights = 0;
+  return ReadLong(recordset, "perm_binary", &rights) ? rights : 0;
+}
+
+// ---- Rights on an object ----------------------------------------------
+
+int32_t CRightsEngine::GetObjectRights(int32_t objectId, uint8_t objectType) {
+  if (OwnsNoRows()) return 0;
+  switch (objectType) {
+    case qvObjectTypeAll:
+      return GetPermission(-1, qvObjectTypeAll, PERM_TYPE_ALL);
+    case qvObjectTypeAdvertiser:
+      return AdvertiserRights(objectId);
+    case qvObjectTypeOrder:
+      return OrderRights(objectId);
+    case qvObjectTypeCampaign:
+      // A campaign has the rights of its order.
+      if (objectId < 0) return GetRightsOrBelow(-1, qvObjectTypeAdvertiser);
+      return OrderRights(m_lookups.GetCampaignOrderId(objectId));
+    case qvObjectTypeBanner:
+      if (objectId < 0) return GetRightsOrBelow(-1, qvObjectTypeAdvertiser);
+      return BannerRights(objectId);
+    case qvObjectTypePage:
+      return PageRights(objectId);
+    case qvObjectTypeZone:
+      // A zone has the rights of its page.
+      if (objectId < 0) return GetRightsOrBelow(-1, qvObjectTypePage);
+      return PageRights(m_lookups.GetZonePageId(objectId));
+    default:
+      return 0;
+  }
+}
+
+int32_t CRightsEngine::AdvertiserRights(int32_t adId) {
+  int32_t rights = GetPermission(-1, qvObjectTypeAll, PERM_TYPE_ALL) |
+                   GetPermission(-1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+  if (adId >= 0) rights |= GetPermission(adId, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+  return rights;
+}
+
+// A missing order (kNoObjectId) finds no advertiser and no row of its own,
+// so only the general rows count.
+int32_t CRightsEngine::OrderRights(int32_t orderId) {
+  int32_t rights = GetPermission(-1, qvObjectTypeAll, PERM_TYPE_ALL) |
+                   GetPermission(-1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) |
+                   GetPermission(m_lookups.GetOrderAdId(orderId), qvObjectTypeAdvertiser,
+                                 PERM_TYPE_ADVERTISERS) |
+                   GetPermission(-1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  if (orderId >= 0) rights |= GetPermission(orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  return rights;
+}
+
+// A page row reaches the page and every page below it, so a page gets the
+// rows of its whole master chain.
+int32_t CRightsEngine::PageRights(int32_t pageId) {
+  int32_t rights = GetPermission(-1, qvObjectTypeAll, PERM_TYPE_ALL) |
+                   GetPermission(-1, qvObjectTypePage, PERM_TYPE_PAGES);
+  if (pageId >= 0) rights |= PageRowsOf(m_lookups.GetPageAncestors(pageId));
+  return rights;
+}
+
+// A banner belongs to the orders and campaigns that weigh it. One weighted
+// nowhere belongs to no one in particular and is seen by whoever holds
+// anything on or below advertisers.
+int32_t CRightsEngine::BannerRights(int32_t bannerId) {
+  CAdoRecordset recordset(&m_connection);
+  if (!OpenRows(&recordset, m_connection, "SELECT * FROM banner_weights WHERE banner_id=?",
+                CDbParams{bannerId})) {
+    return 0;
+  }
+  if (recordset.IsEOF()) return GetRightsOrBelow(-1, qvObjectTypeAdvertiser);
+  int32_t rights = 0;
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t objectId = 0;
+    int32_t objectType = 0;
+    if (!ReadLong(recordset, "object_id", &objectId) ||
+        !ReadLong(recordset, "object_type_id", &objectType)) {
+      break;
+    }
+    if (objectType == qvObjectTypeOrder) {
+      rights |= OrderRights(objectId);
+    } else if (objectType == qvObjectTypeCampaign) {
+      rights |= WeightedCampaignRights(objectId);
+    }
+  }
+  return rights;
+}
+
+// A weight on a campaign counts only for a login that may see the
+// campaign's zone, whatever it holds on the campaign's order.
+int32_t CRightsEngine::WeightedCampaignRights(int32_t campaignId) {
+  const int32_t zoneRights =
+      GetObjectRights(m_lookups.GetCampaignZoneId(campaignId), qvObjectTypeZone);
+  if (zoneRights <= 0) return 0;
+  return GetObjectRights(campaignId, qvObjectTypeCampaign);
+}
+
+// ---- Rights below an object -----------------------------------------------
+
+int32_t CRightsEngine::GetRightsOrBelow(int32_t objectId, uint8_t objectType) {
+  if (OwnsNoRows()) return 0;
+  return GetObjectRights(objectId, objectType) | GetChildRights(objectId, objectType);
+}
+
+int32_t CRightsEngine::GetChildRights(int32_t objectId, uint8_t objectType) {
+  if (OwnsNoRows()) return 0;
+  switch (objectType) {
+    case qvObjectTypeAdvertiser:
+      return objectId == -1 ? AllAdvertiserChildRights() : AdvertiserChildRights(objectId);
+    case qvObjectTypePage:
+      if (objectId == -1) return AllPageRows();
+      if (objectId < -1) return 0;
+      return PageRowsOf(m_lookups.GetPageDescendants(objectId));
+    case qvObjectTypeAll:
+      return GetPermission(-1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) |
+             AllAdvertiserChildRights() | GetPermission(-1, qvObjectTypePage, PERM_TYPE_PAGES) |
+             AllPageRows();
+    default:
+      return 0;
+  }
+}
+
+// Each advertiser's row and everything below it; the all-orders row so
+// counts as soon as one advertiser exists.
+int32_t CRightsEngine::AllAdvertiserChildRights() {
+  CAdoRecordset recordset(&m_connection);
+  if (!OpenRows(&recordset, m_connection, "SELECT * FROM advertisers ORDER BY ad_id ASC", {})) {
+    return 0;
+  }
+  int32_t rights = 0;
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t adId = 0;
+    if (!ReadLong(recordset, "ad_id", &adId)) break;
+    rights |= GetPermission(adId, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) |
+              AdvertiserChildRights(adId);
+  }
+  return rights;
+}
+
+int32_t CRightsEngine::AdvertiserChildRights(int32_t adId) {
+  return GetPermission(-1, qvObjectTypeOrder, PERM_TYPE_ORDERS) |
+         RowsOfEach("SELECT * FROM orders WHERE ad_id=? ORDER BY order_id ASC", CDbParams{adId},
+                    "order_id", qvObjectTypeOrder, PERM_TYPE_ORDERS);
+}
+
+int32_t CRightsEngine::AllPageRows() {
+  return RowsOfEach("SELECT * FROM pages ORDER BY page_id ASC", {}, "page_id", qvObjectTypePage,
+                    PERM_TYPE_PAGES);
+}
+
+// Pages of the list that no longer exist add nothing; an empty list needs
+// no query.
+int32_t CRightsEngine::PageRowsOf(const CIdList& pages) {
+  if (pages.empty()) return 0;
+  CDbParams args;
+  const std::string sql = "SELECT * FROM pages WHERE page_id IN (" + BindIdList(pages, &args) +
+                          ") ORDER BY page_id ASC";
+  return RowsOfEach(sql, args, "page_id", qvObjectTypePage, PERM_TYPE_PAGES);
+}
+
+int32_t CRightsEngine::GetDirectChildRights(int32_t objectId, uint8_t objectType) {
+  if (OwnsNoRows()) return 0;
+  if (objectType == qvObjectTypeAll) {
+    return GetPermission(-1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) |
+           GetPermission(-1, qvObjectTypeOrder, PERM_TYPE_ORDERS) |
+           GetPermission(-1, qvObjectTypePage, PERM_TYPE_PAGES);
+  }
+  if (objectType == qvObjectTypeAdvertiser && objectId == -1) {
+    return RowsOfEach("SELECT * FROM advertisers ORDER BY ad_id ASC", {}, "ad_id",
+                      qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+  }
+  if (objectType == qvObjectTypeAdvertiser) {
+    return RowsOfEach("SELECT * FROM orders WHERE ad_id=? ORDER BY order_id ASC",
+                      CDbParams{objectId}, "order_id", qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  }
+  if (objectType == qvObjectTypeOrder && objectId == -1) {
+    return RowsOfEach("SELECT * FROM orders ORDER BY order_id ASC", {}, "order_id",
+                      qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  }
+  return 0;
+}
+
+int32_t CRightsEngine::RowsOfEach(const std::string& sql, const CDbParams& args, const char* column,
+                                  uint8_t objectType, uint8_t permType) {
+  CAdoRecordset recordset(&m_connection);
+  if (!OpenRows(&recordset, m_connection, sql, args)) return 0;
+  int32_t rights = 0;
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t id = 0;
+    if (!ReadLong(recordset, column, &id)) break;
+    rights |= GetPermission(id, objectType, permType);
+  }
+  return rights;
+}
+
+int32_t CRightsEngine::GetPermTypeRights(uint8_t permType) {
+  if (OwnsNoRows()) return 0;
+  CAdoRecordset recordset(&m_connection);
+  if (!OpenRows(&recordset, m_connection,
+                "SELECT * FROM login_permissions WHERE login_id=? AND perm_type_id=?",
+                CDbParams{m_loginId, int{permType}})) {
+    return 0;
+  }
+  int32_t rights = 0;
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t value = 0;
+    if (!ReadLong(recordset, "perm_binary", &value)) break;
+    rights |= value;
+  }
+  return rights;
+}
+
+}  // namespace velmora

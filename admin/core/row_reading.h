@@ -1,0 +1,33 @@
+// How the rights engine, the id lists, the object lookups and the loaders
+// read: every statement runs on the command's own connection with a
+// read-only cursor and its values bound, and a column is read by name.
+// A failure is written to the log by the recordset itself; the callers only
+// stop and keep what they have.
+#ifndef VELMORA_ADMIN_CORE_ROW_READING_H_
+#define VELMORA_ADMIN_CORE_ROW_READING_H_
+
+#include <cstdint>
+#include <string>
+
+#include "shared/db/ado_recordset.h"
+
+namespace velmora {
+
+// Opens `sql` forward-only and read-only on `connection`.
+inline bool OpenRows(CAdoRecordset* recordset, CAdoConnection& connection, const std::string& sql,
+                     const CDbParams& args) {
+  return recordset->Open(sql, args, &connection, adOpenForwardOnly, adLockReadOnly);
+}
+
+// An integer column of the current row; NULL reads as 0. False (the
+// recordset logs why) when the column cannot be read.
+inline bool ReadLong(CAdoRecordset& recordset, const char* column, int32_t* value) {
+  CDbValue field;
+  if (!recordset.GetFieldValue(column, &field)) return false;
+  *value = field.AsLong();
+  return true;
+}
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_ROW_READING_H_

@@ -1,0 +1,290 @@
+// The user pages: the list of logins and the form to add one, change its
+// name and password, or delete it. Who may see or change logins is decided by
+// the caller's global right alone (the login_permissions row for all
+// objects): above 0 to see them, a manage bit to change them.
+//
+// Passwords are stored as Argon2id hashes (shared/auth/password_hash.h). A
+// stored password never reaches a page: the form's password field is always
+// empty, so every change of a login sets its password anew, and the list
+// shows a mask of random length in its place.
+#include "admin/core/admin_extension.h"
+#include "admin/core/command_frame.h"
+#include "admin/core/db_failure_code.h"
+#include "admin/core/display_text.h"
+#include "admin/core/form_fields.h"
+#include "admin/core/page_text.h"
+#include "shared/auth/password_hash.h"
+#include "shared/log/log_writer.h"
+#include "shared/random/random_source.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kUserPosCookie = "UserPos";
+
+std::string AdminTemplate(const char* file) { return std::string(kAdminTemplateDir) + file; }
+
+int32_t GlobalRights(CAdminExtension* extension, CHttpServerContext* pCtxt) {
+  return extension->GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
+}
+
+bool CanManage(int32_t rights) { return (rights & PERM_MANAGE) != 0; }
+
+CLoginRecord RecordFromArguments(int32_t loginId, const std::string& name = "~",
+                                 const std::string& password = "~") {
+  CLoginRecord record;
+  record.m_lLoginId = loginId;
+  record.m_strLoginName = GivenText(name);
+  record.m_strLoginPassword = GivenText(password);
+  return record;
+}
+
+// 5 to 15 asterisks, a new length for every row, so that the list does not
+// even tell how long a password is; nothing for a login without one.
+std::string PasswordMask(const CDbValue& storedPassword) {
+  if (storedPassword.IsNull()) return {};
+  return std::string(5 + GetRandomSource().Rand() % 11, '*');
+}
+
+// Each piece in turn: the top names the page for the header's help link.
+std::string UserPage(CAdminExtension* extension, CHttpServerContext* pCtxt, int32_t returnCode,
+                     const CLoginRecord& record, int32_t position) {
+  std::string page = extension->GetPageTop(pCtxt, TEXT_ID_USERS);
+  page += extension->GetPageHeader(pCtxt, returnCode);
+  page += extension->GetUserForm(pCtxt, record);
+  page += extension->GetUserList(pCtxt, position);
+  page += extension->GetPageBottom(pCtxt);
+  return page;
+}
+
+std::string NoPermissionPage(CAdminExtension* extension, CHttpServerContext* pCtxt) {
+  std::string page = extension->GetPageTop(pCtxt, TEXT_ID_USERS);
+  page += extension->GetPageHeader(pCtxt, RC_NO_PERMISSION);
+  page += extension->GetPageBottom(pCtxt);
+  return page;
+}
+
+// The name and password checks that adding and changing share, in their
+// order: the name, its uniqueness among the other logins, the password.
+int32_t CheckLoginFields(CAdminExtension* extension, CHttpServerContext* pCtxt, const CLoginRecord& record) {
+  if (record.m_strLoginName.empty()) return RC_LOGIN_NAME_EMPTY;
+  if (extension->LoginNameExists(pCtxt, record.m_strLoginName, record.m_lLoginId)) {
+    return RC_LOGIN_NAME_EXISTS;
+  }
+  if (record.m_strLoginPassword.empty()) return RC_PASSWORD_EMPTY;
+  return 0;
+}
+
+// Runs a write on the command's connection: 0, or the failure's code.
+int32_t ExecuteWrite(CAdoConnection* connection, const std::string& sql, const CDbParams& args,
+                     int32_t* affected) {
+  if (connection->Execute(sql, args, affected)) return 0;
+  return DbFailureCode(connection->GetLastError());
+}
+
+}  // namespace
+
+void CAdminExtension::AddUserCommands() {
+  AddCommand("User", &CAdminExtension::User, {LongArg("Position", "-1")});
+  AddCommand("AddUser", &CAdminExtension::AddUser,
+             {LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")});
+  AddCommand("UpdateUser", &CAdminExtension::UpdateUser,
+             {LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")});
+  AddCommand("DeleteUser", &CAdminExtension::DeleteUser, {LongArg("LoginId", "-2")});
+  AddCommand("ModifyUser", &CAdminExtension::ModifyUser, {LongArg("LoginId", "-2")});
+}
+
+// ---- Commands -------------------------------------------------------------
+
+void CAdminExtension::User(CHttpServerContext* pCtxt, int32_t lPosition) {
+  CCommandFrame frame(this, pCtxt);
+  const int32_t position = ResolveListPosition(pCtxt, lPosition, kUserPosCookie);
+  if (GlobalRights(this, pCtxt) <= 0) {
+    *pCtxt << NoPermissionPage(this, pCtxt);
+    return;
+  }
+  *pCtxt << UserPage(this, pCtxt, RC_NONE, CLoginRecord(), position);
+}
+
+void CAdminExtension::AddUser(CHttpServerContext* pCtxt, int32_t lLoginId, const std::string& loginName,
+                              const std::string& loginPassword) {
+  CCommandFrame frame(this, pCtxt);
+  const int32_t position = ResolveListPosition(pCtxt, -1, kUserPosCookie);
+  CLoginRecord record = RecordFromArguments(lLoginId, loginName, loginPassword);
+  if (!CanManage(GlobalRights(this, pCtxt))) {
+    *pCtxt << NoPermissionPage(this, pCtxt);
+    return;
+  }
+  int32_t code = DbAddUser(pCtxt, record);
+  if (code == 0) {
+    record = CLoginRecord();
+    code = RC_USER_ADDED;
+  }
+  *pCtxt << UserPage(this, pCtxt, code, record, position);
+}
+
+void CAdminExtension::UpdateUser(CHttpServerContext* pCtxt, int32_t lLoginId, const std::string& loginName,
+                                 const std::string& loginPassword) {
+  CCommandFrame frame(this, pCtxt);
+  const int32_t position = ResolveListPosition(pCtxt, -1, kUserPosCookie);
+  CLoginRecord record = RecordFromArguments(lLoginId, loginName, loginPassword);
+  if (!CanManage(GlobalRights(this, pCtxt))) {
+    *pCtxt << NoPermissionPage(this, pCtxt);
+    return;
+  }
+  int32_t code = DbUpdateUser(pCtxt, record);
+  if (code == 0) {
+    record = CLoginRecord();
+    code = RC_USER_UPDATED;
+  }
+  *pCtxt << UserPage(this, pCtxt, code, record, position);
+}
+
+void CAdminExtension::DeleteUser(CHttpServerContext* pCtxt, int32_t lLoginId) {
+  CCommandFrame frame(this, pCtxt);
+  const int32_t position = ResolveListPosition(pCtxt, -1, kUserPosCookie);
+  if (!CanManage(GlobalRights(this, pCtxt))) {
+    *pCtxt << NoPermissionPage(this, pCtxt);
+    return;
+  }
+  const int32_t code = DbDeleteUser(pCtxt, RecordFromArguments(lLoginId));
+  *pCtxt << UserPage(this, pCtxt, code == 0 ? RC_USER_DELETED : code, CLoginRecord(), position);
+}
+
+void CAdminExtension::ModifyUser(CHttpServerContext* pCtxt, int32_t lLoginId) {
+  CCommandFrame frame(this, pCtxt);
+  const int32_t position = ResolveListPosition(pCtxt, -1, kUserPosCookie);
+  if (GlobalRights(this, pCtxt) <= 0) {
+    *pCtxt << NoPermissionPage(this, pCtxt);
+    return;
+  }
+  CLoginRecord record = RecordFromArguments(lLoginId);
+  const int32_t code = DbLoadUser(pCtxt, &record);
+  *pCtxt << UserPage(this, pCtxt, code == 0 ? RC_NONE : code, record, position);
+}
+
+// ---- Workers --------------------------------------------------------------
+
+int32_t CAdminExtension::DbAddUser(CHttpServerContext* pCtxt, const CLoginRecord& record) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return RC_NO_CONTEXT;
+  CLoginRecord added = record;
+  added.m_lLoginId = LOGIN_ID_NONE;  // every login counts for the name test
+  if (const int32_t code = CheckLoginFields(this, pCtxt, added); code != 0) return code;
+  std::string hash;
+  if (!HashPassword(added.m_strLoginPassword, &hash)) return kUnspecifiedFailure;
+  int32_t affected = -1;
+  return ExecuteWrite(context->m_pConnection.get(),
+                      "INSERT INTO logins (login_name, login_password, writer_id, write_dt) "
+                      "VALUES (?, ?, ?, ?)",
+                      CDbParams{added.m_strLoginName, hash, context->m_lLoginId, CDbValue(GetNow())},
+                      &affected);
+}
+
+int32_t CAdminExtension::DbUpdateUser(CHttpServerContext* pCtxt, const CLoginRecord& record) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return RC_NO_CONTEXT;
+  if (const int32_t code = CheckLoginFields(this, pCtxt, record); code != 0) return code;
+  std::string hash;
+  if (!HashPassword(record.m_strLoginPassword, &hash)) return kUnspecifiedFailure;
+  int32_t affected = -1;
+  const int32_t code = ExecuteWrite(
+      context->m_pConnection.get(),
+      "UPDATE logins SET login_name=?, login_password=?, writer_id=?, change_dt=? WHERE login_id=?",
+      CDbParams{record.m_strLoginName, hash, context->m_lLoginId, CDbValue(GetNow()), record.m_lLoginId},
+      &affected);
+  if (code != 0) return code;
+  return affected < 1 ? RC_LOGIN_NOT_FOUND : 0;
+}
+
+int32_t CAdminExtension::DbDeleteUser(CHttpServerContext* pCtxt, const CLoginRecord& record) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return RC_NO_CONTEXT;
+  CAdoConnection* connection = context->m_pConnection.get();
+  // The login and its sessions go together: a session left behind would
+  // still name the deleted login, whose permission rows stay.
+  if (!connection->BeginTrans()) return DbFailureCode(connection->GetLastError());
+  int32_t affected = -1;
+  int32_t code = ExecuteWrite(connection, "DELETE FROM logins WHERE login_id=?",
+                              CDbParams{record.m_lLoginId}, &affected);
+  if (code == 0 && affected < 1) code = RC_LOGIN_NOT_FOUND;
+  if (code == 0) {
+    code = ExecuteWrite(connection, "DELETE FROM login_sessions WHERE login_id=?",
+                        CDbParams{record.m_lLoginId}, &affected);
+  }
+  if (code != 0) {
+    connection->RollbackTrans();
+    return code;
+  }
+  if (!connection->CommitTrans()) return DbFailureCode(connection->GetLastError());
+  return 0;
+}
+
+int32_t CAdminExtension::DbLoadUser(CHttpServerContext* pCtxt, CLoginRecord* record) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return RC_NO_CONTEXT;
+  CAdoConnection* connection = context->m_pConnection.get();
+  CAdoRecordset recordset(connection);
+  if (!recordset.Open("SELECT * FROM logins WHERE login_id=?", CDbParams{record->m_lLoginId}, connection,
+                      adOpenStatic, adLockReadOnly)) {
+    return DbFailureCode(recordset.GetLastError());
+  }
+  if (recordset.IsEOF()) return RC_LOGIN_NOT_FOUND;
+  CDbValue id, name, writer, written, changed;
+  if (!recordset.GetFieldValue("login_id", &id) || !recordset.GetFieldValue("login_name", &name) ||
+      !recordset.GetFieldValue("writer_id", &writer) || !recordset.GetFieldValue("write_dt", &written) ||
+      !recordset.GetFieldValue("change_dt", &changed)) {
+    return DbFailureCode(recordset.GetLastError());
+  }
+  record->m_lLoginId = id.AsLong();
+  record->m_strLoginName = name.AsText();
+  record->m_strLoginPassword.clear();
+  record->m_lWriterId = writer.AsLong();
+  record->m_dtWrite = written.AsDate();
+  record->m_dtUpdate = changed.AsDate();
+  return 0;
+}
+
+// ---- Form and list ----------------------------------------------------------
+
+std::string CAdminExtension::GetUserForm(CHttpServerContext* pCtxt, const CLoginRecord& record) {
+  if (!CanManage(GlobalRights(this, pCtxt))) return {};
+  std::string form = LoadTemplate(pCtxt, AdminTemplate("Forms/User.htm"));
+  // A login still to be added is posted as "nobody".
+  if (record.m_lLoginId < 0) FillPlaceholder(&form, "{LoginId}", std::to_string(LOGIN_ID_NONE));
+  FillFormFrame(&form, m_strScriptUrl,
+                CFormFrame{"AddUser", "UpdateUser", "User", "LoginId", record.m_lLoginId});
+  FillPlaceholder(&form, "{LoginPassword}", "");
+  // Last, so that a name holding placeholder text is not filled again.
+  FillPlaceholder(&form, "{LoginName}", HtmlEscape(record.m_strLoginName));
+  return form;
+}
+
+std::string CAdminExtension::GetUserList(CHttpServerContext* pCtxt, int32_t position) {
+  const int32_t rights = GlobalRights(this, pCtxt);
+  if (rights <= 0) return {};
+  CListRequest request;
+  request.listTemplate = LoadTemplate(pCtxt, AdminTemplate("Lists/User.htm"));
+  request.sql = "SELECT * FROM logins ORDER BY login_name ASC";
+  request.listCommand = "User";
+  request.position = position;
+  return BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+    CDbValue id, name, password, writer, written, changed;
+    recordset.GetFieldValue("login_id", &id);
+    recordset.GetFieldValue("login_name", &name);
+    recordset.GetFieldValue("login_password", &password);
+    recordset.GetFieldValue("writer_id", &writer);
+    recordset.GetFieldValue("write_dt", &written);
+    recordset.GetFieldValue("change_dt", &changed);
+    const std::string loginId = VariantToText(id);
+    FillPlaceholder(row, "{LoginId}", loginId);
+    FillRowRights(row, rights, m_strScriptUrl, "User", "LoginId=" + loginId);
+    FillPlaceholder(row, "{LoginPassword}", PasswordMask(password));
+    FillPlaceholder(row, "{WriterId}", VariantToText(writer));
+    FillPlaceholder(row, "{WriteDt}", VariantToText(written));
+    FillPlaceholder(row, "{ChangeDt}", VariantToText(changed));
+    FillPlaceholder(row, "{LoginName}", FieldDisplayText(name));
+  });
+}
+
+}  // namespace velmora

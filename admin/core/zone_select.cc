@@ -1,0 +1,69 @@
+#include "admin/core/zone_select.h"
+
+#include <algorithm>
+
+#include "admin/core/admin_codes.h"
+#include "admin/core/admin_http_server.h"
+#include "admin/core/id_list.h"
+#include "admin/core/page_text.h"
+#include "admin/core/permitted_ids.h"
+#include "admin/core/rights_engine.h"
+#include "admin/core/row_reading.h"
+
+namespace velmora {
+namespace {
+
+std::string OptionTag(int32_t value, int32_t currentZoneId) {
+  return "<OPTION VALUE=" + std::to_string(value) + (value == currentZoneId ? " SELECTED>" : ">");
+}
+
+}  // namespace
+
+std::string BuildZoneSelect(CAdoConnection& connection, int32_t loginId,
+                            const CZoneSelectRequest& request) {
+  std::string sql = "SELECT * FROM zones ORDER BY zone_name ASC";
+  CDbParams args;
+  CRightsEngine rights(connection, loginId);
+  if (rights.GetObjectRights(-1, qvObjectTypePage) < 1) {
+    const std::string zones = CPermittedIds(connection, loginId).GetPermittedZoneIds(PERM_ANY);
+    sql = "SELECT * FROM zones WHERE zone_id IN (" + BindIdList(zones, &args) +
+          ") ORDER BY zone_name ASC";
+  }
+  CAdoRecordset recordset(&connection);
+  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
+
+  std::string markup = "<SELECT NAME=ZoneId SIZE=" + std::to_string(request.listSize);
+  if (request.extraAttributes != nullptr) markup += std::string(" ") + request.extraAttributes;
+  markup += ">";
+  // The {None} entry's text is one blank, written as such so that no zone
+  // name is ever taken for it.
+  if (request.withNone) markup += OptionTag(-1, request.currentZoneId) + " </OPTION>";
+  const size_t maxChars = static_cast<size_t>(std::max<int32_t>(request.maxTextLength, 0));
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t zoneId = 0;
+    CDbValue name;
+    if (!ReadLong(recordset, "zone_id", &zoneId) || !recordset.GetFieldValue("zone_name", &name)) {
+      break;
+    }
+    markup += OptionTag(zoneId, request.currentZoneId) +
+              HtmlEscape(CutUtf8Chars(name.AsText(), maxChars)) + "</OPTION>";
+  }
+  return markup + "</SELECT>";
+}
+
+// The member of the extension: the caller's zones on the command's connection.
+std::string CAdminHttpServer::GetZoneSelect(CHttpServerContext* pCtxt, int32_t currentZoneId,
+                                            int32_t listSize, int32_t maxTextLength, bool withNone,
+                                            const char* extraAttributes) {
+  CRequestContext* context = FindContext(pCtxt);
+  if (context == nullptr) return {};
+  CZoneSelectRequest request;
+  request.currentZoneId = currentZoneId;
+  request.listSize = listSize;
+  request.maxTextLength = maxTextLength;
+  request.withNone = withNone;
+  request.extraAttributes = extraAttributes;
+  return BuildZoneSelect(*context->m_pConnection, context->m_lLoginId, request);
+}
+
+}  // namespace velmora
