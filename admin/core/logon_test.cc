@@ -39,9 +39,10 @@ TEST_P(LogonTest, LogonChecksInOrderAndKeepsTheNameOnly) {
       {"Cookies=Enabled", "LoginName=ann&LoginPassword=wrong", -72, "ann"},
       {"Cookies=Enabled", "LoginName=ann' OR '1'='1&LoginPassword=x", -72, "ann&#39; OR &#39;1&#39;=&#39;1"},
       {"Cookies=Enabled", "LoginName=<b>ann&LoginPassword=s3cret", -72, "&lt;b&gt;ann"},
-      // A posted value is compared as it stands: "+" is a plus sign.
-      {"Cookies=Enabled", "LoginName=blank&LoginPassword=a+b", -72, "blank"},
-      {"Cookies=Enabled", "LoginName=plus&LoginPassword=a+b", 0, ""},
+      // Posted values are decoded as the browser encoded them: "+" is a blank.
+      {"Cookies=Enabled", "LoginName=plus&LoginPassword=a+b", -72, "plus"},
+      {"Cookies=Enabled", "LoginName=blank&LoginPassword=a+b", 0, ""},
+      {"Cookies=Enabled", "LoginName=plus&LoginPassword=a%2Bb", 0, ""},
       {"Cookies=Enabled", "LoginName=ann&LoginPassword=s3cret", 0, ""},
   };
   for (const auto& c : cases) {
@@ -62,7 +63,7 @@ TEST_P(LogonTest, LogonChecksInOrderAndKeepsTheNameOnly) {
     EXPECT_EQ(page.find("s3cret"), std::string::npos) << "no password in the page: " << c.body;
     EXPECT_NE(page.find("value=\"LogonUser\""), std::string::npos);
   }
-  EXPECT_EQ(SessionRows(), 2);
+  EXPECT_EQ(SessionRows(), 3);
 }
 
 TEST_P(LogonTest, SuccessLeadsByRightsWizardCookieOrReturnAddress) {
