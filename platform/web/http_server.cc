@@ -59,7 +59,13 @@ struct ServerCore {
         m_signals(m_control),
         m_pool(m_options.workerThreads, m_options.maxQueuedCalls),
         m_loader(m_options.libDir),
-        m_accessLog(m_options.accessLogPath) {}
+        m_accessLog(m_options.accessLogPath) {
+    for (const CWebSite& site : m_sites) {
+      for (const CVirtualDirectory& dir : site.m_dirs) {
+        if (dir.m_accessRead) m_staticDirs.emplace(&dir, std::make_unique<CStaticDirectory>(dir.m_physicalPath));
+      }
+    }
+  }
 
   bool Listen(std::string* error);
   bool OpenListener(const std::string& address, uint16_t port, std::vector<const CWebSite*> sites,
@@ -85,6 +91,8 @@ struct ServerCore {
   std::atomic<uint32_t> m_lastConnId{0};
   std::mutex m_sessionsMutex;  // guards m_sessions
   std::unordered_map<Session*, std::weak_ptr<Session>> m_sessions;
+  // Every readable directory of m_sites, opened once at start.
+  std::unordered_map<const CVirtualDirectory*, std::unique_ptr<CStaticDirectory>> m_staticDirs;
 };
 
 // One connection. Its handlers run on its own strand; a worker thread only
@@ -280,23 +288,26 @@ void Session::ServeStatic(const Route& route) {
   if (method != http::verb::get && method != http::verb::head) {
     return SendSimple(http::status::method_not_allowed, false, false, "GET, HEAD");
   }
-  StaticFile file;
-  if (!ResolveStaticFile(route.dir->m_physicalPath, route.relativePath, route.dir->m_enableDefaultDoc,
-                         route.dir->m_defaultDocs, &file)) {
+  const auto dir = m_server.m_staticDirs.find(route.dir);
+  OpenStaticFile file;
+  if (dir == m_server.m_staticDirs.end() ||
+      !dir->second->Open(route.relativePath, route.dir->m_enableDefaultDoc, route.dir->m_defaultDocs, &file)) {
     return SendSimple(http::status::not_found, false, false);
   }
-  http::file_body::value_type body;
-  beast::error_code ec;
-  body.open(file.path.c_str(), beast::file_mode::scan, ec);
-  if (ec) return SendSimple(http::status::not_found, false, false);
-  const uint64_t size = body.size();
   if (method == http::verb::head) {
     auto response = std::make_shared<http::response<http::empty_body>>(http::status::ok, m_request.version());
     response->set(http::field::content_type, file.contentType);
-    response->content_length(size);
+    response->content_length(file.sizeBytes);
     response->keep_alive(m_request.keep_alive());
     return Write(std::move(response), 200, 0, false);
   }
+  beast::file_posix opened;
+  opened.native_handle(file.Release());
+  http::file_body::value_type body;
+  beast::error_code ec;
+  body.reset(std::move(opened), ec);
+  if (ec) return SendSimple(http::status::not_found, false, false);
+  const uint64_t size = body.size();  // what the body will send, should the file have changed
   auto response = std::make_shared<http::response<http::file_body>>(
       std::piecewise_construct, std::make_tuple(std::move(body)),
       std::make_tuple(http::status::ok, m_request.version()));

@@ -2,6 +2,7 @@
 // the parts of webhost that decide what a request may reach.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -222,6 +223,70 @@ TEST(StaticFiles, ServesKnownKindsInsideTheDirectoryOnly) {
   }
   StaticFile file;
   EXPECT_FALSE(ResolveStaticFile(site, "/docs", false, {"Default.htm"}, &file));
+}
+
+// The same answers from the open directory as from the path walk, including
+// links by absolute path, which the kernel hands back to the walk.
+TEST(StaticFiles, OpenDirectoryOpensTheSameFilesAndNothingOutside) {
+  TempDir dir;
+  const std::string site = dir.path() + "/site";
+  WriteFile(site + "/index.htm", "<p>index</p>");
+  WriteFile(site + "/img/Logo.PNG", "png");
+  WriteFile(site + "/notes.md", "no kind");
+  WriteFile(site + "/docs/Default.htm", "default");
+  WriteFile(dir.path() + "/secret.txt", "outside");
+  fs::create_symlink(dir.path() + "/secret.txt", site + "/escape.txt");
+  fs::create_symlink("../secret.txt", site + "/relative-escape.txt");
+  fs::create_symlink(dir.path(), site + "/up");
+  fs::create_symlink(site + "/index.htm", site + "/alias.html");
+  fs::create_symlink("../index.htm", site + "/img/relative.html");
+  ASSERT_EQ(mkfifo((site + "/pipe.txt").c_str(), 0600), 0);  // must not hold the open
+
+  const struct {
+    std::string relative;
+    std::string file;  // below `site`; empty: nothing is served
+  } cases[] = {
+      {"/index.htm", "/index.htm"},
+      {"/img/Logo.PNG", "/img/Logo.PNG"},
+      {"/docs", "/docs/Default.htm"},
+      {"/alias.html", "/index.htm"},
+      {"/img/relative.html", "/index.htm"},
+      {"/notes.md", ""},
+      {"/missing.htm", ""},
+      {"/escape.txt", ""},
+      {"/relative-escape.txt", ""},
+      {"/up/secret.txt", ""},
+      {"/pipe.txt", ""},
+      {"", ""},
+  };
+  const CStaticDirectory opened(site);
+  for (const auto& c : cases) {
+    OpenStaticFile file;
+    ASSERT_EQ(opened.Open(c.relative, true, {"Default.htm"}, &file), !c.file.empty()) << c.relative;
+    if (c.file.empty()) continue;
+    struct stat served, expected;
+    ASSERT_EQ(fstat(file.fd, &served), 0);
+    ASSERT_EQ(stat((site + c.file).c_str(), &expected), 0);
+    EXPECT_EQ(served.st_ino, expected.st_ino) << c.relative;
+    EXPECT_EQ(file.sizeBytes, static_cast<uint64_t>(expected.st_size)) << c.relative;
+    EXPECT_STREQ(file.contentType, ContentTypeFor(c.relative == "/docs" ? c.file : c.relative)) << c.relative;
+  }
+  OpenStaticFile file;
+  EXPECT_FALSE(opened.Open("/docs", false, {"Default.htm"}, &file));
+}
+
+// A directory that did not exist at start is still found by its path.
+TEST(StaticFiles, OpenDirectoryFindsADirectoryMadeLater) {
+  TempDir dir;
+  const std::string site = dir.path() + "/later";
+  const CStaticDirectory opened(site);
+  WriteFile(site + "/index.htm", "<p>index</p>");
+  WriteFile(dir.path() + "/secret.txt", "outside");
+  fs::create_symlink(dir.path() + "/secret.txt", site + "/escape.txt");
+  OpenStaticFile file;
+  EXPECT_TRUE(opened.Open("/index.htm", true, {}, &file));
+  EXPECT_EQ(file.sizeBytes, 12u);
+  EXPECT_FALSE(opened.Open("/escape.txt", true, {}, &file));
 }
 
 TEST(AccessLog, CommonLogFormatWithOutsideTextEscaped) {

@@ -5,9 +5,17 @@
 // lies inside the resolved directory, so neither ".." nor a link that points
 // elsewhere reaches a file outside the site. Only the file kinds below are
 // served; anything else answers "not found", like a missing file.
+//
+// Resolving by path costs a readlink for every segment of every request, so
+// the server keeps each directory open (CStaticDirectory) and lets the kernel
+// hold the file below it while opening it relative to that descriptor
+// (openat2 with RESOLVE_BENEATH): one call in place of some twenty. The
+// path walk (ResolveStaticFile) stays for what the kernel will not answer:
+// a link by absolute path, and kernels before Linux 5.6.
 #ifndef VELMORA_PLATFORM_WEB_STATIC_FILES_H_
 #define VELMORA_PLATFORM_WEB_STATIC_FILES_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +39,45 @@ struct StaticFile {
 bool ResolveStaticFile(const std::string& directory, std::string_view relativePath,
                        bool useDefaultDocs, const std::vector<std::string>& defaultDocs,
                        StaticFile* file);
+
+// A file opened for sending. Closes `fd` when destroyed unless Release()
+// handed it on first.
+struct OpenStaticFile {
+  OpenStaticFile() = default;
+  ~OpenStaticFile();
+  OpenStaticFile(const OpenStaticFile&) = delete;
+  OpenStaticFile& operator=(const OpenStaticFile&) = delete;
+
+  // The descriptor, now owned by the caller.
+  int Release();
+
+  int fd = -1;                // a regular file inside the directory, read-only
+  uint64_t sizeBytes = 0;     // its size when it was opened
+  const char* contentType = nullptr;
+};
+
+// One site directory, opened once; its files are opened below it. The
+// directory is the one its path named at construction: a directory created
+// later is found by path on each request, a directory renamed or replaced
+// later is not followed. Open is safe from several threads at once.
+class CStaticDirectory {
+ public:
+  explicit CStaticDirectory(std::string directory);
+  ~CStaticDirectory();
+  CStaticDirectory(const CStaticDirectory&) = delete;
+  CStaticDirectory& operator=(const CStaticDirectory&) = delete;
+
+  // What ResolveStaticFile finds, opened. False when there is nothing to serve.
+  bool Open(std::string_view relativePath, bool useDefaultDocs, const std::vector<std::string>& defaultDocs,
+            OpenStaticFile* file) const;
+
+ private:
+  bool OpenByPath(std::string_view relativePath, bool useDefaultDocs, const std::vector<std::string>& defaultDocs,
+                  OpenStaticFile* file) const;
+
+  const std::string m_directory;
+  int m_dirFd = -1;  // O_PATH descriptor of m_directory; -1 when it could not be opened
+};
 
 }  // namespace velmora
 
