@@ -11,6 +11,21 @@ JOBS=$(nproc)
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
+# The query decoder meets libFuzzer for a bounded time: any crash or
+# sanitizer report found on request text fails the run.
+FUZZ_DIR=build-fuzz
+cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$FUZZ_DIR" -j "$JOBS" --target query_decoder_fuzz >/dev/null
+mkdir -p "$FUZZ_DIR/corpus"
+if ! "$FUZZ_DIR/platform/web/query_decoder_fuzz" -max_total_time=20 -max_len=512 \
+    "$FUZZ_DIR/corpus" >"$FUZZ_DIR/fuzz.log" 2>&1; then
+  tail -n 40 "$FUZZ_DIR/fuzz.log"
+  echo "query decoder fuzzing found a failure (see $FUZZ_DIR/fuzz.log)"
+  exit 1
+fi
+echo "query decoder fuzzing: $(grep '^Done' "$FUZZ_DIR/fuzz.log"), no failure"
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600
