@@ -24,3 +24,18 @@ function(velmora_test)
       PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${test_env}")
   endif()
 endfunction()
+
+# velmora_provider_test(NAME base SOURCES ... LIBS ...)
+# The same test sources built twice, once for each database provider:
+# <base>_sqlite_test (label db) and <base>_pg_test (label pg). The sources
+# see the provider's kind as VELMORA_DB_TEST_PROVIDER (2 SQLite, 1 PostgreSQL).
+function(velmora_provider_test)
+  if(NOT VELMORA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  foreach(provider kind label IN ZIP_LISTS "sqlite;pg" "2;1" "db;pg")
+    velmora_test(NAME ${T_NAME}_${provider}_test SOURCES ${T_SOURCES} LIBS ${T_LIBS} LABELS ${label})
+    target_compile_definitions(${T_NAME}_${provider}_test PRIVATE VELMORA_DB_TEST_PROVIDER=${kind})
+  endforeach()
+endfunction()
