@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "shared/db/db_test_env.h"
 #include "shared/db/service_connection.h"
@@ -18,17 +15,7 @@ class DefaultBannerLoaderTest : public testing::CDbTest {
   void SetUp() override {
     CDbTest::SetUp();
     Connect(&m_conn);
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string dir =
-        std::string(source) + (IsPostgres() ? "/db/postgresql/" : "/db/sqlite/");
-    for (const char* script : {"schema.sql", "procedures.sql"}) {
-      std::ifstream in(dir + script);
-      ASSERT_TRUE(in) << dir + script;
-      std::stringstream text;
-      text << in.rdbuf();
-      ASSERT_TRUE(m_conn.Execute(text.str(), nullptr, adCmdText)) << script;
-    }
+    LoadSchema(&m_conn);
   }
 
   void Run(const std::string& sql) { ASSERT_TRUE(m_conn.Execute(sql, nullptr, adCmdText)) << sql; }

@@ -62,6 +62,19 @@ void CDbTest::Connect(CAdoConnection* connection) {
   ASSERT_TRUE(connection->Open(m_connectionString)) << connection->GetLastError().description;
 }
 
+void CDbTest::LoadSchema(CAdoConnection* connection) {
+  const char* source = std::getenv("VELMORA_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const fs::path dir = fs::path(source) / "db" / (IsPostgres() ? "postgresql" : "sqlite");
+  for (const char* script : {"schema.sql", "procedures.sql"}) {
+    std::ifstream in(dir / script);
+    ASSERT_TRUE(in) << (dir / script);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_TRUE(connection->Execute(text.str(), nullptr, adCmdText)) << script;
+  }
+}
+
 std::vector<std::string> CDbTest::TakeLogLines() {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(m_logDir)) files.push_back(entry.path());

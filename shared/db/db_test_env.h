@@ -34,6 +34,9 @@ class CDbTest : public ::testing::TestWithParam<int> {
 
   // Sets the provider and opens the test database; fails the test if not.
   void Connect(CAdoConnection* connection);
+  // Runs the provider's schema.sql and procedures.sql from the source tree
+  // (VELMORA_SOURCE_DIR) on `connection`; fails the test if either fails.
+  void LoadSchema(CAdoConnection* connection);
   // A fresh, empty database besides the one of the test.
   std::string CreateAnotherDatabase();
   // A connection string that cannot reach any database of the provider.
