@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "shared/db/db_test_env.h"
 #include "shared/log/log_writer.h"
 
