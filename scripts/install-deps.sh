@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs to build, run and test,
-# only when some are missing. Runs as root, or through sudo.
+# Installs the Debian packages the project needs, only when some are
+# missing. Runs as root, or through sudo.
+#
+#   scripts/install-deps.sh          what building and running the system needs
+#   scripts/install-deps.sh --tests  that and what the tests need (the test
+#                                    frameworks, a PostgreSQL server, clang
+#                                    for the fuzzer, Chromium for the browser)
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libsqlite3-dev sqlite3 libpq-dev postgresql postgresql-contrib
-  libsodium-dev libboost-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  chromium chromium-driver python3-selenium
+  build-essential cmake ninja-build pkg-config ccache lld
+  libsqlite3-dev sqlite3 libpq-dev libsodium-dev libboost-dev libcurl4-openssl-dev
 )
+if [ "${1:-}" = "--tests" ]; then
+  PACKAGES+=(
+    clang libclang-rt-14-dev postgresql postgresql-contrib
+    libgtest-dev libgmock-dev libbenchmark-dev
+    chromium chromium-driver python3-selenium
+  )
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do
