@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "db/schema_test_db.h"
+#include "tests/support/db_test_provider.h"
 
 namespace velmora::testing {
 namespace {
@@ -57,7 +58,8 @@ class SchemaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    m_db = OpenFreshSchemaTestDb(&error);
+    m_db = TestDbProvider() == 1 ? OpenFreshPgSchemaTestDb(&error)
+                                 : OpenFreshSqliteSchemaTestDb(&error);
     ASSERT_NE(m_db, nullptr) << error;
     for (const char* script : {"schema.sql", "procedures.sql", "common/seed.sql"}) {
       ASSERT_TRUE(Load(script, &error)) << script << ": " << error;
@@ -86,11 +88,7 @@ class SchemaTest : public ::testing::Test {
   std::unique_ptr<CSchemaTestDb> m_db;
 };
 
-// Each binary names the suite after its provider (SqliteSchemaTest,
-// PgSchemaTest), so that CTest keeps the two sets of cases apart.
-using VELMORA_SCHEMA_TEST_SUITE = SchemaTest;
-
-TEST_F(VELMORA_SCHEMA_TEST_SUITE, SeedHoldsTheFixedRows) {
+TEST_F(SchemaTest, SeedHoldsTheFixedRows) {
   struct Case {
     const char* sql;
     const char* expected;
@@ -116,7 +114,7 @@ TEST_F(VELMORA_SCHEMA_TEST_SUITE, SeedHoldsTheFixedRows) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM logins WHERE login_password LIKE '!%'"), "1");
 }
 
-TEST_F(VELMORA_SCHEMA_TEST_SUITE, EveryReturnCodeHasAnEnglishText) {
+TEST_F(SchemaTest, EveryReturnCodeHasAnEnglishText) {
   std::vector<int> codes;
   for (int code = 1; code <= 41; ++code) codes.push_back(code);
   for (int code = -1; code >= -86; --code) {
@@ -133,7 +131,7 @@ TEST_F(VELMORA_SCHEMA_TEST_SUITE, EveryReturnCodeHasAnEnglishText) {
   EXPECT_EQ(missing, "");
 }
 
-TEST_F(VELMORA_SCHEMA_TEST_SUITE, TablesHoldTheirColumnsInOrder) {
+TEST_F(SchemaTest, TablesHoldTheirColumnsInOrder) {
   struct Case {
     const char* table;
     const char* columns;
@@ -204,7 +202,7 @@ TEST_F(VELMORA_SCHEMA_TEST_SUITE, TablesHoldTheirColumnsInOrder) {
 // Campaigns of every delivery kind with daily rows today and yesterday, plus
 // rows that must not count: an hourly row and an order row with the
 // campaign's id.
-TEST_F(VELMORA_SCHEMA_TEST_SUITE, GetCampaignsCountsDeliveriesAndLeavesOutWhatCannotRun) {
+TEST_F(SchemaTest, GetCampaignsCountsDeliveriesAndLeavesOutWhatCannotRun) {
   const std::string today = m_db->Day(0) + " 00:00:00";
   const std::string yesterday = m_db->Day(-1) + " 00:00:00";
   Exec("INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active) "
@@ -269,7 +267,7 @@ TEST_F(VELMORA_SCHEMA_TEST_SUITE, GetCampaignsCountsDeliveriesAndLeavesOutWhatCa
   }
 }
 
-TEST_F(VELMORA_SCHEMA_TEST_SUITE, GetZoneCampaignsTriesHigherPriorityFirst) {
+TEST_F(SchemaTest, GetZoneCampaignsTriesHigherPriorityFirst) {
   struct Campaign {
     const char* id;
     const char* zone;
@@ -291,7 +289,7 @@ TEST_F(VELMORA_SCHEMA_TEST_SUITE, GetZoneCampaignsTriesHigherPriorityFirst) {
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_zone_campaigns", {"7"})), "");
 }
 
-TEST_F(VELMORA_SCHEMA_TEST_SUITE, GetBannerWeightsListsTheObjectsBannersById) {
+TEST_F(SchemaTest, GetBannerWeightsListsTheObjectsBannersById) {
   Exec("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight) VALUES "
        "(5, 2, 7, 10), (5, 2, 3, 20), (5, 2, 5, 30), (5, 3, 1, 40), (6, 2, 2, 50)");
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_banner_weights", {"5", "2"})), "3|20 5|30 7|10");
@@ -301,7 +299,7 @@ TEST_F(VELMORA_SCHEMA_TEST_SUITE, GetBannerWeightsListsTheObjectsBannersById) {
 
 // Each writer adds to its own count of the row of its key and period and
 // creates that row when it is missing; another period is another row.
-TEST_F(VELMORA_SCHEMA_TEST_SUITE, AddStatWritersAddUpAndCreateRows) {
+TEST_F(SchemaTest, AddStatWritersAddUpAndCreateRows) {
   struct Case {
     const char* procedure;
     bool detail;
@@ -347,7 +345,7 @@ TEST_F(VELMORA_SCHEMA_TEST_SUITE, AddStatWritersAddUpAndCreateRows) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM stat_details"), "6");
 }
 
-TEST_F(VELMORA_SCHEMA_TEST_SUITE, NamesWithQuotesRoundTrip) {
+TEST_F(SchemaTest, NamesWithQuotesRoundTrip) {
   const std::string name = "O'Brien's \"Best\" Tents";
   // The import tool writes texts as literals with the quote doubled.
   Exec("INSERT INTO advertisers (ad_name) VALUES ('O''Brien''s \"Best\" Tents')");
@@ -360,7 +358,7 @@ TEST_F(VELMORA_SCHEMA_TEST_SUITE, NamesWithQuotesRoundTrip) {
 
 // The administration checks these names for uniqueness with a plain equality;
 // "ACME" must count as taken when "acme" exists, in the check and in the key.
-TEST_F(VELMORA_SCHEMA_TEST_SUITE, UniqueNamesIgnoreCase) {
+TEST_F(SchemaTest, UniqueNamesIgnoreCase) {
   struct Case {
     const char* table;
     const char* column;
@@ -410,7 +408,7 @@ TEST_F(VELMORA_SCHEMA_TEST_SUITE, UniqueNamesIgnoreCase) {
 
 // Deleting the row with the highest key must not hand its key out again:
 // statistics and permissions still name it.
-TEST_F(VELMORA_SCHEMA_TEST_SUITE, IdentityKeysAreNotReused) {
+TEST_F(SchemaTest, IdentityKeysAreNotReused) {
   struct Case {
     const char* table;
     const char* key;
@@ -455,7 +453,7 @@ TEST_F(VELMORA_SCHEMA_TEST_SUITE, IdentityKeysAreNotReused) {
 
 // Only SQLite runs the service's own upkeep of campaign_zones and pages_tree,
 // whose INSERT ... SELECT may offer pairs that are there already.
-TEST_F(VELMORA_SCHEMA_TEST_SUITE, DerivedTablesDropRepeatedPairsOnSqlite) {
+TEST_F(SchemaTest, DerivedTablesDropRepeatedPairsOnSqlite) {
   if (m_db->Provider() != "sqlite") GTEST_SKIP() << "upkeep statements run on SQLite only";
   Exec("INSERT INTO campaign_zones (camp_id, zone_id, camp_zone_locked) VALUES (1, 1, -1)");
   Exec("INSERT INTO zones (page_id, page_position_id, zone_code_name, zone_name, "
@@ -470,7 +468,7 @@ TEST_F(VELMORA_SCHEMA_TEST_SUITE, DerivedTablesDropRepeatedPairsOnSqlite) {
 
 // The demo inventory loads and every id it names exists; its derived tables
 // are what the administration's reload builds from it.
-TEST_F(VELMORA_SCHEMA_TEST_SUITE, DemoInventoryIsConsistent) {
+TEST_F(SchemaTest, DemoInventoryIsConsistent) {
   std::string error;
   ASSERT_TRUE(Load("common/demo.sql", &error)) << error;
   if (m_db->Provider() == "postgresql") {

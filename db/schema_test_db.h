@@ -2,9 +2,8 @@
 // provider's own client library (libsqlite3 or libpq), so that the scripts in
 // db/<provider>/ are tested exactly as the database runs them.
 //
-// schema_test.cc holds the tests; each test binary links one implementation
-// (schema_test_db_sqlite.cc or schema_test_db_pg.cc), which defines
-// OpenFreshSchemaTestDb.
+// schema_test.cc holds the tests and opens the database of the program's
+// provider: schema_test_db_sqlite.cc or schema_test_db_pg.cc.
 //
 // SQL given to Query may name its parameters $1, $2 ... on both providers.
 // Parameters travel as text; the SQLite side binds a parameter that is a whole
@@ -58,7 +57,8 @@ class CSchemaTestDb {
 
 // A new, empty database of the binary's provider; null with *error when it
 // cannot be made.
-std::unique_ptr<CSchemaTestDb> OpenFreshSchemaTestDb(std::string* error);
+std::unique_ptr<CSchemaTestDb> OpenFreshSqliteSchemaTestDb(std::string* error);
+std::unique_ptr<CSchemaTestDb> OpenFreshPgSchemaTestDb(std::string* error);
 
 }  // namespace velmora::testing
 

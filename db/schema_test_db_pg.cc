@@ -115,7 +115,7 @@ class CPgSchemaTestDb : public CSchemaTestDb {
 
 }  // namespace
 
-std::unique_ptr<CSchemaTestDb> OpenFreshSchemaTestDb(std::string* error) {
+std::unique_ptr<CSchemaTestDb> OpenFreshPgSchemaTestDb(std::string* error) {
   auto db = std::make_unique<CPgSchemaTestDb>();
   if (!db->Open(error)) return nullptr;
   return db;

@@ -145,7 +145,7 @@ class CSqliteSchemaTestDb : public CSchemaTestDb {
 
 }  // namespace
 
-std::unique_ptr<CSchemaTestDb> OpenFreshSchemaTestDb(std::string* error) {
+std::unique_ptr<CSchemaTestDb> OpenFreshSqliteSchemaTestDb(std::string* error) {
   auto db = std::make_unique<CSqliteSchemaTestDb>();
   if (!db->Open(error)) return nullptr;
   return db;

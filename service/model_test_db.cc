@@ -9,17 +9,14 @@
 
 #include "shared/db/service_connection.h"
 #include "shared/log/log_writer.h"
+#include "tests/support/db_test_provider.h"
 #include "tests/support/pg_test_cluster.h"
-
-#ifndef VELMORA_DB_TEST_PROVIDER
-#define VELMORA_DB_TEST_PROVIDER 2
-#endif
 
 namespace velmora::testing {
 
 namespace fs = std::filesystem;
 
-bool CModelDbTest::IsPostgres() const { return VELMORA_DB_TEST_PROVIDER == DB_KIND_POSTGRESQL; }
+bool CModelDbTest::IsPostgres() const { return TestDbProvider() == DB_KIND_POSTGRESQL; }
 
 void CModelDbTest::SetUp() {
   char pattern[] = "/tmp/velmora-model-test-XXXXXX";

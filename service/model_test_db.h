@@ -1,8 +1,8 @@
 // A fresh database with the schema, the stored procedures and the seed rows
-// for each test of the model's loading and reload, on the provider the test
-// program was built for (VELMORA_DB_TEST_PROVIDER: 2 a SQLite file in a
-// temporary directory, 1 a database on the shared throwaway PostgreSQL
-// cluster). The service's database settings point at it.
+// for each test of the model's loading and reload, on the test program's
+// provider (tests/support/db_test_provider.h: a SQLite file in a temporary
+// directory, or a database on the shared throwaway PostgreSQL cluster). The
+// service's database settings point at it.
 #ifndef VELMORA_SERVICE_MODEL_TEST_DB_H_
 #define VELMORA_SERVICE_MODEL_TEST_DB_H_
 

@@ -1,7 +1,6 @@
 // The administration framework against a real database made by velmora-db
 // and the real templates: dispatch, the request context and the caller, the
-// page frame, lists, cookies and redirects. Built once for SQLite (label db)
-// and once for PostgreSQL (label pg), VELMORA_DB_TEST_PROVIDER naming which.
+// page frame, lists, cookies and redirects, on each provider.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -520,11 +519,7 @@ TEST_P(AdminFrameTest, UnreachableDatabaseLeavesTheCallerNobody) {
   EXPECT_EQ(page->body.find("Unspecified error"), std::string::npos) << "a failed lookup is no missing row";
 }
 
-#if VELMORA_DB_TEST_PROVIDER == 1
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, AdminFrameTest, ::testing::Values(DB_KIND_POSTGRESQL));
-#else
-INSTANTIATE_TEST_SUITE_P(SQLite, AdminFrameTest, ::testing::Values(DB_KIND_SQLITE));
-#endif
+VELMORA_INSTANTIATE_DB_TEST(AdminFrameTest);
 
 }  // namespace
 }  // namespace velmora

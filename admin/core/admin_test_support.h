@@ -13,6 +13,7 @@
 #include "platform/web/extension.h"
 #include "shared/db/db_value.h"
 #include "shared/log/log_writer.h"
+#include "tests/support/db_test_provider.h"
 
 namespace velmora::admin_testing {
 

@@ -1,6 +1,6 @@
-// The AdWizard's commands on a real database of each provider
-// (VELMORA_DB_TEST_PROVIDER): the cookies they set, where they send the
-// browser, the panel in their pages, and the check step's zone.
+// The AdWizard's commands on a real database of each provider: the cookies
+// they set, where they send the browser, the panel in their pages, and the
+// check step's zone.
 #include "admin/core/adwizard.h"
 
 #include <gtest/gtest.h>
@@ -153,11 +153,7 @@ TEST_P(AdWizardTest, RetrieveShowsTheZoneItsPageAndItsBanner) {
   EXPECT_EQ(unknown->body.find(" SELECTED>"), std::string::npos);
 }
 
-#if VELMORA_DB_TEST_PROVIDER == 1
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, AdWizardTest, ::testing::Values(DB_KIND_POSTGRESQL));
-#else
-INSTANTIATE_TEST_SUITE_P(SQLite, AdWizardTest, ::testing::Values(DB_KIND_SQLITE));
-#endif
+VELMORA_INSTANTIATE_DB_TEST(AdWizardTest);
 
 }  // namespace
 }  // namespace velmora

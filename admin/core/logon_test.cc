@@ -230,11 +230,7 @@ TEST_P(LogonTest, RefusedSessionStoreEndsAfterBoundedTries) {
   EXPECT_NE(answer->body.find("name=\"LoginName\" value=\"ann\""), std::string::npos);
 }
 
-#if VELMORA_DB_TEST_PROVIDER == 1
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, LogonTest, ::testing::Values(DB_KIND_POSTGRESQL));
-#else
-INSTANTIATE_TEST_SUITE_P(SQLite, LogonTest, ::testing::Values(DB_KIND_SQLITE));
-#endif
+VELMORA_INSTANTIATE_DB_TEST(LogonTest);
 
 }  // namespace
 }  // namespace velmora::admin_testing

@@ -1,5 +1,5 @@
 // The fixture of the logon and user tests: the extension with its logon and
-// user commands on a real database (VELMORA_DB_TEST_PROVIDER names which),
+// user commands on a real database (the test program's provider),
 // requests through its dispatch, logins with hashed passwords, and a clock
 // that stands still. Tests only.
 #ifndef VELMORA_ADMIN_CORE_LOGON_TEST_SUPPORT_H_

@@ -110,7 +110,7 @@ TEST_P(ObjectLookupsTest, UnreachableDatabaseErrsTowardsNothing) {
   EXPECT_EQ(m_extension->GetZoneSelect(pCtxt, -1, 1, 255, true, nullptr), "");
 }
 
-VELMORA_INSTANTIATE_RIGHTS_TEST(ObjectLookupsTest);
+VELMORA_INSTANTIATE_DB_TEST(ObjectLookupsTest);
 
 }  // namespace
 }  // namespace velmora

@@ -1,6 +1,5 @@
 // The permission workers, pickers and pages against a real database made by
-// velmora-db and the real templates. Built once for SQLite (label db) and
-// once for PostgreSQL (label pg), VELMORA_DB_TEST_PROVIDER naming which.
+// velmora-db and the real templates, on each provider.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -539,11 +538,7 @@ TEST_P(PermissionTest, ListPagesThroughThePositionCookie) {
   EXPECT_TRUE(Contains(beyond->body, "<tbody>\n\n</tbody>")) << "the table stays, empty";
 }
 
-#if VELMORA_DB_TEST_PROVIDER == 1
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, PermissionTest, ::testing::Values(DB_KIND_POSTGRESQL));
-#else
-INSTANTIATE_TEST_SUITE_P(SQLite, PermissionTest, ::testing::Values(DB_KIND_SQLITE));
-#endif
+VELMORA_INSTANTIATE_DB_TEST(PermissionTest);
 
 }  // namespace
 }  // namespace velmora

@@ -138,7 +138,7 @@ TEST_P(PermittedIdsTest, GrantedObjectsThatAreGone) {
             (std::multiset<int32_t>{10, 11, 12, 13}));
 }
 
-VELMORA_INSTANTIATE_RIGHTS_TEST(PermittedIdsTest);
+VELMORA_INSTANTIATE_DB_TEST(PermittedIdsTest);
 
 }  // namespace
 }  // namespace velmora

@@ -1,7 +1,7 @@
-// The reload of the service's data on a real database of each provider
-// (VELMORA_DB_TEST_PROVIDER): the rebuilt pages_tree and campaign_zones, and
-// the command's page, outcome and calls of the service, with an RPC server
-// in this process standing for the service.
+// The reload of the service's data on a real database of each provider: the
+// rebuilt pages_tree and campaign_zones, and the command's page, outcome and
+// calls of the service, with an RPC server in this process standing for the
+// service.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -235,11 +235,7 @@ TEST(ReInitDataText, ElapsedTimeCountsHoursPastADay) {
   for (const auto& c : cases) EXPECT_EQ(FormatElapsedTime(c.seconds), c.text) << c.seconds;
 }
 
-#if VELMORA_DB_TEST_PROVIDER == 1
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, ReInitDataTest, ::testing::Values(DB_KIND_POSTGRESQL));
-#else
-INSTANTIATE_TEST_SUITE_P(SQLite, ReInitDataTest, ::testing::Values(DB_KIND_SQLITE));
-#endif
+VELMORA_INSTANTIATE_DB_TEST(ReInitDataTest);
 
 }  // namespace
 }  // namespace velmora

@@ -232,7 +232,7 @@ TEST_P(RightsEngineTest, HeaderShowsWhatTheCallerMaySee) {
   }
 }
 
-VELMORA_INSTANTIATE_RIGHTS_TEST(RightsEngineTest);
+VELMORA_INSTANTIATE_DB_TEST(RightsEngineTest);
 
 }  // namespace
 }  // namespace velmora

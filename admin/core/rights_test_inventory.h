@@ -88,12 +88,4 @@ class CRightsTest : public ::testing::TestWithParam<int> {
 
 }  // namespace velmora::admin_testing
 
-#if VELMORA_DB_TEST_PROVIDER == 1
-#define VELMORA_INSTANTIATE_RIGHTS_TEST(fixture) \
-  INSTANTIATE_TEST_SUITE_P(PostgreSQL, fixture, ::testing::Values(DB_KIND_POSTGRESQL))
-#else
-#define VELMORA_INSTANTIATE_RIGHTS_TEST(fixture) \
-  INSTANTIATE_TEST_SUITE_P(SQLite, fixture, ::testing::Values(DB_KIND_SQLITE))
-#endif
-
 #endif  // VELMORA_ADMIN_CORE_RIGHTS_TEST_INVENTORY_H_

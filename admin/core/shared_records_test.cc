@@ -137,7 +137,7 @@ TEST_P(SharedRecordsTest, ZoneNamesAreCutAndEscaped) {
                         "<OPTION VALUE=120 SELECTED>Zone twelve</OPTION></SELECT>");
 }
 
-VELMORA_INSTANTIATE_RIGHTS_TEST(SharedRecordsTest);
+VELMORA_INSTANTIATE_DB_TEST(SharedRecordsTest);
 
 }  // namespace
 }  // namespace velmora

@@ -193,11 +193,7 @@ TEST_P(UsersTest, DeletingYourOwnLoginEndsYourSession) {
   EXPECT_EQ(CallerShown(m_manager), "Log on");
 }
 
-#if VELMORA_DB_TEST_PROVIDER == 1
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, UsersTest, ::testing::Values(DB_KIND_POSTGRESQL));
-#else
-INSTANTIATE_TEST_SUITE_P(SQLite, UsersTest, ::testing::Values(DB_KIND_SQLITE));
-#endif
+VELMORA_INSTANTIATE_DB_TEST(UsersTest);
 
 }  // namespace
 }  // namespace velmora::admin_testing

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <atomic>
+
 namespace velmora {
 
 namespace {
@@ -9,19 +11,24 @@ namespace {
 // sodium_init may run any number of times and from any thread.
 bool StartSodium() { return sodium_init() >= 0; }
 
+std::atomic<bool> g_leastCost{false};
+
 }  // namespace
 
 bool HashPassword(const std::string& password, std::string* hash) {
   if (!StartSodium()) return false;
   char text[crypto_pwhash_STRBYTES];
+  const bool least = g_leastCost.load(std::memory_order_relaxed);
   if (crypto_pwhash_str(text, password.data(), password.size(),
-                        crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+                        least ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        least ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
     return false;
   }
   *hash = text;
   return true;
 }
+
+void UseLeastPasswordHashCostForTests() { g_leastCost.store(true, std::memory_order_relaxed); }
 
 bool VerifyPassword(const std::string& hash, const std::string& password) {
   if (!StartSodium()) return false;

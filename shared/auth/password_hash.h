@@ -15,6 +15,12 @@ namespace velmora {
 // untouched) when the library cannot start or runs out of memory.
 bool HashPassword(const std::string& password, std::string* hash);
 
+// Makes the hashes of this process from now on at the library's least cost.
+// For test programs only: a hash at the interactive cost takes about a
+// second of CPU, and every test database holds one. A hash records its own
+// cost, so hashes of either cost verify alike.
+void UseLeastPasswordHashCostForTests();
+
 // True when `password` matches `hash`; false for any other password and for
 // a text that is not such a hash.
 bool VerifyPassword(const std::string& hash, const std::string& password);

@@ -23,6 +23,17 @@ TEST(PasswordHashTest, HashVerifiesOnlyItsOwnPassword) {
   EXPECT_TRUE(VerifyPassword(empty, ""));
 }
 
+// Test programs hash at the least cost (tests/support/test_main.cc); a hash
+// at the production cost, as velmora-db and the administration make them,
+// verifies alike.
+TEST(PasswordHashTest, HashAtTheInteractiveCostVerifies) {
+  const std::string stored =
+      "$argon2id$v=19$m=65536,t=2,p=1$yNOUJ0cIm1CjWjtjX36yFA$"
+      "F5ztZb56Dx32gaB2ZmQRaJ4VUNJfkYX9Lc+p+N0ayiY";
+  EXPECT_TRUE(VerifyPassword(stored, "Tumble"));
+  EXPECT_FALSE(VerifyPassword(stored, "tumble"));
+}
+
 TEST(PasswordHashTest, TextsThatAreNoHashNeverVerify) {
   for (const char* stored : {"", "Tumble", "!set-by-velmora-db", "$argon2id$broken"}) {
     EXPECT_FALSE(VerifyPassword(stored, "Tumble")) << stored;

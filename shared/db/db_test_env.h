@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "shared/db/ado_connection.h"
+#include "tests/support/db_test_provider.h"
 
 namespace velmora::testing {
 
 // "SQLite" or "PostgreSQL" for DB_KIND_SQLITE or DB_KIND_POSTGRESQL.
 const char* TestProviderName(int dbKind);
 
-// The fixture's parameter is the database kind. A test program is built for
-// one provider (VELMORA_DB_TEST_PROVIDER, 1 or 2) and instantiates its suites
+// The fixture's parameter is the database kind. A test program runs on one
+// provider (tests/support/db_test_provider.h) and instantiates its suites
 // with VELMORA_INSTANTIATE_DB_TEST, so test names carry the provider.
 class CDbTest : public ::testing::TestWithParam<int> {
  protected:
@@ -53,14 +54,5 @@ class CDbTest : public ::testing::TestWithParam<int> {
 };
 
 }  // namespace velmora::testing
-
-#if VELMORA_DB_TEST_PROVIDER == 1
-#define VELMORA_DB_TEST_PREFIX PostgreSQL
-#else
-#define VELMORA_DB_TEST_PREFIX SQLite
-#endif
-#define VELMORA_INSTANTIATE_DB_TEST(fixture)                          \
-  INSTANTIATE_TEST_SUITE_P(VELMORA_DB_TEST_PREFIX, fixture,          \
-                           ::testing::Values(VELMORA_DB_TEST_PROVIDER))
 
 #endif  // VELMORA_SHARED_DB_DB_TEST_ENV_H_

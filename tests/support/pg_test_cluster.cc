@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <glob.h>
 
 #include <gtest/gtest.h>
@@ -96,7 +99,7 @@ bool CPgTestCluster::Start(std::string* error) {
   }
   std::string options = "-k " + m_dataRoot + " -p " + std::to_string(m_port) +
                         " -c listen_addresses= -c fsync=off -c full_page_writes=off"
-                        " -c synchronous_commit=off -c max_connections=100";
+                        " -c synchronous_commit=off -c max_connections=300";
   if (!RunAsOwner(m_binDir + "/pg_ctl -D " + dataDir + " -l " + m_dataRoot +
                       "/server.log -w -t 60 -o '" + options + "' start",
                   &output)) {
@@ -108,6 +111,13 @@ bool CPgTestCluster::Start(std::string* error) {
 }
 
 void CPgTestCluster::Stop() {
+  if (m_attached) {
+    DropCreatedDatabases();
+    m_attached = false;
+    m_running = false;
+    m_dataRoot.clear();
+    return;
+  }
   if (m_running) {
     std::string output;
     RunAsOwner(m_binDir + "/pg_ctl -D " + m_dataRoot + "/data -m immediate -w stop", &output);
@@ -125,8 +135,54 @@ std::string CPgTestCluster::ConnectionString(const std::string& database) const 
          database;
 }
 
+bool CPgTestCluster::WriteState(const std::string& path) const {
+  std::ofstream out(path, std::ios::trunc);
+  out << m_dataRoot << '\n' << m_port << '\n';
+  return static_cast<bool>(out.flush());
+}
+
+bool CPgTestCluster::Attach(const std::string& path, std::string* error) {
+  std::ifstream in(path);
+  std::string dataRoot;
+  int port = 0;
+  if (!std::getline(in, dataRoot) || !(in >> port) || dataRoot.empty()) {
+    *error = "no cluster state in " + path + " (did pg_cluster_start run?)";
+    return false;
+  }
+  m_dataRoot = dataRoot;
+  m_port = port;
+  m_attached = true;
+  m_running = true;
+  return true;
+}
+
+void CPgTestCluster::TakeOwnership() {
+  m_attached = false;
+  m_binDir = FindServerBinDir();
+}
+
+// Test databases of one program go with it, so a run's cluster does not
+// grow with every program that used it. FORCE ends connections a failed
+// test left open.
+void CPgTestCluster::DropCreatedDatabases() {
+  if (m_createdDatabases.empty()) return;
+  PGconn* conn = PQconnectdb(ConnectionString("postgres").c_str());
+  if (PQstatus(conn) == CONNECTION_OK) {
+    for (const std::string& name : m_createdDatabases) {
+      PQclear(PQexec(conn, ("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").c_str()));
+    }
+  }
+  PQfinish(conn);
+  m_createdDatabases.clear();
+}
+
 std::string CPgTestCluster::CreateDatabase(std::string* error) {
-  std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++m_databaseCount);
+  // Programs of one run share the cluster, and process ids come round
+  // again within a run: the start time keeps names apart.
+  static const long long startTime = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch()).count();
+  std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(startTime) + "_" +
+                     std::to_string(++m_databaseCount);
   PGconn* conn = PQconnectdb(ConnectionString("postgres").c_str());
   if (PQstatus(conn) != CONNECTION_OK) {
     *error = PQerrorMessage(conn);
@@ -138,14 +194,19 @@ std::string CPgTestCluster::CreateDatabase(std::string* error) {
   if (!ok) *error = PQerrorMessage(conn);
   PQclear(result);
   PQfinish(conn);
-  return ok ? name : "";
+  if (!ok) return "";
+  m_createdDatabases.push_back(name);
+  return name;
 }
 
 CPgTestCluster& SharedPgCluster() {
   static CPgTestCluster cluster;
   if (!cluster.IsRunning()) {
     std::string error;
-    if (!cluster.Start(&error)) ADD_FAILURE() << "PostgreSQL test cluster: " << error;
+    const char* state = std::getenv("VELMORA_PG_TEST_CLUSTER");
+    bool ok = state != nullptr && *state != '\0' ? cluster.Attach(state, &error)
+                                                  : cluster.Start(&error);
+    if (!ok) ADD_FAILURE() << "PostgreSQL test cluster: " << error;
   }
   return cluster;
 }

@@ -3,14 +3,16 @@
 // stop and remove everything at the end. initdb and pg_ctl refuse to run as
 // root, so as root they run as the "postgres" system user.
 //
-// One cluster per test program is enough: register
-// PgTestEnvironment with ::testing::AddGlobalTestEnvironment (or call
-// PgTestEnvironment::Cluster(), which starts it on first use) and give each
-// test a database of its own with CreateDatabase.
+// One cluster serves a whole CTest run: the fixture test pg_cluster_start
+// starts it and writes where it listens into a state file, which the
+// PostgreSQL test programs find through VELMORA_PG_TEST_CLUSTER and attach to.
+// A program run by hand, without that variable, starts a cluster of its own
+// on first use. Each test takes a database of its own with CreateDatabase.
 #ifndef VELMORA_TESTS_SUPPORT_PG_TEST_CLUSTER_H_
 #define VELMORA_TESTS_SUPPORT_PG_TEST_CLUSTER_H_
 
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -23,7 +25,20 @@ class CPgTestCluster {
 
   // Starts the cluster; false with a message in *error when it cannot.
   bool Start(std::string* error);
+  // Stops a cluster this object started and removes its directory; a cluster
+  // it attached to only loses the databases this object created.
   void Stop();
+
+  // Where a started cluster listens, written to `path` for Attach; false
+  // when the file cannot be written.
+  bool WriteState(const std::string& path) const;
+  // Uses the cluster whose state file is `path`, without owning it.
+  bool Attach(const std::string& path, std::string* error);
+  // Makes an attached cluster this object's own, so Stop stops it (the stop
+  // fixture).
+  void TakeOwnership();
+  // Leaves the server running when this object goes (the start fixture).
+  void Detach() { m_running = false; m_dataRoot.clear(); }
   bool IsRunning() const { return m_running; }
 
   // Socket directory and port; libpq's host= and port=.
@@ -39,17 +54,20 @@ class CPgTestCluster {
 
  private:
   bool RunAsOwner(const std::string& command, std::string* output);
+  void DropCreatedDatabases();
 
   std::string m_dataRoot;   // temporary directory: data/ and the socket
   std::string m_binDir;     // the server's bin directory (initdb, pg_ctl)
   int m_port = 0;
   int m_databaseCount = 0;
   bool m_running = false;
+  bool m_attached = false;  // someone else's cluster: never stopped here
+  std::vector<std::string> m_createdDatabases;  // dropped when attached
 };
 
-// The cluster shared by every test of one test program, started on first use
-// and stopped when the program ends. Fails the calling test when the server
-// cannot start.
+// The cluster shared by every test of one test program: the run's cluster
+// named by VELMORA_PG_TEST_CLUSTER, else one started on first use and
+// stopped when the program ends. Fails the calling test when there is none.
 CPgTestCluster& SharedPgCluster();
 
 }  // namespace velmora::testing
