@@ -74,27 +74,26 @@ void CAdvertiserCommands::Advertiser(CHttpServerContext* pCtxt, int32_t lPositio
 
 void CAdvertiserCommands::AddAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId, const std::string& adName,
                                         const std::string& adDesc) {
-  CCommandFrame frame(&m_server, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  CAdvertiserRecord record = RecordFromArguments(lAdId, adName, adDesc);
-  if (!CanManage(Rights(pCtxt, -1))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = WriteOutcome(DbAddAdvertiser(pCtxt, record), RC_ADVERTISER_ADDED, &record);
-  WritePage(pCtxt, code, record, position);
+  // Adding needs the right on all advertisers, whatever id was posted.
+  WriteCommand(pCtxt, -1, RecordFromArguments(lAdId, adName, adDesc), &CAdvertiserCommands::DbAddAdvertiser,
+               RC_ADVERTISER_ADDED);
 }
 
 void CAdvertiserCommands::UpdateAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId,
                                            const std::string& adName, const std::string& adDesc) {
+  WriteCommand(pCtxt, lAdId, RecordFromArguments(lAdId, adName, adDesc), &CAdvertiserCommands::DbUpdateAdvertiser,
+               RC_ADVERTISER_UPDATED);
+}
+
+void CAdvertiserCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rightsAdId, CAdvertiserRecord record,
+                                       Worker worker, int32_t successCode) {
   CCommandFrame frame(&m_server, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  CAdvertiserRecord record = RecordFromArguments(lAdId, adName, adDesc);
-  if (!CanManage(Rights(pCtxt, lAdId))) {
+  if (!CanManage(Rights(pCtxt, rightsAdId))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
-  const int32_t code = WriteOutcome(DbUpdateAdvertiser(pCtxt, record), RC_ADVERTISER_UPDATED, &record);
+  const int32_t code = WriteOutcome((this->*worker)(pCtxt, record), successCode, &record);
   WritePage(pCtxt, code, record, position);
 }
 

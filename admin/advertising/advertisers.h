@@ -77,8 +77,14 @@ class CAdvertiserCommands : public CCommandGroup {
   std::string GetAdvertiserList(CHttpServerContext* pCtxt, int32_t position);
 
  private:
+  using Worker = int32_t (CAdvertiserCommands::*)(CHttpServerContext*, const CAdvertiserRecord&);
+
   // The caller's rights on one advertiser, or on all for -1.
   int32_t Rights(CHttpServerContext* pCtxt, int32_t adId);
+  // The road of AddAdvertiser and UpdateAdvertiser: the manage right on
+  // `rightsAdId`, the worker, then the page with its outcome.
+  void WriteCommand(CHttpServerContext* pCtxt, int32_t rightsAdId, CAdvertiserRecord record, Worker worker,
+                    int32_t successCode);
   void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CAdvertiserRecord& record,
                  int32_t position);
 

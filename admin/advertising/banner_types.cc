@@ -70,28 +70,26 @@ void CBannerTypeCommands::BannerType(CHttpServerContext* pCtxt, int32_t lPositio
 void CBannerTypeCommands::AddBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId,
                                         const std::string& bannerTypeName, int16_t nBannerTypeWidth,
                                         int16_t nBannerTypeHeight) {
-  CCommandFrame frame(&m_server, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  CBannerTypeRecord record = RecordFromArguments(lBannerTypeId, bannerTypeName, nBannerTypeWidth, nBannerTypeHeight);
-  if (!CanManage(GlobalRights(pCtxt))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = WriteOutcome(DbAddBannerType(pCtxt, record), RC_BANNER_TYPE_ADDED, &record);
-  WritePage(pCtxt, code, record, position);
+  WriteCommand(pCtxt, RecordFromArguments(lBannerTypeId, bannerTypeName, nBannerTypeWidth, nBannerTypeHeight),
+               &CBannerTypeCommands::DbAddBannerType, RC_BANNER_TYPE_ADDED);
 }
 
 void CBannerTypeCommands::UpdateBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId,
                                            const std::string& bannerTypeName, int16_t nBannerTypeWidth,
                                            int16_t nBannerTypeHeight) {
+  WriteCommand(pCtxt, RecordFromArguments(lBannerTypeId, bannerTypeName, nBannerTypeWidth, nBannerTypeHeight),
+               &CBannerTypeCommands::DbUpdateBannerType, RC_BANNER_TYPE_UPDATED);
+}
+
+void CBannerTypeCommands::WriteCommand(CHttpServerContext* pCtxt, CBannerTypeRecord record, Worker worker,
+                                       int32_t successCode) {
   CCommandFrame frame(&m_server, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  CBannerTypeRecord record = RecordFromArguments(lBannerTypeId, bannerTypeName, nBannerTypeWidth, nBannerTypeHeight);
   if (!CanManage(GlobalRights(pCtxt))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
-  const int32_t code = WriteOutcome(DbUpdateBannerType(pCtxt, record), RC_BANNER_TYPE_UPDATED, &record);
+  const int32_t code = WriteOutcome((this->*worker)(pCtxt, record), successCode, &record);
   WritePage(pCtxt, code, record, position);
 }
 

@@ -73,7 +73,12 @@ class CBannerTypeCommands : public CCommandGroup {
   std::string GetBannerTypeList(CHttpServerContext* pCtxt, int32_t position);
 
  private:
+  using Worker = int32_t (CBannerTypeCommands::*)(CHttpServerContext*, const CBannerTypeRecord&);
+
   int32_t GlobalRights(CHttpServerContext* pCtxt);
+  // The road of AddBannerType and UpdateBannerType: the manage right, the
+  // worker, then the page with its outcome.
+  void WriteCommand(CHttpServerContext* pCtxt, CBannerTypeRecord record, Worker worker, int32_t successCode);
   int32_t CheckFields(CHttpServerContext* pCtxt, const CBannerTypeRecord& record, int32_t excludeId);
   void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CBannerTypeRecord& record,
                  int32_t position);

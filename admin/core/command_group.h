@@ -18,12 +18,22 @@
 //
 //   class CAdvertiserCommands : public CCommandGroup {
 //    public:
-//     explicit CAdvertiserCommands(CAdminHttpServer& server) : CCommandGroup(server) {
+//     explicit CAdvertiserCommands(CAdminHttpServer& server)
+//         : CCommandGroup(server), m_page(server, {TEXT_ID_ADVERTISERS, "Advertiser", "AdvertPos"}) {
 //       AddCommand("Advertiser", &CAdvertiserCommands::Advertiser, {LongArg("Position", "-1")});
 //     }
-//     void Advertiser(CHttpServerContext* pCtxt, int32_t lPosition);
+//     void Advertiser(CHttpServerContext* pCtxt, int32_t lPosition) {
+//       CCommandFrame frame(&m_server, pCtxt);
+//       const int32_t position = m_page.ListPosition(pCtxt, lPosition);
+//       if (<rights> <= 0) return void(*pCtxt << m_page.RefusedPage(pCtxt));
+//       *pCtxt << m_page.Page(pCtxt, RC_NONE, <form builder>, <list builder>);
+//     }
+//    private:
+//     const CObjectPage m_page;
 //   };
 //
+// A write command reads m_page.StoredPosition, tests the manage right, runs
+// its worker and shows WriteOutcome(code, its success code, &record).
 // Every handler runs in a CCommandFrame (command_frame.h), one command at a
 // time.
 #ifndef VELMORA_ADMIN_CORE_COMMAND_GROUP_H_
