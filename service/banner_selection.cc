@@ -9,7 +9,7 @@
 #include "service/banner_markup.h"
 #include "service/composite_key.h"
 #include "service/default_banners.h"
-#include "service/frequency_cookies.h"
+#include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
 #include "shared/random/random_source.h"
 

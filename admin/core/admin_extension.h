@@ -9,12 +9,13 @@
 // is answered with 501, arguments that do not fit it with 400, before any
 // handler runs (command_table.h).
 //
-// The commands of the administration subsystems come in groups: the
-// framework's own are always added; each other folder (advertising objects,
-// site structure, statistics) defines a group, a member function that adds
-// its commands, and the extension object of the library is constructed with
-// all of them (admin_module.cc). A test constructs the extension with the
-// groups it needs.
+// The commands come in groups. The framework's own are always added; its
+// logon, user and permission commands are groups of member functions chosen
+// at construction. Every other folder (advertising objects, site structure,
+// statistics) keeps its commands in a command-group class of its own
+// (command_group.h) that adds them to this table; the library wires those
+// groups to its one extension object (admin/admin_module.cc), and a test
+// constructs the groups it needs.
 //
 // Every handler runs in the command frame (command_frame.h): one command at
 // a time. Outcomes are reported in the page (the return-code box), never

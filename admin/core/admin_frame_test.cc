@@ -425,6 +425,22 @@ TEST_P(AdminFrameTest, ListsShowFiftyRowsFromThePosition) {
   EXPECT_EQ(m_extension->BuildList(pCtxt, list, fill), "");
 }
 
+TEST_P(AdminFrameTest, RowTextThatLooksLikeAFramePlaceholderStaysLiteral) {
+  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name) VALUES (1, ?), (2, ?)",
+                  {"{RecordCount}", "{NextHref} {DisplayPosition}"});
+  auto command = Begin();
+  CListRequest list;
+  list.listTemplate = "{RecordCount}|{BeginRow}<li>{AdName}</li>{EndRow}|{DisplayPosition}";
+  list.sql = "SELECT * FROM advertisers ORDER BY ad_id";
+  list.listCommand = "Advertiser";
+  const std::string text = m_extension->BuildList(&command->context, list, [](CAdoRecordset& rs, std::string* row) {
+    CDbValue name;
+    rs.GetFieldValue("ad_name", &name);
+    FillPlaceholder(row, "{AdName}", FieldDisplayText(name));
+  });
+  EXPECT_EQ(text, "2|<li>{RecordCount}</li>\r\n<li>{NextHref} {DisplayPosition}</li>\r\n|none");
+}
+
 TEST_P(AdminFrameTest, ListPositionCookies) {
   const struct {
     int32_t position;

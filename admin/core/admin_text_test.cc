@@ -229,14 +229,21 @@ TEST(FormFieldsTest, AddAndUpdateForms) {
   EXPECT_EQ(text, "/a\\b/admin.dll|UpdateAdvertiser|12|12|Write changes|Cancel|/a\\\\b/admin.dll?Advertiser");
 }
 
+TEST(PageTextTest, FillPlaceholdersFillsEachOnceInOnePass) {
+  std::string text = "<{A}|{B}|{C}|{A}|{>";
+  FillPlaceholders(&text, {{"{B}", "{A}"}, {"{A}", "a&{B}"}});
+  EXPECT_EQ(text, "<a&{B}|{A}|{C}|a&{B}|{>");
+}
+
 TEST(FormFieldsTest, SelectList) {
   CSelectList zones("ZoneId", 1);
   zones.AddNoneOption();
   zones.AddOption(3, "Home <top>", false);
   zones.AddOption(6, "Sport", true);
+  zones.AddOption(7, "{None}", false);
   EXPECT_EQ(zones.Finish(),
             "<SELECT NAME=ZoneId SIZE=1><OPTION VALUE=-1> </OPTION><OPTION VALUE=3>Home &lt;top&gt;</OPTION>"
-            "<OPTION VALUE=6 SELECTED>Sport</OPTION></SELECT>");
+            "<OPTION VALUE=6 SELECTED>Sport</OPTION><OPTION VALUE=7>{None}</OPTION></SELECT>");
 
   CSelectList objects("Object", 1, "ONCHANGE=\"go()\"", 4);
   objects.AddOption("5_3", "Orders of May", false);

@@ -8,7 +8,7 @@
 #include "admin/core/cookie_text.h"
 #include "admin/core/manage_rights.h"
 #include "admin/core/page_text.h"
-#include "service/frequency_cookies.h"
+#include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/rpc_client.h"
 

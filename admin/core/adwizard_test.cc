@@ -8,7 +8,7 @@
 #include <string>
 
 #include "admin/core/command_test_fixture.h"
-#include "service/frequency_cookies.h"
+#include "shared/cookies/frequency_cookies.h"
 
 namespace velmora {
 namespace {

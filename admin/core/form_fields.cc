@@ -60,7 +60,11 @@ CSelectList::CSelectList(std::string_view name, int32_t size, std::string_view e
   m_html += ">";
 }
 
-void CSelectList::AddNoneOption() { m_html += "<OPTION VALUE=-1>{None}</OPTION>"; }
+void CSelectList::AddNoneOption(bool selected) {
+  // The text is one blank, written as such so that no object whose name is
+  // "{None}" is ever taken for it.
+  m_html += selected ? "<OPTION VALUE=-1 SELECTED> </OPTION>" : "<OPTION VALUE=-1> </OPTION>";
+}
 
 void CSelectList::AddOption(int32_t value, std::string_view text, bool selected) {
   AddOption(std::to_string(value), text, selected);
@@ -71,10 +75,6 @@ void CSelectList::AddOption(std::string_view value, std::string_view text, bool 
             HtmlEscape(CutUtf8Chars(text, m_maxTextChars)) + "</OPTION>";
 }
 
-std::string CSelectList::Finish() const {
-  std::string html = m_html + "</SELECT>";
-  FillPlaceholder(&html, "{None}", " ");
-  return html;
-}
+std::string CSelectList::Finish() const { return m_html + "</SELECT>"; }
 
 }  // namespace velmora

@@ -54,15 +54,16 @@ class CSelectList {
   CSelectList(std::string_view name, int32_t size, std::string_view extraAttributes = {},
               size_t maxTextChars = 255);
 
-  // "<OPTION VALUE=-1>{None}</OPTION>": the choice of no object.
-  void AddNoneOption();
+  // "<OPTION VALUE=-1> </OPTION>" (SELECTED when `selected`): the choice of
+  // no object.
+  void AddNoneOption(bool selected = false);
   // "<OPTION VALUE=value>text</OPTION>", or "<OPTION VALUE=value SELECTED>".
   void AddOption(int32_t value, std::string_view text, bool selected);
   // The same with a value that is not a plain number ("%ld_%d" object
   // choices); the value is HTML-escaped.
   void AddOption(std::string_view value, std::string_view text, bool selected);
 
-  // The whole list, with "{None}" replaced by " ".
+  // The whole list.
   std::string Finish() const;
 
  private:

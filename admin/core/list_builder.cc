@@ -16,7 +16,12 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   const int32_t recordCount = recordset.GetRecordCount();
   if (request.position > 1) recordset.Move(request.position - 1);
 
-  const CRowTemplate parts = SplitRowTemplate(request.listTemplate);
+  // The frame's placeholders are filled before any row goes in, so that a
+  // row's text that looks like a placeholder ("{RecordCount}") stays as it is.
+  CRowTemplate parts = SplitRowTemplate(request.listTemplate);
+  const CListPaging paging = ComputeListPaging(recordCount, request.position);
+  FillListPaging(&parts.head, paging, m_strScriptUrl, request.listCommand);
+  FillListPaging(&parts.tail, paging, m_strScriptUrl, request.listCommand);
   std::string list = parts.head;
   for (int32_t shown = 0; shown < request.rowLimit && !recordset.IsEOF(); ++shown) {
     std::string row = parts.row;
@@ -26,8 +31,6 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
     recordset.MoveNext();
   }
   list += parts.tail;
-  FillListPaging(&list, ComputeListPaging(recordCount, request.position), m_strScriptUrl,
-                 request.listCommand);
   return list;
 }
 

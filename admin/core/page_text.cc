@@ -1,5 +1,7 @@
 #include "admin/core/page_text.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 void FillPlaceholder(std::string* text, std::string_view placeholder, std::string_view value) {
@@ -9,6 +11,30 @@ void FillPlaceholder(std::string* text, std::string_view placeholder, std::strin
     text->replace(pos, placeholder.size(), value);
     pos = text->find(placeholder, pos + value.size());
   }
+}
+
+void FillPlaceholders(std::string* text, const CPlaceholderValues& values) {
+  std::string filled;
+  filled.reserve(text->size());
+  size_t pos = 0;
+  while (pos < text->size()) {
+    const size_t brace = text->find('{', pos);
+    if (brace == std::string::npos) break;
+    filled.append(*text, pos, brace - pos);
+    pos = brace;
+    const auto match = std::find_if(values.begin(), values.end(), [&](const auto& value) {
+      return !value.first.empty() && text->compare(brace, value.first.size(), value.first) == 0;
+    });
+    if (match == values.end()) {
+      filled += '{';
+      ++pos;
+      continue;
+    }
+    filled += match->second;
+    pos += match->first.size();
+  }
+  filled.append(*text, pos, std::string::npos);
+  *text = std::move(filled);
 }
 
 std::string TextBetween(std::string_view text, std::string_view begin, std::string_view end) {

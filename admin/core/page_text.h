@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -18,6 +20,14 @@ inline constexpr const char* kHiddenLink = "#";
 // Replaces every occurrence of `placeholder` in *text with `value`, as the
 // text stands now (a value that holds the placeholder is not filled again).
 void FillPlaceholder(std::string* text, std::string_view placeholder, std::string_view value);
+
+// Placeholders and their values, filled together by FillPlaceholders.
+using CPlaceholderValues = std::vector<std::pair<std::string_view, std::string>>;
+
+// Fills every placeholder of `values` in one pass over *text: no value is
+// searched again, so a database text that holds "{AdDesc}" or any other
+// placeholder stays as it is, whatever the order of the pairs.
+void FillPlaceholders(std::string* text, const CPlaceholderValues& values);
 
 // The text between the first `begin` and the first `end` after it; empty
 // when either is missing.

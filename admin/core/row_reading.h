@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "admin/core/display_text.h"
 #include "shared/db/ado_recordset.h"
 
 namespace velmora {
@@ -26,6 +27,14 @@ inline bool ReadLong(CAdoRecordset& recordset, const char* column, int32_t* valu
   if (!recordset.GetFieldValue(column, &field)) return false;
   *value = field.AsLong();
   return true;
+}
+
+// A column of the current row as a list cell shows it (FieldDisplayText:
+// texts HTML-escaped, numbers and dates as text); "" when it cannot be read.
+inline std::string CellText(CAdoRecordset& recordset, const char* column) {
+  CDbValue value;
+  recordset.GetFieldValue(column, &value);
+  return FieldDisplayText(value);
 }
 
 }  // namespace velmora

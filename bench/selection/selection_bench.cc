@@ -21,7 +21,7 @@
 
 #include "service/banner_markup.h"
 #include "service/banner_selection.h"
-#include "service/frequency_cookies.h"
+#include "shared/cookies/frequency_cookies.h"
 #include "service/zone_lookup.h"
 #include "shared/log/log_writer.h"
 

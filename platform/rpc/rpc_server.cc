@@ -34,7 +34,7 @@
 #include "platform/rpc/rpc_peer_auth.h"
 #include "platform/rpc/rpc_status.h"
 #include "platform/rpc/rpc_wire.h"
-#include "shared/log/log_writer.h"
+#include "platform/log/platform_log.h"
 
 namespace velmora {
 namespace {
@@ -161,7 +161,7 @@ class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshak
     const bool known = ReadPeerCredentials(m_socket.native_handle(), &peer);
     m_peer = known ? DescribeLocalPeer(peer) : "local peer";
     if (!known || !IsPeerAllowed(peer, m_server.m_options.serviceUid, m_server.m_options.serviceGid)) {
-      WriteLog(LOG_ERROR, "RPC: refused %s, connection closed\r\n", m_peer.c_str());
+      PlatformLogError("RPC: refused %s, connection closed\r\n", m_peer.c_str());
       Refuse();
       return;
     }
@@ -191,7 +191,7 @@ class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshak
   }
 
   void Malformed(const char* reason) {
-    WriteLog(LOG_ERROR, "RPC: malformed frame from %s (%s), connection closed\r\n", m_peer.c_str(),
+    PlatformLogError("RPC: malformed frame from %s (%s), connection closed\r\n", m_peer.c_str(),
              reason);
     Close();
   }
@@ -256,7 +256,7 @@ class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshak
 
   void OnProof() {
     if (VerifyKeyProof(m_server.m_options.sharedKey, m_challenge, m_proof.data())) return Accepted();
-    WriteLog(LOG_ERROR, "RPC: %s did not prove the shared key, connection closed\r\n",
+    PlatformLogError("RPC: %s did not prove the shared key, connection closed\r\n",
              m_peer.c_str());
     Refuse();
   }
@@ -358,7 +358,7 @@ class CRpcServer::Impl::Connection {
   }
 
   bool Malformed(const char* reason) {
-    WriteLog(LOG_ERROR, "RPC: malformed frame from %s (%s), connection closed\r\n", m_peer.c_str(),
+    PlatformLogError("RPC: malformed frame from %s (%s), connection closed\r\n", m_peer.c_str(),
              reason);
     return false;
   }
@@ -371,7 +371,7 @@ class CRpcServer::Impl::Connection {
     if (dispatcher != nullptr) status = m_server.RunCall(dispatcher, header.opnum, request, &reply);
     bool keep = false;
     if (status == kRpcProtocolError) {
-      WriteLog(LOG_ERROR, "RPC: malformed request for procedure %u from %s, connection closed\r\n",
+      PlatformLogError("RPC: malformed request for procedure %u from %s, connection closed\r\n",
                header.opnum, m_peer.c_str());
     } else {
       RpcFrameHeader answer = header;
@@ -460,7 +460,7 @@ int32_t CRpcServer::Impl::UseEndpoint(const CRpcBinding& listenOn) {
     status = listenOn.protseq == RpcProtseq::kLocal ? OpenLocal(listenOn, &listener)
                                                      : OpenTcp(listenOn, &listener);
   } catch (const std::exception& error) {
-    WriteLog(LOG_ERROR, "RPC: cannot open endpoint %s: %s\r\n", FormatBinding(listenOn).c_str(),
+    PlatformLogError("RPC: cannot open endpoint %s: %s\r\n", FormatBinding(listenOn).c_str(),
              error.what());
     status = kRpcCantCreateEndpoint;
   }
@@ -480,7 +480,7 @@ int32_t CRpcServer::Impl::OpenLocal(const CRpcBinding& listenOn, Listener* liste
   if (!ParseBinding(FormatBinding(listenOn), &checked)) return kRpcInvalidEndpointFormat;
   const std::string path = LocalEndpointPath(listenOn.endpoint);
   if (path.size() >= sizeof(sockaddr_un::sun_path)) {
-    WriteLog(LOG_ERROR, "RPC: socket path too long: %s\r\n", path.c_str());
+    PlatformLogError("RPC: socket path too long: %s\r\n", path.c_str());
     return kRpcCantCreateEndpoint;
   }
   std::error_code ignored;
@@ -495,7 +495,7 @@ int32_t CRpcServer::Impl::OpenLocal(const CRpcBinding& listenOn, Listener* liste
     ErrorCode ec;
     if (S_ISSOCK(info.st_mode)) probe.connect(localEndpoint, ec);
     if (!S_ISSOCK(info.st_mode) || !ec) {
-      WriteLog(LOG_ERROR, "RPC: cannot open endpoint %s: %s is in use\r\n",
+      PlatformLogError("RPC: cannot open endpoint %s: %s is in use\r\n",
                FormatBinding(listenOn).c_str(), path.c_str());
       return kRpcCantCreateEndpoint;
     }
@@ -515,7 +515,7 @@ int32_t CRpcServer::Impl::OpenLocal(const CRpcBinding& listenOn, Listener* liste
 
 int32_t CRpcServer::Impl::OpenTcp(const CRpcBinding& listenOn, Listener* listener) {
   if (m_options.sharedKey.empty()) {
-    WriteLog(LOG_ERROR, "RPC: TCP endpoint %s not opened: no shared key is set\r\n",
+    PlatformLogError("RPC: TCP endpoint %s not opened: no shared key is set\r\n",
              FormatBinding(listenOn).c_str());
     return kRpcCantCreateEndpoint;
   }
@@ -526,7 +526,7 @@ int32_t CRpcServer::Impl::OpenTcp(const CRpcBinding& listenOn, Listener* listene
                                             asio::ip::tcp::resolver::numeric_service,
                                         ec);
   if (ec || results.empty()) {
-    WriteLog(LOG_ERROR, "RPC: cannot open endpoint %s: %s\r\n", FormatBinding(listenOn).c_str(),
+    PlatformLogError("RPC: cannot open endpoint %s: %s\r\n", FormatBinding(listenOn).c_str(),
              ec ? ec.message().c_str() : "no address");
     return kRpcInvalidEndpointFormat;
   }
@@ -558,7 +558,7 @@ void CRpcServer::Impl::Accept(std::shared_ptr<Acceptor> acceptor, bool isTcp) {
     if (ec) {
       // Out of descriptors: pause instead of spinning on the error.
       if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
-        WriteLog(LOG_ERROR, "RPC: accept failed: %s\r\n", ec.message().c_str());
+        PlatformLogError("RPC: accept failed: %s\r\n", ec.message().c_str());
         AcceptLater(acceptor, isTcp);
       } else {
         Accept(acceptor, isTcp);
@@ -636,7 +636,7 @@ void CRpcServer::Impl::Serve(int fd, std::string peer) {
   try {
     m_connections.front()->Start(m_connections.begin());
   } catch (const std::system_error& error) {
-    WriteLog(LOG_ERROR, "RPC: no thread to serve %s (%s), connection closed\r\n", peer.c_str(),
+    PlatformLogError("RPC: no thread to serve %s (%s), connection closed\r\n", peer.c_str(),
              error.what());
     m_connections.pop_front();
     close(fd);
@@ -686,9 +686,9 @@ int32_t CRpcServer::Impl::RunCall(IRpcDispatcher* dispatcher, uint16_t opnum,
   try {
     status = dispatcher->Dispatch(opnum, request, reply);
   } catch (const std::exception& error) {
-    WriteLog(LOG_ERROR, "RPC: procedure %u failed: %s\r\n", opnum, error.what());
+    PlatformLogError("RPC: procedure %u failed: %s\r\n", opnum, error.what());
   } catch (...) {
-    WriteLog(LOG_ERROR, "RPC: procedure %u failed\r\n", opnum);
+    PlatformLogError("RPC: procedure %u failed\r\n", opnum);
   }
   t_dispatchingServer = nullptr;
   if (status == kRpcOk && reply->size() > m_options.maxPayloadBytes) status = kRpcBadStubData;

@@ -30,8 +30,9 @@
 // 400 (no handler runs in these cases), and an exception that leaves a
 // handler 500 (or a cut connection when part of the answer was already sent).
 //
-// Thread safety: the table is built in the constructor and only read after,
-// so any number of requests may be dispatched at once; handlers lock what
+// Thread safety: the table is built before the first request (in the
+// constructor, and by the command groups that the library wires to the
+// extension) and only read after, so any number of requests may be dispatched at once; handlers lock what
 // they share themselves.
 #ifndef VELMORA_PLATFORM_WEB_COMMAND_TABLE_H_
 #define VELMORA_PLATFORM_WEB_COMMAND_TABLE_H_
@@ -130,6 +131,14 @@ class CHttpServer {
   virtual std::string GetTitle();
   virtual void EndContent(CHttpServerContext* pCtxt);
 
+  // Declares a command whose handler is a member of `object`, another
+  // object than the extension (a group of commands kept apart from it).
+  // `object` must outlive the table. Only while the table is being built,
+  // before the first request is dispatched.
+  template <class T, class... A>
+  void AddCommand(std::string name, T* object, void (T::*handler)(CHttpServerContext*, A...),
+                  std::vector<ArgSpec> params);
+
  protected:
   // Declares a command with typed arguments; see the file comment.
   template <class T, class... A>
@@ -193,12 +202,17 @@ template <class T, class... A>
 void CHttpServer::AddCommand(std::string name, void (T::*handler)(CHttpServerContext*, A...),
                              std::vector<ArgSpec> params) {
   static_assert(std::is_base_of_v<CHttpServer, T>, "handlers are members of the extension");
+  AddCommand(std::move(name), static_cast<T*>(this), handler, std::move(params));
+}
+
+template <class T, class... A>
+void CHttpServer::AddCommand(std::string name, T* object, void (T::*handler)(CHttpServerContext*, A...),
+                             std::vector<ArgSpec> params) {
   CheckSignature(name, params, {ArgBinding<A>::kType...});
-  T* self = static_cast<T*>(this);
   AddEntry(Command{std::move(name), std::move(params), false,
-                   [self, handler](CHttpServerContext* pCtxt, const std::vector<ArgValue>& values,
-                                   std::string_view) {
-                     Invoke(self, handler, pCtxt, values, std::index_sequence_for<A...>{});
+                   [object, handler](CHttpServerContext* pCtxt, const std::vector<ArgValue>& values,
+                                     std::string_view) {
+                     Invoke(object, handler, pCtxt, values, std::index_sequence_for<A...>{});
                    }});
 }
 

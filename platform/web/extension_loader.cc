@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include "platform/web/query_decoder.h"
-#include "shared/log/log_writer.h"
+#include "platform/log/platform_log.h"
 
 namespace velmora {
 
@@ -33,7 +33,7 @@ bool CExtensionLoader::Load(int index, CLoadedExtension* extension) {
   const std::string path = m_libDir + "/" + kExtensionLibraries[index].libraryFile;
   extension->m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (extension->m_handle == nullptr) {
-    WriteLog(LOG_ERROR, "webhost: cannot load %s: %s\r\n", path.c_str(), dlerror());
+    PlatformLogError("webhost: cannot load %s: %s\r\n", path.c_str(), dlerror());
     return false;
   }
   extension->m_getExtensionVersion =
@@ -44,13 +44,13 @@ bool CExtensionLoader::Load(int index, CLoadedExtension* extension) {
       reinterpret_cast<TerminateExtensionFn>(dlsym(extension->m_handle, "TerminateExtension"));
   if (extension->m_getExtensionVersion == nullptr || extension->m_httpExtensionProc == nullptr ||
       extension->m_terminateExtension == nullptr) {
-    WriteLog(LOG_ERROR, "webhost: %s lacks an extension entry point\r\n", path.c_str());
+    PlatformLogError("webhost: %s lacks an extension entry point\r\n", path.c_str());
     dlclose(extension->m_handle);
     return false;
   }
   CExtensionVersion version;
   if (!extension->m_getExtensionVersion(&version)) {
-    WriteLog(LOG_ERROR, "webhost: %s refused to start\r\n", path.c_str());
+    PlatformLogError("webhost: %s refused to start\r\n", path.c_str());
     dlclose(extension->m_handle);
     return false;
   }

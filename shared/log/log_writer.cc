@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/log/platform_log.h"
+
 namespace velmora {
 
 namespace {
@@ -43,6 +45,12 @@ bool BuildFileName(const CDateTime& now, char (&path)[kMaxPath]) {
                               now.GetYear() % 100, now.GetMonth(), now.GetDay(), now.GetHour());
   return n > 0 && static_cast<size_t>(n) < sizeof path;
 }
+
+void WritePlatformLine(const char* line) { WriteLog(LOG_ERROR, "%s", line); }
+
+// The platform layers' error lines go into this log in every program that
+// links the writer.
+const bool g_platformLinesHere = (SetPlatformLogSink(&WritePlatformLine), true);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include "web/delivery/click_cookie.h"
 
-#include "service/frequency_cookies.h"
+#include "shared/cookies/frequency_cookies.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "service/frequency_cookies.h"
+#include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
 #include "web/delivery/extension_test_support.h"
 #include "web/delivery/image_relay.h"

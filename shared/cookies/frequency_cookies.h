@@ -15,8 +15,8 @@
 // holds no blank, comma or semicolon, so it is a plain cookie value.
 //
 // Nothing here logs, allocates beyond the output text, or keeps state.
-#ifndef VELMORA_SERVICE_FREQUENCY_COOKIES_H_
-#define VELMORA_SERVICE_FREQUENCY_COOKIES_H_
+#ifndef VELMORA_SHARED_COOKIES_FREQUENCY_COOKIES_H_
+#define VELMORA_SHARED_COOKIES_FREQUENCY_COOKIES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -84,4 +84,4 @@ bool AppendSetCookie(std::string& lines, std::string_view name, T value,
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_FREQUENCY_COOKIES_H_
+#endif  // VELMORA_SHARED_COOKIES_FREQUENCY_COOKIES_H_

@@ -1,4 +1,4 @@
-#include "service/frequency_cookies.h"
+#include "shared/cookies/frequency_cookies.h"
 
 #include <algorithm>
 #include <charconv>

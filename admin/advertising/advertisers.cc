@@ -1,0 +1,231 @@
+#include "admin/advertising/advertisers.h"
+
+#include <algorithm>
+
+#include "admin/core/command_frame.h"
+#include "admin/core/form_fields.h"
+#include "admin/core/id_list.h"
+#include "admin/core/login_record.h"
+#include "admin/core/page_text.h"
+#include "admin/core/row_reading.h"
+
+namespace velmora {
+namespace {
+
+const CTableDef kAdvertisers{"advertisers", "ad_id", "ad_name", RC_ADVERTISER_NOT_FOUND,
+                             RC_ADVERTISER_NAME_EXISTS};
+
+CAdvertiserRecord RecordFromArguments(int32_t adId, const std::string& name = "~",
+                                      const std::string& description = "~") {
+  CAdvertiserRecord record;
+  record.m_lAdId = adId;
+  record.m_strAdName = GivenText(name);
+  record.m_strAdDesc = GivenText(description);
+  return record;
+}
+
+// The columns add and update write, in the table's order; an empty
+// description is NULL.
+CColumnValues Columns(const CAdvertiserRecord& record) {
+  return {{"ad_name", record.m_strAdName},
+          {"ad_desc", record.m_strAdDesc.empty() ? CDbValue() : CDbValue(record.m_strAdDesc)}};
+}
+
+}  // namespace
+
+CAdvertiserCommands::CAdvertiserCommands(CAdminHttpServer& server)
+    : CCommandGroup(server), m_page(server, {TEXT_ID_ADVERTISERS, "Advertiser", "AdvertPos"}) {
+  AddCommand("Advertiser", &CAdvertiserCommands::Advertiser, {LongArg("Position", "-1")});
+  AddCommand("AddAdvertiser", &CAdvertiserCommands::AddAdvertiser,
+             {LongArg("AdId", "-1"), TextArg("AdName", "~"), TextArg("AdDesc", "~")});
+  AddCommand("UpdateAdvertiser", &CAdvertiserCommands::UpdateAdvertiser,
+             {LongArg("AdId", "-1"), TextArg("AdName", "~"), TextArg("AdDesc", "~")});
+  AddCommand("DeleteAdvertiser", &CAdvertiserCommands::DeleteAdvertiser, {LongArg("AdId", "-1")});
+  AddCommand("ModifyAdvertiser", &CAdvertiserCommands::ModifyAdvertiser, {LongArg("AdId", "-1")});
+}
+
+int32_t CAdvertiserCommands::Rights(CHttpServerContext* pCtxt, int32_t adId) {
+  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, adId, qvObjectTypeAdvertiser,
+                                  PERM_TYPE_ADVERTISERS);
+}
+
+void CAdvertiserCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
+                                    const CAdvertiserRecord& record, int32_t position) {
+  *pCtxt << m_page.Page(
+      pCtxt, returnCode, [&] { return GetAdvertiserForm(pCtxt, record); },
+      [&] { return GetAdvertiserList(pCtxt, position); });
+}
+
+// ---- Commands ---------------------------------------------------------------
+
+void CAdvertiserCommands::Advertiser(CHttpServerContext* pCtxt, int32_t lPosition) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
+  // Rights on single advertisers alone open the list too.
+  const int32_t rights = Rights(pCtxt, -1) | m_server.GetDirectChildRights(pCtxt, LOGIN_ID_CURRENT, -1,
+                                                                          qvObjectTypeAdvertiser,
+                                                                          PERM_TYPE_ADVERTISERS);
+  if (rights <= 0) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  WritePage(pCtxt, RC_NONE, CAdvertiserRecord(), position);
+}
+
+void CAdvertiserCommands::AddAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId, const std::string& adName,
+                                        const std::string& adDesc) {
+  // Adding needs the right on all advertisers, whatever id was posted.
+  WriteCommand(pCtxt, -1, RecordFromArguments(lAdId, adName, adDesc), &CAdvertiserCommands::DbAddAdvertiser,
+               RC_ADVERTISER_ADDED);
+}
+
+void CAdvertiserCommands::UpdateAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId,
+                                           const std::string& adName, const std::string& adDesc) {
+  WriteCommand(pCtxt, lAdId, RecordFromArguments(lAdId, adName, adDesc), &CAdvertiserCommands::DbUpdateAdvertiser,
+               RC_ADVERTISER_UPDATED);
+}
+
+void CAdvertiserCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rightsAdId, CAdvertiserRecord record,
+                                       Worker worker, int32_t successCode) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  if (!CanManage(Rights(pCtxt, rightsAdId))) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  const int32_t code = WriteOutcome((this->*worker)(pCtxt, record), successCode, &record);
+  WritePage(pCtxt, code, record, position);
+}
+
+void CAdvertiserCommands::DeleteAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  if (!CanManage(Rights(pCtxt, lAdId))) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  const int32_t code = DbDeleteAdvertiser(pCtxt, RecordFromArguments(lAdId));
+  WritePage(pCtxt, code == 0 ? RC_ADVERTISER_DELETED : code, CAdvertiserRecord(), position);
+}
+
+void CAdvertiserCommands::ModifyAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  CAdvertiserRecord record = RecordFromArguments(lAdId);
+  const int32_t code = DbLoadAdvertiser(pCtxt, &record);
+  if (Rights(pCtxt, lAdId) <= 0) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  WritePage(pCtxt, code == 0 ? RC_NONE : code, record, position);
+}
+
+// ---- Workers ----------------------------------------------------------------
+
+int32_t CAdvertiserCommands::DbAddAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
+  if (record.m_strAdName.empty()) return RC_ADVERTISER_NAME_EMPTY;
+  CRecordTable table(m_server, pCtxt, kAdvertisers);
+  if (const int32_t code = table.CheckName(record.m_strAdName, -1); code != 0) return code;
+  return table.Add(Columns(record));
+}
+
+int32_t CAdvertiserCommands::DbUpdateAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
+  if (record.m_strAdName.empty()) return RC_ADVERTISER_NAME_EMPTY;
+  CRecordTable table(m_server, pCtxt, kAdvertisers);
+  if (const int32_t code = table.CheckName(record.m_strAdName, record.m_lAdId); code != 0) return code;
+  return table.Update(record.m_lAdId, Columns(record));
+}
+
+int32_t CAdvertiserCommands::DbDeleteAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
+  return CRecordTable(m_server, pCtxt, kAdvertisers).Delete(record.m_lAdId);
+}
+
+int32_t CAdvertiserCommands::DbLoadAdvertiser(CHttpServerContext* pCtxt, CAdvertiserRecord* record) {
+  return CRecordTable(m_server, pCtxt, kAdvertisers).Load(record->m_lAdId, [&](CAdoRecordset& recordset) {
+    CDbValue id, name, description;
+    if (!recordset.GetFieldValue("ad_id", &id) || !recordset.GetFieldValue("ad_name", &name) ||
+        !recordset.GetFieldValue("ad_desc", &description)) {
+      return false;
+    }
+    record->m_lAdId = id.AsLong();
+    record->m_strAdName = name.AsText();
+    if (!description.IsNull()) record->m_strAdDesc = description.AsText();
+    return ReadAuditColumns(recordset, record);
+  });
+}
+
+// ---- Page parts -------------------------------------------------------------
+
+std::string CAdvertiserCommands::GetAdvertiserSelect(CHttpServerContext* pCtxt, int32_t currentAdId,
+                                                     int32_t size, int32_t maxTextLength) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  std::string sql = "SELECT * FROM advertisers ORDER BY ad_name ASC";
+  CDbParams args;
+  if (Rights(pCtxt, -1) < 1) {
+    const std::string permitted = m_server.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+    sql = "SELECT * FROM advertisers WHERE ad_id IN (" + BindIdList(permitted, &args) +
+          ") ORDER BY ad_name ASC";
+  }
+  CAdoConnection& connection = *context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
+  CSelectList select("AdId", size, {}, static_cast<size_t>(std::max<int32_t>(maxTextLength, 0)));
+  select.AddNoneOption(currentAdId == -1);
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t adId = 0;
+    CDbValue name;
+    if (!ReadLong(recordset, "ad_id", &adId) || !recordset.GetFieldValue("ad_name", &name)) break;
+    select.AddOption(adId, name.AsText(), adId == currentAdId);
+  }
+  return select.Finish();
+}
+
+std::string CAdvertiserCommands::GetAdvertiserForm(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
+  if (!CanManage(Rights(pCtxt, record.m_lAdId < 0 ? -1 : record.m_lAdId))) return {};
+  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Advert.htm");
+  FillFormFrame(&form, m_server.ScriptUrl(),
+                CFormFrame{"AddAdvertiser", "UpdateAdvertiser", "Advertiser", "AdId", record.m_lAdId});
+  FillPlaceholders(&form, {{"{AdName}", HtmlEscape(record.m_strAdName)},
+                           {"{AdDesc}", HtmlEscape(record.m_strAdDesc)}});
+  return form;
+}
+
+std::string CAdvertiserCommands::GetAdvertiserList(CHttpServerContext* pCtxt, int32_t position) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  const int32_t rights = Rights(pCtxt, -1);
+  // Each row carries the caller's own bits on it.
+  CListRequest request;
+  request.sql =
+      "SELECT advertisers.*, (SELECT perm_binary FROM login_permissions WHERE login_id=? AND "
+      "perm_type_id=? AND object_id=advertisers.ad_id AND object_type_id=?) AS perm_binary "
+      "FROM advertisers ";
+  const int32_t loginId = context->m_lLoginId;
+  request.args = {loginId, int{PERM_TYPE_ADVERTISERS}, int{qvObjectTypeAdvertiser}};
+  if (rights <= 0) {
+    request.sql +=
+        "WHERE ad_id IN (SELECT object_id FROM login_permissions WHERE login_id=? AND perm_type_id=? "
+        "AND object_type_id=? AND perm_binary>0) ";
+    request.args.insert(request.args.end(),
+                        {loginId, int{PERM_TYPE_ADVERTISERS}, int{qvObjectTypeAdvertiser}});
+  }
+  request.sql += "ORDER BY ad_name ASC";
+  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Advert.htm");
+  request.listCommand = "Advertiser";
+  request.position = position;
+  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+    CDbValue ownRights;
+    recordset.GetFieldValue("perm_binary", &ownRights);
+    const std::string adId = CellText(recordset, "ad_id");
+    FillRowRights(row, rights | ownRights.AsLong(), m_server.ScriptUrl(), "Advertiser", "AdId=" + adId);
+    FillPlaceholders(row, {{"{AdId}", adId},
+                           {"{AdName}", CellText(recordset, "ad_name")},
+                           {"{AdDesc}", CellText(recordset, "ad_desc")},
+                           {"{WriterId}", CellText(recordset, "writer_id")},
+                           {"{WriteDt}", CellText(recordset, "write_dt")},
+                           {"{ChangeDt}", CellText(recordset, "change_dt")}});
+  });
+}
+
+}  // namespace velmora

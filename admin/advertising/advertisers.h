@@ -1,0 +1,96 @@
+// The advertiser pages: the advertiser record and its workers on table
+// advertisers, the advertiser picker of the order form, the form, the paged
+// list and the commands Advertiser, AddAdvertiser, UpdateAdvertiser,
+// DeleteAdvertiser and ModifyAdvertiser.
+//
+// Rights are the caller's on advertisers (object type 5, permission type 2):
+// on all advertisers (id -1) for the list, the form of a new advertiser and
+// adding; on the advertiser itself for changing, deleting and showing it. A
+// manage bit allows the form and writing, any right seeing. A caller who
+// holds rights on single advertisers only sees those in the list and the
+// picker.
+//
+// The list position is kept in the cookie AdvertPos, and the list command
+// leaves LastStep=Advertiser for the AdWizard.
+#ifndef VELMORA_ADMIN_ADVERTISING_ADVERTISERS_H_
+#define VELMORA_ADMIN_ADVERTISING_ADVERTISERS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "admin/core/command_group.h"
+#include "admin/core/record_table.h"
+#include "shared/log/date_time.h"
+
+namespace velmora {
+
+// Return codes of the advertiser workers and commands.
+inline constexpr int32_t RC_ADVERTISER_ADDED = 1;
+inline constexpr int32_t RC_ADVERTISER_UPDATED = 2;
+inline constexpr int32_t RC_ADVERTISER_DELETED = 3;
+inline constexpr int32_t RC_ADVERTISER_NAME_EMPTY = -1;
+inline constexpr int32_t RC_ADVERTISER_NOT_FOUND = -2;
+inline constexpr int32_t RC_ADVERTISER_NAME_EXISTS = -3;
+
+// One advertiser, for one command.
+struct CAdvertiserRecord {
+  int32_t m_lAdId = -1;      // -1: a new advertiser, no row yet
+  std::string m_strAdName;
+  std::string m_strAdDesc;   // empty: no description (NULL in the row)
+  int32_t m_lWriterId = 0;   // filled by the load only
+  CDateTime m_dtWrite;
+  CDateTime m_dtUpdate;
+};
+
+class CAdvertiserCommands : public CCommandGroup {
+ public:
+  // Adds the five commands to `server`'s table.
+  explicit CAdvertiserCommands(CAdminHttpServer& server);
+
+  // ---- Commands ---------------------------------------------------------
+  void Advertiser(CHttpServerContext* pCtxt, int32_t lPosition);
+  void AddAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId, const std::string& adName,
+                     const std::string& adDesc);
+  void UpdateAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId, const std::string& adName,
+                        const std::string& adDesc);
+  void DeleteAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId);
+  void ModifyAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId);
+
+  // ---- Workers (record_table.h) -----------------------------------------
+  // Add and update check, in order: the empty name (-1), the name of
+  // another advertiser (-3); then write. Update, delete and load: -2 for a
+  // missing row.
+  int32_t DbAddAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record);
+  int32_t DbUpdateAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record);
+  int32_t DbDeleteAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record);
+  int32_t DbLoadAdvertiser(CHttpServerContext* pCtxt, CAdvertiserRecord* record);
+
+  // ---- Page parts -------------------------------------------------------
+  // "<SELECT NAME=AdId SIZE=size>" of the advertisers the caller may see,
+  // with the empty choice first and `currentAdId` selected; "" when there
+  // is none or without a context.
+  std::string GetAdvertiserSelect(CHttpServerContext* pCtxt, int32_t currentAdId, int32_t size,
+                                  int32_t maxTextLength);
+  // Forms/Advert.htm for the record; "" without a manage bit on it.
+  std::string GetAdvertiserForm(CHttpServerContext* pCtxt, const CAdvertiserRecord& record);
+  // Lists/Advert.htm from the position; "" when the caller sees no row.
+  std::string GetAdvertiserList(CHttpServerContext* pCtxt, int32_t position);
+
+ private:
+  using Worker = int32_t (CAdvertiserCommands::*)(CHttpServerContext*, const CAdvertiserRecord&);
+
+  // The caller's rights on one advertiser, or on all for -1.
+  int32_t Rights(CHttpServerContext* pCtxt, int32_t adId);
+  // The road of AddAdvertiser and UpdateAdvertiser: the manage right on
+  // `rightsAdId`, the worker, then the page with its outcome.
+  void WriteCommand(CHttpServerContext* pCtxt, int32_t rightsAdId, CAdvertiserRecord record, Worker worker,
+                    int32_t successCode);
+  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CAdvertiserRecord& record,
+                 int32_t position);
+
+  const CObjectPage m_page;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_ADVERTISING_ADVERTISERS_H_

@@ -1,0 +1,81 @@
+// The fixture of the advertising page tests: the extension with its logon
+// commands and the advertising command groups on a real database
+// (VELMORA_DB_TEST_PROVIDER names which), logins with rights, the message
+// box of a page, and a running command for calling page builders directly.
+// Tests only.
+#ifndef VELMORA_ADMIN_ADVERTISING_ADVERTISING_TEST_SUPPORT_H_
+#define VELMORA_ADMIN_ADVERTISING_ADVERTISING_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "admin/advertising/advertisers.h"
+#include "admin/advertising/banner_types.h"
+#include "admin/core/command_frame.h"
+#include "admin/core/logon_test_support.h"
+
+namespace velmora::admin_testing {
+
+class AdvertisingTest : public LogonDbTest {
+ protected:
+  void SetUp() override {
+    LogonDbTest::SetUp();
+    m_advertisers = std::make_unique<CAdvertiserCommands>(*m_extension);
+    m_bannerTypes = std::make_unique<CBannerTypeCommands>(*m_extension);
+    m_managerId = AddLogin("manager", "pw", PERM_MANAGE);
+    m_manager = SessionOf("manager");
+  }
+  void TearDown() override {
+    m_bannerTypes.reset();
+    m_advertisers.reset();
+    LogonDbTest::TearDown();
+  }
+
+  // The session cookie of a logon with the password "pw".
+  std::string SessionOf(const std::string& name) {
+    return "SessionId=" + SessionCookieSent(*LogOn(name, "pw")).value_or("");
+  }
+  // A login_permissions row of the login.
+  void Grant(int32_t loginId, int permType, int32_t objectId, int objectType, int32_t rights) {
+    m_root->Execute(
+        "INSERT INTO login_permissions (login_id, perm_type_id, object_id, object_type_id, perm_binary, writer_id) "
+        "VALUES (?, ?, ?, ?, ?, 0)",
+        {loginId, permType, objectId, objectType, rights});
+  }
+
+  // The message box of a page: "+text" for a success, "-text" for a
+  // failure, "" for none.
+  static std::string Box(const std::string& page) {
+    const size_t table = page.find("<table class=\"result ");
+    if (table == std::string::npos) return {};
+    const size_t cell = page.find("\">", page.find("<td colspan=", table)) + 2;
+    const char sign = page.compare(table + 21, 9, "succeeded") == 0 ? '+' : '-';
+    return sign + page.substr(cell, page.find("</td>", cell) - cell);
+  }
+  std::string Expected(int32_t code) { return (code < 0 ? "-" : "+") + ReturnCodeText(code); }
+
+  // A command in progress for `cookies`' caller: BeginRequest now,
+  // EndRequest when it goes.
+  struct CCommand {
+    CCommand(CAdminExtension* extension, const std::string& cookies)
+        : request(""), context((request.variables["HTTP_COOKIE"] = cookies, &request)),
+          scope(extension, &context) {}
+    CFakeRequest request;
+    CHttpServerContext context;
+    CRequestScope scope;
+  };
+  std::unique_ptr<CCommand> Begin(const std::string& cookies) {
+    return std::make_unique<CCommand>(m_extension.get(), cookies);
+  }
+
+  std::unique_ptr<CAdvertiserCommands> m_advertisers;
+  std::unique_ptr<CBannerTypeCommands> m_bannerTypes;
+  int32_t m_managerId = 0;
+  std::string m_manager;  // session cookie of a login with a global manage right
+};
+
+}  // namespace velmora::admin_testing
+
+#endif  // VELMORA_ADMIN_ADVERTISING_ADVERTISING_TEST_SUPPORT_H_

@@ -1,0 +1,91 @@
+// The banner type pages: a banner type is a named banner size. The record
+// and its workers on table banner_types, the form, the paged list and the
+// commands BannerType, AddBannerType, UpdateBannerType, DeleteBannerType
+// and ModifyBannerType.
+//
+// Banner types have no rights of their own: every test uses the caller's
+// global right (the login_permissions row of permission type 1 on all
+// objects). Above 0 shows the list; a manage bit allows the form and
+// writing, and makes every row editable.
+//
+// The list position is kept in the cookie BanTypePos, and the list command
+// leaves LastStep=BannerType for the AdWizard.
+#ifndef VELMORA_ADMIN_ADVERTISING_BANNER_TYPES_H_
+#define VELMORA_ADMIN_ADVERTISING_BANNER_TYPES_H_
+
+#include <cstdint>
+#include <string>
+
+#include "admin/core/command_group.h"
+#include "admin/core/record_table.h"
+#include "shared/log/date_time.h"
+
+namespace velmora {
+
+// Return codes of the banner type workers and commands.
+inline constexpr int32_t RC_BANNER_TYPE_ADDED = 31;
+inline constexpr int32_t RC_BANNER_TYPE_UPDATED = 32;
+inline constexpr int32_t RC_BANNER_TYPE_DELETED = 33;
+inline constexpr int32_t RC_BANNER_TYPE_NOT_FOUND = -64;
+inline constexpr int32_t RC_BANNER_TYPE_NAME_EMPTY = -65;
+inline constexpr int32_t RC_BANNER_TYPE_NAME_EXISTS = -66;
+inline constexpr int32_t RC_BANNER_TYPE_NO_WIDTH = -67;
+inline constexpr int32_t RC_BANNER_TYPE_NO_HEIGHT = -68;
+
+// One banner type, for one command.
+struct CBannerTypeRecord {
+  int32_t m_lBannerTypeId = -1;       // -1: a new banner type, no row yet
+  std::string m_strBannerTypeName;
+  int16_t m_nBannerTypeWidth = -1;    // pixels; -1: not given
+  int16_t m_nBannerTypeHeight = -1;   // pixels; -1: not given
+  int32_t m_lWriterId = 0;            // filled by the load only
+  CDateTime m_dtWrite;
+  CDateTime m_dtUpdate;
+};
+
+class CBannerTypeCommands : public CCommandGroup {
+ public:
+  // Adds the five commands to `server`'s table.
+  explicit CBannerTypeCommands(CAdminHttpServer& server);
+
+  // ---- Commands ---------------------------------------------------------
+  void BannerType(CHttpServerContext* pCtxt, int32_t lPosition);
+  void AddBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId, const std::string& bannerTypeName,
+                     int16_t nBannerTypeWidth, int16_t nBannerTypeHeight);
+  void UpdateBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId, const std::string& bannerTypeName,
+                        int16_t nBannerTypeWidth, int16_t nBannerTypeHeight);
+  void DeleteBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId);
+  void ModifyBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId);
+
+  // ---- Workers (record_table.h) -----------------------------------------
+  // Add and update check, in order: the empty name (-65), the name of
+  // another banner type (-66), a width (-67) and a height (-68) below 0;
+  // then write. Update, delete and load: -64 for a missing row.
+  int32_t DbAddBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
+  int32_t DbUpdateBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
+  int32_t DbDeleteBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
+  int32_t DbLoadBannerType(CHttpServerContext* pCtxt, CBannerTypeRecord* record);
+
+  // ---- Page parts -------------------------------------------------------
+  // Forms/BanType.htm for the record; "" without a manage bit.
+  std::string GetBannerTypeForm(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
+  // Lists/BanType.htm from the position; "" without a right or rows.
+  std::string GetBannerTypeList(CHttpServerContext* pCtxt, int32_t position);
+
+ private:
+  using Worker = int32_t (CBannerTypeCommands::*)(CHttpServerContext*, const CBannerTypeRecord&);
+
+  int32_t GlobalRights(CHttpServerContext* pCtxt);
+  // The road of AddBannerType and UpdateBannerType: the manage right, the
+  // worker, then the page with its outcome.
+  void WriteCommand(CHttpServerContext* pCtxt, CBannerTypeRecord record, Worker worker, int32_t successCode);
+  int32_t CheckFields(CHttpServerContext* pCtxt, const CBannerTypeRecord& record, int32_t excludeId);
+  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CBannerTypeRecord& record,
+                 int32_t position);
+
+  const CObjectPage m_page;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_ADVERTISING_BANNER_TYPES_H_

@@ -1,0 +1,157 @@
+"""The advertiser and banner type pages in a real browser: libadmin.so in a
+real webhost, the real service on a demo database made by velmora-db,
+headless Chromium.
+
+The road: the Administrator adds, changes and deletes an advertiser and a
+banner type through their forms and list links, with names that look like
+markup; then pages through 120 advertisers with the list's links. A login
+with read rights on one advertiser sees only that one, read only, and no
+add form; a login without rights is refused (-80). Screenshots of the lists
+go into the build tree's browser-screenshots folder.
+"""
+
+import sqlite3
+
+from selenium.webdriver.common.by import By
+
+from admin_pages import click_and_wait, log_on, result_box, visible
+from browser_support import MachineRoot, parse_args, run_test, screenshot, start_browser, start_webhost, wait_until
+
+
+def rows(driver, list_class):
+    return visible(driver, "section.list.%s tbody tr" % list_class)
+
+
+def names(driver, list_class):
+    return [row.find_element(By.CSS_SELECTOR, "td.name").text for row in rows(driver, list_class)]
+
+
+def row_named(driver, list_class, name):
+    found = [row for row in rows(driver, list_class) if row.find_element(By.CSS_SELECTOR, "td.name").text == name]
+    assert len(found) == 1, (name, names(driver, list_class))
+    return found[0]
+
+
+def submit(driver, form_class, fields, what):
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.%s" % form_class)
+    for name, value in fields.items():
+        field = form.find_element(By.NAME, name)
+        field.clear()
+        field.send_keys(value)
+    click_and_wait(driver, form.find_element(By.CSS_SELECTOR, "button[type=submit]"), what)
+
+
+def expect_box(driver, kind, text):
+    assert result_box(driver) == (kind, text), result_box(driver)
+
+
+def write_object(driver, base, args, road):
+    """Adds, changes and deletes one object through its form and links."""
+    driver.get(base + "?" + road["list"])
+    submit(driver, road["form"], road["added"], "the added " + road["what"])
+    expect_box(driver, "succeeded", "The %s was added." % road["what"])
+    name = road["added"][road["name"]]
+    click_and_wait(driver, row_named(driver, road["class"], name).find_element(By.CSS_SELECTOR, "a.modify"),
+                   "the edit page")
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.%s" % road["form"])
+    assert form.find_element(By.NAME, road["name"]).get_attribute("value") == name
+    submit(driver, road["form"], road["changed"], "the changed " + road["what"])
+    expect_box(driver, "succeeded", "The %s was updated." % road["what"])
+    name = road["changed"][road["name"]]
+    row = row_named(driver, road["class"], name)
+    screenshot(driver, args, road["list"].lower() + "_list")
+    click_and_wait(driver, row.find_element(By.CSS_SELECTOR, "a.delete"), "the deleted " + road["what"])
+    expect_box(driver, "succeeded", "The %s was deleted." % road["what"])
+    assert name not in names(driver, road["class"])
+
+
+def page_through(driver, base, args, database):
+    with sqlite3.connect(database) as connection:
+        connection.executemany("INSERT INTO advertisers (ad_name, writer_id) VALUES (?, 0)",
+                               [("Paged %03d" % i,) for i in range(1, 119)])
+    driver.get(base + "?Advertiser?Position=1")
+    shown = names(driver, "advertisers")
+    assert len(shown) == 50 and shown[0] == "Acme Outdoor", shown[:2]
+    links = lambda: {link.text: link for link in visible(driver, "nav.paging a")}
+    assert sorted(links()) == ["Last", "Next"], sorted(links())
+    click_and_wait(driver, links()["Next"], "the second page")
+    assert names(driver, "advertisers")[0] == "Paged 049", names(driver, "advertisers")[:1]
+    assert sorted(links()) == ["First", "Last", "Next", "Previous"], sorted(links())
+    click_and_wait(driver, links()["Last"], "the last page")
+    shown = names(driver, "advertisers")
+    assert len(shown) == 50 and shown[-1] == "Paged 118", shown[-1:]
+    assert visible(driver, "nav.paging span")[0].text == "From 71 of 120"
+    screenshot(driver, args, "advertiser_list_last_page")
+    # The position stays in the cookie for the next advertiser page.
+    assert driver.get_cookie("AdvertPos")["value"] == "71"
+    driver.get(base + "?Advertiser")
+    assert names(driver, "advertisers")[-1] == "Paged 118"
+
+
+def readers_and_strangers(driver, base, database):
+    for name in ("reader", "stranger"):
+        driver.get(base + "?AddUser?LoginId=-2&LoginName=%s&LoginPassword=%spass" % (name, name))
+        assert result_box(driver)[0] == "succeeded", result_box(driver)
+    with sqlite3.connect(database) as connection:
+        connection.execute(
+            "INSERT INTO login_permissions (login_id, perm_type_id, object_id, object_type_id, perm_binary,"
+            " writer_id) SELECT login_id, 2, 1, 5, 16, 0 FROM logins WHERE login_name='reader'")
+
+    driver.get(base + "?Logout")
+    log_on(driver, base, "reader", "readerpass")
+    # The browser still holds the Administrator's position 71.
+    driver.get(base + "?Advertiser?Position=1")
+    assert names(driver, "advertisers") == ["Acme Outdoor"], names(driver, "advertisers")
+    assert "Read only" in rows(driver, "advertisers")[0].text
+    assert visible(driver, "section.list.advertisers a.modify") == [], "no Modify link"
+    assert driver.find_elements(By.CSS_SELECTOR, "form.record.advertiser") == [], "no add form"
+
+    driver.get(base + "?Logout")
+    log_on(driver, base, "stranger", "strangerpass")
+    for page in ("?Advertiser", "?BannerType"):
+        driver.get(base + page)
+        expect_box(driver, "failed", "You do not have the right to do this.")
+        assert driver.find_elements(By.CSS_SELECTOR, "section.list") == [], page
+
+
+def start_service(root, args):
+    root.run("velmora-db", "create", "--provider", "SQLite", "--connection", "velmora.db", "--demo",
+             "--scripts", args.source_dir / "db")
+    root.run("velmora", "-RegServer")
+    root.start("velmora")
+    wait_until(lambda: root.run("velmora-rpc", "RpcServerTest", check=False).returncode == 0,
+               "the service to answer", timeout=60)
+
+
+ADVERTISER = {
+    "what": "advertiser", "list": "Advertiser", "class": "advertisers", "form": "advertiser", "name": "AdName",
+    "added": {"AdName": "Corvid & <b>Co</b>", "AdDesc": "{RecordCount} birds"},
+    "changed": {"AdName": "Corvid's \"Co\"", "AdDesc": ""},
+}
+BANNER_TYPE = {
+    "what": "banner type", "list": "BannerType", "class": "banner-types", "form": "banner-type",
+    "name": "BannerTypeName",
+    "added": {"BannerTypeName": "Leaderboard <728>", "BannerTypeWidth": "728", "BannerTypeHeight": "90"},
+    "changed": {"BannerTypeName": "Leaderboard {Position}", "BannerTypeWidth": "970", "BannerTypeHeight": "0"},
+}
+
+
+def main():
+    args = parse_args(__doc__)
+    with MachineRoot(args) as root:
+        root.stage_web("templates")
+        root.install_extensions(["admin"])
+        start_service(root, args)
+        database = root.path / "data" / "velmora.db"
+        _, port = start_webhost(root)
+        base = "http://127.0.0.1:%d/admin.dll" % port
+        with start_browser() as driver:
+            log_on(driver, base, "Administrator", "Tumble")
+            write_object(driver, base, args, ADVERTISER)
+            write_object(driver, base, args, BANNER_TYPE)
+            page_through(driver, base, args, database)
+            readers_and_strangers(driver, base, database)
+
+
+if __name__ == "__main__":
+    run_test(main)

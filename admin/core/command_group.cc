@@ -1,0 +1,32 @@
+#include "admin/core/command_group.h"
+
+namespace velmora {
+
+int32_t CObjectPage::ListPosition(CHttpServerContext* pCtxt, int32_t position) const {
+  m_server.AddLastStepCookie(pCtxt, m_def.listCommand);
+  return m_server.ResolveListPosition(pCtxt, position, m_def.positionCookie);
+}
+
+int32_t CObjectPage::StoredPosition(CHttpServerContext* pCtxt) const {
+  return m_server.ResolveListPosition(pCtxt, -1, m_def.positionCookie);
+}
+
+std::string CObjectPage::Page(CHttpServerContext* pCtxt, int32_t returnCode, const PartBuilder& form,
+                              const PartBuilder& list) const {
+  // The top first: it names the page for the header's help link.
+  std::string page = m_server.GetPageTop(pCtxt, m_def.titleTextId);
+  page += m_server.GetPageHeader(pCtxt, returnCode);
+  page += form();
+  page += list();
+  page += m_server.GetPageBottom(pCtxt);
+  return page;
+}
+
+std::string CObjectPage::RefusedPage(CHttpServerContext* pCtxt) const {
+  std::string page = m_server.GetPageTop(pCtxt, m_def.titleTextId);
+  page += m_server.GetPageHeader(pCtxt, RC_NO_PERMISSION);
+  page += m_server.GetPageBottom(pCtxt);
+  return page;
+}
+
+}  // namespace velmora

@@ -1,0 +1,90 @@
+#include "admin/core/record_table.h"
+
+#include "admin/core/db_failure_code.h"
+#include "admin/core/row_reading.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+
+CRecordTable::CRecordTable(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CTableDef& def)
+    : m_def(def), m_context(server.FindContext(pCtxt)) {}
+
+int32_t CRecordTable::CheckName(const std::string& name, int32_t excludeId) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  const std::string sql = std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " +
+                          m_def.nameColumn + "=?";
+  if (!OpenRows(&recordset, connection, sql, CDbParams{name})) {
+    return DbFailureCode(recordset.GetLastError());
+  }
+  if (recordset.IsEOF()) return 0;
+  if (excludeId < 0) return m_def.nameTakenCode;
+  int32_t id = 0;
+  if (!ReadLong(recordset, m_def.keyColumn, &id)) return DbFailureCode(recordset.GetLastError());
+  return id != excludeId ? m_def.nameTakenCode : 0;
+}
+
+int32_t CRecordTable::Add(CColumnValues values) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  values.push_back({"writer_id", m_context->m_lLoginId});
+  values.push_back({"write_dt", CDbValue(GetNow())});
+  std::string columns;
+  std::string marks;
+  CDbParams args;
+  for (CColumnValue& value : values) {
+    if (value.value.IsNull()) continue;
+    columns += (args.empty() ? "" : ", ") + std::string(value.column);
+    marks += args.empty() ? "?" : ", ?";
+    args.push_back(std::move(value.value));
+  }
+  int32_t affected = -1;
+  return Execute(std::string("INSERT INTO ") + m_def.table + " (" + columns + ") VALUES (" + marks + ")",
+                 args, &affected);
+}
+
+int32_t CRecordTable::Update(int32_t id, CColumnValues values) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  values.push_back({"writer_id", m_context->m_lLoginId});
+  values.push_back({"change_dt", CDbValue(GetNow())});
+  std::string sets;
+  CDbParams args;
+  for (CColumnValue& value : values) {
+    sets += (args.empty() ? "" : ", ") + std::string(value.column) + "=?";
+    args.push_back(std::move(value.value));
+  }
+  args.push_back(id);
+  int32_t affected = -1;
+  const int32_t code = Execute(
+      std::string("UPDATE ") + m_def.table + " SET " + sets + " WHERE " + m_def.keyColumn + "=?", args,
+      &affected);
+  if (code != 0) return code;
+  return affected < 1 ? m_def.notFoundCode : 0;
+}
+
+int32_t CRecordTable::Delete(int32_t id) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  int32_t affected = -1;
+  const int32_t code = Execute(std::string("DELETE FROM ") + m_def.table + " WHERE " + m_def.keyColumn + "=?",
+                               CDbParams{id}, &affected);
+  if (code != 0) return code;
+  return affected < 1 ? m_def.notFoundCode : 0;
+}
+
+int32_t CRecordTable::Load(int32_t id, const RowReader& read) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  const std::string sql = std::string("SELECT * FROM ") + m_def.table + " WHERE " + m_def.keyColumn + "=?";
+  if (!OpenRows(&recordset, connection, sql, CDbParams{id})) return DbFailureCode(recordset.GetLastError());
+  if (recordset.IsEOF()) return m_def.notFoundCode;
+  return read(recordset) ? 0 : DbFailureCode(recordset.GetLastError());
+}
+
+int32_t CRecordTable::Execute(const std::string& sql, const CDbParams& args, int32_t* affected) {
+  CAdoConnection& connection = *m_context->m_pConnection;
+  if (connection.Execute(sql, args, affected)) return 0;
+  return DbFailureCode(connection.GetLastError());
+}
+
+}  // namespace velmora
