@@ -1,7 +1,7 @@
 // The fixture of the advertising page tests: the extension with its logon
-// commands and the advertising command groups on a real database
-// (VELMORA_DB_TEST_PROVIDER names which), logins with rights, the message
-// box of a page, and a running command for calling page builders directly.
+// commands and the advertising command groups on a real database of the
+// test program's provider, logins with rights, the message box of a page,
+// and a running command for calling page builders directly.
 // Tests only.
 #ifndef VELMORA_ADMIN_ADVERTISING_ADVERTISING_TEST_SUPPORT_H_
 #define VELMORA_ADMIN_ADVERTISING_ADVERTISING_TEST_SUPPORT_H_
