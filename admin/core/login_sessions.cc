@@ -58,7 +58,8 @@ bool CAdminHttpServer::SessionExists(CHttpServerContext* pCtxt, const std::strin
   CAdoConnection* connection = context->m_pConnection.get();
   CAdoRecordset recordset(connection);
   return recordset.Open("SELECT * FROM login_sessions WHERE session_id=? AND login_id=?",
-                        CDbParams{SessionKey(sessionId), loginId}, connection, adOpenForwardOnly, adLockReadOnly) &&
+                        CDbParams{SessionKey(sessionId), loginId}, connection, adOpenForwardOnly,
+                        adLockReadOnly) &&
          !recordset.IsEOF();
 }
 
@@ -94,7 +95,8 @@ int32_t CAdminHttpServer::DbLogout(CHttpServerContext* pCtxt) {
   const std::string sessionId = SessionCookie(this, pCtxt);
   if (!sessionId.empty()) {
     int32_t deleted = 0;
-    ExecuteSql(pCtxt, "DELETE FROM login_sessions WHERE session_id=?", CDbParams{SessionKey(sessionId)}, &deleted);
+    ExecuteSql(pCtxt, "DELETE FROM login_sessions WHERE session_id=?", CDbParams{SessionKey(sessionId)},
+               &deleted);
   }
   std::string line;
   if (AddSessionSetCookie(&line, "")) pCtxt->AddHeader(line);

@@ -169,7 +169,9 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
       WriteTemplate(pCtxt, EscapeForScript(markup), TemplateKind::kScript);
       break;
     case ContextType::kImage:
-      if (placeKnown) pCtxt->AddHeader(ClickCookieLine(cookieName(), redir.value_or(std::string()), GetToday()));
+      if (placeKnown) {
+        pCtxt->AddHeader(ClickCookieLine(cookieName(), redir.value_or(std::string()), GetToday()));
+      }
       pCtxt->AddHeader(kImageContentType);
       RelayImage(pCtxt, image);
       break;
