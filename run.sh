@@ -85,6 +85,9 @@ install_file() {
 
 stage_root() {
   mkdir -p "$VELMORA_ROOT"/{bin,lib,web,log,run,data,db}
+  # The database and the logs hold sessions, counts and request text.
+  chmod 0700 "$VELMORA_ROOT/data"
+  chmod 0750 "$VELMORA_ROOT/log"
   local program library scripts
   for program in "${PROGRAMS[@]}"; do
     install_file "$BUILD_DIR/$program" "$BIN/$(basename "$program")"

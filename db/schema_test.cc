@@ -118,7 +118,7 @@ TEST_F(SchemaTest, EveryReturnCodeHasAnEnglishText) {
   std::vector<int> codes;
   for (int code = 1; code <= 41; ++code) codes.push_back(code);
   for (int code = -1; code >= -86; --code) {
-    if (code != -19 && code != -73) codes.push_back(code);  // unused numbers
+    if (code != -19) codes.push_back(code);  // an unused number
   }
   std::string missing;
   for (int code : codes) {

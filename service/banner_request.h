@@ -18,6 +18,12 @@ namespace velmora {
 inline constexpr int32_t qvContextTypeHtml = 1;   // the markup
 inline constexpr int32_t qvContextTypeImage = 2;  // the image address
 inline constexpr int32_t qvContextTypeRedir = 4;  // the click address
+// The code name, as the model stores it, by which the zone of a request by
+// zone code name (or its page, by page code name) was found: it comes back
+// in the markup's place when the mask asks for no markup, and is empty when
+// the model knows no such zone. Delivery names a click-address cookie only
+// after a place the service knows.
+inline constexpr int32_t qvContextTypePlaceName = 8;
 
 // The banner type id of the empty answer.
 inline constexpr int32_t kEmptyBannerTypeId = 1;
@@ -36,6 +42,8 @@ struct CBannerReply {
   std::string redir;
   // Out: banner_type_id of the banner served; kEmptyBannerTypeId when none.
   int32_t lBannerTypeId = kEmptyBannerTypeId;
+  // Out: the code name the place was found by (qvContextTypePlaceName).
+  std::string placeName;
 };
 
 // Receives one page view for every banner served (selected or default).

@@ -64,7 +64,11 @@ int32_t CRpcProcedures::ServeBanner(const char* traceLine, RpcString* bstrCookie
   }
 
   *bstrCookie = std::move(reply.cookie);
-  if ((lContextTypes & qvContextTypeHtml) != 0) *pbstrHtml = std::move(reply.html);
+  if ((lContextTypes & qvContextTypeHtml) != 0) {
+    *pbstrHtml = std::move(reply.html);
+  } else if ((lContextTypes & qvContextTypePlaceName) != 0) {
+    *pbstrHtml = std::move(reply.placeName);
+  }
   if ((lContextTypes & qvContextTypeImage) != 0) *pbstrImage = std::move(reply.image);
   if ((lContextTypes & qvContextTypeRedir) != 0) *pbstrRedir = std::move(reply.redir);
   *plBannerTypeId = reply.lBannerTypeId;
@@ -95,7 +99,9 @@ int32_t CRpcProcedures::RpcGetBannerEx(RpcString* bstrCookie, const RpcString& l
       "Remote Procedure Call: RpcGetBannerEx()\r\n", bstrCookie, lContextTypes, plBannerTypeId,
       pbstrImage, pbstrRedir, pbstrHtml,
       [&](CServeContext& context, CBannerReply& reply) {
-        GetBanner(context, GetZone(context.model, zoneCodeName), lContextTypes, reply);
+        const CZone* zone = GetZone(context.model, zoneCodeName);
+        GetBanner(context, zone, lContextTypes, reply);
+        if (zone != nullptr) reply.placeName = zone->m_strZoneCodeName;
       },
       [&](CServeContext& context, CBannerReply& reply) {
         GetBannerDefault(context, zoneCodeName, lContextTypes, reply);
@@ -130,8 +136,9 @@ int32_t CRpcProcedures::RpcGetBannerPageCodeName(RpcString* bstrCookie,
       "Remote Procedure Call: RpcGetBannerPageCodeName()\r\n", bstrCookie, lContextTypes,
       plBannerTypeId, pbstrImage, pbstrRedir, pbstrHtml,
       [&](CServeContext& context, CBannerReply& reply) {
-        GetBanner(context, GetZone(context.model, pageCodeName, lPagePositionId), lContextTypes,
-                  reply);
+        const CZone* zone = GetZone(context.model, pageCodeName, lPagePositionId);
+        GetBanner(context, zone, lContextTypes, reply);
+        if (zone != nullptr && zone->m_pPage != nullptr) reply.placeName = zone->m_pPage->m_strPageCodeName;
       },
       [&](CServeContext& context, CBannerReply& reply) {
         GetBannerDefault(context, pageCodeName, lPagePositionId, lContextTypes, reply);

@@ -158,6 +158,32 @@ TEST_F(RpcProceduresTest, RequestMaskDecidesWhichOutputsAreWritten) {
   }
 }
 
+// Through the client stubs: the place-name bit brings back, in the markup's
+// place, the code name the model found the place by, and nothing for a
+// place it does not know.
+TEST_F(RpcProceduresTest, PlaceNameComesBackOnlyForAPlaceTheModelKnows) {
+  const auto byZone = [](const std::string& name, int32_t mask) {
+    RpcString cookie, image, redir, html;
+    int32_t bannerTypeId = 0;
+    EXPECT_EQ(RpcGetBannerEx(&cookie, name, mask, &bannerTypeId, &image, &redir, &html), 0);
+    return html;
+  };
+  const auto byPage = [](const std::string& name, int32_t mask) {
+    RpcString cookie, image, redir, html;
+    int32_t bannerTypeId = 0;
+    EXPECT_EQ(RpcGetBannerPageCodeName(&cookie, name, 1, mask, &bannerTypeId, &image, &redir, &html), 0);
+    return html;
+  };
+  EXPECT_EQ(byZone("home_side_skyscraper", 14), std::optional<std::string>("home_side_skyscraper"));
+  EXPECT_EQ(byZone("Home_Side_Skyscraper", 14), std::optional<std::string>(""));
+  EXPECT_EQ(byZone("SessionId", 14), std::optional<std::string>(""));
+  EXPECT_EQ(byPage("sports_results", 14), std::optional<std::string>("sports_results"));
+  EXPECT_EQ(byPage("no_such_page", 14), std::optional<std::string>(""));
+  EXPECT_FALSE(byZone("home_side_skyscraper", 6).has_value()) << "not asked";
+  EXPECT_NE(byZone("home_side_skyscraper", 15), std::optional<std::string>("home_side_skyscraper"))
+      << "the markup wins when it is asked for";
+}
+
 TEST_F(RpcProceduresTest, NothingServedGivesBannerTypeOne) {
   RpcString cookie, image, redir, html;
   int32_t bannerTypeId = 99;

@@ -76,7 +76,8 @@ size_t ReadFully(int fd, unsigned char* data, size_t size) {
 // file afterwards. On a failed write the file is cut back to the last whole
 // record, so a later append stays aligned. *error is the errno of a failure.
 size_t AppendRecords(const std::string& path, const CStatList::Items& items, int* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // Counts waiting to be written are the service's alone.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) {
     *error = errno;
     return 0;

@@ -90,6 +90,8 @@ TEST_F(StatDumpTest, StopWritesOnlyTheListsWithItemsAsLittleEndianRecords) {
 
   EXPECT_FALSE(fs::exists(PathOf("AdDump1.dat")));
   EXPECT_FALSE(fs::exists(PathOf("AdDump2.dat")));
+  EXPECT_EQ(fs::status(PathOf("AdDump3.dat")).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+      << "the counts are the service's alone";
   const std::string bytes = ReadBytes("AdDump3.dat");
   ASSERT_EQ(bytes.size(), 48u);
   EXPECT_EQ(bytes.substr(0, 16), Record({1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF,  //

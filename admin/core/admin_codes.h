@@ -13,6 +13,8 @@ namespace velmora {
 // Login ids with a meaning of their own.
 inline constexpr int32_t LOGIN_ID_CURRENT = -999;  // the caller of the running command
 inline constexpr int32_t LOGIN_ID_NONE = -2;       // nobody is logged on
+// The built-in Administrator: it can be neither deleted nor given other rights.
+inline constexpr int32_t kBuiltInLoginId = 0;
 
 // Return codes of the framework; the object pages add their own.
 inline constexpr int32_t RC_NONE = -999;          // no message box

@@ -17,6 +17,7 @@
 #include "admin/core/admin_test_support.h"
 #include "admin/core/command_frame.h"
 #include "admin/core/display_text.h"
+#include "admin/core/login_sessions.h"
 #include "admin/core/page_text.h"
 #include "shared/log/clock.h"
 
@@ -299,13 +300,14 @@ TEST_P(AdminFrameTest, SessionCookieNamesTheCallerWhileInUse) {
   m_root->Execute("INSERT INTO logins (login_id, login_name, login_password) VALUES (5, 'Ann <i>', 'x')");
   const auto addSession = [&](const char* id, int32_t loginId, long long secondsAgo) {
     m_root->Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (?, ?, ?)",
-                    {loginId, id, CDbValue(clock.Now().AddSeconds(-secondsAgo))});
+                    {loginId, SessionKey(id), CDbValue(clock.Now().AddSeconds(-secondsAgo))});
   };
   addSession("used900", 0, 900);
   addSession("used901", 0, 901);
   addSession("ann", 5, 10);
   addSession("future", 0, -60);
-  m_root->Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, 'nodate', NULL)");
+  m_root->Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, NULL)",
+                  {SessionKey("nodate")});
 
   const struct {
     const char* cookie;
@@ -328,7 +330,8 @@ TEST_P(AdminFrameTest, SessionCookieNamesTheCallerWhileInUse) {
     EXPECT_EQ(context->m_lLoginId, c.caller) << c.cookie;
   }
   // Each use moves the access time on, so the 900-second session is fresh now.
-  EXPECT_EQ(m_root->QueryValue("SELECT session_last_access_dt FROM login_sessions WHERE session_id='used900'")
+  EXPECT_EQ(m_root->QueryValue("SELECT session_last_access_dt FROM login_sessions WHERE session_id=?",
+                               {SessionKey("used900")})
                 .AsDate(),
             clock.Now());
   clock.Advance(900);

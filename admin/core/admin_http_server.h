@@ -172,7 +172,8 @@ class CAdminHttpServer : public CHttpServer {
   bool CheckLogin(CHttpServerContext* pCtxt, const std::string& name, const std::string& password);
 
   // ---- Sessions (login_sessions.cc) ------------------------------------
-  // True when login_sessions has the row `sessionId` of login `loginId`.
+  // True when login_sessions has the row of the cookie value `sessionId`
+  // (its SessionKey) for login `loginId`.
   bool SessionExists(CHttpServerContext* pCtxt, const std::string& sessionId, int32_t loginId);
   // After a successful logon: purges the idle sessions, keeps the browser's
   // session when it is one of `loginId`, else stores a new one and appends

@@ -15,6 +15,7 @@
 
 #include "admin/core/admin_extension.h"
 #include "admin/core/admin_test_support.h"
+#include "admin/core/login_sessions.h"
 #include "shared/log/clock.h"
 #include "shared/rpc/velmora_rpc_server.h"
 #include "shared/rpc/velmora_rpc_test_support.h"
@@ -51,7 +52,7 @@ class CAdminCommandTest : public ::testing::TestWithParam<int> {
     m_root = std::make_unique<CAdminTestRoot>(GetParam());
     m_root->Execute(
         "INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, ?)",
-        {"admin-session", CDbValue(m_clock.Now())});
+        {SessionKey("admin-session"), CDbValue(m_clock.Now())});
     m_extension = std::make_unique<CAdminExtension>();
   }
   void TearDown() override {

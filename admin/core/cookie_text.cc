@@ -17,6 +17,16 @@ bool IsCookieTokenChar(char c) {
   return std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
 }
 
+// The line "Set-Cookie: <name>=<value>; path=/;<attributes>\r\n".
+bool AppendSetCookie(std::string* headerLines, std::string_view name, std::string_view value,
+                     std::string_view attributes) {
+  const std::string token = CookieTokenName(name);
+  if (token.empty() || value.find_first_of("\r\n") != std::string_view::npos) return false;
+  headerLines->append("Set-Cookie: ").append(token).append("=").append(value).append("; path=/;");
+  headerLines->append(attributes).append("\r\n");
+  return true;
+}
+
 }  // namespace
 
 bool GetCookieValue(std::string_view cookieText, std::string_view name, std::string* value) {
@@ -62,10 +72,11 @@ std::string CookieTokenName(std::string_view name) {
 }
 
 bool AddSetCookie(std::string* headerLines, std::string_view name, std::string_view value) {
-  const std::string token = CookieTokenName(name);
-  if (token.empty() || value.find_first_of("\r\n") != std::string_view::npos) return false;
-  headerLines->append("Set-Cookie: ").append(token).append("=").append(value).append("; path=/;\r\n");
-  return true;
+  return AppendSetCookie(headerLines, name, value, "");
+}
+
+bool AddSessionSetCookie(std::string* headerLines, std::string_view sessionId) {
+  return AppendSetCookie(headerLines, "SessionId", sessionId, " HttpOnly; SameSite=Strict;");
 }
 
 }  // namespace velmora

@@ -5,7 +5,8 @@
 //
 // Cookies the administration keeps (session cookies of path "/" unless a
 // command gives an expiry; values are plain text without encoding):
-//   SessionId     the logon session          AdWizard   "On" or "Off"
+//   SessionId     the logon session (HttpOnly, SameSite=Strict)
+//   AdWizard   "On" or "Off"
 //   Cookies       "Enabled" (logon form)     LastStep   the list or wizard command last shown
 //   LastZoneId    a zone id                  LastBannerWeight  "%ld_%ld_%ld"
 //   AdvertPos, BannerPos, BanTypePos, CampPos, OrderPos, PagePos, PageCapPos,
@@ -39,6 +40,11 @@ std::string CookieTokenName(std::string_view name);
 // when no name is left or the value holds a line break, which would end the
 // header line early.
 bool AddSetCookie(std::string* headerLines, std::string_view name, std::string_view value);
+
+// The SessionId line: as AddSetCookie, with "HttpOnly; SameSite=Strict;"
+// after the path, so that no script of a page reads the session, and a page
+// of another site cannot make the browser send it along with a command.
+bool AddSessionSetCookie(std::string* headerLines, std::string_view sessionId);
 
 }  // namespace velmora
 

@@ -4,6 +4,7 @@
 #include "admin/core/admin_http_server.h"
 #include "admin/core/cookie_text.h"
 #include "admin/core/login_password.h"
+#include "admin/core/login_sessions.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -28,7 +29,7 @@ int32_t CAdminHttpServer::GetSessionLoginId(CHttpServerContext* pCtxt) {
   }
   CAdoConnection* connection = context->m_pConnection.get();
   CAdoRecordset recordset(connection);
-  if (!recordset.Open("SELECT * FROM login_sessions WHERE session_id=?", CDbParams{sessionId},
+  if (!recordset.Open("SELECT * FROM login_sessions WHERE session_id=?", CDbParams{SessionKey(sessionId)},
                       connection, adOpenKeyset, adLockOptimistic) ||
       recordset.IsEOF()) {
     return LOGIN_ID_NONE;

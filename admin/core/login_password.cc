@@ -6,6 +6,22 @@
 #include "shared/db/ado_recordset.h"
 
 namespace velmora {
+namespace {
+
+// A hash made once with the same cost as the stored ones: a name that no
+// login has is checked against it, so that the answer takes as long as for
+// a wrong password and does not tell which login names exist. Its password
+// need not be secret, since the outcome of that check is never used.
+const std::string& UnknownLoginHash() {
+  static const std::string hash = [] {
+    std::string made;
+    HashPassword("no login has this name", &made);
+    return made;
+  }();
+  return hash;
+}
+
+}  // namespace
 
 int32_t MatchLoginPassword(CAdoConnection* connection, const std::string& name,
                            const std::string& password, int32_t* loginId) {
@@ -14,7 +30,10 @@ int32_t MatchLoginPassword(CAdoConnection* connection, const std::string& name,
                       adOpenForwardOnly, adLockReadOnly)) {
     return DbFailureCode(recordset.GetLastError());
   }
-  if (recordset.IsEOF()) return RC_LOGIN_NOT_FOUND;
+  if (recordset.IsEOF()) {
+    VerifyPassword(UnknownLoginHash(), password);
+    return RC_LOGIN_NOT_FOUND;
+  }
   CDbValue hash;
   CDbValue id;
   if (!recordset.GetFieldValue("login_password", &hash) || !recordset.GetFieldValue("login_id", &id)) {
@@ -24,6 +43,18 @@ int32_t MatchLoginPassword(CAdoConnection* connection, const std::string& name,
   if (!VerifyPassword(hash.AsText(), password)) return RC_LOGIN_NOT_FOUND;
   *loginId = id.AsLong();
   return 0;
+}
+
+bool ReadLoginPasswordHash(CAdoConnection* connection, const std::string& name, std::string* hash) {
+  CAdoRecordset recordset(connection);
+  CDbValue stored;
+  if (!recordset.Open("SELECT * FROM logins WHERE login_name=?", CDbParams{name}, connection,
+                      adOpenForwardOnly, adLockReadOnly) ||
+      recordset.IsEOF() || !recordset.GetFieldValue("login_password", &stored)) {
+    return false;
+  }
+  *hash = stored.AsText();
+  return true;
 }
 
 }  // namespace velmora

@@ -16,9 +16,15 @@ namespace velmora {
 // 0 with *loginId set when a login has that name and its stored hash
 // verifies `password`; RC_LOGIN_NOT_FOUND (-72) when no login has that name,
 // its password is NULL or another one; DbFailureCode of the error when the
-// read fails (logged by the recordset).
+// read fails (logged by the recordset). A name that no login has costs one
+// hash verification as well, so the time of the answer does not tell
+// whether the name exists.
 int32_t MatchLoginPassword(CAdoConnection* connection, const std::string& name,
                            const std::string& password, int32_t* loginId);
+
+// The stored hash of the login `name` into *hash (empty for a NULL
+// password); false when no login has that name or the read fails.
+bool ReadLoginPasswordHash(CAdoConnection* connection, const std::string& name, std::string* hash);
 
 }  // namespace velmora
 

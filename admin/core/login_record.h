@@ -26,6 +26,7 @@ inline constexpr int32_t RC_LOGIN_NAME_EMPTY = -69;
 inline constexpr int32_t RC_LOGIN_NAME_EXISTS = -70;
 inline constexpr int32_t RC_PASSWORD_EMPTY = -71;
 inline constexpr int32_t RC_LOGIN_NOT_FOUND = -72;  // no such login, or not that password
+inline constexpr int32_t RC_BUILT_IN_LOGIN_KEPT = -73;  // login 0 cannot be deleted
 inline constexpr int32_t RC_COOKIES_DISABLED = -74;
 
 struct CLoginRecord {

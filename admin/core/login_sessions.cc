@@ -36,6 +36,14 @@ std::string FormatSessionId(uint32_t first, uint32_t second) {
   return FormatBase27(first) + FormatBase27(second);
 }
 
+std::string SessionKey(std::string_view sessionId) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(sessionId.data()), sessionId.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
 std::string DrawSessionId() {
   if (sodium_init() < 0) return {};
   const uint32_t first = randombytes_random();
@@ -50,7 +58,8 @@ bool CAdminHttpServer::SessionExists(CHttpServerContext* pCtxt, const std::strin
   CAdoConnection* connection = context->m_pConnection.get();
   CAdoRecordset recordset(connection);
   return recordset.Open("SELECT * FROM login_sessions WHERE session_id=? AND login_id=?",
-                        CDbParams{sessionId, loginId}, connection, adOpenForwardOnly, adLockReadOnly) &&
+                        CDbParams{SessionKey(sessionId), loginId}, connection, adOpenForwardOnly,
+                        adLockReadOnly) &&
          !recordset.IsEOF();
 }
 
@@ -74,8 +83,8 @@ bool CAdminHttpServer::CreateLoginSession(CHttpServerContext* pCtxt, int32_t log
     ExecuteSql(pCtxt,
                "INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) "
                "VALUES (?, ?, ?)",
-               CDbParams{loginId, sessionId, CDbValue(GetNow())}, &inserted);
-    if (inserted >= 1) return AddSetCookie(headerLines, "SessionId", sessionId);
+               CDbParams{loginId, SessionKey(sessionId), CDbValue(GetNow())}, &inserted);
+    if (inserted >= 1) return AddSessionSetCookie(headerLines, sessionId);
   }
   WriteLog(LOG_ERROR, "CreateLoginSession: no session for login %d after %d attempts\r\n",
            static_cast<int>(loginId), kSessionInsertAttempts);
@@ -86,10 +95,11 @@ int32_t CAdminHttpServer::DbLogout(CHttpServerContext* pCtxt) {
   const std::string sessionId = SessionCookie(this, pCtxt);
   if (!sessionId.empty()) {
     int32_t deleted = 0;
-    ExecuteSql(pCtxt, "DELETE FROM login_sessions WHERE session_id=?", CDbParams{sessionId}, &deleted);
+    ExecuteSql(pCtxt, "DELETE FROM login_sessions WHERE session_id=?", CDbParams{SessionKey(sessionId)},
+               &deleted);
   }
   std::string line;
-  if (AddSetCookie(&line, "SessionId", "")) pCtxt->AddHeader(line);
+  if (AddSessionSetCookie(&line, "")) pCtxt->AddHeader(line);
   return 0;
 }
 

@@ -1,18 +1,21 @@
 // Login sessions: a logon opens a row in login_sessions and hands its
-// identifier to the browser as the cookie SessionId; every request that
+// identifier to the browser as the cookie SessionId; the row keeps only the
+// SHA-256 of the identifier (SessionKey), so whoever reads a copy of the
+// table learns no cookie that opens a session. Every request that
 // carries the cookie within SESSION_IDLE_LIMIT seconds of the last one runs
 // as that login (GetSessionLoginId, login_lookup.cc) and moves the access
 // time on; logout deletes the row and empties the cookie. An idle row stays
 // until the next logon purges it.
 //
 // The session operations themselves are members of CAdminHttpServer
-// (CreateLoginSession, SessionExists, DbLogout in login_sessions.cc); here is
-// the identifier they hand out.
+// (CreateLoginSession, SessionExists, DbLogout in login_sessions.cc); here are
+// the identifier they hand out and the key they store for it.
 #ifndef VELMORA_ADMIN_CORE_LOGIN_SESSIONS_H_
 #define VELMORA_ADMIN_CORE_LOGIN_SESSIONS_H_
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -26,6 +29,10 @@ inline constexpr int kSessionInsertAttempts = 5;
 // Two numbers written in base 27 (digits 0-9 then a-q, most significant
 // first, "0" for zero) and joined: 2 to 14 characters.
 std::string FormatSessionId(uint32_t first, uint32_t second);
+
+// The session_id a session's row holds for the cookie value `sessionId`:
+// its SHA-256 in 64 lower-case hex digits.
+std::string SessionKey(std::string_view sessionId);
 
 // A new identifier from two numbers of the operating system's cryptographic
 // random source, which nobody can predict from the identifiers seen before;

@@ -12,6 +12,7 @@
 #include "admin/core/cookie_text.h"
 #include "admin/core/login_password.h"
 #include "admin/core/logon_post.h"
+#include "admin/core/logon_tip.h"
 #include "admin/core/page_text.h"
 #include "platform/registry/registry.h"
 
@@ -33,9 +34,30 @@ std::string AdminPasswordSetting() {
   return status == RegStatus::kOk && !value.empty() ? value : kDefaultAdminPassword;
 }
 
+// One decision for the process: the extension is loaded once, and the key
+// (the stored hash) tells one database's built-in login from another's.
+CLogonTip& LogonTip() {
+  static CLogonTip tip;
+  return tip;
+}
+
 void AddCookiesEnabledCookie(CHttpServerContext* pCtxt) {
   std::string line;
   if (AddSetCookie(&line, "Cookies", "Enabled")) pCtxt->AddHeader(line);
+}
+
+// The tip's decision for this request's database: from the built-in login's
+// stored hash, verified only when it (or the setting) changed.
+bool ShowsLogonTip(CAdminExtension* extension, CHttpServerContext* pCtxt) {
+  CRequestContext* context = extension->FindContext(pCtxt);
+  std::string storedHash;
+  if (context == nullptr ||
+      !ReadLoginPasswordHash(context->m_pConnection.get(), kAdministratorLogin, &storedHash)) {
+    return false;
+  }
+  const std::string password = AdminPasswordSetting();
+  return LogonTip().Shows(storedHash, password,
+                          [&] { return extension->CheckLogin(pCtxt, kAdministratorLogin, password); });
 }
 
 // The address as it stands in a script string of the page.
@@ -168,9 +190,8 @@ int32_t CAdminExtension::DbLogonUser(CHttpServerContext* pCtxt, CLoginRecord* re
 std::string CAdminExtension::GetLogonForm(CHttpServerContext* pCtxt, const CLoginRecord& record) {
   // The hint stays while the built-in login can still be opened with the
   // password every installation starts with.
-  std::string form = CheckLogin(pCtxt, kAdministratorLogin, AdminPasswordSetting())
-                         ? LoadTemplate(pCtxt, AdminTemplate("Forms/LogonTip.htm"))
-                         : std::string();
+  std::string form =
+      ShowsLogonTip(this, pCtxt) ? LoadTemplate(pCtxt, AdminTemplate("Forms/LogonTip.htm")) : std::string();
   form += LoadTemplate(pCtxt, AdminTemplate("Forms/Logon.htm"));
   FillPlaceholder(&form, "{FormAction}", m_strScriptUrl);
   FillPlaceholder(&form, "{MfcISAPICommand}", "LogonUser");

@@ -1,10 +1,13 @@
 // Logging on and off, and the life of a session, through the extension's
 // dispatch on a real database of each provider.
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <climits>
 
+#include "admin/core/command_frame.h"
+#include "admin/core/login_sessions.h"
 #include "admin/core/logon_test_support.h"
 #include "platform/registry/registry.h"
 
@@ -18,6 +21,14 @@ std::string HostName() {
 }
 
 using LogonTest = LogonDbTest;
+
+// The processor time this thread has used, in seconds: the work a request
+// did, whatever else the machine runs.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 TEST_P(LogonTest, LogonChecksInOrderAndKeepsTheNameOnly) {
   AddLogin("ann", "s3cret");
@@ -66,6 +77,21 @@ TEST_P(LogonTest, LogonChecksInOrderAndKeepsTheNameOnly) {
   EXPECT_EQ(SessionRows(), 3);
 }
 
+TEST_P(LogonTest, UnknownNameCostsAsMuchAsAWrongPassword) {
+  AddLogin("ann", "s3cret");
+  LogOn("warm", "up");  // the first unknown name also makes the stand-in hash
+  const auto cost = [&](const char* name) {
+    const double start = ThreadCpuSeconds();
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(LogOn(name, "wrong")->status, "200 OK");
+    return ThreadCpuSeconds() - start;
+  };
+  const double known = cost("ann");
+  const double unknown = cost("nobody");
+  // Both run one hash verification; without it an unknown name took a
+  // small fraction of the time.
+  EXPECT_GT(unknown, known / 2) << "known " << known << " s, unknown " << unknown << " s";
+}
+
 TEST_P(LogonTest, SuccessLeadsByRightsWizardCookieOrReturnAddress) {
   AddLogin("manager", "pw", PERM_MANAGE);
   AddLogin("reader", "pw", PERM_READ);
@@ -93,13 +119,14 @@ TEST_P(LogonTest, SuccessLeadsByRightsWizardCookieOrReturnAddress) {
     ASSERT_EQ(answer->status, "302 Redirect") << c.name;
     const std::optional<std::string> session = SessionCookieSent(*answer);
     ASSERT_TRUE(session.has_value()) << c.name;
-    EXPECT_EQ(answer->headers, "Location: " + std::string(c.target) + "\r\nPragma: No-cache\r\nSet-Cookie: SessionId=" +
-                                   *session + "; path=/;\r\nContent-Length: " + std::to_string(answer->body.size()) +
-                                   "\r\n")
+    EXPECT_EQ(answer->headers, std::string(kNoFramingHeaders) + "Location: " + std::string(c.target) +
+                                   "\r\nPragma: No-cache\r\nSet-Cookie: SessionId=" + *session +
+                                   "; path=/; HttpOnly; SameSite=Strict;\r\nContent-Length: " +
+                                   std::to_string(answer->body.size()) + "\r\n")
         << c.name << " " << c.moreCookies;
     EXPECT_EQ(answer->body, "<HTML><HEAD><META HTTP-EQUIV=refresh CONTENT=0;URL=" + std::string(c.target) +
                                 "\r\n></HEAD></HTML>");
-    EXPECT_EQ(SessionRows("session_id=? AND login_id=?", {*session, LoginId(c.name)}), 1);
+    EXPECT_EQ(SessionRows("session_id=? AND login_id=?", {SessionKey(*session), LoginId(c.name)}), 1);
   }
 }
 
@@ -128,8 +155,8 @@ TEST_P(LogonTest, SessionIsReusedForItsLoginAndReplacedForAnother) {
   EXPECT_EQ(CallerShown("SessionId=" + *bob), "Logged on as bob");
   m_clock.Advance(301);
   ASSERT_TRUE(SessionCookieSent(*LogOn("bob", "pw")).has_value());
-  EXPECT_EQ(SessionRows("session_id=?", {*ann}), 0);
-  EXPECT_EQ(SessionRows("session_id=?", {*bob}), 1) << "used 301 seconds ago";
+  EXPECT_EQ(SessionRows("session_id=?", {SessionKey(*ann)}), 0);
+  EXPECT_EQ(SessionRows("session_id=?", {SessionKey(*bob)}), 1) << "used 301 seconds ago";
 }
 
 TEST_P(LogonTest, SessionEndsAfter900IdleSeconds) {
@@ -145,6 +172,17 @@ TEST_P(LogonTest, SessionEndsAfter900IdleSeconds) {
   m_clock.Advance(901);
   EXPECT_EQ(CallerShown(cookie), "Log on") << "901 seconds idle";
   EXPECT_EQ(SessionRows(), 1) << "an ended session waits for the next logon's purge";
+}
+
+TEST_P(LogonTest, StoredSessionKeyOpensNoSession) {
+  AddLogin("ann", "pw");
+  const std::string session = SessionCookieSent(*LogOn("ann", "pw")).value_or("");
+  ASSERT_FALSE(session.empty());
+  const std::string stored = m_root->QueryValue("SELECT session_id FROM login_sessions").AsText();
+  EXPECT_EQ(stored, SessionKey(session));
+  EXPECT_EQ(stored.find(session), std::string::npos) << "the row does not hold the cookie";
+  EXPECT_EQ(CallerShown("SessionId=" + stored), "Log on") << "a copy of the table opens nothing";
+  EXPECT_EQ(CallerShown("SessionId=" + session), "Logged on as ann");
 }
 
 TEST_P(LogonTest, QuoteInSessionCookieFindsNothingAndChangesNothing) {
@@ -163,7 +201,8 @@ TEST_P(LogonTest, LogoutEndsTheSessionOnly) {
   const auto answer = Get("Logout", cookie);
   EXPECT_EQ(answer->status, "302 Redirect");
   EXPECT_EQ(answer->Header("Location").value_or(""), "/admin.dll?Logon?ReturnCodeId=39");
-  EXPECT_NE(answer->headers.find("Set-Cookie: SessionId=; path=/;\r\nLocation: "), std::string::npos)
+  EXPECT_NE(answer->headers.find("Set-Cookie: SessionId=; path=/; HttpOnly; SameSite=Strict;\r\nLocation: "),
+            std::string::npos)
       << answer->headers;
   EXPECT_EQ(SessionRows(), 0);
   EXPECT_EQ(CallerShown(cookie), "Log on") << "the old cookie finds no row";
@@ -181,6 +220,8 @@ TEST_P(LogonTest, LogonFormPlantsTheCookieAndShowsTheTipWhileTheDefaultPasswordH
   EXPECT_EQ(form->status, "200 OK");
   EXPECT_NE(form->headers.find("Pragma: No-cache\r\n"), std::string::npos);
   EXPECT_NE(form->headers.find("Set-Cookie: Cookies=Enabled; path=/;\r\n"), std::string::npos);
+  EXPECT_NE(form->headers.find("X-Frame-Options: DENY\r\n"), std::string::npos) << "no page may frame it";
+  EXPECT_NE(form->headers.find("Content-Security-Policy: frame-ancestors 'none'\r\n"), std::string::npos);
   const std::string& page = form->body;
   EXPECT_NE(page.find("<title>Remote Administration - Log on</title>"), std::string::npos);
   EXPECT_NE(page.find("<td colspan=\"2\">You are logged out.</td>"), std::string::npos);
@@ -210,8 +251,8 @@ TEST_P(LogonTest, LogonRawRedirectsWithoutCheckingOrShowsTheForm) {
   const auto away = Post("MfcISAPICommand=LogonRaw&LoginName=x&LoginPassword=y&RedirUrl=/shop?a=1&b=2");
   EXPECT_EQ(away->status, "302 Redirect");
   EXPECT_EQ(away->headers.substr(0, away->headers.find("Content-Length")),
-            "Pragma: No-cache\r\nSet-Cookie: Cookies=Enabled; path=/;\r\nLocation: /shop?a=1&b=2\r\n"
-            "Pragma: No-cache\r\n");
+            "Pragma: No-cache\r\nSet-Cookie: Cookies=Enabled; path=/;\r\n" + std::string(kNoFramingHeaders) +
+                "Location: /shop?a=1&b=2\r\nPragma: No-cache\r\n");
   const auto form = Post("MfcISAPICommand=LogonRaw&LoginName=x&LoginPassword=y&RedirUrl=https://evil.example/");
   EXPECT_EQ(form->status, "200 OK");
   EXPECT_NE(form->headers.find("Set-Cookie: Cookies=Enabled; path=/;\r\n"), std::string::npos);

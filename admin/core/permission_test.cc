@@ -9,6 +9,7 @@
 
 #include "admin/core/admin_extension.h"
 #include "admin/core/admin_test_support.h"
+#include "admin/core/login_sessions.h"
 #include "admin/core/permission_pickers.h"
 #include "admin/core/permission_workers.h"
 #include "shared/log/clock.h"
@@ -99,7 +100,7 @@ class PermissionTest : public ::testing::TestWithParam<int> {
   std::string LogOn(int32_t loginId) {
     const std::string session = "session" + std::to_string(loginId);
     m_root->Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (?, ?, ?)",
-                    {loginId, session, CDbValue(GetNow())});
+                    {loginId, SessionKey(session), CDbValue(GetNow())});
     return "SessionId=" + session;
   }
   std::unique_ptr<CFakeRequest> Run(const std::string& query, const std::string& cookie) {

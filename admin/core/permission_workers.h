@@ -40,9 +40,6 @@ inline constexpr int32_t RC_PERMISSION_NOT_FOUND = -77;
 inline constexpr int32_t RC_NO_SUCH_PERM_TYPE = -78;
 inline constexpr int32_t RC_BUILT_IN_LOGIN = -79;
 
-// The built-in Administrator, whose rows the permission pages never change.
-inline constexpr int32_t kBuiltInLoginId = 0;
-
 class CPermissionWorkers {
  public:
   // `connection` is the command's and must outlive the object. `writerId`

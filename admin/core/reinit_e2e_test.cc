@@ -79,7 +79,7 @@ class ReInitEndToEndTest : public ::testing::Test {
     ASSERT_EQ(CreateVelmoraDatabase(demo, out, err), kDbToolOk) << err.str();
     m_root.Execute(
         "INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, ?)",
-        {"e2e-admin", CDbValue(GetNow())});
+        {SessionKey("e2e-admin"), CDbValue(GetNow())});
     fs::create_directories(m_root.Root() + "/lib");
     fs::create_symlink(ADMIN_LIBRARY_PATH, m_root.Root() + "/lib/libadmin.so");
     fs::create_symlink(TESSIK_PATH, m_root.Root() + "/lib/libtessik.so");

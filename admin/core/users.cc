@@ -200,6 +200,8 @@ int32_t CAdminExtension::DbUpdateUser(CHttpServerContext* pCtxt, const CLoginRec
 int32_t CAdminExtension::DbDeleteUser(CHttpServerContext* pCtxt, const CLoginRecord& record) {
   CRequestContext* context = FindContext(pCtxt);
   if (context == nullptr) return RC_NO_CONTEXT;
+  // Without the built-in login nobody may be left who can manage users.
+  if (record.m_lLoginId == kBuiltInLoginId) return RC_BUILT_IN_LOGIN_KEPT;
   CAdoConnection* connection = context->m_pConnection.get();
   // The login and its sessions go together: a session left behind would
   // still name the deleted login, whose permission rows stay.

@@ -51,6 +51,7 @@ TEST_P(UsersTest, WorkersReturnTheirCodesInOrder) {
       {"UpdateUser?LoginId=@ops&LoginName=ops&LoginPassword=second", 36},
       {"UpdateUser?LoginId=4711&LoginName=ghost&LoginPassword=x", -72},
       {"DeleteUser?LoginId=4711", -72},
+      {"DeleteUser?LoginId=0", -73},  // the built-in login stays
       {"ModifyUser?LoginId=4711", -72},
   };
   for (const auto& step : steps) {

@@ -215,6 +215,7 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (-70, 2, 'Another user already has this login name.'),
   (-71, 2, 'Enter a password.'),
   (-72, 2, 'The login name or password is not right, or the user no longer exists.'),
+  (-73, 2, 'The built-in Administrator cannot be deleted.'),
   (-74, 2, 'Your browser does not accept cookies. Allow cookies and log on again.'),
   (-75, 2, 'Choose a user.'),
   (-76, 2, 'The permission could not be written.'),

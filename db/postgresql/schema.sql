@@ -289,11 +289,12 @@ CREATE TABLE logins (
   CONSTRAINT logins_login_name_key UNIQUE (login_name)
 );
 
--- The key on session_id makes an insert of an identifier already in use fail,
+-- session_id is the SHA-256 (hex) of the browser's cookie, never the cookie
+-- itself. The key on it makes an insert of an identifier already in use fail,
 -- so the logon draws a new one.
 CREATE TABLE login_sessions (
   login_id                integer NOT NULL,
-  session_id              varchar(32) PRIMARY KEY,
+  session_id              varchar(64) PRIMARY KEY,
   session_last_access_dt  timestamp(0)
 );
 CREATE INDEX login_sessions_login_id_idx ON login_sessions (login_id);

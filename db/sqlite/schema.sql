@@ -288,11 +288,12 @@ CREATE TABLE logins (
   change_dt       DATETIME
 );
 
--- The key on session_id makes an insert of an identifier already in use fail,
+-- session_id is the SHA-256 (hex) of the browser's cookie, never the cookie
+-- itself. The key on it makes an insert of an identifier already in use fail,
 -- so the logon draws a new one.
 CREATE TABLE login_sessions (
   login_id                INTEGER NOT NULL,
-  session_id              VARCHAR(32) NOT NULL PRIMARY KEY,
+  session_id              VARCHAR(64) NOT NULL PRIMARY KEY,
   session_last_access_dt  DATETIME
 );
 CREATE INDEX login_sessions_login_id_idx ON login_sessions (login_id);

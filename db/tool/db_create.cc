@@ -106,9 +106,14 @@ int PrepareSqliteFile(const std::string& path, bool force, bool* created, std::o
     }
     RemoveSqliteFiles(path);
   }
-  if (path == MachineRootPath("data") + "/velmora.db") fs::create_directories(MachineRootPath("data"), error);
+  // The database holds the sessions and the counts: its folder and file are
+  // the service's alone.
+  const std::string dataDir = MachineRootPath("data");
+  if (path == dataDir + "/velmora.db" && fs::create_directories(dataDir, error)) {
+    fs::permissions(dataDir, fs::perms::owner_all, error);
+  }
   if (!fs::exists(path, error)) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       err << "velmora-db: cannot create " << path << "\n";
       return kDbToolDatabaseError;

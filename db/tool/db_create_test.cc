@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,18 @@ TEST_P(DbCreateTest, RefusesAnExistingDatabaseUnlessForced) {
   ASSERT_EQ(Create(), kDbToolOk) << m_err.str();
   EXPECT_EQ(Query("SELECT COUNT(*) FROM advertisers WHERE ad_name = 'marker'"), "0");
   EXPECT_TRUE(VerifyPassword(AdministratorHash(), "Tumble"));
+}
+
+TEST_P(DbCreateTest, TheDataFolderAndTheDatabaseFileAreTheServicesAlone) {
+  if (IsPostgres()) GTEST_SKIP() << "a SQLite file only";
+  m_options.connectionString = "velmora.db";
+  const mode_t saved = umask(0);
+  const int created = Create();
+  umask(saved);
+  ASSERT_EQ(created, kDbToolOk) << m_err.str();
+  EXPECT_EQ(fs::status(m_root + "/data").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(m_root + "/data/velmora.db").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_P(DbCreateTest, TakesTheAdminPasswordSettingAndTheDemoInventory) {

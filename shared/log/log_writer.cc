@@ -134,9 +134,11 @@ void WriteLog(int16_t level, const char* format, ...) {
   // processes never interleave or overwrite one another. The file may be
   // opened by any number of writers at once; POSIX has no share modes, so a
   // reader never blocks a write.
+  // The lines hold request text, so only the service's user and group read
+  // them.
   int fd;
   do {
-    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     errno = savedErrno;

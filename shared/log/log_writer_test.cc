@@ -1,6 +1,7 @@
 #include "shared/log/log_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,14 @@ TEST_F(LogWriterTest, NothingIsAddedAfterTheText) {
             "20260507 14:30:00 no line end20260507 14:30:00 20260507 14:30:00 x\n");
 }
 
+TEST_F(LogWriterTest, FileIsReadableByTheServicesUserAndGroupOnly) {
+  const mode_t saved = umask(0);
+  WriteLog(LOG_ERROR, "GET /tessik.dll?GetBanner\r\n");
+  umask(saved);
+  EXPECT_EQ(fs::status(File("714")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 TEST_F(LogWriterTest, NewFileEachHour) {
   m_clock.Set(CDateTime::FromParts(2026, 5, 7, 14, 59, 59));
   WriteLog(LOG_ERROR, "before\r\n");
@@ -211,15 +220,6 @@ TEST_F(LogWriterTest, CallersErrnoSurvivesASuccessfulWrite) {
   WriteLog(LOG_ERROR, "x\r\n");
   EXPECT_EQ(errno, 42);
   EXPECT_TRUE(fs::exists(File("714")));
-}
-
-TEST_F(LogWriterTest, FileIsCreatedWithMode0644) {
-  const mode_t old = umask(022);
-  WriteLog(LOG_ERROR, "x\r\n");
-  umask(old);
-  const auto perms = fs::status(File("714")).permissions();
-  EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                       fs::perms::others_read);
 }
 
 TEST_F(LogWriterTest, NowTodayAndTimeOfDayReadTheClock) {

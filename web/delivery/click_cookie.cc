@@ -11,6 +11,23 @@ bool IsCookieTokenCharacter(unsigned char c) {
   return std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) == std::string_view::npos;
 }
 
+// The cookies the administration sets on the same host and path: a banner
+// place named like one would overwrite it (a zone "SessionId" would end the
+// operator's session).
+constexpr std::string_view kAdministrationCookies[] = {
+    "SessionId", "Cookies",   "AdWizard",   "LastStep",   "LastZoneId", "LastBannerWeight",
+    "AdvertPos", "BannerPos", "BanTypePos", "CampPos",    "OrderPos",   "PagePos",
+    "PageCapPos", "PageDayPos", "PgPos",    "PermPos",    "UserPos",    "WeightPos",
+    "ZonePos"};
+
+bool IsUsableClickCookieName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxClickCookieNameLength) return false;
+  for (const std::string_view taken : kAdministrationCookies) {
+    if (name == taken) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string KeepCookieTokenCharacters(std::string_view text) {
@@ -43,7 +60,7 @@ std::string ClickCookieNameOfCategory(std::string_view pageCategoryName, int32_t
 
 std::string ClickCookieLine(std::string_view name, std::string_view clickAddress,
                             const CDateTime& today) {
-  if (name.empty()) return std::string();
+  if (!IsUsableClickCookieName(name)) return std::string();
   std::string line = "Set-Cookie: ";
   line.append(name).append(1, '=');
   for (char c : clickAddress) {

@@ -13,7 +13,9 @@
 // Code names come from the request, so a name keeps only the characters a
 // cookie name may hold (RFC 6265 token characters); the lookup builds the
 // name the same way, so both sides agree. A name left empty sets and finds
-// nothing. The value is the click address as the service returned it,
+// nothing. GetBannerEx and GetBannerPageCodeName set the cookie only for a
+// place the service found by that very code name, so its name is one the
+// database holds. The value is the click address as the service returned it,
 // without its CR and LF characters, so it cannot start a header line.
 #ifndef VELMORA_WEB_DELIVERY_CLICK_COOKIE_H_
 #define VELMORA_WEB_DELIVERY_CLICK_COOKIE_H_
@@ -36,9 +38,14 @@ std::string ClickCookieNameOfCategory(std::string_view pageCategoryName, int32_t
 // `text` with every character dropped that a cookie name may not hold.
 std::string KeepCookieTokenCharacters(std::string_view text);
 
+// The longest click-address cookie name that is set: the cookie lives four
+// years and goes with every request of the browser to this host.
+inline constexpr size_t kMaxClickCookieNameLength = 128;
+
 // "Set-Cookie: <name>=<value>; expires=<today + 1460 days>; path=/;\r\n",
 // the expiry formatted "%a, %d %b %Y %H:%M:%S GMT"; `today` is today at
-// 00:00. Empty when the name is empty.
+// 00:00. Empty when the name is empty, longer than
+// kMaxClickCookieNameLength, or one of the administration's cookies.
 std::string ClickCookieLine(std::string_view name, std::string_view clickAddress,
                             const CDateTime& today);
 

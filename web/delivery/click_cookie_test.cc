@@ -27,6 +27,13 @@ TEST(ClickCookieTest, LineExpiresAfter1460DaysAtMidnight) {
   EXPECT_EQ(ClickCookieLine("n", "a\r\nSet-Cookie: x=1\n", today),
             "Set-Cookie: n=aSet-Cookie: x=1; expires=Fri, 31 Dec 2027 00:00:00 GMT; path=/;\r\n");
   EXPECT_EQ(ClickCookieLine("", "http://t.example/", today), "");
+  // Never a name the administration uses, nor one that would swell every
+  // later request of the browser.
+  for (const char* taken : {"SessionId", "Cookies", "AdWizard", "LastStep", "ZonePos"}) {
+    EXPECT_EQ(ClickCookieLine(taken, "http://t.example/", today), "") << taken;
+  }
+  EXPECT_NE(ClickCookieLine(std::string(kMaxClickCookieNameLength, 'z'), "u", today), "");
+  EXPECT_EQ(ClickCookieLine(std::string(kMaxClickCookieNameLength + 1, 'z'), "u", today), "");
 }
 
 TEST(ClickCookieTest, FindsTheStoredAddressByItsWholeName) {

@@ -86,7 +86,7 @@ void CDeliveryExtension::Default(CHttpServerContext* pCtxt) {
 void CDeliveryExtension::GetBanner(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lPagePositionId,
                                    const std::string& contextType, const std::string& target) {
   ServeBanner(
-      pCtxt, contextType, target,
+      pCtxt, contextType, target, nullptr,
       [&](RpcString* cookie, int32_t mask, RpcString* image, RpcString* redir, RpcString* html) {
         return CallRpcGetBanner(cookie, lPageId, lPagePositionId, mask, image, redir, html);
       },
@@ -97,7 +97,7 @@ void CDeliveryExtension::GetBannerPageCodeName(CHttpServerContext* pCtxt, const 
                                                int32_t lPagePositionId, const std::string& contextType,
                                                const std::string& target) {
   ServeBanner(
-      pCtxt, contextType, target,
+      pCtxt, contextType, target, &pageCodeName,
       [&](RpcString* cookie, int32_t mask, RpcString* image, RpcString* redir, RpcString* html) {
         return CallRpcGetBannerPageCodeName(cookie, pageCodeName, lPagePositionId, mask, image, redir,
                                             html);
@@ -108,7 +108,7 @@ void CDeliveryExtension::GetBannerPageCodeName(CHttpServerContext* pCtxt, const 
 void CDeliveryExtension::GetBannerEx(CHttpServerContext* pCtxt, const std::string& zoneCodeName,
                                      const std::string& contextType, const std::string& target) {
   ServeBanner(
-      pCtxt, contextType, target,
+      pCtxt, contextType, target, &zoneCodeName,
       [&](RpcString* cookie, int32_t mask, RpcString* image, RpcString* redir, RpcString* html) {
         return CallRpcGetBannerEx(cookie, zoneCodeName, mask, image, redir, html);
       },
@@ -119,7 +119,7 @@ void CDeliveryExtension::GetBannerAdWare(CHttpServerContext* pCtxt, const std::s
                                          int32_t lWidth, int32_t lHeight, const std::string& contextType,
                                          const std::string& target) {
   ServeBanner(
-      pCtxt, contextType, target,
+      pCtxt, contextType, target, nullptr,
       [&](RpcString* cookie, int32_t mask, RpcString* image, RpcString* redir, RpcString* html) {
         return CallRpcGetBannerAdWare(cookie, pageCategoryName, lWidth, lHeight, mask, image, redir,
                                       html);
@@ -129,8 +129,8 @@ void CDeliveryExtension::GetBannerAdWare(CHttpServerContext* pCtxt, const std::s
 
 template <typename CallService, typename CookieName>
 void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view contextType,
-                                     std::string_view target, CallService&& callService,
-                                     CookieName&& cookieName) {
+                                     std::string_view target, const std::string* placeName,
+                                     CallService&& callService, CookieName&& cookieName) {
   if (!IsBrowserAgent(pCtxt->GetServerVariable("HTTP_USER_AGENT"))) return;
   const std::optional<std::string> browserCookies = pCtxt->GetServerVariable("HTTP_COOKIE");
   const ContextType kind = ParseContextType(contextType);
@@ -141,11 +141,16 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
   RpcString image, redir, html;
   const bool callsService = kind != ContextType::kRedir;
   if (callsService) {
-    const int32_t mask = kind == ContextType::kImage ? (qvContextTypeImage | qvContextTypeRedir)
-                                                     : qvContextTypeHtml;
+    int32_t mask = qvContextTypeHtml;
+    if (kind == ContextType::kImage) {
+      mask = qvContextTypeImage | qvContextTypeRedir | (placeName != nullptr ? qvContextTypePlaceName : 0);
+    }
     if (callService(&cookie, mask, &image, &redir, &html) < 0) return;
   }
-  const std::string markup = InsertLinkTarget(html.value_or(std::string()), target);
+  // An image answer brings the place's name in the markup's place.
+  const bool placeKnown = placeName == nullptr || (!placeName->empty() && html == *placeName);
+  const std::string markup =
+      kind == ContextType::kImage ? std::string() : InsertLinkTarget(html.value_or(std::string()), target);
   if (callsService && cookie.has_value() && cookie->find("Set-Cookie") != std::string::npos) {
     pCtxt->AddHeader(*cookie);
   }
@@ -164,7 +169,9 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
       WriteTemplate(pCtxt, EscapeForScript(markup), TemplateKind::kScript);
       break;
     case ContextType::kImage:
-      pCtxt->AddHeader(ClickCookieLine(cookieName(), redir.value_or(std::string()), GetToday()));
+      if (placeKnown) {
+        pCtxt->AddHeader(ClickCookieLine(cookieName(), redir.value_or(std::string()), GetToday()));
+      }
       pCtxt->AddHeader(kImageContentType);
       RelayImage(pCtxt, image);
       break;

@@ -31,6 +31,10 @@ namespace velmora {
 inline constexpr int32_t qvContextTypeHtml = 1;
 inline constexpr int32_t qvContextTypeImage = 2;
 inline constexpr int32_t qvContextTypeRedir = 4;
+// Asks for the code name by which the service found the place named by code
+// (the zone of GetBannerEx, the page of GetBannerPageCodeName), sent back in
+// the markup's place: empty when it knows no such place.
+inline constexpr int32_t qvContextTypePlaceName = 8;
 
 // Longest server variable the extension reads, terminating zero included.
 inline constexpr size_t kServerVariableBufferSize = 4096;
@@ -67,10 +71,14 @@ class CDeliveryExtension : public CHttpServer {
   // The body every banner command shares. `callService` makes the command's
   // procedure call (cookie text, mask, image, click address, HTML) and
   // returns its status; `cookieName` gives the command's click-address
-  // cookie name.
+  // cookie name. `placeName` is the code name the request gives its place
+  // by, null for a place given by numbers or category: an image answer
+  // then sets the click-address cookie only when the service found the
+  // place by exactly that name, so that a request cannot name cookies at
+  // will.
   template <typename CallService, typename CookieName>
   void ServeBanner(CHttpServerContext* pCtxt, std::string_view contextType, std::string_view target,
-                   CallService&& callService, CookieName&& cookieName);
+                   const std::string* placeName, CallService&& callService, CookieName&& cookieName);
 
   // The template of `kind` around `markup`.
   void WriteTemplate(CHttpServerContext* pCtxt, std::string_view markup, TemplateKind kind);

@@ -115,8 +115,11 @@ TEST_F(DeliveryExtensionTest, EachCommandAsksItsProcedureWithItsDefaults) {
       {"GetBannerPageCodeName?PageCodeName=news+room&PagePositionId=2", kGetBannerPageCodeName,
        {"null", "\"news room\"", "2", "1"}},
       {"GetBannerEx", kGetBannerEx, {"null", "\"default_page_header\"", "1"}},
+      // An image by code name also asks for the name the service knows the place by.
       {"GetBannerEx?ZoneCodeName=home_top_banner&ContextType=IMAGE", kGetBannerEx,
-       {"null", "\"home_top_banner\"", "6"}},
+       {"null", "\"home_top_banner\"", "14"}},
+      {"GetBannerPageCodeName?PageCodeName=news&ContextType=image", kGetBannerPageCodeName,
+       {"null", "\"news\"", "1", "14"}},
       {"GetBannerAdWare", kGetBannerAdWare, {"null", "\"other\"", "468", "60", "1"}},
       {"GetBannerAdWare?PageCategoryName=sport&Width=120&Height=600&ContextType=js", kGetBannerAdWare,
        {"null", "\"sport\"", "120", "600", "1"}},
@@ -236,17 +239,20 @@ TEST_F(DeliveryExtensionTest, RedirWithoutAStoredAddressAnswersAnEmptyPage) {
 }
 
 TEST_F(DeliveryExtensionTest, ClickCookieNamesAndValuesCannotShapeTheHeader) {
-  // The service's address holds a line break: it must not start a header.
-  m_handler.SetBannerAnswer({.image = "/img/small.gif", .redir = "http://a.example/\r\nX-Injected: 1"});
   const struct {
     std::string query;
+    RpcString placeKnown;  // what the service finds the place by
     std::string name;
   } cases[] = {
-      {"GetBannerPageCodeName?PageCodeName=home%0D%0AX-Injected:%201&PagePositionId=2", "ZCN_homeX-Injected1_2"},
-      {"GetBannerEx?ZoneCodeName=top%3Bzone%3Dx", "topzonex"},
-      {"GetBannerAdWare?PageCategoryName=sport", "PCN_sport_468_60"},
+      {"GetBannerPageCodeName?PageCodeName=home%0D%0AX-Injected:%201&PagePositionId=2",
+       "home\r\nX-Injected: 1", "ZCN_homeX-Injected1_2"},
+      {"GetBannerEx?ZoneCodeName=top%3Bzone%3Dx", "top;zone=x", "topzonex"},
+      {"GetBannerAdWare?PageCategoryName=sport", std::nullopt, "PCN_sport_468_60"},
   };
   for (const auto& c : cases) {
+    // The service's address holds a line break: it must not start a header.
+    m_handler.SetBannerAnswer(
+        {.image = "/img/small.gif", .redir = "http://a.example/\r\nX-Injected: 1", .html = c.placeKnown});
     const CHttpAnswer answer = Get("/tessik.dll?" + c.query + "&ContextType=image");
     EXPECT_EQ(answer.CommandHeaders(),
               (std::vector<std::string>{"Set-Cookie: " + c.name + "=http://a.example/X-Injected: 1; expires=" +
@@ -257,6 +263,37 @@ TEST_F(DeliveryExtensionTest, ClickCookieNamesAndValuesCannotShapeTheHeader) {
     const CHttpAnswer redirect =
         Get("/tessik.dll?" + c.query + "&ContextType=redir", {"Cookie: " + c.name + "=http://b.example/"});
     EXPECT_EQ(redirect.Header("Location").value_or("none"), "http://b.example/") << c.query;
+  }
+}
+
+TEST_F(DeliveryExtensionTest, ClickCookieOnlyForAPlaceTheServiceKnowsUnderAHarmlessName) {
+  const std::string longName(3900, 'z');
+  const struct {
+    std::string query;
+    RpcString placeKnown;  // what the service finds the place by ("" for nothing)
+    std::string cookieSet;  // "" for none
+  } cases[] = {
+      {"GetBannerEx?ZoneCodeName=home_top", "home_top", "home_top"},
+      {"GetBannerEx?ZoneCodeName=no_such_zone", "", ""},
+      {"GetBannerEx?ZoneCodeName=home_top", std::nullopt, ""},  // a service that cannot tell
+      {"GetBannerEx?ZoneCodeName=Home_Top", "home_top", ""},
+      {"GetBannerEx?ZoneCodeName=" + longName, longName, ""},
+      {"GetBannerEx?ZoneCodeName=SessionId", "SessionId", ""},
+      {"GetBannerEx?ZoneCodeName=UserPos", "UserPos", ""},
+      {"GetBannerPageCodeName?PageCodeName=news", "news", "ZCN_news_1"},
+      {"GetBannerPageCodeName?PageCodeName=nowhere", "", ""},
+      {"GetBannerAdWare?PageCategoryName=" + longName, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    m_handler.SetBannerAnswer({.image = "/img/small.gif", .redir = "http://a.example/", .html = c.placeKnown});
+    const CHttpAnswer answer = Get("/tessik.dll?" + c.query + "&ContextType=image");
+    std::vector<std::string> expected{"Content-type: image/*;"};
+    if (!c.cookieSet.empty()) {
+      expected.insert(expected.begin(),
+                      "Set-Cookie: " + c.cookieSet + "=http://a.example/; expires=" + ExpectedExpiry() + "; path=/;");
+    }
+    EXPECT_EQ(answer.CommandHeaders(), expected) << c.query.substr(0, 60);
+    EXPECT_EQ(answer.body, "GIF89a-small") << c.query.substr(0, 60);
   }
 }
 

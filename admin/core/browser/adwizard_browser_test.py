@@ -12,6 +12,7 @@ Screenshots of the welcome, the check step and the reload page go into the
 build tree's browser-screenshots folder.
 """
 
+import hashlib
 import sqlite3
 
 from selenium.webdriver.common.by import By
@@ -70,7 +71,8 @@ def start_service(root, args, site):
              "--scripts", args.source_dir / "db")
     with sqlite3.connect(root.path / "data" / "velmora.db") as database:
         database.execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt)"
-                         " VALUES (0, ?, datetime('now', 'localtime'))", (SESSION_ID,))
+                         " VALUES (0, ?, datetime('now', 'localtime'))",
+                         (hashlib.sha256(SESSION_ID.encode()).hexdigest(),))
     root.run("velmora", "-RegServer")
     root.start("velmora")
     wait_until(lambda: root.run("velmora-rpc", "RpcServerTest", check=False).returncode == 0,
