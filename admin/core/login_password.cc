@@ -6,22 +6,6 @@
 #include "shared/db/ado_recordset.h"
 
 namespace velmora {
-namespace {
-
-// A hash made once with the same cost as the stored ones: a name that no
-// login has is checked against it, so that the answer takes as long as for
-// a wrong password and does not tell which login names exist. Its password
-// need not be secret, since the outcome of that check is never used.
-const std::string& UnknownLoginHash() {
-  static const std::string hash = [] {
-    std::string made;
-    HashPassword("no login has this name", &made);
-    return made;
-  }();
-  return hash;
-}
-
-}  // namespace
 
 int32_t MatchLoginPassword(CAdoConnection* connection, const std::string& name,
                            const std::string& password, int32_t* loginId) {
@@ -31,7 +15,7 @@ int32_t MatchLoginPassword(CAdoConnection* connection, const std::string& name,
     return DbFailureCode(recordset.GetLastError());
   }
   if (recordset.IsEOF()) {
-    VerifyPassword(UnknownLoginHash(), password);
+    VerifyWithoutStoredHash(password);
     return RC_LOGIN_NOT_FOUND;
   }
   CDbValue hash;

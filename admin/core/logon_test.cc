@@ -78,6 +78,12 @@ TEST_P(LogonTest, LogonChecksInOrderAndKeepsTheNameOnly) {
 }
 
 TEST_P(LogonTest, UnknownNameCostsAsMuchAsAWrongPassword) {
+  // At the interactive cost, so that the verification outweighs the rest of
+  // the logon.
+  SetLeastPasswordHashCostForTests(false);
+  struct RestoreLeastCost {
+    ~RestoreLeastCost() { SetLeastPasswordHashCostForTests(true); }
+  } restore;
   AddLogin("ann", "s3cret");
   LogOn("warm", "up");  // the first unknown name also makes the stand-in hash
   const auto cost = [&](const char* name) {

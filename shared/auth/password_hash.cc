@@ -28,13 +28,31 @@ bool HashPassword(const std::string& password, std::string* hash) {
   return true;
 }
 
-void UseLeastPasswordHashCostForTests() { g_leastCost.store(true, std::memory_order_relaxed); }
+void SetLeastPasswordHashCostForTests(bool least) {
+  g_leastCost.store(least, std::memory_order_relaxed);
+}
 
 bool VerifyPassword(const std::string& hash, const std::string& password) {
   if (!StartSodium()) return false;
   // The library reads a zero-terminated text of at most STRBYTES - 1.
   if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+void VerifyWithoutStoredHash(const std::string& password) {
+  // One hash for each cost, each made on first use.
+  const auto made = [] {
+    std::string hash;
+    HashPassword("no login has this password", &hash);
+    return hash;
+  };
+  if (g_leastCost.load(std::memory_order_relaxed)) {
+    static const std::string leastCostHash = made();
+    VerifyPassword(leastCostHash, password);
+  } else {
+    static const std::string interactiveHash = made();
+    VerifyPassword(interactiveHash, password);
+  }
 }
 
 }  // namespace velmora

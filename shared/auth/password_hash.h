@@ -15,15 +15,21 @@ namespace velmora {
 // untouched) when the library cannot start or runs out of memory.
 bool HashPassword(const std::string& password, std::string* hash);
 
-// Makes the hashes of this process from now on at the library's least cost.
-// For test programs only: a hash at the interactive cost takes about a
-// second of CPU, and every test database holds one. A hash records its own
-// cost, so hashes of either cost verify alike.
-void UseLeastPasswordHashCostForTests();
+// Test programs make their hashes at the library's least cost (at the
+// interactive cost each takes about a second of CPU, and every test database
+// holds one); a test of what the cost itself does turns it back for a while.
+// A hash records its own cost, so hashes of either cost verify alike.
+void SetLeastPasswordHashCostForTests(bool least);
 
 // True when `password` matches `hash`; false for any other password and for
 // a text that is not such a hash.
 bool VerifyPassword(const std::string& hash, const std::string& password);
+
+// Verifies `password` against a hash of the current cost made for no
+// login, and forgets the outcome: an answer for a name that no login has
+// then takes as long as one for a wrong password, and does not tell which
+// names exist.
+void VerifyWithoutStoredHash(const std::string& password);
 
 }  // namespace velmora
 

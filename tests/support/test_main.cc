@@ -9,7 +9,7 @@
 #include "shared/auth/password_hash.h"
 
 int main(int argc, char** argv) {
-  velmora::UseLeastPasswordHashCostForTests();
+  velmora::SetLeastPasswordHashCostForTests(true);
   ::testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }
