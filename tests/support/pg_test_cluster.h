@@ -21,8 +21,12 @@ class CPgTestCluster {
   CPgTestCluster(const CPgTestCluster&) = delete;
   CPgTestCluster& operator=(const CPgTestCluster&) = delete;
 
-  // Starts the cluster; false with a message in *error when it cannot.
+  // Starts the cluster, or starts it again after StopServer with its data
+  // and port; false with a message in *error when it cannot.
   bool Start(std::string* error);
+  // Stops the server and keeps its data, as an outage would.
+  void StopServer();
+  // Stops the server and removes everything.
   void Stop();
   bool IsRunning() const { return m_running; }
 
@@ -39,6 +43,7 @@ class CPgTestCluster {
 
  private:
   bool RunAsOwner(const std::string& command, std::string* output);
+  bool StartServer(std::string* error);
 
   std::string m_dataRoot;   // temporary directory: data/ and the socket
   std::string m_binDir;     // the server's bin directory (initdb, pg_ctl)
