@@ -117,9 +117,11 @@ class ServiceModuleLateDatabaseTest : public ::testing::Test {
     m_module = std::make_unique<CServiceModule>(milliseconds(100), backOff);
     m_module->m_bService = false;
     m_run = std::thread([this] { m_module->Run(); });
+    // The retry starts once the scheduler runs, just after the model state
+    // says ready.
     ASSERT_TRUE(WaitUntil([this] {
       return m_module->m_nModelState.load() == kModelStateReady &&
-             m_module->RpcServer().RpcState() == kRpcStateStarted;
+             m_module->RpcServer().RpcState() == kRpcStateStarted && m_module->IsLoadRetrying();
     }));
   }
 
@@ -142,7 +144,6 @@ class ServiceModuleLateDatabaseTest : public ::testing::Test {
 
 TEST_F(ServiceModuleLateDatabaseTest, LoadsTheDataOnceTheDatabaseAnswers) {
   StartModule({milliseconds(50), 2, milliseconds(100)});
-  EXPECT_TRUE(m_module->IsLoadRetrying());
   EXPECT_EQ(m_module->Procedures().RpcServerTest(), 0);
   EXPECT_EQ(ModelBannerHtml(), "");
   EXPECT_EQ(m_module->Procedures().RpcAddClickCount(5, 5, 3, 5), 0);
@@ -168,7 +169,6 @@ TEST_F(ServiceModuleLateDatabaseTest, LoadsTheDataOnceTheDatabaseAnswers) {
 
 TEST_F(ServiceModuleLateDatabaseTest, AStopEndsTheWaitForTheNextTry) {
   StartModule({std::chrono::minutes(10), 1, std::chrono::minutes(10)});
-  ASSERT_TRUE(m_module->IsLoadRetrying());
   const steady_clock::time_point stop = steady_clock::now();
   m_module->Handler(SERVICE_CONTROL_STOP);
   m_run.join();
