@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the system and runs it from the build's
-# own machine root (./run), on the embedded SQLite database: the service
-# Velmora, and the web host with the extensions Tessik, Corvane and admin.
+# own machine root (./run): the service Velmora, and the web host with the
+# extensions Tessik, Corvane and admin. The database is the embedded SQLite
+# file run/data/velmora.db unless --db names a PostgreSQL database.
 #
-#   ./run.sh [--port N]   build, stage ./run, start Velmora and the web host
-#                         (on 127.0.0.1, port N, 8080 by default)
+#   ./run.sh [--port N] [--db CONNECTION]
+#                         build, stage ./run, start Velmora and the web host
+#                         (on 127.0.0.1, port N, 8080 by default). --db takes
+#                         a libpq connection string or postgresql:// URI:
+#                         the schema and demo inventory are created there
+#                         when it has none, and the settings are written
 #   ./run.sh stop         stop the web host, then the service
 #
 # Running it again while both run changes nothing and says so.
@@ -19,6 +24,9 @@ PORT=8080
 WEBHOST_PID="$VELMORA_ROOT/run/webhost.pid"
 WEBHOST_OUT="$VELMORA_ROOT/log/webhost.out"
 PARAMETERS='SOFTWARE\Quorvel\Velmora\Parameters'
+CONNECTION='SOFTWARE\Quorvel\Velmora\Connection'
+# The PostgreSQL database given with --db; empty keeps the configured one.
+DB=""
 # The quick start's web site, as setup records an installation's sites.
 SITE='SYSTEM\Velmora\WebSites\1'
 # Programs staged into run/bin, with where the build leaves them.
@@ -32,7 +40,7 @@ PROGRAMS=(
 )
 
 usage() {
-  echo "usage: ./run.sh [start] [--port N] | ./run.sh stop" >&2
+  echo "usage: ./run.sh [start] [--port N] [--db CONNECTION] | ./run.sh stop" >&2
   exit 2
 }
 
@@ -105,12 +113,44 @@ stage_root() {
   done
 }
 
+# The provider the service will read: the Connection key's, SQLite when
+# nothing is configured yet.
+configured_provider() {
+  local provider
+  provider="$(reg get HKLM "$CONNECTION" Provider 2>/dev/null)" || provider=""
+  echo "${provider:-SQLite}"
+}
+
+# The SQLite demo database, unless the settings name another database: a
+# PostgreSQL configuration never gets a SQLite file beside it.
 create_database() {
-  if [ -f "$VELMORA_ROOT/data/velmora.db" ]; then
+  local provider
+  provider="$(configured_provider)"
+  if [ "${provider^^}" = POSTGRESQL ] || [ -f "$VELMORA_ROOT/data/velmora.db" ]; then
     return
   fi
   echo "Creating the demo database run/data/velmora.db"
   "$BIN/velmora-db" create --provider SQLite --connection velmora.db --demo
+}
+
+# --db: the schema with the demo inventory when the database has none yet
+# (velmora-db refuses, with 2, a database that holds one), then the two
+# settings. The connection string carries the password: it is never echoed.
+use_postgresql() {
+  local status=0 output
+  output="$("$BIN/velmora-db" create --provider PostgreSQL --connection "$DB" --demo 2>&1)" || status=$?
+  case "$status" in
+    0) echo "Created the schema with the demo inventory in the PostgreSQL database." ;;
+    2) echo "The PostgreSQL database holds a Velmora schema already; it is used as it is." ;;
+    *)
+      echo "The PostgreSQL database given with --db cannot be used:" >&2
+      echo "$output" >&2
+      return 1
+      ;;
+  esac
+  reg set HKLM "$CONNECTION" Provider string PostgreSQL
+  reg set HKLM "$CONNECTION" ConnectionString string "$DB"
+  echo "Settings: Provider = PostgreSQL, ConnectionString = the --db value (not shown: it may hold a password)"
 }
 
 # Writes a service parameter when it is missing; a value that exists stays.
@@ -249,6 +289,11 @@ EOF
 
 start() {
   build
+  if [ -n "$DB" ] && service_running; then
+    echo "Velmora is running and reads its database settings only when it starts:" >&2
+    echo "stop it first (./run.sh stop) to use --db." >&2
+    exit 1
+  fi
   if service_running && webhost_running; then
     PORT="$(recorded_port)"
     echo "Velmora and the web host are already running. Stop them with: ./run.sh stop"
@@ -258,6 +303,9 @@ start() {
   stage_root
   if ! service_running; then
     write_settings
+    if [ -n "$DB" ]; then
+      use_postgresql
+    fi
     create_database
     register_service
     start_service
@@ -284,6 +332,13 @@ main() {
           usage
         fi
         PORT="$2"
+        shift
+        ;;
+      --db)
+        if [ $# -lt 2 ] || [ -z "$2" ]; then
+          usage
+        fi
+        DB="$2"
         shift
         ;;
       *) usage ;;

@@ -252,4 +252,11 @@ int CAdModel::FreeDefaultBanners() {
   return 1;
 }
 
+void CAdModel::SwapDefaultBanners(CAdModel& other) {
+  m_listDefaultBanners.swap(other.m_listDefaultBanners);
+  m_mapDefaultByPosition.swap(other.m_mapDefaultByPosition);
+  m_mapDefaultByZoneCode.swap(other.m_mapDefaultByZoneCode);
+  m_mapDefaultBySize.swap(other.m_mapDefaultBySize);
+}
+
 }  // namespace velmora

@@ -299,6 +299,9 @@ class CAdModel {
   int FreeBannerTypes();
   int FreeBanners();
   int FreeDefaultBanners();
+  // Exchanges the default-banner caches of two models; the entries keep
+  // their addresses.
+  void SwapDefaultBanners(CAdModel& other);
 
   // Owning lists.
   COwningList<CAdvertiser> m_listAdvertisers;

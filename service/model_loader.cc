@@ -159,9 +159,10 @@ CCapacityWeek WeekFromRow(const CPageCapacities& rs) {
           rs.page_capacity_thu, rs.page_capacity_fri, rs.page_capacity_sat};
 }
 
-int LoadModel(CAdModel& model, const CIntervalPeriod& period) {
+int LoadModel(CAdModel& model, const CIntervalPeriod& period, bool* opened) {
   CAdoConnection connection;
-  OpenServiceConnection(&connection);
+  const bool reached = OpenServiceConnection(&connection);
+  if (opened != nullptr) *opened = reached;
   LoadBanners(model, connection);
   LoadBannerTypes(model, connection);
   LoadBannerWeights(model, connection);

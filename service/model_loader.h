@@ -54,7 +54,9 @@ CCapacityWeek WeekFromRow(const CPageCapacities& rs);
 // The load sequence: a connection from the service's database settings,
 // every loader in order on it, then the connection is closed. `period` is
 // the pacing interval the zones' interval starts are aligned to. Returns 1.
-int LoadModel(CAdModel& model, const CIntervalPeriod& period);
+// *opened, when given, tells whether the connection opened: when it did
+// not, the database could not be reached and nothing was read.
+int LoadModel(CAdModel& model, const CIntervalPeriod& period, bool* opened = nullptr);
 
 // The loaders, in load order. Each adds what it reads and returns 1.
 int LoadBanners(CAdModel& model, CAdoConnection& connection);

@@ -31,6 +31,12 @@ constexpr size_t kEventTextMax = 255;
 // The pause at the end of the shutdown order.
 constexpr std::chrono::seconds kFinalPause{1};
 
+// What an operator reads when the service started before its database.
+constexpr const char* kDatabaseUnreachableEvent =
+    "The database cannot be reached: banners come from the default-banner cache until the "
+    "data is loaded, which is tried again until the database answers";
+constexpr const char* kDataLoadedEvent = "The database answers: the data is loaded";
+
 // There is no message box: installation messages go to standard error under
 // the service's name.
 void ShowMessage(const std::string& caption, const char* text) {
@@ -85,13 +91,15 @@ void CServiceSchedulerWork::ReInitAllIntervals(const CIntervalPeriod& period) {
   m_module.ReInitAllIntervals(period);
 }
 
-CServiceModule::CServiceModule(std::chrono::milliseconds quietPeriod)
+CServiceModule::CServiceModule(std::chrono::milliseconds quietPeriod,
+                               const CLoadRetryBackOff& loadRetry)
     : m_quietPeriod(quietPeriod),
       m_pendingStatistics(GetMachineRoot()),
       m_scheduler(m_schedulerWork, g_csModel, g_csFlush, m_schedulerClock),
       m_rpcServer(&m_procedures, [this](const std::string& text) {
         LogEvent(EVENTLOG_INFORMATION_TYPE, "%s", text.c_str());
-      }) {
+      }),
+      m_loadRetry(loadRetry) {
   m_status.serviceType = SERVICE_WIN32_OWN_PROCESS;
   m_status.currentState = SERVICE_STOPPED;
   m_status.controlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
@@ -294,8 +302,18 @@ void CServiceModule::StartUp() {
   // banner requests are answered from the default-banner cache meanwhile.
   if (m_bService) SetServiceStatus(SERVICE_RUNNING);
   StartMonitor();
-  LoadModelUnderLock();
+  const bool loaded = LoadModelUnderLock();
   m_scheduler.StartScheduler();
+  if (!loaded) {
+    LogEvent(EVENTLOG_WARNING_TYPE, "%s", kDatabaseUnreachableEvent);
+    m_loadRetry.Start([this](int retry) { return RetryLoad(retry); },
+                      [](int retry, std::chrono::milliseconds delay) {
+                        WriteLog(LOG_ERROR,
+                                 "Load Retry: the database cannot be reached, try %d in %lld "
+                                 "seconds\r\n",
+                                 retry, static_cast<long long>(delay.count() / 1000));
+                      });
+  }
 }
 
 void CServiceModule::ReadSettings() {
@@ -312,7 +330,7 @@ void CServiceModule::ReadSettings() {
 // The RPC server opens while the lock is held, so requests that come during
 // the load are answered from the default-banner cache and model changes
 // wait for the load to end.
-void CServiceModule::LoadModelUnderLock() {
+bool CServiceModule::LoadModelUnderLock() {
   std::lock_guard<std::recursive_mutex> lock(g_csModel);
   m_nModelState = kModelStateLoading;
   InitCom();
@@ -321,8 +339,42 @@ void CServiceModule::LoadModelUnderLock() {
   m_pendingStatistics.RestoreStatPageList();
   m_pendingStatistics.RestoreStatImageList();
   m_pendingStatistics.RestoreStatClickList();
-  LoadModel(m_model, ReInitPeriod());
+  bool opened = false;
+  LoadModel(m_model, ReInitPeriod(), &opened);
   m_nModelState = kModelStateReady;
+  return opened;
+}
+
+bool CServiceModule::RetryLoad(int retry) {
+  // Asked first without the model lock: while the server does not answer,
+  // model changes and the pacing step must not wait behind the open.
+  CAdoConnection probe;
+  const bool reached = OpenServiceConnection(&probe);
+  probe.Close();
+  if (!reached) return false;
+  LoadDefaultBannersIfEmpty();
+  bool opened = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_csModel);
+    // A reload asked for meanwhile may have loaded part of it.
+    FreeModelForReload(m_model);
+    LoadModel(m_model, ReInitPeriod(), &opened);
+  }
+  if (!opened) return false;
+  WriteLog(LOG_ERROR, "Load Retry: the data is loaded at try %d\r\n", retry);
+  LogEvent(EVENTLOG_INFORMATION_TYPE, "%s", kDataLoadedEvent);
+  return true;
+}
+
+// The cache is built once, at start-up; a start without the database left
+// it empty. It is read under g_csBanner only, so it is filled aside and
+// swapped in under that lock.
+void CServiceModule::LoadDefaultBannersIfEmpty() {
+  if (!m_model.m_listDefaultBanners.empty()) return;
+  CAdModel loaded;
+  if (!LoadDefaultBanners(loaded)) return;
+  std::lock_guard<std::mutex> banner(g_csBanner);
+  m_model.SwapDefaultBanners(loaded);
 }
 
 void CServiceModule::ShutDown() {
@@ -330,6 +382,7 @@ void CServiceModule::ShutDown() {
   // The shutdown signal has stopped the scheduler; a flush it is still
   // running holds items outside their list, so it must end before the dump.
   m_scheduler.Stop();
+  m_loadRetry.Stop();
   {
     std::lock_guard<std::recursive_mutex> lock(g_csModel);
     m_nModelState = kModelStateStopping;
@@ -407,6 +460,7 @@ void CServiceModule::MonitorShutdown() {
 bool CServiceModule::RaiseShutdownSignal() {
   m_bActivity = true;
   m_scheduler.RaiseStop();
+  m_loadRetry.RaiseStop();
   std::lock_guard<std::mutex> lock(m_signalMutex);
   if (m_bSignalClosed) return false;
   m_bSignalled = true;

@@ -13,6 +13,11 @@
 // (the RPC server, the scheduler, the model freed under the model lock, the
 // pending statistics dumped to their files).
 //
+// A start while the database cannot be reached leaves the model empty: the
+// service then loads it again on a back-off (CLoadRetry) until the database
+// answers, and serves from the default-banner cache meanwhile. The retry
+// writes no statistics; the pending counts wait for the next flush.
+//
 // The shutdown signal: raised by the stop control (Handler) and by the
 // remote procedure RpcServiceShutdown. Each raising reaches both waiters:
 // the monitor, which posts the quit message once no further signal has come
@@ -42,6 +47,7 @@
 #include "platform/service/service_status.h"
 #include "service/ad_model.h"
 #include "service/banner_request.h"
+#include "service/load_retry.h"
 #include "service/model_reload.h"
 #include "service/pending_statistics.h"
 #include "service/rpc_procedures.h"
@@ -110,8 +116,10 @@ class CServiceSchedulerWork final : public ISchedulerWork {
 
 class CServiceModule {
  public:
-  // `quietPeriod`: the monitor's wait after the last shutdown signal.
-  explicit CServiceModule(std::chrono::milliseconds quietPeriod = kShutdownQuietPeriod);
+  // `quietPeriod`: the monitor's wait after the last shutdown signal;
+  // `loadRetry`: the back-off of the start-up load's retries.
+  explicit CServiceModule(std::chrono::milliseconds quietPeriod = kShutdownQuietPeriod,
+                          const CLoadRetryBackOff& loadRetry = {});
   ~CServiceModule();
   CServiceModule(const CServiceModule&) = delete;
   CServiceModule& operator=(const CServiceModule&) = delete;
@@ -170,6 +178,9 @@ class CServiceModule {
   int ReInitAllIntervals(const CIntervalPeriod& period);
   int ReInitAllData();
 
+  // True while the start-up load waits for the database to answer.
+  bool IsLoadRetrying() const { return m_loadRetry.IsRetrying(); }
+
   // The time the monitor posted the quit message; empty before.
   std::optional<std::chrono::steady_clock::time_point> QuitPostedAt();
 
@@ -186,7 +197,11 @@ class CServiceModule {
  private:
   // Run's two orders, step by step.
   void StartUp();
-  void LoadModelUnderLock();
+  // False when the database could not be reached.
+  bool LoadModelUnderLock();
+  // One retry of the start-up load; true once the model is loaded.
+  bool RetryLoad(int retry);
+  void LoadDefaultBannersIfEmpty();
   void ShutDown();
   void ReadSettings();
 
@@ -212,6 +227,7 @@ class CServiceModule {
   CScheduler m_scheduler;
   CRpcProcedures m_procedures{*this};
   CVelmoraRpcServer m_rpcServer;
+  CLoadRetry m_loadRetry;
 
   std::mutex m_statusMutex;  // guards the two fields below
   ServiceStatus m_status;

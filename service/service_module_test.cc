@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "service/service_host_test_util.h"
 
@@ -87,6 +92,110 @@ TEST_F(ServiceModuleRunTest, StopDumpsPendingStatisticsAndTheNextStartRestoresTh
   EXPECT_EQ(FileSize(clickDump), -1);
   EXPECT_EQ(Module().PendingStatistics().StatImageList().GetCount(), 1u);
   EXPECT_EQ(Module().PendingStatistics().StatClickList().GetCount(), 2u);
+}
+
+// A start while the database cannot be reached: the service answers and
+// counts from the first moment, and loads its data once the database is
+// there, without anyone asking for a reload.
+class ServiceModuleLateDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareDemoRoot(m_root.Path());
+    if (HasFatalFailure()) return;
+    // The service's database goes missing until the test brings it back.
+    std::filesystem::rename(Database(), Database() + ".later");
+  }
+
+  void TearDown() override {
+    if (m_run.joinable()) {
+      m_module->Handler(SERVICE_CONTROL_STOP);
+      m_run.join();
+    }
+  }
+
+  void StartModule(const CLoadRetryBackOff& backOff) {
+    m_module = std::make_unique<CServiceModule>(milliseconds(100), backOff);
+    m_module->m_bService = false;
+    m_run = std::thread([this] { m_module->Run(); });
+    // The retry starts once the scheduler runs, just after the model state
+    // says ready.
+    ASSERT_TRUE(WaitUntil([this] {
+      return m_module->m_nModelState.load() == kModelStateReady &&
+             m_module->RpcServer().RpcState() == kRpcStateStarted && m_module->IsLoadRetrying();
+    }));
+  }
+
+  std::string Database() const { return m_root.Path() + "/data/velmora.db"; }
+
+  // The html of zone 7, which only the model knows.
+  std::string ModelBannerHtml() {
+    RpcString cookie, image, redir, html;
+    int32_t bannerTypeId = 0;
+    EXPECT_EQ(m_module->Procedures().RpcGetBannerEx(&cookie, "sports_results_top_banner", 1,
+                                                    &bannerTypeId, &image, &redir, &html),
+              0);
+    return html.value_or("");
+  }
+
+  CTempMachineRoot m_root;
+  std::unique_ptr<CServiceModule> m_module;
+  std::thread m_run;
+};
+
+TEST_F(ServiceModuleLateDatabaseTest, LoadsTheDataOnceTheDatabaseAnswers) {
+  StartModule({milliseconds(50), 2, milliseconds(100)});
+  EXPECT_EQ(m_module->Procedures().RpcServerTest(), 0);
+  EXPECT_EQ(ModelBannerHtml(), "");
+  EXPECT_EQ(m_module->Procedures().RpcAddClickCount(5, 5, 3, 5), 0);
+  // Past the short tries: the long back-off still comes round.
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_TRUE(m_module->IsLoadRetrying());
+
+  std::filesystem::rename(Database() + ".later", Database());
+  ASSERT_TRUE(WaitUntil([this] { return !m_module->IsLoadRetrying(); }));
+  EXPECT_NE(ModelBannerHtml(), "");
+  // The default-banner cache, empty at the start, is there too.
+  m_module->m_bPaused = true;
+  RpcString cookie, image, redir, html;
+  int32_t bannerTypeId = 0;
+  EXPECT_EQ(m_module->Procedures().RpcGetBanner(&cookie, 1, 1, 1, &bannerTypeId, &image, &redir,
+                                                &html),
+            0);
+  EXPECT_NE(html.value_or(""), "");
+  m_module->m_bPaused = false;
+  // The retry wrote no statistics: the click still waits for the flush.
+  EXPECT_EQ(m_module->PendingStatistics().StatClickList().GetCount(), 1u);
+}
+
+TEST_F(ServiceModuleLateDatabaseTest, AStopEndsTheWaitForTheNextTry) {
+  StartModule({std::chrono::minutes(10), 1, std::chrono::minutes(10)});
+  const steady_clock::time_point stop = steady_clock::now();
+  m_module->Handler(SERVICE_CONTROL_STOP);
+  m_run.join();
+  EXPECT_LT(steady_clock::now() - stop, std::chrono::seconds(30));
+  EXPECT_FALSE(m_module->IsLoadRetrying());
+}
+
+TEST(LoadRetryTest, WaitsShortThenLongUntilAnAttemptSucceeds) {
+  CLoadRetry retry({milliseconds(1), 2, milliseconds(3)});
+  std::mutex mutex;
+  std::vector<std::pair<int, long long>> waits;
+  std::vector<int> attempts;
+  ASSERT_TRUE(retry.Start(
+      [&](int n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        attempts.push_back(n);
+        return n == 4;
+      },
+      [&](int n, milliseconds delay) {
+        std::lock_guard<std::mutex> lock(mutex);
+        waits.emplace_back(n, delay.count());
+      }));
+  ASSERT_TRUE(WaitUntil([&] { return !retry.IsRetrying(); }));
+  EXPECT_FALSE(retry.Start([](int) { return true; }, [](int, milliseconds) {}));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(attempts, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(waits, (std::vector<std::pair<int, long long>>{{1, 1}, {2, 1}, {3, 3}, {4, 3}}));
 }
 
 }  // namespace

@@ -21,61 +21,14 @@
 
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
+#include "service/process_test_util.h"
 #include "service/service_host_test_util.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
-
-extern char** environ;
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-struct ProgramResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Starts `argv` with stdout and stderr into the given files.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& outPath,
-            const std::string& errPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int WaitForExit(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The programs the manager starts are not our children: one that ended may
-// linger as a zombie until its new parent reaps it.
-bool ProcessGone(pid_t pid) {
-  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
 
 class VelmoraProcessTest : public ::testing::Test {
  protected:
@@ -181,27 +134,11 @@ class VelmoraProcessTest : public ::testing::Test {
     return total;
   }
 
-  // Records in a dump file; 0 when there is none.
   int64_t DumpRecords(const char* fileName) {
-    std::error_code error;
-    const auto size = fs::file_size(m_root.Path() + "/" + fileName, error);
-    return error ? 0 : static_cast<int64_t>(size / 16);
+    return ::velmora::DumpRecords(m_root.Path(), fileName);
   }
 
-  // Every hourly log file in time order, as one text.
-  std::string HourlyLog() {
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(m_root.Path() + "/log")) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("ad", 0) == 0 && entry.path().extension() == ".log") {
-        files.push_back(entry.path().string());
-      }
-    }
-    std::sort(files.begin(), files.end());
-    std::string text;
-    for (const std::string& file : files) text += ReadFile(file);
-    return text;
-  }
+  std::string HourlyLog() { return ::velmora::HourlyLog(m_root.Path() + "/log"); }
 
   CTempMachineRoot m_root;
   std::string m_program;

@@ -26,7 +26,47 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velmora-db create --provider SQLite|PostgreSQL --connection <conn> "
-    "[--demo] [--force] [--scripts <dir>]\n";
+    "[--demo] [--force] [--scripts <dir>]\n"
+    "       velmora-db --help\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Creates a Velmora database: its tables, procedures and seed rows, in one\n"
+    "transaction, and the login Administrator with the password of the setting\n"
+    "AdminPassword (\"Tumble\" when it is not set). An existing database is\n"
+    "never replaced without --force.\n"
+    "\n"
+    "Commands:\n"
+    "  create            create the database\n"
+    "\n"
+    "Options:\n"
+    "  --provider P      SQLite (a database file) or PostgreSQL (a server database)\n"
+    "  --connection C    SQLite: the file; a bare velmora.db is data/velmora.db in\n"
+    "                    the machine root (VELMORA_ROOT).\n"
+    "                    PostgreSQL: a libpq connection string, key=value items\n"
+    "                    ('host=localhost dbname=velmora user=velmora password=...')\n"
+    "                    or a URI ('postgresql://velmora:...@localhost/velmora')\n"
+    "  --demo            add the demo inventory (advertisers, campaigns, banners,\n"
+    "                    pages and zones)\n"
+    "  --force           replace an existing database: delete the file, or drop\n"
+    "                    the current schema with everything in it\n"
+    "  --scripts D       read the scripts from D (default: db/ in the machine root\n"
+    "                    when it holds them, else the source tree's db/)\n"
+    "  -h, --help        print this help\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  created, or help printed\n"
+    "  1  bad usage, or a script cannot be read\n"
+    "  2  refused: the database exists already (see --force)\n"
+    "  3  the database failed: cannot connect, or a script failed (nothing is kept)\n";
+
+bool AsksForHelp(const std::vector<std::string>& args) {
+  if (args.empty()) return true;
+  for (const std::string& arg : args) {
+    if (arg == "-h" || arg == "--help") return true;
+  }
+  return false;
+}
 constexpr const char* kParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
 
 // Database errors go to the log like everywhere else and, since an operator
@@ -285,6 +325,10 @@ int CreateVelmoraDatabase(const CCreateOptions& options, std::ostream& out, std:
 }
 
 int RunVelmoraDb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (AsksForHelp(args)) {
+    out << kUsage << kHelp;
+    return kDbToolOk;
+  }
   CCreateOptions options;
   std::string error;
   if (!ParseCreateArguments(args, &options, &error)) {

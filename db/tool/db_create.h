@@ -63,7 +63,9 @@ std::string ReadAdminPassword();
 // Creates the database; messages go to `out` (success) and `err`.
 int CreateVelmoraDatabase(const CCreateOptions& options, std::ostream& out, std::ostream& err);
 
-// The whole program: usage, then CreateVelmoraDatabase.
+// The whole program: the help (no arguments, or -h or --help anywhere) to
+// `out` with kDbToolOk, the usage on bad arguments, else
+// CreateVelmoraDatabase.
 int RunVelmoraDb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace velmora

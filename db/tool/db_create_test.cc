@@ -159,7 +159,6 @@ TEST_P(DbCreateTest, AFailingScriptLeavesNoDatabaseBehind) {
 
 TEST_P(DbCreateTest, BadUsageExitsWithOne) {
   const std::vector<std::vector<std::string>> kCases = {
-      {},
       {"drop", "--provider", "SQLite", "--connection", "x.db"},
       {"create", "--connection", "x.db"},
       {"create", "--provider", "Access", "--connection", "x.db"},
@@ -174,6 +173,20 @@ TEST_P(DbCreateTest, BadUsageExitsWithOne) {
     EXPECT_FALSE(err.str().empty());
   }
   EXPECT_FALSE(fs::exists("x.db"));
+}
+
+TEST_P(DbCreateTest, HelpNamesTheCommandOptionsAndExitCodes) {
+  const std::vector<std::vector<std::string>> kCases = {
+      {}, {"--help"}, {"-h"}, {"create", "--provider", "SQLite", "--help"}};
+  for (const auto& args : kCases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunVelmoraDb(args, out, err), kDbToolOk) << ::testing::PrintToString(args);
+    EXPECT_EQ(err.str(), "");
+    for (const char* text : {"create", "--provider", "--connection", "--demo", "--force",
+                             "--scripts", "postgresql://", "Exit codes", "  3  "}) {
+      EXPECT_NE(out.str().find(text), std::string::npos) << text;
+    }
+  }
 }
 
 // The program itself, as an operator runs it.

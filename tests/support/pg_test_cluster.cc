@@ -70,6 +70,7 @@ bool CPgTestCluster::RunAsOwner(const std::string& command, std::string* output)
 
 bool CPgTestCluster::Start(std::string* error) {
   if (m_running) return true;
+  if (!m_dataRoot.empty()) return StartServer(error);
   m_binDir = FindServerBinDir();
   if (m_binDir.empty()) {
     *error = "no PostgreSQL server installation under /usr/lib/postgresql";
@@ -97,6 +98,12 @@ bool CPgTestCluster::Start(std::string* error) {
     *error = "initdb failed: " + output;
     return false;
   }
+  return StartServer(error);
+}
+
+bool CPgTestCluster::StartServer(std::string* error) {
+  std::string output;
+  const std::string dataDir = m_dataRoot + "/data";
   std::string options = "-k " + m_dataRoot + " -p " + std::to_string(m_port) +
                         " -c listen_addresses= -c fsync=off -c full_page_writes=off"
                         " -c synchronous_commit=off -c max_connections=300";
@@ -108,6 +115,13 @@ bool CPgTestCluster::Start(std::string* error) {
   }
   m_running = true;
   return true;
+}
+
+void CPgTestCluster::StopServer() {
+  if (!m_running) return;
+  std::string output;
+  RunAsOwner(m_binDir + "/pg_ctl -D " + m_dataRoot + "/data -m fast -w stop", &output);
+  m_running = false;
 }
 
 void CPgTestCluster::Stop() {

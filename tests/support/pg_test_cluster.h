@@ -23,9 +23,12 @@ class CPgTestCluster {
   CPgTestCluster(const CPgTestCluster&) = delete;
   CPgTestCluster& operator=(const CPgTestCluster&) = delete;
 
-  // Starts the cluster; false with a message in *error when it cannot.
+  // Starts the cluster, or starts it again after StopServer with its data
+  // and port; false with a message in *error when it cannot.
   bool Start(std::string* error);
-  // Stops a cluster this object started and removes its directory; a cluster
+  // Stops the server and keeps its data, as an outage would.
+  void StopServer();
+  // Stops a cluster this object started and removes everything; a cluster
   // it attached to only loses the databases this object created.
   void Stop();
 
@@ -54,6 +57,7 @@ class CPgTestCluster {
 
  private:
   bool RunAsOwner(const std::string& command, std::string* output);
+  bool StartServer(std::string* error);
   void DropCreatedDatabases();
 
   std::string m_dataRoot;   // temporary directory: data/ and the socket

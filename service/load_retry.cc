@@ -1,0 +1,57 @@
+#include "service/load_retry.h"
+
+#include <system_error>
+#include <utility>
+
+namespace velmora {
+
+CLoadRetry::~CLoadRetry() { Stop(); }
+
+bool CLoadRetry::Start(Attempt attempt, Waiting waiting) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_stop || m_thread.joinable()) return false;
+  m_retrying = true;
+  try {
+    m_thread = std::thread(
+        [this, attempt = std::move(attempt), waiting = std::move(waiting)]() mutable {
+          RetryProc(std::move(attempt), std::move(waiting));
+        });
+  } catch (const std::system_error&) {
+    m_retrying = false;
+    return false;
+  }
+  return true;
+}
+
+void CLoadRetry::RaiseStop() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_stop = true;
+  m_stopRaised.notify_all();
+}
+
+void CLoadRetry::Stop() {
+  RaiseStop();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+bool CLoadRetry::IsRetrying() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_retrying;
+}
+
+void CLoadRetry::RetryProc(Attempt attempt, Waiting waiting) {
+  for (int retry = 1;; ++retry) {
+    const std::chrono::milliseconds delay = m_backOff.DelayBefore(retry);
+    waiting(retry, delay);
+    if (!WaitOrStop(delay) || attempt(retry)) break;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_retrying = false;
+}
+
+bool CLoadRetry::WaitOrStop(std::chrono::milliseconds delay) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return !m_stopRaised.wait_for(lock, delay, [this] { return m_stop; });
+}
+
+}  // namespace velmora

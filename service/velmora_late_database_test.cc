@@ -1,0 +1,138 @@
+// The velmora program on PostgreSQL, started while its database server is
+// down, as after a power cut when the service comes up before the server:
+// it answers and counts at once, and serves the inventory once the server
+// is up, with nobody asking for a reload.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "db/tool/db_create.h"
+#include "platform/registry/registry.h"
+#include "service/process_test_util.h"
+#include "service/service_host_test_util.h"
+#include "service/service_settings.h"
+#include "shared/db/ado_recordset.h"
+#include "shared/rpc/velmora_rpc_stubs.h"
+#include "tests/support/pg_test_cluster.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+class VelmoraLateDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(m_cluster.Start(&error)) << error;
+    const std::string database = m_cluster.CreateDatabase(&error);
+    ASSERT_FALSE(database.empty()) << error;
+    m_connection = m_cluster.ConnectionString(database);
+
+    CCreateOptions options;
+    options.provider = "PostgreSQL";
+    options.connectionString = m_connection;
+    options.scriptsDir = std::string(std::getenv("VELMORA_SOURCE_DIR")) + "/db";
+    options.demo = true;
+    std::ostringstream out, err;
+    ASSERT_EQ(CreateVelmoraDatabase(options, out, err), kDbToolOk) << err.str();
+
+    CRegistry registry = CRegistry::ForMachineRoot();
+    ASSERT_EQ(
+        registry.WriteString(RegHive::kLocalMachine, kConnectionKey, "Provider", "PostgreSQL"),
+        RegStatus::kOk);
+    ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, kConnectionKey, "ConnectionString",
+                                   m_connection),
+              RegStatus::kOk);
+    ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kParametersKey, "LogEnabled", 1),
+              RegStatus::kOk);
+    fs::create_directories(m_root.Path() + "/log");
+  }
+
+  void TearDown() override {
+    if (m_pid > 0) kill(m_pid, SIGKILL);
+    if (m_pid > 0) WaitForExit(m_pid);
+  }
+
+  // Registered as a plain process and started in the background.
+  void StartVelmora() {
+    const std::string out = m_root.Path() + "/velmora.out";
+    const std::string err = m_root.Path() + "/velmora.err";
+    ASSERT_EQ(WaitForExit(Spawn({VELMORA_BIN, "-RegServer"}, out, err)), 0);
+    m_pid = Spawn({VELMORA_BIN}, out, err);
+    ASSERT_GT(m_pid, 0);
+  }
+
+  // The html of zone 7, which only the model knows.
+  static std::string ModelBannerHtml() {
+    RpcString cookie, image, redir, html;
+    int32_t bannerTypeId = 0;
+    if (RpcGetBannerEx(&cookie, std::string("sports_results_top_banner"), 1, &bannerTypeId, &image,
+                       &redir, &html) != 0) {
+      return "";
+    }
+    return html.value_or("");
+  }
+
+  // Clicks of the daily zone rows of stats.
+  int64_t ClicksInDatabase() {
+    CAdoConnection connection;
+    connection.SetProvider("PostgreSQL");
+    CAdoRecordset rs(&connection);
+    CDbValue value;
+    if (!connection.Open(m_connection) ||
+        !rs.Open("SELECT COALESCE(SUM(stat_click_count), 0) FROM stats "
+                 "WHERE object_type_id = 1 AND stat_type_id = 1") ||
+        rs.IsEOF() || !rs.GetFieldValue(0, &value)) {
+      return -1;
+    }
+    return std::stoll(value.AsText());
+  }
+
+  CTempMachineRoot m_root;
+  testing::CPgTestCluster m_cluster;
+  std::string m_connection;
+  pid_t m_pid = -1;
+};
+
+TEST_F(VelmoraLateDatabaseTest, ServesTheInventoryOnceTheServerComesUp) {
+  m_cluster.StopServer();
+  const steady_clock::time_point started = steady_clock::now();
+  StartVelmora();
+  ASSERT_TRUE(WaitUntil([] { return RpcServerTest() == 0; }));
+  EXPECT_EQ(ModelBannerHtml(), "");
+  EXPECT_EQ(RpcAddClickCount(5, 5, 3, 5), 0);
+
+  std::this_thread::sleep_until(started + seconds(5));
+  std::string error;
+  ASSERT_TRUE(m_cluster.Start(&error)) << error;
+  // The first retry comes ten seconds after the start; the short back-off
+  // lasts a minute.
+  ASSERT_TRUE(WaitUntil([] { return !ModelBannerHtml().empty(); }, seconds(60)));
+  EXPECT_LT(steady_clock::now() - started, seconds(30));
+  EXPECT_EQ(RpcServerTest(), 0);
+
+  ASSERT_EQ(kill(m_pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(m_pid), 0);
+  m_pid = -1;
+  // The click counted while the server was down is written once: by a flush,
+  // or into the dump file at the stop.
+  EXPECT_EQ(ClicksInDatabase() + DumpRecords(m_root.Path(), kStatClickDumpFile), 1);
+  const std::string log = HourlyLog(m_root.Path() + "/log");
+  EXPECT_NE(log.find("Load Retry: the database cannot be reached, try 1 in 10 seconds"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Load Retry: the data is loaded at try "), std::string::npos) << log;
+  EXPECT_NE(ReadFile(m_root.Path() + "/velmora.out").find("The database answers"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora

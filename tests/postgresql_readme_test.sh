@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# Follows the README's section "Running on PostgreSQL" word for word, twice,
+# each time in a fresh checkout on a fresh PostgreSQL cluster: once through
+# `./run.sh --db`, once by hand after a quick start on SQLite. The commands
+# run are the README's own code blocks, read from the README.
+#
+#   postgresql_readme_test.sh SOURCE_DIR BUILD_DIR
+#
+# What stands in for a newcomer's machine:
+# - the test runs in a network namespace of its own, so the README's
+#   localhost:5432 and the quick start's port 8080 are ours alone;
+# - the cluster is initdb's, with Debian's authentication (peer on the
+#   socket, passwords over TCP), its socket in a temporary directory;
+# - `sudo` is a shell function: it runs commands as the named user with
+#   that socket directory as PGHOST, leaves apt-get to install-deps.sh
+#   (which installed postgresql already) and systemctl to the test, which
+#   starts the cluster itself;
+# - `cmake` is a shell function that does nothing: the checkout's build/
+#   is BUILD_DIR, built already.
+# Exits 77 (skipped) when not run as root.
+set -euo pipefail
+
+SOURCE="$(cd "$1" && pwd)"
+BUILD="$(cd "$2" && pwd)"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: needs root (initdb as postgres, a network namespace)"
+  exit 77
+fi
+if [ -z "${VELMORA_README_NETNS:-}" ]; then
+  exec unshare --net env VELMORA_README_NETNS=1 "$0" "$@"
+fi
+ip link set lo up
+
+PG_BIN="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)"
+WORK="$(mktemp -d /tmp/velmora-readme-XXXXXX)"
+chmod 755 "$WORK"
+export PGSOCKETS="$WORK/pg"
+CHECKOUT=""
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+as_postgres() {
+  runuser -u postgres -- "$@"
+}
+
+start_cluster() {
+  rm -rf "$PGSOCKETS"
+  mkdir -p "$PGSOCKETS"
+  chown postgres: "$PGSOCKETS"
+  as_postgres "$PG_BIN/initdb" -D "$PGSOCKETS/data" -U postgres --auth-local=peer \
+    --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 --no-sync >/dev/null
+  as_postgres "$PG_BIN/pg_ctl" -D "$PGSOCKETS/data" -l "$PGSOCKETS/server.log" -w -t 60 \
+    -o "-k $PGSOCKETS -p 5432 -c listen_addresses=localhost -c fsync=off" start >/dev/null
+}
+
+stop_cluster() {
+  if [ -f "$PGSOCKETS/data/postmaster.pid" ]; then
+    as_postgres "$PG_BIN/pg_ctl" -D "$PGSOCKETS/data" -m immediate -w stop >/dev/null || true
+  fi
+}
+
+stop_checkout() {
+  if [ -n "$CHECKOUT" ] && [ -x "$CHECKOUT/run/bin/velmora-sc" ]; then
+    (cd "$CHECKOUT" && ./run.sh stop >/dev/null 2>&1) || true
+  fi
+}
+
+cleanup() {
+  stop_checkout
+  stop_cluster
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+sudo() {
+  local user=root
+  if [ "$1" = "-u" ]; then
+    user="$2"
+    shift 2
+  fi
+  case "$1" in
+    apt-get) dpkg-query -W -f='${Status}\n' postgresql | grep -q "install ok installed" ;;
+    systemctl) return 0 ;;
+    *) runuser -u "$user" -- env PGHOST="$PGSOCKETS" "$@" ;;
+  esac
+}
+cmake() { :; }
+export -f sudo cmake
+
+# The README section's ```sh blocks, each ended by a NUL.
+readme_blocks() {
+  awk '
+    /^## / { inside = ($0 == "## Running on PostgreSQL") }
+    inside && /^```sh$/ { block = ""; inblock = 1; next }
+    inside && inblock && /^```$/ { printf "%s%c", block, 0; inblock = 0; next }
+    inside && inblock { block = block $0 "\n" }
+  ' "$SOURCE/README.md"
+}
+
+BLOCKS=()
+while IFS= read -r -d '' block; do BLOCKS+=("$block"); done < <(readme_blocks)
+[ ${#BLOCKS[@]} -ge 4 ] || fail "the README's PostgreSQL section has ${#BLOCKS[@]} command blocks"
+
+# A fresh checkout: the script, its helpers and the db scripts from the
+# source tree, and build/ from the test's build.
+new_checkout() {
+  stop_checkout
+  CHECKOUT="$WORK/checkout-$1"
+  mkdir -p "$CHECKOUT"
+  ln -s "$SOURCE/run.sh" "$SOURCE/scripts" "$SOURCE/db" "$CHECKOUT/"
+  ln -s "$BUILD" "$CHECKOUT/build"
+}
+
+# Runs one README block (or one command of the test) in the checkout, its
+# output kept in $OUTPUT.
+OUTPUT=""
+run_block() {
+  echo "+ README:"
+  printf '%s\n' "${1%$'\n'}" | sed 's/^/    /'
+  OUTPUT="$(cd "$CHECKOUT" && bash -euo pipefail -c "$1" 2>&1)" || {
+    echo "$OUTPUT"
+    fail "the block above failed"
+  }
+  echo "$OUTPUT" | sed 's/^/    | /'
+}
+
+# Every block but the ones of the other road.
+run_section_without() {
+  local skip="$1" block
+  for block in "${BLOCKS[@]}"; do
+    if [[ "$block" == *"$skip"* ]]; then
+      continue
+    fi
+    run_block "$block"
+  done
+}
+
+# The system answers from the PostgreSQL database with the demo inventory.
+check_running_on_postgresql() {
+  local banner campaigns provider
+  banner="$(curl -s -A Mozilla/5.0 \
+    'http://localhost:8080/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html')"
+  [ -n "$banner" ] || fail "no banner at the README's address"
+  campaigns="$(sudo -u postgres psql -d velmora -tAc 'SELECT COUNT(*) FROM campaigns')"
+  [ "$campaigns" -gt 0 ] || fail "no demo campaigns in PostgreSQL"
+  provider="$(VELMORA_ROOT="$CHECKOUT/run" "$CHECKOUT/run/bin/velmora-reg" get HKLM \
+    'SOFTWARE\Quorvel\Velmora\Connection' Provider)"
+  [ "$provider" = PostgreSQL ] || fail "the provider setting is \"$provider\""
+  grep -qh "Provider: POSTGRESQL" "$CHECKOUT"/run/log/ad*.log || fail "the service did not start on PostgreSQL"
+}
+
+echo "== ./run.sh --db on a fresh cluster"
+start_cluster
+new_checkout db-option
+run_section_without "velmora-db create"
+case "$OUTPUT" in
+  *velmora.db* | *change-me*) fail "./run.sh --db mentioned an SQLite file or printed the password" ;;
+esac
+check_running_on_postgresql
+[ ! -e "$CHECKOUT/run/data/velmora.db" ] || fail "./run.sh --db created an SQLite file"
+# Once more as it was: the configured PostgreSQL is kept and no file appears.
+run_block "./run.sh stop && ./run.sh"
+case "$OUTPUT" in
+  *velmora.db* | *change-me*) fail "./run.sh mentioned an SQLite file or printed the password" ;;
+esac
+[ ! -e "$CHECKOUT/run/data/velmora.db" ] || fail "a restart created an SQLite file"
+check_running_on_postgresql
+# --db again on the same database keeps its data; a wrong password stops
+# the start without showing the password.
+run_block "./run.sh stop && ./run.sh --db 'postgresql://velmora:change-me@localhost/velmora'"
+[[ "$OUTPUT" == *"holds a Velmora schema already"* ]] || fail "--db did not take the existing schema"
+check_running_on_postgresql
+OUTPUT="$(cd "$CHECKOUT" && ./run.sh stop && ./run.sh --db 'postgresql://velmora:Wr0ng-pw@localhost/velmora' 2>&1)" &&
+  fail "./run.sh --db started with a wrong password"
+echo "$OUTPUT" | sed 's/^/    | /'
+case "$OUTPUT" in
+  *Wr0ng-pw*) fail "./run.sh --db printed the password" ;;
+  *"cannot be used"*) ;;
+  *) fail "./run.sh --db gave no reason for refusing the database" ;;
+esac
+stop_checkout
+stop_cluster
+
+echo "== by hand, after a quick start on SQLite, on a fresh cluster"
+start_cluster
+new_checkout by-hand
+run_block "./run.sh"
+run_section_without "./run.sh --db"
+check_running_on_postgresql
+
+echo "PASS"
