@@ -33,6 +33,8 @@ namespace {
 using namespace std::string_literals;
 
 constexpr RpcInterfaceVersion kVersion{1, 2};
+// A key long enough for a TCP endpoint.
+constexpr const char* kSharedKey = "s3cret-key-of-21bytes";
 
 // Procedures of the test interface.
 constexpr uint16_t kEcho = 1;
@@ -462,7 +464,7 @@ TEST_F(RpcServerTest, LocalPeersAreCheckedByTheirCredentials) {
 TEST_F(RpcServerTest, TcpPeersMustProveTheSharedKey) {
   TestDispatcher dispatcher;
   CRpcServerOptions options;
-  options.sharedKey = "s3cret-key-of-21bytes";
+  options.sharedKey = kSharedKey;
   options.firstAuthFailureDelay = std::chrono::milliseconds(1);  // slowing is tested on its own
   CRpcServer server(options);
   ASSERT_EQ(server.Start({TcpBinding("127.0.0.1", "0")}, kVersion, &dispatcher), kRpcOk);
@@ -472,7 +474,7 @@ TEST_F(RpcServerTest, TcpPeersMustProveTheSharedKey) {
   ASSERT_NE(bindings[0].endpoint, "0");
 
   const std::pair<const char*, int32_t> cases[] = {
-      {"s3cret-key-of-21bytes", kRpcOk},
+      {kSharedKey, kRpcOk},
       {"s3cret-key-of-21bytez", kRpcAccessDenied},
       {"s3cret-key-of-21bytes ", kRpcAccessDenied},
       {"", kRpcAccessDenied},
@@ -509,7 +511,7 @@ TEST_F(RpcServerTest, TcpPeersMustProveTheSharedKey) {
 TEST_F(RpcServerTest, FailedKeyProofsSlowTheirAddressDown) {
   TestDispatcher dispatcher;
   CRpcServerOptions options;
-  options.sharedKey = "s3cret-key-of-21bytes";
+  options.sharedKey = kSharedKey;
   options.firstAuthFailureDelay = std::chrono::hours(1);
   CRpcServer server(options);
   ASSERT_EQ(server.Start({TcpBinding("127.0.0.1", "0")}, kVersion, &dispatcher), kRpcOk);
@@ -530,7 +532,7 @@ TEST_F(RpcServerTest, FailedKeyProofsSlowTheirAddressDown) {
 TEST_F(RpcServerTest, SilentConnectionsAreClosedPastTheIdleLimit) {
   TestDispatcher dispatcher;
   CRpcServerOptions options;
-  options.sharedKey = "s3cret-key-of-21bytes";
+  options.sharedKey = kSharedKey;
   options.idleLimit = std::chrono::milliseconds(100);
   CRpcServer server(options);
   ASSERT_EQ(server.Start({LocalBinding("Velmora"), TcpBinding("127.0.0.1", "0")}, kVersion, &dispatcher),
