@@ -66,6 +66,18 @@ std::string ReadAccessLogs(const std::string& dir) {
   return text;
 }
 
+// The access logs of `dir` once they hold `marker` (a line is written just
+// after its answer leaves), or as they stand when the wait ends.
+std::string WaitForAccessLogLine(const std::string& dir, std::string_view marker) {
+  std::string text = ReadAccessLogs(dir);
+  for (auto deadline = std::chrono::steady_clock::now() + kWait;
+       text.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(10ms);
+    text = ReadAccessLogs(dir);
+  }
+  return text;
+}
+
 // A client connection on a plain socket: every wait is bounded, so a broken
 // server fails the test instead of hanging it.
 class Connection {
@@ -270,7 +282,8 @@ TEST_F(WebHostTest, ServesFilesWithTheirContentTypes) {
     EXPECT_EQ((*response)[http::field::content_type], c.contentType) << c.target;
     EXPECT_EQ(response->body(), c.body) << c.target;
   }
-  EXPECT_NE(ReadAccessLogs(m_root.Path("log")).find("\"GET /style.css HTTP/1.1\" 200 3\n"), std::string::npos);
+  const std::string line = "\"GET /style.css HTTP/1.1\" 200 3\n";
+  EXPECT_NE(WaitForAccessLogLine(m_root.Path("log"), line).find(line), std::string::npos);
 }
 
 TEST_F(WebHostTest, RefusesPathsOutOfTheSiteAndUnknownFiles) {
@@ -634,10 +647,9 @@ TEST(WebHostProgram, AccessLogMasksPasswordsAndIsReopenedOnSighup) {
     return connection.ReadResponse();
   };
   ASSERT_TRUE(get("/admin.dll?Logon?LoginName=jane&Password=Tumble&newpassword2=Fumble"));
-  const std::string logged = ReadAccessLogs(root.Path("log"));
-  EXPECT_NE(logged.find("\"GET /admin.dll?Logon?LoginName=jane&Password=***&newpassword2=*** HTTP/1.1\""),
-            std::string::npos)
-      << logged;
+  const std::string masked = "\"GET /admin.dll?Logon?LoginName=jane&Password=***&newpassword2=*** HTTP/1.1\"";
+  const std::string logged = WaitForAccessLogLine(root.Path("log"), masked);
+  EXPECT_NE(logged.find(masked), std::string::npos) << logged;
   EXPECT_EQ(logged.find("umble"), std::string::npos) << logged;
 
   // A rotation moves the file away and sends SIGHUP: later lines go to a new
