@@ -4,13 +4,14 @@
 # answering a click with its redirect, and nginx serving the same static
 # file as a yardstick for the host itself. Run by hand, never by ctest:
 #
-#   bench/web/run_wrk.sh
+#   bench/web/run_wrk.sh          the cases (a) to (e) below
+#   bench/web/run_wrk.sh mixed    delivery beside a crowd of logons and image relays
 #
-# It builds Release into build-bench/, then starts Velmora and webhost on a
-# temporary machine root with the demo database (logging off, as an
-# installation starts), and nginx with a configuration of its own.
-# Everything it starts is stopped and the temporary root removed when it
-# ends.
+# It builds RelWithDebInfo into build/ (BUILD_DIR, JOBS parallel jobs, 4 by
+# default), then starts Velmora and webhost on a temporary machine root with
+# the demo database (logging off, as an installation starts), and nginx with
+# a configuration of its own. Everything it starts is stopped and the
+# temporary root removed when it ends.
 #
 # Each case: keep-alive, 2 wrk threads, 64 connections, DURATION seconds
 # (10 by default). The static file has the size of a demo banner's html
@@ -22,10 +23,17 @@
 # and the service costs no more than serving the file again; (a) at least
 # half of (e). Figures vary with the machine's load (printed by uptime):
 # compare runs made back to back.
+#
+# mixed: GetBanner html at 64 connections alone, then again while 64 more
+# connections load the administration's logon page (a password-hash check
+# each) and 16 load the banner as ContextType image (each relayed through
+# the counting extension on this same host). Aim: GetBanner's p99 in the mix
+# at most twice its p99 alone.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-BUILD_DIR=build-bench
+BUILD_DIR="${BUILD_DIR:-build}"
+JOBS="${JOBS:-4}"
 DURATION="${DURATION:-10}"
 THREADS=2
 CONNECTIONS=64
@@ -52,10 +60,11 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Installs what of `tools` is missing.
 install_tools() {
   ./scripts/install-deps.sh
   local missing=() tool
-  for tool in wrk nginx; do
+  for tool in "$@"; do
     command -v "$tool" >/dev/null 2>&1 || [ -x "/usr/sbin/$tool" ] || missing+=("$tool")
   done
   [ ${#missing[@]} -eq 0 ] && return
@@ -69,8 +78,8 @@ install_tools() {
 }
 
 build() {
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}"
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
 }
 
 free_port() {
@@ -210,11 +219,24 @@ check() {
   fi
 }
 
+# One wrk run of `connections` (CONNECTIONS by default) for `seconds`
+# (DURATION by default); prints its raw report.
+run_wrk() {
+  local url="$1" connections="${2:-$CONNECTIONS}" seconds="${3:-$DURATION}" threads="$THREADS"
+  [ "$connections" -lt "$threads" ] && threads="$connections"
+  timeout $((seconds + 30)) wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency \
+    -H "User-Agent: $AGENT" "$url"
+}
+
 # One wrk run; prints "label rps avg p50 p99 requests bytes_per_answer errors".
 measure() {
-  local label="$1" url="$2" out
-  out="$(timeout $((DURATION + 30)) wrk -t "$THREADS" -c "$CONNECTIONS" -d "${DURATION}s" --latency \
-           -H "User-Agent: $AGENT" "$url")"
+  local label="$1" url="$2"
+  summarize "$label" "$(run_wrk "$url" "${3:-$CONNECTIONS}")"
+}
+
+# The summary line of measure() from a raw wrk report.
+summarize() {
+  local label="$1" out="$2"
   awk -v label="$label" '
     function bytes(text,  n) {
       n = text + 0
@@ -233,13 +255,18 @@ measure() {
     }' <<<"$out"
 }
 
-report() {
+report_table() {
   local results="$1"
   echo
   printf "%-32s %11s %9s %9s %9s %9s %8s\n" case requests/s avg p50 p99 requests B/answer
   awk '{ printf "%-32s %11s %9s %9s %9s %9s %8s\n", $1, $2, $3, $4, $5, $6, $7 }' <<<"$results"
   awk '$8 != "none" { label = $1; $1 = $2 = $3 = $4 = $5 = $6 = $7 = ""; sub(/^ +/, "")
                       print "  " label " errors: " $0 }' <<<"$results"
+}
+
+report() {
+  local results="$1"
+  report_table "$results"
   awk '
     { rps[substr($1, 2, 1)] = $2 }
     END {
@@ -249,8 +276,58 @@ report() {
     }' <<<"$results"
 }
 
+# A wrk latency ("850.00us", "1.23ms", "1.02s") in milliseconds.
+to_ms() {
+  awk -v t="$1" 'BEGIN {
+    n = t + 0
+    if (t ~ /us$/) n /= 1000; else if (t ~ /ms$/) n *= 1; else if (t ~ /m$/) n *= 60000; else if (t ~ /s$/) n *= 1000
+    printf "%.3f", n
+  }'
+}
+
+# GetBanner html alone, then beside 64 logon pages and 16 image relays.
+mixed() {
+  local web="$1" html="$2" image="$3" logon="$4" alone mix logons images
+  local image_bytes
+  image_bytes="$(curl -s -A "$AGENT" -o /dev/null -w '%{size_download}' "$web$image")"
+  if [ "${image_bytes:-0}" -eq 0 ]; then
+    echo "$web$image relayed no image" >&2
+    return 1
+  fi
+  check "$web$logon" 200 "Password"
+  echo "Load before: $(uptime)"
+  alone="$(measure "GetBanner-html-alone" "$web$html")"
+  # The crowd starts first and ends last, so it loads the whole measured run.
+  local crowd_dir
+  crowd_dir="$(mktemp -d "$BENCH_DIR/crowd.XXXXXX")"
+  run_wrk "$web$logon" 64 $((DURATION + 4)) >"$crowd_dir/logon" 2>&1 &
+  local logon_pid=$!
+  run_wrk "$web$image" 16 $((DURATION + 4)) >"$crowd_dir/image" 2>&1 &
+  local image_pid=$!
+  sleep 2
+  mix="$(measure "GetBanner-html-in-the-mix" "$web$html")"
+  wait "$logon_pid" "$image_pid" || true
+  logons="$(summarize "admin-Logon-64" "$(cat "$crowd_dir/logon")")"
+  images="$(summarize "GetBanner-image-16" "$(cat "$crowd_dir/image")")"
+  echo "Load after:  $(uptime)"
+  report_table "$(printf "%s\n%s\n%s\n%s\n" "$alone" "$mix" "$logons" "$images")"
+  local p99_alone p99_mix
+  p99_alone="$(to_ms "$(awk '{ print $5 }' <<<"$alone")")"
+  p99_mix="$(to_ms "$(awk '{ print $5 }' <<<"$mix")")"
+  awk -v a="$p99_alone" -v m="$p99_mix" 'BEGIN {
+    r = a > 0 ? m / a : 0
+    printf "\nGetBanner p99: alone %.2f ms, in the mix %.2f ms, ratio %.2f  (aim: at most 2.00) %s\n",
+           a, m, r, (r <= 2.0) ? "met" : "MISSED"
+  }'
+}
+
 main() {
-  install_tools
+  local mode="${1:-}"
+  if [ -n "$mode" ] && [ "$mode" != mixed ]; then
+    echo "usage: $0 [mixed]" >&2
+    return 2
+  fi
+  if [ "$mode" = mixed ]; then install_tools wrk; else install_tools wrk nginx; fi
   build
   trap cleanup EXIT
   stage_root
@@ -267,10 +344,15 @@ main() {
     echo "The demo banner has no click address: $banner" >&2
     return 1
   fi
+  local html="/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html"
+  if [ "$mode" = mixed ]; then
+    mixed "$web" "$html" "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=image" "/admin.dll?Logon"
+    return
+  fi
   write_static_file "${#banner}"
   start_nginx
 
-  local static="/bench/static.html" html="/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html"
+  local static="/bench/static.html"
   local js="/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=js"
   check "$web$static" 200 xxxx
   check "$web$html" 200 "AddClickCount"

@@ -42,7 +42,7 @@ class CRpcClientTransport::Connection {
 
   // Connects and passes the greeting (and the key proof for TCP).
   int32_t Open(const CRpcBinding& binding, const std::string& sharedKey) {
-    if (!ConnectSocket(binding)) return kRpcServerUnavailable;
+    if (const int32_t status = ConnectSocket(binding); status != kRpcOk) return status;
     RpcFrameHeader header;
     std::string payload;
     if (!ReadFrame(&header, &payload)) return kRpcServerUnavailable;
@@ -107,7 +107,9 @@ class CRpcClientTransport::Connection {
   }
 
  private:
-  bool ConnectSocket(const CRpcBinding& binding) {
+  // kRpcOk, kRpcAccessDenied when the socket file's mode keeps this user
+  // out, or kRpcServerUnavailable.
+  int32_t ConnectSocket(const CRpcBinding& binding) {
     ErrorCode ec;
     m_isLocal = binding.protseq == RpcProtseq::kLocal;
     if (m_isLocal) {
@@ -115,24 +117,25 @@ class CRpcClientTransport::Connection {
         const asio::local::stream_protocol::endpoint endpoint(LocalEndpointPath(binding.endpoint));
         m_socket.connect(GenericEndpoint(endpoint), ec);
       } catch (const std::exception&) {
-        return false;  // the path does not fit a socket address
+        return kRpcServerUnavailable;  // the path does not fit a socket address
       }
-      return !ec;
+      if (ec == asio::error::access_denied || ec == asio::error::no_permission) return kRpcAccessDenied;
+      return ec ? kRpcServerUnavailable : kRpcOk;
     }
     asio::ip::tcp::resolver resolver(m_socket.get_executor());
     const auto results = resolver.resolve(binding.networkAddress, binding.endpoint,
                                           asio::ip::tcp::resolver::numeric_service, ec);
-    if (ec) return false;
+    if (ec) return kRpcServerUnavailable;
     for (const auto& result : results) {
       ErrorCode ignored;
       m_socket.close(ignored);
       m_socket.connect(GenericEndpoint(result.endpoint()), ec);
       if (!ec) {
         m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-        return true;
+        return kRpcOk;
       }
     }
-    return false;
+    return kRpcServerUnavailable;
   }
 
   // Header and payload in one sendmsg; the bytes written, all of them

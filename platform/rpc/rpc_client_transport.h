@@ -52,7 +52,8 @@ class CRpcClientTransport {
   // Sends procedure `opnum` with the request payload. kRpcOk: *reply holds
   // the reply payload. Otherwise a negative run-time status: from the
   // server's fault frame, kRpcServerUnavailable (nothing was sent),
-  // kRpcAccessDenied, kRpcCallFailed (the connection broke after sending),
+  // kRpcAccessDenied (refused by the server, or by the socket file's mode),
+  // kRpcCallFailed (the connection broke after sending),
   // kRpcProtocolError, kRpcBadStubData (request too large), or the
   // resolver's status.
   int32_t Call(uint16_t opnum, std::string_view request, std::string* reply);

@@ -1,8 +1,25 @@
 #include "platform/rpc/rpc_name_service.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/rpc/rpc_status.h"
 
 namespace velmora {
+
+namespace {
+
+// Whether the store cannot be read because this user may not: its file or
+// its lock file is closed to it. That is a refusal, not a missing service.
+bool StoreDeniesReading(const CRegistry& registry) {
+  for (const std::string& path : {registry.FilePath(), registry.FilePath() + ".lock"}) {
+    if (access(path.c_str(), R_OK) != 0 && errno == EACCES) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int32_t NsExportBindings(CRegistry& registry, const std::string& entryName,
                          const std::vector<CRpcBinding>& bindings) {
@@ -22,7 +39,7 @@ int32_t NsLookupBindings(CRegistry& registry, const std::string& entryName,
   std::string text;
   const RegStatus status = registry.ReadString(RegHive::kLocalMachine, kNameServiceKey, entryName, &text);
   if (status == RegStatus::kNotFound || status == RegStatus::kWrongType) return kRpcEntryNotFound;
-  if (status != RegStatus::kOk) return kRpcNameServiceUnavailable;
+  if (status != RegStatus::kOk) return StoreDeniesReading(registry) ? kRpcAccessDenied : kRpcNameServiceUnavailable;
   std::vector<CRpcBinding> parsed;
   if (!ParseBindingList(text, &parsed) || parsed.empty()) return kRpcEntryNotFound;
   *bindings = std::move(parsed);

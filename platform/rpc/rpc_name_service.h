@@ -34,7 +34,8 @@ int32_t NsExportBindings(CRegistry& registry, const std::string& entryName,
 int32_t NsUnexportBindings(CRegistry& registry, const std::string& entryName);
 
 // kRpcOk with at least one binding; kRpcEntryNotFound for a missing, empty or
-// unparsable entry; kRpcNameServiceUnavailable when the store cannot be read.
+// unparsable entry; kRpcAccessDenied when this user may not read the store;
+// kRpcNameServiceUnavailable when it cannot be read otherwise.
 int32_t NsLookupBindings(CRegistry& registry, const std::string& entryName,
                          std::vector<CRpcBinding>* bindings);
 

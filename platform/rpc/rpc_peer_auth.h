@@ -33,6 +33,9 @@ bool ReadPeerCredentials(int socketFd, CRpcPeerCredentials* credentials);
 
 bool IsPeerAllowed(const CRpcPeerCredentials& peer, uid_t serviceUid, gid_t serviceGid);
 
+// The shortest shared key a TCP endpoint accepts: shorter keys fall to guessing.
+inline constexpr size_t kRpcMinSharedKeyBytes = 16;
+
 using RpcChallenge = std::array<uint8_t, kRpcChallengeBytes>;
 using RpcKeyProof = std::array<uint8_t, kRpcKeyProofBytes>;
 

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 
@@ -31,6 +32,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/rpc/rpc_auth_throttle.h"
 #include "platform/rpc/rpc_peer_auth.h"
 #include "platform/rpc/rpc_status.h"
 #include "platform/rpc/rpc_wire.h"
@@ -55,17 +57,27 @@ std::string FaultPayload(int32_t status) {
   return payload;
 }
 
-std::string DescribeTcpPeer(const Socket& socket) {
+// The numeric address and port of a TCP peer; false when unknown.
+bool TcpPeerAddress(const Socket& socket, std::string* address, std::string* port) {
   ErrorCode ec;
   const GenericEndpoint peer = socket.remote_endpoint(ec);
-  if (ec) return "TCP peer";
+  if (ec) return false;
   char host[NI_MAXHOST];
-  char port[NI_MAXSERV];
-  if (getnameinfo(peer.data(), static_cast<socklen_t>(peer.size()), host, sizeof(host), port,
-                  sizeof(port), NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-    return "TCP peer";
+  char service[NI_MAXSERV];
+  if (getnameinfo(peer.data(), static_cast<socklen_t>(peer.size()), host, sizeof(host), service,
+                  sizeof(service), NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return false;
   }
-  return std::string("TCP peer ") + host + ":" + port;
+  *address = host;
+  *port = service;
+  return true;
+}
+
+timeval ToTimeval(std::chrono::milliseconds duration) {
+  timeval value{};
+  value.tv_sec = static_cast<time_t>(duration.count() / 1000);
+  value.tv_usec = static_cast<suseconds_t>(duration.count() % 1000 * 1000);
+  return value;
 }
 
 std::string DescribeLocalPeer(const CRpcPeerCredentials& peer) {
@@ -135,6 +147,7 @@ class CRpcServer::Impl {
   ConnectionList m_ended;        // thread done or about to return; to be joined
 
   std::set<std::shared_ptr<Handshake>> m_handshakes;  // I/O thread only
+  CRpcAuthThrottle m_authThrottle;                    // I/O thread only
 };
 
 // A peer between accept and acceptance, on the I/O thread: the greeting
@@ -143,18 +156,26 @@ class CRpcServer::Impl {
 // Serve.
 class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshake> {
  public:
+  using Clock = CRpcAuthThrottle::Clock;
+
   Handshake(Impl& server, Socket socket, bool isTcp)
-      : m_server(server), m_socket(std::move(socket)), m_isTcp(isTcp) {}
+      : m_server(server), m_socket(std::move(socket)), m_timer(m_socket.get_executor()), m_isTcp(isTcp) {}
 
   void Start() {
     if (m_isTcp) {
       ErrorCode ignored;
       // Replies larger than one segment must not wait for the peer's ACK.
       m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-      m_peer = DescribeTcpPeer(m_socket);
-      m_challenge = MakeChallenge();
-      WriteFrame(HandshakeHeader(RpcFrameType::kChallenge),
-                 std::string(m_challenge.begin(), m_challenge.end()), [this](bool) { ReadProof(); });
+      std::string port;
+      m_peer = TcpPeerAddress(m_socket, &m_address, &port) ? "TCP peer " + m_address + ":" + port : "TCP peer";
+      const Clock::time_point now = Clock::now();
+      const std::optional<Clock::time_point> start = m_server.m_authThrottle.AdmitAt(m_address, now);
+      if (!start) return Close();
+      if (*start <= now) return Challenge();
+      m_timer.expires_at(*start);
+      m_timer.async_wait([self = shared_from_this()](ErrorCode ec) {
+        if (!ec) self->Challenge();
+      });
       return;
     }
     CRpcPeerCredentials peer;
@@ -172,6 +193,7 @@ class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshak
     if (m_closed) return;
     auto self = shared_from_this();
     m_closed = true;
+    m_timer.cancel();
     ErrorCode ignored;
     m_socket.shutdown(asio::socket_base::shutdown_both, ignored);
     m_socket.close(ignored);
@@ -179,6 +201,18 @@ class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshak
   }
 
  private:
+  // TCP: sends the challenge; the peer has the idle limit to prove the key.
+  void Challenge() {
+    if (m_closed) return;
+    m_timer.expires_after(m_server.m_options.idleLimit);
+    m_timer.async_wait([self = shared_from_this()](ErrorCode ec) {
+      if (!ec) self->Close();
+    });
+    m_challenge = MakeChallenge();
+    WriteFrame(HandshakeHeader(RpcFrameType::kChallenge), std::string(m_challenge.begin(), m_challenge.end()),
+               [this](bool) { ReadProof(); });
+  }
+
   void Accepted() {
     WriteFrame(HandshakeHeader(RpcFrameType::kAccepted), "", [this](bool written) {
       if (written) HandOver();
@@ -204,6 +238,7 @@ class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshak
     const int fd = m_socket.release(ec);
     if (ec) return Close();
     m_closed = true;
+    m_timer.cancel();
     m_server.m_handshakes.erase(shared_from_this());
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_server.Serve(fd, std::move(m_peer));
@@ -255,7 +290,11 @@ class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshak
   }
 
   void OnProof() {
-    if (VerifyKeyProof(m_server.m_options.sharedKey, m_challenge, m_proof.data())) return Accepted();
+    if (VerifyKeyProof(m_server.m_options.sharedKey, m_challenge, m_proof.data())) {
+      m_server.m_authThrottle.RecordSuccess(m_address);
+      return Accepted();
+    }
+    m_server.m_authThrottle.RecordFailure(m_address, Clock::now());
     PlatformLogError("RPC: %s did not prove the shared key, connection closed\r\n",
              m_peer.c_str());
     Refuse();
@@ -263,8 +302,10 @@ class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshak
 
   Impl& m_server;
   Socket m_socket;
+  asio::steady_timer m_timer;  // TCP: the throttle's wait, then the idle limit
   const bool m_isTcp;
-  std::string m_peer;   // for log lines
+  std::string m_address;  // TCP: the peer's numeric address, as the throttle knows it
+  std::string m_peer;     // for log lines
   bool m_closed = false;  // closed, or handed over
   RpcChallenge m_challenge{};
   RpcFrameHeaderBytes m_inHeader{};
@@ -302,6 +343,11 @@ class CRpcServer::Impl::Connection {
   static constexpr size_t kReadChunkBytes = 4096;
 
   void Serve() {
+    // A silent peer, or one that leaves its answer untaken, gives the
+    // thread back after the idle limit.
+    const timeval limit = ToTimeval(m_server.m_options.idleLimit);
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
     RpcFrameHeader header;
     std::string_view request;
     while (ReadRequest(&header, &request) && Answer(header, request)) {
@@ -353,7 +399,10 @@ class CRpcServer::Impl::Connection {
         return true;
       }
       if (got < 0 && errno == EINTR) continue;
-      return false;  // the peer went away, or the server shut the socket down
+      // The peer went away, sent nothing within the idle limit (a pooled
+      // client's connection at a quiet hour, as routine as a close), or the
+      // server shut the socket down.
+      return false;
     }
   }
 
@@ -428,7 +477,8 @@ class CRpcServer::Impl::Connection {
 CRpcServer::Impl::Impl(CRpcServerOptions options)
     : m_options(std::move(options)),
       m_maxCalls(m_options.maxConcurrentCalls == 0 ? 1 : m_options.maxConcurrentCalls),
-      m_work(asio::make_work_guard(m_io)) {
+      m_work(asio::make_work_guard(m_io)),
+      m_authThrottle(m_options.firstAuthFailureDelay) {
   m_ioThread = std::thread([this] { m_io.run(); });
 }
 
@@ -517,6 +567,11 @@ int32_t CRpcServer::Impl::OpenTcp(const CRpcBinding& listenOn, Listener* listene
   if (m_options.sharedKey.empty()) {
     PlatformLogError("RPC: TCP endpoint %s not opened: no shared key is set\r\n",
              FormatBinding(listenOn).c_str());
+    return kRpcCantCreateEndpoint;
+  }
+  if (m_options.sharedKey.size() < kRpcMinSharedKeyBytes) {
+    PlatformLogError("RPC: TCP endpoint %s not opened: the shared key is shorter than %zu bytes\r\n",
+                     FormatBinding(listenOn).c_str(), kRpcMinSharedKeyBytes);
     return kRpcCantCreateEndpoint;
   }
   asio::ip::tcp::resolver resolver(m_io);

@@ -27,7 +27,15 @@
 // Start and Stop bundle them for programs and tests that need no more.
 //
 // A peer that sends a malformed or oversized frame loses its connection and
-// the event is logged at level 1; no other connection notices. All methods
+// the event is logged at level 1; no other connection notices. A connection
+// that stays silent past the idle limit (no request, or a TCP handshake not
+// finished) is closed, as is one that does not take its answer for as long:
+// otherwise each such peer would hold a thread for ever. Clients notice a
+// pooled connection closed this way and carry the call on another.
+//
+// The TCP endpoint opens only with a shared key of at least
+// kRpcMinSharedKeyBytes, and failed key proofs from one address slow that
+// address's further handshakes down (rpc_auth_throttle.h). All methods
 // are thread-safe. The destructor stops the server and waits for the
 // connection threads to end; it must not run inside a call.
 #ifndef VELMORA_PLATFORM_RPC_RPC_SERVER_H_
@@ -36,6 +44,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,9 +74,14 @@ struct CRpcServerOptions {
   // Local peers allowed besides root: this user, and members of this group.
   uid_t serviceUid = geteuid();
   gid_t serviceGid = getegid();
-  // The key TCP peers must prove; a TCP endpoint cannot be opened without one.
+  // The key TCP peers must prove; a TCP endpoint cannot be opened without
+  // one of at least kRpcMinSharedKeyBytes.
   std::string sharedKey;
   uint32_t maxPayloadBytes = kRpcMaxPayloadBytes;
+  // How long a connection may stay silent, or leave its answer untaken.
+  std::chrono::milliseconds idleLimit = std::chrono::minutes(2);
+  // The spacing of an address's TCP handshakes after its first failed key proof.
+  std::chrono::milliseconds firstAuthFailureDelay = std::chrono::seconds(1);
 };
 
 class CRpcServer {

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "platform/rpc/rpc_client_transport.h"
+#include "platform/rpc/rpc_peer_auth.h"
 #include "platform/rpc/rpc_status.h"
 #include "platform/rpc/rpc_wire.h"
 #include "shared/log/log_writer.h"
@@ -31,6 +33,8 @@ namespace {
 using namespace std::string_literals;
 
 constexpr RpcInterfaceVersion kVersion{1, 2};
+// A key long enough for a TCP endpoint.
+constexpr const char* kSharedKey = "s3cret-key-of-21bytes";
 
 // Procedures of the test interface.
 constexpr uint16_t kEcho = 1;
@@ -148,6 +152,11 @@ class RawPeer {
     return header;
   }
   void Send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // True when nothing at all arrives within `wait` (the connection stays open and silent).
+  bool SilentFor(std::chrono::milliseconds wait) {
+    pollfd entry{m_fd, POLLIN, 0};
+    return poll(&entry, 1, static_cast<int>(wait.count())) == 0;
+  }
   // True when the server closed the connection (end of stream or reset).
   bool ClosedByServer() {
     char byte;
@@ -422,11 +431,14 @@ TEST_F(RpcServerTest, LocalPeersAreCheckedByTheirCredentials) {
     gid_t serviceGid;
     std::vector<gid_t> clientGroups;
     int32_t expected;
+    mode_t socketMode = 0666;
   };
   const Case cases[] = {
       {"stranger", 0, {}, kRpcAccessDenied},
       {"the service's group as primary group", 65534, {}, kRpcOk},
       {"the service's group as supplementary group", 4242, {4242}, kRpcOk},
+      // The socket file's own mode turns the stranger away before the server sees it.
+      {"stranger kept out by the socket's mode", 0, {}, kRpcAccessDenied, 0660},
   };
   for (const Case& c : cases) {
     TestDispatcher dispatcher;
@@ -436,7 +448,7 @@ TEST_F(RpcServerTest, LocalPeersAreCheckedByTheirCredentials) {
     // Open the file system's door, so only the credential check decides.
     chmod(m_root.c_str(), 0755);
     chmod((m_root + "/run").c_str(), 0755);
-    chmod(SocketPath().c_str(), 0666);
+    chmod(SocketPath().c_str(), c.socketMode);
 
     const int exitCode = RunAsNobody(c.clientGroups, [&] {
       CRpcClientTransport client(kVersion, FixedBindings({LocalBinding("Velmora")}));
@@ -452,7 +464,8 @@ TEST_F(RpcServerTest, LocalPeersAreCheckedByTheirCredentials) {
 TEST_F(RpcServerTest, TcpPeersMustProveTheSharedKey) {
   TestDispatcher dispatcher;
   CRpcServerOptions options;
-  options.sharedKey = "s3cret-key";
+  options.sharedKey = kSharedKey;
+  options.firstAuthFailureDelay = std::chrono::milliseconds(1);  // slowing is tested on its own
   CRpcServer server(options);
   ASSERT_EQ(server.Start({TcpBinding("127.0.0.1", "0")}, kVersion, &dispatcher), kRpcOk);
   const std::vector<CRpcBinding> bindings = server.InquireBindings();
@@ -461,9 +474,9 @@ TEST_F(RpcServerTest, TcpPeersMustProveTheSharedKey) {
   ASSERT_NE(bindings[0].endpoint, "0");
 
   const std::pair<const char*, int32_t> cases[] = {
-      {"s3cret-key", kRpcOk},
-      {"s3cret-kez", kRpcAccessDenied},
-      {"s3cret-key ", kRpcAccessDenied},
+      {kSharedKey, kRpcOk},
+      {"s3cret-key-of-21bytez", kRpcAccessDenied},
+      {"s3cret-key-of-21bytes ", kRpcAccessDenied},
       {"", kRpcAccessDenied},
   };
   for (const auto& [key, expected] : cases) {
@@ -486,6 +499,64 @@ TEST_F(RpcServerTest, TcpPeersMustProveTheSharedKey) {
 
   CRpcServer keyless;
   EXPECT_EQ(keyless.UseEndpoint(TcpBinding("127.0.0.1", "0")), kRpcCantCreateEndpoint);
+  // A key short enough to guess opens no endpoint either.
+  CRpcServerOptions shortKey;
+  shortKey.sharedKey = std::string(kRpcMinSharedKeyBytes - 1, 'k');
+  EXPECT_EQ(CRpcServer(shortKey).UseEndpoint(TcpBinding("127.0.0.1", "0")), kRpcCantCreateEndpoint);
+  shortKey.sharedKey += 'k';
+  EXPECT_EQ(CRpcServer(shortKey).UseEndpoint(TcpBinding("127.0.0.1", "0")), kRpcOk);
+  EXPECT_NE(LogText().find("the shared key is shorter than 16 bytes"), std::string::npos);
+}
+
+TEST_F(RpcServerTest, FailedKeyProofsSlowTheirAddressDown) {
+  TestDispatcher dispatcher;
+  CRpcServerOptions options;
+  options.sharedKey = kSharedKey;
+  options.firstAuthFailureDelay = std::chrono::hours(1);
+  CRpcServer server(options);
+  ASSERT_EQ(server.Start({TcpBinding("127.0.0.1", "0")}, kVersion, &dispatcher), kRpcOk);
+  const std::vector<CRpcBinding> bindings = server.InquireBindings();
+  const uint16_t port = static_cast<uint16_t>(std::stoi(bindings[0].endpoint));
+
+  RawPeer early(port);  // challenged before any failure
+  EXPECT_EQ(early.ReadFrame().type, RpcFrameType::kChallenge);
+  CRpcClientTransport guesser(kVersion, FixedBindings(bindings, "a wrong guess of a key"));
+  EXPECT_EQ(Echo(guesser, "x"), kRpcAccessDenied);
+  // The next handshake from the address waits its turn, an hour away.
+  RawPeer next(port);
+  ASSERT_TRUE(next.connected());
+  EXPECT_TRUE(next.SilentFor(std::chrono::milliseconds(300)));
+  EXPECT_EQ(dispatcher.Calls(), 0);
+}
+
+TEST_F(RpcServerTest, SilentConnectionsAreClosedPastTheIdleLimit) {
+  TestDispatcher dispatcher;
+  CRpcServerOptions options;
+  options.sharedKey = kSharedKey;
+  options.idleLimit = std::chrono::milliseconds(100);
+  CRpcServer server(options);
+  ASSERT_EQ(server.Start({LocalBinding("Velmora"), TcpBinding("127.0.0.1", "0")}, kVersion, &dispatcher),
+            kRpcOk);
+  const uint16_t port = static_cast<uint16_t>(std::stoi(server.InquireBindings()[1].endpoint));
+
+  // Accepted and never calling; challenged and never proving; calling halfway.
+  RawPeer silent(SocketPath());
+  EXPECT_EQ(silent.ReadFrame().type, RpcFrameType::kAccepted);
+  RawPeer unproven(port);
+  EXPECT_EQ(unproven.ReadFrame().type, RpcFrameType::kChallenge);
+  RawPeer halfway(SocketPath());
+  EXPECT_EQ(halfway.ReadFrame().type, RpcFrameType::kAccepted);
+  halfway.Send(Frame(RpcFrameType::kRequest, kEcho, "whole").substr(0, 10));
+  EXPECT_TRUE(silent.ClosedByServer());
+  EXPECT_TRUE(unproven.ClosedByServer());
+  EXPECT_TRUE(halfway.ClosedByServer());
+
+  // A client's pooled connection closed while it sat idle is replaced unnoticed.
+  auto client = LocalClient();
+  EXPECT_EQ(Echo(*client, "before"), kRpcOk);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(Echo(*client, "after"), kRpcOk);
+  EXPECT_EQ(dispatcher.Calls(), 2);
 }
 
 TEST_F(RpcServerTest, StopWaitsForCallsInProgress) {

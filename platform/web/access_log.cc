@@ -4,10 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
+
+#include "platform/web/query_decoder.h"
 
 namespace velmora {
 
 namespace {
+
+constexpr std::string_view kMaskedValue = "***";
 
 void AppendEscaped(std::string* line, std::string_view text) {
   for (unsigned char c : text) {
@@ -21,11 +26,20 @@ void AppendEscaped(std::string* line, std::string_view text) {
   }
 }
 
-}  // namespace
+bool NamesPassword(std::string_view rawName) {
+  // Decoded first, so "Pass%77ord" is caught too.
+  std::string name = UrlDecode(rawName);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name.find("password") != std::string::npos;
+}
 
-std::string FormatAccessLogLine(const AccessLogEntry& entry) {
-  std::tm local{};
-  localtime_r(&entry.time, &local);
+int32_t HourKey(const std::tm& local) {
+  return (((local.tm_year % 100) * 100 + local.tm_mon + 1) * 100 + local.tm_mday) * 100 + local.tm_hour;
+}
+
+std::string FormatLine(const AccessLogEntry& entry, const std::tm& local) {
   char stamp[40];
   std::strftime(stamp, sizeof stamp, "[%d/%b/%Y:%H:%M:%S %z]", &local);
 
@@ -38,7 +52,7 @@ std::string FormatAccessLogLine(const AccessLogEntry& entry) {
   line += " \"";
   AppendEscaped(&line, entry.method);
   line += ' ';
-  AppendEscaped(&line, entry.target);
+  AppendEscaped(&line, MaskPasswordArguments(entry.target));
   line += entry.httpVersion == 10 ? " HTTP/1.0\" " : " HTTP/1.1\" ";
   line += std::to_string(entry.status);
   line += ' ';
@@ -47,21 +61,74 @@ std::string FormatAccessLogLine(const AccessLogEntry& entry) {
   return line;
 }
 
-CAccessLog::CAccessLog(const std::string& path) {
-  if (!path.empty()) m_fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+}  // namespace
+
+std::string MaskPasswordArguments(std::string_view target) {
+  const size_t query = target.find('?');
+  if (query == std::string_view::npos) return std::string(target);
+  std::string masked(target.substr(0, query + 1));
+  // Arguments follow the command after "?" or "&" (admin.dll?Logon?Password=x).
+  size_t start = query + 1;
+  while (start <= target.size()) {
+    size_t end = target.find_first_of("?&", start);
+    if (end == std::string_view::npos) end = target.size();
+    const std::string_view piece = target.substr(start, end - start);
+    const size_t equals = piece.find('=');
+    if (equals != std::string_view::npos && NamesPassword(piece.substr(0, equals))) {
+      masked.append(piece.substr(0, equals + 1)).append(kMaskedValue);
+    } else {
+      masked.append(piece);
+    }
+    if (end < target.size()) masked.push_back(target[end]);
+    start = end + 1;
+  }
+  return masked;
 }
+
+std::string FormatAccessLogLine(const AccessLogEntry& entry) {
+  std::tm local{};
+  localtime_r(&entry.time, &local);
+  return FormatLine(entry, local);
+}
+
+CAccessLog::CAccessLog(std::string dir) : m_dir(std::move(dir)) {}
 
 CAccessLog::~CAccessLog() {
   if (m_fd >= 0) close(m_fd);
 }
 
 void CAccessLog::Write(const AccessLogEntry& entry) {
-  if (m_fd < 0) return;
-  const std::string line = FormatAccessLogLine(entry);
-  // One write per line keeps lines whole; a short write is not retried,
-  // since a second write could land in the middle of another line.
-  const ssize_t written = write(m_fd, line.data(), line.size());
-  (void)written;
+  if (m_dir.empty()) return;
+  std::tm local{};
+  localtime_r(&entry.time, &local);
+  const std::string line = FormatLine(entry, local);
+  const int32_t hour = HourKey(local);
+  {
+    std::shared_lock<std::shared_mutex> shared(m_mutex);
+    if (m_hour == hour) {
+      // One write per line keeps lines whole; a short write is not retried,
+      // since a second write could land in the middle of another line.
+      if (m_fd >= 0) (void)!write(m_fd, line.data(), line.size());
+      return;
+    }
+  }
+  std::lock_guard<std::shared_mutex> exclusive(m_mutex);
+  if (m_hour != hour) {
+    if (m_fd >= 0) close(m_fd);
+    char name[32];
+    std::strftime(name, sizeof name, "/access%y%m%d%H.log", &local);
+    // A file that cannot be opened is tried again at the next hour or Reopen.
+    m_fd = open((m_dir + name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    m_hour = hour;
+  }
+  if (m_fd >= 0) (void)!write(m_fd, line.data(), line.size());
+}
+
+void CAccessLog::Reopen() {
+  std::lock_guard<std::shared_mutex> exclusive(m_mutex);
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+  m_hour = -1;
 }
 
 }  // namespace velmora

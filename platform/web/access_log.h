@@ -6,14 +6,21 @@
 // (client address, "-", the logged-on user or "-", local time, the request
 // line, the status, the body bytes sent or "-"). Request lines come from
 // outside, so quotes, backslashes and control bytes in them are written as
-// \xHH and no request can forge a line. Each line is one O_APPEND write, so
-// lines of concurrent requests never interleave. Thread-safe; a log that
-// cannot be opened or written loses lines silently.
+// \xHH and no request can forge a line. A query argument whose name holds
+// "password" (any case) is written with its value masked: the log must not
+// keep a password that a form sent by GET.
+//
+// Lines go to "<dir>/accessYYMMDDHH.log" by the local hour of the request, a
+// file per hour like the hourly logs, so no file grows without end. Each
+// line is one O_APPEND write, so lines of concurrent requests never
+// interleave. Thread-safe; a log that cannot be opened or written loses
+// lines silently.
 #ifndef VELMORA_PLATFORM_WEB_ACCESS_LOG_H_
 #define VELMORA_PLATFORM_WEB_ACCESS_LOG_H_
 
 #include <cstdint>
 #include <ctime>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -30,21 +37,33 @@ struct AccessLogEntry {
   uint64_t bodyBytes = 0;
 };
 
+// What the log shows of a request target: the value of every query argument
+// whose decoded name holds "password" (any case) becomes "***".
+std::string MaskPasswordArguments(std::string_view target);
+
 // The line for `entry`, ending "\n".
 std::string FormatAccessLogLine(const AccessLogEntry& entry);
 
 class CAccessLog {
  public:
-  // Opens (creating, mode 0640) the file at `path`; an empty path logs nothing.
-  explicit CAccessLog(const std::string& path);
+  // Logs into the folder `dir` (files created with mode 0640); an empty
+  // `dir` logs nothing.
+  explicit CAccessLog(std::string dir);
   CAccessLog(const CAccessLog&) = delete;
   CAccessLog& operator=(const CAccessLog&) = delete;
   ~CAccessLog();
 
   void Write(const AccessLogEntry& entry);
 
+  // Closes the file, so the next line opens it again by its name: after a
+  // rotation moved it away, lines go to a new file instead of the moved one.
+  void Reopen();
+
  private:
+  const std::string m_dir;
+  std::shared_mutex m_mutex;  // shared while writing, exclusive while changing the fields below
   int m_fd = -1;
+  int32_t m_hour = -1;        // YYMMDDHH of the file m_fd holds; -1: none open
 };
 
 }  // namespace velmora

@@ -4,6 +4,14 @@
 // in any case); the table maps that name to the shared library in the
 // machine root's lib/ folder. Only the table's libraries are ever loaded,
 // so no request can name a file to load.
+//
+// Each extension's calls run on a worker pool of its own (http_server.h),
+// sized here. The pools are apart because one extension's request may wait
+// for another's: Tessik relays an image through Corvane on this same host,
+// and a request must never wait for a worker of the pool it occupies. The
+// administration gets few workers and a short queue: its commands run one
+// at a time anyway (they share one lock), and a crowd of them must not take
+// threads or memory that delivery and counting need.
 #ifndef VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
 #define VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
 
@@ -16,15 +24,23 @@
 
 namespace velmora {
 
+struct WorkerPoolSize {
+  size_t threads = 0;    // calls running at once
+  size_t maxQueued = 0;  // calls waiting for a worker; beyond them the host answers 503
+};
+
 struct ExtensionLibrary {
   const char* urlName;      // as it appears in an address, compared without regard to case
   const char* libraryFile;  // in the lib folder
+  WorkerPoolSize pool;      // the extension's own workers
 };
 
 inline constexpr ExtensionLibrary kExtensionLibraries[] = {
-    {"tessik.dll", "libtessik.so"},
-    {"corvane.dll", "libcorvane.so"},
-    {"admin.dll", "libadmin.so"},
+    // Image relays hold a worker while they fetch, so delivery has room for
+    // them beside the banners that answer at once.
+    {"tessik.dll", "libtessik.so", {32, 256}},
+    {"corvane.dll", "libcorvane.so", {16, 256}},
+    {"admin.dll", "libadmin.so", {4, 32}},
 };
 inline constexpr size_t kExtensionCount = sizeof kExtensionLibraries / sizeof kExtensionLibraries[0];
 

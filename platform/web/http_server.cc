@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <csignal>
 #include <ctime>
 #include <future>
 #include <map>
@@ -39,6 +40,32 @@ constexpr std::chrono::seconds kLingerTime{2};
 // example when it is out of file descriptors).
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 
+// True when the request's transfer codings leave the end of its body known:
+// no Transfer-Encoding at all, or exactly one coding, "chunked". Any other
+// list (an unknown coding, "chunked" not last, an empty value) is refused,
+// whatever Content-Length says.
+bool HasTrustedFraming(const http::fields& fields) {
+  bool present = false;
+  size_t codings = 0;
+  bool chunked = false;
+  for (const auto& field : fields) {
+    if (field.name() != http::field::transfer_encoding) continue;
+    present = true;
+    std::string_view list = field.value();
+    while (!list.empty()) {
+      const size_t comma = list.find(',');
+      std::string_view coding = list.substr(0, comma);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+      if (coding.empty()) continue;  // a list may hold empty elements
+      ++codings;
+      chunked = beast::iequals(coding, "chunked");
+    }
+  }
+  return !present || (codings == 1 && chunked);
+}
+
 class Session;
 
 struct Listener {
@@ -57,9 +84,12 @@ struct ServerCore {
         m_options(std::move(options)),
         m_control(net::make_strand(m_ioc)),
         m_signals(m_control),
-        m_pool(m_options.workerThreads, m_options.maxQueuedCalls),
         m_loader(m_options.libDir),
-        m_accessLog(m_options.accessLogPath) {
+        m_accessLog(m_options.accessLogDir) {
+    for (size_t i = 0; i < kExtensionCount; ++i) {
+      const WorkerPoolSize& size = m_options.extensionPools[i];
+      m_pools[i] = std::make_unique<CWorkerPool>(size.threads, size.maxQueued);
+    }
     for (const CWebSite& site : m_sites) {
       for (const CVirtualDirectory& dir : site.m_dirs) {
         if (dir.m_accessRead) m_staticDirs.emplace(&dir, std::make_unique<CStaticDirectory>(dir.m_physicalPath));
@@ -74,6 +104,7 @@ struct ServerCore {
   const CWebSite* SiteFor(const Listener& listener, const tcp::socket& socket) const;
   void Run();
   void Stop();
+  void WaitForSignal();
   uint32_t NextConnId();
   void Register(const std::shared_ptr<Session>& session);
   void Unregister(Session* session);
@@ -84,7 +115,7 @@ struct ServerCore {
   net::strand<net::io_context::executor_type> m_control;  // stop and signals
   net::signal_set m_signals;
   std::vector<std::unique_ptr<Listener>> m_listeners;
-  CWorkerPool m_pool;
+  std::array<std::unique_ptr<CWorkerPool>, kExtensionCount> m_pools;  // by extension index
   CExtensionLoader m_loader;
   CAccessLog m_accessLog;
   std::atomic<bool> m_stopping{false};
@@ -220,6 +251,7 @@ void Session::OnHeader(beast::error_code ec) {
   m_logMethod = std::string(header.method_string());
   m_logTarget = std::string(header.target());
   m_logVersion = header.version() >= 11 ? 11 : 10;
+  if (!HasTrustedFraming(header)) return SendSimple(http::status::bad_request, true, true);
   if (header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue") &&
       !m_parser->is_done()) {
     m_stream.expires_after(m_server.m_options.ioTimeout);
@@ -330,7 +362,8 @@ void Session::StartExtension(const Route& route) {
   info.pathInfo = route.pathInfo;
   info.remoteAddress = m_remoteAddress;
   ServerCore* server = &m_server;
-  if (!m_server.m_pool.TrySubmit([server, call] { RunExtensionCall(*server, call); })) {
+  CWorkerPool& pool = *m_server.m_pools[static_cast<size_t>(route.extension)];
+  if (!pool.TrySubmit([server, call] { RunExtensionCall(*server, call); })) {
     SendSimple(http::status::service_unavailable, false, false);
   }
 }
@@ -530,7 +563,7 @@ void ServerCore::Run() {
   m_ioc.run();
   for (std::thread& thread : threads) thread.join();
   // Every connection has ended, so no extension call is running any more.
-  m_pool.Shutdown();
+  for (const auto& pool : m_pools) pool->Shutdown();
   m_loader.TerminateAll();
 }
 
@@ -556,6 +589,15 @@ void ServerCore::Stop() {
     for (const auto& session : sessions) {
       net::post(session->executor(), [session] { session->OnServerStop(); });
     }
+  });
+}
+
+void ServerCore::WaitForSignal() {
+  m_signals.async_wait([this](beast::error_code ec, int signal) {
+    if (ec) return;
+    if (signal != SIGHUP) return Stop();
+    m_accessLog.Reopen();
+    WaitForSignal();
   });
 }
 
@@ -603,12 +645,11 @@ uint16_t CWebServer::FirstPort() const {
   return m_impl->m_listeners.empty() ? 0 : m_impl->m_listeners.front()->port;
 }
 
-void CWebServer::StopOnSignals() {
+void CWebServer::HandleSignals() {
   m_impl->m_signals.add(SIGTERM);
   m_impl->m_signals.add(SIGINT);
-  m_impl->m_signals.async_wait([impl = m_impl.get()](beast::error_code ec, int) {
-    if (!ec) impl->Stop();
-  });
+  m_impl->m_signals.add(SIGHUP);
+  m_impl->WaitForSignal();
 }
 
 void CWebServer::Run() { m_impl->Run(); }

@@ -1,19 +1,25 @@
 // The HTTP/1.1 server of webhost.
 //
 // Network I/O runs on a few threads of one event loop; extension calls run
-// on a bounded worker pool (worker_pool.h), since they may block on the
-// service. A connection carries any number of requests (keep-alive), one at
+// on bounded worker pools (worker_pool.h), one per extension
+// (extension_loader.h says why), since they may block on the service. A connection carries any number of requests (keep-alive), one at
 // a time. Limits on what a browser may send: a header of at most 16 KiB
 // (else 431) and a body of at most 1 MiB (else 413); a connection that sends
 // nothing for the I/O timeout is closed.
 //
-// Stopping (Stop(), or SIGTERM/SIGINT after StopOnSignals()): the listeners
+// A request whose framing cannot be trusted gets 400 and the connection is
+// closed: a Transfer-Encoding other than one final "chunked" leaves the end
+// of the body unknown, and guessing it would let the rest be read as
+// another request.
+//
+// Stopping (Stop(), or SIGTERM/SIGINT after HandleSignals()): the listeners
 // close at once, idle connections are closed, requests already being served
 // run to their end, then every loaded extension gets TerminateExtension and
 // Run() returns.
 #ifndef VELMORA_PLATFORM_WEB_HTTP_SERVER_H_
 #define VELMORA_PLATFORM_WEB_HTTP_SERVER_H_
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/web/extension_loader.h"
 #include "platform/web/site_config.h"
 
 namespace velmora {
@@ -28,12 +35,19 @@ namespace velmora {
 inline constexpr size_t kMaxRequestHeaderBytes = 16 * 1024;
 inline constexpr size_t kMaxRequestBodyBytes = 1024 * 1024;
 
+// The pool of each extension as kExtensionLibraries sizes it.
+constexpr std::array<WorkerPoolSize, kExtensionCount> DefaultExtensionPools() {
+  std::array<WorkerPoolSize, kExtensionCount> pools{};
+  for (size_t i = 0; i < kExtensionCount; ++i) pools[i] = kExtensionLibraries[i].pool;
+  return pools;
+}
+
 struct WebServerOptions {
   size_t ioThreads = 2;
-  size_t workerThreads = 16;         // extension calls running at once
-  size_t maxQueuedCalls = 256;       // calls waiting for a worker; beyond: 503
+  // The workers of each extension, by its index in kExtensionLibraries.
+  std::array<WorkerPoolSize, kExtensionCount> extensionPools = DefaultExtensionPools();
   std::string libDir;                // folder of the extension libraries
-  std::string accessLogPath;         // empty: no access log
+  std::string accessLogDir;          // where the hourly access logs go; empty: none
   std::chrono::seconds ioTimeout{30};  // idle keep-alive, and each read or write
 };
 
@@ -53,8 +67,9 @@ class CWebServer {
   // The bound port of the first listener (after Listen); 0 when none.
   uint16_t FirstPort() const;
 
-  // Makes SIGTERM and SIGINT call Stop(). Call before Run().
-  void StopOnSignals();
+  // Makes SIGTERM and SIGINT call Stop(), and SIGHUP reopen the access log
+  // (after a log rotation moved it). Call before Run().
+  void HandleSignals();
 
   // Serves until stopped; returns after the extensions were terminated.
   void Run();

@@ -306,5 +306,67 @@ TEST(AccessLog, CommonLogFormatWithOutsideTextEscaped) {
   EXPECT_NE(FormatAccessLogLine(entry).find("\" 404 1043\n"), std::string::npos);
 }
 
+TEST(AccessLog, MasksTheValuesOfPasswordArguments) {
+  const struct {
+    std::string target;
+    std::string logged;
+  } cases[] = {
+      {"/admin.dll?Logon?LoginName=jane&Password=Tumble", "/admin.dll?Logon?LoginName=jane&Password=***"},
+      {"/admin.dll?MfcISAPICommand=SetUser&NewPassword=a&PASSWORD2=b&x=1",
+       "/admin.dll?MfcISAPICommand=SetUser&NewPassword=***&PASSWORD2=***&x=1"},
+      {"/admin.dll?Logon?Pass%77ord=secret&Password=", "/admin.dll?Logon?Pass%77ord=***&Password=***"},
+      {"/admin.dll?Logon?Password", "/admin.dll?Logon?Password"},  // no value to mask
+      {"/Password=x.htm", "/Password=x.htm"},                      // a path, not an argument
+      {"/tessik.dll?GetBanner?PageId=1&&ContextType=html&", "/tessik.dll?GetBanner?PageId=1&&ContextType=html&"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskPasswordArguments(c.target), c.logged) << c.target;
+
+  AccessLogEntry entry;
+  entry.method = "GET";
+  entry.target = "/admin.dll?Logon?Password=Tumble";
+  EXPECT_EQ(FormatAccessLogLine(entry).find("Tumble"), std::string::npos);
+}
+
+TEST(AccessLog, WritesAFilePerLocalHour) {
+  TempDir dir;
+  CAccessLog log(dir.path());
+  const std::time_t start = 1767225600;  // a whole hour in every time zone with whole-hour offsets
+  const auto fileOf = [&](std::time_t time) {
+    std::tm local{};
+    localtime_r(&time, &local);
+    char name[32];
+    std::strftime(name, sizeof name, "/access%y%m%d%H.log", &local);
+    return dir.path() + name;
+  };
+  AccessLogEntry entry;
+  entry.method = "GET";
+  for (const auto& [offset, target] : std::vector<std::pair<std::time_t, std::string>>{
+           {0, "/first"}, {3599, "/second"}, {3600, "/third"}}) {
+    entry.time = start + offset;
+    entry.target = target;
+    log.Write(entry);
+  }
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string first = read(fileOf(start)), second = read(fileOf(start + 3600));
+  EXPECT_NE(first.find("/first "), std::string::npos) << first;
+  EXPECT_NE(first.find("/second "), std::string::npos) << first;
+  EXPECT_NE(second.find("/third "), std::string::npos) << second;
+  EXPECT_EQ(second.find("/second "), std::string::npos) << second;
+  struct stat info {};
+  ASSERT_EQ(stat(fileOf(start).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077 & ~0040, 0u);  // nobody but the owner (and the group, reading)
+
+  // Reopen: a file moved away is not written again; a new one takes its place.
+  fs::rename(fileOf(start + 3600), dir.path() + "/moved.log");
+  log.Reopen();
+  entry.target = "/fourth";
+  log.Write(entry);
+  EXPECT_EQ(read(dir.path() + "/moved.log").find("/fourth"), std::string::npos);
+  EXPECT_NE(read(fileOf(start + 3600)).find("/fourth "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora

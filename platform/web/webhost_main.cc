@@ -7,7 +7,7 @@
 // defaults to the machine root's web/ folder, the port to 80). Port 0 takes a
 // free port. One line "webhost: listening on ADDRESS:PORT" per listener goes
 // to standard output once the server accepts connections. SIGTERM or SIGINT
-// stops it gracefully.
+// stops it gracefully; SIGHUP reopens the access log.
 #include <sys/stat.h>
 
 #include <csignal>
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
 
   velmora::WebServerOptions options;
   options.libDir = velmora::MachineRootPath("lib");
-  options.accessLogPath = logDir + "/access.log";
+  options.accessLogDir = logDir;
   velmora::CWebServer server(std::move(sites), std::move(options));
   std::string error;
   if (!server.Listen(&error)) {
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     std::printf("webhost: listening on %s\n", endpoint.c_str());
   }
   std::fflush(stdout);
-  server.StopOnSignals();
+  server.HandleSignals();
   server.Run();
   return 0;
 }

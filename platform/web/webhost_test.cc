@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstring>
@@ -50,6 +51,31 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every hourly access log in `dir`, in the order of their names.
+std::string ReadAccessLogs(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("access", 0) == 0) names.push_back(entry.path().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += ReadFile(name);
+  return text;
+}
+
+// The access logs of `dir` once they hold `marker` (a line is written just
+// after its answer leaves), or as they stand when the wait ends.
+std::string WaitForAccessLogLine(const std::string& dir, std::string_view marker) {
+  std::string text = ReadAccessLogs(dir);
+  for (auto deadline = std::chrono::steady_clock::now() + kWait;
+       text.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(10ms);
+    text = ReadAccessLogs(dir);
+  }
+  return text;
 }
 
 // A client connection on a plain socket: every wait is bounded, so a broken
@@ -120,6 +146,13 @@ class Connection {
     }
   }
 
+  // Whether `marker` has arrived, looking for a moment only.
+  bool HasReceived(std::string_view marker) {
+    while (m_pending.find(marker) == std::string::npos && ReadMore(std::chrono::milliseconds(5))) {
+    }
+    return m_pending.find(marker) != std::string::npos;
+  }
+
   // True when the server closes the connection within the wait.
   bool ClosedByServer() {
     while (ReadMore()) {
@@ -183,6 +216,8 @@ class MachineRoot {
 
 class WebHostTest : public ::testing::Test {
  protected:
+  static constexpr size_t kAdminThreads = 2, kAdminQueued = 2;
+
   void SetUp() override {
     CWebSite site = MakeCommandLineSite(m_root.Path("web"), 0);
     site.m_serverName = "ads.example.net";
@@ -195,9 +230,9 @@ class WebHostTest : public ::testing::Test {
     site.m_dirs.push_back(app);
 
     WebServerOptions options;
-    options.workerThreads = 4;
+    options.extensionPools = {{{4, 16}, {4, 16}, {kAdminThreads, kAdminQueued}}};
     options.libDir = m_root.Path("lib");
-    options.accessLogPath = m_root.Path("log/access.log");
+    options.accessLogDir = m_root.Path("log");
     m_server = std::make_unique<CWebServer>(std::vector<CWebSite>{site}, options);
     std::string error;
     ASSERT_TRUE(m_server->Listen(&error)) << error;
@@ -247,8 +282,8 @@ TEST_F(WebHostTest, ServesFilesWithTheirContentTypes) {
     EXPECT_EQ((*response)[http::field::content_type], c.contentType) << c.target;
     EXPECT_EQ(response->body(), c.body) << c.target;
   }
-  EXPECT_NE(ReadFile(m_root.Path("log/access.log")).find("\"GET /style.css HTTP/1.1\" 200 3\n"),
-            std::string::npos);
+  const std::string line = "\"GET /style.css HTTP/1.1\" 200 3\n";
+  EXPECT_NE(WaitForAccessLogLine(m_root.Path("log"), line).find(line), std::string::npos);
 }
 
 TEST_F(WebHostTest, RefusesPathsOutOfTheSiteAndUnknownFiles) {
@@ -430,6 +465,77 @@ TEST_F(WebHostTest, RefusesOversizedHeadersAndBodies) {
   EXPECT_EQ(after->result_int(), 200);
 }
 
+TEST_F(WebHostTest, RefusesTransferCodingsOtherThanAFinalChunked) {
+  // Behind each body waits a second request, which a server that guessed
+  // the body's end wrongly would answer.
+  const std::string body = "0\r\n\r\n" + RequestText("GET", "/notes.txt");
+  const std::string cases[] = {
+      "Transfer-Encoding: xchunked\r\nContent-Length: 5\r\n",
+      "Transfer-Encoding: chunked, identity\r\n",
+      "Transfer-Encoding: gzip, chunked\r\n",
+      "Transfer-Encoding: identity\r\nContent-Length: 5\r\n",
+      "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+      "Transfer-Encoding: chunked;ext=1\r\n",
+      "Transfer-Encoding: ,\r\nContent-Length: 5\r\n",
+  };
+  for (const std::string& headers : cases) {
+    Connection connection(m_port);
+    connection.Send("POST /tessik.dll?Args?Id=1 HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n" + body);
+    const std::optional<Response> response = connection.ReadResponse();
+    ASSERT_TRUE(response) << headers;
+    EXPECT_EQ(response->result_int(), 400) << headers;
+    EXPECT_FALSE(response->keep_alive()) << headers;
+    EXPECT_TRUE(connection.ClosedByServer()) << headers;
+    EXPECT_FALSE(connection.HasReceived("notes")) << headers;
+  }
+
+  // One final "chunked", in any case and with blanks around it, is the body's framing.
+  Connection connection(m_port);
+  connection.Send("POST /admin.dll HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:  Chunked \r\n\r\n"
+                  "19\r\nMfcISAPICommand=Args&Id=9\r\n0\r\n\r\n" + RequestText("GET", "/notes.txt"));
+  const std::optional<Response> post = connection.ReadResponse();
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->body(), "9|5|~");
+  const std::optional<Response> next = connection.ReadResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body(), "notes");
+}
+
+TEST_F(WebHostTest, BusyAdministrationLeavesDeliveryAndCountingTheirWorkers) {
+  // More administration calls than its workers and queue hold, each waiting
+  // for a gate; those beyond the cap are refused at once.
+  constexpr size_t kBeyondCap = 3;
+  std::vector<std::unique_ptr<Connection>> calls;
+  for (size_t i = 0; i < kAdminThreads + kAdminQueued + kBeyondCap; ++i) {
+    calls.push_back(std::make_unique<Connection>(m_port));
+    ASSERT_TRUE(calls.back()->Send(RequestText("GET", "/admin.dll?Stream?Gate=admin_gate")));
+  }
+  size_t refused = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + kWait;
+       refused < kBeyondCap && std::chrono::steady_clock::now() < deadline;) {
+    refused = 0;
+    for (const auto& call : calls) refused += call->HasReceived(" 503 ") ? 1 : 0;
+  }
+  ASSERT_EQ(refused, kBeyondCap);
+
+  // Delivery and counting answer while the administration is held.
+  const std::optional<Response> banner = Get("/tessik.dll?Args?Id=3");
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->body(), "3|5|~");
+  const std::optional<Response> click = Get("/corvane.dll?Args?Id=4");
+  ASSERT_TRUE(click);
+  EXPECT_EQ(click->body(), "4|5|~");
+
+  // Once the gate opens, every accepted call ends, the queued ones included.
+  WriteFile(m_root.Path("web/admin_gate"), "");
+  size_t finished = 0;
+  for (const auto& call : calls) {
+    if (call->HasReceived(" 503 ")) continue;
+    finished += call->ReadUntil("0\r\n\r\n").find("second\r\n0\r\n\r\n") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(finished, kAdminThreads + kAdminQueued);
+}
+
 // webhost as a child process with its own machine root.
 class WebHostProcess {
  public:
@@ -526,8 +632,45 @@ TEST(WebHostProgram, SigtermStopsAcceptingFinishesTheRunningRequestAndTerminates
   EXPECT_NE(whole.find("second\r\n0\r\n\r\n"), std::string::npos) << whole;
   EXPECT_EQ(webhost.WaitForExit(), 0);
   EXPECT_EQ(ReadFile(root.Path("log/echo_terminated")), "terminated 1\n");
-  EXPECT_NE(ReadFile(root.Path("log/access.log")).find("\"GET /tessik.dll?Stream?Gate=gate HTTP/1.1\" 200 11\n"),
+  EXPECT_NE(ReadAccessLogs(root.Path("log")).find("\"GET /tessik.dll?Stream?Gate=gate HTTP/1.1\" 200 11\n"),
             std::string::npos);
+}
+
+TEST(WebHostProgram, AccessLogMasksPasswordsAndIsReopenedOnSighup) {
+  MachineRoot root;
+  WebHostProcess webhost(root);
+  const uint16_t port = webhost.WaitForPort();
+  ASSERT_NE(port, 0);
+  const auto get = [port](const std::string& target) {
+    Connection connection(port);
+    connection.Send(RequestText("GET", target));
+    return connection.ReadResponse();
+  };
+  ASSERT_TRUE(get("/admin.dll?Logon?LoginName=jane&Password=Tumble&newpassword2=Fumble"));
+  const std::string masked = "\"GET /admin.dll?Logon?LoginName=jane&Password=***&newpassword2=*** HTTP/1.1\"";
+  const std::string logged = WaitForAccessLogLine(root.Path("log"), masked);
+  EXPECT_NE(logged.find(masked), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("umble"), std::string::npos) << logged;
+
+  // A rotation moves the file away and sends SIGHUP: later lines go to a new
+  // file, none to the moved one.
+  const std::string rotated = root.Path("rotated");
+  fs::create_directories(rotated);
+  for (const auto& entry : fs::directory_iterator(root.Path("log"))) {
+    if (entry.path().filename().string().rfind("access", 0) == 0) {
+      fs::rename(entry.path(), rotated + "/" + entry.path().filename().string());
+    }
+  }
+  webhost.Signal(SIGHUP);
+  bool reopened = false;
+  for (auto deadline = std::chrono::steady_clock::now() + kWait; !reopened && std::chrono::steady_clock::now() < deadline;) {
+    ASSERT_TRUE(get("/notes.txt")) << "webhost ended on SIGHUP";
+    reopened = ReadAccessLogs(root.Path("log")).find("\"GET /notes.txt HTTP/1.1\" 200 5\n") != std::string::npos;
+    if (!reopened) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(reopened);
+  webhost.Signal(SIGTERM);
+  EXPECT_EQ(webhost.WaitForExit(), 0);
 }
 
 // A port that was free a moment ago, for a site record (which cannot ask for port 0).

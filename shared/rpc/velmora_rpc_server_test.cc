@@ -126,7 +126,7 @@ TEST_F(VelmoraRpcServerTest, AFailedStartupUndoesItself) {
   };
   const Case cases[] = {
       {"TCP address without a key", "127.0.0.1:0", "", false, kRpcCantCreateEndpoint},
-      {"TCP address that is not host:port", "127.0.0.1", "key", false, kRpcInvalidEndpointFormat},
+      {"TCP address that is not host:port", "127.0.0.1", "a long shared key", false, kRpcInvalidEndpointFormat},
       {"no name service", "", "", true, kRpcNameServiceUnavailable},
   };
   for (const Case& c : cases) {

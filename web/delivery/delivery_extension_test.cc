@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/web/extension_loader.h"
 #include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
 #include "web/delivery/extension_test_support.h"
@@ -32,6 +36,15 @@ std::string PatternBytes(size_t size) {
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 256) & 0xFF);
   return bytes;
+}
+
+// The worker pool webhost gives the extension of `urlName`.
+WorkerPoolSize PoolOf(std::string_view urlName) {
+  for (const ExtensionLibrary& library : kExtensionLibraries) {
+    if (library.urlName == urlName) return library.pool;
+  }
+  ADD_FAILURE() << "no extension " << urlName;
+  return {};
 }
 
 class DeliveryExtensionTest : public CExtensionHostTest {
@@ -329,6 +342,26 @@ TEST_F(DeliveryExtensionTest, RelaysTheWholeImage) {
   EXPECT_EQ(imageCounts, 1u);
 }
 
+TEST_F(DeliveryExtensionTest, ImageRelaysThroughThisHostNeverWaitForTheirOwnWorkers) {
+  // Each relay waits for the counting extension on this same host; more
+  // relays at once than delivery has workers must leave that request a worker.
+  m_handler.SetBannerAnswer({.image = "/corvane.dll?AddImageCount?3/17/5/42//img/small.gif",
+                             .redir = "http://t.example/"});
+  const size_t relays = PoolOf("tessik.dll").threads + 16;
+  std::vector<CHttpAnswer> answers(relays);
+  std::vector<std::thread> browsers;
+  for (size_t i = 0; i < relays; ++i) {
+    browsers.emplace_back([&, i] { answers[i] = Get("/tessik.dll?GetBannerEx?ContextType=image"); });
+  }
+  for (std::thread& browser : browsers) browser.join();
+  size_t whole = 0;
+  for (const CHttpAnswer& answer : answers) whole += answer.body == "GIF89a-small" ? 1 : 0;
+  EXPECT_EQ(whole, relays);
+  size_t imageCounts = 0;
+  for (const CRecordedCall& call : m_handler.Calls()) imageCounts += call.opnum == kAddImageCount ? 1 : 0;
+  EXPECT_EQ(imageCounts, relays);
+}
+
 TEST_F(DeliveryExtensionTest, ImageOverTheSizeLimitIsNotRelayed) {
   const std::string url = Url("/img/big.gif");
   CImageFetchLimits limits;
@@ -370,6 +403,56 @@ TEST_F(DeliveryExtensionTest, DefaultPageAndFrameworkStatuses) {
   EXPECT_EQ(Get("/tessik.dll?GetBanner?Colour=red").status, 400);
   EXPECT_EQ(Get("/tessik.dll?GetBannerNow").status, 501);
   EXPECT_EQ(CallCount(), 0u);
+}
+
+// Delivery and counting beside an administration held busy: the host tests'
+// echo extension stands in for admin.dll, its Stream command waiting for a
+// gate file as long as the test wants (a slow command of any kind).
+class BusyAdministrationTest : public DeliveryExtensionTest {
+ protected:
+  std::map<std::string, std::string> Extensions() const override {
+    std::map<std::string, std::string> extensions = DeliveryExtensionTest::Extensions();
+    extensions["libadmin.so"] = ECHO_EXTENSION_PATH;
+    return extensions;
+  }
+};
+
+TEST_F(BusyAdministrationTest, BannersAndClicksAnswerWhileTheAdministrationIsHeld) {
+  m_handler.SetBannerAnswer({.html = "<b>ad</b>"});
+  // As many slow administration calls as it may run and queue, and some
+  // more, which are refused at once.
+  const WorkerPoolSize admin = PoolOf("admin.dll");
+  constexpr size_t kBeyondCap = 8;
+  const size_t calls = admin.threads + admin.maxQueued + kBeyondCap;
+  std::atomic<size_t> refused{0}, finished{0};
+  std::vector<CHttpAnswer> answers(calls);
+  std::vector<std::thread> operators;
+  for (size_t i = 0; i < calls; ++i) {
+    operators.emplace_back([&, i] {
+      answers[i] = Get("/admin.dll?Stream?Gate=admin_gate");
+      ++finished;
+      if (answers[i].status == 503) ++refused;
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (refused < kBeyondCap && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(refused, kBeyondCap);
+
+  const CHttpAnswer banner = Get("/tessik.dll?GetBanner?PageId=1");
+  const CHttpAnswer click = Get("/corvane.dll?AddClickCount?3/17/5/42/http://t.example/");
+  // Both answered while every accepted administration call was still held.
+  EXPECT_EQ(finished, refused.load());
+  EXPECT_EQ(banner.body, "<b>ad</b>");
+  EXPECT_EQ(click.status, 302);
+  EXPECT_EQ(click.Header("Location").value_or("none"), "http://t.example/");
+
+  WriteFile(m_root + "/web/admin_gate", "");
+  for (std::thread& op : operators) op.join();
+  size_t served = 0;
+  for (const CHttpAnswer& answer : answers) served += answer.body == "firstsecond" ? 1 : 0;
+  EXPECT_EQ(served, admin.threads + admin.maxQueued);
 }
 
 }  // namespace

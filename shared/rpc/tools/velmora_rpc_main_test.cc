@@ -1,6 +1,8 @@
 // The velmora-rpc program, run as a real process against a real server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -15,9 +17,10 @@ struct ToolRun {
   std::string output;  // standard output and standard error
 };
 
-ToolRun RunTool(const std::string& arguments) {
+// `prefix` runs the tool under another user when set (a setpriv command line).
+ToolRun RunTool(const std::string& arguments, const std::string& prefix = "") {
   ToolRun run;
-  const std::string command = std::string(VELMORA_RPC_TOOL_PATH) + " " + arguments + " 2>&1";
+  const std::string command = prefix + std::string(VELMORA_RPC_TOOL_PATH) + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[4096];
@@ -75,6 +78,29 @@ TEST_F(VelmoraRpcToolTest, ReportsAServiceThatIsNotThere) {
   const ToolRun run = RunTool("RpcServerTest");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find("name-service entry not found (1761)"), std::string::npos) << run.output;
+}
+
+TEST_F(VelmoraRpcToolTest, AUserTheServiceKeepsOutIsToldAccessDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool under another uid";
+  CRecordingHandler handler;
+  CVelmoraRpcServer server(&handler, [](const std::string&) {});
+  ASSERT_EQ(server.RpcServerStartup(), 0);
+  chmod(m_root.c_str(), 0755);
+  chmod((m_root + "/run").c_str(), 0755);
+  const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+  // The settings store is private to the service: the lookup is refused.
+  ToolRun run = RunTool("RpcServerTest", asNobody);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("result: -2147024891 (access denied (5))"), std::string::npos) << run.output;
+
+  // The store readable, the socket's mode (0660) refuses the connection.
+  chmod((m_root + "/registry").c_str(), 0644);
+  chmod((m_root + "/registry.lock").c_str(), 0644);
+  run = RunTool("RpcServerTest", asNobody);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("(access denied (5))"), std::string::npos) << run.output;
+  EXPECT_TRUE(handler.Calls().empty());
 }
 
 }  // namespace
