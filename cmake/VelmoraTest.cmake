@@ -1,6 +1,6 @@
 # velmora_test(NAME name SOURCES ... LIBS ... LABELS unit|db|pg|e2e|browser ...)
 # One GoogleTest binary with the project's test main
-# (tests/support/test_main.cc). Tests find the source tree (db scripts,
+# (tests/support/test_main.cc) and its precompiled GoogleTest headers. Tests find the source tree (db scripts,
 # templates) through the environment variable VELMORA_SOURCE_DIR; a test that
 # runs another program of the build gets its path as a compile definition
 # ($<TARGET_FILE:...>).
@@ -16,6 +16,7 @@ function(velmora_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} velmora_test_main Threads::Threads)
+  target_precompile_headers(${T_NAME} REUSE_FROM velmora_test_main)
   if("pg" IN_LIST T_LABELS)
     velmora_add_pg_test(${T_NAME} ${T_NAME} "${T_LABELS}")
   else()
