@@ -7,6 +7,7 @@
 // commands go into the extension's table) and so destroyed before it.
 #include "admin/advertising/advertisers.h"
 #include "admin/advertising/banner_types.h"
+#include "admin/advertising/campaigns.h"
 #include "admin/advertising/orders.h"
 #include "admin/core/admin_extension.h"
 
@@ -19,6 +20,7 @@ CAdminExtension theExtension{&CAdminExtension::AddLogonCommands, &CAdminExtensio
 velmora::CAdvertiserCommands theAdvertisers(theExtension);
 velmora::CBannerTypeCommands theBannerTypes(theExtension);
 velmora::COrderCommands theOrders(theExtension, theAdvertisers);
+velmora::CCampaignCommands theCampaigns(theExtension, theOrders);
 
 }  // namespace
 

@@ -72,7 +72,7 @@ void COrderCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, co
       [&] {
         std::string parts;
         if (withOrderParts) {
-          for (const OrderPart& part : m_orderParts) parts += part(pCtxt, record.m_lOrderId);
+          for (const CObjectPart& part : m_orderParts) parts += part(pCtxt, record.m_lOrderId);
         }
         return parts + GetOrderList(pCtxt, position);
       });

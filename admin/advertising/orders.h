@@ -16,7 +16,6 @@
 #define VELMORA_ADMIN_ADVERTISING_ORDERS_H_
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,16 +51,13 @@ struct COrderRecord {
 
 class COrderCommands : public CCommandGroup {
  public:
-  // A part of the order page that another group builds for the order id
-  // (the campaigns of the order, its daily statistics).
-  using OrderPart = std::function<std::string(CHttpServerContext* pCtxt, int32_t orderId)>;
-
   // Adds the five commands to `server`'s table. The form's advertiser
   // picker is `advertisers`' own, which must outlive the group.
   COrderCommands(CAdminHttpServer& server, CAdvertiserCommands& advertisers);
 
-  // Adds a part below the form of the order page, in the order added.
-  void AddOrderPart(OrderPart part) { m_orderParts.push_back(std::move(part)); }
+  // Adds a part below the form of the order page, in the order added (the
+  // order's campaigns, its daily statistics).
+  void AddOrderPart(CObjectPart part) { m_orderParts.push_back(std::move(part)); }
 
   // ---- Commands ---------------------------------------------------------
   void Order(CHttpServerContext* pCtxt, int32_t lReturnCodeId, int32_t lPosition);
@@ -112,7 +108,7 @@ class COrderCommands : public CCommandGroup {
 
   CAdvertiserCommands& m_advertisers;
   const CObjectPage m_page;
-  std::vector<OrderPart> m_orderParts;
+  std::vector<CObjectPart> m_orderParts;
 };
 
 }  // namespace velmora

@@ -13,6 +13,18 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   CAdoRecordset recordset(connection);
   if (!recordset.Open(request.sql, request.args, connection, adOpenStatic, adLockReadOnly)) return {};
   if (recordset.IsEOF()) return {};
+  if (request.embedded) {
+    const CRowTemplate parts = SplitRowTemplate(request.listTemplate);
+    if (parts.row.empty()) return {};
+    std::string list = parts.head;
+    for (int32_t shown = 0; shown < kListAllRows && !recordset.IsEOF(); ++shown) {
+      std::string row = parts.row;
+      fillRow(recordset, &row);
+      list += row + "\r\n";
+      recordset.MoveNext();
+    }
+    return list + "</TABLE>";
+  }
   const int32_t recordCount = recordset.GetRecordCount();
   if (request.position > 1) recordset.Move(request.position - 1);
 
