@@ -8,6 +8,7 @@
 #include "admin/advertising/advertisers.h"
 #include "admin/advertising/banner_types.h"
 #include "admin/advertising/campaigns.h"
+#include "admin/advertising/daily_stats.h"
 #include "admin/advertising/orders.h"
 #include "admin/core/admin_extension.h"
 
@@ -21,6 +22,7 @@ velmora::CAdvertiserCommands theAdvertisers(theExtension);
 velmora::CBannerTypeCommands theBannerTypes(theExtension);
 velmora::COrderCommands theOrders(theExtension, theAdvertisers);
 velmora::CCampaignCommands theCampaigns(theExtension, theOrders);
+velmora::CDailyStatList theDailyStats(theExtension, theOrders, theCampaigns);
 
 }  // namespace
 
