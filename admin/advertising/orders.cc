@@ -113,9 +113,11 @@ void COrderCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rightsOrder
   const int32_t position = m_page.StoredPosition(pCtxt);
   // The advertiser picker offers only the advertisers the caller may see;
   // a posted id of another one would put the order out of the caller's
-  // sight (and into the sight of that advertiser's logins).
-  if (!CanManage(Rights(pCtxt, rightsOrderId)) ||
-      (record.m_lAdId >= 0 && !MaySeeAdvertiser(pCtxt, record.m_lAdId))) {
+  // sight (and into the sight of that advertiser's logins). An order that
+  // stays with its advertiser needs no right on it.
+  const bool newAdvertiser =
+      record.m_lAdId >= 0 && (rightsOrderId < 0 || m_server.GetOrderAdId(pCtxt, rightsOrderId) != record.m_lAdId);
+  if (!CanManage(Rights(pCtxt, rightsOrderId)) || (newAdvertiser && !MaySeeAdvertiser(pCtxt, record.m_lAdId))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }

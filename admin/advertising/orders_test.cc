@@ -149,11 +149,19 @@ TEST_P(OrdersTest, RightsDecideTheFormTheLinksAndTheAdvertiserAnOrderGoesTo) {
   EXPECT_EQ(Column("Spring", "ad_id").AsLong(), m_acme);
   EXPECT_EQ(Box(Get(Ids("UpdateOrder?OrderId=@spring&OrderName=Spring2&AdId=@acme"), session)->body),
             Expected(RC_ORDER_UPDATED));
+  // A manager of the one order, without rights on its advertiser, may keep
+  // it there but not move it.
+  const int32_t orderClerk = AddLogin("orderclerk", "pw");
+  Grant(orderClerk, PERM_TYPE_ORDERS, OrderId("Autumn"), qvObjectTypeOrder, PERM_MANAGE);
+  const std::string autumn =
+      "UpdateOrder?OrderId=" + std::to_string(OrderId("Autumn")) + "&OrderName=Autumn2&OrderPaid=on";
+  EXPECT_EQ(Box(Get(Ids(autumn + "&AdId=@acme"), SessionOf("orderclerk"))->body), Expected(RC_NO_PERMISSION));
+  EXPECT_EQ(Box(Get(Ids(autumn + "&AdId=@beta"), SessionOf("orderclerk"))->body), Expected(RC_ORDER_UPDATED));
 
   // The manager sees every order with an advertiser, the advertisers as
   // links; the orphan is only in the picker.
   page = Get("Order", m_manager)->body;
-  EXPECT_NE(page.find("Autumn"), std::string::npos);
+  EXPECT_NE(page.find("Autumn2"), std::string::npos);
   EXPECT_EQ(page.find("<td class=\"name\">Orphan"), std::string::npos);
   EXPECT_NE(page.find(Ids("?ModifyAdvertiser?AdId=@beta\">Beta</a>")), std::string::npos);
   EXPECT_NE(page.find("<td class=\"paid\"><IMG SRC=\"Img/Yes.gif\">"), std::string::npos);
@@ -166,7 +174,7 @@ TEST_P(OrdersTest, RightsDecideTheFormTheLinksAndTheAdvertiserAnOrderGoesTo) {
   page = Get("Order", SessionOf("reader"))->body;
   EXPECT_NE(page.find("class=\"read\" style=\"display:block\""), std::string::npos);
   EXPECT_EQ(page.find("class=\"links\" style=\"display:block\""), std::string::npos);
-  page = Get(Ids("ModifyOrder?OrderId=") + std::to_string(OrderId("Autumn")), SessionOf("reader"))->body;
+  page = Get(Ids("ModifyOrder?OrderId=") + std::to_string(OrderId("Autumn2")), SessionOf("reader"))->body;
   EXPECT_EQ(Box(page), "");
   EXPECT_EQ(page.find("name=\"MfcISAPICommand\""), std::string::npos);
 }

@@ -13,16 +13,20 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   CAdoRecordset recordset(connection);
   if (!recordset.Open(request.sql, request.args, connection, adOpenStatic, adLockReadOnly)) return {};
   if (recordset.IsEOF()) return {};
-  if (request.embedded) {
-    const CRowTemplate parts = SplitRowTemplate(request.listTemplate);
-    if (parts.row.empty()) return {};
-    std::string list = parts.head;
-    for (int32_t shown = 0; shown < kListAllRows && !recordset.IsEOF(); ++shown) {
+  CRowTemplate parts = SplitRowTemplate(request.listTemplate);
+  auto appendRows = [&](std::string* list, int32_t limit) {
+    for (int32_t shown = 0; shown < limit && !recordset.IsEOF(); ++shown) {
       std::string row = parts.row;
       fillRow(recordset, &row);
-      list += row + "\r\n";
+      *list += row;
+      *list += "\r\n";
       recordset.MoveNext();
     }
+  };
+  if (request.embedded) {
+    if (parts.row.empty()) return {};
+    std::string list = parts.head;
+    appendRows(&list, kListAllRows);
     return list + "</TABLE>";
   }
   const int32_t recordCount = recordset.GetRecordCount();
@@ -30,18 +34,11 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
 
   // The frame's placeholders are filled before any row goes in, so that a
   // row's text that looks like a placeholder ("{RecordCount}") stays as it is.
-  CRowTemplate parts = SplitRowTemplate(request.listTemplate);
   const CListPaging paging = ComputeListPaging(recordCount, request.position);
   FillListPaging(&parts.head, paging, m_strScriptUrl, request.listCommand);
   FillListPaging(&parts.tail, paging, m_strScriptUrl, request.listCommand);
   std::string list = parts.head;
-  for (int32_t shown = 0; shown < request.rowLimit && !recordset.IsEOF(); ++shown) {
-    std::string row = parts.row;
-    fillRow(recordset, &row);
-    list += row;
-    list += "\r\n";
-    recordset.MoveNext();
-  }
+  appendRows(&list, request.rowLimit);
   list += parts.tail;
   return list;
 }
