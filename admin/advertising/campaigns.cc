@@ -1,7 +1,6 @@
 #include "admin/advertising/campaigns.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "admin/core/command_frame.h"
 #include "admin/core/cookie_text.h"
@@ -77,15 +76,22 @@ std::string CampaignTimeText(const CDateTime& time) {
 
 CCampaignCommands::CCampaignCommands(CAdminHttpServer& server, COrderCommands& orders)
     : CCommandGroup(server), m_orders(orders), m_page(server, {TEXT_ID_CAMPAIGNS, "Campaign", "CampPos"}) {
-  const std::vector<ArgSpec> writeArgs = {
-      LongArg("CampId", "-1"),           LongArg("ZoneId", "-1"),
-      ShortArg("CampTypeId", "50"),      LongArg("OrderId", "-1"),
-      TextArg("CampSubZonesActive", "~"), TextArg("CampFromDt", "~"),
-      ShortArg("CampClientMaxCount", "-1"), TextArg("CampToDt", "~"),
-      ShortArg("CampClientPeriodCount", "-1"), TextArg("CampFromTm", "~"),
-      ShortArg("CampClientPeriodTime", "-1"), TextArg("CampToTm", "~"),
-      LongArg("CampImprCount", "-1"),    ShortArg("CampWeekday", "-1"),
-      LongArg("CampPriority", "-1"),     TextArg("CampDesc", "~")};
+  const std::vector<ArgSpec> writeArgs = {LongArg("CampId", "-1"),
+                                          LongArg("ZoneId", "-1"),
+                                          ShortArg("CampTypeId", "50"),
+                                          LongArg("OrderId", "-1"),
+                                          TextArg("CampSubZonesActive", "~"),
+                                          TextArg("CampFromDt", "~"),
+                                          ShortArg("CampClientMaxCount", "-1"),
+                                          TextArg("CampToDt", "~"),
+                                          ShortArg("CampClientPeriodCount", "-1"),
+                                          TextArg("CampFromTm", "~"),
+                                          ShortArg("CampClientPeriodTime", "-1"),
+                                          TextArg("CampToTm", "~"),
+                                          LongArg("CampImprCount", "-1"),
+                                          ShortArg("CampWeekday", "-1"),
+                                          LongArg("CampPriority", "-1"),
+                                          TextArg("CampDesc", "~")};
   AddCommand("Campaign", &CCampaignCommands::Campaign, {LongArg("Position", "-1")});
   AddCommand("AddCampaign", &CCampaignCommands::AddCampaign, writeArgs);
   AddCommand("UpdateCampaign", &CCampaignCommands::UpdateCampaign, writeArgs);
@@ -295,11 +301,21 @@ int32_t CCampaignCommands::DbLoadCampaign(CHttpServerContext* pCtxt, CCampaignRe
   return CRecordTable(m_server, pCtxt, kCampaigns).Load(record->m_lCampId, [&](CAdoRecordset& recordset) {
     CCampaignRecord loaded;
     CDbValue fields[15];
-    const char* const columns[15] = {"camp_id",       "zone_id",      "order_id",      "camp_type_id",
-                                     "camp_sub_zones_active", "camp_from_dt", "camp_to_dt", "camp_from_tm",
-                                     "camp_to_tm",    "camp_weekday", "camp_client_max_count",
-                                     "camp_client_period_count", "camp_client_period_time",
-                                     "camp_impr_count", "camp_priority"};
+    const char* const columns[15] = {"camp_id",
+                                     "zone_id",
+                                     "order_id",
+                                     "camp_type_id",
+                                     "camp_sub_zones_active",
+                                     "camp_from_dt",
+                                     "camp_to_dt",
+                                     "camp_from_tm",
+                                     "camp_to_tm",
+                                     "camp_weekday",
+                                     "camp_client_max_count",
+                                     "camp_client_period_count",
+                                     "camp_client_period_time",
+                                     "camp_impr_count",
+                                     "camp_priority"};
     for (int i = 0; i < 15; ++i) {
       if (!recordset.GetFieldValue(columns[i], &fields[i])) return false;
     }
