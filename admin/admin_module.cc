@@ -7,6 +7,9 @@
 // commands go into the extension's table) and so destroyed before it.
 #include "admin/advertising/advertisers.h"
 #include "admin/advertising/banner_types.h"
+#include "admin/advertising/campaigns.h"
+#include "admin/advertising/daily_stats.h"
+#include "admin/advertising/orders.h"
 #include "admin/core/admin_extension.h"
 
 namespace {
@@ -17,6 +20,9 @@ CAdminExtension theExtension{&CAdminExtension::AddLogonCommands, &CAdminExtensio
                              &CAdminExtension::AddPermissionCommands};
 velmora::CAdvertiserCommands theAdvertisers(theExtension);
 velmora::CBannerTypeCommands theBannerTypes(theExtension);
+velmora::COrderCommands theOrders(theExtension, theAdvertisers);
+velmora::CCampaignCommands theCampaigns(theExtension, theOrders);
+velmora::CDailyStatList theDailyStats(theExtension, theOrders, theCampaigns);
 
 }  // namespace
 

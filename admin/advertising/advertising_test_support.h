@@ -13,6 +13,9 @@
 
 #include "admin/advertising/advertisers.h"
 #include "admin/advertising/banner_types.h"
+#include "admin/advertising/campaigns.h"
+#include "admin/advertising/daily_stats.h"
+#include "admin/advertising/orders.h"
 #include "admin/core/command_frame.h"
 #include "admin/core/logon_test_support.h"
 
@@ -24,10 +27,16 @@ class AdvertisingTest : public LogonDbTest {
     LogonDbTest::SetUp();
     m_advertisers = std::make_unique<CAdvertiserCommands>(*m_extension);
     m_bannerTypes = std::make_unique<CBannerTypeCommands>(*m_extension);
+    m_orders = std::make_unique<COrderCommands>(*m_extension, *m_advertisers);
+    m_campaigns = std::make_unique<CCampaignCommands>(*m_extension, *m_orders);
+    m_dailyStats = std::make_unique<CDailyStatList>(*m_extension, *m_orders, *m_campaigns);
     m_managerId = AddLogin("manager", "pw", PERM_MANAGE);
     m_manager = SessionOf("manager");
   }
   void TearDown() override {
+    m_dailyStats.reset();
+    m_campaigns.reset();
+    m_orders.reset();
     m_bannerTypes.reset();
     m_advertisers.reset();
     LogonDbTest::TearDown();
@@ -72,6 +81,9 @@ class AdvertisingTest : public LogonDbTest {
 
   std::unique_ptr<CAdvertiserCommands> m_advertisers;
   std::unique_ptr<CBannerTypeCommands> m_bannerTypes;
+  std::unique_ptr<COrderCommands> m_orders;
+  std::unique_ptr<CCampaignCommands> m_campaigns;
+  std::unique_ptr<CDailyStatList> m_dailyStats;
   int32_t m_managerId = 0;
   std::string m_manager;  // session cookie of a login with a global manage right
 };

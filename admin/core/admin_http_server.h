@@ -47,6 +47,10 @@ struct CListRequest {
   std::string listCommand;   // the command of the paging links ("Advertiser")
   int32_t position = 1;      // 1-based position of the first record shown
   int32_t rowLimit = kListPageRows;
+  // A list inside another object's page: every row from the first, no
+  // paging, and "</TABLE>" in place of the template's tail; "" when no row
+  // is written.
+  bool embedded = false;
 };
 
 // Fills the placeholders of one row copy from the recordset's current row.

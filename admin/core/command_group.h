@@ -111,6 +111,11 @@ int32_t WriteOutcome(int32_t code, int32_t successCode, R* record) {
   return successCode;
 }
 
+// A part that one group builds for another group's object page, from the
+// object's id: the campaigns on the order page, the daily statistics on the
+// order and campaign pages. "" when there is nothing to show.
+using CObjectPart = std::function<std::string(CHttpServerContext* pCtxt, int32_t objectId)>;
+
 inline bool CanManage(int32_t rights) { return (rights & PERM_MANAGE) != 0; }
 
 }  // namespace velmora

@@ -13,23 +13,32 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   CAdoRecordset recordset(connection);
   if (!recordset.Open(request.sql, request.args, connection, adOpenStatic, adLockReadOnly)) return {};
   if (recordset.IsEOF()) return {};
+  CRowTemplate parts = SplitRowTemplate(request.listTemplate);
+  auto appendRows = [&](std::string* list, int32_t limit) {
+    for (int32_t shown = 0; shown < limit && !recordset.IsEOF(); ++shown) {
+      std::string row = parts.row;
+      fillRow(recordset, &row);
+      *list += row;
+      *list += "\r\n";
+      recordset.MoveNext();
+    }
+  };
+  if (request.embedded) {
+    if (parts.row.empty()) return {};
+    std::string list = parts.head;
+    appendRows(&list, kListAllRows);
+    return list + "</TABLE>";
+  }
   const int32_t recordCount = recordset.GetRecordCount();
   if (request.position > 1) recordset.Move(request.position - 1);
 
   // The frame's placeholders are filled before any row goes in, so that a
   // row's text that looks like a placeholder ("{RecordCount}") stays as it is.
-  CRowTemplate parts = SplitRowTemplate(request.listTemplate);
   const CListPaging paging = ComputeListPaging(recordCount, request.position);
   FillListPaging(&parts.head, paging, m_strScriptUrl, request.listCommand);
   FillListPaging(&parts.tail, paging, m_strScriptUrl, request.listCommand);
   std::string list = parts.head;
-  for (int32_t shown = 0; shown < request.rowLimit && !recordset.IsEOF(); ++shown) {
-    std::string row = parts.row;
-    fillRow(recordset, &row);
-    list += row;
-    list += "\r\n";
-    recordset.MoveNext();
-  }
+  appendRows(&list, request.rowLimit);
   list += parts.tail;
   return list;
 }

@@ -9,6 +9,16 @@ namespace velmora {
 CRecordTable::CRecordTable(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CTableDef& def)
     : m_def(def), m_context(server.FindContext(pCtxt)) {}
 
+int32_t CRecordTable::CheckExists(int32_t id) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  const std::string sql =
+      std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " + m_def.keyColumn + "=?";
+  if (!OpenRows(&recordset, connection, sql, CDbParams{id})) return DbFailureCode(recordset.GetLastError());
+  return recordset.IsEOF() ? m_def.notFoundCode : 0;
+}
+
 int32_t CRecordTable::CheckName(const std::string& name, int32_t excludeId) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
   CAdoConnection& connection = *m_context->m_pConnection;

@@ -4,6 +4,9 @@
 // width below 0) and then call these, in this order: the name check, then
 // the write or the read.
 //
+//   CheckExists 0 when a row has the key, the table's not-found code when
+//              none has, or the failure code: an owner or a zone that
+//              cannot be looked up is never taken as missing.
 //   CheckName  0 when no other row has the name, the table's name-taken code
 //              when one has (the first row found counts; the database's
 //              collation decides case), or the failure code: a database
@@ -59,6 +62,7 @@ class CRecordTable {
   // `def` must outlive the object; the command's context is found once here.
   CRecordTable(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CTableDef& def);
 
+  int32_t CheckExists(int32_t id);
   // `excludeId` is the row being updated (its own name is free), or -1.
   int32_t CheckName(const std::string& name, int32_t excludeId);
   int32_t Add(CColumnValues values);

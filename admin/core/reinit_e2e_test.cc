@@ -186,6 +186,28 @@ TEST_F(ReInitWithVelmoraTest, EditReachesTessikAfterTheReload) {
   EXPECT_NE(after.body.find("Fresh spring markup"), std::string::npos) << after.body;
 }
 
+TEST_F(ReInitWithVelmoraTest, CampaignWrittenByTheCommandsIsServedAfterTheReload) {
+  // Campaign 7 gives way to a new one of order 3, whose banners weighted on
+  // the order include one of the zone's size.
+  EXPECT_NE(Get("/admin.dll?DeleteCampaign?CampId=7", {kAdminCookie}).body.find("The campaign was deleted."),
+            std::string::npos);
+  const CHttpAnswer added = Get(
+      "/admin.dll?AddCampaign?ZoneId=7&OrderId=3&CampTypeId=50&CampFromDt=2020-01-01&CampToDt=2099-12-31"
+      "&CampFromTm=00:00&CampToTm=23:59&CampWeekday=254&CampImprCount=0&CampDesc=e2e",
+      {kAdminCookie});
+  EXPECT_NE(added.body.find("The campaign was added."), std::string::npos) << added.body;
+  EXPECT_NE(Get(kZoneBannerRequest).body.find("Acme Outdoor"), std::string::npos)
+      << "the service serves from its model until the reload";
+
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  EXPECT_NE(reload.body.find("Renitializing server data successfully finished"), std::string::npos);
+  const int32_t campId = m_root.QueryValue("SELECT camp_id FROM campaigns WHERE camp_desc='e2e'").AsLong();
+  EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones WHERE zone_id=7"), (CRowSet{{campId, 7}}));
+  const CHttpAnswer after = Get(kZoneBannerRequest);
+  EXPECT_EQ(after.status, 200);
+  EXPECT_NE(after.body.find("Blue Harbor Travel: a week by the sea"), std::string::npos) << after.body;
+}
+
 TEST_F(ReInitWithVelmoraTest, StoppedServiceIsReportedAfterTheRebuilds) {
   StopVelmora();
   ClearDerivedTables();

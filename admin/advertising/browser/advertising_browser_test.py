@@ -4,7 +4,11 @@ headless Chromium.
 
 The road: the Administrator adds, changes and deletes an advertiser and a
 banner type through their forms and list links, with names that look like
-markup; then pages through 120 advertisers with the list's links. A login
+markup; adds an order for the demo advertiser and a campaign on the zone
+home_top_banner with days, times and a weekday, finds both on the order
+page, re-saves a campaign of type 35 unchanged and deletes both, each form
+field checked in the database row; then pages through 120 advertisers with
+the list's links. A login
 with read rights on one advertiser sees only that one, read only, and no
 add form; a login without rights is refused (-80). Screenshots of the lists
 go into the build tree's browser-screenshots folder.
@@ -13,6 +17,7 @@ go into the build tree's browser-screenshots folder.
 import sqlite3
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
 
 from admin_pages import click_and_wait, log_on, result_box, visible
 from browser_support import MachineRoot, parse_args, run_test, screenshot, start_browser, start_webhost, wait_until
@@ -114,6 +119,93 @@ def readers_and_strangers(driver, base, database):
         assert driver.find_elements(By.CSS_SELECTOR, "section.list") == [], page
 
 
+def row_of(database, sql, *args):
+    with sqlite3.connect(database) as connection:
+        connection.row_factory = sqlite3.Row
+        row = connection.execute(sql, args).fetchone()
+        return dict(row) if row is not None else None
+
+
+def fill_form(driver, form_class, texts, selects=(), boxes=()):
+    """Types `texts`, chooses the visible texts of `selects` and ticks
+    `boxes` (a dict of name: wanted state); returns the form."""
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.%s" % form_class)
+    for name, value in texts.items():
+        field = form.find_element(By.NAME, name)
+        field.clear()
+        field.send_keys(value)
+    for name, text in dict(selects).items():
+        Select(form.find_element(By.NAME, name)).select_by_visible_text(text)
+    for element, wanted in dict(boxes).items():
+        if element.is_selected() != wanted:
+            element.click()
+    return form
+
+
+def order_and_campaign(driver, base, args, database):
+    driver.get(base + "?Order")
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.order")
+    paid = form.find_element(By.NAME, "OrderPaid")
+    assert form.find_element(By.NAME, "OrderActive").is_selected() and not paid.is_selected()
+    form = fill_form(driver, "order", {"OrderName": "Winter <sale>", "OrderDesc": "Snow & ice"},
+                     {"AdId": "Acme Outdoor"}, {paid: True})
+    click_and_wait(driver, form.find_element(By.CSS_SELECTOR, "button[type=submit]"), "the added order")
+    expect_box(driver, "succeeded", "The order was added.")
+    order = row_of(database, "SELECT * FROM orders WHERE order_name=?", "Winter <sale>")
+    assert (order["ad_id"], order["order_desc"], order["order_paid"], order["order_active"]) == \
+        (1, "Snow & ice", -1, -1), order
+
+    driver.get(base + "?Campaign")
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.campaign")
+    monday, friday = [form.find_element(By.CSS_SELECTOR, "input.weekday[value='%d']" % d) for d in (2, 6)]
+    sub_zones = form.find_element(By.NAME, "CampSubZonesActive")
+    form = fill_form(
+        driver, "campaign",
+        {"CampFromDt": "2026-12-01", "CampToDt": "2027-01-31", "CampFromTm": "00:00", "CampToTm": "18:30",
+         "CampClientMaxCount": "5", "CampImprCount": "20000", "CampDesc": "Winter on top"},
+        {"ZoneId": "Home - Top banner", "OrderId": "Winter <sale>", "CampTypeId": "Fixed count"},
+        {monday: True, friday: True, sub_zones: False})
+    click_and_wait(driver, form.find_element(By.CSS_SELECTOR, "button[type=submit]"), "the added campaign")
+    expect_box(driver, "succeeded", "The campaign was added.")
+    campaign = row_of(database, "SELECT * FROM campaigns WHERE camp_desc='Winter on top'")
+    expected = {"zone_id": 1, "order_id": order["order_id"], "camp_type_id": 10, "camp_sub_zones_active": 0,
+                "camp_from_dt": "2026-12-01 00:00:00", "camp_to_dt": "2027-01-31 00:00:00",
+                "camp_from_tm": "1899-12-30 00:00:00", "camp_to_tm": "1899-12-30 18:30:00",
+                "camp_weekday": (1 << 2) | (1 << 6), "camp_client_max_count": 5,
+                "camp_client_period_count": None, "camp_client_period_time": None, "camp_impr_count": 20000,
+                "camp_priority": None}
+    assert {key: campaign[key] for key in expected} == expected, campaign
+
+    # The order page lists the campaign; the campaign is re-saved as type 35
+    # without touching the form.
+    driver.get(base + "?ModifyOrder?OrderId=%d" % order["order_id"])
+    listed = visible(driver, "table.list.campaigns tbody tr")
+    assert len(listed) == 1 and "Home - Top banner" in listed[0].text, [row.text for row in listed]
+    screenshot(driver, args, "order_page")
+    with sqlite3.connect(database) as connection:
+        connection.execute("UPDATE campaigns SET camp_type_id=35 WHERE camp_id=?", (campaign["camp_id"],))
+    click_and_wait(driver, listed[0].find_element(By.CSS_SELECTOR, "a.modify"), "the campaign page")
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.campaign")
+    assert form.find_element(By.NAME, "CampFromTm").get_attribute("value") == "00:00"
+    click_and_wait(driver, form.find_element(By.CSS_SELECTOR, "button[type=submit]"), "the re-saved campaign")
+    expect_box(driver, "succeeded", "The campaign was updated.")
+    resaved = row_of(database, "SELECT * FROM campaigns WHERE camp_id=?", campaign["camp_id"])
+    assert resaved["camp_type_id"] == 35, resaved
+    assert {key: resaved[key] for key in expected if key != "camp_type_id"} == \
+        {key: value for key, value in expected.items() if key != "camp_type_id"}, resaved
+
+    row = visible(driver, "table.list.campaigns tbody tr")
+    row = [r for r in row if "Winter on top" in r.text][0]
+    click_and_wait(driver, row.find_element(By.CSS_SELECTOR, "a.delete"), "the deleted campaign")
+    expect_box(driver, "succeeded", "The campaign was deleted.")
+    assert row_of(database, "SELECT * FROM campaigns WHERE camp_id=?", campaign["camp_id"]) is None
+    driver.get(base + "?Order")
+    click_and_wait(driver, row_named(driver, "orders", "Winter <sale>").find_element(By.CSS_SELECTOR, "a.delete"),
+                   "the deleted order")
+    expect_box(driver, "succeeded", "The order was deleted.")
+    assert row_of(database, "SELECT * FROM orders WHERE order_id=?", order["order_id"]) is None
+
+
 def start_service(root, args):
     root.run("velmora-db", "create", "--provider", "SQLite", "--connection", "velmora.db", "--demo",
              "--scripts", args.source_dir / "db")
@@ -149,6 +241,7 @@ def main():
             log_on(driver, base, "Administrator", "Tumble")
             write_object(driver, base, args, ADVERTISER)
             write_object(driver, base, args, BANNER_TYPE)
+            order_and_campaign(driver, base, args, database)
             page_through(driver, base, args, database)
             readers_and_strangers(driver, base, database)
 

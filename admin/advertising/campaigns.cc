@@ -1,0 +1,524 @@
+#include "admin/advertising/campaigns.h"
+
+#include <algorithm>
+
+#include "admin/core/command_frame.h"
+#include "admin/core/cookie_text.h"
+#include "admin/core/form_fields.h"
+#include "admin/core/id_list.h"
+#include "admin/core/login_record.h"
+#include "admin/core/page_text.h"
+#include "admin/core/row_reading.h"
+
+namespace velmora {
+namespace {
+
+const CTableDef kCampaigns{"campaigns", "camp_id", "camp_id", RC_CAMPAIGN_NOT_FOUND, 0};
+// What a campaign names, looked up by the add and update workers.
+const CTableDef kCampaignZones{"zones", "zone_id", "zone_name", RC_CAMPAIGN_ZONE_MISSING, 0};
+const CTableDef kCampaignOrders{"orders", "order_id", "order_name", RC_CAMPAIGN_ORDER_MISSING, 0};
+const CTableDef kCampaignTypes{"campaign_types", "camp_type_id", "camp_type_name", RC_CAMPAIGN_TYPE_MISSING, 0};
+
+// The zero day on which times of day are kept.
+constexpr const char* kZeroDay = "1899-12-30 ";
+
+CDateTime InvalidDate() { return CDateTime::FromParts(0, 0, 0); }
+
+// An optional number: NULL when it has no value (below 0).
+CDbValue Optional(int32_t value) { return value < 0 ? CDbValue() : CDbValue(value); }
+CDbValue Optional(const CDateTime& value) { return value.IsNull() ? CDbValue() : CDbValue(value); }
+
+// The columns add and update write, in the table's order.
+CColumnValues Columns(const CCampaignRecord& record) {
+  return {{"zone_id", record.m_lZoneId},
+          {"order_id", record.m_lOrderId},
+          {"camp_type_id", int{record.m_bCampTypeId}},
+          {"camp_sub_zones_active", int{record.m_nCampSubZonesActive}},
+          {"camp_from_dt", Optional(record.m_dtCampFrom)},
+          {"camp_to_dt", Optional(record.m_dtCampTo)},
+          {"camp_from_tm", Optional(record.m_tmCampFrom)},
+          {"camp_to_tm", Optional(record.m_tmCampTo)},
+          {"camp_weekday", Optional(record.m_lCampWeekday)},
+          {"camp_client_max_count", Optional(record.m_nCampClientMaxCount)},
+          {"camp_client_period_count", Optional(record.m_nCampClientPeriodCount)},
+          {"camp_client_period_time", Optional(record.m_nCampClientPeriodTime)},
+          {"camp_impr_count", record.m_lCampImprCount},
+          {"camp_priority", Optional(record.m_lCampPriority)},
+          {"camp_desc", record.m_strCampDesc.empty() ? CDbValue() : CDbValue(record.m_strCampDesc)}};
+}
+
+// A number the form shows: "" when it has no value.
+std::string OptionalText(int32_t value) { return value < 0 ? std::string() : std::to_string(value); }
+
+}  // namespace
+
+CDateTime ParseCampaignDate(const std::string& text) {
+  if (text == "~" || text.empty()) return CDateTime::Null();
+  if (text.size() != 10) return InvalidDate();
+  return CDateTime::ParseIsoText(text);
+}
+
+CDateTime ParseCampaignTime(const std::string& text) {
+  if (text == "~" || text.empty()) return CDateTime::Null();
+  if (text.size() != 5 && text.size() != 8) return InvalidDate();
+  return CDateTime::ParseIsoText(kZeroDay + text);
+}
+
+std::string CampaignDateText(const CDateTime& date) {
+  return date.IsValid() ? date.ToIsoText().substr(0, 10) : std::string();
+}
+
+std::string CampaignTimeText(const CDateTime& time) {
+  if (!time.IsValid()) return {};
+  // Seconds only when there are some, so that "08:30" reads back as typed.
+  return time.ToIsoText().substr(11, time.GetSecond() != 0 ? 8 : 5);
+}
+
+CCampaignCommands::CCampaignCommands(CAdminHttpServer& server, COrderCommands& orders)
+    : CCommandGroup(server), m_orders(orders), m_page(server, {TEXT_ID_CAMPAIGNS, "Campaign", "CampPos"}) {
+  const std::vector<ArgSpec> writeArgs = {LongArg("CampId", "-1"),
+                                          LongArg("ZoneId", "-1"),
+                                          ShortArg("CampTypeId", "50"),
+                                          LongArg("OrderId", "-1"),
+                                          TextArg("CampSubZonesActive", "~"),
+                                          TextArg("CampFromDt", "~"),
+                                          ShortArg("CampClientMaxCount", "-1"),
+                                          TextArg("CampToDt", "~"),
+                                          ShortArg("CampClientPeriodCount", "-1"),
+                                          TextArg("CampFromTm", "~"),
+                                          ShortArg("CampClientPeriodTime", "-1"),
+                                          TextArg("CampToTm", "~"),
+                                          LongArg("CampImprCount", "-1"),
+                                          ShortArg("CampWeekday", "-1"),
+                                          LongArg("CampPriority", "-1"),
+                                          TextArg("CampDesc", "~")};
+  AddCommand("Campaign", &CCampaignCommands::Campaign, {LongArg("Position", "-1")});
+  AddCommand("AddCampaign", &CCampaignCommands::AddCampaign, writeArgs);
+  AddCommand("UpdateCampaign", &CCampaignCommands::UpdateCampaign, writeArgs);
+  AddCommand("DeleteCampaign", &CCampaignCommands::DeleteCampaign, {LongArg("CampId", "-1")});
+  AddCommand("ModifyCampaign", &CCampaignCommands::ModifyCampaign,
+             {LongArg("CampId", "-1"), LongArg("ReturnCodeId", "-999")});
+  orders.AddOrderPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
+    CCampaignRecord record;
+    record.m_lOrderId = orderId;
+    return GetCampaignList(pCtxt, record, 1, qvObjectTypeOrder);
+  });
+}
+
+int32_t CCampaignCommands::OrderRights(CHttpServerContext* pCtxt, int32_t orderId) {
+  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+}
+
+int32_t CCampaignCommands::ZoneRights(CHttpServerContext* pCtxt, int32_t zoneId) {
+  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0);
+}
+
+bool CCampaignCommands::MayWrite(CHttpServerContext* pCtxt, int32_t orderId, int32_t zoneId) {
+  return CanManage(OrderRights(pCtxt, orderId)) && ZoneRights(pCtxt, zoneId) > 0;
+}
+
+void CCampaignCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CCampaignRecord& record,
+                                  int32_t position, bool withCampaignParts) {
+  *pCtxt << m_page.Page(
+      pCtxt, returnCode, [&] { return GetCampaignForm(pCtxt, record); },
+      [&] {
+        std::string parts;
+        if (withCampaignParts) {
+          for (const CObjectPart& part : m_campaignParts) parts += part(pCtxt, record.m_lCampId);
+        }
+        return parts + GetCampaignList(pCtxt, record, position, qvObjectTypeAll);
+      });
+}
+
+// ---- Commands ---------------------------------------------------------------
+
+void CCampaignCommands::Campaign(CHttpServerContext* pCtxt, int32_t lPosition) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
+  // Some right on the advertiser side and some on the site side.
+  if (m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0 ||
+      m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  WritePage(pCtxt, RC_NONE, CCampaignRecord(), position);
+}
+
+namespace {
+
+CCampaignRecord RecordFromArguments(int32_t campId, int32_t zoneId, int16_t campTypeId, int32_t orderId,
+                                    const std::string& subZonesActive, const std::string& fromDt,
+                                    int16_t clientMaxCount, const std::string& toDt, int16_t clientPeriodCount,
+                                    const std::string& fromTm, int16_t clientPeriodTime, const std::string& toTm,
+                                    int32_t imprCount, int16_t weekday, int32_t priority,
+                                    const std::string& desc) {
+  CCampaignRecord record;
+  record.m_lCampId = campId;
+  record.m_lZoneId = zoneId;
+  record.m_bCampTypeId = static_cast<uint8_t>(campTypeId & 0xFF);
+  record.m_lOrderId = orderId;
+  record.m_nCampSubZonesActive = subZonesActive == "on" ? -1 : 0;
+  record.m_dtCampFrom = ParseCampaignDate(fromDt);
+  record.m_dtCampTo = ParseCampaignDate(toDt);
+  record.m_tmCampFrom = ParseCampaignTime(fromTm);
+  record.m_tmCampTo = ParseCampaignTime(toTm);
+  record.m_lCampWeekday = weekday;
+  record.m_nCampClientMaxCount = clientMaxCount;
+  record.m_nCampClientPeriodCount = clientPeriodCount;
+  record.m_nCampClientPeriodTime = clientPeriodTime;
+  record.m_lCampImprCount = imprCount;
+  record.m_lCampPriority = priority;
+  record.m_strCampDesc = GivenText(desc);
+  return record;
+}
+
+}  // namespace
+
+void CCampaignCommands::AddCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lZoneId,
+                                    int16_t nCampTypeId, int32_t lOrderId, const std::string& subZonesActive,
+                                    const std::string& fromDt, int16_t nClientMaxCount, const std::string& toDt,
+                                    int16_t nClientPeriodCount, const std::string& fromTm,
+                                    int16_t nClientPeriodTime, const std::string& toTm, int32_t lImprCount,
+                                    int16_t nWeekday, int32_t lPriority, const std::string& desc) {
+  WriteCommand(pCtxt,
+               RecordFromArguments(lCampId, lZoneId, nCampTypeId, lOrderId, subZonesActive, fromDt,
+                                   nClientMaxCount, toDt, nClientPeriodCount, fromTm, nClientPeriodTime, toTm,
+                                   lImprCount, nWeekday, lPriority, desc),
+               &CCampaignCommands::DbAddCampaign, RC_CAMPAIGN_ADDED);
+}
+
+void CCampaignCommands::UpdateCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lZoneId,
+                                       int16_t nCampTypeId, int32_t lOrderId, const std::string& subZonesActive,
+                                       const std::string& fromDt, int16_t nClientMaxCount,
+                                       const std::string& toDt, int16_t nClientPeriodCount,
+                                       const std::string& fromTm, int16_t nClientPeriodTime,
+                                       const std::string& toTm, int32_t lImprCount, int16_t nWeekday,
+                                       int32_t lPriority, const std::string& desc) {
+  WriteCommand(pCtxt,
+               RecordFromArguments(lCampId, lZoneId, nCampTypeId, lOrderId, subZonesActive, fromDt,
+                                   nClientMaxCount, toDt, nClientPeriodCount, fromTm, nClientPeriodTime, toTm,
+                                   lImprCount, nWeekday, lPriority, desc),
+               &CCampaignCommands::DbUpdateCampaign, RC_CAMPAIGN_UPDATED);
+}
+
+void CCampaignCommands::WriteCommand(CHttpServerContext* pCtxt, CCampaignRecord record, Worker worker,
+                                     int32_t successCode) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  // The AdWizard goes on from the zone last written to, whatever came of it.
+  if (record.m_lZoneId >= 0) {
+    std::string line;
+    if (AddSetCookie(&line, "LastZoneId", std::to_string(record.m_lZoneId))) pCtxt->AddHeader(line);
+  }
+  bool allowed = MayWrite(pCtxt, record.m_lOrderId, record.m_lZoneId);
+  if (allowed && worker == &CCampaignCommands::DbUpdateCampaign) {
+    // The stored campaign's order and zone too: a campaign is not taken
+    // from an order or zone the caller may not change.
+    allowed = MayWrite(pCtxt, m_server.GetCampaignOrderId(pCtxt, record.m_lCampId),
+                       m_server.GetCampaignZoneId(pCtxt, record.m_lCampId));
+  }
+  if (!allowed) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  const int32_t code = WriteOutcome((this->*worker)(pCtxt, record), successCode, &record);
+  WritePage(pCtxt, code, record, position);
+}
+
+void CCampaignCommands::DeleteCampaign(CHttpServerContext* pCtxt, int32_t lCampId) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  if (!MayWrite(pCtxt, m_server.GetCampaignOrderId(pCtxt, lCampId), m_server.GetCampaignZoneId(pCtxt, lCampId))) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  CCampaignRecord record;
+  record.m_lCampId = lCampId;
+  const int32_t code = DbDeleteCampaign(pCtxt, record);
+  WritePage(pCtxt, code == 0 ? RC_CAMPAIGN_DELETED : code, CCampaignRecord(), position);
+}
+
+void CCampaignCommands::ModifyCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lReturnCodeId) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  if (OrderRights(pCtxt, m_server.GetCampaignOrderId(pCtxt, lCampId)) <= 0 ||
+      ZoneRights(pCtxt, m_server.GetCampaignZoneId(pCtxt, lCampId)) <= 0) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  CCampaignRecord record;
+  record.m_lCampId = lCampId;
+  const int32_t code = DbLoadCampaign(pCtxt, &record);
+  WritePage(pCtxt, code == 0 ? lReturnCodeId : code, record, position, code == 0);
+}
+
+// ---- Workers ----------------------------------------------------------------
+
+int32_t CCampaignCommands::CheckRecord(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
+  const struct {
+    const CTableDef& table;
+    int32_t id;
+  } owners[] = {{kCampaignZones, record.m_lZoneId},
+                {kCampaignOrders, record.m_lOrderId},
+                {kCampaignTypes, record.m_bCampTypeId}};
+  for (const auto& owner : owners) {
+    if (const int32_t code = CRecordTable(m_server, pCtxt, owner.table).CheckExists(owner.id); code != 0) {
+      return code;
+    }
+  }
+  if (record.m_nCampSubZonesActive != 0 && record.m_nCampSubZonesActive != -1) {
+    return RC_CAMPAIGN_SUB_ZONES_INVALID;
+  }
+  const struct {
+    const CDateTime& value;
+    int32_t code;
+  } dates[] = {{record.m_dtCampFrom, RC_CAMPAIGN_FROM_DATE_INVALID},
+               {record.m_dtCampTo, RC_CAMPAIGN_TO_DATE_INVALID},
+               {record.m_tmCampFrom, RC_CAMPAIGN_FROM_TIME_INVALID},
+               {record.m_tmCampTo, RC_CAMPAIGN_TO_TIME_INVALID}};
+  for (const auto& date : dates) {
+    if (date.value.GetStatus() == CDateTime::kInvalid) return date.code;
+  }
+  if (record.m_lCampImprCount < 0) return RC_CAMPAIGN_COUNT_NEGATIVE;
+  return 0;
+}
+
+int32_t CCampaignCommands::DbAddCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
+  if (const int32_t code = CheckRecord(pCtxt, record); code != 0) return code;
+  return CRecordTable(m_server, pCtxt, kCampaigns).Add(Columns(record));
+}
+
+int32_t CCampaignCommands::DbUpdateCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
+  if (const int32_t code = CheckRecord(pCtxt, record); code != 0) return code;
+  return CRecordTable(m_server, pCtxt, kCampaigns).Update(record.m_lCampId, Columns(record));
+}
+
+int32_t CCampaignCommands::DbDeleteCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
+  return CRecordTable(m_server, pCtxt, kCampaigns).Delete(record.m_lCampId);
+}
+
+int32_t CCampaignCommands::DbLoadCampaign(CHttpServerContext* pCtxt, CCampaignRecord* record) {
+  return CRecordTable(m_server, pCtxt, kCampaigns).Load(record->m_lCampId, [&](CAdoRecordset& recordset) {
+    CCampaignRecord loaded;
+    CDbValue fields[15];
+    const char* const columns[15] = {"camp_id",
+                                     "zone_id",
+                                     "order_id",
+                                     "camp_type_id",
+                                     "camp_sub_zones_active",
+                                     "camp_from_dt",
+                                     "camp_to_dt",
+                                     "camp_from_tm",
+                                     "camp_to_tm",
+                                     "camp_weekday",
+                                     "camp_client_max_count",
+                                     "camp_client_period_count",
+                                     "camp_client_period_time",
+                                     "camp_impr_count",
+                                     "camp_priority"};
+    for (int i = 0; i < 15; ++i) {
+      if (!recordset.GetFieldValue(columns[i], &fields[i])) return false;
+    }
+    CDbValue description;
+    if (!recordset.GetFieldValue("camp_desc", &description)) return false;
+    // A NULL optional number reads as -1, a NULL date as null.
+    auto number = [](const CDbValue& value) { return value.IsNull() ? -1 : value.AsLong(); };
+    auto date = [](const CDbValue& value) { return value.IsNull() ? CDateTime::Null() : value.AsDate(); };
+    loaded.m_lCampId = fields[0].AsLong();
+    loaded.m_lZoneId = fields[1].AsLong();
+    loaded.m_lOrderId = fields[2].AsLong();
+    loaded.m_bCampTypeId = static_cast<uint8_t>(fields[3].AsLong());
+    loaded.m_nCampSubZonesActive = static_cast<int16_t>(fields[4].AsLong());
+    loaded.m_dtCampFrom = date(fields[5]);
+    loaded.m_dtCampTo = date(fields[6]);
+    loaded.m_tmCampFrom = date(fields[7]);
+    loaded.m_tmCampTo = date(fields[8]);
+    loaded.m_lCampWeekday = number(fields[9]);
+    loaded.m_nCampClientMaxCount = static_cast<int16_t>(number(fields[10]));
+    loaded.m_nCampClientPeriodCount = static_cast<int16_t>(number(fields[11]));
+    loaded.m_nCampClientPeriodTime = static_cast<int16_t>(number(fields[12]));
+    loaded.m_lCampImprCount = fields[13].AsLong();
+    loaded.m_lCampPriority = number(fields[14]);
+    loaded.m_strCampDesc = description.IsNull() ? std::string() : description.AsText();
+    if (!ReadAuditColumns(recordset, &loaded)) return false;
+    *record = loaded;
+    return true;
+  });
+}
+
+bool CCampaignCommands::GetCampaignDelivered(CHttpServerContext* pCtxt, const CCampaignRecord& record,
+                                             int32_t* viewed, int32_t* left) {
+  *viewed = 0;
+  *left = 0;
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr) return false;
+  // The stored campaign's type chooses the counter: clicks, image loads or
+  // page views of its daily rows (object type 2, statistics type 1).
+  const std::string sql =
+      "SELECT (SELECT CASE WHEN c.camp_type_id=30 THEN SUM(s.stat_click_count) "
+      "WHEN c.camp_type_id=35 THEN SUM(s.stat_image_count) ELSE SUM(s.stat_page_count) END "
+      "FROM stats s WHERE s.object_type_id=2 AND s.stat_type_id=1 AND s.object_id=c.camp_id) AS camp_viewed "
+      "FROM campaigns c WHERE c.camp_id=?";
+  CAdoConnection& connection = *context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  if (!OpenRows(&recordset, connection, sql, CDbParams{record.m_lCampId}) || recordset.IsEOF()) return false;
+  CDbValue delivered;
+  if (!recordset.GetFieldValue("camp_viewed", &delivered)) return false;
+  if (!delivered.IsNull()) *viewed = delivered.AsLong();
+  if (record.m_bCampTypeId < qvCampTypePercent) *left = std::max(record.m_lCampImprCount - *viewed, 0);
+  return true;
+}
+
+// ---- Page parts -------------------------------------------------------------
+
+std::string CCampaignCommands::GetCampaignTypeSelect(CHttpServerContext* pCtxt, uint8_t currentType,
+                                                     int32_t size, int32_t maxTextLength) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  CAdoConnection& connection = *context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  if (!OpenRows(&recordset, connection, "SELECT * FROM campaign_types ORDER BY camp_type_id ASC", {}) ||
+      recordset.IsEOF()) {
+    return {};
+  }
+  CSelectList select("CampTypeId", size, {}, static_cast<size_t>(std::max<int32_t>(maxTextLength, 0)));
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t typeId = 0;
+    CDbValue name;
+    if (!ReadLong(recordset, "camp_type_id", &typeId) || !recordset.GetFieldValue("camp_type_name", &name)) break;
+    // Image campaigns are not offered for new ones, but a campaign that has
+    // the type keeps it.
+    if (typeId == qvCampTypeImages && currentType != qvCampTypeImages) continue;
+    select.AddOption(typeId, name.AsText(), typeId == currentType);
+  }
+  return select.Finish();
+}
+
+std::string CCampaignCommands::GetCampaignForm(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
+  if (!MayWrite(pCtxt, record.m_lOrderId, record.m_lZoneId)) return {};
+  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Camp.htm");
+  FillFormFrame(&form, m_server.ScriptUrl(),
+                CFormFrame{"AddCampaign", "UpdateCampaign", "Campaign", "CampId", record.m_lCampId});
+  int32_t viewed = 0, left = 0;
+  GetCampaignDelivered(pCtxt, record, &viewed, &left);
+  FillPlaceholders(
+      &form,
+      {{"{ZoneSelect}", m_server.GetZoneSelect(pCtxt, record.m_lZoneId, 1, 255, true, nullptr)},
+       {"{OrderSelect}", m_orders.GetOrderSelect(pCtxt, record.m_lOrderId, 1, 255)},
+       {"{CampTypeSelect}", GetCampaignTypeSelect(pCtxt, record.m_bCampTypeId, 1, 255)},
+       {"{CampSubZonesActive}", CheckedText(record.m_nCampSubZonesActive != 0)},
+       {"{CampFromDt}", CampaignDateText(record.m_dtCampFrom)},
+       {"{CampToDt}", CampaignDateText(record.m_dtCampTo)},
+       {"{CampFromTm}", CampaignTimeText(record.m_tmCampFrom)},
+       {"{CampToTm}", CampaignTimeText(record.m_tmCampTo)},
+       {"{CampWeekday}", OptionalText(record.m_lCampWeekday)},
+       {"{CampClientMaxCount}", OptionalText(record.m_nCampClientMaxCount)},
+       {"{CampClientPeriodCount}", OptionalText(record.m_nCampClientPeriodCount)},
+       {"{CampClientPeriodTime}", OptionalText(record.m_nCampClientPeriodTime)},
+       {"{CampImprCount}", OptionalText(record.m_lCampImprCount)},
+       {"{CampPriority}", OptionalText(record.m_lCampPriority)},
+       {"{CampDesc}", HtmlEscape(record.m_strCampDesc)},
+       {"{DateFormat}", kCampaignDateFormat},
+       {"{TimeFormat}", kCampaignTimeFormat},
+       {"{CampViewed}", std::to_string(viewed)},
+       {"{CampLeft}", std::to_string(left)}});
+  return form;
+}
+
+std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const CCampaignRecord& record,
+                                               int32_t position, uint8_t embeddingType) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  const int32_t orderRights = OrderRights(pCtxt, -1);
+  const int32_t pageRights = m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+  CListRequest request;
+  // The row's rights: 14 when the caller may change the campaign's order,
+  // 16 otherwise; on the order page the caller's rights on that order.
+  std::string rightsColumn;
+  std::vector<std::string> conditions;
+  CDbParams conditionArgs;
+  auto editableOrders = [&] {
+    rightsColumn = "CASE WHEN campaigns.order_id IN (" +
+                   BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args) +
+                   ") THEN 14 ELSE 16 END";
+  };
+  auto visibleOrders = [&] {
+    conditions.push_back("campaigns.order_id IN (" +
+                         BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &conditionArgs) +
+                         ")");
+  };
+  auto visibleZones = [&] {
+    conditions.push_back("campaigns.zone_id IN (" +
+                         BindIdList(m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &conditionArgs) +
+                         ")");
+  };
+  if (embeddingType == qvObjectTypeZone) {
+    // The zone's own rights decide; a caller without any sees nothing.
+    if (ZoneRights(pCtxt, record.m_lZoneId) <= 0) return {};
+    editableOrders();
+    if (orderRights <= 0) visibleOrders();
+    conditions.push_back("campaigns.zone_id=?");
+    conditionArgs.push_back(record.m_lZoneId);
+  } else if (embeddingType == qvObjectTypeOrder) {
+    const int32_t rights = OrderRights(pCtxt, record.m_lOrderId);
+    if (rights <= 0) return {};
+    rightsColumn = "?";
+    request.args.push_back(rights);
+    conditions.push_back("campaigns.order_id=?");
+    conditionArgs.push_back(record.m_lOrderId);
+    if (pageRights <= 0) visibleZones();
+  } else {
+    editableOrders();
+    if (orderRights <= 0) visibleOrders();
+    if (pageRights <= 0) visibleZones();
+  }
+  request.sql = "SELECT campaigns.*, zones.zone_name, orders.order_name, campaign_types.camp_type_name, " +
+                rightsColumn +
+                " AS perm_binary FROM campaigns INNER JOIN zones ON zones.zone_id=campaigns.zone_id "
+                "INNER JOIN orders ON orders.order_id=campaigns.order_id "
+                "INNER JOIN campaign_types ON campaign_types.camp_type_id=campaigns.camp_type_id";
+  for (size_t i = 0; i < conditions.size(); ++i) request.sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+  request.sql += " ORDER BY zones.zone_name ASC, orders.order_name ASC";
+  request.args.insert(request.args.end(), conditionArgs.begin(), conditionArgs.end());
+  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Camp.htm");
+  request.listCommand = "Campaign";
+  request.position = position;
+  request.embedded = embeddingType != qvObjectTypeAll;
+  const std::string scriptUrl = m_server.ScriptUrl();
+  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+    int32_t ownRights = 0, subZones = 0;
+    ReadLong(recordset, "perm_binary", &ownRights);
+    ReadLong(recordset, "camp_sub_zones_active", &subZones);
+    const std::string campId = CellText(recordset, "camp_id");
+    const bool manage = CanManage(orderRights | ownRights);
+    FillRowRights(row, orderRights | ownRights, scriptUrl, "Campaign", "CampId=" + campId);
+    CDbValue fromTm, toTm;
+    recordset.GetFieldValue("camp_from_tm", &fromTm);
+    recordset.GetFieldValue("camp_to_tm", &toTm);
+    FillPlaceholders(row, {{"{DisplayReadHref}", manage ? "none" : "block"},
+                           {"{ReadHref}", manage ? kHiddenLink : scriptUrl + "?ModifyCampaign?CampId=" + campId},
+                           {"{CampId}", campId},
+                           {"{ZoneName}", CellText(recordset, "zone_name")},
+                           {"{ZoneHref}", scriptUrl + "?ModifyZone?ZoneId=" + CellText(recordset, "zone_id")},
+                           {"{OrderName}", CellText(recordset, "order_name")},
+                           {"{OrderHref}", scriptUrl + "?ModifyOrder?OrderId=" + CellText(recordset, "order_id")},
+                           {"{CampSubZones}", BooleanImage(subZones != 0)},
+                           {"{CampType}", CellText(recordset, "camp_type_name")},
+                           {"{CampFromDt}", CellText(recordset, "camp_from_dt")},
+                           {"{CampToDt}", CellText(recordset, "camp_to_dt")},
+                           {"{CampFromTm}", fromTm.IsNull() ? std::string() : CampaignTimeText(fromTm.AsDate())},
+                           {"{CampToTm}", toTm.IsNull() ? std::string() : CampaignTimeText(toTm.AsDate())},
+                           {"{CampWeekday}", CellText(recordset, "camp_weekday")},
+                           {"{CampMaxcount}", CellText(recordset, "camp_client_max_count")},
+                           {"{CampPeriodCount}", CellText(recordset, "camp_client_period_count")},
+                           {"{CampPeriodTime}", CellText(recordset, "camp_client_period_time")},
+                           {"{CampCount}", CellText(recordset, "camp_impr_count")},
+                           {"{CampPriority}", CellText(recordset, "camp_priority")},
+                           {"{CampDesc}", CellText(recordset, "camp_desc")},
+                           {"{WriterId}", CellText(recordset, "writer_id")},
+                           {"{WriteDt}", CellText(recordset, "write_dt")},
+                           {"{ChangeDt}", CellText(recordset, "change_dt")}});
+  });
+}
+
+}  // namespace velmora

@@ -1,0 +1,170 @@
+// The campaign pages: the campaign record and its workers on table
+// campaigns, the delivered count, the campaign type picker, the form, the
+// campaign list in its three modes and the commands Campaign, AddCampaign,
+// UpdateCampaign, DeleteCampaign and ModifyCampaign.
+//
+// A campaign belongs to an order (advertiser side) and to a zone (site
+// side), so every rights test asks both: the caller's rights on the order
+// (object type 3, permission type 3) and on the zone (object type 1). Writing
+// needs a manage bit on the order and any right on the zone; an update or a
+// delete asks them for the stored campaign as well as for the posted one.
+//
+// Dates and times are typed and shown in one fixed form, whatever the
+// server's locale: a day as "YYYY-MM-DD" (kCampaignDateFormat), a time of day
+// as "HH:MM" (kCampaignTimeFormat, "HH:MM:SS" is read too). A field left
+// empty has no value (NULL in the row); a text that is no date or time is
+// refused with the field's code and never stored.
+//
+// The list position is kept in the cookie CampPos, the list command leaves
+// LastStep=Campaign and a write leaves LastZoneId for the AdWizard.
+#ifndef VELMORA_ADMIN_ADVERTISING_CAMPAIGNS_H_
+#define VELMORA_ADMIN_ADVERTISING_CAMPAIGNS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "admin/advertising/orders.h"
+#include "admin/core/command_group.h"
+#include "admin/core/record_table.h"
+#include "shared/log/date_time.h"
+
+namespace velmora {
+
+// Campaign types (campaign_types).
+inline constexpr uint8_t qvCampTypeClicks = 30;
+inline constexpr uint8_t qvCampTypeImages = 35;
+inline constexpr uint8_t qvCampTypePercent = 40;
+inline constexpr uint8_t qvCampTypeFree = 50;
+
+// Return codes of the campaign workers and commands.
+inline constexpr int32_t RC_CAMPAIGN_ADDED = 7;
+inline constexpr int32_t RC_CAMPAIGN_UPDATED = 8;
+inline constexpr int32_t RC_CAMPAIGN_DELETED = 9;
+inline constexpr int32_t RC_CAMPAIGN_NOT_FOUND = -9;
+inline constexpr int32_t RC_CAMPAIGN_ZONE_MISSING = -10;
+inline constexpr int32_t RC_CAMPAIGN_ORDER_MISSING = -11;
+inline constexpr int32_t RC_CAMPAIGN_TYPE_MISSING = -12;
+inline constexpr int32_t RC_CAMPAIGN_SUB_ZONES_INVALID = -13;
+inline constexpr int32_t RC_CAMPAIGN_FROM_DATE_INVALID = -14;
+inline constexpr int32_t RC_CAMPAIGN_TO_DATE_INVALID = -15;
+inline constexpr int32_t RC_CAMPAIGN_FROM_TIME_INVALID = -16;
+inline constexpr int32_t RC_CAMPAIGN_TO_TIME_INVALID = -17;
+inline constexpr int32_t RC_CAMPAIGN_COUNT_NEGATIVE = -84;
+
+inline constexpr const char* kCampaignDateFormat = "YYYY-MM-DD";
+inline constexpr const char* kCampaignTimeFormat = "HH:MM";
+
+// One campaign, for one command. A new record is the empty campaign: no
+// zone or order, type free, with the sub-zones, and no optional value (-1,
+// a null date, an empty description).
+struct CCampaignRecord {
+  int32_t m_lCampId = -1;  // -1: a new campaign, no row yet
+  int32_t m_lZoneId = -1;
+  int32_t m_lOrderId = -1;
+  uint8_t m_bCampTypeId = qvCampTypeFree;
+  int16_t m_nCampSubZonesActive = -1;  // 0 or -1; anything else is refused
+  CDateTime m_dtCampFrom;              // first and last day; null: none
+  CDateTime m_dtCampTo;
+  CDateTime m_tmCampFrom;              // daily window on the zero day; null: none
+  CDateTime m_tmCampTo;
+  int32_t m_lCampWeekday = -1;         // bit 2^d for day d (1 Sunday); -1: none
+  int16_t m_nCampClientMaxCount = -1;  // -1: none
+  int16_t m_nCampClientPeriodCount = -1;
+  int16_t m_nCampClientPeriodTime = -1;
+  int32_t m_lCampImprCount = 0;        // quantity bought; never negative
+  int32_t m_lCampPriority = -1;        // -1: none
+  std::string m_strCampDesc;           // empty: no description
+  int32_t m_lWriterId = 0;             // filled by the load only
+  CDateTime m_dtWrite;
+  CDateTime m_dtUpdate;
+};
+
+// A typed day ("YYYY-MM-DD") or time of day ("HH:MM[:SS]", on the zero day):
+// "~" and "" are null, a text that is neither is invalid.
+CDateTime ParseCampaignDate(const std::string& text);
+CDateTime ParseCampaignTime(const std::string& text);
+// The text the form shows: "" for a null or invalid value.
+std::string CampaignDateText(const CDateTime& date);
+std::string CampaignTimeText(const CDateTime& time);
+
+class CCampaignCommands : public CCommandGroup {
+ public:
+  // Adds the five commands to `server`'s table and the order's campaigns to
+  // the order page; `orders` gives the order picker and must outlive the
+  // group.
+  CCampaignCommands(CAdminHttpServer& server, COrderCommands& orders);
+
+  // Adds a part below the form of the campaign page (its daily statistics).
+  void AddCampaignPart(CObjectPart part) { m_campaignParts.push_back(std::move(part)); }
+
+  // ---- Commands ---------------------------------------------------------
+  void Campaign(CHttpServerContext* pCtxt, int32_t lPosition);
+  void AddCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lZoneId, int16_t nCampTypeId,
+                   int32_t lOrderId, const std::string& subZonesActive, const std::string& fromDt,
+                   int16_t nClientMaxCount, const std::string& toDt, int16_t nClientPeriodCount,
+                   const std::string& fromTm, int16_t nClientPeriodTime, const std::string& toTm,
+                   int32_t lImprCount, int16_t nWeekday, int32_t lPriority, const std::string& desc);
+  void UpdateCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lZoneId, int16_t nCampTypeId,
+                      int32_t lOrderId, const std::string& subZonesActive, const std::string& fromDt,
+                      int16_t nClientMaxCount, const std::string& toDt, int16_t nClientPeriodCount,
+                      const std::string& fromTm, int16_t nClientPeriodTime, const std::string& toTm,
+                      int32_t lImprCount, int16_t nWeekday, int32_t lPriority, const std::string& desc);
+  void DeleteCampaign(CHttpServerContext* pCtxt, int32_t lCampId);
+  void ModifyCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lReturnCodeId);
+
+  // ---- Workers (record_table.h) -----------------------------------------
+  // Add and update check, in order: the zone (-10), the order (-11) and the
+  // type (-12) exist, the sub-zones flag is 0 or -1 (-13), the first day,
+  // last day, start and end time are not invalid (-14 to -17), the quantity
+  // is not negative (-84); then write, an optional value without a value
+  // as NULL. Update, delete and load: -9 for a missing row.
+  int32_t DbAddCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record);
+  int32_t DbUpdateCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record);
+  int32_t DbDeleteCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record);
+  int32_t DbLoadCampaign(CHttpServerContext* pCtxt, CCampaignRecord* record);
+
+  // What the stored campaign has delivered from its daily statistics: the
+  // clicks for type 30, the image loads for type 35, the page views for the
+  // others; left is the record's quantity minus that, never below 0, and 0
+  // for the types 40 and above. False (both 0) when the campaign has no row
+  // or the database cannot answer.
+  bool GetCampaignDelivered(CHttpServerContext* pCtxt, const CCampaignRecord& record, int32_t* viewed,
+                            int32_t* left);
+
+  // ---- Page parts -------------------------------------------------------
+  // "<SELECT NAME=CampTypeId SIZE=size>" of the campaign types; type 35 is
+  // offered only to a campaign that has it, so a re-save keeps it.
+  std::string GetCampaignTypeSelect(CHttpServerContext* pCtxt, uint8_t currentType, int32_t size,
+                                    int32_t maxTextLength);
+  // Forms/Camp.htm for the record; "" without a manage bit on its order and
+  // a right on its zone.
+  std::string GetCampaignForm(CHttpServerContext* pCtxt, const CCampaignRecord& record);
+  // Lists/Camp.htm: embedding type qvObjectTypeAll the own paged list of
+  // every campaign the caller may see; qvObjectTypeOrder the campaigns of
+  // record.m_lOrderId and qvObjectTypeZone those of record.m_lZoneId, each
+  // unpaged and ending in "</TABLE>". "" when no row is shown.
+  std::string GetCampaignList(CHttpServerContext* pCtxt, const CCampaignRecord& record, int32_t position,
+                              uint8_t embeddingType);
+
+ private:
+  using Worker = int32_t (CCampaignCommands::*)(CHttpServerContext*, const CCampaignRecord&);
+
+  int32_t OrderRights(CHttpServerContext* pCtxt, int32_t orderId);
+  int32_t ZoneRights(CHttpServerContext* pCtxt, int32_t zoneId);
+  // A manage bit on the order and any right on the zone.
+  bool MayWrite(CHttpServerContext* pCtxt, int32_t orderId, int32_t zoneId);
+  // The checks the add and update workers share, in their order.
+  int32_t CheckRecord(CHttpServerContext* pCtxt, const CCampaignRecord& record);
+  void WriteCommand(CHttpServerContext* pCtxt, CCampaignRecord record, Worker worker, int32_t successCode);
+  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CCampaignRecord& record,
+                 int32_t position, bool withCampaignParts = false);
+
+  COrderCommands& m_orders;
+  const CObjectPage m_page;
+  std::vector<CObjectPart> m_campaignParts;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_ADVERTISING_CAMPAIGNS_H_

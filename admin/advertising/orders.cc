@@ -1,0 +1,298 @@
+#include "admin/advertising/orders.h"
+
+#include <algorithm>
+
+#include "admin/core/command_frame.h"
+#include "admin/core/form_fields.h"
+#include "admin/core/id_list.h"
+#include "admin/core/login_record.h"
+#include "admin/core/page_text.h"
+#include "admin/core/row_reading.h"
+
+namespace velmora {
+namespace {
+
+const CTableDef kOrders{"orders", "order_id", "order_name", RC_ORDER_NOT_FOUND, RC_ORDER_NAME_EXISTS};
+// The advertiser an order names, looked up by the add and update workers.
+const CTableDef kOrderAdvertisers{"advertisers", "ad_id", "ad_name", RC_ORDER_ADVERTISER_MISSING, 0};
+
+// A check box's argument: ticked only when the browser sent "on".
+int16_t BoxValue(const std::string& argument) { return argument == "on" ? -1 : 0; }
+
+COrderRecord RecordFromArguments(int32_t orderId, const std::string& name, const std::string& description,
+                                 int32_t adId, const std::string& paid, const std::string& active) {
+  COrderRecord record;
+  record.m_lOrderId = orderId;
+  record.m_lAdId = adId;
+  record.m_strOrderName = GivenText(name);
+  record.m_strOrderDesc = GivenText(description);
+  record.m_nOrderPaid = BoxValue(paid);
+  record.m_nOrderActive = BoxValue(active);
+  return record;
+}
+
+// The columns add and update write, in the table's order; an empty
+// description is NULL, the flags are stored as -1 or 0.
+CColumnValues Columns(const COrderRecord& record) {
+  return {{"ad_id", record.m_lAdId},
+          {"order_name", record.m_strOrderName},
+          {"order_desc", record.m_strOrderDesc.empty() ? CDbValue() : CDbValue(record.m_strOrderDesc)},
+          {"order_paid", record.m_nOrderPaid != 0 ? -1 : 0},
+          {"order_active", record.m_nOrderActive != 0 ? -1 : 0}};
+}
+
+}  // namespace
+
+COrderCommands::COrderCommands(CAdminHttpServer& server, CAdvertiserCommands& advertisers)
+    : CCommandGroup(server), m_advertisers(advertisers), m_page(server, {TEXT_ID_ORDERS, "Order", "OrderPos"}) {
+  const std::vector<ArgSpec> writeArgs = {LongArg("OrderId", "-1"), TextArg("OrderName", "~"),
+                                          TextArg("OrderDesc", "~"),  LongArg("AdId", "-1"),
+                                          TextArg("OrderPaid", "~"),  TextArg("OrderActive", "~")};
+  AddCommand("Order", &COrderCommands::Order, {LongArg("ReturnCodeId", "-999"), LongArg("Position", "-1")});
+  AddCommand("AddOrder", &COrderCommands::AddOrder, writeArgs);
+  AddCommand("UpdateOrder", &COrderCommands::UpdateOrder, writeArgs);
+  AddCommand("DeleteOrder", &COrderCommands::DeleteOrder, {LongArg("OrderId", "-1")});
+  AddCommand("ModifyOrder", &COrderCommands::ModifyOrder,
+             {LongArg("OrderId", "-1"), LongArg("ReturnCodeId", "-999")});
+}
+
+int32_t COrderCommands::Rights(CHttpServerContext* pCtxt, int32_t orderId) {
+  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+}
+
+bool COrderCommands::MaySeeAdvertiser(CHttpServerContext* pCtxt, int32_t adId) {
+  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, adId, qvObjectTypeAdvertiser,
+                                  PERM_TYPE_ADVERTISERS) > 0;
+}
+
+void COrderCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const COrderRecord& record,
+                               int32_t position, bool withOrderParts) {
+  *pCtxt << m_page.Page(
+      pCtxt, returnCode, [&] { return GetOrderForm(pCtxt, record); },
+      [&] {
+        std::string parts;
+        if (withOrderParts) {
+          for (const CObjectPart& part : m_orderParts) parts += part(pCtxt, record.m_lOrderId);
+        }
+        return parts + GetOrderList(pCtxt, position);
+      });
+}
+
+// ---- Commands ---------------------------------------------------------------
+
+void COrderCommands::Order(CHttpServerContext* pCtxt, int32_t lReturnCodeId, int32_t lPosition) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
+  // Any right on advertisers or on anything below them opens the list.
+  if (m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  WritePage(pCtxt, lReturnCodeId, COrderRecord(), position);
+}
+
+void COrderCommands::AddOrder(CHttpServerContext* pCtxt, int32_t lOrderId, const std::string& orderName,
+                              const std::string& orderDesc, int32_t lAdId, const std::string& orderPaid,
+                              const std::string& orderActive) {
+  // Adding needs the right on all orders, whatever id was posted.
+  WriteCommand(pCtxt, -1, RecordFromArguments(lOrderId, orderName, orderDesc, lAdId, orderPaid, orderActive),
+               &COrderCommands::DbAddOrder, RC_ORDER_ADDED);
+}
+
+void COrderCommands::UpdateOrder(CHttpServerContext* pCtxt, int32_t lOrderId, const std::string& orderName,
+                                 const std::string& orderDesc, int32_t lAdId, const std::string& orderPaid,
+                                 const std::string& orderActive) {
+  WriteCommand(pCtxt, lOrderId,
+               RecordFromArguments(lOrderId, orderName, orderDesc, lAdId, orderPaid, orderActive),
+               &COrderCommands::DbUpdateOrder, RC_ORDER_UPDATED);
+}
+
+void COrderCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rightsOrderId, COrderRecord record,
+                                  Worker worker, int32_t successCode) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  // The advertiser picker offers only the advertisers the caller may see;
+  // a posted id of another one would put the order out of the caller's
+  // sight (and into the sight of that advertiser's logins). An order that
+  // stays with its advertiser needs no right on it.
+  const bool newAdvertiser =
+      record.m_lAdId >= 0 && (rightsOrderId < 0 || m_server.GetOrderAdId(pCtxt, rightsOrderId) != record.m_lAdId);
+  if (!CanManage(Rights(pCtxt, rightsOrderId)) || (newAdvertiser && !MaySeeAdvertiser(pCtxt, record.m_lAdId))) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  const int32_t code = WriteOutcome((this->*worker)(pCtxt, record), successCode, &record);
+  WritePage(pCtxt, code, record, position);
+}
+
+void COrderCommands::DeleteOrder(CHttpServerContext* pCtxt, int32_t lOrderId) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  if (!CanManage(Rights(pCtxt, lOrderId))) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  COrderRecord record;
+  record.m_lOrderId = lOrderId;
+  const int32_t code = DbDeleteOrder(pCtxt, record);
+  WritePage(pCtxt, code == 0 ? RC_ORDER_DELETED : code, COrderRecord(), position);
+}
+
+void COrderCommands::ModifyOrder(CHttpServerContext* pCtxt, int32_t lOrderId, int32_t lReturnCodeId) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  // The rights come first: an order the caller may not see is not read.
+  if (Rights(pCtxt, lOrderId) <= 0) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  COrderRecord record;
+  record.m_lOrderId = lOrderId;
+  const int32_t code = DbLoadOrder(pCtxt, &record);
+  WritePage(pCtxt, code == 0 ? lReturnCodeId : code, record, position, code == 0);
+}
+
+// ---- Workers ----------------------------------------------------------------
+
+int32_t COrderCommands::DbAddOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
+  if (record.m_strOrderName.empty()) return RC_ORDER_NAME_EMPTY;
+  CRecordTable table(m_server, pCtxt, kOrders);
+  if (const int32_t code = table.CheckName(record.m_strOrderName, -1); code != 0) return code;
+  if (const int32_t code = CRecordTable(m_server, pCtxt, kOrderAdvertisers).CheckExists(record.m_lAdId);
+      code != 0) {
+    return code;
+  }
+  return table.Add(Columns(record));
+}
+
+int32_t COrderCommands::DbUpdateOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
+  if (record.m_strOrderName.empty()) return RC_ORDER_NAME_EMPTY;
+  CRecordTable table(m_server, pCtxt, kOrders);
+  if (const int32_t code = table.CheckName(record.m_strOrderName, record.m_lOrderId); code != 0) return code;
+  // An order moved to an advertiser without a row would drop out of every
+  // list, so the update looks the advertiser up as the add does.
+  if (record.m_lAdId < 0) return RC_ORDER_ADVERTISER_MISSING;
+  if (const int32_t code = CRecordTable(m_server, pCtxt, kOrderAdvertisers).CheckExists(record.m_lAdId);
+      code != 0) {
+    return code;
+  }
+  return table.Update(record.m_lOrderId, Columns(record));
+}
+
+int32_t COrderCommands::DbDeleteOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
+  return CRecordTable(m_server, pCtxt, kOrders).Delete(record.m_lOrderId);
+}
+
+int32_t COrderCommands::DbLoadOrder(CHttpServerContext* pCtxt, COrderRecord* record) {
+  return CRecordTable(m_server, pCtxt, kOrders).Load(record->m_lOrderId, [&](CAdoRecordset& recordset) {
+    CDbValue id, adId, name, description, paid, active;
+    if (!recordset.GetFieldValue("order_id", &id) || !recordset.GetFieldValue("ad_id", &adId) ||
+        !recordset.GetFieldValue("order_name", &name) || !recordset.GetFieldValue("order_desc", &description) ||
+        !recordset.GetFieldValue("order_paid", &paid) || !recordset.GetFieldValue("order_active", &active)) {
+      return false;
+    }
+    record->m_lOrderId = id.AsLong();
+    record->m_lAdId = adId.AsLong();
+    record->m_strOrderName = name.AsText();
+    if (!description.IsNull()) record->m_strOrderDesc = description.AsText();
+    record->m_nOrderPaid = static_cast<int16_t>(paid.AsLong());
+    record->m_nOrderActive = static_cast<int16_t>(active.AsLong());
+    return ReadAuditColumns(recordset, record);
+  });
+}
+
+// ---- Page parts -------------------------------------------------------------
+
+std::string COrderCommands::GetOrderSelect(CHttpServerContext* pCtxt, int32_t currentOrderId, int32_t size,
+                                           int32_t maxTextLength) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  std::string sql = "SELECT * FROM orders ORDER BY order_name ASC";
+  CDbParams args;
+  if (Rights(pCtxt, -1) < 1) {
+    const std::string permitted = m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+    sql = "SELECT * FROM orders WHERE order_id IN (" + BindIdList(permitted, &args) +
+          ") ORDER BY order_name ASC";
+  }
+  CAdoConnection& connection = *context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
+  CSelectList select("OrderId", size, {}, static_cast<size_t>(std::max<int32_t>(maxTextLength, 0)));
+  select.AddNoneOption(currentOrderId == -1);
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t orderId = 0;
+    CDbValue name;
+    if (!ReadLong(recordset, "order_id", &orderId) || !recordset.GetFieldValue("order_name", &name)) break;
+    select.AddOption(orderId, name.AsText(), orderId == currentOrderId);
+  }
+  return select.Finish();
+}
+
+std::string COrderCommands::GetOrderForm(CHttpServerContext* pCtxt, const COrderRecord& record) {
+  if (!CanManage(Rights(pCtxt, record.m_lOrderId < 0 ? -1 : record.m_lOrderId))) return {};
+  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Order.htm");
+  FillFormFrame(&form, m_server.ScriptUrl(),
+                CFormFrame{"AddOrder", "UpdateOrder", "Order", "OrderId", record.m_lOrderId});
+  std::string advertisers = m_advertisers.GetAdvertiserSelect(pCtxt, record.m_lAdId, 1, 255);
+  FillPlaceholders(&form, {{"{OrderName}", HtmlEscape(record.m_strOrderName)},
+                           {"{OrderDesc}", HtmlEscape(record.m_strOrderDesc)},
+                           {"{AdvertiserSelect}", std::move(advertisers)},
+                           {"{OrderPaid}", CheckedText(record.m_nOrderPaid != 0)},
+                           {"{OrderActive}", CheckedText(record.m_nOrderActive != 0)}});
+  return form;
+}
+
+std::string COrderCommands::GetOrderList(CHttpServerContext* pCtxt, int32_t position) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  const int32_t orderRights = Rights(pCtxt, -1);
+  const int32_t adRights =
+      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+  // Each row's rights come from the id lists: 14 for an order the caller
+  // may change (16 for the others), 16 for an advertiser it may see.
+  CListRequest request;
+  request.sql = "SELECT orders.*, advertisers.ad_name, CASE WHEN orders.order_id IN (" +
+                BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args) +
+                ") THEN 14 ELSE 16 END AS perm_binary_1, CASE WHEN orders.ad_id IN (" +
+                BindIdList(m_server.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) +
+                ") THEN 16 ELSE 0 END AS perm_binary_2 "
+                "FROM orders INNER JOIN advertisers ON orders.ad_id=advertisers.ad_id ";
+  if (orderRights < 1) {
+    request.sql += "WHERE orders.order_id IN (" +
+                   BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) +
+                   ") ";
+  }
+  request.sql += "ORDER BY orders.order_name ASC";
+  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Order.htm");
+  request.listCommand = "Order";
+  request.position = position;
+  const std::string scriptUrl = m_server.ScriptUrl();
+  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+    int32_t ownRights = 0, adOwnRights = 0, paid = 0, active = 0;
+    ReadLong(recordset, "perm_binary_1", &ownRights);
+    ReadLong(recordset, "perm_binary_2", &adOwnRights);
+    ReadLong(recordset, "order_paid", &paid);
+    ReadLong(recordset, "order_active", &active);
+    const std::string orderId = CellText(recordset, "order_id");
+    const std::string adId = CellText(recordset, "ad_id");
+    const bool manage = CanManage(orderRights | ownRights);
+    const bool adLink = (adRights | adOwnRights) > 0;
+    FillRowRights(row, orderRights | ownRights, scriptUrl, "Order", "OrderId=" + orderId);
+    FillPlaceholders(row, {{"{DisplayReadHref}", manage ? "none" : "block"},
+                           {"{ReadHref}", manage ? kHiddenLink : scriptUrl + "?ModifyOrder?OrderId=" + orderId},
+                           {"{OrderId}", orderId},
+                           {"{OrderName}", CellText(recordset, "order_name")},
+                           {"{OrderDesc}", CellText(recordset, "order_desc")},
+                           {"{AdName}", CellText(recordset, "ad_name")},
+                           {"{DisplayAdHref}", adLink ? "block" : "none"},
+                           {"{DisplayAdName}", adLink ? "none" : "block"},
+                           {"{AdvertHref}", adLink ? scriptUrl + "?ModifyAdvertiser?AdId=" + adId : kHiddenLink},
+                           {"{OrderPaid}", BooleanImage(paid != 0)},
+                           {"{OrderActive}", BooleanImage(active != 0)},
+                           {"{WriterId}", CellText(recordset, "writer_id")},
+                           {"{WriteDt}", CellText(recordset, "write_dt")},
+                           {"{ChangeDt}", CellText(recordset, "change_dt")}});
+  });
+}
+
+}  // namespace velmora

@@ -1,0 +1,116 @@
+// The order pages: the order record and its workers on table orders, the
+// order picker of the campaign form, the form, the paged list and the
+// commands Order, AddOrder, UpdateOrder, DeleteOrder and ModifyOrder.
+//
+// Rights are the caller's on orders (object type 3, permission type 3), with
+// two places asking on advertisers (object type 5, permission type 2): the
+// list command opens for any right on advertisers or below them, and a row's
+// advertiser is a link when the caller may see that advertiser. An order is
+// only ever put under an advertiser the caller may see.
+//
+// The order page (ModifyOrder) shows the order's form and, below it, the
+// parts other groups build for the order (its campaigns, its daily
+// statistics); the list position is kept in the cookie OrderPos, and the list
+// command leaves LastStep=Order for the AdWizard.
+#ifndef VELMORA_ADMIN_ADVERTISING_ORDERS_H_
+#define VELMORA_ADMIN_ADVERTISING_ORDERS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "admin/advertising/advertisers.h"
+#include "admin/core/command_group.h"
+#include "admin/core/record_table.h"
+#include "shared/log/date_time.h"
+
+namespace velmora {
+
+// Return codes of the order workers and commands.
+inline constexpr int32_t RC_ORDER_ADDED = 4;
+inline constexpr int32_t RC_ORDER_UPDATED = 5;
+inline constexpr int32_t RC_ORDER_DELETED = 6;
+inline constexpr int32_t RC_ORDER_ADVERTISER_MISSING = -5;
+inline constexpr int32_t RC_ORDER_NOT_FOUND = -6;
+inline constexpr int32_t RC_ORDER_NAME_EMPTY = -7;
+inline constexpr int32_t RC_ORDER_NAME_EXISTS = -8;
+
+// One order, for one command. A new record is the blank order: no
+// advertiser, not paid, active.
+struct COrderRecord {
+  int32_t m_lOrderId = -1;  // -1: a new order, no row yet
+  int32_t m_lAdId = -1;     // -1: no advertiser chosen
+  std::string m_strOrderName;
+  std::string m_strOrderDesc;  // empty: no description (NULL in the row)
+  int16_t m_nOrderPaid = 0;    // 0 no, any other value yes (-1 stored)
+  int16_t m_nOrderActive = -1;
+  int32_t m_lWriterId = 0;  // filled by the load only
+  CDateTime m_dtWrite;
+  CDateTime m_dtUpdate;
+};
+
+class COrderCommands : public CCommandGroup {
+ public:
+  // Adds the five commands to `server`'s table. The form's advertiser
+  // picker is `advertisers`' own, which must outlive the group.
+  COrderCommands(CAdminHttpServer& server, CAdvertiserCommands& advertisers);
+
+  // Adds a part below the form of the order page, in the order added (the
+  // order's campaigns, its daily statistics).
+  void AddOrderPart(CObjectPart part) { m_orderParts.push_back(std::move(part)); }
+
+  // ---- Commands ---------------------------------------------------------
+  void Order(CHttpServerContext* pCtxt, int32_t lReturnCodeId, int32_t lPosition);
+  void AddOrder(CHttpServerContext* pCtxt, int32_t lOrderId, const std::string& orderName,
+                const std::string& orderDesc, int32_t lAdId, const std::string& orderPaid,
+                const std::string& orderActive);
+  void UpdateOrder(CHttpServerContext* pCtxt, int32_t lOrderId, const std::string& orderName,
+                   const std::string& orderDesc, int32_t lAdId, const std::string& orderPaid,
+                   const std::string& orderActive);
+  void DeleteOrder(CHttpServerContext* pCtxt, int32_t lOrderId);
+  void ModifyOrder(CHttpServerContext* pCtxt, int32_t lOrderId, int32_t lReturnCodeId);
+
+  // ---- Workers (record_table.h) -----------------------------------------
+  // Add and update check, in order: the empty name (-7), the name of
+  // another order (-8), an advertiser that is not chosen or has no row (-5);
+  // then write. Update, delete and load: -6 for a missing row. A check the
+  // database cannot answer returns the database failure.
+  int32_t DbAddOrder(CHttpServerContext* pCtxt, const COrderRecord& record);
+  int32_t DbUpdateOrder(CHttpServerContext* pCtxt, const COrderRecord& record);
+  int32_t DbDeleteOrder(CHttpServerContext* pCtxt, const COrderRecord& record);
+  int32_t DbLoadOrder(CHttpServerContext* pCtxt, COrderRecord* record);
+
+  // ---- Page parts -------------------------------------------------------
+  // "<SELECT NAME=OrderId SIZE=size>" of the orders the caller may see, with
+  // the empty choice first and `currentOrderId` selected; "" when there is
+  // none or without a context.
+  std::string GetOrderSelect(CHttpServerContext* pCtxt, int32_t currentOrderId, int32_t size,
+                             int32_t maxTextLength);
+  // Forms/Order.htm for the record; "" without a manage bit on it.
+  std::string GetOrderForm(CHttpServerContext* pCtxt, const COrderRecord& record);
+  // Lists/Order.htm from the position; "" when the caller sees no row.
+  std::string GetOrderList(CHttpServerContext* pCtxt, int32_t position);
+
+ private:
+  using Worker = int32_t (COrderCommands::*)(CHttpServerContext*, const COrderRecord&);
+
+  // The caller's rights on one order, or on all for -1.
+  int32_t Rights(CHttpServerContext* pCtxt, int32_t orderId);
+  // True when the caller may see the advertiser (any right on it).
+  bool MaySeeAdvertiser(CHttpServerContext* pCtxt, int32_t adId);
+  // The road of AddOrder and UpdateOrder: the manage right on
+  // `rightsOrderId`, the advertiser the order goes to, the worker, then the
+  // page with its outcome.
+  void WriteCommand(CHttpServerContext* pCtxt, int32_t rightsOrderId, COrderRecord record, Worker worker,
+                    int32_t successCode);
+  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const COrderRecord& record,
+                 int32_t position, bool withOrderParts = false);
+
+  CAdvertiserCommands& m_advertisers;
+  const CObjectPage m_page;
+  std::vector<CObjectPart> m_orderParts;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_ADVERTISING_ORDERS_H_
