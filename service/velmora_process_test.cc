@@ -209,6 +209,11 @@ TEST_F(VelmoraProcessTest, PlainProcessStartsAndStopsInOrder) {
   const pid_t pid = StartPlain();
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(ServiceAnswers());
+  // The RPC server answers before the scheduler starts; the stop comes once
+  // the start-up is through, as the order below has it.
+  ASSERT_TRUE(WaitUntil([&] {
+    return HourlyLog().find("Scheduler Procedure: StartScheduler()") != std::string::npos;
+  }));
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_EQ(WaitForExit(pid), 0);
   m_pids.clear();
