@@ -28,4 +28,6 @@ echo "query decoder fuzzing: $(grep '^Done' "$FUZZ_DIR/fuzz.log"), no failure"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600
+# Two tests more than cores: many wait on databases, processes and the
+# browser, and the cores would idle meanwhile.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$((JOBS + 2))" --timeout 600
