@@ -1,9 +1,9 @@
 # velmora_test(NAME name SOURCES ... LIBS ... LABELS unit|db|pg|e2e|browser ...)
 # One GoogleTest binary with the project's test main
-# (tests/support/test_main.cc) and its precompiled GoogleTest headers. Tests find the source tree (db scripts,
-# templates) through the environment variable VELMORA_SOURCE_DIR; a test that
-# runs another program of the build gets its path as a compile definition
-# ($<TARGET_FILE:...>).
+# (tests/support/test_main.cc) and its precompiled GoogleTest headers. Tests
+# find the source tree (db scripts, templates) through the environment
+# variable VELMORA_SOURCE_DIR; a test that runs another program of the build
+# gets its path as a compile definition ($<TARGET_FILE:...>).
 #
 # A binary without the label pg has its cases registered one by one with
 # CTest. A pg binary is one CTest test: its cases share the run's PostgreSQL
@@ -40,8 +40,8 @@ endfunction()
 
 # velmora_provider_test(NAME base SOURCES ... LIBS ...)
 # Test sources that run on both database providers, built once as
-# <base>_db_test and registered twice: case by case on SQLite (label db), and as
-# <base>_pg_test on PostgreSQL (label pg). The program learns its provider
+# <base>_db_test and registered twice: case by case on SQLite (label db), and
+# as <base>_pg_test on PostgreSQL (label pg). The program learns its provider
 # from VELMORA_DB_TEST_PROVIDER (tests/support/db_test_provider.h).
 function(velmora_provider_test)
   if(NOT VELMORA_BUILD_TESTS)
