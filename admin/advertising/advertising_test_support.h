@@ -54,17 +54,6 @@ class AdvertisingTest : public LogonDbTest {
         {loginId, permType, objectId, objectType, rights});
   }
 
-  // The message box of a page: "+text" for a success, "-text" for a
-  // failure, "" for none.
-  static std::string Box(const std::string& page) {
-    const size_t table = page.find("<table class=\"result ");
-    if (table == std::string::npos) return {};
-    const size_t cell = page.find("\">", page.find("<td colspan=", table)) + 2;
-    const char sign = page.compare(table + 21, 9, "succeeded") == 0 ? '+' : '-';
-    return sign + page.substr(cell, page.find("</td>", cell) - cell);
-  }
-  std::string Expected(int32_t code) { return (code < 0 ? "-" : "+") + ReturnCodeText(code); }
-
   // A command in progress for `cookies`' caller: BeginRequest now,
   // EndRequest when it goes.
   struct CCommand {

@@ -18,17 +18,6 @@ class UsersTest : public LogonDbTest {
     m_manager = "SessionId=" + SessionCookieSent(*LogOn("manager", "pw")).value_or("");
   }
 
-  // The message box of a page: "+text" for a success, "-text" for a failure,
-  // "" for none.
-  static std::string Box(const std::string& page) {
-    const size_t table = page.find("<table class=\"result ");
-    if (table == std::string::npos) return {};
-    const size_t cell = page.find("\">", page.find("<td colspan=", table)) + 2;
-    const char sign = page.compare(table + 21, 9, "succeeded") == 0 ? '+' : '-';
-    return sign + page.substr(cell, page.find("</td>", cell) - cell);
-  }
-  std::string Expected(int32_t code) { return (code < 0 ? "-" : "+") + ReturnCodeText(code); }
-
   int32_t m_managerId = 0;
   std::string m_manager;  // the manager's session cookie
 };
