@@ -91,6 +91,44 @@ CIdList CObjectLookups::GetPageDescendants(int32_t pageId) {
   return below.Ids();
 }
 
+// UNION, not UNION ALL: a page met again adds no row, so a cycle ends the
+// recursion on both providers.
+CIdList CObjectLookups::GetExistingPageChain(int32_t pageId) {
+  return ReadPageIds(
+      "WITH RECURSIVE chain(page_id) AS ("
+      "SELECT page_id FROM pages WHERE page_id=? "
+      "UNION SELECT masters.page_id FROM chain "
+      "INNER JOIN pages AS page ON page.page_id=chain.page_id "
+      "INNER JOIN pages AS masters ON masters.page_id=page.page_master_id) "
+      "SELECT page_id FROM chain",
+      pageId);
+}
+
+CIdList CObjectLookups::GetExistingPagesBelow(int32_t pageId) {
+  CIdList below = ReadPageIds(
+      "WITH RECURSIVE below(page_id) AS ("
+      "SELECT page_id FROM pages WHERE page_master_id=? "
+      "UNION SELECT pages.page_id FROM pages "
+      "INNER JOIN below ON pages.page_master_id=below.page_id) "
+      "SELECT page_id FROM below",
+      pageId);
+  // Inside a cycle the walk comes back to the page, which is not below itself.
+  std::erase(below, pageId);
+  return below;
+}
+
+CIdList CObjectLookups::ReadPageIds(const char* sql, int32_t pageId) {
+  CIdList pages;
+  CAdoRecordset recordset(&m_connection);
+  if (!OpenRows(&recordset, m_connection, sql, CDbParams{pageId})) return pages;
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t page = 0;
+    if (!ReadLong(recordset, "page_id", &page)) return {};
+    pages.push_back(page);
+  }
+  return pages;
+}
+
 bool CObjectLookups::ObjectExists(int32_t objectId, int objectType) {
   if (objectId == -1) {
     return objectType == qvObjectTypeAll || objectType == qvObjectTypeOrder ||

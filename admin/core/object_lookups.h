@@ -44,6 +44,13 @@ class CObjectLookups {
   // itself is not included; empty for a leaf.
   CIdList GetPageDescendants(int32_t pageId);
 
+  // The same two walks as sets, each one statement however deep the tree,
+  // for callers that need only which pages are reached: the page and its
+  // masters, and the pages below the page; only pages that have a row, in
+  // no order. A master-page cycle ends the walk. Empty after a failed query.
+  CIdList GetExistingPageChain(int32_t pageId);
+  CIdList GetExistingPagesBelow(int32_t pageId);
+
   // Id -1 stands for all objects of a type: true for the types that have
   // rows for all their objects (0, 3, 5, 6), without a query. Any other id
   // is looked up in its type's table; an unknown type is false without a
@@ -55,6 +62,8 @@ class CObjectLookups {
   int32_t ReadContainer(const char* sql, const char* column, int32_t id);
   // The children of a page in the order the database returns them.
   CIdList ReadChildPages(int32_t pageId);
+  // The page_id column of every row of `sql`.
+  CIdList ReadPageIds(const char* sql, int32_t pageId);
 
   CAdoConnection& m_connection;
 };

@@ -1,5 +1,7 @@
 #include "admin/core/permitted_ids.h"
 
+#include <algorithm>
+
 #include "admin/core/admin_codes.h"
 #include "admin/core/row_reading.h"
 
@@ -66,18 +68,15 @@ std::string CPermittedIds::GetPermittedOrderIds(int32_t mask) {
 }
 
 // A page row reaches the page and every page below it; of those, the pages
-// that still exist are listed.
+// that still exist are listed, each subtree in ascending order.
 bool CPermittedIds::AddPermittedPages(int32_t mask, CIdSet* ids) {
   CIdSet granted;
   if (!AddGrantedObjects(PERM_TYPE_PAGES, qvObjectTypePage, mask, &granted)) return false;
   for (const int32_t pageId : granted.Ids()) {
-    CIdList subtree{pageId};
-    const CIdList below = m_lookups.GetPageDescendants(pageId);
-    subtree.insert(subtree.end(), below.begin(), below.end());
-    CDbParams args;
-    const std::string sql = "SELECT * FROM pages WHERE page_id IN (" + BindIdList(subtree, &args) +
-                            ") ORDER BY page_id ASC";
-    if (!AddColumn(sql, args, "page_id", ids)) return false;
+    CIdList subtree = m_lookups.GetExistingPagesBelow(pageId);
+    if (m_lookups.ObjectExists(pageId, qvObjectTypePage)) subtree.push_back(pageId);
+    std::sort(subtree.begin(), subtree.end());
+    for (const int32_t page : subtree) ids->Add(page);
   }
   return true;
 }

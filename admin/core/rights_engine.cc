@@ -7,18 +7,55 @@ namespace velmora {
 
 bool CRightsEngine::OwnsNoRows() const { return m_loginId == LOGIN_ID_NONE; }
 
-int32_t CRightsEngine::GetPermission(int32_t objectId, uint8_t objectType, uint8_t permType) {
-  if (OwnsNoRows()) return 0;
+const std::map<CRightsEngine::RowKey, int32_t>& CRightsEngine::Rows() {
+  if (m_rowsRead || OwnsNoRows()) return m_rows;
+  m_rowsRead = true;
   CAdoRecordset recordset(&m_connection);
   if (!OpenRows(&recordset, m_connection,
-                "SELECT * FROM login_permissions WHERE login_id=? AND perm_type_id=? "
-                "AND object_id=? AND object_type_id=?",
-                CDbParams{m_loginId, int{permType}, objectId, int{objectType}}) ||
-      recordset.IsEOF()) {
-    return 0;
+                "SELECT perm_type_id, object_type_id, object_id, perm_binary "
+                "FROM login_permissions WHERE login_id=?",
+                CDbParams{m_loginId})) {
+    return m_rows;
   }
-  int32_t rights = 0;
-  return ReadLong(recordset, "perm_binary", &rights) ? rights : 0;
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t permType = 0;
+    int32_t objectType = 0;
+    int32_t objectId = 0;
+    int32_t rights = 0;
+    if (!ReadLong(recordset, "perm_type_id", &permType) ||
+        !ReadLong(recordset, "object_type_id", &objectType) ||
+        !ReadLong(recordset, "object_id", &objectId) ||
+        !ReadLong(recordset, "perm_binary", &rights)) {
+      m_rows.clear();
+      break;
+    }
+    // No question names a type beyond 255, so such a row reaches nothing.
+    if (permType < 0 || permType > 255 || objectType < 0 || objectType > 255) continue;
+    m_rows.emplace(RowKey{static_cast<uint8_t>(permType), static_cast<uint8_t>(objectType),
+                          objectId},
+                   rights);
+  }
+  return m_rows;
+}
+
+int32_t CRightsEngine::GetPermission(int32_t objectId, uint8_t objectType, uint8_t permType) {
+  if (OwnsNoRows()) return 0;
+  const auto& rows = Rows();
+  const auto row = rows.find(RowKey{permType, objectType, objectId});
+  return row == rows.end() ? 0 : row->second;
+}
+
+CIdList CRightsEngine::ObjectsWithRows(uint8_t objectType, uint8_t permType) {
+  CIdList ids;
+  if (OwnsNoRows()) return ids;
+  const auto& rows = Rows();
+  for (auto row = rows.lower_bound(RowKey{permType, objectType, 0});
+       row != rows.end() && std::get<0>(row->first) == permType &&
+       std::get<1>(row->first) == objectType;
+       ++row) {
+    ids.push_back(std::get<2>(row->first));
+  }
+  return ids;
 }
 
 // ---- Rights on an object ----------------------------------------------
@@ -74,7 +111,9 @@ int32_t CRightsEngine::OrderRights(int32_t orderId) {
 int32_t CRightsEngine::PageRights(int32_t pageId) {
   int32_t rights = GetPermission(-1, qvObjectTypeAll, PERM_TYPE_ALL) |
                    GetPermission(-1, qvObjectTypePage, PERM_TYPE_PAGES);
-  if (pageId >= 0) rights |= PageRowsOf(m_lookups.GetPageAncestors(pageId));
+  if (pageId >= 0 && !ObjectsWithRows(qvObjectTypePage, PERM_TYPE_PAGES).empty()) {
+    rights |= PageRowsOf(m_lookups.GetExistingPageChain(pageId));
+  }
   return rights;
 }
 
@@ -128,8 +167,8 @@ int32_t CRightsEngine::GetChildRights(int32_t objectId, uint8_t objectType) {
       return objectId == -1 ? AllAdvertiserChildRights() : AdvertiserChildRights(objectId);
     case qvObjectTypePage:
       if (objectId == -1) return AllPageRows();
-      if (objectId < -1) return 0;
-      return PageRowsOf(m_lookups.GetPageDescendants(objectId));
+      if (objectId < -1 || ObjectsWithRows(qvObjectTypePage, PERM_TYPE_PAGES).empty()) return 0;
+      return PageRowsOf(m_lookups.GetExistingPagesBelow(objectId));
     case qvObjectTypeAll:
       return GetPermission(-1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) |
              AllAdvertiserChildRights() | GetPermission(-1, qvObjectTypePage, PERM_TYPE_PAGES) |
@@ -139,20 +178,27 @@ int32_t CRightsEngine::GetChildRights(int32_t objectId, uint8_t objectType) {
   }
 }
 
-// Each advertiser's row and everything below it; the all-orders row so
-// counts as soon as one advertiser exists.
+// Each advertiser's row and everything below it: the all-orders row counts
+// as soon as one advertiser exists, and an order's row while the order's
+// advertiser exists.
 int32_t CRightsEngine::AllAdvertiserChildRights() {
-  CAdoRecordset recordset(&m_connection);
-  if (!OpenRows(&recordset, m_connection, "SELECT * FROM advertisers ORDER BY ad_id ASC", {})) {
-    return 0;
-  }
   int32_t rights = 0;
-  for (; !recordset.IsEOF(); recordset.MoveNext()) {
-    int32_t adId = 0;
-    if (!ReadLong(recordset, "ad_id", &adId)) break;
-    rights |= GetPermission(adId, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) |
-              AdvertiserChildRights(adId);
+  const int32_t allOrders = GetPermission(-1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  if (allOrders != 0) {
+    CAdoRecordset recordset(&m_connection);
+    if (OpenRows(&recordset, m_connection, "SELECT ad_id FROM advertisers LIMIT 1", {}) &&
+        !recordset.IsEOF()) {
+      rights |= allOrders;
+    }
   }
+  rights |= RowsOfExisting("SELECT ad_id FROM advertisers WHERE ad_id",
+                           ObjectsWithRows(qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS), "ad_id",
+                           qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+  rights |= RowsOfExisting(
+      "SELECT orders.order_id FROM orders "
+      "INNER JOIN advertisers ON advertisers.ad_id=orders.ad_id WHERE orders.order_id",
+      ObjectsWithRows(qvObjectTypeOrder, PERM_TYPE_ORDERS), "order_id", qvObjectTypeOrder,
+      PERM_TYPE_ORDERS);
   return rights;
 }
 
@@ -163,18 +209,15 @@ int32_t CRightsEngine::AdvertiserChildRights(int32_t adId) {
 }
 
 int32_t CRightsEngine::AllPageRows() {
-  return RowsOfEach("SELECT * FROM pages ORDER BY page_id ASC", {}, "page_id", qvObjectTypePage,
-                    PERM_TYPE_PAGES);
+  return RowsOfExisting("SELECT page_id FROM pages WHERE page_id",
+                        ObjectsWithRows(qvObjectTypePage, PERM_TYPE_PAGES), "page_id",
+                        qvObjectTypePage, PERM_TYPE_PAGES);
 }
 
-// Pages of the list that no longer exist add nothing; an empty list needs
-// no query.
 int32_t CRightsEngine::PageRowsOf(const CIdList& pages) {
-  if (pages.empty()) return 0;
-  CDbParams args;
-  const std::string sql = "SELECT * FROM pages WHERE page_id IN (" + BindIdList(pages, &args) +
-                          ") ORDER BY page_id ASC";
-  return RowsOfEach(sql, args, "page_id", qvObjectTypePage, PERM_TYPE_PAGES);
+  int32_t rights = 0;
+  for (const int32_t page : pages) rights |= GetPermission(page, qvObjectTypePage, PERM_TYPE_PAGES);
+  return rights;
 }
 
 int32_t CRightsEngine::GetDirectChildRights(int32_t objectId, uint8_t objectType) {
@@ -201,6 +244,7 @@ int32_t CRightsEngine::GetDirectChildRights(int32_t objectId, uint8_t objectType
 
 int32_t CRightsEngine::RowsOfEach(const std::string& sql, const CDbParams& args, const char* column,
                                   uint8_t objectType, uint8_t permType) {
+  if (ObjectsWithRows(objectType, permType).empty()) return 0;
   CAdoRecordset recordset(&m_connection);
   if (!OpenRows(&recordset, m_connection, sql, args)) return 0;
   int32_t rights = 0;
@@ -212,19 +256,19 @@ int32_t CRightsEngine::RowsOfEach(const std::string& sql, const CDbParams& args,
   return rights;
 }
 
+int32_t CRightsEngine::RowsOfExisting(const std::string& sql, const CIdList& ids,
+                                      const char* column, uint8_t objectType, uint8_t permType) {
+  if (ids.empty()) return 0;
+  CDbParams args;
+  return RowsOfEach(sql + " IN (" + BindIdList(ids, &args) + ")", args, column, objectType,
+                    permType);
+}
+
 int32_t CRightsEngine::GetPermTypeRights(uint8_t permType) {
   if (OwnsNoRows()) return 0;
-  CAdoRecordset recordset(&m_connection);
-  if (!OpenRows(&recordset, m_connection,
-                "SELECT * FROM login_permissions WHERE login_id=? AND perm_type_id=?",
-                CDbParams{m_loginId, int{permType}})) {
-    return 0;
-  }
   int32_t rights = 0;
-  for (; !recordset.IsEOF(); recordset.MoveNext()) {
-    int32_t value = 0;
-    if (!ReadLong(recordset, "perm_binary", &value)) break;
-    rights |= value;
+  for (const auto& [key, value] : Rows()) {
+    if (std::get<0>(key) == permType) rights |= value;
   }
   return rights;
 }

@@ -9,11 +9,18 @@
 // that reach the object; the engine applies no mask (callers show a list for
 // rights > 0 and allow a write for rights & PERM_MANAGE).
 //
-// Nothing is cached: every answer reads the rows present at that moment, so
-// a changed row counts from the next call on. A failed query is logged by
-// the recordset and the answer is what was OR-ed before it: a failure errs
-// towards fewer rights. LOGIN_ID_NONE owns no rows and gets 0 everywhere,
-// without a query.
+// The engine reads the login's rows once, with its first question, and
+// answers the rest from them; an engine lives for one command's rights
+// questions, so a changed row counts from the next command on (the
+// extension's members make a new engine for every call). Objects are still
+// read afresh: a row counts only while its object exists. Walks over many
+// objects ask the database only for the objects the login has rows for, so
+// a login without such rows costs no walk at all.
+//
+// A failed query is logged by the recordset and the answer is what was OR-ed
+// before it: a failure errs towards fewer rights (a failed read of the rows
+// leaves none). LOGIN_ID_NONE owns no rows and gets 0 everywhere, without a
+// query.
 //
 // The permission type callers pass beside the object type decides nothing
 // here; CAdminHttpServer keeps it in its signatures for its callers.
@@ -21,7 +28,9 @@
 #define VELMORA_ADMIN_CORE_RIGHTS_ENGINE_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "admin/core/object_lookups.h"
 #include "shared/db/ado_connection.h"
@@ -64,17 +73,29 @@ class CRightsEngine {
   int32_t AllAdvertiserChildRights();
   int32_t AdvertiserChildRights(int32_t adId);
   int32_t AllPageRows();
-  // The page rows of `pages`, read back from the pages that still exist.
+  // The page rows of `pages`, which exist (the lookups read them back).
   int32_t PageRowsOf(const CIdList& pages);
-  // The rows of `objectType` for each id of `column` in the rows of `sql`.
+  // The rows of `objectType` for each id of `column` in the rows of `sql`;
+  // without a query when the login has no such rows for single objects.
   int32_t RowsOfEach(const std::string& sql, const CDbParams& args, const char* column,
                      uint8_t objectType, uint8_t permType);
+  // The rows of `objectType` for those of `ids` that `sql` (with "IN (%)"
+  // standing for the ids) reads back.
+  int32_t RowsOfExisting(const std::string& sql, const CIdList& ids, const char* column,
+                         uint8_t objectType, uint8_t permType);
 
+  // The login's rows for single objects of one type.
+  CIdList ObjectsWithRows(uint8_t objectType, uint8_t permType);
+  // perm_binary (NULL read as 0) by permission type, object type and object.
+  using RowKey = std::tuple<uint8_t, uint8_t, int32_t>;
+  const std::map<RowKey, int32_t>& Rows();
   bool OwnsNoRows() const;
 
   CAdoConnection& m_connection;
   CObjectLookups m_lookups;
   const int32_t m_loginId;
+  bool m_rowsRead = false;
+  std::map<RowKey, int32_t> m_rows;
 };
 
 }  // namespace velmora
