@@ -1,0 +1,14 @@
+#include "admin/administration.h"
+
+namespace velmora {
+
+CAdministration::CAdministration()
+    : m_extension{&CAdminExtension::AddLogonCommands, &CAdminExtension::AddUserCommands,
+                  &CAdminExtension::AddPermissionCommands},
+      m_advertisers(m_extension),
+      m_bannerTypes(m_extension),
+      m_orders(m_extension, m_advertisers),
+      m_campaigns(m_extension, m_orders),
+      m_dailyStats(m_extension, m_orders, m_campaigns) {}
+
+}  // namespace velmora

@@ -1,0 +1,39 @@
+// CAdministration: the whole web administration in one object, the
+// extension with the framework's commands and the command group of every
+// administration folder wired to it. The library webhost loads holds one
+// (admin_module.cc); the benchmarks make their own.
+//
+// A new group is one more member here, declared after the extension (its
+// commands go into the extension's table) and so destroyed before it.
+#ifndef VELMORA_ADMIN_ADMINISTRATION_H_
+#define VELMORA_ADMIN_ADMINISTRATION_H_
+
+#include "admin/advertising/advertisers.h"
+#include "admin/advertising/banner_types.h"
+#include "admin/advertising/campaigns.h"
+#include "admin/advertising/daily_stats.h"
+#include "admin/advertising/orders.h"
+#include "admin/core/admin_extension.h"
+
+namespace velmora {
+
+class CAdministration {
+ public:
+  CAdministration();
+  CAdministration(const CAdministration&) = delete;
+  CAdministration& operator=(const CAdministration&) = delete;
+
+  CAdminExtension& Extension() { return m_extension; }
+
+ private:
+  CAdminExtension m_extension;
+  CAdvertiserCommands m_advertisers;
+  CBannerTypeCommands m_bannerTypes;
+  COrderCommands m_orders;
+  CCampaignCommands m_campaigns;
+  CDailyStatList m_dailyStats;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_ADMINISTRATION_H_
