@@ -208,6 +208,32 @@ TEST_P(RightsEngineTest, AllOrdersCountBelowAdvertisersOnlyWhenOneExists) {
   EXPECT_EQ(m_extension->GetObjectRights(command->Context(), kAllOrders, 50, kOrder, 3), 14);
 }
 
+// A row counts only while its object, and the objects above it, exist.
+TEST_P(RightsEngineTest, RowsOfDeletedObjectsCountNoLonger) {
+  m_root->Execute("DELETE FROM advertisers WHERE ad_id=5");
+  m_root->Execute("DELETE FROM pages WHERE page_id=7");
+  auto command = Begin();
+  CHttpServerContext* pCtxt = command->Context();
+  const CRightsCase cases[] = {
+      {kReader5, kOrBelow, -1, kAd, 0},
+      {kOrderMix, kOrBelow, -1, kAd, 14},  // order 60's row; advertiser 5 and order 50 are gone
+      {kPage7, kOrBelow, -1, kPage, 0},
+      {kPage7, kObject, 11, kPage, 0},  // 11 hangs below the deleted 7
+      {kPage7, kChild, 1, kPage, 0},
+      {kOrder50Page10, kObject, 11, kPage, 16},
+  };
+  for (const CRightsCase& c : cases) {
+    const uint8_t permType = PermTypeOf(c.objectType);
+    const int32_t rights =
+        c.question == kObject
+            ? m_extension->GetObjectRights(pCtxt, c.login, c.objectId, c.objectType, permType)
+        : c.question == kChild
+            ? m_extension->GetChildRights(pCtxt, c.login, c.objectId, c.objectType, permType)
+            : m_extension->GetRightsOrBelow(pCtxt, c.login, c.objectId, c.objectType, permType);
+    EXPECT_EQ(rights, c.expected) << "login " << c.login << ", object " << c.objectId;
+  }
+}
+
 // The menu of the page header asks the engine.
 TEST_P(RightsEngineTest, HeaderShowsWhatTheCallerMaySee) {
   const struct {
