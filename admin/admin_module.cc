@@ -11,6 +11,8 @@
 #include "admin/advertising/daily_stats.h"
 #include "admin/advertising/orders.h"
 #include "admin/core/admin_extension.h"
+#include "admin/site/page_positions.h"
+#include "admin/site/zones.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ velmora::CBannerTypeCommands theBannerTypes(theExtension);
 velmora::COrderCommands theOrders(theExtension, theAdvertisers);
 velmora::CCampaignCommands theCampaigns(theExtension, theOrders);
 velmora::CDailyStatList theDailyStats(theExtension, theOrders, theCampaigns);
+velmora::CPagePositionCommands thePagePositions(theExtension);
+velmora::CZoneCommands theZones(theExtension, thePagePositions, theCampaigns);
 
 }  // namespace
 
