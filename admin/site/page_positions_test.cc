@@ -90,8 +90,8 @@ TEST_P(PagePositionsTest, FormModeFollowsTheStoredRowAndTheBoxFollowsThePost) {
        RC_PAGE_POSITION_NOT_FOUND, false, false, "Gone"},
       // A failed add posted with the id of a stored row comes back as its
       // update form.
-      {"AddPagePosition?PagePositionId=7&PagePositionName=Top%20two&PagePositionWidth=-1", RC_PAGE_POSITION_WIDTH_NEGATIVE,
-       true, false, "Top two"},
+      {"AddPagePosition?PagePositionId=7&PagePositionName=Top%20two&PagePositionWidth=-1",
+       RC_PAGE_POSITION_WIDTH_NEGATIVE, true, false, "Top two"},
       {"AddPagePosition?PagePositionName=Box&CreateZones=on", RC_PAGE_POSITION_WIDTH_NEGATIVE, false, true, "Box"},
       {"AddPagePosition?PagePositionName=Box", RC_PAGE_POSITION_WIDTH_NEGATIVE, false, false, "Box"},
       {"AddPagePosition?PagePositionName=Box&PagePositionWidth=300&PagePositionHeight=250", RC_PAGE_POSITION_ADDED,
@@ -148,7 +148,8 @@ TEST_P(PagePositionsTest, OnlyTheGlobalRightCounts) {
 
   // Rights on all pages are no global right.
   const std::string pages = SessionOf("pages");
-  for (const char* command : {"PagePosition", "ModifyPagePosition?PagePositionId=1", "DeletePagePosition?PagePositionId=1"}) {
+  for (const char* command :
+       {"PagePosition", "ModifyPagePosition?PagePositionId=1", "DeletePagePosition?PagePositionId=1"}) {
     const std::string page = Get(command, pages)->body;
     EXPECT_EQ(Box(page), Expected(RC_NO_PERMISSION)) << command;
     EXPECT_FALSE(Has(page, "<section class=\"list")) << command;

@@ -103,7 +103,8 @@ TEST_P(ZonesTest, UpdateKeepsItsOwnNamesAndDeleteLeavesTheCampaigns) {
 
   m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (1, 'Acme', 0)");
   m_root->Execute(
-      "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES (11, 1, 'Spring', 0, -1, 0)");
+      "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES "
+      "(11, 1, 'Spring', 0, -1, 0)");
   m_root->Execute(
       "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
       "writer_id) VALUES (31, 902, 11, 50, 0, 0, 0)");
