@@ -9,6 +9,8 @@ CAdministration::CAdministration()
       m_bannerTypes(m_extension),
       m_orders(m_extension, m_advertisers),
       m_campaigns(m_extension, m_orders),
-      m_dailyStats(m_extension, m_orders, m_campaigns) {}
+      m_dailyStats(m_extension, m_orders, m_campaigns),
+      m_pagePositions(m_extension),
+      m_zones(m_extension, m_pagePositions, m_campaigns) {}
 
 }  // namespace velmora

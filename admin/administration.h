@@ -14,6 +14,8 @@
 #include "admin/advertising/daily_stats.h"
 #include "admin/advertising/orders.h"
 #include "admin/core/admin_extension.h"
+#include "admin/site/page_positions.h"
+#include "admin/site/zones.h"
 
 namespace velmora {
 
@@ -32,6 +34,8 @@ class CAdministration {
   COrderCommands m_orders;
   CCampaignCommands m_campaigns;
   CDailyStatList m_dailyStats;
+  CPagePositionCommands m_pagePositions;
+  CZoneCommands m_zones;
 };
 
 }  // namespace velmora

@@ -23,16 +23,17 @@ int32_t CRecordTable::CheckName(const std::string& name, int32_t excludeId) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
   CAdoConnection& connection = *m_context->m_pConnection;
   CAdoRecordset recordset(&connection);
-  const std::string sql = std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " +
-                          m_def.nameColumn + "=?";
-  if (!OpenRows(&recordset, connection, sql, CDbParams{name})) {
-    return DbFailureCode(recordset.GetLastError());
+  // The row being updated is left out by the query itself, so another row
+  // with the name is found whichever row the database returns first.
+  std::string sql = std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " +
+                    m_def.nameColumn + "=?";
+  CDbParams args{name};
+  if (excludeId >= 0) {
+    sql += std::string(" AND ") + m_def.keyColumn + "<>?";
+    args.push_back(excludeId);
   }
-  if (recordset.IsEOF()) return 0;
-  if (excludeId < 0) return m_def.nameTakenCode;
-  int32_t id = 0;
-  if (!ReadLong(recordset, m_def.keyColumn, &id)) return DbFailureCode(recordset.GetLastError());
-  return id != excludeId ? m_def.nameTakenCode : 0;
+  if (!OpenRows(&recordset, connection, sql, args)) return DbFailureCode(recordset.GetLastError());
+  return recordset.IsEOF() ? 0 : m_def.nameTakenCode;
 }
 
 int32_t CRecordTable::Add(CColumnValues values) {

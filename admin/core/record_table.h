@@ -8,9 +8,9 @@
 //              none has, or the failure code: an owner or a zone that
 //              cannot be looked up is never taken as missing.
 //   CheckName  0 when no other row has the name, the table's name-taken code
-//              when one has (the first row found counts; the database's
-//              collation decides case), or the failure code: a database
-//              that cannot answer never lets a duplicate in.
+//              when one has (any row but the one being updated; the
+//              database's collation decides case), or the failure code: a
+//              database that cannot answer never lets a duplicate in.
 //   Add        INSERT of the given columns; a NULL value leaves its column
 //              out (NULL), and writer_id (the caller) and write_dt (now) are
 //              appended; change_dt stays NULL. The new key is not read back.

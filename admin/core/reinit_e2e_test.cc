@@ -208,6 +208,34 @@ TEST_F(ReInitWithVelmoraTest, CampaignWrittenByTheCommandsIsServedAfterTheReload
   EXPECT_NE(after.body.find("Blue Harbor Travel: a week by the sea"), std::string::npos) << after.body;
 }
 
+TEST_F(ReInitWithVelmoraTest, ZoneMadeByTheSitePagesIsServedByItsCodeNameAfterTheReload) {
+  // A new position of the medium rectangle's size gets its zones on every
+  // page; a campaign of order 2 (whose banners include the rectangle) goes
+  // into the one on the sports results page.
+  constexpr const char* kNewZoneRequest = "/tessik.dll?GetBannerEx?ZoneCodeName=sports_results_rectangle";
+  const CHttpAnswer position = Get(
+      "/admin.dll?AddPagePosition?PagePositionName=Rectangle&PagePositionWidth=300&PagePositionHeight=250"
+      "&CreateZones=on",
+      {kAdminCookie});
+  EXPECT_NE(position.body.find("The page position was added."), std::string::npos) << position.body;
+  const int32_t zoneId =
+      m_root.QueryValue("SELECT zone_id FROM zones WHERE zone_code_name='sports_results_rectangle'").AsLong();
+  ASSERT_GT(zoneId, 7) << "the zone was not made";
+  const CHttpAnswer campaign = Get("/admin.dll?AddCampaign?ZoneId=" + std::to_string(zoneId) +
+                                       "&OrderId=2&CampTypeId=50&CampFromDt=2020-01-01&CampToDt=2099-12-31"
+                                       "&CampFromTm=00:00&CampToTm=23:59&CampWeekday=254&CampImprCount=0",
+                                   {kAdminCookie});
+  EXPECT_NE(campaign.body.find("The campaign was added."), std::string::npos) << campaign.body;
+  EXPECT_EQ(Get(kNewZoneRequest).body.find("Acme boots"), std::string::npos)
+      << "the service knows no such zone until the reload";
+
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  EXPECT_NE(reload.body.find("Renitializing server data successfully finished"), std::string::npos);
+  const CHttpAnswer after = Get(kNewZoneRequest);
+  EXPECT_EQ(after.status, 200);
+  EXPECT_NE(after.body.find("Acme boots"), std::string::npos) << after.body;
+}
+
 TEST_F(ReInitWithVelmoraTest, StoppedServiceIsReportedAfterTheRebuilds) {
   StopVelmora();
   ClearDerivedTables();

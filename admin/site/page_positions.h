@@ -1,0 +1,93 @@
+// The page position pages: the workers on table page_positions, the page
+// position picker of the zone form, the form, the paged list and the
+// commands PagePosition, AddPagePosition, UpdatePagePosition,
+// DeletePagePosition and ModifyPagePosition.
+//
+// A page position is a named slot of the site's pages with the width and
+// height of the banners it takes. Page positions have no rights of their
+// own: every command asks for the caller's global right, a manage bit to
+// write. A new page position can be joined at once with every page by one
+// zone each (CreateZones, zone_creation.h).
+//
+// The list position is kept in the cookie PgPos, and the list command
+// leaves LastStep=PagePosition for the AdWizard.
+#ifndef VELMORA_ADMIN_SITE_PAGE_POSITIONS_H_
+#define VELMORA_ADMIN_SITE_PAGE_POSITIONS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "admin/core/shared_records.h"
+#include "admin/site/site_frame.h"
+
+namespace velmora {
+
+// Return codes of the page position workers and commands.
+inline constexpr int32_t RC_PAGE_POSITION_ADDED = 28;
+inline constexpr int32_t RC_PAGE_POSITION_UPDATED = 29;
+inline constexpr int32_t RC_PAGE_POSITION_DELETED = 30;
+inline constexpr int32_t RC_PAGE_POSITION_NAME_EMPTY = -59;
+inline constexpr int32_t RC_PAGE_POSITION_NAME_EXISTS = -60;
+inline constexpr int32_t RC_PAGE_POSITION_WIDTH_NEGATIVE = -61;
+inline constexpr int32_t RC_PAGE_POSITION_HEIGHT_NEGATIVE = -62;
+// RC_PAGE_POSITION_NOT_FOUND (-63): shared_records.h.
+
+// The record of a new page position: no id, no name, no width or height.
+CPagePositionRecord EmptyPagePosition();
+
+class CPagePositionCommands : public CSiteCommandGroup {
+ public:
+  // Adds the five commands to `server`'s table.
+  explicit CPagePositionCommands(CAdminHttpServer& server);
+
+  // ---- Commands ---------------------------------------------------------
+  void PagePosition(CHttpServerContext* pCtxt, int32_t lPosition);
+  void AddPagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId, const std::string& name, int16_t nWidth,
+                       int16_t nHeight, const std::string& createZones);
+  void UpdatePagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId, const std::string& name,
+                          int16_t nWidth, int16_t nHeight, const std::string& createZones);
+  void DeletePagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId);
+  void ModifyPagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId);
+
+  // ---- Workers (record_table.h) -----------------------------------------
+  // Add and update check, in order: the empty name (-59), the name of
+  // another page position (-60), a negative width (-61) and height (-62);
+  // then write. The add stores the new key in the record and, with
+  // `createZones`, joins the new position with every page (its result is
+  // the add's alone). Update and delete: -63 for a missing row.
+  int32_t DbAddPagePosition(CHttpServerContext* pCtxt, CPagePositionRecord* record, bool createZones);
+  int32_t DbUpdatePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record);
+  int32_t DbDeletePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record);
+
+  // ---- Checks -----------------------------------------------------------
+  // True when the page position has a row; false also without a context
+  // or when the database cannot answer.
+  bool PagePositionExists(CHttpServerContext* pCtxt, int32_t pagePositionId);
+
+  // ---- Page parts -------------------------------------------------------
+  // "<SELECT NAME=PagePositionId SIZE=size>" of every page position by
+  // name, with the empty choice first and `currentId` selected; "" when
+  // there is none.
+  std::string GetPagePositionSelect(CHttpServerContext* pCtxt, int32_t currentId, int32_t size,
+                                    int32_t maxTextLength);
+  // Forms/PagePos.htm: the update form when the record's row exists, else
+  // the add form with the CreateZones box as `createZones`; "" without a
+  // global manage right.
+  std::string GetPagePositionForm(CHttpServerContext* pCtxt, const CPagePositionRecord& record,
+                                  bool createZones);
+  // Lists/PagePos.htm from the position, by name; "" without a global right
+  // or when there is no page position.
+  std::string GetPagePositionList(CHttpServerContext* pCtxt, int32_t position);
+
+ private:
+  // The road of AddPagePosition and UpdatePagePosition: the manage right,
+  // the worker, then the page with its outcome.
+  void WriteCommand(CHttpServerContext* pCtxt, CPagePositionRecord record, bool add, bool createZones);
+  int32_t CheckFields(CHttpServerContext* pCtxt, const CPagePositionRecord& record, int32_t excludeId);
+  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CPagePositionRecord& record,
+                 bool createZones, int32_t position);
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_SITE_PAGE_POSITIONS_H_

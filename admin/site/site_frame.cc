@@ -1,0 +1,77 @@
+#include "admin/site/site_frame.h"
+
+#include <algorithm>
+
+#include "admin/core/id_list.h"
+#include "admin/core/page_text.h"
+#include "admin/core/row_reading.h"
+
+namespace velmora {
+
+CSitePage::CSitePage(CAdminHttpServer& server, const CSiteFrameDef& def)
+    : m_server(server), m_def(def), m_page(server, {def.titleTextId, def.listCommand, def.positionCookie}) {}
+
+int32_t CSitePage::ListPosition(CHttpServerContext* pCtxt, int32_t position) const {
+  if (m_def.leavesLastStep) return m_page.ListPosition(pCtxt, position);
+  return m_server.ResolveListPosition(pCtxt, position, m_def.positionCookie);
+}
+
+int32_t CSiteCommandGroup::GlobalRights(CHttpServerContext* pCtxt) {
+  return m_server.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
+}
+
+int32_t CSiteCommandGroup::PageRights(CHttpServerContext* pCtxt, int32_t pageId) {
+  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, pageId, qvObjectTypePage, PERM_TYPE_PAGES);
+}
+
+int32_t CSiteCommandGroup::PageRightsOrBelow(CHttpServerContext* pCtxt) {
+  return m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+}
+
+int32_t CSiteCommandGroup::ZoneRights(CHttpServerContext* pCtxt, int32_t zoneId) {
+  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0);
+}
+
+std::string CSiteCommandGroup::GetPageSelect(CHttpServerContext* pCtxt, int32_t currentPageId, int32_t size,
+                                             int32_t maxTextLength) {
+  std::string sql = "SELECT page_id, page_name FROM pages ORDER BY page_name ASC";
+  CDbParams args;
+  if (PageRights(pCtxt, -1) <= 0) {
+    const std::string permitted = m_server.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+    sql = "SELECT page_id, page_name FROM pages WHERE page_id IN (" + BindIdList(permitted, &args) +
+          ") ORDER BY page_name ASC";
+  }
+  return BuildSiteSelect(m_server, pCtxt, {"PageId", "page_id", "page_name"}, sql, args, currentPageId, size,
+                         maxTextLength);
+}
+
+void FillSiteRowLinks(std::string* row, int32_t rights, std::string_view scriptUrl, std::string_view objectName,
+                      std::string_view idArguments) {
+  const bool manage = CanManage(rights);
+  FillRowRights(row, rights, scriptUrl, objectName, idArguments);
+  FillPlaceholders(row, {{"{DisplayReadHref}", manage ? "none" : "block"},
+                         {"{ReadHref}", manage ? std::string(kHiddenLink)
+                                               : std::string(scriptUrl) + "?Modify" + std::string(objectName) +
+                                                     "?" + std::string(idArguments)}});
+}
+
+std::string BuildSiteSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CSiteSelect& select,
+                            const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
+                            int32_t maxTextLength) {
+  CRequestContext* context = server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  CAdoConnection& connection = *context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
+  CSelectList list(select.name, size, {}, static_cast<size_t>(std::max<int32_t>(maxTextLength, 0)));
+  if (select.withNone) list.AddNoneOption(currentId == -1);
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t id = 0;
+    CDbValue text;
+    if (!ReadLong(recordset, select.idColumn, &id) || !recordset.GetFieldValue(select.textColumn, &text)) break;
+    list.AddOption(id, text.AsText(), id == currentId);
+  }
+  return list.Finish();
+}
+
+}  // namespace velmora

@@ -1,0 +1,143 @@
+// The frame every page of the site structure (pages, page positions, zones,
+// weekly and hourly page capacities) is built in, on the object-page kit of
+// the administration (command_group.h):
+//
+//   CSiteFrameDef      what tells the site objects' pages apart: title,
+//                      list command, position cookie, whether the list
+//                      leaves LastStep for the AdWizard, success codes.
+//   CSiteCommandGroup  the base of a site object's command group: its page
+//                      (CSitePage) and the rights every site command asks,
+//                      the page picker of the zone and capacity forms.
+//   CSiteSelect        a drop-down of rows, the shape of every site picker.
+//
+// Rights on the site: pages carry rights of their own (object type 6,
+// permission type 4) and a zone those of its page (object type 1); page
+// positions and page capacities have none and ask for the caller's global
+// right (object -1, object type 0, permission type 1).
+//
+// A group is built as the advertising groups are:
+//
+//   class CPageCapacityCommands : public CSiteCommandGroup {
+//    public:
+//     explicit CPageCapacityCommands(CAdminHttpServer& server)
+//         : CSiteCommandGroup(server, kPageCapacityFrame) {
+//       AddCommand("PageCapacity", &CPageCapacityCommands::PageCapacity, {LongArg("Position", "-1")});
+//       ...
+//     }
+//   };
+//
+// and reads m_page.ListPosition / StoredPosition, tests its right, and shows
+// m_page.Page(...) or m_page.RefusedPage(...).
+#ifndef VELMORA_ADMIN_SITE_SITE_FRAME_H_
+#define VELMORA_ADMIN_SITE_SITE_FRAME_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "admin/core/command_group.h"
+#include "admin/core/form_fields.h"
+
+namespace velmora {
+
+struct CSiteFrameDef {
+  int32_t titleTextId;             // TEXT_ID_ZONES
+  std::string_view listCommand;    // "Zone": the paging links and LastStep
+  std::string_view positionCookie; // "ZonePos"
+  bool leavesLastStep;             // the list command sets LastStep=<list command>
+  int32_t addedCode;               // shown after a successful add, update, delete
+  int32_t updatedCode;
+  int32_t deletedCode;
+};
+
+inline constexpr CSiteFrameDef kPageFrame{TEXT_ID_PAGES, "Page", "PagePos", true, 16, 17, 18};
+inline constexpr CSiteFrameDef kZoneFrame{TEXT_ID_ZONES, "Zone", "ZonePos", true, 19, 20, 21};
+inline constexpr CSiteFrameDef kPageCapacityFrame{
+    TEXT_ID_PAGE_CAPACITIES, "PageCapacity", "PageCapPos", false, 22, 23, 24};
+inline constexpr CSiteFrameDef kPageCapacityDayFrame{
+    TEXT_ID_PAGE_CAPACITIES_DAY, "PageCapacityDay", "PageDayPos", false, 25, 26, 27};
+inline constexpr CSiteFrameDef kPagePositionFrame{
+    TEXT_ID_PAGE_POSITIONS, "PagePosition", "PgPos", true, 28, 29, 30};
+
+// A check box's argument: on only for the exact text "on".
+inline bool BoxOn(std::string_view argument) { return argument == "on"; }
+
+// The page and position rules of one site object's five commands.
+class CSitePage {
+ public:
+  CSitePage(CAdminHttpServer& server, const CSiteFrameDef& def);
+
+  const CSiteFrameDef& Def() const { return m_def; }
+  // The list command's position: LastStep when the object leaves one, then
+  // a position above 0 (stored in the position cookie) or the cookie's.
+  int32_t ListPosition(CHttpServerContext* pCtxt, int32_t position) const;
+  // The other commands' position: the cookie's, 1 when it holds none.
+  int32_t StoredPosition(CHttpServerContext* pCtxt) const { return m_page.StoredPosition(pCtxt); }
+  std::string Page(CHttpServerContext* pCtxt, int32_t returnCode, const CObjectPage::PartBuilder& form,
+                   const CObjectPage::PartBuilder& list) const {
+    return m_page.Page(pCtxt, returnCode, form, list);
+  }
+  std::string RefusedPage(CHttpServerContext* pCtxt) const { return m_page.RefusedPage(pCtxt); }
+
+ private:
+  CAdminHttpServer& m_server;
+  const CSiteFrameDef& m_def;
+  const CObjectPage m_page;
+};
+
+class CSiteCommandGroup : public CCommandGroup {
+ public:
+  // "<SELECT NAME=PageId SIZE=size>" of the pages the caller may see (all
+  // pages with a right on all of them, else its permitted pages and those
+  // below), by name, with the empty choice first and `currentPageId`
+  // selected (-1: the empty choice); "" when there is none.
+  std::string GetPageSelect(CHttpServerContext* pCtxt, int32_t currentPageId, int32_t size,
+                            int32_t maxTextLength);
+
+ protected:
+  // `def` must outlive the group (the constants above do).
+  CSiteCommandGroup(CAdminHttpServer& server, const CSiteFrameDef& def) : CCommandGroup(server), m_page(server, def) {}
+  ~CSiteCommandGroup() = default;
+
+  // The caller's global right.
+  int32_t GlobalRights(CHttpServerContext* pCtxt);
+  // The caller's rights on a page, on all pages for -1.
+  int32_t PageRights(CHttpServerContext* pCtxt, int32_t pageId);
+  // The caller's rights on pages at any level: all, single ones, or below.
+  int32_t PageRightsOrBelow(CHttpServerContext* pCtxt);
+  // The caller's rights on a zone: those of its page.
+  int32_t ZoneRights(CHttpServerContext* pCtxt, int32_t zoneId);
+
+  // The code the page of a write shows: the object's success code after a
+  // worker's 0, else the worker's code.
+  static int32_t ShownCode(int32_t workerCode, int32_t successCode) {
+    return workerCode == 0 ? successCode : workerCode;
+  }
+
+  const CSitePage m_page;
+};
+
+// The links of a row of the page and zone lists: with a manage right the
+// Modify and Delete links of `objectName` (FillRowRights), else the Read link
+// to its Modify page ("{DisplayReadHref}", "{ReadHref}").
+void FillSiteRowLinks(std::string* row, int32_t rights, std::string_view scriptUrl, std::string_view objectName,
+                      std::string_view idArguments);
+
+// A drop-down of the rows of one query: the value and text columns of each
+// row, the current value selected. Every site picker is one.
+struct CSiteSelect {
+  std::string_view name;        // "PageId": the field
+  const char* idColumn;         // "page_id"
+  const char* textColumn;       // "page_name"
+  bool withNone = true;         // the empty choice (-1) first
+};
+
+// The drop-down of `sql` with `args`; "" when it gives no row, fails or
+// there is no context. Texts are cut to `maxTextLength` characters.
+std::string BuildSiteSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CSiteSelect& select,
+                            const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
+                            int32_t maxTextLength);
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_SITE_SITE_FRAME_H_

@@ -1,0 +1,76 @@
+// The fixture of the site structure tests: the advertising fixture (the
+// extension with its logon and advertising commands on a real database of
+// the test program's provider, a manager login, sessions and rights) with
+// the page position and zone commands added, and rows of the site tables.
+// Tests only.
+#ifndef VELMORA_ADMIN_SITE_SITE_TEST_SUPPORT_H_
+#define VELMORA_ADMIN_SITE_SITE_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "admin/advertising/advertising_test_support.h"
+#include "admin/site/page_positions.h"
+#include "admin/site/zones.h"
+
+namespace velmora::admin_testing {
+
+class SiteTest : public AdvertisingTest {
+ protected:
+  void SetUp() override {
+    AdvertisingTest::SetUp();
+    m_pagePositions = std::make_unique<CPagePositionCommands>(*m_extension);
+    m_zones = std::make_unique<CZoneCommands>(*m_extension, *m_pagePositions, *m_campaigns);
+  }
+  void TearDown() override {
+    m_zones.reset();
+    m_pagePositions.reset();
+    AdvertisingTest::TearDown();
+  }
+
+  void AddPageRow(int32_t pageId, const std::string& name, const std::string& codeName) {
+    m_root->Execute(
+        "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) VALUES (?, 15, ?, ?, 0)",
+        {pageId, codeName, name});
+  }
+  void AddPositionRow(int32_t positionId, const std::string& name, int width = 468, int height = 60) {
+    m_root->Execute(
+        "INSERT INTO page_positions (page_position_id, page_position_name, page_position_width, "
+        "page_position_height, writer_id) VALUES (?, ?, ?, ?, 0)",
+        {positionId, name, width, height});
+  }
+  void AddZoneRow(int32_t zoneId, int32_t pageId, int32_t positionId, const std::string& name,
+                  const std::string& codeName, int masterZones = -1) {
+    m_root->Execute(
+        "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
+        "zone_master_zones_active, writer_id) VALUES (?, ?, ?, ?, ?, ?, 0)",
+        {zoneId, pageId, positionId, codeName, name, masterZones});
+  }
+  int64_t ZoneCount() { return m_root->QueryValue("SELECT COUNT(*) FROM zones").AsInt64(); }
+
+  // Everything the extension logged so far.
+  std::string LogText() {
+    std::string text;
+    const std::filesystem::path dir = m_root->Root() + "/log";
+    if (!std::filesystem::exists(dir)) return text;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::ifstream in(entry.path());
+      std::ostringstream content;
+      content << in.rdbuf();
+      text += content.str();
+    }
+    return text;
+  }
+
+  std::unique_ptr<CPagePositionCommands> m_pagePositions;
+  std::unique_ptr<CZoneCommands> m_zones;
+};
+
+}  // namespace velmora::admin_testing
+
+#endif  // VELMORA_ADMIN_SITE_SITE_TEST_SUPPORT_H_

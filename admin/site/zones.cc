@@ -1,0 +1,263 @@
+#include "admin/site/zones.h"
+
+#include "admin/core/command_frame.h"
+#include "admin/core/id_list.h"
+#include "admin/core/login_record.h"
+#include "admin/core/page_text.h"
+#include "admin/core/record_table.h"
+#include "admin/core/row_reading.h"
+
+namespace velmora {
+namespace {
+
+// The zones table under its two unique names, and what a zone names.
+const CTableDef kZoneNames{"zones", "zone_id", "zone_name", RC_ZONE_NOT_FOUND, RC_ZONE_NAME_EXISTS};
+const CTableDef kZoneCodeNames{"zones", "zone_id", "zone_code_name", RC_ZONE_NOT_FOUND, RC_ZONE_CODE_NAME_EXISTS};
+const CTableDef kZonePages{"pages", "page_id", "page_name", RC_ZONE_PAGE_MISSING, 0};
+const CTableDef kZonePagePositions{"page_positions", "page_position_id", "page_position_name",
+                                   RC_ZONE_PAGE_POSITION_MISSING, 0};
+
+CZoneRecord RecordFromArguments(int32_t zoneId, const std::string& name, const std::string& codeName,
+                                int32_t pageId, int32_t pagePositionId, const std::string& masterZonesActive) {
+  CZoneRecord record = EmptyZone();
+  record.m_lZoneId = zoneId;
+  record.m_strZoneName = GivenText(name);
+  record.m_strZoneCodeName = GivenText(codeName);
+  record.m_lPageId = pageId;
+  record.m_lPagePositionId = pagePositionId;
+  record.m_nZoneMasterZonesActive = BoxOn(masterZonesActive) ? -1 : 0;
+  return record;
+}
+
+CColumnValues Columns(const CZoneRecord& record) {
+  return {{"page_id", record.m_lPageId},
+          {"page_position_id", record.m_lPagePositionId},
+          {"zone_code_name", record.m_strZoneCodeName},
+          {"zone_name", record.m_strZoneName},
+          {"zone_master_zones_active", int{record.m_nZoneMasterZonesActive}}};
+}
+
+}  // namespace
+
+CZoneRecord EmptyZone() {
+  CZoneRecord record;
+  record.m_lZoneId = -1;
+  record.m_lPageId = -1;
+  record.m_lPagePositionId = -1;
+  record.m_nZoneMasterZonesActive = -1;
+  return record;
+}
+
+CZoneCommands::CZoneCommands(CAdminHttpServer& server, CPagePositionCommands& positions,
+                             CCampaignCommands& campaigns)
+    : CSiteCommandGroup(server, kZoneFrame), m_positions(positions), m_campaigns(campaigns) {
+  const std::vector<ArgSpec> fields = {LongArg("ZoneId", "-1"),         TextArg("ZoneName", "~"),
+                                       TextArg("ZoneCodeName", "~"),    LongArg("PageId", "-1"),
+                                       LongArg("PagePositionId", "-1"), TextArg("ZoneMasterZonesActive", "~")};
+  AddCommand("Zone", &CZoneCommands::Zone, {LongArg("Position", "-1")});
+  AddCommand("AddZone", &CZoneCommands::AddZone, fields);
+  AddCommand("UpdateZone", &CZoneCommands::UpdateZone, fields);
+  AddCommand("DeleteZone", &CZoneCommands::DeleteZone, {LongArg("ZoneId", "-1")});
+  AddCommand("ModifyZone", &CZoneCommands::ModifyZone, {LongArg("ZoneId", "-1")});
+}
+
+void CZoneCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CZoneRecord& record,
+                              int32_t position, bool withCampaigns) {
+  *pCtxt << m_page.Page(
+      pCtxt, returnCode, [&] { return GetZoneForm(pCtxt, record); },
+      [&] {
+        std::string campaigns;
+        if (withCampaigns) {
+          CCampaignRecord zoneCampaigns;
+          zoneCampaigns.m_lZoneId = record.m_lZoneId;
+          campaigns = m_campaigns.GetCampaignList(pCtxt, zoneCampaigns, position, qvObjectTypeZone);
+        }
+        return campaigns + GetZoneList(pCtxt, record, position, kZoneListOwn);
+      });
+}
+
+// ---- Commands ---------------------------------------------------------------
+
+void CZoneCommands::Zone(CHttpServerContext* pCtxt, int32_t lPosition) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
+  if (PageRightsOrBelow(pCtxt) <= 0) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  WritePage(pCtxt, RC_NONE, EmptyZone(), position);
+}
+
+void CZoneCommands::AddZone(CHttpServerContext* pCtxt, int32_t lZoneId, const std::string& zoneName,
+                            const std::string& zoneCodeName, int32_t lPageId, int32_t lPagePositionId,
+                            const std::string& masterZonesActive) {
+  WriteCommand(pCtxt, RecordFromArguments(lZoneId, zoneName, zoneCodeName, lPageId, lPagePositionId, masterZonesActive),
+               false);
+}
+
+void CZoneCommands::UpdateZone(CHttpServerContext* pCtxt, int32_t lZoneId, const std::string& zoneName,
+                               const std::string& zoneCodeName, int32_t lPageId, int32_t lPagePositionId,
+                               const std::string& masterZonesActive) {
+  WriteCommand(pCtxt, RecordFromArguments(lZoneId, zoneName, zoneCodeName, lPageId, lPagePositionId, masterZonesActive),
+               true);
+}
+
+void CZoneCommands::WriteCommand(CHttpServerContext* pCtxt, CZoneRecord record, bool update) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  // A manage bit on the page the zone is to be on; a change needs one on
+  // the zone as it is stored too, so no zone is moved away from a page the
+  // caller may not change.
+  if (!CanManage(PageRights(pCtxt, record.m_lPageId)) ||
+      (update && !CanManage(ZoneRights(pCtxt, record.m_lZoneId)))) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  const int32_t code = update ? DbUpdateZone(pCtxt, record) : DbAddZone(pCtxt, record);
+  if (code == 0) record = EmptyZone();
+  WritePage(pCtxt, ShownCode(code, update ? m_page.Def().updatedCode : m_page.Def().addedCode), record, position);
+}
+
+void CZoneCommands::DeleteZone(CHttpServerContext* pCtxt, int32_t lZoneId) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  if (!CanManage(ZoneRights(pCtxt, lZoneId))) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  CZoneRecord record = EmptyZone();
+  record.m_lZoneId = lZoneId;
+  const int32_t code = DbDeleteZone(pCtxt, record);
+  WritePage(pCtxt, ShownCode(code, m_page.Def().deletedCode), EmptyZone(), position);
+}
+
+void CZoneCommands::ModifyZone(CHttpServerContext* pCtxt, int32_t lZoneId) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  if (ZoneRights(pCtxt, lZoneId) < 1) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  CZoneRecord record = EmptyZone();
+  record.m_lZoneId = lZoneId;
+  // A zone that cannot be loaded keeps its id: the update form, no
+  // campaigns.
+  const int32_t code = m_server.DbLoadZone(pCtxt, &record);
+  WritePage(pCtxt, code == 0 ? RC_NONE : code, record, position, code == 0);
+}
+
+// ---- Workers ----------------------------------------------------------------
+
+int32_t CZoneCommands::CheckZone(CHttpServerContext* pCtxt, const CZoneRecord& record, int32_t excludeId) {
+  if (record.m_strZoneName.empty()) return RC_ZONE_NAME_EMPTY;
+  if (const int32_t code = CRecordTable(m_server, pCtxt, kZoneNames).CheckName(record.m_strZoneName, excludeId);
+      code != 0) {
+    return code;
+  }
+  if (record.m_strZoneCodeName.empty()) return RC_ZONE_CODE_NAME_EMPTY;
+  if (const int32_t code =
+          CRecordTable(m_server, pCtxt, kZoneCodeNames).CheckName(record.m_strZoneCodeName, excludeId);
+      code != 0) {
+    return code;
+  }
+  if (const int32_t code = CRecordTable(m_server, pCtxt, kZonePages).CheckExists(record.m_lPageId); code != 0) {
+    return code;
+  }
+  if (const int32_t code = CRecordTable(m_server, pCtxt, kZonePagePositions).CheckExists(record.m_lPagePositionId);
+      code != 0) {
+    return code;
+  }
+  if (record.m_nZoneMasterZonesActive != 0 && record.m_nZoneMasterZonesActive != -1) {
+    return RC_ZONE_MASTER_ZONES_INVALID;
+  }
+  return 0;
+}
+
+int32_t CZoneCommands::DbAddZone(CHttpServerContext* pCtxt, const CZoneRecord& record) {
+  if (const int32_t code = CheckZone(pCtxt, record, -1); code != 0) return code;
+  return CRecordTable(m_server, pCtxt, kZoneNames).Add(Columns(record));
+}
+
+int32_t CZoneCommands::DbUpdateZone(CHttpServerContext* pCtxt, const CZoneRecord& record) {
+  if (const int32_t code = CheckZone(pCtxt, record, record.m_lZoneId); code != 0) return code;
+  return CRecordTable(m_server, pCtxt, kZoneNames).Update(record.m_lZoneId, Columns(record));
+}
+
+int32_t CZoneCommands::DbDeleteZone(CHttpServerContext* pCtxt, const CZoneRecord& record) {
+  return CRecordTable(m_server, pCtxt, kZoneNames).Delete(record.m_lZoneId);
+}
+
+// ---- Page parts -------------------------------------------------------------
+
+std::string CZoneCommands::GetZoneForm(CHttpServerContext* pCtxt, const CZoneRecord& record) {
+  if (!CanManage(PageRights(pCtxt, record.m_lPageId))) return {};
+  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Zone.htm");
+  FillFormFrame(&form, m_server.ScriptUrl(), CFormFrame{"AddZone", "UpdateZone", "Zone", "ZoneId", record.m_lZoneId});
+  std::string pages = GetPageSelect(pCtxt, record.m_lPageId, 1, 255);
+  std::string positions = m_positions.GetPagePositionSelect(pCtxt, record.m_lPagePositionId, 1, 255);
+  FillPlaceholders(&form, {{"{ZoneName}", HtmlEscape(record.m_strZoneName)},
+                           {"{ZoneCodeName}", HtmlEscape(record.m_strZoneCodeName)},
+                           {"{PageSelect}", std::move(pages)},
+                           {"{PagePositionSelect}", std::move(positions)},
+                           {"{ZoneMasterZonesActive}", CheckedText(record.m_nZoneMasterZonesActive != 0)}});
+  return form;
+}
+
+std::string CZoneCommands::GetZoneList(CHttpServerContext* pCtxt, const CZoneRecord& record, int32_t position,
+                                       int32_t embedding) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  const int32_t pageRights = PageRights(pCtxt, -1);
+  const bool ofPage = embedding == kZoneListOfPage;
+  // The page's detail view lists its zones only to a caller with rights on
+  // all pages.
+  if (ofPage && pageRights <= 0) return {};
+  CListRequest request;
+  // Each row carries 14 for a zone the caller may change, 16 otherwise.
+  const std::string manageable =
+      BindIdList(m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args);
+  request.sql = "SELECT zones.*, pages.page_name, page_positions.page_position_name, " +
+                context->m_pConnection->Dialect().IIf("zones.zone_id IN (" + manageable + ")", "14", "16") +
+                " AS perm_binary FROM zones INNER JOIN pages ON pages.page_id=zones.page_id "
+                "INNER JOIN page_positions ON page_positions.page_position_id=zones.page_position_id ";
+  if (ofPage) {
+    request.sql += "WHERE zones.page_id=? ";
+    request.args.push_back(record.m_lPageId);
+  } else if (pageRights < 1) {
+    request.sql += "WHERE zones.zone_id IN (" +
+                   BindIdList(m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ") ";
+  }
+  request.sql += "ORDER BY zones.zone_name ASC, page_positions.page_position_name ASC";
+  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Zone.htm");
+  request.listCommand = m_page.Def().listCommand;
+  request.position = position;
+  request.embedded = embedding != kZoneListOwn;
+  // Page positions have pages of their own for callers with a global right.
+  const bool positionLinks = GlobalRights(pCtxt) >= 1;
+  const std::string scriptUrl = m_server.ScriptUrl();
+  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+    int32_t ownRights = 0, masterZones = 0;
+    ReadLong(recordset, "perm_binary", &ownRights);
+    ReadLong(recordset, "zone_master_zones_active", &masterZones);
+    const std::string zoneId = CellText(recordset, "zone_id");
+    const std::string positionId = CellText(recordset, "page_position_id");
+    FillSiteRowLinks(row, pageRights | ownRights, scriptUrl, "Zone", "ZoneId=" + zoneId);
+    FillPlaceholders(
+        row, {{"{PageName}", CellText(recordset, "page_name")},
+              {"{PageHref}", scriptUrl + "?ModifyPage?PageId=" + CellText(recordset, "page_id")},
+              {"{PagePositionName}", CellText(recordset, "page_position_name")},
+              {"{DisplayPagePositionHref}", positionLinks ? "block" : "none"},
+              {"{DisplayPagePositionName}", positionLinks ? "none" : "block"},
+              {"{PagePositionHref}",
+               positionLinks ? scriptUrl + "?ModifyPagePosition?PagePositionId=" + positionId : kHiddenLink},
+              {"{ZoneId}", zoneId},
+              {"{ZoneName}", CellText(recordset, "zone_name")},
+              {"{ZoneCodeName}", CellText(recordset, "zone_code_name")},
+              {"{ZoneMasterZones}", BooleanImage(masterZones != 0)},
+              {"{WriterId}", CellText(recordset, "writer_id")},
+              {"{WriteDt}", CellText(recordset, "write_dt")},
+              {"{ChangeDt}", CellText(recordset, "change_dt")}});
+  });
+}
+
+}  // namespace velmora
