@@ -19,7 +19,7 @@ if [ "${1:-}" = "--tests" ]; then
     clang libclang-rt-14-dev postgresql postgresql-contrib
     libgtest-dev libgmock-dev libbenchmark-dev
     chromium chromium-driver python3-selenium
-    xvfb
+    xvfb libx11-dev
   )
 fi
 

@@ -60,13 +60,13 @@ CMainFrame::CMainFrame(CImportDoc* document)
 }
 
 void CMainFrame::CreateBars() {
-  wxToolBar* toolbar = CreateToolBar(wxTB_FLAT | wxTB_HORIZONTAL | wxTB_TOP, ID_VIEW_TOOLBAR);
+  wxToolBar* toolbar = CreateToolBar(wxTB_FLAT | wxTB_HORIZONTAL | wxTB_TOP);
   toolbar->SetToolBitmapSize(wxSize(16, 15));
   toolbar->AddTool(ID_IMPORT_WIZARD, "Import Wizard", MakeImportBitmap(16, 15), "Import Wizard");
   toolbar->SetToolLongHelp(ID_IMPORT_WIZARD, "Import Wizard");
   toolbar->Realize();
 
-  wxStatusBar* statusBar = CreateStatusBar(4, wxSTB_DEFAULT_STYLE, ID_VIEW_STATUS_BAR);
+  wxStatusBar* statusBar = CreateStatusBar(4);
   const int widths[] = {-1, 48, 48, 48};
   statusBar->SetStatusWidths(4, widths);
   statusBar->SetStatusText(kReadyText, 0);

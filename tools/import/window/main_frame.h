@@ -16,11 +16,12 @@
 
 namespace velmora {
 
-// Command ids the user sees through the menu and the toolbar.
+// The commands of the menu and the toolbar (Exit and About use the
+// toolkit's own ids).
 enum ImportCommand : int {
   ID_IMPORT_WIZARD = 201,
-  ID_VIEW_TOOLBAR = 59392,    // also the toolbar's own id
-  ID_VIEW_STATUS_BAR = 59393, // also the status bar's own id
+  ID_VIEW_TOOLBAR = 202,
+  ID_VIEW_STATUS_BAR = 203,
 };
 
 class CMainFrame : public wxFrame {
