@@ -1,6 +1,7 @@
 #include "tools/import/import_tables.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace velmora {
@@ -19,9 +20,14 @@ bool ReadInteger(const CDbValue& source, int64_t* number) {
       *number = source.AsInt64();
       return true;
     case CDbValue::Type::kText: {
-      const std::string& text = source.AsText();
+      const std::string text = source.AsText();
+      char* end = nullptr;
+      std::strtod(text.c_str(), &end);
+      if (end == text.c_str()) return false;
+      while (*end == ' ') ++end;
+      if (*end != '\0') return false;
       *number = source.AsInt64();
-      return *number != 0 || text.find_first_not_of(" 0.+-") == std::string::npos;
+      return true;
     }
     case CDbValue::Type::kNull:
     case CDbValue::Type::kDate:

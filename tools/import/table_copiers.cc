@@ -83,13 +83,15 @@ bool CTableCopiers::ImportCampaigns(CAdoConnection* source, CAdoConnection* targ
 
 bool CTableCopiers::ImportBanners(CAdoConnection* source, CAdoConnection* target) {
   const CImportTable& table = BannersTable();
+  const CStatements statements(table);
   CTableTransaction transaction(target);
   if (!transaction.IsOpen()) return false;
   CAdoRecordset rows;
   const bool copied =
       OpenSource(rows, table.query, source) &&
       CopyRows(table, rows, [&](CAdoRecordset& sourceRow, const CDbParams& row) {
-        return WriteByKey(table, row, target) && WriteBannerLongTexts(sourceRow, row[0], target);
+        return WriteByKey(table, statements, row, target) &&
+               WriteBannerLongTexts(sourceRow, row[0], target);
       });
   return transaction.Finish(copied);
 }
@@ -117,14 +119,16 @@ bool CTableCopiers::ImportPages(CAdoConnection* source, CAdoConnection* target,
                                 int32_t parentPageId) {
   CTableTransaction transaction(target);
   if (!transaction.IsOpen()) return false;
+  const CStatements statements(PagesTable());
   std::set<int32_t> written;
-  return transaction.Finish(CopyPageLevel(source, target, parentPageId, &written));
+  return transaction.Finish(CopyPageLevel(source, target, statements, parentPageId, &written));
 }
 
 // One level of the page tree; each page's children follow right after it,
 // so a master is always written before the pages below it.
 bool CTableCopiers::CopyPageLevel(CAdoConnection* source, CAdoConnection* target,
-                                  int32_t parentPageId, std::set<int32_t>* written) {
+                                  const CStatements& statements, int32_t parentPageId,
+                                  std::set<int32_t>* written) {
   const CImportTable& table = PagesTable();
   CAdoRecordset rows;
   const bool opened =
@@ -138,7 +142,8 @@ bool CTableCopiers::CopyPageLevel(CAdoConnection* source, CAdoConnection* target
     // A file whose pages lack their key may name one page twice and so
     // close a loop; a page already written ends the walk there.
     if (!written->insert(pageId).second) return true;
-    return WriteByKey(table, row, target) && CopyPageLevel(source, target, pageId, written);
+    return WriteByKey(table, statements, row, target) &&
+           CopyPageLevel(source, target, statements, pageId, written);
   });
 }
 
@@ -227,12 +232,13 @@ void CTableCopiers::SetStatusText(const std::string& text) {
 
 bool CTableCopiers::CopyTable(const CImportTable& table, CAdoConnection* source,
                               CAdoConnection* target) {
+  const CStatements statements(table);
   CTableTransaction transaction(target);
   if (!transaction.IsOpen()) return false;
   CAdoRecordset rows;
   const bool copied = OpenSource(rows, table.query, source) &&
                       CopyRows(table, rows, [&](CAdoRecordset&, const CDbParams& row) {
-                        return WriteByKey(table, row, target);
+                        return WriteByKey(table, statements, row, target);
                       });
   return transaction.Finish(copied);
 }
@@ -265,12 +271,12 @@ bool CTableCopiers::ReadRow(const CImportTable& table, CAdoRecordset& rows, CDbP
 }
 
 // UPDATE by the key, then INSERT when no row had it.
-bool CTableCopiers::WriteByKey(const CImportTable& table, const CDbParams& row,
-                               CAdoConnection* target) {
+bool CTableCopiers::WriteByKey(const CImportTable& table, const CStatements& statements,
+                               const CDbParams& row, CAdoConnection* target) {
   int32_t affected = -1;
-  if (!target->Execute(BuildUpdate(table), UpdateArguments(table, row), &affected)) return false;
+  if (!target->Execute(statements.update, UpdateArguments(table, row), &affected)) return false;
   if (affected > 0) return true;
-  return target->Execute(BuildInsert(table), row, &affected);
+  return target->Execute(statements.insert, row, &affected);
 }
 
 }  // namespace velmora

@@ -75,10 +75,19 @@ class CTableCopiers {
   bool CopyTable(const CImportTable& table, CAdoConnection* source, CAdoConnection* target);
   bool CopyRows(const CImportTable& table, CAdoRecordset& rows, const CRowWriter& write);
   bool ReadRow(const CImportTable& table, CAdoRecordset& rows, CDbParams* row);
-  bool WriteByKey(const CImportTable& table, const CDbParams& row, CAdoConnection* target);
+  // The UPDATE and INSERT of one table, made once per copy.
+  struct CStatements {
+    explicit CStatements(const CImportTable& table)
+        : update(BuildUpdate(table)), insert(BuildInsert(table)) {}
+    std::string update;
+    std::string insert;
+  };
+  bool WriteByKey(const CImportTable& table, const CStatements& statements, const CDbParams& row,
+                  CAdoConnection* target);
   bool WriteBannerLongTexts(CAdoRecordset& source, const CDbValue& bannerId,
                             CAdoConnection* target);
-  bool CopyPageLevel(CAdoConnection* source, CAdoConnection* target, int32_t parentPageId,
+  bool CopyPageLevel(CAdoConnection* source, CAdoConnection* target,
+                     const CStatements& statements, int32_t parentPageId,
                      std::set<int32_t>* written);
   bool ReplaceFromAttached(const std::string& sourcePath, CAdoConnection* target,
                            const char* table, const std::string& insert);

@@ -3,6 +3,8 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 
+#include <algorithm>
+
 namespace velmora {
 
 wxBitmap MakeImportBitmap(int width, int height) {
@@ -19,7 +21,8 @@ wxBitmap MakeImportBitmap(int width, int height) {
     const int drumTop = height * 5 / 15;
     dc.SetPen(wxPen(wxColour(40, 60, 110)));
     dc.SetBrush(wxBrush(wxColour(90, 130, 200)));
-    dc.DrawRectangle(drumLeft, drumTop + lidHeight / 2, drumWidth, height - drumTop - lidHeight / 2 - 1);
+    dc.DrawRectangle(drumLeft, drumTop + lidHeight / 2, drumWidth,
+                     height - drumTop - lidHeight / 2 - 1);
     dc.DrawEllipse(drumLeft, height - lidHeight - 1, drumWidth, lidHeight);
     dc.SetBrush(wxBrush(wxColour(160, 190, 240)));
     dc.DrawEllipse(drumLeft, drumTop, drumWidth, lidHeight);
