@@ -26,12 +26,12 @@ class CBenchUi : public IImportUi {
  public:
   CBenchUi(std::string source, std::string target)
       : m_source(std::move(source)), m_target(std::move(target)) {}
-  bool ChooseFile(const CFileDialogSpec& spec, std::string* path) override {
-    *path = spec.role == CFileDialogSpec::Role::kSource ? m_source : m_target;
+  bool ChooseFile(const CFileDialogRequest& request, std::string* path) override {
+    *path = request.role == CFileDialogRequest::Role::kSource ? m_source : m_target;
     return true;
   }
-  CMessageAnswer ShowMessage(const CMessageSpec& spec) override {
-    return spec.buttons == CMessageButtons::kOk ? CMessageAnswer::kOk : CMessageAnswer::kYes;
+  CMessageAnswer ShowMessage(const CMessageRequest& request) override {
+    return request.buttons == CMessageButtons::kOk ? CMessageAnswer::kOk : CMessageAnswer::kYes;
   }
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}

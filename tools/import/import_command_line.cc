@@ -67,21 +67,21 @@ class CCommandLineUi : public IImportUi {
   CCommandLineUi(const CCommandLine& line, std::ostream& err, bool errIsTerminal)
       : m_line(line), m_err(err), m_bTerminal(errIsTerminal) {}
 
-  bool ChooseFile(const CFileDialogSpec& spec, std::string* path) override {
-    *path = spec.role == CFileDialogSpec::Role::kSource ? m_line.from : m_line.to;
+  bool ChooseFile(const CFileDialogRequest& request, std::string* path) override {
+    *path = request.role == CFileDialogRequest::Role::kSource ? m_line.from : m_line.to;
     return true;
   }
 
-  CMessageAnswer ShowMessage(const CMessageSpec& spec) override {
-    switch (spec.kind) {
-      case CMessageSpec::Kind::kConfirmImport:
+  CMessageAnswer ShowMessage(const CMessageRequest& request) override {
+    switch (request.kind) {
+      case CMessageRequest::Kind::kConfirmImport:
         return CMessageAnswer::kYes;
-      case CMessageSpec::Kind::kImportStatistics:
+      case CMessageRequest::Kind::kImportStatistics:
         return m_line.stats ? CMessageAnswer::kYes : CMessageAnswer::kNo;
-      case CMessageSpec::Kind::kSameFile:
-      case CMessageSpec::Kind::kFinished:
+      case CMessageRequest::Kind::kSameFile:
+      case CMessageRequest::Kind::kFinished:
         EndProgressLine();
-        m_err << spec.text << "\n";
+        m_err << request.text << "\n";
         break;
     }
     return CMessageAnswer::kOk;

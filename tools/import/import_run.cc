@@ -21,13 +21,14 @@ namespace {
 // The source and the target are both database files.
 constexpr const char* kFileProvider = "SQLite";
 
-CFileDialogSpec FileDialog(CFileDialogSpec::Role role, const char* title, const char* filter) {
-  CFileDialogSpec spec;
-  spec.role = role;
-  spec.title = title;
-  spec.filters = {{filter, "*.db"}, {"All files (*.*)", "*.*"}};
-  spec.defaultExtension = "db";
-  return spec;
+CFileDialogRequest FileDialog(CFileDialogRequest::Role role, const char* title,
+                              const char* filter) {
+  CFileDialogRequest request;
+  request.role = role;
+  request.title = title;
+  request.filters = {{filter, "*.db"}, {"All files (*.*)", "*.*"}};
+  request.defaultExtension = "db";
+  return request;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -45,13 +46,13 @@ std::unique_ptr<CAdoConnection> OpenFile(const std::string& path) {
 
 }  // namespace
 
-CFileDialogSpec SourceFileDialog() {
-  return FileDialog(CFileDialogSpec::Role::kSource, "Import from file",
+CFileDialogRequest SourceFileDialog() {
+  return FileDialog(CFileDialogRequest::Role::kSource, "Import from file",
                     "Database files 1.0 (*.db)");
 }
 
-CFileDialogSpec TargetFileDialog() {
-  return FileDialog(CFileDialogSpec::Role::kTarget, "Import to file",
+CFileDialogRequest TargetFileDialog() {
+  return FileDialog(CFileDialogRequest::Role::kTarget, "Import to file",
                     "Database files 1.1 or higher (*.db)");
 }
 
@@ -65,8 +66,8 @@ CImportOutcome CImportWizard::OnImportWizard() {
   std::string targetPath;
   if (!ChooseFiles(&sourcePath, &targetPath)) return outcome;
   if (SameFile(sourcePath, targetPath)) {
-    CMessageSpec refusal;
-    refusal.kind = CMessageSpec::Kind::kSameFile;
+    CMessageRequest refusal;
+    refusal.kind = CMessageRequest::Kind::kSameFile;
     refusal.text = "The file \"" + sourcePath + "\" cannot be imported into itself. " +
                    "Choose another file to import to.";
     refusal.icon = CMessageIcon::kError;
@@ -74,8 +75,8 @@ CImportOutcome CImportWizard::OnImportWizard() {
     outcome.state = CImportOutcome::State::kRefusedSameFile;
     return outcome;
   }
-  CMessageSpec confirm;
-  confirm.kind = CMessageSpec::Kind::kConfirmImport;
+  CMessageRequest confirm;
+  confirm.kind = CMessageRequest::Kind::kConfirmImport;
   confirm.text = ConfirmImportText(sourcePath, targetPath);
   confirm.icon = CMessageIcon::kQuestion;
   confirm.buttons = CMessageButtons::kYesNoCancel;
@@ -86,8 +87,8 @@ CImportOutcome CImportWizard::OnImportWizard() {
   m_pUi->EndWaitCursor();
   m_pUi->SetStatusText(kReadyText);
 
-  CMessageSpec finished;
-  finished.kind = CMessageSpec::Kind::kFinished;
+  CMessageRequest finished;
+  finished.kind = CMessageRequest::Kind::kFinished;
   finished.text = kImportFinishedText;
   m_pUi->ShowMessage(finished);
   return outcome;
@@ -129,8 +130,8 @@ CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::str
     if (!copy()) outcome.failedTables.push_back(table);
   }
 
-  CMessageSpec statistics;
-  statistics.kind = CMessageSpec::Kind::kImportStatistics;
+  CMessageRequest statistics;
+  statistics.kind = CMessageRequest::Kind::kImportStatistics;
   statistics.text = kImportStatisticsText;
   statistics.icon = CMessageIcon::kQuestion;
   statistics.buttons = CMessageButtons::kYesNoCancel;

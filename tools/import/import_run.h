@@ -30,8 +30,8 @@ struct CImportOutcome {
 };
 
 // The texts of the run's dialogs and message boxes.
-CFileDialogSpec SourceFileDialog();
-CFileDialogSpec TargetFileDialog();
+CFileDialogRequest SourceFileDialog();
+CFileDialogRequest TargetFileDialog();
 std::string ConfirmImportText(const std::string& sourcePath, const std::string& targetPath);
 extern const char* const kImportStatisticsText;
 extern const char* const kImportFinishedText;

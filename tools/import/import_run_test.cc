@@ -19,10 +19,12 @@ using testing::CScriptedImportUi;
 
 using ImportRunTest = CImportTest;
 
-std::string Filters(const CFileDialogSpec& spec) {
+std::string Filters(const CFileDialogRequest& request) {
   std::string text;
-  for (const CFileFilter& filter : spec.filters) text += filter.name + "|" + filter.pattern + "|";
-  return text + spec.defaultExtension;
+  for (const CFileFilter& filter : request.filters) {
+    text += filter.name + "|" + filter.pattern + "|";
+  }
+  return text + request.defaultExtension;
 }
 
 TEST_F(ImportRunTest, AsksForBothFilesConfirmsCopiesAndReportsTheEnd) {
@@ -96,7 +98,7 @@ TEST_F(ImportRunTest, RefusesToImportAFileIntoItself) {
     ui.targetPath = target;
     EXPECT_EQ(RunImport(&ui).state, CImportOutcome::State::kRefusedSameFile);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].kind, CMessageSpec::Kind::kSameFile);
+    EXPECT_EQ(ui.messages[0].kind, CMessageRequest::Kind::kSameFile);
     EXPECT_EQ(ui.messages[0].icon, CMessageIcon::kError);
     EXPECT_NE(ui.messages[0].text.find(OldPath()), std::string::npos);
     EXPECT_TRUE(ui.statusTexts.empty());

@@ -172,9 +172,10 @@ const CImportTable& PagesTable() {
 const char* PageChildrenQuery() { return "SELECT * FROM pages WHERE page_master_id=?"; }
 
 const CImportTable& PagesTreeTable() {
-  static const CImportTable table{"pages_tree",
-                                  "SELECT * FROM pages_tree ORDER BY page_master_id ASC, page_id ASC",
-                                  {{"page_master_id", F::kI32}, {"page_id", F::kI32}}};
+  static const CImportTable table{
+      "pages_tree",
+      "SELECT * FROM pages_tree ORDER BY page_master_id ASC, page_id ASC",
+      {{"page_master_id", F::kI32}, {"page_id", F::kI32}}};
   return table;
 }
 

@@ -16,24 +16,24 @@ namespace velmora::testing {
 
 namespace fs = std::filesystem;
 
-bool CScriptedImportUi::ChooseFile(const CFileDialogSpec& spec, std::string* path) {
-  events.push_back("file " + spec.title);
-  fileDialogs.push_back(spec);
-  *path = spec.role == CFileDialogSpec::Role::kSource ? sourcePath : targetPath;
+bool CScriptedImportUi::ChooseFile(const CFileDialogRequest& request, std::string* path) {
+  events.push_back("file " + request.title);
+  fileDialogs.push_back(request);
+  *path = request.role == CFileDialogRequest::Role::kSource ? sourcePath : targetPath;
   return !path->empty();
 }
 
-CMessageAnswer CScriptedImportUi::ShowMessage(const CMessageSpec& spec) {
-  events.push_back("message " + spec.text);
-  messages.push_back(spec);
-  switch (spec.kind) {
-    case CMessageSpec::Kind::kConfirmImport:
+CMessageAnswer CScriptedImportUi::ShowMessage(const CMessageRequest& request) {
+  events.push_back("message " + request.text);
+  messages.push_back(request);
+  switch (request.kind) {
+    case CMessageRequest::Kind::kConfirmImport:
       return confirmAnswer;
-    case CMessageSpec::Kind::kImportStatistics:
+    case CMessageRequest::Kind::kImportStatistics:
       statusAtStatisticsPrompt = statusTexts.empty() ? "" : statusTexts.back();
       return statisticsAnswer;
-    case CMessageSpec::Kind::kSameFile:
-    case CMessageSpec::Kind::kFinished:
+    case CMessageRequest::Kind::kSameFile:
+    case CMessageRequest::Kind::kFinished:
       break;
   }
   return CMessageAnswer::kOk;

@@ -27,14 +27,14 @@ class CScriptedImportUi : public IImportUi {
   // "file <title>", "message <text>", "wait on", "wait off", in order; the
   // status texts go to `statusTexts` only.
   std::vector<std::string> events;
-  std::vector<CFileDialogSpec> fileDialogs;
-  std::vector<CMessageSpec> messages;
+  std::vector<CFileDialogRequest> fileDialogs;
+  std::vector<CMessageRequest> messages;
   std::vector<std::string> statusTexts;
   // The status text while the statistics prompt was open.
   std::string statusAtStatisticsPrompt;
 
-  bool ChooseFile(const CFileDialogSpec& spec, std::string* path) override;
-  CMessageAnswer ShowMessage(const CMessageSpec& spec) override;
+  bool ChooseFile(const CFileDialogRequest& request, std::string* path) override;
+  CMessageAnswer ShowMessage(const CMessageRequest& request) override;
   void BeginWaitCursor() override { events.push_back("wait on"); }
   void EndWaitCursor() override { events.push_back("wait off"); }
   void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }

@@ -25,7 +25,7 @@ struct CFileFilter {
 };
 
 // A file-open dialog for an existing file; the first filter is selected.
-struct CFileDialogSpec {
+struct CFileDialogRequest {
   enum class Role { kSource, kTarget };
   Role role = Role::kSource;
   std::string title;
@@ -38,7 +38,7 @@ enum class CMessageIcon { kInformation, kQuestion, kError };
 enum class CMessageAnswer { kOk, kYes, kNo, kCancel };
 
 // A message box; its caption is always the application title.
-struct CMessageSpec {
+struct CMessageRequest {
   // Which question this is, for fronts that answer without asking.
   enum class Kind { kConfirmImport, kSameFile, kImportStatistics, kFinished };
   Kind kind = Kind::kFinished;
@@ -51,8 +51,8 @@ struct CMessageSpec {
 class IImportUi : public IImportStatus {
  public:
   // True with the full path of an existing file; false when cancelled.
-  virtual bool ChooseFile(const CFileDialogSpec& spec, std::string* path) = 0;
-  virtual CMessageAnswer ShowMessage(const CMessageSpec& spec) = 0;
+  virtual bool ChooseFile(const CFileDialogRequest& request, std::string* path) = 0;
+  virtual CMessageAnswer ShowMessage(const CMessageRequest& request) = 0;
   // While the copy runs the program takes no input.
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;

@@ -33,7 +33,8 @@ class TableCopiersTest : public CImportTest {
   // the same value in every column (or, `reverse`, the other way round).
   CRows Missing(const std::string& table, bool reverse = false) {
     std::string columns;
-    for (const auto& row : Query(OldPath(), "SELECT name FROM pragma_table_info('" + table + "')")) {
+    const std::string names = "SELECT name FROM pragma_table_info('" + table + "')";
+    for (const auto& row : Query(OldPath(), names)) {
       columns += (columns.empty() ? "" : ", ") + row[0];
     }
     const std::string oldRows = "SELECT " + columns + " FROM old." + table;
@@ -150,7 +151,8 @@ TEST_F(TableCopiersTest, UpdatesTheRowsTheTargetHoldsAndInsertsTheRest) {
 
 TEST_F(TableCopiersTest, DerivedTablesAreReplacedOnlyByAHoldingSource) {
   Exec(OldPath(), "DELETE FROM pages_tree; DELETE FROM campaign_zones");
-  Exec(NewPath(), "INSERT INTO pages_tree VALUES (7, 7); INSERT INTO campaign_zones VALUES (9, 9, 0)");
+  Exec(NewPath(),
+       "INSERT INTO pages_tree VALUES (7, 7); INSERT INTO campaign_zones VALUES (9, 9, 0)");
   Import();
   // An empty pages_tree empties the target's; an empty campaign_zones
   // leaves the target's as it was.

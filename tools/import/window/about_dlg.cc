@@ -11,7 +11,9 @@ namespace velmora {
 // Laid out in dialog units, so the box keeps its proportions in any font.
 CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "About Import") {
   auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
-  auto size = [this](int width, int height) { return ConvertDialogToPixels(wxSize(width, height)); };
+  auto size = [this](int width, int height) {
+    return ConvertDialogToPixels(wxSize(width, height));
+  };
   const wxSize iconSize = size(20, 20);
   new wxStaticBitmap(this, wxID_ANY, MakeImportBitmap(iconSize.GetWidth(), iconSize.GetHeight()),
                      at(11, 17), iconSize);

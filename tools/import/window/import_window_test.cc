@@ -34,18 +34,18 @@ class CScriptedWindowUi : public CWxImportUi {
   CScriptedWindowUi(wxFrame* frame, CScriptedImportUi* script)
       : CWxImportUi(frame), m_pScript(script) {}
 
-  bool ChooseFile(const CFileDialogSpec& spec, std::string* path) override {
-    return m_pScript->ChooseFile(spec, path);
+  bool ChooseFile(const CFileDialogRequest& request, std::string* path) override {
+    return m_pScript->ChooseFile(request, path);
   }
 
-  CMessageAnswer ShowMessage(const CMessageSpec& spec) override {
-    if (spec.kind == CMessageSpec::Kind::kImportStatistics) {
+  CMessageAnswer ShowMessage(const CMessageRequest& request) override {
+    if (request.kind == CMessageRequest::Kind::kImportStatistics) {
       busyAtPrompt = wxIsBusy();
       paneAtPrompt = Frame()->GetStatusBar()->GetStatusText(0).utf8_string();
       savedAtPrompt = testing::SaveWindowScreenshot(
           Frame(), Screenshot("drumlet-statistics-prompt.png"), &coloursAtPrompt);
     }
-    return m_pScript->ShowMessage(spec);
+    return m_pScript->ShowMessage(request);
   }
 
   bool busyAtPrompt = false;
@@ -153,15 +153,15 @@ TEST_F(DrumletWindowTest, ShowsItsMenuToolbarStatusBarAndBoxes) {
   const auto source = ui.MakeFileDialog(SourceFileDialog());
   EXPECT_EQ(source->GetMessage(), "Import from file");
   EXPECT_EQ(source->GetWildcard(), "Database files 1.0 (*.db)|*.db|All files (*.*)|*.*");
-  CMessageSpec statistics;
+  CMessageRequest statistics;
   statistics.text = kImportStatisticsText;
   statistics.icon = CMessageIcon::kQuestion;
   statistics.buttons = CMessageButtons::kYesNoCancel;
   statistics.defaultIsNo = true;
   const auto prompt = ui.MakeMessageDialog(statistics);
   EXPECT_EQ(prompt->GetCaption(), "Import");
-  EXPECT_EQ(prompt->GetMessageDialogStyle() & (wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_QUESTION),
-            wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_QUESTION);
+  const long style = wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_QUESTION;
+  EXPECT_EQ(prompt->GetMessageDialogStyle() & style, style);
 }
 
 TEST_F(DrumletWindowTest, ImportsThroughTheWindowAndReportsInTheStatusBar) {

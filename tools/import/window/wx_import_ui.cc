@@ -16,29 +16,30 @@ std::string CompleteDefaultExtension(const std::string& path, const std::string&
   return path + "." + extension;
 }
 
-std::unique_ptr<wxFileDialog> CWxImportUi::MakeFileDialog(const CFileDialogSpec& spec) const {
+std::unique_ptr<wxFileDialog> CWxImportUi::MakeFileDialog(const CFileDialogRequest& request) const {
   wxString wildcard;
-  for (const CFileFilter& filter : spec.filters) {
+  for (const CFileFilter& filter : request.filters) {
     if (!wildcard.empty()) wildcard += "|";
     wildcard += wxString::FromUTF8(filter.name) + "|" + wxString::FromUTF8(filter.pattern);
   }
-  auto dialog = std::make_unique<wxFileDialog>(m_pFrame, wxString::FromUTF8(spec.title), "", "",
+  auto dialog = std::make_unique<wxFileDialog>(m_pFrame, wxString::FromUTF8(request.title), "", "",
                                                wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   dialog->SetFilterIndex(0);
   return dialog;
 }
 
-bool CWxImportUi::ChooseFile(const CFileDialogSpec& spec, std::string* path) {
-  std::unique_ptr<wxFileDialog> dialog = MakeFileDialog(spec);
+bool CWxImportUi::ChooseFile(const CFileDialogRequest& request, std::string* path) {
+  std::unique_ptr<wxFileDialog> dialog = MakeFileDialog(request);
   if (dialog->ShowModal() != wxID_OK) return false;
-  *path = CompleteDefaultExtension(dialog->GetPath().utf8_string(), spec.defaultExtension);
+  *path = CompleteDefaultExtension(dialog->GetPath().utf8_string(), request.defaultExtension);
   return true;
 }
 
-std::unique_ptr<wxMessageDialog> CWxImportUi::MakeMessageDialog(const CMessageSpec& spec) const {
-  long style = spec.buttons == CMessageButtons::kOk ? wxOK : wxYES_NO | wxCANCEL;
-  if (spec.defaultIsNo) style |= wxNO_DEFAULT;
-  switch (spec.icon) {
+std::unique_ptr<wxMessageDialog> CWxImportUi::MakeMessageDialog(
+    const CMessageRequest& request) const {
+  long style = request.buttons == CMessageButtons::kOk ? wxOK : wxYES_NO | wxCANCEL;
+  if (request.defaultIsNo) style |= wxNO_DEFAULT;
+  switch (request.icon) {
     case CMessageIcon::kInformation:
       style |= wxICON_INFORMATION;
       break;
@@ -49,12 +50,12 @@ std::unique_ptr<wxMessageDialog> CWxImportUi::MakeMessageDialog(const CMessageSp
       style |= wxICON_ERROR;
       break;
   }
-  return std::make_unique<wxMessageDialog>(m_pFrame, wxString::FromUTF8(spec.text),
+  return std::make_unique<wxMessageDialog>(m_pFrame, wxString::FromUTF8(request.text),
                                            kImportAppTitle, style);
 }
 
-CMessageAnswer CWxImportUi::ShowMessage(const CMessageSpec& spec) {
-  switch (MakeMessageDialog(spec)->ShowModal()) {
+CMessageAnswer CWxImportUi::ShowMessage(const CMessageRequest& request) {
+  switch (MakeMessageDialog(request)->ShowModal()) {
     case wxID_YES:
       return CMessageAnswer::kYes;
     case wxID_NO:

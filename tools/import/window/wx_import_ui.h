@@ -24,16 +24,16 @@ class CWxImportUi : public IImportUi {
   // `frame` owns the dialogs and the status bar and outlives this object.
   explicit CWxImportUi(wxFrame* frame) : m_pFrame(frame) {}
 
-  bool ChooseFile(const CFileDialogSpec& spec, std::string* path) override;
-  CMessageAnswer ShowMessage(const CMessageSpec& spec) override;
+  bool ChooseFile(const CFileDialogRequest& request, std::string* path) override;
+  CMessageAnswer ShowMessage(const CMessageRequest& request) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   // Repaints the pane at once: the run holds the event loop meanwhile.
   void SetStatusText(const std::string& text) override;
 
   // The dialogs as they are shown.
-  std::unique_ptr<wxFileDialog> MakeFileDialog(const CFileDialogSpec& spec) const;
-  std::unique_ptr<wxMessageDialog> MakeMessageDialog(const CMessageSpec& spec) const;
+  std::unique_ptr<wxFileDialog> MakeFileDialog(const CFileDialogRequest& request) const;
+  std::unique_ptr<wxMessageDialog> MakeMessageDialog(const CMessageRequest& request) const;
 
  protected:
   wxFrame* Frame() const { return m_pFrame; }
