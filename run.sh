@@ -37,6 +37,7 @@ PROGRAMS=(
   "platform/web/webhost"
   "shared/rpc/velmora-rpc"
   "db/tool/velmora-db"
+  "tools/import/drumlet"
 )
 
 usage() {

@@ -5,18 +5,21 @@
 #   scripts/install-deps.sh          what building and running the system needs
 #   scripts/install-deps.sh --tests  that and what the tests need (the test
 #                                    frameworks, a PostgreSQL server, clang
-#                                    for the fuzzer, Chromium for the browser)
+#                                    for the fuzzer, Chromium for the browser,
+#                                    a virtual X server for the windows)
 set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache lld
   libsqlite3-dev sqlite3 libpq-dev libsodium-dev libboost-dev libcurl4-openssl-dev
+  libwxgtk3.2-dev
 )
 if [ "${1:-}" = "--tests" ]; then
   PACKAGES+=(
     clang libclang-rt-14-dev postgresql postgresql-contrib
     libgtest-dev libgmock-dev libbenchmark-dev
     chromium chromium-driver python3-selenium
+    xvfb libx11-dev
   )
 fi
 

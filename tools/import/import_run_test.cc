@@ -1,0 +1,182 @@
+// The import run: its dialogs and messages in order, the ways it ends with
+// nothing done, and the settings it reads.
+#include "tools/import/import_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/registry/registry.h"
+#include "tools/import/import_settings.h"
+#include "tools/import/import_test_support.h"
+
+namespace velmora {
+namespace {
+
+using testing::CImportTest;
+using testing::CRows;
+using testing::CScriptedImportUi;
+
+using ImportRunTest = CImportTest;
+
+std::string Filters(const CFileDialogRequest& request) {
+  std::string text;
+  for (const CFileFilter& filter : request.filters) {
+    text += filter.name + "|" + filter.pattern + "|";
+  }
+  return text + request.defaultExtension;
+}
+
+TEST_F(ImportRunTest, AsksForBothFilesConfirmsCopiesAndReportsTheEnd) {
+  CScriptedImportUi ui = Ui();
+  const CImportOutcome outcome = RunImport(&ui);
+  EXPECT_EQ(outcome.state, CImportOutcome::State::kFinished);
+
+  EXPECT_EQ(ui.events, (std::vector<std::string>{
+                           "file Import from file",
+                           "file Import to file",
+                           "message Start import from file \"" + OldPath() + "\" to file \"" +
+                               NewPath() + "\".",
+                           "wait on",
+                           std::string("message ") + kImportStatisticsText,
+                           "wait off",
+                           "message Import finished.",
+                       }));
+  ASSERT_EQ(ui.fileDialogs.size(), 2u);
+  EXPECT_EQ(Filters(ui.fileDialogs[0]), "Database files 1.0 (*.db)|*.db|All files (*.*)|*.*|db");
+  EXPECT_EQ(Filters(ui.fileDialogs[1]),
+            "Database files 1.1 or higher (*.db)|*.db|All files (*.*)|*.*|db");
+  ASSERT_EQ(ui.messages.size(), 3u);
+  EXPECT_EQ(ui.messages[0].buttons, CMessageButtons::kYesNoCancel);
+  EXPECT_EQ(ui.messages[0].icon, CMessageIcon::kQuestion);
+  EXPECT_TRUE(ui.messages[1].defaultIsNo);
+  EXPECT_EQ(ui.messages[1].buttons, CMessageButtons::kYesNoCancel);
+  EXPECT_EQ(ui.messages[2].icon, CMessageIcon::kInformation);
+  EXPECT_EQ(ui.statusTexts.front(), "Importing table advertisers \\");
+  EXPECT_EQ(ui.statusTexts.back(), "Ready");
+}
+
+// Cancelled dialogs and an unconfirmed import open nothing, write nothing
+// and log nothing.
+TEST_F(ImportRunTest, EndsWithNothingDoneUnlessConfirmed) {
+  const struct {
+    const char* name;
+    bool source;
+    bool target;
+    CMessageAnswer confirm;
+    size_t events;
+  } cases[] = {
+      {"source dialog cancelled", false, true, CMessageAnswer::kYes, 1},
+      {"target dialog cancelled", true, false, CMessageAnswer::kYes, 2},
+      {"No at the confirmation", true, true, CMessageAnswer::kNo, 3},
+      {"Cancel at the confirmation", true, true, CMessageAnswer::kCancel, 3},
+  };
+  const std::string before = FileBytes(NewPath());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScriptedImportUi ui = Ui();
+    ui.sourcePath = c.source ? OldPath() : "";
+    ui.targetPath = c.target ? NewPath() : "";
+    ui.confirmAnswer = c.confirm;
+    EXPECT_EQ(RunImport(&ui).state, CImportOutcome::State::kCancelled);
+    EXPECT_EQ(ui.events.size(), c.events);
+    EXPECT_TRUE(ui.statusTexts.empty());
+    EXPECT_EQ(FileBytes(NewPath()), before);
+    EXPECT_TRUE(LogLines(LogDir()).empty());
+  }
+}
+
+// The copiers would empty the very tables they read: the same file under
+// any name is refused before it is opened.
+TEST_F(ImportRunTest, RefusesToImportAFileIntoItself) {
+  const std::string link = Root() + "/link.db";
+  std::filesystem::create_symlink(OldPath(), link);
+  const std::string before = FileBytes(OldPath());
+  for (const std::string& target : {OldPath(), link, Root() + "/./old.db"}) {
+    SCOPED_TRACE(target);
+    CScriptedImportUi ui = Ui();
+    ui.targetPath = target;
+    EXPECT_EQ(RunImport(&ui).state, CImportOutcome::State::kRefusedSameFile);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].kind, CMessageRequest::Kind::kSameFile);
+    EXPECT_EQ(ui.messages[0].icon, CMessageIcon::kError);
+    EXPECT_NE(ui.messages[0].text.find(OldPath()), std::string::npos);
+    EXPECT_TRUE(ui.statusTexts.empty());
+    EXPECT_EQ(FileBytes(OldPath()), before);
+  }
+}
+
+// A file that is no database fails each copier that needs it; the run
+// still ends as usual.
+TEST_F(ImportRunTest, ASourceThatIsNoDatabaseFailsEveryCopierAndTheRunEnds) {
+  const std::string text = Root() + "/notes.db";
+  Exec(NewPath(), "INSERT INTO campaign_zones VALUES (9, 9, 0)");
+  FILE* file = fopen(text.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  fputs("these are notes, not a database; they are long enough to have a header\n", file);
+  fclose(file);
+  CScriptedImportUi ui = Ui();
+  ui.sourcePath = text;
+  const CImportOutcome outcome = RunImport(&ui);
+  EXPECT_EQ(outcome.state, CImportOutcome::State::kFinished);
+  EXPECT_EQ(outcome.failedTables.size(), 14u);
+  EXPECT_EQ(ui.statusTexts.back(), "Ready");
+  EXPECT_EQ(ui.messages.back().text, "Import finished.");
+  EXPECT_EQ(TableRows(NewPath(), "campaign_zones"), (CRows{{"9", "9", "0"}}));
+}
+
+class ImportSettingsTest : public CImportTest {
+ protected:
+  CRegistry Registry() { return CRegistry::ForMachineRoot(); }
+};
+
+// A first installation takes the absence of the keys for "never set up".
+TEST_F(ImportSettingsTest, ReadingTheSettingsCreatesNoKey) {
+  CScriptedImportUi ui = Ui();
+  RunImport(&ui);
+  CRegistry registry = Registry();
+  EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Connection"),
+            RegStatus::kNotFound);
+  EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Parameters"),
+            RegStatus::kNotFound);
+}
+
+TEST_F(ImportSettingsTest, TheLogGoesWhereTheSettingsSayAtEveryRun) {
+  CRegistry registry = Registry();
+  const std::string logDir = Root() + "/elsewhere";
+  std::filesystem::create_directories(logDir);
+  ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Parameters",
+                                 "LogDir", logDir),
+            RegStatus::kOk);
+  Exec(OldPath(), "DROP TABLE zones");
+  CScriptedImportUi ui = Ui();
+  RunImport(&ui);
+  EXPECT_EQ(LogLines(logDir).size(), 1u);
+  EXPECT_TRUE(LogLines(LogDir()).empty());
+}
+
+TEST_F(ImportSettingsTest, ReadsTheFiveValuesWithTheirDefaults) {
+  CRegistry registry = Registry();
+  CImportSettings settings;
+  ReadConfiguration(registry, &settings);
+  EXPECT_EQ(settings.m_szProvider, "SQLITE");
+  EXPECT_EQ(settings.m_szConnectionString, "velmora.db");
+  EXPECT_EQ(settings.m_szLogDir, Root() + "/log");
+  EXPECT_FALSE(settings.m_bLogEnabled);
+  EXPECT_EQ(settings.m_lLangId, 2);
+
+  const char* kParameters = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
+  registry.WriteString(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Connection",
+                       "Provider", "PostgreSQL");
+  registry.WriteDword(RegHive::kLocalMachine, kParameters, "LogEnabled", 7);
+  registry.WriteDword(RegHive::kLocalMachine, kParameters, "LangId", 1);
+  registry.WriteString(RegHive::kLocalMachine, kParameters, "LogDir", std::string(300, 'x'));
+  ReadConfiguration(registry, &settings);
+  EXPECT_EQ(settings.m_szProvider, "POSTGRESQL");
+  EXPECT_TRUE(settings.m_bLogEnabled);
+  EXPECT_EQ(settings.m_lLangId, 1);
+  EXPECT_EQ(settings.m_szLogDir, Root() + "/log");  // too long: refused, not cut
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,282 @@
+#include "tools/import/table_copiers.h"
+
+#include <filesystem>
+
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+namespace {
+
+// The name under which the statistics copiers attach the source file.
+constexpr const char* kSourceSchema = "import_source";
+
+// One copier's transaction on the target: rolled back unless committed, so
+// every way out of a copier but success leaves the table as it was.
+class CTableTransaction {
+ public:
+  explicit CTableTransaction(CAdoConnection* target)
+      : m_pTarget(target), m_bOpen(target->BeginTrans()) {}
+  ~CTableTransaction() {
+    if (m_bOpen) m_pTarget->RollbackTrans();
+  }
+  CTableTransaction(const CTableTransaction&) = delete;
+  CTableTransaction& operator=(const CTableTransaction&) = delete;
+
+  bool IsOpen() const { return m_bOpen; }
+  // Commits when `copied`; false when the copy or the commit failed.
+  bool Finish(bool copied) {
+    if (!copied || !m_bOpen) return false;
+    m_bOpen = false;
+    return m_pTarget->CommitTrans();
+  }
+
+ private:
+  CAdoConnection* m_pTarget;
+  bool m_bOpen;
+};
+
+bool OpenSource(CAdoRecordset& rows, const char* query, CAdoConnection* source) {
+  return rows.Open(query, source, adOpenForwardOnly, adLockReadOnly, adCmdText);
+}
+
+}  // namespace
+
+bool CTableCopiers::ImportAdvertisers(CAdoConnection* source, CAdoConnection* target) {
+  return CopyTable(AdvertisersTable(), source, target);
+}
+
+bool CTableCopiers::ImportBannerTypes(CAdoConnection* source, CAdoConnection* target) {
+  return CopyTable(BannerTypesTable(), source, target);
+}
+
+bool CTableCopiers::ImportObjectTypes(CAdoConnection* source, CAdoConnection* target) {
+  return CopyTable(ObjectTypesTable(), source, target);
+}
+
+bool CTableCopiers::ImportOrders(CAdoConnection* source, CAdoConnection* target) {
+  return CopyTable(OrdersTable(), source, target);
+}
+
+bool CTableCopiers::ImportBannerWeights(CAdoConnection* source, CAdoConnection* target) {
+  return CopyTable(BannerWeightsTable(), source, target);
+}
+
+bool CTableCopiers::ImportPageCapacities(CAdoConnection* source, CAdoConnection* target) {
+  return CopyTable(PageCapacitiesTable(), source, target);
+}
+
+bool CTableCopiers::ImportPageCapacitiesDay(CAdoConnection* source, CAdoConnection* target) {
+  return CopyTable(PageCapacitiesDayTable(), source, target);
+}
+
+bool CTableCopiers::ImportPagePositions(CAdoConnection* source, CAdoConnection* target) {
+  return CopyTable(PagePositionsTable(), source, target);
+}
+
+bool CTableCopiers::ImportZones(CAdoConnection* source, CAdoConnection* target) {
+  return CopyTable(ZonesTable(), source, target);
+}
+
+bool CTableCopiers::ImportCampaigns(CAdoConnection* source, CAdoConnection* target) {
+  return CopyTable(CampaignsTable(), source, target);
+}
+
+bool CTableCopiers::ImportBanners(CAdoConnection* source, CAdoConnection* target) {
+  const CImportTable& table = BannersTable();
+  const CStatements statements(table);
+  CTableTransaction transaction(target);
+  if (!transaction.IsOpen()) return false;
+  CAdoRecordset rows;
+  const bool copied =
+      OpenSource(rows, table.query, source) &&
+      CopyRows(table, rows, [&](CAdoRecordset& sourceRow, const CDbParams& row) {
+        return WriteByKey(table, statements, row, target) &&
+               WriteBannerLongTexts(sourceRow, row[0], target);
+      });
+  return transaction.Finish(copied);
+}
+
+// The long texts go through a recordset on the target row, as they are: a
+// NULL stays NULL and markup of any length goes whole.
+bool CTableCopiers::WriteBannerLongTexts(CAdoRecordset& source, const CDbValue& bannerId,
+                                         CAdoConnection* target) {
+  CAdoRecordset banner;
+  if (!banner.Open("SELECT * FROM banners WHERE banner_id=?", {bannerId}, target, adOpenKeyset,
+                   adLockOptimistic)) {
+    return false;
+  }
+  if (banner.IsEOF()) return true;
+  for (const char* column : BannerLongTextColumns()) {
+    CDbValue value;
+    if (!source.GetFieldValue(column, &value) || !banner.SetFieldValue(column, value)) {
+      return false;
+    }
+  }
+  return banner.Update();
+}
+
+bool CTableCopiers::ImportPages(CAdoConnection* source, CAdoConnection* target,
+                                int32_t parentPageId) {
+  CTableTransaction transaction(target);
+  if (!transaction.IsOpen()) return false;
+  const CStatements statements(PagesTable());
+  std::set<int32_t> written;
+  return transaction.Finish(CopyPageLevel(source, target, statements, parentPageId, &written));
+}
+
+// One level of the page tree; each page's children follow right after it,
+// so a master is always written before the pages below it.
+bool CTableCopiers::CopyPageLevel(CAdoConnection* source, CAdoConnection* target,
+                                  const CStatements& statements, int32_t parentPageId,
+                                  std::set<int32_t>* written) {
+  const CImportTable& table = PagesTable();
+  CAdoRecordset rows;
+  const bool opened =
+      parentPageId == -1
+          ? OpenSource(rows, table.query, source)
+          : rows.Open(PageChildrenQuery(), {parentPageId}, source, adOpenForwardOnly,
+                      adLockReadOnly);
+  if (!opened) return false;
+  return CopyRows(table, rows, [&](CAdoRecordset&, const CDbParams& row) {
+    const int32_t pageId = row[0].AsLong();
+    // A file whose pages lack their key may name one page twice and so
+    // close a loop; a page already written ends the walk there.
+    if (!written->insert(pageId).second) return true;
+    return WriteByKey(table, statements, row, target) &&
+           CopyPageLevel(source, target, statements, pageId, written);
+  });
+}
+
+bool CTableCopiers::ImportPagesTree(CAdoConnection* source, CAdoConnection* target) {
+  const CImportTable& table = PagesTreeTable();
+  const std::string insert = BuildInsert(table);
+  CTableTransaction transaction(target);
+  if (!transaction.IsOpen()) return false;
+  CAdoRecordset rows;
+  const bool copied =
+      target->Execute("DELETE FROM pages_tree", nullptr) && OpenSource(rows, table.query, source) &&
+      CopyRows(table, rows, [&](CAdoRecordset&, const CDbParams& row) {
+        int32_t affected = -1;
+        return target->Execute(insert, row, &affected);
+      });
+  return transaction.Finish(copied);
+}
+
+// Replaced only when the source has rows: an old file without any keeps the
+// target's.
+bool CTableCopiers::ImportCampaignZones(CAdoConnection* source, CAdoConnection* target) {
+  const CImportTable& table = CampaignZonesTable();
+  const std::string insert = BuildInsert(table);
+  CTableTransaction transaction(target);
+  if (!transaction.IsOpen()) return false;
+  CAdoRecordset rows;
+  if (!OpenSource(rows, table.query, source)) return false;
+  if (!rows.IsEOF() && !target->Execute("DELETE FROM campaign_zones", nullptr)) return false;
+  const bool copied = CopyRows(table, rows, [&](CAdoRecordset&, const CDbParams& row) {
+    int32_t affected = -1;
+    return target->Execute(insert, row, &affected);
+  });
+  return transaction.Finish(copied);
+}
+
+bool CTableCopiers::ImportStats(const std::string& sourcePath, CAdoConnection* target) {
+  SetStatusText("Importing table stats... wait please");
+  return ReplaceFromAttached(sourcePath, target, "stats",
+                             "INSERT INTO stats SELECT * FROM " + std::string(kSourceSchema) +
+                                 ".stats");
+}
+
+bool CTableCopiers::ImportStatDetails(const std::string& sourcePath, CAdoConnection* target) {
+  SetStatusText("Importing table stat_details... wait please");
+  return ReplaceFromAttached(sourcePath, target, "stat_details",
+                             "INSERT INTO stat_details SELECT * FROM " +
+                                 std::string(kSourceSchema) +
+                                 ".stat_details ORDER BY zone_id ASC, camp_id ASC, order_id ASC, "
+                                 "banner_id ASC, stat_type_id ASC, stat_detail_dt ASC");
+}
+
+// The path travels as a bound argument, never inside the statement text. An
+// absolute path also keeps it from being read as anything but a file name.
+bool CTableCopiers::ReplaceFromAttached(const std::string& sourcePath, CAdoConnection* target,
+                                        const char* table, const std::string& insert) {
+  std::error_code error;
+  const std::string path = std::filesystem::absolute(sourcePath, error).string();
+  if (!target->Execute("ATTACH DATABASE ? AS " + std::string(kSourceSchema), {path}, nullptr)) {
+    return false;
+  }
+  bool copied = false;
+  {
+    CTableTransaction transaction(target);
+    copied = transaction.IsOpen() &&
+             transaction.Finish(target->Execute("DELETE FROM " + std::string(table), nullptr) &&
+                                target->Execute(insert, nullptr));
+  }
+  target->Execute("DETACH DATABASE " + std::string(kSourceSchema), nullptr);
+  return copied;
+}
+
+bool CTableCopiers::ShowImportProgress(const char* table, int row) {
+  if (m_pStatus == nullptr) return true;
+  static constexpr char kSpinner[] = {'|', '\\', '-', '/'};
+  std::string text = "Importing table ";
+  text += table;
+  text += ' ';
+  text += kSpinner[row % 4];
+  m_pStatus->SetStatusText(text);
+  return true;
+}
+
+void CTableCopiers::SetStatusText(const std::string& text) {
+  if (m_pStatus != nullptr) m_pStatus->SetStatusText(text);
+}
+
+bool CTableCopiers::CopyTable(const CImportTable& table, CAdoConnection* source,
+                              CAdoConnection* target) {
+  const CStatements statements(table);
+  CTableTransaction transaction(target);
+  if (!transaction.IsOpen()) return false;
+  CAdoRecordset rows;
+  const bool copied = OpenSource(rows, table.query, source) &&
+                      CopyRows(table, rows, [&](CAdoRecordset&, const CDbParams& row) {
+                        return WriteByKey(table, statements, row, target);
+                      });
+  return transaction.Finish(copied);
+}
+
+bool CTableCopiers::CopyRows(const CImportTable& table, CAdoRecordset& rows,
+                             const CRowWriter& write) {
+  int row = 0;
+  CDbParams values;
+  while (!rows.IsEOF()) {
+    ShowImportProgress(table.name, ++row);
+    if (!ReadRow(table, rows, &values) || !write(rows, values) || !rows.MoveNext()) return false;
+  }
+  return true;
+}
+
+bool CTableCopiers::ReadRow(const CImportTable& table, CAdoRecordset& rows, CDbParams* row) {
+  row->assign(table.columns.size(), CDbValue());
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    CDbValue read;
+    if (!rows.GetFieldValue(table.columns[i].name, &read)) return false;
+    CDbError error;
+    if (!FormValue(table.columns[i], read, &(*row)[i], &error)) {
+      error.description = std::string(table.name) + "." + error.description;
+      const std::string line = FormatDbErrorLine(error);
+      WriteLog(LOG_ERROR, "%s", line.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// UPDATE by the key, then INSERT when no row had it.
+bool CTableCopiers::WriteByKey(const CImportTable& table, const CStatements& statements,
+                               const CDbParams& row, CAdoConnection* target) {
+  int32_t affected = -1;
+  if (!target->Execute(statements.update, UpdateArguments(table, row), &affected)) return false;
+  if (affected > 0) return true;
+  return target->Execute(statements.insert, row, &affected);
+}
+
+}  // namespace velmora

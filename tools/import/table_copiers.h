@@ -1,0 +1,101 @@
+// The table copiers of the import: each copies one table of the old database
+// file into the target database, in the order the run calls them.
+//
+// Row copiers read every row of their source table and write it by its key:
+// an UPDATE of the target row with that key and, when it changed no row, an
+// INSERT. pages_tree and campaign_zones are replaced instead (campaign_zones
+// only when the source has rows), pages are walked from the top pages down so
+// every page is written before its children, and the long texts of banners
+// follow through a recordset on the target row. Two statistics copiers
+// replace stats and stat_details with one statement each, the target reading
+// the source file directly.
+//
+// Every copier runs in one transaction of the target: the first failure (a
+// source that cannot be read, a value that does not fit, a statement the
+// target refuses) is logged once, undoes everything the copier wrote and
+// makes it return false, so a table is either copied whole or left as it
+// was. The run goes on with the next copier either way.
+//
+// Progress goes to the status pane, when there is one, for every row.
+// Not thread-safe; the connections are the caller's.
+#ifndef VELMORA_TOOLS_IMPORT_TABLE_COPIERS_H_
+#define VELMORA_TOOLS_IMPORT_TABLE_COPIERS_H_
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "shared/db/ado_connection.h"
+#include "shared/db/ado_recordset.h"
+#include "tools/import/import_tables.h"
+#include "tools/import/import_ui.h"
+
+namespace velmora {
+
+class CTableCopiers {
+ public:
+  // `status` may be null (no progress shown); it must outlive the copiers.
+  explicit CTableCopiers(IImportStatus* status) : m_pStatus(status) {}
+
+  // True when the whole source table was copied.
+  bool ImportAdvertisers(CAdoConnection* source, CAdoConnection* target);
+  bool ImportBannerTypes(CAdoConnection* source, CAdoConnection* target);
+  bool ImportBanners(CAdoConnection* source, CAdoConnection* target);
+  bool ImportObjectTypes(CAdoConnection* source, CAdoConnection* target);
+  bool ImportOrders(CAdoConnection* source, CAdoConnection* target);
+  bool ImportBannerWeights(CAdoConnection* source, CAdoConnection* target);
+  // The pages below `parentPageId`, and their descendants; -1 starts at the
+  // top pages (no master). A page whose chain of masters does not end at a
+  // top page is never reached, so it is not copied.
+  bool ImportPages(CAdoConnection* source, CAdoConnection* target, int32_t parentPageId);
+  bool ImportPagesTree(CAdoConnection* source, CAdoConnection* target);
+  bool ImportPageCapacities(CAdoConnection* source, CAdoConnection* target);
+  bool ImportPageCapacitiesDay(CAdoConnection* source, CAdoConnection* target);
+  bool ImportPagePositions(CAdoConnection* source, CAdoConnection* target);
+  bool ImportZones(CAdoConnection* source, CAdoConnection* target);
+  bool ImportCampaigns(CAdoConnection* source, CAdoConnection* target);
+  bool ImportCampaignZones(CAdoConnection* source, CAdoConnection* target);
+
+  // Replace the target's table with the rows of the source file at
+  // `sourcePath`. The target must be a database file too: it attaches the
+  // source and copies the rows by column position.
+  bool ImportStats(const std::string& sourcePath, CAdoConnection* target);
+  bool ImportStatDetails(const std::string& sourcePath, CAdoConnection* target);
+
+  // "Importing table <table> <c>", c turning with the row number n as
+  // "|\-/"[n % 4]. Always true.
+  bool ShowImportProgress(const char* table, int row);
+
+ private:
+  // Writes one source row, given as its values in list order; false after
+  // the failure was logged.
+  using CRowWriter = std::function<bool(CAdoRecordset& source, const CDbParams& row)>;
+
+  bool CopyTable(const CImportTable& table, CAdoConnection* source, CAdoConnection* target);
+  bool CopyRows(const CImportTable& table, CAdoRecordset& rows, const CRowWriter& write);
+  bool ReadRow(const CImportTable& table, CAdoRecordset& rows, CDbParams* row);
+  // The UPDATE and INSERT of one table, made once per copy.
+  struct CStatements {
+    explicit CStatements(const CImportTable& table)
+        : update(BuildUpdate(table)), insert(BuildInsert(table)) {}
+    std::string update;
+    std::string insert;
+  };
+  bool WriteByKey(const CImportTable& table, const CStatements& statements, const CDbParams& row,
+                  CAdoConnection* target);
+  bool WriteBannerLongTexts(CAdoRecordset& source, const CDbValue& bannerId,
+                            CAdoConnection* target);
+  bool CopyPageLevel(CAdoConnection* source, CAdoConnection* target,
+                     const CStatements& statements, int32_t parentPageId,
+                     std::set<int32_t>* written);
+  bool ReplaceFromAttached(const std::string& sourcePath, CAdoConnection* target,
+                           const char* table, const std::string& insert);
+  void SetStatusText(const std::string& text);
+
+  IImportStatus* m_pStatus;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_TOOLS_IMPORT_TABLE_COPIERS_H_

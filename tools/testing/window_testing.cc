@@ -1,0 +1,109 @@
+#include "tools/testing/window_testing.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <wx/app.h>
+#include <wx/image.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+
+// The toolkit and the libraries under it keep caches for the life of the
+// process that a leak check would report; our own code stays checked.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libpango\n"
+         "leak:libcairo.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libX11.so\n"
+         "leak:libwx_gtk3u_core\n"
+         "leak:libwx_baseu\n";
+}
+
+namespace velmora::testing {
+
+void DrawPendingWindows(wxWindow* window) {
+  // Tests drive the windows without running the main loop; a yield handles
+  // what is pending all the same.
+  wxYield();
+  window->Update();
+}
+
+namespace {
+
+// The channel of a pixel that `mask` selects, scaled to 0..255.
+unsigned char Channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1) == 0) ++shift;
+  const unsigned long value = (pixel & mask) >> shift;
+  const unsigned long top = mask >> shift;
+  return static_cast<unsigned char>(value * 255 / top);
+}
+
+// What the X server shows inside `rect` of the root window. The toolkit's
+// own screen reading does not work on every back end; the X server's does.
+bool ReadScreen(const wxRect& rect, wxImage* image) {
+  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  if (display == nullptr) return false;
+  XImage* pixels = XGetImage(display.get(), DefaultRootWindow(display.get()), rect.GetX(),
+                             rect.GetY(), static_cast<unsigned>(rect.GetWidth()),
+                             static_cast<unsigned>(rect.GetHeight()), AllPlanes, ZPixmap);
+  if (pixels == nullptr) return false;
+  image->Create(rect.GetWidth(), rect.GetHeight(), false);
+  unsigned char* rgb = image->GetData();
+  for (int y = 0; y < rect.GetHeight(); ++y) {
+    for (int x = 0; x < rect.GetWidth(); ++x) {
+      const unsigned long pixel = XGetPixel(pixels, x, y);
+      *rgb++ = Channel(pixel, pixels->red_mask);
+      *rgb++ = Channel(pixel, pixels->green_mask);
+      *rgb++ = Channel(pixel, pixels->blue_mask);
+    }
+  }
+  XDestroyImage(pixels);
+  return true;
+}
+
+int CountColours(const wxImage& image) {
+  std::set<unsigned long> colours;
+  const unsigned char* rgb = image.GetData();
+  const size_t pixels = static_cast<size_t>(image.GetWidth()) * image.GetHeight();
+  for (size_t i = 0; i < pixels && colours.size() < 16; ++i) {
+    colours.insert(static_cast<unsigned long>(rgb[3 * i]) << 16 | rgb[3 * i + 1] << 8 |
+                   rgb[3 * i + 2]);
+  }
+  return static_cast<int>(colours.size());
+}
+
+}  // namespace
+
+bool SaveWindowScreenshot(wxWindow* window, const std::string& path, int* distinctColours) {
+  // A window just shown reaches the screen a few server round trips later:
+  // wait, within a limit, until its area holds more than one colour.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  wxImage image;
+  int colours = 0;
+  do {
+    DrawPendingWindows(window);
+    const wxRect rect = window->GetScreenRect();
+    if (rect.IsEmpty() || !ReadScreen(rect, &image)) return false;
+    colours = CountColours(image);
+    if (colours > 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  if (distinctColours != nullptr) *distinctColours = colours;
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  return image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+}
+
+}  // namespace velmora::testing
