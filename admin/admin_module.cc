@@ -11,6 +11,7 @@
 #include "admin/advertising/daily_stats.h"
 #include "admin/advertising/orders.h"
 #include "admin/core/admin_extension.h"
+#include "admin/stats/stat_commands.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ velmora::CBannerTypeCommands theBannerTypes(theExtension);
 velmora::COrderCommands theOrders(theExtension, theAdvertisers);
 velmora::CCampaignCommands theCampaigns(theExtension, theOrders);
 velmora::CDailyStatList theDailyStats(theExtension, theOrders, theCampaigns);
+velmora::CStatCommands theStatistics(theExtension);
 
 }  // namespace
 
