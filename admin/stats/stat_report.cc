@@ -53,6 +53,39 @@ bool CampaignRow(CAdoRecordset& recordset, CRowValues* row) {
 
 }  // namespace
 
+namespace {
+
+// Zones as an IN list of bound values.
+std::string ZoneList(const std::string& zones, CDbParams* args) { return "(" + BindIdList(zones, args) + ")"; }
+
+}  // namespace
+
+CStatQuery StatOrdersQuery(int32_t adId, const std::optional<std::string>& permittedZones) {
+  CStatQuery query{"SELECT * FROM orders WHERE ad_id=?", {adId}};
+  if (permittedZones.has_value()) {
+    query.sql += " AND order_id IN (SELECT DISTINCT order_id FROM campaigns WHERE zone_id IN " +
+                 ZoneList(*permittedZones, &query.args) + ")";
+  }
+  query.sql += " ORDER BY order_name ASC";
+  return query;
+}
+
+CStatQuery StatCampaignsQuery(int32_t orderId, const std::optional<std::string>& permittedZones,
+                              std::optional<int32_t> zoneId) {
+  CStatQuery query{
+      "SELECT campaigns.*, zones.zone_name FROM campaigns INNER JOIN zones ON campaigns.zone_id=zones.zone_id "
+      "WHERE campaigns.order_id=?",
+      {orderId}};
+  if (zoneId.has_value()) {
+    query.sql += " AND campaigns.zone_id=?";
+    query.args.emplace_back(*zoneId);
+  } else if (permittedZones.has_value()) {
+    query.sql += " AND campaigns.zone_id IN " + ZoneList(*permittedZones, &query.args);
+  }
+  query.sql += " ORDER BY zone_name ASC";
+  return query;
+}
+
 CStatReport::CStatReport(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CStatPeriod& period)
     : m_server(server), m_pCtxt(pCtxt), m_period(period) {}
 
@@ -78,21 +111,15 @@ std::string CStatReport::GetStatReport(const CStatRecord& record) {
   }
 }
 
-std::string CStatReport::ZoneRestriction(const char* column, CDbParams* args) {
-  if (!m_permittedZones.has_value()) return {};
-  return std::string(" AND ") + column + " IN (" + BindIdList(*m_permittedZones, args) + ")";
-}
-
 // ---- The reports --------------------------------------------------------------
 
 CStatReport::CSection CStatReport::AdvertiserReport(int32_t adId) {
   CDbParams args{adId};
-  const std::string sql =
-      "SELECT * FROM advertisers WHERE ad_id=?" +
-      (m_permittedZones.has_value()
-           ? " AND ad_id IN (SELECT DISTINCT ad_id FROM orders WHERE order_id IN (SELECT DISTINCT order_id FROM "
-             "campaigns WHERE 1=1" + ZoneRestriction("zone_id", &args) + "))"
-           : std::string());
+  std::string sql = "SELECT * FROM advertisers WHERE ad_id=?";
+  if (m_permittedZones.has_value()) {
+    sql += " AND ad_id IN (SELECT DISTINCT ad_id FROM orders WHERE order_id IN (SELECT DISTINCT order_id FROM "
+           "campaigns WHERE zone_id IN " + ZoneList(*m_permittedZones, &args) + "))";
+  }
   CLevel level{true, false, {"block", "0", {}, "Advertisers"}, [this](const CRowValues& row) {
                  return Orders(row.object.m_lObjectId, row.name);
                }};
@@ -101,12 +128,11 @@ CStatReport::CSection CStatReport::AdvertiserReport(int32_t adId) {
 
 CStatReport::CSection CStatReport::OrderReport(int32_t orderId) {
   CDbParams args{orderId};
-  const std::string sql =
-      "SELECT * FROM orders WHERE order_id=?" +
-      (m_permittedZones.has_value()
-           ? " AND order_id IN (SELECT DISTINCT order_id FROM campaigns WHERE 1=1" +
-                 ZoneRestriction("zone_id", &args) + ")"
-           : std::string());
+  std::string sql = "SELECT * FROM orders WHERE order_id=?";
+  if (m_permittedZones.has_value()) {
+    sql += " AND order_id IN (SELECT DISTINCT order_id FROM campaigns WHERE zone_id IN " +
+           ZoneList(*m_permittedZones, &args) + ")";
+  }
   CLevel level{true, false, {"block", "0", {}, "Orders"}, [this](const CRowValues& row) {
                  return Campaigns(row.object.m_lObjectId, row.name, "8", std::nullopt);
                }};
@@ -129,17 +155,11 @@ CStatReport::CSection CStatReport::ZoneReport(int32_t zoneId) {
 // ---- The nested levels --------------------------------------------------------
 
 CStatReport::CSection CStatReport::Orders(int32_t adId, const std::string& adName) {
-  CDbParams args{adId};
-  std::string sql = "SELECT * FROM orders WHERE ad_id=?";
-  if (m_permittedZones.has_value()) {
-    sql += " AND order_id IN (SELECT DISTINCT order_id FROM campaigns WHERE 1=1" +
-           ZoneRestriction("zone_id", &args) + ")";
-  }
-  sql += " ORDER BY order_name ASC";
+  const CStatQuery query = StatOrdersQuery(adId, m_permittedZones);
   CLevel level{false, false, {"none", "8", adName, "Orders"}, [this](const CRowValues& row) {
                  return Campaigns(row.object.m_lObjectId, row.name, "16", std::nullopt);
                }};
-  return BuildSection(level, QueryRows(sql, args, OrderRow));
+  return BuildSection(level, QueryRows(query.sql, query.args, OrderRow));
 }
 
 CStatReport::CSection CStatReport::ZoneAdvertisers(int32_t zoneId, const std::string& zoneName) {
@@ -168,23 +188,11 @@ CStatReport::CSection CStatReport::ZoneOrders(int32_t adId, const std::string& a
   return BuildSection(level, QueryRows(sql, CDbParams{adId, zoneId}, OrderRow));
 }
 
-// The campaigns of an order (in one zone, for the zone report), by zone
-// name; a campaign whose zone row is gone is not listed.
 CStatReport::CSection CStatReport::Campaigns(int32_t orderId, const std::string& orderName, const char* padding,
                                              std::optional<int32_t> zoneId) {
-  CDbParams args{orderId};
-  std::string sql =
-      "SELECT campaigns.*, zones.zone_name FROM campaigns INNER JOIN zones ON campaigns.zone_id=zones.zone_id "
-      "WHERE campaigns.order_id=?";
-  if (zoneId.has_value()) {
-    sql += " AND campaigns.zone_id=?";
-    args.emplace_back(*zoneId);
-  } else {
-    sql += ZoneRestriction("campaigns.zone_id", &args);
-  }
-  sql += " ORDER BY zone_name ASC";
+  const CStatQuery query = StatCampaignsQuery(orderId, zoneId.has_value() ? std::nullopt : m_permittedZones, zoneId);
   CLevel level{false, true, {"none", padding, orderName, "Zones"}, nullptr};
-  return BuildSection(level, QueryRows(sql, args, CampaignRow));
+  return BuildSection(level, QueryRows(query.sql, query.args, CampaignRow));
 }
 
 // ---- Sections and rows --------------------------------------------------------

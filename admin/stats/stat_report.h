@@ -46,6 +46,14 @@
 
 namespace velmora {
 
+// The statements of the orders level of the advertiser report and of the
+// campaign levels (also run by the benchmark that checks their plans).
+// `permittedZones` is the zone list of a caller who may not see all pages;
+// `zoneId` limits the campaigns to one zone (the zone report).
+CStatQuery StatOrdersQuery(int32_t adId, const std::optional<std::string>& permittedZones);
+CStatQuery StatCampaignsQuery(int32_t orderId, const std::optional<std::string>& permittedZones,
+                              std::optional<int32_t> zoneId);
+
 class CStatReport {
  public:
   // For one running command; the objects must outlive the report.
@@ -101,10 +109,6 @@ class CStatReport {
   // The row's figures; a row other than a campaign's sets the parent page
   // count its campaigns share against.
   void FillFigures(std::string* row, const CRowValues& values, bool campaign);
-
-  // " AND <column> IN (<permitted zones>)" with its arguments, when the
-  // caller may not see all pages; "" otherwise.
-  std::string ZoneRestriction(const char* column, CDbParams* args);
 
   CAdminHttpServer& m_server;
   CHttpServerContext* const m_pCtxt;
