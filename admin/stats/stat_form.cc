@@ -110,36 +110,39 @@ std::string CStatForm::GetObjectTypeSelect(int32_t currentType, int32_t size, in
 }
 
 std::string CStatForm::GetStatAdvertiserSelect(int32_t currentId, int32_t size, int32_t maxNameLength) {
-  CDbParams args;
-  std::string sql = "SELECT * FROM advertisers";
-  if (AllRights(qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) < 1) {
-    sql += " WHERE ad_id IN (" +
-           BindIdList(m_server.GetPermittedAdIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
-  }
-  if (AllRights(qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
-    sql += Joined(sql) +
-           "ad_id IN (SELECT DISTINCT ad_id FROM orders WHERE order_id IN (SELECT DISTINCT order_id FROM campaigns "
-           "WHERE zone_id IN (" +
-           BindIdList(m_server.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")))";
-  }
-  sql += Joined(sql) + "ad_id IN (SELECT DISTINCT ad_id FROM orders WHERE " +
-         WithStats("order_id", qvObjectTypeOrder) + ") ORDER BY ad_name ASC";
-  return Picker(sql, args, "AdId", "ad_id", "ad_name", currentId, size, maxNameLength);
+  static const COrderPickerDef kAdvertisers{"advertisers", "ad_id", "ad_name", "AdId", qvObjectTypeAdvertiser,
+                                            PERM_TYPE_ADVERTISERS, &CAdminHttpServer::GetPermittedAdIds,
+                                            "ad_id IN (SELECT DISTINCT ad_id FROM orders WHERE order_id IN (", "))"};
+  return OrderPicker(kAdvertisers, currentId, size, maxNameLength);
 }
 
 std::string CStatForm::GetStatOrderSelect(int32_t currentId, int32_t size, int32_t maxNameLength) {
+  static const COrderPickerDef kOrders{"orders", "order_id", "order_name", "OrderId", qvObjectTypeOrder,
+                                       PERM_TYPE_ORDERS, &CAdminHttpServer::GetPermittedOrderIds,
+                                       "order_id IN (", ")"};
+  return OrderPicker(kOrders, currentId, size, maxNameLength);
+}
+
+std::string CStatForm::OrderPicker(const COrderPickerDef& def, int32_t currentId, int32_t size,
+                                   int32_t maxNameLength) {
+  const auto ofOrders = [&](const std::string& orders) { return def.ordersBegin + orders + def.ordersEnd; };
   CDbParams args;
-  std::string sql = "SELECT * FROM orders";
-  if (AllRights(qvObjectTypeOrder, PERM_TYPE_ORDERS) < 1) {
-    sql += " WHERE order_id IN (" +
-           BindIdList(m_server.GetPermittedOrderIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
+  std::string sql = std::string("SELECT * FROM ") + def.table;
+  if (AllRights(def.objectType, def.permType) < 1) {
+    sql += std::string(" WHERE ") + def.idColumn + " IN (" +
+           BindIdList((m_server.*def.permittedIds)(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
   }
+  // Unless the caller may see all pages: only what has a campaign in a zone
+  // it may see.
   if (AllRights(qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
-    sql += Joined(sql) + "order_id IN (SELECT DISTINCT order_id FROM campaigns WHERE zone_id IN (" +
-           BindIdList(m_server.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + "))";
+    sql += Joined(sql) + ofOrders("SELECT DISTINCT order_id FROM campaigns WHERE zone_id IN (" +
+                                  BindIdList(m_server.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) +
+                                  ")");
   }
-  sql += Joined(sql) + WithStats("order_id", qvObjectTypeOrder) + " ORDER BY order_name ASC";
-  return Picker(sql, args, "OrderId", "order_id", "order_name", currentId, size, maxNameLength);
+  sql += Joined(sql) + ofOrders("SELECT object_id FROM stats WHERE object_type_id=" +
+                                std::to_string(qvObjectTypeOrder)) +
+         " ORDER BY " + def.nameColumn + " ASC";
+  return Picker(sql, args, def.selectName, def.idColumn, def.nameColumn, currentId, size, maxNameLength);
 }
 
 std::string CStatForm::GetStatZoneSelect(int32_t currentId, int32_t size, int32_t maxNameLength) {

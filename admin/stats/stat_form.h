@@ -70,7 +70,22 @@ class CStatForm {
     int32_t orders = 0;
     int32_t pages = 0;
   };
+  // The advertiser and the order picker: objects counted through their
+  // orders.
+  struct COrderPickerDef {
+    const char* table;
+    const char* idColumn;
+    const char* nameColumn;
+    const char* selectName;
+    uint8_t objectType;
+    uint8_t permType;
+    std::string (CAdminHttpServer::*permittedIds)(CHttpServerContext*, int32_t, int32_t);
+    std::string ordersBegin;  // with ordersEnd around a query of order ids:
+    std::string ordersEnd;    // the objects with one of those orders
+  };
+
   CTypeRights TypeRights();
+  std::string OrderPicker(const COrderPickerDef& def, int32_t currentId, int32_t size, int32_t maxNameLength);
   int32_t AllRights(uint8_t objectType, uint8_t permType);
   // The list box of the rows of `sql`; "" for no row.
   std::string Picker(const std::string& sql, const CDbParams& args, const char* name, const char* idColumn,

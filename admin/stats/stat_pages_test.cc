@@ -144,6 +144,44 @@ TEST_P(StatPagesTest, ReportsShowTheSumsOfTheirRows) {
   EXPECT_TRUE(ReportRows(Get("ShowAdvertiserStat", m_manager)->body).empty());
 }
 
+TEST_P(StatPagesTest, ARowWhoseTotalsCannotBeReadShowsDashesAndItsCampaignsNoShare) {
+  // Reading order 12's totals fails: on SQLite its sum overflows, on
+  // PostgreSQL a view over the rows raises for it.
+  if (m_root->Provider() == "PostgreSQL") {
+    m_root->Execute(
+        "ALTER TABLE stats RENAME TO stat_rows; "
+        "CREATE FUNCTION failing_count(id integer, type smallint, count integer) RETURNS integer AS $$ BEGIN "
+        "IF id = 12 AND type = 3 THEN RAISE EXCEPTION 'unreadable'; END IF; RETURN count; END $$ LANGUAGE plpgsql; "
+        "CREATE VIEW stats AS SELECT object_id, object_type_id, stat_type_id, stat_dt, "
+        "failing_count(object_id, object_type_id, stat_page_count) AS stat_page_count, stat_image_count, "
+        "stat_click_count FROM stat_rows");
+  } else {
+    m_root->Execute("UPDATE stats SET stat_page_count=9223372036854775807 WHERE object_id=12 AND object_type_id=3 "
+                    "AND stat_type_id=1 AND stat_dt<=?",
+                    {CDbValue(Day(1))});
+  }
+  const std::map<std::string, CShownRow> rows = ReportRows(Get("ShowAdvertiserStat?AdId=1", m_manager)->body);
+  ASSERT_EQ(rows.size(), 8u);
+  for (const char* key : {"ad1", "order12"}) {
+    const auto& cells = rows.at(key).cells;
+    EXPECT_EQ(cells.at("pages") + cells.at("images") + cells.at("rate") + cells.at("first") + cells.at("last"), "---")
+        << key;
+  }
+  // Order 11 was read: its campaigns share its total. Order 12's campaigns
+  // show their own figures and no share of order 11's total.
+  const CExpectedTotals order11 = Sums(11, qvObjectTypeOrder);
+  EXPECT_EQ(rows.at("order11").cells.at("pages"), std::to_string(order11.pages));
+  EXPECT_EQ(rows.at("order11/zone1").cells.at("share"),
+            Percent("%2.0lf %%", Sums(111, qvObjectTypeCampaign).pages * 100.0 / order11.pages));
+  for (const char* key : {"order12/zone1", "order12/zone2"}) {
+    EXPECT_EQ(rows.at(key).cells.at("share"), "") << key;
+    EXPECT_EQ(rows.at(key).cells.at("pages"), std::to_string(Sums(std::string(key) == "order12/zone1" ? 121 : 122,
+                                                                  qvObjectTypeCampaign).pages))
+        << key;
+  }
+  EXPECT_EQ(rows.at("order13").cells.at("pages"), std::to_string(Sums(13, qvObjectTypeOrder).pages));
+}
+
 TEST_P(StatPagesTest, TheFormOffersTypesThenObjectsWithStatistics) {
   // An order without statistics and a zone without them are not offered.
   m_root->Execute("DELETE FROM stats WHERE object_id=22 AND object_type_id=3");
