@@ -1,5 +1,7 @@
 #include "admin/stats/stat_report.h"
 
+#include <map>
+
 #include "admin/core/id_list.h"
 #include "admin/core/page_text.h"
 #include "admin/core/row_reading.h"
@@ -231,12 +233,28 @@ CStatReport::CSection CStatReport::BuildSection(const CLevel& level, const CRows
   CStatSectionTitle title = level.title;
   if (level.top) title.name = rows.rows.front().name;
   section.text = FillStatHeader(parts.header, title);
+  // A campaign section reads the totals of all its campaigns at once.
+  std::map<int32_t, CStatTotalsRecord> campaignTotals;
+  bool campaignTotalsRead = false;
+  if (level.campaigns) {
+    CIdList ids;
+    for (const CRowValues& values : rows.rows) ids.push_back(values.object.m_lObjectId);
+    campaignTotalsRead =
+        DbGetStatTotalsOfEach(m_server, m_pCtxt, qvObjectTypeCampaign, ids, m_period, &campaignTotals) == 0;
+  }
   for (const CRowValues& values : rows.rows) {
     std::string row = parts.row;
     FillPlaceholders(&row, {{"{ObjectName}", HtmlEscape(values.name)},
                             {"{ObjectHref}", m_server.ScriptUrl() + values.href},
                             {"{StatTwoId}", values.statTwoId}});
-    FillFigures(&row, values, level.campaigns);
+    if (level.campaigns) {
+      const auto found = campaignTotals.find(values.object.m_lObjectId);
+      const CStatTotalsRecord none;
+      FillCampaignFigures(&row, campaignTotalsRead ? (found != campaignTotals.end() ? &found->second : &none)
+                                                   : nullptr);
+    } else {
+      FillObjectFigures(&row, values.object);
+    }
     if (!level.nested) {
       section.text += row + "\r\n";
       continue;
@@ -263,16 +281,15 @@ CStatReport::CSection CStatReport::BuildSection(const CLevel& level, const CRows
   return section;
 }
 
-void CStatReport::FillFigures(std::string* row, const CRowValues& values, bool campaign) {
+void CStatReport::FillObjectFigures(std::string* row, const CStatRecord& object) {
   CStatTotalsRecord totals;
-  const bool read = DbGetStatTotals(m_server, m_pCtxt, values.object, m_period, &totals) == 0;
-  if (campaign) {
-    FillStatFigures(row, read ? &totals : nullptr,
-                    read ? ShareText(totals.m_lTotalPageCount, m_parentPages) : std::string());
-    return;
-  }
+  const bool read = DbGetStatTotals(m_server, m_pCtxt, object, m_period, &totals) == 0;
   m_parentPages = read ? std::optional<int64_t>(totals.m_lTotalPageCount) : std::nullopt;
   FillStatFigures(row, read ? &totals : nullptr, {});
+}
+
+void CStatReport::FillCampaignFigures(std::string* row, const CStatTotalsRecord* totals) {
+  FillStatFigures(row, totals, totals != nullptr ? ShareText(totals->m_lTotalPageCount, m_parentPages) : std::string());
 }
 
 }  // namespace velmora

@@ -106,9 +106,11 @@ class CStatReport {
 
   CRows QueryRows(const std::string& sql, const CDbParams& args, const RowReader& read);
   CSection BuildSection(const CLevel& level, const CRows& rows);
-  // The row's figures; a row other than a campaign's sets the parent page
-  // count its campaigns share against.
-  void FillFigures(std::string* row, const CRowValues& values, bool campaign);
+  // The figures of an advertiser, order or zone row, whose page total the
+  // campaigns below it share (unknown when its totals cannot be read).
+  void FillObjectFigures(std::string* row, const CStatRecord& object);
+  // The figures of a campaign row from its totals (null: not read).
+  void FillCampaignFigures(std::string* row, const CStatTotalsRecord* totals);
 
   CAdminHttpServer& m_server;
   CHttpServerContext* const m_pCtxt;

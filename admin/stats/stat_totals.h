@@ -16,10 +16,12 @@
 #define VELMORA_ADMIN_STATS_STAT_TOTALS_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "admin/advertising/daily_stats.h"
 #include "admin/core/admin_http_server.h"
+#include "admin/core/id_list.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -54,11 +56,24 @@ struct CStatQuery {
 // that checks its plan).
 CStatQuery StatTotalsQuery(const CStatRecord& record, const CStatPeriod& period);
 
+// The totals of several objects of one type other than advertisers, one
+// row per object with rows in the period, its id in object_id (also run by
+// the benchmark that checks its plan).
+CStatQuery StatTotalsOfEachQuery(uint8_t objectType, const CIdList& ids, const CStatPeriod& period);
+
 // 0 with *totals filled (also when no row matches); RC_NO_CONTEXT without a
 // request context; a database failure code (db_failure_code.h) after a
 // failed query, *totals then reset.
 int32_t DbGetStatTotals(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CStatRecord& record,
                         const CStatPeriod& period, CStatTotalsRecord* totals);
+
+// The same for several objects of one type other than advertisers in one
+// statement: *totals holds an entry for each object with rows in the
+// period; the others have none. Codes as DbGetStatTotals; after a failure
+// *totals is empty.
+int32_t DbGetStatTotalsOfEach(CAdminHttpServer& server, CHttpServerContext* pCtxt, uint8_t objectType,
+                              const CIdList& ids, const CStatPeriod& period,
+                              std::map<int32_t, CStatTotalsRecord>* totals);
 
 // Deletes in one transaction, so either every row of the object goes or,
 // after a failure, none does. 0; RC_NO_CONTEXT without a request context;

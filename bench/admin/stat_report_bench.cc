@@ -2,7 +2,8 @@
 // extension's dispatch, as the Administrator) for an advertiser with 10
 // orders of 100 campaigns each, 1 000 campaigns in 50 zones, and a year of
 // daily rows for every campaign, order and zone (about 390 000 rows of
-// stats). The page reads one total per row shown: 1 011 totals.
+// stats). The page sums the rows of the advertiser's 10 orders, each order's
+// own rows, and the 365 000 rows of its campaigns, one statement per order.
 //
 // Before timing, the plans of the statements the report runs are printed,
 // and a case fails when a statement that reads stats does not reach it
@@ -10,6 +11,7 @@
 // the page take seconds).
 //
 // Cases (argument: 2 SQLite, 1 PostgreSQL on a throwaway cluster):
+//   FormPage                the form of the advertisers alone, for scale
 //   AdvertiserReport        the whole year (no bounds)
 //   AdvertiserReportMonth   one month of it (both bounds)
 #include <benchmark/benchmark.h>
@@ -35,6 +37,13 @@ constexpr int kCampaignsPerOrder = 100;
 constexpr int kZones = 50;
 constexpr int kDays = 365;
 constexpr const char* kSession = "SessionId=bench-session";
+
+// The campaigns of an order.
+CIdList Campaigns(int32_t orderId) {
+  CIdList ids;
+  for (int i = 1; i <= kCampaignsPerOrder; ++i) ids.push_back((orderId - 1) * kCampaignsPerOrder + i);
+  return ids;
+}
 
 // The inventory, its statistics and the extension, built once per provider.
 class CStatSite {
@@ -75,7 +84,9 @@ class CStatSite {
                      " * 7 + d.n) % 500, 400, (o." + object.id + " + d.n) % 13 FROM " + object.table + " AS o, " +
                      numbers(kDays, "d"));
     }
-    m_root.Execute("ANALYZE");
+    // PostgreSQL reads an index alone only for the pages its visibility map
+    // marks, which VACUUM does (in service, autovacuum).
+    m_root.Execute(pg ? "VACUUM ANALYZE" : "ANALYZE");
     m_root.Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, ?)",
                    {SessionKey("bench-session"), CDbValue(GetClock().Now())});
     m_extension = std::make_unique<CAdminExtension>();
@@ -100,6 +111,7 @@ class CStatSite {
     const CStatPeriod year{CDateTime::FromParts(2025, 1, 1), CDateTime::FromParts(2025, 12, 31)};
     const std::vector<std::pair<std::string, CStatQuery>> statements = {
         {"campaign totals", StatTotalsQuery(CStatRecord{1, qvObjectTypeCampaign}, year)},
+        {"totals of an order's campaigns", StatTotalsOfEachQuery(qvObjectTypeCampaign, Campaigns(1), year)},
         {"order totals", StatTotalsQuery(CStatRecord{1, qvObjectTypeOrder}, {})},
         {"advertiser totals", StatTotalsQuery(CStatRecord{1, qvObjectTypeAdvertiser}, year)},
         {"orders of the advertiser", StatOrdersQuery(1, std::nullopt)},
@@ -166,6 +178,14 @@ void RunReport(benchmark::State& state, const std::string& query) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// The form page alone (frame, rights, pickers): what every case pays.
+void BM_FormPage(benchmark::State& state) {
+  bool indexed = false;
+  CStatSite& site = Site(static_cast<int>(state.range(0)), &indexed);
+  int rows = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(site.Page("SelectObjectType?ObjectTypeId=5", &rows));
+}
+
 void BM_AdvertiserReport(benchmark::State& state) { RunReport(state, "ShowAdvertiserStat?AdId=1"); }
 void BM_AdvertiserReportMonth(benchmark::State& state) {
   RunReport(state, "ShowAdvertiserStat?AdId=1&StatFromDt=2025-06-01&StatToDt=2025-06-30");
@@ -173,6 +193,7 @@ void BM_AdvertiserReportMonth(benchmark::State& state) {
 
 const auto kProviders = {int64_t{DB_KIND_SQLITE}, int64_t{DB_KIND_POSTGRESQL}};
 
+BENCHMARK(BM_FormPage)->ArgsProduct({kProviders})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdvertiserReport)->ArgsProduct({kProviders})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdvertiserReportMonth)->ArgsProduct({kProviders})->Unit(benchmark::kMillisecond);
 
