@@ -11,6 +11,7 @@ CAdministration::CAdministration()
       m_campaigns(m_extension, m_orders),
       m_dailyStats(m_extension, m_orders, m_campaigns),
       m_pagePositions(m_extension),
-      m_zones(m_extension, m_pagePositions, m_campaigns) {}
+      m_zones(m_extension, m_pagePositions, m_campaigns),
+      m_statistics(m_extension) {}
 
 }  // namespace velmora

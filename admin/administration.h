@@ -16,6 +16,7 @@
 #include "admin/core/admin_extension.h"
 #include "admin/site/page_positions.h"
 #include "admin/site/zones.h"
+#include "admin/stats/stat_commands.h"
 
 namespace velmora {
 
@@ -36,6 +37,7 @@ class CAdministration {
   CDailyStatList m_dailyStats;
   CPagePositionCommands m_pagePositions;
   CZoneCommands m_zones;
+  CStatCommands m_statistics;
 };
 
 }  // namespace velmora

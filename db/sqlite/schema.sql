@@ -250,6 +250,10 @@ CREATE TABLE stats (
 );
 -- The report pickers and totals look rows up by object type and period.
 CREATE INDEX stats_type_period_idx ON stats (object_type_id, stat_type_id, stat_dt);
+-- The statistics reports sum the counts of a year of rows for each of many
+-- objects; with the counts in the index the sums never read the table.
+CREATE INDEX stats_totals_idx ON stats (object_id, object_type_id, stat_type_id, stat_dt, stat_page_count,
+                               stat_image_count, stat_click_count);
 
 CREATE TABLE stat_details (
   zone_id                  INTEGER NOT NULL,

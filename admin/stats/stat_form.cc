@@ -1,0 +1,182 @@
+#include "admin/stats/stat_form.h"
+
+#include <algorithm>
+
+#include "admin/core/display_text.h"
+#include "admin/core/form_fields.h"
+#include "admin/core/id_list.h"
+#include "admin/core/page_text.h"
+#include "admin/core/row_reading.h"
+
+namespace velmora {
+namespace {
+
+// Statistics rows of one object type (any period).
+std::string WithStats(const char* column, uint8_t objectType) {
+  return std::string(column) + " IN (SELECT object_id FROM stats WHERE object_type_id=" +
+         std::to_string(objectType) + ")";
+}
+
+// " WHERE " for the first condition of a query, " AND " for the others.
+std::string Joined(const std::string& sql) {
+  return sql.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ";
+}
+
+}  // namespace
+
+CDateTime ParseStatBound(const std::string& text) {
+  if (text == "~") return CDateTime::Null();
+  // A day alone, or a day and a time of day; ParseIsoText also takes the
+  // "T" of a datetime field, which the form does not send.
+  if (text.size() != 10 && text.size() != 16 && text.size() != 19) return CDateTime::FromParts(0, 0, 0);
+  return CDateTime::ParseIsoText(text);
+}
+
+std::string StatBoundText(const CDateTime& bound) {
+  return bound.IsValid() ? VariantToText(CDbValue(bound)) : std::string();
+}
+
+int32_t CStatForm::StatisticsAccess() {
+  return m_server.GetPermission(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) |
+         m_server.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS) |
+         m_server.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS) |
+         m_server.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_PAGES);
+}
+
+CStatForm::CTypeRights CStatForm::TypeRights() {
+  const int32_t global = m_server.GetPermission(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
+  return {global | m_server.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS),
+          global | m_server.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS),
+          global | m_server.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_PAGES)};
+}
+
+int32_t CStatForm::AllRights(uint8_t objectType, uint8_t permType) {
+  return m_server.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, objectType, permType);
+}
+
+std::string CStatForm::GetStatForm(const CStatRecord& record, const CStatPeriod& period) {
+  const CTypeRights rights = TypeRights();
+  if (rights.advertisers <= 0 && rights.orders <= 0 && rights.pages <= 0) return {};
+  std::string form = m_server.LoadTemplate(m_pCtxt, std::string(kAdminTemplateDir) + "Forms/Stat.htm");
+  FillPlaceholders(&form, {{"{FormAction}", m_server.ScriptUrl()},
+                           {"{MfcISAPICommand1}", "SelectObjectType"},
+                           {"{SubmitText1}", "Select object type"},
+                           {"{SubmitClass}", "Sub1"},
+                           {"{SubmitText2}", "Show statistics"},
+                           {"{ObjectTypeSelect}", GetObjectTypeSelect(record.m_bObjectTypeId, 6, 255)},
+                           {"{ObjectTypeName}", ""},
+                           {"{DateFormat}", kStatDateFormat}});
+  const uint8_t type = record.m_bObjectTypeId;
+  const char* command = nullptr;
+  const char* objects = nullptr;
+  std::string picker;
+  if (type == qvObjectTypeAdvertiser && rights.advertisers > 0) {
+    command = "ShowAdvertiserStat";
+    objects = "Advertisers";
+    picker = GetStatAdvertiserSelect(record.m_lObjectId, 6, 255);
+  } else if (type == qvObjectTypeOrder && (rights.advertisers > 0 || rights.orders > 0)) {
+    command = "ShowOrderStat";
+    objects = "Orders";
+    picker = GetStatOrderSelect(record.m_lObjectId, 6, 255);
+  } else if (type == qvObjectTypeZone && rights.pages > 0) {
+    command = "ShowZoneStat";
+    objects = "Zones";
+    picker = GetStatZoneSelect(record.m_lObjectId, 6, 255);
+  }
+  if (command == nullptr) {
+    // Part 2 stays hidden with its placeholders.
+    FillPlaceholders(&form, {{"{DisplayPart2}", "none"}});
+  } else {
+    FillPlaceholders(&form, {{"{DisplayPart2}", "block"},
+                             {"{MfcISAPICommand2}", command},
+                             {"{Objects}", objects},
+                             {"{ObjectSelect}", std::move(picker)}});
+  }
+  FillPlaceholders(&form, {{"{StatFromDt}", StatBoundText(period.from)}, {"{StatToDt}", StatBoundText(period.to)}});
+  return form;
+}
+
+std::string CStatForm::GetObjectTypeSelect(int32_t currentType, int32_t size, int32_t maxNameLength) {
+  const CTypeRights rights = TypeRights();
+  CIdList types;
+  if (rights.advertisers > 0) types.push_back(qvObjectTypeAdvertiser);
+  if (rights.advertisers > 0 || rights.orders > 0) types.push_back(qvObjectTypeOrder);
+  if (rights.pages > 0) types.push_back(qvObjectTypeZone);
+  if (types.empty()) return {};
+  CDbParams args;
+  const std::string sql = "SELECT * FROM object_types WHERE object_type_id IN (" + BindIdList(types, &args) +
+                          ") ORDER BY object_type_name ASC";
+  return Picker(sql, args, "ObjectTypeId", "object_type_id", "object_type_name", currentType, size, maxNameLength);
+}
+
+std::string CStatForm::GetStatAdvertiserSelect(int32_t currentId, int32_t size, int32_t maxNameLength) {
+  static const COrderPickerDef kAdvertisers{"advertisers", "ad_id", "ad_name", "AdId", qvObjectTypeAdvertiser,
+                                            PERM_TYPE_ADVERTISERS, &CAdminHttpServer::GetPermittedAdIds,
+                                            "ad_id IN (SELECT DISTINCT ad_id FROM orders WHERE order_id IN (", "))"};
+  return OrderPicker(kAdvertisers, currentId, size, maxNameLength);
+}
+
+std::string CStatForm::GetStatOrderSelect(int32_t currentId, int32_t size, int32_t maxNameLength) {
+  static const COrderPickerDef kOrders{"orders", "order_id", "order_name", "OrderId", qvObjectTypeOrder,
+                                       PERM_TYPE_ORDERS, &CAdminHttpServer::GetPermittedOrderIds,
+                                       "order_id IN (", ")"};
+  return OrderPicker(kOrders, currentId, size, maxNameLength);
+}
+
+std::string CStatForm::OrderPicker(const COrderPickerDef& def, int32_t currentId, int32_t size,
+                                   int32_t maxNameLength) {
+  const auto ofOrders = [&](const std::string& orders) { return def.ordersBegin + orders + def.ordersEnd; };
+  CDbParams args;
+  std::string sql = std::string("SELECT * FROM ") + def.table;
+  if (AllRights(def.objectType, def.permType) < 1) {
+    sql += std::string(" WHERE ") + def.idColumn + " IN (" +
+           BindIdList((m_server.*def.permittedIds)(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
+  }
+  // Unless the caller may see all pages: only what has a campaign in a zone
+  // it may see.
+  if (AllRights(qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+    sql += Joined(sql) + ofOrders("SELECT DISTINCT order_id FROM campaigns WHERE zone_id IN (" +
+                                  BindIdList(m_server.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) +
+                                  ")");
+  }
+  sql += Joined(sql) + ofOrders("SELECT object_id FROM stats WHERE object_type_id=" +
+                                std::to_string(qvObjectTypeOrder)) +
+         " ORDER BY " + def.nameColumn + " ASC";
+  return Picker(sql, args, def.selectName, def.idColumn, def.nameColumn, currentId, size, maxNameLength);
+}
+
+std::string CStatForm::GetStatZoneSelect(int32_t currentId, int32_t size, int32_t maxNameLength) {
+  CDbParams args;
+  std::string sql = "SELECT * FROM zones WHERE " + WithStats("zone_id", qvObjectTypeZone);
+  if (AllRights(qvObjectTypePage, PERM_TYPE_PAGES) < 1) {
+    sql += " AND zone_id IN (" +
+           BindIdList(m_server.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
+  }
+  if (AllRights(qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
+    sql += " AND zone_id IN (SELECT zone_id FROM campaigns WHERE order_id IN (" +
+           BindIdList(m_server.GetPermittedOrderIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + "))";
+  }
+  sql += " ORDER BY zone_name ASC";
+  return Picker(sql, args, "ZoneId", "zone_id", "zone_name", currentId, size, maxNameLength);
+}
+
+std::string CStatForm::Picker(const std::string& sql, const CDbParams& args, const char* name,
+                              const char* idColumn, const char* nameColumn, int32_t currentId, int32_t size,
+                              int32_t maxNameLength) {
+  CRequestContext* context = m_server.FindContext(m_pCtxt);
+  if (context == nullptr) return {};
+  CAdoConnection& connection = *context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
+  CSelectList select(name, size, {}, static_cast<size_t>(std::max<int32_t>(maxNameLength, 0)));
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t id = 0;
+    CDbValue text;
+    // A failed read keeps the options read before it.
+    if (!ReadLong(recordset, idColumn, &id) || !recordset.GetFieldValue(nameColumn, &text)) break;
+    select.AddOption(id, text.AsText(), id == currentId);
+  }
+  return select.Finish();
+}
+
+}  // namespace velmora

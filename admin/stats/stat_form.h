@@ -1,0 +1,100 @@
+// The statistics selection form (Forms/Stat.htm) and its pickers. An
+// operator chooses in two steps: an object type (advertisers, orders or
+// zones; part 1 of the form, posted to SelectObjectType), then one object of
+// that type and an optional period (part 2, shown once a type is chosen,
+// posted to ShowAdvertiserStat, ShowOrderStat or ShowZoneStat).
+//
+// Every picker offers only what the caller may see, and the object pickers
+// only objects with statistics rows (of any period):
+//   advertisers  those the caller may see with statistics of one of their
+//                orders; unless it may see all pages, only those with a
+//                campaign in a zone it may see;
+//   orders       likewise, with statistics of the order itself;
+//   zones        the zones it may see with statistics of their own; unless
+//                it may see all advertisers, only those carrying a campaign
+//                of an order it may see.
+// The types offered follow the caller's rights of each permission type:
+// advertisers for rights on advertisers, orders for rights on advertisers or
+// orders, zones for rights on pages. An empty picker is no list box at all.
+//
+// The period is typed in one fixed form, whatever the server's locale:
+// kStatDateFormat, a day with an optional time of day (ParseStatBound).
+#ifndef VELMORA_ADMIN_STATS_STAT_FORM_H_
+#define VELMORA_ADMIN_STATS_STAT_FORM_H_
+
+#include <cstdint>
+#include <string>
+
+#include "admin/stats/stat_totals.h"
+
+namespace velmora {
+
+inline constexpr const char* kStatDateFormat = "YYYY-MM-DD [HH:MM]";
+
+// A bound as the Show commands receive it: "~" (not sent) is null; a day
+// "YYYY-MM-DD", optionally with " HH:MM[:SS]", is valid; anything else,
+// the empty text among it, is invalid. Null and invalid leave that side of
+// the period open.
+CDateTime ParseStatBound(const std::string& text);
+// The bound as the form shows it again: the day, with its time when it is
+// not midnight; "" when the bound is not valid.
+std::string StatBoundText(const CDateTime& bound);
+
+class CStatForm {
+ public:
+  // For one running command; `server` must outlive the object.
+  CStatForm(CAdminHttpServer& server, CHttpServerContext* pCtxt) : m_server(server), m_pCtxt(pCtxt) {}
+
+  // The OR of the caller's global right and its rights of the advertiser,
+  // order and page permission types: any of them opens the statistics pages.
+  int32_t StatisticsAccess();
+
+  // The form for the chosen type and object and the period; "" when the
+  // caller may see no advertiser, order or page.
+  std::string GetStatForm(const CStatRecord& record, const CStatPeriod& period);
+
+  // "<SELECT NAME=ObjectTypeId SIZE=size>" of the types offered, by name,
+  // `currentType` SELECTED; "" when none is offered.
+  std::string GetObjectTypeSelect(int32_t currentType, int32_t size, int32_t maxNameLength);
+  // "<SELECT NAME=AdId|OrderId|ZoneId SIZE=size>" by name, `currentId`
+  // SELECTED; "" when nothing qualifies or the query fails.
+  std::string GetStatAdvertiserSelect(int32_t currentId, int32_t size, int32_t maxNameLength);
+  std::string GetStatOrderSelect(int32_t currentId, int32_t size, int32_t maxNameLength);
+  std::string GetStatZoneSelect(int32_t currentId, int32_t size, int32_t maxNameLength);
+
+ private:
+  // The caller's rights of each permission type, each OR-ed with its
+  // global right.
+  struct CTypeRights {
+    int32_t advertisers = 0;
+    int32_t orders = 0;
+    int32_t pages = 0;
+  };
+  // The advertiser and the order picker: objects counted through their
+  // orders.
+  struct COrderPickerDef {
+    const char* table;
+    const char* idColumn;
+    const char* nameColumn;
+    const char* selectName;
+    uint8_t objectType;
+    uint8_t permType;
+    std::string (CAdminHttpServer::*permittedIds)(CHttpServerContext*, int32_t, int32_t);
+    std::string ordersBegin;  // with ordersEnd around a query of order ids:
+    std::string ordersEnd;    // the objects with one of those orders
+  };
+
+  CTypeRights TypeRights();
+  std::string OrderPicker(const COrderPickerDef& def, int32_t currentId, int32_t size, int32_t maxNameLength);
+  int32_t AllRights(uint8_t objectType, uint8_t permType);
+  // The list box of the rows of `sql`; "" for no row.
+  std::string Picker(const std::string& sql, const CDbParams& args, const char* name, const char* idColumn,
+                     const char* nameColumn, int32_t currentId, int32_t size, int32_t maxNameLength);
+
+  CAdminHttpServer& m_server;
+  CHttpServerContext* const m_pCtxt;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_STATS_STAT_FORM_H_
