@@ -11,12 +11,14 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache lld
   libsqlite3-dev sqlite3 libpq-dev libsodium-dev libboost-dev libcurl4-openssl-dev
+  libacl1-dev
 )
 if [ "${1:-}" = "--tests" ]; then
   PACKAGES+=(
     clang libclang-rt-14-dev postgresql postgresql-contrib
     libgtest-dev libgmock-dev libbenchmark-dev
     chromium chromium-driver python3-selenium
+    acl
   )
 fi
 
