@@ -27,11 +27,14 @@ struct CEntry {
   bool isDirectory = false;  // a directory itself, never a link to one
 };
 
-// `path` with its links and "." / ".." resolved as far as it exists.
+// `path` with its links and "." / ".." resolved as far as it exists, and
+// without a trailing "/".
 fs::path Resolve(const fs::path& path) {
   std::error_code ignored;
-  const fs::path resolved = fs::weakly_canonical(path, ignored);
-  return resolved.empty() ? path.lexically_normal() : resolved;
+  fs::path resolved = fs::weakly_canonical(path, ignored);
+  if (resolved.empty()) resolved = path.lexically_normal();
+  if (!resolved.has_filename() && resolved != resolved.root_path()) resolved = resolved.parent_path();
+  return resolved;
 }
 
 // True when `path` is `dir` or lies below it (both resolved).

@@ -111,7 +111,7 @@ class DirectoryTreeTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(m_outside); }
 
   int Delete(const std::string& path, DeleteReporting reporting = DeleteReporting::kSetup) {
-    return DeleteDirectoryTree(path, m_status, m_ui, {m_install}, reporting);
+    return DeleteDirectoryTree(path, m_status, m_ui, {m_install + "/"}, reporting);
   }
 
   CTestMachineRoot m_root;
@@ -141,6 +141,8 @@ TEST_F(DirectoryTreeTest, DeletesTheTreeAndNamesEachStep) {
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), "Deleting directory '" + m_temp + "'...");
   }
+  EXPECT_EQ(Delete(m_install + "/"), 1);  // an installation directory itself
+  EXPECT_FALSE(fs::exists(m_install));
 }
 
 TEST_F(DirectoryTreeTest, AMissingDirectoryCountsAsDeletedAndAnEmptyNameIsRefused) {

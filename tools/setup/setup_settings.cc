@@ -36,22 +36,20 @@ bool OpenKey(CRegistry& registry, const char* key, const char* shortName, ISetup
   return false;
 }
 
-bool ValueWritten(RegStatus status, const char* name, ISetupUi& ui) {
-  if (status == RegStatus::kOk) return true;
-  ui.ShowMessage(std::string("Failed to set '") + name + "' registry value.");
-  return false;
+bool ValueWritten(bool written, const char* name, ISetupUi& ui) {
+  if (!written) ui.ShowMessage(std::string("Failed to set '") + name + "' registry value.");
+  return written;
 }
 
 bool WriteText(CRegistry& registry, const char* key, const char* name, const std::string& value, ISetupUi& ui) {
   // Cutting a path or a connection string short would store a wrong one.
-  const RegStatus status = TextLengthInChars(value) > kSetupTextMaxChars
-                               ? RegStatus::kInvalidName
-                               : registry.WriteString(kHive, key, name, value);
-  return ValueWritten(status, name, ui);
+  const bool written = TextLengthInChars(value) <= kSetupTextMaxChars &&
+                       registry.WriteString(kHive, key, name, value) == RegStatus::kOk;
+  return ValueWritten(written, name, ui);
 }
 
 bool WriteNumber(CRegistry& registry, const char* key, const char* name, uint32_t value, ISetupUi& ui) {
-  return ValueWritten(registry.WriteDword(kHive, key, name, value), name, ui);
+  return ValueWritten(registry.WriteDword(kHive, key, name, value) == RegStatus::kOk, name, ui);
 }
 
 }  // namespace
