@@ -155,19 +155,14 @@ class CWebService {
     std::vector<velmora::CWebSite> sites;
     if (!LoadSites(m_commandLine, /*noneIsAnError=*/false, &sites)) return ReportState(velmora::SERVICE_STOPPED, 1);
     if (!AnySiteToServe(sites)) {
-      ReportState(velmora::SERVICE_RUNNING);
+      ReportRunning(nullptr);
       WaitForStop();
       return ReportState(velmora::SERVICE_STOPPED);
     }
     const std::unique_ptr<velmora::CWebServer> server = MakeServer(std::move(sites));
     if (!Listen(*server)) return ReportState(velmora::SERVICE_STOPPED, 1);
     server->HandleSignals(/*stopSignals=*/false);
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_server = server.get();
-      if (m_stopAsked) server->Stop();
-    }
-    ReportState(velmora::SERVICE_RUNNING);
+    ReportRunning(server.get());
     server->Run();
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -179,11 +174,23 @@ class CWebService {
  private:
   void Handler(uint32_t control) {
     if (control != velmora::SERVICE_CONTROL_STOP && control != velmora::SERVICE_CONTROL_SHUTDOWN) return;
-    ReportState(velmora::SERVICE_STOP_PENDING);
     std::lock_guard<std::mutex> lock(m_mutex);
+    ReportState(velmora::SERVICE_STOP_PENDING);
     m_stopAsked = true;
     if (m_server != nullptr) m_server->Stop();
     m_stopped.notify_all();
+  }
+
+  // Hands the handler the server (or none) and reports running, unless a
+  // stop came during the start: then the server stops at once instead.
+  void ReportRunning(velmora::CWebServer* server) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_server = server;
+    if (!m_stopAsked) {
+      ReportState(velmora::SERVICE_RUNNING);
+    } else if (server != nullptr) {
+      server->Stop();
+    }
   }
 
   void WaitForStop() {
@@ -201,7 +208,7 @@ class CWebService {
 
   const CommandLine m_commandLine;
   velmora::ServiceStatusHandle m_statusHandle = nullptr;
-  std::mutex m_mutex;  // guards the three below
+  std::mutex m_mutex;  // guards m_server and m_stopAsked, and orders the reports
   velmora::CWebServer* m_server = nullptr;  // while it runs
   bool m_stopAsked = false;
   std::condition_variable m_stopped;
