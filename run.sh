@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the system and runs it from the build's
 # own machine root (./run): the service Velmora, and the web host with the
-# extensions Tessik, Corvane and admin. The database is the embedded SQLite
+# extensions Tessik, Corvane and admin as the web service W3SVC. The database is the embedded SQLite
 # file run/data/velmora.db unless --db names a PostgreSQL database.
 #
 #   ./run.sh [--port N] [--db CONNECTION]
@@ -20,9 +20,13 @@ BUILD_DIR=build
 export VELMORA_ROOT="$PWD/run"
 BIN="$VELMORA_ROOT/bin"
 SERVICE=Velmora
+WEB_SERVICE=W3SVC
 PORT=8080
-WEBHOST_PID="$VELMORA_ROOT/run/webhost.pid"
-WEBHOST_OUT="$VELMORA_ROOT/log/webhost.out"
+# What the web host writes while it runs as the web service.
+WEBHOST_OUT="$VELMORA_ROOT/log/$WEB_SERVICE.out"
+# Where earlier versions of this script kept the pid of the web host they
+# started as a plain process.
+LEGACY_WEBHOST_PID="$VELMORA_ROOT/run/webhost.pid"
 PARAMETERS='SOFTWARE\Quorvel\Velmora\Parameters'
 CONNECTION='SOFTWARE\Quorvel\Velmora\Connection'
 # The PostgreSQL database given with --db; empty keeps the configured one.
@@ -55,12 +59,13 @@ reg() {
   "$BIN/velmora-reg" "$@"
 }
 
-# The state number velmora-sc reports ("4 running" gives 4); 1 (stopped)
-# when nothing is staged, installed or running yet.
+# The state number velmora-sc reports for service $1 (default Velmora;
+# "4 running" gives 4); 1 (stopped) when nothing is staged, installed or
+# running yet.
 service_state() {
-  local state=""
+  local name="${1:-$SERVICE}" state=""
   if [ -x "$BIN/velmora-sc" ]; then
-    state="$("$BIN/velmora-sc" query "$SERVICE" 2>/dev/null | cut -d' ' -f1)" || state=""
+    state="$("$BIN/velmora-sc" query "$name" 2>/dev/null | cut -d' ' -f1)" || state=""
   fi
   echo "${state:-1}"
 }
@@ -69,19 +74,8 @@ service_running() {
   [ "$(service_state)" != "1" ]
 }
 
-# The pid of the web host this script started, when it still runs. The
-# process name is checked too, so a pid file left by a crash never names
-# some other program that got the same number.
-webhost_pid() {
-  local pid
-  [ -f "$WEBHOST_PID" ] || return 1
-  pid="$(cat "$WEBHOST_PID")"
-  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "webhost" ] || return 1
-  echo "$pid"
-}
-
 webhost_running() {
-  webhost_pid >/dev/null
+  [ "$(service_state "$WEB_SERVICE")" != "1" ]
 }
 
 # Copied beside and renamed into place: a program or extension file is
@@ -213,45 +207,62 @@ write_site() {
   reg set HKLM "$SITE\\ROOT" Application dword 1
 }
 
-# Starts webhost in a session of its own and waits for its "listening" line.
+# The web service's record, as setup makes it: the web host, started
+# automatically.
+register_webhost() {
+  if ! "$BIN/velmora-sc" config "$WEB_SERVICE" >/dev/null 2>&1; then
+    "$BIN/velmora-sc" install "$WEB_SERVICE" "World Wide Web Publishing Service" "\"$BIN/webhost\"" auto
+  fi
+}
+
+# Starts the web service and waits until it reports running (it does once
+# it listens) or has stopped again.
 start_webhost() {
-  local pid
-  setsid "$BIN/webhost" </dev/null >"$WEBHOST_OUT" 2>&1 &
-  pid=$!
-  echo "$pid" >"$WEBHOST_PID"
-  for _ in $(seq 1 100); do
-    if grep -q "^webhost: listening on" "$WEBHOST_OUT"; then
-      echo "The web host is running on 127.0.0.1:$PORT."
-      return 0
-    fi
-    if ! kill -0 "$pid" 2>/dev/null; then
-      break
-    fi
-    sleep 0.1
-  done
+  local state
+  : >"$WEBHOST_OUT"
+  if "$BIN/velmora-sc" start "$WEB_SERVICE" >/dev/null; then
+    for _ in $(seq 1 100); do
+      state="$(service_state "$WEB_SERVICE")"
+      if [ "$state" = 4 ]; then
+        echo "The web host is running on 127.0.0.1:$PORT."
+        return 0
+      fi
+      [ "$state" = 1 ] && break
+      sleep 0.1
+    done
+  fi
   echo "The web host did not start:" >&2
   cat "$WEBHOST_OUT" >&2
   stop_webhost >/dev/null
   return 1
 }
 
-stop_webhost() {
+# A web host that an earlier version of this script started as a plain
+# process (its name checked, so a stale pid file never names another program).
+stop_legacy_webhost() {
   local pid
-  if ! pid="$(webhost_pid)"; then
-    rm -f "$WEBHOST_PID"
+  [ -f "$LEGACY_WEBHOST_PID" ] || return 0
+  pid="$(cat "$LEGACY_WEBHOST_PID")"
+  if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "webhost" ]; then
+    kill -TERM "$pid"
+    for _ in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  rm -f "$LEGACY_WEBHOST_PID"
+}
+
+stop_webhost() {
+  stop_legacy_webhost
+  if ! webhost_running; then
     echo "The web host is not running."
     return
   fi
-  kill -TERM "$pid"
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "The web host (pid $pid) did not stop within 10 seconds." >&2
+  if ! "$BIN/velmora-sc" stop "$WEB_SERVICE" 10 >/dev/null; then
+    echo "The web host did not stop within 10 seconds." >&2
     return 1
   fi
-  rm -f "$WEBHOST_PID"
   echo "The web host stopped."
 }
 
@@ -312,7 +323,9 @@ start() {
     start_service
   fi
   if ! webhost_running; then
+    stop_legacy_webhost
     write_site
+    register_webhost
     start_webhost
   fi
   print_addresses

@@ -13,6 +13,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache lld
   libsqlite3-dev sqlite3 libpq-dev libsodium-dev libboost-dev libcurl4-openssl-dev
   libwxgtk3.2-dev
+  libacl1-dev
 )
 if [ "${1:-}" = "--tests" ]; then
   PACKAGES+=(
@@ -20,6 +21,7 @@ if [ "${1:-}" = "--tests" ]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     chromium chromium-driver python3-selenium
     xvfb libx11-dev
+    acl
   )
 fi
 

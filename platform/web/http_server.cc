@@ -645,9 +645,11 @@ uint16_t CWebServer::FirstPort() const {
   return m_impl->m_listeners.empty() ? 0 : m_impl->m_listeners.front()->port;
 }
 
-void CWebServer::HandleSignals() {
-  m_impl->m_signals.add(SIGTERM);
-  m_impl->m_signals.add(SIGINT);
+void CWebServer::HandleSignals(bool stopSignals) {
+  if (stopSignals) {
+    m_impl->m_signals.add(SIGTERM);
+    m_impl->m_signals.add(SIGINT);
+  }
   m_impl->m_signals.add(SIGHUP);
   m_impl->WaitForSignal();
 }

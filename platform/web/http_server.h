@@ -67,9 +67,11 @@ class CWebServer {
   // The bound port of the first listener (after Listen); 0 when none.
   uint16_t FirstPort() const;
 
-  // Makes SIGTERM and SIGINT call Stop(), and SIGHUP reopen the access log
-  // (after a log rotation moved it). Call before Run().
-  void HandleSignals();
+  // Makes SIGHUP reopen the access log (after a log rotation moved it) and,
+  // with `stopSignals`, SIGTERM and SIGINT call Stop(). A service leaves the
+  // stop signals to its dispatcher, which turns them into its stop control.
+  // Call before Run().
+  void HandleSignals(bool stopSignals = true);
 
   // Serves until stopped; returns after the extensions were terminated.
   void Run();

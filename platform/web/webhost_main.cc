@@ -6,21 +6,35 @@
 // Either option alone also replaces the recorded sites (the directory then
 // defaults to the machine root's web/ folder, the port to 80). Port 0 takes a
 // free port. One line "webhost: listening on ADDRESS:PORT" per listener goes
-// to standard output once the server accepts connections. SIGTERM or SIGINT
-// stops it gracefully; SIGHUP reopens the access log.
+// to standard output once the server accepts connections. SIGHUP reopens the
+// access log.
+//
+// Started by the service manager (the service kWebServiceName, web_service.h)
+// it runs as that service: it reports running once it listens, and the stop
+// control (SIGTERM too) stops it gracefully. A service without a running
+// site keeps running and serves nothing, as setup starts the web service
+// before it records the first site and then restarts it. Started by hand it
+// runs as a plain process, which SIGTERM or SIGINT stops gracefully and
+// which ends at once when no site is recorded.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/registry/registry.h"
 #include "platform/root/machine_root.h"
+#include "platform/service/service_host.h"
 #include "platform/web/http_server.h"
 #include "platform/web/site_config.h"
+#include "platform/web/web_service.h"
 #include "shared/log/log_writer.h"
 
 namespace {
@@ -66,7 +80,9 @@ void Report(const std::string& message) {
   velmora::WriteLog(velmora::LOG_ERROR, "webhost: %s\r\n", message.c_str());
 }
 
-bool LoadSites(const CommandLine& commandLine, std::vector<velmora::CWebSite>* sites) {
+// Reads the sites to serve. `noneIsAnError`: a missing site key is reported
+// and fails (a plain process has nothing to do); the service waits instead.
+bool LoadSites(const CommandLine& commandLine, bool noneIsAnError, std::vector<velmora::CWebSite>* sites) {
   if (commandLine.root || commandLine.port) {
     sites->push_back(velmora::MakeCommandLineSite(commandLine.root.value_or(velmora::MachineRootPath("web")),
                                                   commandLine.port.value_or(80)));
@@ -77,6 +93,7 @@ bool LoadSites(const CommandLine& commandLine, std::vector<velmora::CWebSite>* s
   const velmora::RegStatus status = velmora::LoadWebSites(registry, sites, &problems);
   for (const std::string& problem : problems) Report(problem);
   if (status == velmora::RegStatus::kNotFound) {
+    if (!noneIsAnError) return true;
     Report("no web sites are recorded in the settings; start with --root DIR --port N");
     return false;
   }
@@ -86,6 +103,116 @@ bool LoadSites(const CommandLine& commandLine, std::vector<velmora::CWebSite>* s
   }
   return true;
 }
+
+// Whether the server would listen at all: a site is served when it runs and
+// has a directory.
+bool AnySiteToServe(const std::vector<velmora::CWebSite>& sites) {
+  return std::any_of(sites.begin(), sites.end(),
+                     [](const velmora::CWebSite& site) { return site.m_running && !site.m_dirs.empty(); });
+}
+
+std::unique_ptr<velmora::CWebServer> MakeServer(std::vector<velmora::CWebSite> sites) {
+  velmora::WebServerOptions options;
+  options.libDir = velmora::MachineRootPath("lib");
+  options.accessLogDir = velmora::MachineRootPath("log");
+  return std::make_unique<velmora::CWebServer>(std::move(sites), std::move(options));
+}
+
+bool Listen(velmora::CWebServer& server) {
+  std::string error;
+  if (!server.Listen(&error)) {
+    Report(error);
+    return false;
+  }
+  for (const std::string& endpoint : server.ListeningEndpoints()) {
+    std::printf("webhost: listening on %s\n", endpoint.c_str());
+  }
+  std::fflush(stdout);
+  return true;
+}
+
+int RunPlainProcess(const CommandLine& commandLine) {
+  std::vector<velmora::CWebSite> sites;
+  if (!LoadSites(commandLine, /*noneIsAnError=*/true, &sites)) return 1;
+  const std::unique_ptr<velmora::CWebServer> server = MakeServer(std::move(sites));
+  if (!Listen(*server)) return 1;
+  server->HandleSignals();
+  server->Run();
+  return 0;
+}
+
+// The web service: the handler runs on the dispatcher's thread, the service
+// main on its own; they meet under m_mutex.
+class CWebService {
+ public:
+  explicit CWebService(const CommandLine& commandLine) : m_commandLine(commandLine) {}
+
+  void Main() {
+    m_statusHandle = velmora::RegisterServiceCtrlHandler(velmora::kWebServiceName,
+                                                         [this](uint32_t control) { Handler(control); });
+    if (m_statusHandle == nullptr) return Report("the service control handler could not be installed");
+    ReportState(velmora::SERVICE_START_PENDING);
+    std::vector<velmora::CWebSite> sites;
+    if (!LoadSites(m_commandLine, /*noneIsAnError=*/false, &sites)) return ReportState(velmora::SERVICE_STOPPED, 1);
+    if (!AnySiteToServe(sites)) {
+      ReportRunning(nullptr);
+      WaitForStop();
+      return ReportState(velmora::SERVICE_STOPPED);
+    }
+    const std::unique_ptr<velmora::CWebServer> server = MakeServer(std::move(sites));
+    if (!Listen(*server)) return ReportState(velmora::SERVICE_STOPPED, 1);
+    server->HandleSignals(/*stopSignals=*/false);
+    ReportRunning(server.get());
+    server->Run();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_server = nullptr;
+    }
+    ReportState(velmora::SERVICE_STOPPED);
+  }
+
+ private:
+  void Handler(uint32_t control) {
+    if (control != velmora::SERVICE_CONTROL_STOP && control != velmora::SERVICE_CONTROL_SHUTDOWN) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ReportState(velmora::SERVICE_STOP_PENDING);
+    m_stopAsked = true;
+    if (m_server != nullptr) m_server->Stop();
+    m_stopped.notify_all();
+  }
+
+  // Hands the handler the server (or none) and reports running, unless a
+  // stop came during the start: then the server stops at once instead.
+  void ReportRunning(velmora::CWebServer* server) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_server = server;
+    if (!m_stopAsked) {
+      ReportState(velmora::SERVICE_RUNNING);
+    } else if (server != nullptr) {
+      server->Stop();
+    }
+  }
+
+  void WaitForStop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_stopped.wait(lock, [this] { return m_stopAsked; });
+  }
+
+  void ReportState(uint32_t state, uint32_t exitCode = 0) {
+    velmora::ServiceStatus status;
+    status.currentState = state;
+    status.controlsAccepted = state == velmora::SERVICE_RUNNING ? velmora::SERVICE_ACCEPT_STOP : 0;
+    status.exitCode = exitCode;
+    velmora::SetServiceStatus(m_statusHandle, status);
+  }
+
+  const CommandLine m_commandLine;
+  velmora::ServiceStatusHandle m_statusHandle = nullptr;
+  std::mutex m_mutex;  // guards m_server and m_stopAsked, and orders the reports
+  velmora::CWebServer* m_server = nullptr;  // while it runs
+  bool m_stopAsked = false;
+  std::condition_variable m_stopped;
+};
 
 }  // namespace
 
@@ -102,23 +229,13 @@ int main(int argc, char** argv) {
     velmora::WriteLog(velmora::LOG_ERROR, "%s\r\n", line.c_str());
   });
 
-  std::vector<velmora::CWebSite> sites;
-  if (!LoadSites(commandLine, &sites)) return 1;
-
-  velmora::WebServerOptions options;
-  options.libDir = velmora::MachineRootPath("lib");
-  options.accessLogDir = logDir;
-  velmora::CWebServer server(std::move(sites), std::move(options));
-  std::string error;
-  if (!server.Listen(&error)) {
-    Report(error);
+  CWebService service(commandLine);
+  const velmora::ScStatus status = velmora::StartServiceCtrlDispatcher(
+      velmora::kWebServiceName, [&service](const std::vector<std::string>&) { service.Main(); });
+  if (status == velmora::ScStatus::kNotStartedByManager) return RunPlainProcess(commandLine);
+  if (status != velmora::ScStatus::kOk) {
+    Report(std::string("cannot run as a service: ") + velmora::ScStatusText(status));
     return 1;
   }
-  for (const std::string& endpoint : server.ListeningEndpoints()) {
-    std::printf("webhost: listening on %s\n", endpoint.c_str());
-  }
-  std::fflush(stdout);
-  server.HandleSignals();
-  server.Run();
   return 0;
 }

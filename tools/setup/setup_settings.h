@@ -1,0 +1,81 @@
+// The setup settings: the one record of the setup program, filled from the
+// settings store at start, edited by the settings dialog, stored back by
+// WriteSettings before the installation uses it.
+//
+//   HKLM "SOFTWARE\Quorvel\Velmora\Connection"  ConnectionString, Provider
+//   HKLM "SOFTWARE\Quorvel\Velmora\Parameters"  Path, FolderName, ImageSource,
+//        IPAddress, TCPPort, IsVirtualDir, LogDir, LogEnabled, WWWDir,
+//        VirtualDirName (written by the web site provisioning)
+//   HKLM "SYSTEM\CurrentControlSet\Control\ProductOptions"  ProductType
+//
+// Path and FolderName are written by the first stage of the installation,
+// never here. ProductType, FirstInstall and the two stop flags live in the
+// record alone. Everything runs on the program's one user-interface thread.
+#ifndef VELMORA_TOOLS_SETUP_SETUP_SETTINGS_H_
+#define VELMORA_TOOLS_SETUP_SETUP_SETTINGS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/registry/registry.h"
+#include "tools/setup/setup_ui.h"
+
+namespace velmora {
+
+inline constexpr const char* kProductOptionsKey = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
+inline constexpr const char* kDefaultFolderName = "Quorvel Tarnwick";
+inline constexpr const char* kDefaultProductType = "WINNT";
+
+// The longest text a setting holds, in characters (the settings dialog allows
+// no more, and the uninstall program reads no more).
+inline constexpr size_t kSetupTextMaxChars = 255;
+
+// The installation's database directory, below Path.
+inline constexpr const char* kDataDirName = "data";
+
+struct CSetupSettings {
+  std::string Path;              // installation directory; staging is Path + "/Temp"
+  std::string FolderName = kDefaultFolderName;  // program folder and uninstall entry
+  std::string ConnectionString;  // the database connection string
+  std::string Provider;          // the database provider
+  std::string ImageSource;       // "http://" + host, + the virtual directory's path in that mode
+  std::string IPAddress;         // the web site's address; "All Unassigned": every address
+  int32_t TCPPort = 0;           // the web site's port
+  uint32_t IsVirtualDir = 0;     // 1: a virtual directory of an existing site; 0: a site of its own
+  std::string LogDir;            // the hourly log files
+  uint32_t LogEnabled = 0;       // 1: every level is logged
+  std::string WWWDir;            // the web directory: extensions, templates, style sheet, pictures
+  std::string ProductType = kDefaultProductType;  // upper case
+  bool FirstInstall = true;      // the Connection key did not exist at start
+  bool StopW3svc = false;        // stop the web service before copying
+  bool StopVelmora = false;      // stop the Velmora service before copying
+};
+
+// Fills `settings` from the store over the values it holds already (the
+// initial values, on a fresh record): a value that is missing, of the other
+// type or too long to read leaves its field as it was. An existing
+// Connection key clears FirstInstall. True when "Path" was read.
+bool ReadSetupSettings(CRegistry& registry, CSetupSettings* settings);
+
+// Writes ConnectionString and Provider, then (only when both were written)
+// ImageSource, IPAddress, TCPPort, LogDir, LogEnabled, IsVirtualDir and
+// WWWDir. Each failure is shown in its own message ("Failed to create
+// 'Connection' registry key.", "Failed to set 'LogDir' registry value.")
+// and the writing goes on with the next value. A text longer than
+// kSetupTextMaxChars counts as a failed write: it is never cut short.
+// 1 when every value was written, else 0.
+int WriteSettings(CRegistry& registry, const CSetupSettings& settings, ISetupUi& ui);
+
+// Stores the web site's virtual directory name as "VirtualDirName" under the
+// Parameters key. 1 when written, else 0 after a message.
+int WriteVirtualDirName(CRegistry& registry, const std::string& name, ISetupUi& ui);
+
+// Path + "/data": where the installation keeps its database files.
+std::string DataDirectory(const CSetupSettings& settings);
+
+// The number of characters (UTF-8 code points) of `text`.
+size_t TextLengthInChars(const std::string& text);
+
+}  // namespace velmora
+
+#endif  // VELMORA_TOOLS_SETUP_SETUP_SETTINGS_H_

@@ -1,0 +1,71 @@
+// What the setup helpers' tests share: a machine root of the test's own
+// (VELMORA_ROOT), and windows that record what the helpers show.
+#ifndef VELMORA_TOOLS_SETUP_SETUP_TEST_SUPPORT_H_
+#define VELMORA_TOOLS_SETUP_SETUP_TEST_SUPPORT_H_
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/setup/setup_ui.h"
+
+namespace velmora {
+
+class CRecordingUi : public ISetupUi {
+ public:
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void DispatchMessages() override { ++dispatches; }
+
+  std::vector<std::string> messages;
+  int dispatches = 0;
+};
+
+class CRecordingStatus : public IStatusWindow {
+ public:
+  void SetText(const std::string& text) override { texts.push_back(text); }
+
+  std::vector<std::string> texts;
+};
+
+// A temporary machine root, removed with everything in it.
+class CTestMachineRoot {
+ public:
+  CTestMachineRoot() {
+    char pattern[] = "/tmp/velmora-setup-XXXXXX";
+    EXPECT_NE(mkdtemp(pattern), nullptr);
+    m_root = pattern;
+    setenv("VELMORA_ROOT", m_root.c_str(), 1);
+    std::filesystem::create_directories(m_root + "/log");
+    std::filesystem::create_directories(m_root + "/run");
+  }
+  ~CTestMachineRoot() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_root, ignored);
+  }
+  CTestMachineRoot(const CTestMachineRoot&) = delete;
+  CTestMachineRoot& operator=(const CTestMachineRoot&) = delete;
+
+  const std::string& Root() const { return m_root; }
+  std::string Path(const std::string& relative) const { return m_root + "/" + relative; }
+
+  // Writes `text` to the file `relative`, making its directories.
+  std::string WriteFile(const std::string& relative, const std::string& text) const {
+    const std::string path = Path(relative);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+ private:
+  std::string m_root;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_TOOLS_SETUP_SETUP_TEST_SUPPORT_H_
