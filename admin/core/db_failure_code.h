@@ -6,8 +6,8 @@
 // SQLSTATEs read as numbers), and simply negating them would land on the
 // administration's return codes: SQLite's "busy" (5) would read "Choose an
 // existing advertiser for the order." So the code keeps the database's number
-// with the sign bit set, the way a failed call reports an HRESULT, which is
-// negative and far from every return code. A failure without a code of its
+// with the sign bit set, which makes it negative and far from every return
+// code. A failure without a code of its
 // own gives E_FAIL.
 #ifndef VELMORA_ADMIN_CORE_DB_FAILURE_CODE_H_
 #define VELMORA_ADMIN_CORE_DB_FAILURE_CODE_H_

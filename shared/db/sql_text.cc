@@ -382,7 +382,8 @@ bool SpellTableName(const std::string& text, std::string* table) {
     return false;
   }
   if (inner.empty()) return false;
-  // [name] is the old case-blind form: plain, it folds like any plain name.
+  // [name] is a case-blind quoted name: when plain, it folds like any plain
+  // name.
   *table = (open == '[' && IsPlainName(inner)) ? inner : QuoteName(inner);
   return true;
 }

@@ -83,7 +83,7 @@ void SetDbKind(int dbKind) { g_dbKind.store(dbKind, std::memory_order_relaxed); 
 int GetDbKind() { return g_dbKind.load(std::memory_order_relaxed); }
 
 void WriteLog(int16_t level, const char* format, ...) {
-  // Step 1: only errors pass when the trace switch is off, before any work.
+  // Only errors pass when the trace switch is off, before any work.
   if (level != LOG_ERROR && !IsLogEnabled()) {
     return;
   }
@@ -94,7 +94,7 @@ void WriteLog(int16_t level, const char* format, ...) {
   // failure and then still examine errno.
   const int savedErrno = errno;
 
-  // Step 2: the text goes behind room for the stamp, so the whole line ends
+  // The text goes behind room for the stamp, so the whole line ends
   // up contiguous without copying the text.
   char line[kStampRoom + kMaxText + 1];
   va_list args;
@@ -108,7 +108,7 @@ void WriteLog(int16_t level, const char* format, ...) {
   const size_t textLength =
       static_cast<size_t>(formatted) < kMaxText ? static_cast<size_t>(formatted) : kMaxText;
 
-  // Step 3: one reading of the clock for both the file name and the line.
+  // One reading of the clock for both the file name and the line.
   const CDateTime now = GetNow();
   if (!now.IsValid()) {
     errno = savedErrno;
@@ -128,7 +128,7 @@ void WriteLog(int16_t level, const char* format, ...) {
   std::memcpy(lineStart, stamp, static_cast<size_t>(stampLength));
   const size_t lineLength = static_cast<size_t>(stampLength) + textLength;
 
-  // Steps 4 and 5: each line is its own open, one O_APPEND write of the whole
+  // Each line is its own open, one O_APPEND write of the whole
   // line and close. On a local file system the kernel moves to the end and
   // writes under the file's lock, so concurrent lines from threads and
   // processes never interleave or overwrite one another. The file may be
@@ -187,7 +187,7 @@ std::string FormatSqlDate(const CDateTime& date, int dbKind) {
     // zero-padded form, whose text order is the time order.
     return "'" + date.ToIsoText() + "'";
   }
-  // Kind 0 and any other: the original "#M/D/YYYY H:M:S#".
+  // Kind 0 and any other: the "#M/D/YYYY H:M:S#" literal.
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "#%d/%d/%d %d:%d:%d#", date.GetMonth(), date.GetDay(),
                 date.GetYear(), date.GetHour(), date.GetMinute(), date.GetSecond());
