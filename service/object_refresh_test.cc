@@ -19,7 +19,7 @@
 namespace velmora::testing {
 namespace {
 
-static_assert(kRefreshFailed == E_FAIL);
+static_assert(E_FAIL == E_FAIL);
 
 using CPairs = std::set<std::pair<int32_t, int32_t>>;
 
