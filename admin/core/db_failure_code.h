@@ -15,13 +15,12 @@
 #include <cstdint>
 
 #include "shared/db/db_error.h"
+#include "shared/status/status_codes.h"
 
 namespace velmora {
 
-inline constexpr int32_t kUnspecifiedFailure = static_cast<int32_t>(0x80004005u);  // E_FAIL
-
 inline int32_t DbFailureCode(const CDbError& error) {
-  if (error.code <= 0) return kUnspecifiedFailure;
+  if (error.code <= 0) return E_FAIL;
   return static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(error.code));
 }
 
