@@ -10,6 +10,7 @@
 
 #include "service/derived_tables_upkeep.h"
 #include "service/model_loader.h"
+#include "shared/db/sql_date.h"
 #include "shared/db/tables/service_tables.h"
 
 namespace velmora {

@@ -38,6 +38,7 @@
 
 #include "service/ad_model.h"
 #include "service/capacity_pacing.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 #include "shared/status/status_codes.h"
 

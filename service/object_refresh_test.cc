@@ -14,6 +14,7 @@
 #include "service/model_loader.h"
 #include "service/model_test_db.h"
 #include "shared/db/ado_recordset.h"
+#include "shared/db/sql_date.h"
 #include "shared/rpc/velmora_rpc_interface.h"
 
 namespace velmora::testing {

@@ -19,6 +19,7 @@
 #include "admin/core/display_text.h"
 #include "admin/core/login_sessions.h"
 #include "admin/core/page_text.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/clock.h"
 
 namespace velmora {

@@ -6,6 +6,7 @@
 #include "platform/root/machine_root.h"
 #include "platform/text/ascii_text.h"
 #include "shared/db/ado_connection.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {

@@ -27,6 +27,7 @@
 #include "shared/db/db_error.h"
 #include "shared/db/db_session.h"
 #include "shared/db/db_value.h"
+#include "shared/db/sql_date.h"
 #include "shared/db/sql_dialect.h"
 
 namespace velmora {

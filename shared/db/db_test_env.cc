@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "shared/db/service_connection.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 #include "tests/support/pg_test_cluster.h"
 

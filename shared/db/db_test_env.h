@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shared/db/ado_connection.h"
+#include "shared/db/sql_date.h"
 #include "tests/support/db_test_provider.h"
 
 namespace velmora::testing {

@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "shared/db/sql_date.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {

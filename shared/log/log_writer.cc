@@ -27,7 +27,6 @@ constexpr size_t kMaxPath = 4096;
 // never destroyed), so a line written from a static destructor at exit still
 // finds it, and reading it allocates nothing.
 constinit std::atomic<bool> g_logEnabled{false};
-constinit std::atomic<int> g_dbKind{DB_KIND_OTHER};
 constinit std::mutex g_logDirMutex;
 constinit char g_logDir[kMaxPath] = {};
 constinit size_t g_logDirLength = 0;
@@ -77,10 +76,6 @@ std::string GetLogDir() {
 void SetLogEnabled(bool enabled) { g_logEnabled.store(enabled, std::memory_order_relaxed); }
 
 bool IsLogEnabled() { return g_logEnabled.load(std::memory_order_relaxed); }
-
-void SetDbKind(int dbKind) { g_dbKind.store(dbKind, std::memory_order_relaxed); }
-
-int GetDbKind() { return g_dbKind.load(std::memory_order_relaxed); }
 
 void WriteLog(int16_t level, const char* format, ...) {
   // Only errors pass when the trace switch is off, before any work.
@@ -157,41 +152,5 @@ CDateTime GetNow() { return GetClock().Now(); }
 CDateTime GetToday() { return GetNow().DatePart(); }
 
 CDateTime GetTimeOfDay() { return GetNow().TimePart(); }
-
-std::string FormatSqlServerDate(const CDateTime& date) {
-  // A null or invalid date has no parts to show: empty text.
-  if (!date.IsValid()) {
-    return std::string();
-  }
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%d%02d%02d %d:%d:%d", date.GetYear(), date.GetMonth(),
-                date.GetDay(), date.GetHour(), date.GetMinute(), date.GetSecond());
-  return buffer;
-}
-
-std::string FormatSqlDate(const CDateTime& date) { return FormatSqlDate(date, GetDbKind()); }
-
-std::string FormatSqlDate(const CDateTime& date, int dbKind) {
-  // A null date is "Null" in every dialect. Callers pass valid or null dates;
-  // an invalid one also gives "Null", so no SQL text carries a made-up date.
-  if (!date.IsValid()) {
-    return "Null";
-  }
-  if (dbKind == DB_KIND_POSTGRESQL) {
-    // "'20260507 8:5:9'": PostgreSQL reads the ISO 8601 basic date YYYYMMDD
-    // followed by an unpadded H:M:S time as a timestamp.
-    return "'" + FormatSqlServerDate(date) + "'";
-  }
-  if (dbKind == DB_KIND_SQLITE) {
-    // SQLite has no date literal; dates are stored as TEXT in the canonical
-    // zero-padded form, whose text order is the time order.
-    return "'" + date.ToIsoText() + "'";
-  }
-  // Kind 0 and any other: the "#M/D/YYYY H:M:S#" literal.
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "#%d/%d/%d %d:%d:%d#", date.GetMonth(), date.GetDay(),
-                date.GetYear(), date.GetHour(), date.GetMinute(), date.GetSecond());
-  return buffer;
-}
 
 }  // namespace velmora
