@@ -47,9 +47,12 @@ bool BuildFileName(const CDateTime& now, char (&path)[kMaxPath]) {
 
 void WritePlatformLine(const char* line) { WriteLog(LOG_ERROR, "%s", line); }
 
+void SetPlatformNamedDir(const char* dir) { SetLogDir(dir); }
+
 // The platform layers' error lines go into this log in every program that
-// links the writer.
-const bool g_platformLinesHere = (SetPlatformLogSink(&WritePlatformLine), true);
+// links the writer, and a platform program names its folder.
+const bool g_platformLinesHere = (SetPlatformLogSink(&WritePlatformLine),
+                                  SetPlatformLogDirReceiver(&SetPlatformNamedDir), true);
 
 }  // namespace
 
