@@ -1,7 +1,7 @@
 // The database scripts of db/<provider>/ loaded into a real database: the
 // tables and their column order, the stored procedures the service calls, the
 // seed rows and the demo inventory. The same tests run on SQLite
-// (db_schema_sqlite_test) and on PostgreSQL (db_schema_pg_test).
+// (db_schema_db_test) and on PostgreSQL (db_schema_pg_test).
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -54,12 +54,12 @@ std::string Join(const std::vector<std::string>& words) {
   return text;
 }
 
-class SchemaTest : public ::testing::Test {
+// The parameter is the database kind (1 PostgreSQL, 2 SQLite).
+class SchemaTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     std::string error;
-    m_db = TestDbProvider() == 1 ? OpenFreshPgSchemaTestDb(&error)
-                                 : OpenFreshSqliteSchemaTestDb(&error);
+    m_db = GetParam() == 1 ? OpenFreshPgSchemaTestDb(&error) : OpenFreshSqliteSchemaTestDb(&error);
     ASSERT_NE(m_db, nullptr) << error;
     for (const char* script : {"schema.sql", "procedures.sql", "common/seed.sql"}) {
       ASSERT_TRUE(Load(script, &error)) << script << ": " << error;
@@ -88,7 +88,7 @@ class SchemaTest : public ::testing::Test {
   std::unique_ptr<CSchemaTestDb> m_db;
 };
 
-TEST_F(SchemaTest, SeedHoldsTheFixedRows) {
+TEST_P(SchemaTest, SeedHoldsTheFixedRows) {
   struct Case {
     const char* sql;
     const char* expected;
@@ -114,7 +114,7 @@ TEST_F(SchemaTest, SeedHoldsTheFixedRows) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM logins WHERE login_password LIKE '!%'"), "1");
 }
 
-TEST_F(SchemaTest, EveryReturnCodeHasAnEnglishText) {
+TEST_P(SchemaTest, EveryReturnCodeHasAnEnglishText) {
   std::vector<int> codes;
   for (int code = 1; code <= 41; ++code) codes.push_back(code);
   for (int code = -1; code >= -86; --code) {
@@ -131,7 +131,7 @@ TEST_F(SchemaTest, EveryReturnCodeHasAnEnglishText) {
   EXPECT_EQ(missing, "");
 }
 
-TEST_F(SchemaTest, TablesHoldTheirColumnsInOrder) {
+TEST_P(SchemaTest, TablesHoldTheirColumnsInOrder) {
   struct Case {
     const char* table;
     const char* columns;
@@ -202,7 +202,7 @@ TEST_F(SchemaTest, TablesHoldTheirColumnsInOrder) {
 // Campaigns of every delivery kind with daily rows today and yesterday, plus
 // rows that must not count: an hourly row and an order row with the
 // campaign's id.
-TEST_F(SchemaTest, GetCampaignsCountsDeliveriesAndLeavesOutWhatCannotRun) {
+TEST_P(SchemaTest, GetCampaignsCountsDeliveriesAndLeavesOutWhatCannotRun) {
   const std::string today = m_db->Day(0) + " 00:00:00";
   const std::string yesterday = m_db->Day(-1) + " 00:00:00";
   Exec("INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active) "
@@ -267,7 +267,7 @@ TEST_F(SchemaTest, GetCampaignsCountsDeliveriesAndLeavesOutWhatCannotRun) {
   }
 }
 
-TEST_F(SchemaTest, GetZoneCampaignsTriesHigherPriorityFirst) {
+TEST_P(SchemaTest, GetZoneCampaignsTriesHigherPriorityFirst) {
   struct Campaign {
     const char* id;
     const char* zone;
@@ -289,7 +289,7 @@ TEST_F(SchemaTest, GetZoneCampaignsTriesHigherPriorityFirst) {
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_zone_campaigns", {"7"})), "");
 }
 
-TEST_F(SchemaTest, GetBannerWeightsListsTheObjectsBannersById) {
+TEST_P(SchemaTest, GetBannerWeightsListsTheObjectsBannersById) {
   Exec("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight) VALUES "
        "(5, 2, 7, 10), (5, 2, 3, 20), (5, 2, 5, 30), (5, 3, 1, 40), (6, 2, 2, 50)");
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_banner_weights", {"5", "2"})), "3|20 5|30 7|10");
@@ -299,7 +299,7 @@ TEST_F(SchemaTest, GetBannerWeightsListsTheObjectsBannersById) {
 
 // Each writer adds to its own count of the row of its key and period and
 // creates that row when it is missing; another period is another row.
-TEST_F(SchemaTest, AddStatWritersAddUpAndCreateRows) {
+TEST_P(SchemaTest, AddStatWritersAddUpAndCreateRows) {
   struct Case {
     const char* procedure;
     bool detail;
@@ -345,7 +345,7 @@ TEST_F(SchemaTest, AddStatWritersAddUpAndCreateRows) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM stat_details"), "6");
 }
 
-TEST_F(SchemaTest, NamesWithQuotesRoundTrip) {
+TEST_P(SchemaTest, NamesWithQuotesRoundTrip) {
   const std::string name = "O'Brien's \"Best\" Tents";
   // The import tool writes texts as literals with the quote doubled.
   Exec("INSERT INTO advertisers (ad_name) VALUES ('O''Brien''s \"Best\" Tents')");
@@ -358,7 +358,7 @@ TEST_F(SchemaTest, NamesWithQuotesRoundTrip) {
 
 // The administration checks these names for uniqueness with a plain equality;
 // "ACME" must count as taken when "acme" exists, in the check and in the key.
-TEST_F(SchemaTest, UniqueNamesIgnoreCase) {
+TEST_P(SchemaTest, UniqueNamesIgnoreCase) {
   struct Case {
     const char* table;
     const char* column;
@@ -408,7 +408,7 @@ TEST_F(SchemaTest, UniqueNamesIgnoreCase) {
 
 // Deleting the row with the highest key must not hand its key out again:
 // statistics and permissions still name it.
-TEST_F(SchemaTest, IdentityKeysAreNotReused) {
+TEST_P(SchemaTest, IdentityKeysAreNotReused) {
   struct Case {
     const char* table;
     const char* key;
@@ -453,7 +453,7 @@ TEST_F(SchemaTest, IdentityKeysAreNotReused) {
 
 // Only SQLite runs the service's own upkeep of campaign_zones and pages_tree,
 // whose INSERT ... SELECT may offer pairs that are there already.
-TEST_F(SchemaTest, DerivedTablesDropRepeatedPairsOnSqlite) {
+TEST_P(SchemaTest, DerivedTablesDropRepeatedPairsOnSqlite) {
   if (m_db->Provider() != "sqlite") GTEST_SKIP() << "upkeep statements run on SQLite only";
   Exec("INSERT INTO campaign_zones (camp_id, zone_id, camp_zone_locked) VALUES (1, 1, -1)");
   Exec("INSERT INTO zones (page_id, page_position_id, zone_code_name, zone_name, "
@@ -468,7 +468,7 @@ TEST_F(SchemaTest, DerivedTablesDropRepeatedPairsOnSqlite) {
 
 // The demo inventory loads and every id it names exists; its derived tables
 // are what the administration's reload builds from it.
-TEST_F(SchemaTest, DemoInventoryIsConsistent) {
+TEST_P(SchemaTest, DemoInventoryIsConsistent) {
   std::string error;
   ASSERT_TRUE(Load("common/demo.sql", &error)) << error;
   if (m_db->Provider() == "postgresql") {
@@ -571,6 +571,8 @@ TEST_F(SchemaTest, DemoInventoryIsConsistent) {
        "zone_master_zones_active) VALUES (2, 2, 'news_side', 'News - Side', -1)");
   EXPECT_EQ(Rows("SELECT zone_id FROM zones WHERE zone_code_name = 'news_side'"), "8");
 }
+
+VELMORA_INSTANTIATE_DB_TEST(SchemaTest);
 
 }  // namespace
 }  // namespace velmora::testing

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/text/ascii_text.h"
 #include "shared/random/random_source.h"
 
 namespace velmora {
@@ -14,7 +15,6 @@ constexpr std::string_view kCorvane = "/corvane.dll?";
 constexpr size_t kPlaceholderWidth = 10;
 constexpr uint64_t kTenDigits = 10000000000ULL;  // 10^10
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsAsciiLetter(char c) { return LowerAscii(c) >= 'a' && LowerAscii(c) <= 'z'; }
 
 // `text` equals `lowered` (already lower case) without regard to ASCII case.
@@ -22,14 +22,6 @@ bool EqualsLowered(std::string_view text, std::string_view lowered) {
   if (text.size() != lowered.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     if (LowerAscii(text[i]) != lowered[i]) return false;
-  }
-  return true;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
   return true;
 }
@@ -267,8 +259,7 @@ void FillPlaceholder(std::string_view text, std::string_view name, uint32_t valu
 void WrapAttributeValues(std::string_view markup, std::string_view attribute,
                          std::string_view imageSource, std::string_view infix, std::string* out) {
   out->clear();
-  std::string lowered(attribute);
-  for (char& c : lowered) c = LowerAscii(c);
+  const std::string lowered = ToLowerAscii(attribute);
 
   size_t copied = 0;  // markup[0, copied) is in *out
   for (size_t at = FindNoCase(markup, lowered, 0); at != std::string_view::npos;) {

@@ -52,7 +52,7 @@ class ModelLoaderTest : public CModelDbTest {
   CAdModel m_model;
 };
 
-TEST_F(ModelLoaderTest, DemoInventoryIsLinkedThroughout) {
+TEST_P(ModelLoaderTest, DemoInventoryIsLinkedThroughout) {
   RunScript("demo");
   Load();
 
@@ -111,7 +111,7 @@ TEST_F(ModelLoaderTest, DemoInventoryIsLinkedThroughout) {
   EXPECT_EQ(m_model.m_mapPages.at(3)->m_pCapacityWeek, m_model.m_pDefaultCapacityWeek.get());
 }
 
-TEST_F(ModelLoaderTest, HourlyCapacitiesCountOnlyWithExactlyTwentyFourRows) {
+TEST_P(ModelLoaderTest, HourlyCapacitiesCountOnlyWithExactlyTwentyFourRows) {
   AddPage(1, "p23");
   AddPage(2, "p24");
   AddPage(3, "p25");
@@ -155,7 +155,7 @@ TEST_F(ModelLoaderTest, HourlyCapacitiesCountOnlyWithExactlyTwentyFourRows) {
   }
 }
 
-TEST_F(ModelLoaderTest, WeeklyCapacitiesFallBackToPageZeroThenDefault) {
+TEST_P(ModelLoaderTest, WeeklyCapacitiesFallBackToPageZeroThenDefault) {
   AddPage(1, "own");
   AddPage(2, "other");
   const char* insert =
@@ -177,7 +177,7 @@ TEST_F(ModelLoaderTest, WeeklyCapacitiesFallBackToPageZeroThenDefault) {
   EXPECT_EQ(model.m_mapPages.at(2)->m_pCapacityWeek, model.m_mapCapacityWeek.at(0).get());
 }
 
-TEST_F(ModelLoaderTest, EqualKeysKeepTheRowReadLast) {
+TEST_P(ModelLoaderTest, EqualKeysKeepTheRowReadLast) {
   Exec("INSERT INTO page_positions (page_position_id, page_position_name, page_position_width, "
        "page_position_height) VALUES (5, 'Leaderboard A', 728, 90), (6, 'Leaderboard B', 728, 90)");
   Exec("INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, "
@@ -192,7 +192,7 @@ TEST_F(ModelLoaderTest, EqualKeysKeepTheRowReadLast) {
   EXPECT_EQ(m_model.m_mapZones.size(), 2u);
 }
 
-TEST_F(ModelLoaderTest, ColumnValuesNullsAndLongTexts) {
+TEST_P(ModelLoaderTest, ColumnValuesNullsAndLongTexts) {
   const std::string html(10000, 'h');
   const std::string desc(3000, 'd');
   const std::string name(300, 'n');
@@ -258,7 +258,7 @@ TEST_F(ModelLoaderTest, ColumnValuesNullsAndLongTexts) {
   EXPECT_EQ(windowed->m_pOrder, m_model.m_mapOrders.at(2));
 }
 
-TEST_F(ModelLoaderTest, ZoneLinksQuotasAndSkippedRows) {
+TEST_P(ModelLoaderTest, ZoneLinksQuotasAndSkippedRows) {
   // Stand the clock at 10:37:12 on the database's today.
   CFixedClock clock(GetToday().AddSeconds(10 * 3600 + 37 * 60 + 12));
   SetClock(&clock);
@@ -303,7 +303,7 @@ TEST_F(ModelLoaderTest, ZoneLinksQuotasAndSkippedRows) {
   EXPECT_EQ(InitZoneCampaigns(m_model, nullptr, nullptr, false, CIntervalPeriod{}), 0);
 }
 
-TEST_F(ModelLoaderTest, InitZoneCampaignsOpensItsOwnConnectionWhenGivenNone) {
+TEST_P(ModelLoaderTest, InitZoneCampaignsOpensItsOwnConnectionWhenGivenNone) {
   RunScript("demo");
   Load();
   CZone* zone = m_model.m_mapZones.at(4);
@@ -312,10 +312,8 @@ TEST_F(ModelLoaderTest, InitZoneCampaignsOpensItsOwnConnectionWhenGivenNone) {
   EXPECT_EQ(LinkedCampaigns(*zone), (std::vector<int32_t>{1, 3, 6}));
 }
 
-TEST_F(ModelLoaderTest, UnreachableDatabaseLeavesAnEmptyModelWithDefaults) {
-  SetDbSettings({IsPostgres() ? "PostgreSQL" : "SQLite",
-                 IsPostgres() ? "host=" + m_tempDir + "/none port=1 dbname=x"
-                              : m_tempDir + "/missing/velmora.db"});
+TEST_P(ModelLoaderTest, UnreachableDatabaseLeavesAnEmptyModelWithDefaults) {
+  SetDbSettings({ProviderName(), UnreachableConnectionString()});
   EXPECT_EQ(LoadModel(m_model, CIntervalPeriod{}), 1);
   EXPECT_TRUE(m_model.m_listBanners.empty());
   EXPECT_TRUE(m_model.m_listCampaigns.empty());
@@ -324,6 +322,8 @@ TEST_F(ModelLoaderTest, UnreachableDatabaseLeavesAnEmptyModelWithDefaults) {
   ASSERT_NE(m_model.m_pDefaultCapacityDay, nullptr);
   EXPECT_EQ((*m_model.m_pDefaultCapacityDay)[23], 24);
 }
+
+VELMORA_INSTANTIATE_DB_TEST(ModelLoaderTest);
 
 }  // namespace
 }  // namespace velmora::testing

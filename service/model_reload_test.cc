@@ -79,7 +79,7 @@ class ModelReloadTest : public CModelDbTest {
   CAdModel m_model;
 };
 
-TEST_F(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
+TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
   auto cached = std::make_unique<CDefaultBanner>();
   cached->m_lBannerId = 1;
   CDefaultBanner* entry = cached.get();
@@ -132,7 +132,7 @@ TEST_F(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
   EXPECT_EQ(m_model.m_pDefaultCapacityDay, nullptr);
 }
 
-TEST_F(ModelReloadTest, HourlyStepRecomputesPacingOnTheSameDay) {
+TEST_P(ModelReloadTest, HourlyStepRecomputesPacingOnTheSameDay) {
   CFixedClock clock(GetToday().AddSeconds(11 * 3600 + 20 * 60));
   SetClock(&clock);
   CCampaign* daily = m_model.m_mapCampaigns.at(2);
@@ -158,7 +158,7 @@ TEST_F(ModelReloadTest, HourlyStepRecomputesPacingOnTheSameDay) {
   EXPECT_EQ(m_model.m_mapZones.at(3)->m_dtInterval, GetToday().AddSeconds(11 * 3600));
 }
 
-TEST_F(ModelReloadTest, HourlyStepOnANewDayReloads) {
+TEST_P(ModelReloadTest, HourlyStepOnANewDayReloads) {
   Exec("UPDATE campaigns SET camp_impr_count = 4321 WHERE camp_id = 2");
   CDateTime modelDay = GetToday().AddDays(-1);
   CRecordingStatistics statistics(m_model);
@@ -168,6 +168,8 @@ TEST_F(ModelReloadTest, HourlyStepOnANewDayReloads) {
   EXPECT_EQ(m_model.m_mapCampaigns.at(2)->m_lCampImprCount, 4321);
   EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2}));
 }
+
+VELMORA_INSTANTIATE_DB_TEST(ModelReloadTest);
 
 }  // namespace
 }  // namespace velmora::testing

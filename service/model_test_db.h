@@ -1,35 +1,31 @@
 // A fresh database with the schema, the stored procedures and the seed rows
-// for each test of the model's loading and reload, on the test program's
-// provider (tests/support/db_test_provider.h: a SQLite file in a temporary
-// directory, or a database on the shared throwaway PostgreSQL cluster). The
-// service's database settings point at it.
+// for each test of the model's loading and reload: the database layer's
+// fresh-database fixture (shared/db/db_test_env.h) with the service's
+// database settings pointing at it and a connection of the service's open
+// on it. Suites instantiate with VELMORA_INSTANTIATE_DB_TEST.
 #ifndef VELMORA_SERVICE_MODEL_TEST_DB_H_
 #define VELMORA_SERVICE_MODEL_TEST_DB_H_
-
-#include <gtest/gtest.h>
 
 #include <string>
 
 #include "shared/db/ado_connection.h"
+#include "shared/db/db_test_env.h"
 
 namespace velmora::testing {
 
-class CModelDbTest : public ::testing::Test {
+class CModelDbTest : public CDbTest {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  bool IsPostgres() const;
-  // Runs a script (db/<provider>/<name>.sql) or SQL text on the test database.
-  void RunScript(const std::string& name);
+  // Runs a script of db/ (see RunDbScript) or SQL text on the test database.
+  void RunScript(const std::string& name) { RunDbScript(&m_connection, name); }
   void Exec(const std::string& sql);
   // The date `days` from today as an SQL literal of the provider.
   std::string Day(int days) const;
   // A time of day as the provider stores one.
   std::string TimeOfDay(const char* hhmmss) const;
 
-  std::string m_tempDir;
-  std::string m_connectionString;
   CAdoConnection m_connection;
 };
 

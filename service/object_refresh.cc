@@ -10,13 +10,14 @@
 
 #include "service/derived_tables_upkeep.h"
 #include "service/model_loader.h"
+#include "shared/db/sql_date.h"
 #include "shared/db/tables/service_tables.h"
 
 namespace velmora {
 
 namespace {
 
-int32_t AddOrUpdateResult(bool done) { return done ? 0 : kRefreshFailed; }
+int32_t AddOrUpdateResult(bool done) { return done ? 0 : E_FAIL; }
 
 template <typename Map, typename Key>
 auto FindOrNull(const Map& map, const Key& key) -> typename Map::mapped_type {
@@ -250,13 +251,13 @@ bool KeepsDerivedTables(const CRefreshContext& context) {
 
 namespace {
 
-// Enters the record of `id` read from its row; kRefreshFailed when there is
+// Enters the record of `id` read from its row; E_FAIL when there is
 // no row or the id is held.
 template <typename Rows, typename Record>
 int32_t AddUnlinked(CAdModel& model, Record* (CAdModel::*enter)(std::unique_ptr<Record>),
                     const CIdMap<Record>& map, const char* sql, int32_t id) {
   Rows rs;
-  if (!OpenRow(rs, sql, {id}) || map.count(id) != 0) return kRefreshFailed;
+  if (!OpenRow(rs, sql, {id}) || map.count(id) != 0) return E_FAIL;
   auto record = std::make_unique<Record>();
   CopyColumns(rs, *record);
   (model.*enter)(std::move(record));
@@ -309,7 +310,7 @@ int32_t UpdateBanner(CAdModel& model, int32_t lBannerId) {
   const CBanner* held = FindOrNull(model.m_mapBanners, lBannerId);
   const int32_t lOldTypeId = held != nullptr ? held->m_lBannerTypeId : 0;
   CBanner* banner = UpdateInPlace<CBanners>(model.m_mapBanners, kBannerById, lBannerId);
-  if (banner == nullptr) return kRefreshFailed;
+  if (banner == nullptr) return E_FAIL;
   if (banner->m_lBannerTypeId == lOldTypeId) return 0;
   // The owners' totals are per banner type: the listed weights of this
   // banner now count under the new one.
@@ -356,7 +357,7 @@ int32_t AddBannerWeight(CAdModel& model, int32_t lObjectId, int32_t lObjectTypeI
   CBannerWeights rs;
   if (!OpenWeightRow(rs, lObjectId, lObjectTypeId, lBannerId) ||
       model.m_mapBannerWeights.count(MakeKey(lObjectId, lObjectTypeId, lBannerId)) != 0) {
-    return kRefreshFailed;
+    return E_FAIL;
   }
   auto record = std::make_unique<CBannerWeight>();
   CopyColumns(rs, *record);
@@ -370,10 +371,10 @@ int32_t AddBannerWeight(CAdModel& model, int32_t lObjectId, int32_t lObjectTypeI
 int32_t UpdateBannerWeight(CAdModel& model, int32_t lObjectId, int32_t lObjectTypeId,
                            int32_t lBannerId) {
   CBannerWeights rs;
-  if (!OpenWeightRow(rs, lObjectId, lObjectTypeId, lBannerId)) return kRefreshFailed;
+  if (!OpenWeightRow(rs, lObjectId, lObjectTypeId, lBannerId)) return E_FAIL;
   CBannerWeight* weight =
       FindOrNull(model.m_mapBannerWeights, MakeKey(lObjectId, lObjectTypeId, lBannerId));
-  if (weight == nullptr) return kRefreshFailed;
+  if (weight == nullptr) return E_FAIL;
   const int32_t lOldWeight = weight->m_lBannerWeight;
   CopyColumns(rs, *weight);
   const CWeightOwner owner = FindWeightOwner(model, *weight);
@@ -411,13 +412,13 @@ int32_t AddCampaign(CAdModel& model, int32_t lCampId, const CRefreshContext& con
   auto record = std::make_unique<CCampaign>();
   {
     CCampaigns rs;
-    if (!OpenRow(rs, kCampaignById, {lCampId})) return kRefreshFailed;
+    if (!OpenRow(rs, kCampaignById, {lCampId})) return E_FAIL;
     CopyColumns(rs, *record);
   }
   if (KeepsDerivedTables(context)) {
     WriteCampaignZones(record->m_lCampId, record->m_lZoneId, record->m_nCampSubZonesActive);
   }
-  if (model.m_mapCampaigns.count(lCampId) != 0) return kRefreshFailed;
+  if (model.m_mapCampaigns.count(lCampId) != 0) return E_FAIL;
   record->m_pOrder = FindOrNull(model.m_mapOrders, record->m_lOrderId);
   // In the map before the links are rebuilt, so they include it.
   const CCampaign* campaign = model.AddCampaign(std::move(record));
@@ -431,9 +432,9 @@ int32_t UpdateCampaign(CAdModel& model, int32_t lCampId, const CRefreshContext& 
   bool orderChanged = false;
   {
     CCampaigns rs;
-    if (!OpenRow(rs, kCampaignById, {lCampId})) return kRefreshFailed;
+    if (!OpenRow(rs, kCampaignById, {lCampId})) return E_FAIL;
     campaign = FindOrNull(model.m_mapCampaigns, lCampId);
-    if (campaign == nullptr) return kRefreshFailed;
+    if (campaign == nullptr) return E_FAIL;
     zonesChanged = rs.zone_id != campaign->m_lZoneId ||
                    rs.camp_sub_zones_active != campaign->m_nCampSubZonesActive;
     orderChanged = rs.order_id != campaign->m_lOrderId;
@@ -479,14 +480,14 @@ int32_t AddPage(CAdModel& model, int32_t lPageId, const CRefreshContext& context
   auto record = std::make_unique<CPage>();
   {
     CPages rs;
-    if (!OpenRow(rs, "SELECT * FROM pages WHERE page_id=?", {lPageId})) return kRefreshFailed;
+    if (!OpenRow(rs, "SELECT * FROM pages WHERE page_id=?", {lPageId})) return E_FAIL;
     CopyColumns(rs, *record);
   }
   if (KeepsDerivedTables(context)) {
     WritePageTreeRows(lPageId, record->m_lPageMasterId);
     WritePageCampaignZones(lPageId);
   }
-  if (model.m_mapPages.count(lPageId) != 0) return kRefreshFailed;
+  if (model.m_mapPages.count(lPageId) != 0) return E_FAIL;
   GetCapacityHour(model, lPageId, &record->m_pCapacityHour);
   GetCapacityDay(model, lPageId, &record->m_pCapacityDay);
   GetCapacityWeek(model, lPageId, &record->m_pCapacityWeek);
@@ -500,9 +501,9 @@ int32_t UpdatePage(CAdModel& model, int32_t lPageId, const CRefreshContext& cont
   std::string oldCodeName;
   {
     CPages rs;
-    if (!OpenRow(rs, "SELECT * FROM pages WHERE page_id=?", {lPageId})) return kRefreshFailed;
+    if (!OpenRow(rs, "SELECT * FROM pages WHERE page_id=?", {lPageId})) return E_FAIL;
     page = FindOrNull(model.m_mapPages, lPageId);
-    if (page == nullptr) return kRefreshFailed;
+    if (page == nullptr) return E_FAIL;
     lOldMasterId = page->m_lPageMasterId;
     oldCodeName = page->m_strPageCodeName;
     CopyColumns(rs, *page);
@@ -547,7 +548,7 @@ int32_t AddPageCapacities(CAdModel& model, int32_t lPageId, const CRefreshContex
     CPageCapacities rs;
     if (!OpenRow(rs, "SELECT * FROM page_capacities WHERE page_id=?", {lPageId}) ||
         model.m_mapCapacityWeek.count(lPageId) != 0) {
-      return kRefreshFailed;
+      return E_FAIL;
     }
     model.m_mapCapacityWeek[lPageId] = std::make_unique<CCapacityWeek>(WeekFromRow(rs));
   }
@@ -560,10 +561,10 @@ int32_t UpdatePageCapacity(CAdModel& model, int32_t lPageId, const CRefreshConte
   {
     CPageCapacities rs;
     if (!OpenRow(rs, "SELECT * FROM page_capacities WHERE page_id=?", {lPageId})) {
-      return kRefreshFailed;
+      return E_FAIL;
     }
     weekly = FindArray(model.m_mapCapacityWeek, lPageId);
-    if (weekly == nullptr) return kRefreshFailed;
+    if (weekly == nullptr) return E_FAIL;
     *weekly = WeekFromRow(rs);
   }
   RefreshPagesUsing(model, {weekly}, context);
@@ -587,7 +588,7 @@ int32_t AddPageCapacitiesDay(CAdModel& model, int32_t lPageId, const CRefreshCon
   CCapacityHours values{};
   if (!ReadCapacityHours(lPageId, &values) || model.m_mapCapacityHour.count(lPageId) != 0 ||
       model.m_mapCapacityDay.count(lPageId) != 0) {
-    return kRefreshFailed;
+    return E_FAIL;
   }
   model.m_mapCapacityHour[lPageId] = std::make_unique<CCapacityHours>(values);
   model.m_mapCapacityDay[lPageId] = std::make_unique<CCapacityHours>(BuildRunningSums(values));
@@ -597,10 +598,10 @@ int32_t AddPageCapacitiesDay(CAdModel& model, int32_t lPageId, const CRefreshCon
 
 int32_t UpdatePageCapacityDay(CAdModel& model, int32_t lPageId, const CRefreshContext& context) {
   CCapacityHours values{};
-  if (!ReadCapacityHours(lPageId, &values)) return kRefreshFailed;
+  if (!ReadCapacityHours(lPageId, &values)) return E_FAIL;
   CCapacityHours* hourly = FindArray(model.m_mapCapacityHour, lPageId);
   CCapacityHours* sums = FindArray(model.m_mapCapacityDay, lPageId);
-  if (hourly == nullptr || sums == nullptr) return kRefreshFailed;
+  if (hourly == nullptr || sums == nullptr) return E_FAIL;
   *hourly = values;
   *sums = BuildRunningSums(values);
   RefreshPagesUsing(model, {hourly, sums}, context);
@@ -632,7 +633,7 @@ int32_t AddZone(CAdModel& model, int32_t lZoneId, const CRefreshContext& context
     CZones rs;
     if (!OpenRow(rs, "SELECT * FROM zones WHERE zone_id=?", {lZoneId}) ||
         model.m_mapZones.count(lZoneId) != 0) {
-      return kRefreshFailed;
+      return E_FAIL;
     }
     CopyColumns(rs, *record);
   }
@@ -654,9 +655,9 @@ int32_t UpdateZone(CAdModel& model, int32_t lZoneId, const CRefreshContext& cont
   std::string oldCodeName;
   {
     CZones rs;
-    if (!OpenRow(rs, "SELECT * FROM zones WHERE zone_id=?", {lZoneId})) return kRefreshFailed;
+    if (!OpenRow(rs, "SELECT * FROM zones WHERE zone_id=?", {lZoneId})) return E_FAIL;
     zone = FindOrNull(model.m_mapZones, lZoneId);
-    if (zone == nullptr) return kRefreshFailed;
+    if (zone == nullptr) return E_FAIL;
     pageChanged = rs.page_id != zone->m_lPageId;
     positionChanged = rs.page_position_id != zone->m_lPagePositionId;
     oldPositionKey = ZonePositionKey(*zone);

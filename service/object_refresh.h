@@ -4,7 +4,7 @@
 // the service interface (RpcAddAdvertiser ... RpcDeleteZone, without the
 // "Rpc"); each returns what that procedure answers:
 //   Add..., Update...  0 when the object was read and entered or
-//                      overwritten, else kRefreshFailed (no row; an Add of
+//                      overwritten, else E_FAIL (no row; an Add of
 //                      an id already held; an Update of an id not held);
 //   Delete...          always 0, also for an id the model does not hold.
 //
@@ -38,12 +38,11 @@
 
 #include "service/ad_model.h"
 #include "service/capacity_pacing.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
+#include "shared/status/status_codes.h"
 
 namespace velmora {
-
-// The procedures' failure result; the interface's E_FAIL.
-inline constexpr int32_t kRefreshFailed = static_cast<int32_t>(0x80004005u);
 
 // What the campaign, page, capacity and zone procedures need besides the
 // model: they rebuild zone links and may keep the derived tables.

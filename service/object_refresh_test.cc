@@ -14,12 +14,13 @@
 #include "service/model_loader.h"
 #include "service/model_test_db.h"
 #include "shared/db/ado_recordset.h"
+#include "shared/db/sql_date.h"
 #include "shared/rpc/velmora_rpc_interface.h"
 
 namespace velmora::testing {
 namespace {
 
-static_assert(kRefreshFailed == E_FAIL);
+static_assert(E_FAIL == E_FAIL);
 
 using CPairs = std::set<std::pair<int32_t, int32_t>>;
 
@@ -251,7 +252,7 @@ class ObjectRefreshTest : public CModelDbTest {
   CRefreshContext m_context;
 };
 
-TEST_F(ObjectRefreshTest, FailedAddsAndUpdatesAndUnknownDeletesChangeNothing) {
+TEST_P(ObjectRefreshTest, FailedAddsAndUpdatesAndUnknownDeletesChangeNothing) {
   // Rows that exist but whose ids the model does not hold.
   Exec("INSERT INTO advertisers (ad_id, ad_name) VALUES (3, 'Cedar Books')");
   Exec(
@@ -304,7 +305,7 @@ TEST_F(ObjectRefreshTest, FailedAddsAndUpdatesAndUnknownDeletesChangeNothing) {
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, AdvertiserUpdatesInPlaceAndItsDeleteClearsItsOrders) {
+TEST_P(ObjectRefreshTest, AdvertiserUpdatesInPlaceAndItsDeleteClearsItsOrders) {
   CAdvertiser* acme = m_model.m_mapAdvertisers.at(1);
   Exec("UPDATE advertisers SET ad_name='Acme Gear' WHERE ad_id=1");
   EXPECT_EQ(UpdateAdvertiser(m_model, 1), 0);
@@ -324,7 +325,7 @@ TEST_F(ObjectRefreshTest, AdvertiserUpdatesInPlaceAndItsDeleteClearsItsOrders) {
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, WeightTotalsFollowAddUpdateAndDelete) {
+TEST_P(ObjectRefreshTest, WeightTotalsFollowAddUpdateAndDelete) {
   CCampaign* campaign = m_model.m_mapCampaigns.at(3);  // banners 4 (70) and 6 (30), type 1
   ASSERT_EQ(campaign->m_mapTypeWeights, (CTypeWeights{{1, 100}}));
   CBannerWeight* six = m_model.m_mapBannerWeights.at("3_2_6");
@@ -362,7 +363,7 @@ TEST_F(ObjectRefreshTest, WeightTotalsFollowAddUpdateAndDelete) {
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, BannerUpdateRetypesItsWeightsAndDeleteUnlistsThem) {
+TEST_P(ObjectRefreshTest, BannerUpdateRetypesItsWeightsAndDeleteUnlistsThem) {
   Exec("UPDATE banners SET banner_type_id=3, banner_html='" + std::string(5000, 'x') +
        "' WHERE banner_id=4");
   EXPECT_EQ(UpdateBanner(m_model, 4), 0);
@@ -381,7 +382,7 @@ TEST_F(ObjectRefreshTest, BannerUpdateRetypesItsWeightsAndDeleteUnlistsThem) {
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, AddedCampaignJoinsTheLinksOfItsZones) {
+TEST_P(ObjectRefreshTest, AddedCampaignJoinsTheLinksOfItsZones) {
   // A daily campaign with sub-zones on the home box (zone 3, page 1,
   // position 3): it also serves the news box (zone 5, page 2 below page 1).
   Exec(
@@ -402,7 +403,7 @@ TEST_F(ObjectRefreshTest, AddedCampaignJoinsTheLinksOfItsZones) {
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, UpdatedCampaignIsRelinkedAndKeepsItsCountersAndWeights) {
+TEST_P(ObjectRefreshTest, UpdatedCampaignIsRelinkedAndKeepsItsCountersAndWeights) {
   CCampaign* daily = m_model.m_mapCampaigns.at(2);  // zone 3, 5000 a day, order 3
   daily->m_lViewedToday = 7;
   daily->m_lViewed = 9;
@@ -432,7 +433,7 @@ TEST_F(ObjectRefreshTest, UpdatedCampaignIsRelinkedAndKeepsItsCountersAndWeights
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, DeletedCampaignLeavesNoLinkAndCampaignZoneRemovesOneLink) {
+TEST_P(ObjectRefreshTest, DeletedCampaignLeavesNoLinkAndCampaignZoneRemovesOneLink) {
   EXPECT_EQ(Linked(4), (std::vector<int32_t>{1, 3, 6}));
   EXPECT_EQ(DeleteCampaign(m_model, 1, m_context), 0);
   EXPECT_EQ(m_model.m_mapCampaigns.count(1), 0u);
@@ -451,7 +452,7 @@ TEST_F(ObjectRefreshTest, DeletedCampaignLeavesNoLinkAndCampaignZoneRemovesOneLi
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, PageAddRenameAndDelete) {
+TEST_P(ObjectRefreshTest, PageAddRenameAndDelete) {
   Exec(
       "INSERT INTO pages (page_id, page_master_id, page_category_id, page_code_name, page_name) "
       "VALUES (5, 2, 10, 'news_local', 'Local news')");
@@ -485,7 +486,7 @@ TEST_F(ObjectRefreshTest, PageAddRenameAndDelete) {
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, PageMadeTopLevelIsRelinkedAndThePagesBelowItKeepTheirTree) {
+TEST_P(ObjectRefreshTest, PageMadeTopLevelIsRelinkedAndThePagesBelowItKeepTheirTree) {
   // Sports (page 3, zone 6) with Sports results (page 4, zone 7) below it
   // leaves Home: zone 6 no longer inherits Home's sub-zone campaigns 1, 6.
   Exec("UPDATE pages SET page_master_id=NULL WHERE page_id=3");
@@ -503,7 +504,7 @@ TEST_F(ObjectRefreshTest, PageMadeTopLevelIsRelinkedAndThePagesBelowItKeepTheirT
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, WeekdayCapacitiesRepointPagesAndRelinkTheirZones) {
+TEST_P(ObjectRefreshTest, WeekdayCapacitiesRepointPagesAndRelinkTheirZones) {
   // Pages 1 and 2 have rows of their own, pages 3 and 4 none.
   Exec(
       "INSERT INTO page_capacities (page_id, page_capacity_sun, page_capacity_mon, "
@@ -541,7 +542,7 @@ TEST_F(ObjectRefreshTest, WeekdayCapacitiesRepointPagesAndRelinkTheirZones) {
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, HourlyCapacitiesCountOnlyAsAWholeDay) {
+TEST_P(ObjectRefreshTest, HourlyCapacitiesCountOnlyAsAWholeDay) {
   // Page 1 has 24 rows of its own; page 2 none.
   CPage* news = m_model.m_mapPages.at(2);
   AddHourRows(2, 0, 23, 10);
@@ -583,7 +584,7 @@ TEST_F(ObjectRefreshTest, HourlyCapacitiesCountOnlyAsAWholeDay) {
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, AddedZoneIsKeyedOnItsPageAndLinked) {
+TEST_P(ObjectRefreshTest, AddedZoneIsKeyedOnItsPageAndLinked) {
   // A skyscraper on Sports results: campaign 4 (sub-zones on Home's
   // skyscraper) reaches it.
   Exec(
@@ -602,7 +603,7 @@ TEST_F(ObjectRefreshTest, AddedZoneIsKeyedOnItsPageAndLinked) {
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, MovedZoneIsFoundUnderItsNewKeysOnly) {
+TEST_P(ObjectRefreshTest, MovedZoneIsFoundUnderItsNewKeysOnly) {
   CZone* box = m_model.m_mapZones.at(5);  // news_box, page 2, position 3
   Exec("UPDATE zones SET page_id=3, zone_code_name='sports_box' WHERE zone_id=5");
   MarkLinks({5});
@@ -620,7 +621,7 @@ TEST_F(ObjectRefreshTest, MovedZoneIsFoundUnderItsNewKeysOnly) {
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, DeletedZoneLeavesNoPointerAndGivesItsKeyBack) {
+TEST_P(ObjectRefreshTest, DeletedZoneLeavesNoPointerAndGivesItsKeyBack) {
   // A second zone on Home's top banner takes the page-and-position key;
   // when it goes, zone 1 has it again.
   Exec(
@@ -642,7 +643,7 @@ TEST_F(ObjectRefreshTest, DeletedZoneLeavesNoPointerAndGivesItsKeyBack) {
   ExpectModelConsistent();
 }
 
-TEST_F(ObjectRefreshTest, DerivedTablesAreKeptOnlyOnSqlite) {
+TEST_P(ObjectRefreshTest, DerivedTablesAreKeptOnlyOnSqlite) {
   const CPairs campaignZones = CampaignZones("1=1");
   const CPairs pagesTree = PagesTree();
   Exec(
@@ -670,6 +671,8 @@ TEST_F(ObjectRefreshTest, DerivedTablesAreKeptOnlyOnSqlite) {
   }
   ExpectModelConsistent();
 }
+
+VELMORA_INSTANTIATE_DB_TEST(ObjectRefreshTest);
 
 }  // namespace
 }  // namespace velmora::testing

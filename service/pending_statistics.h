@@ -78,9 +78,10 @@ class CPendingStatistics {
 
   const std::string m_strDumpDir;
   std::atomic<int32_t> m_nStatType;
-  CStatList m_statPageList;   // its lock is g_csStatPage
-  CStatList m_statImageList;  // g_csStatImage
-  CStatList m_statClickList;  // g_csStatClick
+  // One list per kind of event, each behind a lock of its own.
+  CStatList m_statPageList;
+  CStatList m_statImageList;
+  CStatList m_statClickList;
 };
 
 }  // namespace velmora

@@ -19,19 +19,9 @@
 #include "platform/registry/registry.h"
 #include "service/service_module.h"
 #include "service/service_settings.h"
+#include "tests/support/process_test_util.h"
 
 namespace velmora {
-
-// Polls `done` until it holds; the deadline only guards against a hang.
-inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::seconds deadline = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // A fresh machine root (VELMORA_ROOT) for one test, removed at the end.
 class CTempMachineRoot {

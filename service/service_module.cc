@@ -15,6 +15,7 @@
 #include "service/default_banner_loader.h"
 #include "service/model_loader.h"
 #include "shared/db/service_connection.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 #include "shared/random/random_source.h"
 

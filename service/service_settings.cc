@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text/ascii_text.h"
+
 namespace velmora {
 namespace {
 
 constexpr const char* kMask = "********";
-
-std::string ToUpper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) { return ToUpper(a) == ToUpper(b); }
 
 // A string value as the 4096-byte read buffer would take it: missing when it
 // cannot be read or does not fit, otherwise cut to the setting length.
@@ -43,7 +37,7 @@ bool IsKeyBoundary(const std::string& text, size_t pos) {
 // where a value runs to white space or is quoted with '...'. In a URI query a
 // value runs to the next "&".
 void MaskKeywordItems(std::string* text) {
-  const std::string upper = ToUpper(*text);
+  const std::string upper = ToUpperAscii(*text);
   const bool semicolonStyle = text->find(';') != std::string::npos;
   const bool uriStyle = text->find("://") != std::string::npos;
   std::string result;
@@ -130,7 +124,7 @@ void CServiceSettings::Read(CRegistry& registry, const CSettingsDefaults& defaul
 
   // The provider is matched upper-cased; the connection string is a file path
   // or a libpq string and keeps its case.
-  m_szProvider = ToUpper(m_szProvider);
+  m_szProvider = ToUpperAscii(m_szProvider);
   if (m_szProvider == "POSTGRESQL") {
     m_nDbKind = 1;
   } else if (m_szProvider.find("SQLITE") != std::string::npos) {

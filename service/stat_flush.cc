@@ -11,6 +11,7 @@
 #include "service/stat_writers.h"
 #include "shared/db/ado_connection.h"
 #include "shared/db/service_connection.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {

@@ -24,11 +24,11 @@ namespace velmora {
 // procedures and writers.
 enum class StatKind { kPage, kImage, kClick };
 
-// The StatType setting (StatTypesEnum): which periods are written.
+// The bits of the StatType setting: which periods are written.
 inline constexpr int32_t qvStatTypeDaily = 1;   // rows of the day, dated 00:00:00
 inline constexpr int32_t qvStatTypeHourly = 2;  // rows of the hour, dated hh:00:00
 
-// object_type_id of the stats rows (ObjectTypesEnum).
+// The object_type_id of the stats rows: what kind of object a row counts.
 inline constexpr int32_t kStatObjectZone = 1;
 inline constexpr int32_t kStatObjectCampaign = 2;
 inline constexpr int32_t kStatObjectOrder = 3;

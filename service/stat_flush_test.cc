@@ -8,7 +8,6 @@
 #include <stdlib.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -214,11 +213,13 @@ TEST_P(StatFlushTest, AnItemAppendedDuringAFlushGoesOutWithTheNext) {
     flushed = true;
   });
   while (m_stats->StatPageList().GetCount() != 0) std::this_thread::yield();
+  // The flush has taken the list; it cannot finish while the other
+  // connection holds the tables, so this append comes during the flush.
   m_stats->AddPageView(1, 2, 3, 4);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the flush reach the lock
-  EXPECT_FALSE(flushed) << "the flush waits for the other connection";
+  EXPECT_FALSE(flushed) << "the append does not wait for the flush";
   ASSERT_TRUE(blocker.RollbackTrans());
   flush.join();
+  // The flush waited for the lock rather than giving up: its rows are in.
 
   EXPECT_EQ(Stats(), ObjectRows(1, kDay, 3));
   EXPECT_EQ(m_stats->StatPageList().GetCount(), 1u);

@@ -3,8 +3,7 @@
 // waits there until the five-minute flush writes it to the database (see
 // stat_flush.h) or the stop writes it to a dump file (see stat_dump.h).
 //
-// Answering a request must never wait on the database, so a list's lock
-// (g_csStatPage, g_csStatImage or g_csStatClick: the mutex of the list) is
+// Answering a request must never wait on the database, so a list's own lock is
 // held for one append, or for one exchange of the whole content, never
 // across a write. A flush takes everything pending at once and, when its
 // write fails, puts the items back ahead of those appended meanwhile, so an

@@ -29,6 +29,8 @@ inline constexpr int32_t PERM_MANAGE = 0x0E;
 inline constexpr int32_t PERM_READ = 0x10;
 inline constexpr int32_t PERM_ANY = 0x1E;
 
+inline bool CanManage(int32_t rights) { return (rights & PERM_MANAGE) != 0; }
+
 // Object types (object_types) and permission types (permission_types).
 inline constexpr uint8_t qvObjectTypeAll = 0;
 inline constexpr uint8_t qvObjectTypeZone = 1;

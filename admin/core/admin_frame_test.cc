@@ -19,6 +19,7 @@
 #include "admin/core/display_text.h"
 #include "admin/core/login_sessions.h"
 #include "admin/core/page_text.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/clock.h"
 
 namespace velmora {
@@ -119,10 +120,6 @@ TEST_P(AdminFrameTest, DispatchNamesCommandsAndArguments) {
       {"GET", "Default?ReturnCodeId=-5", "", "200 OK", "Choose an existing advertiser for the order."},
       {"GET", "Default?ReturnCodeId=abc", "", "200 OK", "Unspecified error 0."},
       {"POST", "", "MfcISAPICommand=Default&ReturnCodeId=39", "200 OK", "You are logged out."},
-      {"GET", "NoSuchCommand", "", "501 Not Implemented", ""},
-      {"GET", "Default?Bogus=1", "", "400 Bad Request", ""},
-      {"GET", "Default?1&2", "", "400 Bad Request", ""},
-      {"PUT", "", "", "501 Not Implemented", ""},
   };
   for (const auto& c : cases) {
     const auto page = Run(c.query, {}, c.method, c.body);

@@ -8,6 +8,7 @@
 #include "admin/core/display_text.h"
 #include "admin/core/page_text.h"
 #include "platform/registry/registry.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {

@@ -39,6 +39,11 @@ namespace velmora {
 // folder English is fixed (LangId chooses only the database texts).
 inline constexpr std::string_view kAdminTemplateDir = "/Template/Admin/English/";
 
+// The path of an administration template, e.g. "Forms/User.htm".
+inline std::string AdminTemplate(std::string_view file) {
+  return std::string(kAdminTemplateDir).append(file);
+}
+
 // One list to build with CAdminHttpServer::BuildList.
 struct CListRequest {
   std::string listTemplate;  // the list's template text (LoadTemplate)

@@ -4,17 +4,13 @@
 #include <cctype>
 
 #include "platform/root/machine_root.h"
+#include "platform/text/ascii_text.h"
 #include "shared/db/ado_connection.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
 namespace {
-
-std::string ToUpper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 // Opens the key, creating it empty when missing; true when it existed before
 // and so may hold values.
@@ -56,7 +52,7 @@ void CAdminSettings::Read(CRegistry& registry) {
 
   // The provider is matched upper-cased; the connection string is a file
   // path or a libpq string and keeps its case.
-  m_szProvider = ToUpper(m_szProvider);
+  m_szProvider = ToUpperAscii(m_szProvider);
   m_nDbKind = ProviderKind(m_szProvider);
   if (m_nDbKind == DB_KIND_SQLITE) m_szConnectionString = ResolveSqlitePath(m_szConnectionString);
 

@@ -11,6 +11,7 @@
 #include "db/tool/db_create.h"
 #include "platform/registry/registry.h"
 #include "shared/db/ado_recordset.h"
+#include "shared/db/sql_date.h"
 #include "tests/support/pg_test_cluster.h"
 
 namespace velmora::admin_testing {

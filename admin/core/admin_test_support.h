@@ -12,6 +12,7 @@
 
 #include "platform/web/extension.h"
 #include "shared/db/db_value.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 #include "tests/support/db_test_provider.h"
 

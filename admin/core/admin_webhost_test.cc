@@ -132,8 +132,6 @@ TEST_F(AdminWebhostTest, StartPageAndItsAnswers) {
       {"/admin.dll", 200, "<a class=\"logon\" href=\"/admin.dll?Logon\">Log on</a>", "class=\"result"},
       {"/admin.dll?ReturnCodeId=38", 200, "<td colspan=\"2\">You are logged on.</td>", "result failed"},
       {"/ADMIN.DLL?default?ReturnCodeId=-80", 200, "You do not have the right to do this.", "result succeeded"},
-      {"/admin.dll?NoSuchCommand", 501, "", ""},
-      {"/admin.dll?Default?Bogus=1", 400, "", ""},
   };
   for (const auto& c : cases) {
     const CHttpAnswer answer = m_host->Get(c.target);

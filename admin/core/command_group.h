@@ -116,8 +116,6 @@ int32_t WriteOutcome(int32_t code, int32_t successCode, R* record) {
 // order and campaign pages. "" when there is nothing to show.
 using CObjectPart = std::function<std::string(CHttpServerContext* pCtxt, int32_t objectId)>;
 
-inline bool CanManage(int32_t rights) { return (rights & PERM_MANAGE) != 0; }
-
 }  // namespace velmora
 
 #endif  // VELMORA_ADMIN_CORE_COMMAND_GROUP_H_

@@ -2,14 +2,10 @@
 
 #include <limits>
 
+#include "platform/text/ascii_text.h"
+
 namespace velmora {
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool IsCookieTokenChar(char c) {
   const unsigned char byte = static_cast<unsigned char>(c);

@@ -6,8 +6,8 @@
 // SQLSTATEs read as numbers), and simply negating them would land on the
 // administration's return codes: SQLite's "busy" (5) would read "Choose an
 // existing advertiser for the order." So the code keeps the database's number
-// with the sign bit set, the way a failed call reports an HRESULT, which is
-// negative and far from every return code. A failure without a code of its
+// with the sign bit set, which makes it negative and far from every return
+// code. A failure without a code of its
 // own gives E_FAIL.
 #ifndef VELMORA_ADMIN_CORE_DB_FAILURE_CODE_H_
 #define VELMORA_ADMIN_CORE_DB_FAILURE_CODE_H_
@@ -15,13 +15,12 @@
 #include <cstdint>
 
 #include "shared/db/db_error.h"
+#include "shared/status/status_codes.h"
 
 namespace velmora {
 
-inline constexpr int32_t kUnspecifiedFailure = static_cast<int32_t>(0x80004005u);  // E_FAIL
-
 inline int32_t DbFailureCode(const CDbError& error) {
-  if (error.code <= 0) return kUnspecifiedFailure;
+  if (error.code <= 0) return E_FAIL;
   return static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(error.code));
 }
 

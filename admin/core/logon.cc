@@ -24,8 +24,6 @@ constexpr const char* kAdministratorLogin = "Administrator";
 // velmora-db creates the database with the same rule.
 constexpr const char* kDefaultAdminPassword = "Tumble";
 
-std::string AdminTemplate(const char* file) { return std::string(kAdminTemplateDir) + file; }
-
 // The password velmora-db gave the built-in login when it made the database.
 std::string AdminPasswordSetting() {
   std::string value;

@@ -10,4 +10,8 @@ bool CanManageAdvertisersOrPages(CAdminHttpServer* server, CHttpServerContext* p
   return ((advertisers | pages) & PERM_MANAGE) != 0;
 }
 
+int32_t GlobalRights(CAdminHttpServer* server, CHttpServerContext* pCtxt) {
+  return server->GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
+}
+
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include "admin/core/admin_settings.h"
 #include "admin/core/rights_test_inventory.h"
 #include "platform/registry/registry.h"
+#include "shared/db/sql_date.h"
 
 namespace velmora {
 namespace {

@@ -12,6 +12,7 @@
 #include "admin/core/display_text.h"
 #include "admin/core/form_fields.h"
 #include "admin/core/list_paging.h"
+#include "admin/core/manage_rights.h"
 #include "admin/core/page_text.h"
 #include "admin/core/permission_pickers.h"
 #include "admin/core/permission_workers.h"
@@ -27,15 +28,6 @@ constexpr size_t kPickerTextChars = 255;
 // The right values a permission type may name in permission_values.
 constexpr uint8_t kManageValue = PERM_MANAGE;
 constexpr uint8_t kReadValue = PERM_READ;
-
-std::string AdminTemplate(const char* file) { return std::string(kAdminTemplateDir) + file; }
-
-// The caller's global right: the only right that counts on this page.
-int32_t GlobalRights(CAdminExtension* extension, CHttpServerContext* pCtxt) {
-  return extension->GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
-}
-
-bool CanManage(int32_t rights) { return (rights & PERM_MANAGE) != 0; }
 
 CPermissionRecord MakeRecord(int32_t loginPermId, int32_t loginId, uint8_t permType, int32_t objectId,
                              uint8_t objectType, int32_t permBinary) {

@@ -12,6 +12,7 @@
 #include "admin/core/login_sessions.h"
 #include "admin/core/permission_pickers.h"
 #include "admin/core/permission_workers.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/clock.h"
 #include "shared/log/log_writer.h"
 

@@ -29,9 +29,8 @@
 #include "db/tool/db_create.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
+#include "tests/support/process_test_util.h"
 #include "web/delivery/extension_test_support.h"
-
-extern char** environ;
 
 namespace velmora {
 namespace {
@@ -49,15 +48,6 @@ constexpr const char* kAdminCookie = "Cookie: SessionId=e2e-admin";
 // db/common/demo.sql: zone 7 takes only campaign 7, whose only banner of
 // the zone's size is banner 1.
 constexpr const char* kZoneBannerRequest = "/tessik.dll?GetBannerEx?ZoneCodeName=sports_results_top_banner";
-
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 // The demo's derived rows as the reload builds them (db/common/demo.sql).
 const CRowSet kDemoPagesTree = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {3, 3}, {1, 3}, {4, 4}, {3, 4}, {1, 4}};
@@ -119,7 +109,7 @@ class ReInitWithVelmoraTest : public ReInitEndToEndTest {
     ReInitEndToEndTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(RunVelmora({"-RegServer"}), 0);
-    m_velmora = Spawn({VELMORA_BIN});
+    m_velmora = SpawnVelmora({});
     ASSERT_GT(m_velmora, 0);
     ASSERT_TRUE(WaitUntil([] { return RpcServerTest() == 0; })) << "velmora did not answer";
     StartWebhost();
@@ -129,28 +119,14 @@ class ReInitWithVelmoraTest : public ReInitEndToEndTest {
     StopVelmora();
   }
 
-  pid_t Spawn(const std::vector<std::string>& argv) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = m_root.Root() + "/log/velmora.out";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-  }
-  int RunVelmora(const std::vector<std::string>& args) {
+  // The service's outputs go into one file of the machine root's log folder.
+  pid_t SpawnVelmora(const std::vector<std::string>& args) {
     std::vector<std::string> argv{VELMORA_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t pid = Spawn(argv);
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string out = m_root.Root() + "/log/velmora.out";
+    return Spawn(argv, out, out, /*append=*/true);
   }
+  int RunVelmora(const std::vector<std::string>& args) { return WaitForExit(SpawnVelmora(args)); }
   // SIGTERM stops the service; waits for the program to end.
   void StopVelmora() {
     if (m_velmora <= 0) return;

@@ -12,6 +12,7 @@
 #include "admin/core/db_failure_code.h"
 #include "admin/core/display_text.h"
 #include "admin/core/form_fields.h"
+#include "admin/core/manage_rights.h"
 #include "admin/core/page_text.h"
 #include "shared/auth/password_hash.h"
 #include "shared/log/log_writer.h"
@@ -21,14 +22,6 @@ namespace velmora {
 namespace {
 
 constexpr const char* kUserPosCookie = "UserPos";
-
-std::string AdminTemplate(const char* file) { return std::string(kAdminTemplateDir) + file; }
-
-int32_t GlobalRights(CAdminExtension* extension, CHttpServerContext* pCtxt) {
-  return extension->GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
-}
-
-bool CanManage(int32_t rights) { return (rights & PERM_MANAGE) != 0; }
 
 CLoginRecord RecordFromArguments(int32_t loginId, const std::string& name = "~",
                                  const std::string& password = "~") {
@@ -172,7 +165,7 @@ int32_t CAdminExtension::DbAddUser(CHttpServerContext* pCtxt, const CLoginRecord
   added.m_lLoginId = LOGIN_ID_NONE;  // every login counts for the name test
   if (const int32_t code = CheckLoginFields(this, pCtxt, added); code != 0) return code;
   std::string hash;
-  if (!HashPassword(added.m_strLoginPassword, &hash)) return kUnspecifiedFailure;
+  if (!HashPassword(added.m_strLoginPassword, &hash)) return E_FAIL;
   int32_t affected = -1;
   return ExecuteWrite(context->m_pConnection.get(),
                       "INSERT INTO logins (login_name, login_password, writer_id, write_dt) "
@@ -186,7 +179,7 @@ int32_t CAdminExtension::DbUpdateUser(CHttpServerContext* pCtxt, const CLoginRec
   if (context == nullptr) return RC_NO_CONTEXT;
   if (const int32_t code = CheckLoginFields(this, pCtxt, record); code != 0) return code;
   std::string hash;
-  if (!HashPassword(record.m_strLoginPassword, &hash)) return kUnspecifiedFailure;
+  if (!HashPassword(record.m_strLoginPassword, &hash)) return E_FAIL;
   int32_t affected = -1;
   const int32_t code = ExecuteWrite(
       context->m_pConnection.get(),

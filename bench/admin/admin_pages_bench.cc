@@ -20,7 +20,7 @@
 #include "admin/core/login_sessions.h"
 #include "bench/admin/large_inventory.h"
 #include "shared/log/clock.h"
-#include "shared/log/log_writer.h"
+#include "shared/db/sql_date.h"
 
 namespace velmora {
 namespace {

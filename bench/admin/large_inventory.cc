@@ -6,7 +6,7 @@
 #include "admin/core/derived_tables_rebuild.h"
 #include "shared/db/db_value.h"
 #include "shared/log/date_time.h"
-#include "shared/log/log_writer.h"
+#include "shared/db/sql_date.h"
 
 namespace velmora::bench {
 namespace {

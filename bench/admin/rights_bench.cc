@@ -23,6 +23,7 @@
 #include "admin/core/admin_extension.h"
 #include "admin/core/admin_test_support.h"
 #include "admin/core/command_frame.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {

@@ -23,6 +23,7 @@
 #include "db/tool/db_create.h"
 #include "service/pending_statistics.h"
 #include "shared/db/service_connection.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/clock.h"
 #include "shared/log/log_writer.h"
 #include "tests/support/pg_test_cluster.h"

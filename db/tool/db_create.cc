@@ -12,6 +12,7 @@
 #include "shared/auth/password_hash.h"
 #include "shared/db/ado_connection.h"
 #include "shared/db/ado_recordset.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 
 #ifndef VELMORA_SOURCE_DB_DIR

@@ -1,5 +1,5 @@
 // The error lines of the platform layers (the RPC run time, the web host's
-// extension loader). They belong in the program's hourly log, whose writer
+// extension loader, the web host program). They belong in the program's hourly log, whose writer
 // lives a layer up (shared/log/log_writer.h); that writer installs itself
 // here in every program that links it, so the platform never reaches up to
 // it. Until a sink is installed, lines go to standard error.
@@ -19,6 +19,13 @@ void SetPlatformLogSink(PlatformLogSink sink);
 // Formats like printf and hands the line to the sink. Plain texts go
 // through "%s", never as the format.
 void PlatformLogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The folder of the log, for a program of the platform layer (webhost) that
+// names it itself. The hourly log installs its receiver along with its sink;
+// without a receiver the folder is ignored.
+using PlatformLogDirReceiver = void (*)(const char* dir);
+void SetPlatformLogDirReceiver(PlatformLogDirReceiver receiver);
+void SetPlatformLogDir(const char* dir);
 
 }  // namespace velmora
 

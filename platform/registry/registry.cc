@@ -15,6 +15,7 @@
 
 #include "platform/registry/registry_file.h"
 #include "platform/root/machine_root.h"
+#include "platform/text/ascii_text.h"
 
 namespace velmora {
 
@@ -436,7 +437,7 @@ RegStatus CRegistry::EnumSubkeys(RegHive hive, const std::string& keyPath,
       if (key.hive != hive || key.path.size() != path.size() + 1) continue;
       bool below = true;
       for (size_t i = 0; i < path.size() && below; ++i)
-        below = regfile::NamesEqual(key.path[i], path[i]);
+        below = EqualsNoCase(key.path[i], path[i]);
       if (below) names->push_back(key.path.back());
     }
     return RegStatus::kOk;

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/text/ascii_text.h"
+
 namespace velmora::regfile {
 
 namespace {
@@ -14,7 +16,6 @@ constexpr std::string_view kEndPrefix = "end ";
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view HiveName(RegHive hive) {
   return hive == RegHive::kClassesRoot ? kClassesRootName : kLocalMachineName;
@@ -23,7 +24,7 @@ std::string_view HiveName(RegHive hive) {
 bool PathsEqual(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (!NamesEqual(a[i], b[i])) return false;
+    if (!EqualsNoCase(a[i], b[i])) return false;
   }
   return true;
 }
@@ -32,7 +33,7 @@ bool PathsEqual(const std::vector<std::string>& a, const std::vector<std::string
 bool IsAtOrBelow(const std::vector<std::string>& path, const std::vector<std::string>& root) {
   if (path.size() < root.size()) return false;
   for (size_t i = 0; i < root.size(); ++i) {
-    if (!NamesEqual(path[i], root[i])) return false;
+    if (!EqualsNoCase(path[i], root[i])) return false;
   }
   return true;
 }
@@ -216,14 +217,6 @@ std::string EndLine(size_t keys, size_t values, uint32_t crc) {
 
 }  // namespace
 
-bool NamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 bool IsValidValueName(std::string_view name) {
   for (char c : name) {
     if (IsControl(static_cast<unsigned char>(c))) return false;
@@ -289,7 +282,7 @@ bool DeleteKeyTree(Store& store, RegHive hive, const std::vector<std::string>& p
 
 RegValue* FindValue(Key& key, std::string_view name) {
   for (RegValue& value : key.values) {
-    if (NamesEqual(value.name, name)) return &value;
+    if (EqualsNoCase(value.name, name)) return &value;
   }
   return nullptr;
 }

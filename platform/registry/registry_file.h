@@ -48,8 +48,6 @@ struct Store {
   std::vector<Key> keys;  // creation order; a parent always comes before its children
 };
 
-// ASCII case-insensitive equality.
-bool NamesEqual(std::string_view a, std::string_view b);
 // A key path component: not empty, no control character, no "\".
 bool IsValidKeyName(std::string_view name);
 // A value name: no control character (the empty name is the key's default value).
@@ -57,7 +55,7 @@ bool IsValidValueName(std::string_view name);
 // Splits "A\B\C" into components; false when a component is not valid.
 bool SplitKeyPath(std::string_view keyPath, std::vector<std::string>* components);
 
-// Model operations. Paths are compared with NamesEqual.
+// Model operations. Paths are compared with EqualsNoCase (ascii_text.h).
 Key* FindKey(Store& store, RegHive hive, const std::vector<std::string>& path);
 const Key* FindKey(const Store& store, RegHive hive, const std::vector<std::string>& path);
 // Creates the key and any missing parent; returns the key and whether the key

@@ -25,6 +25,7 @@
 #include "platform/rpc/rpc_peer_auth.h"
 #include "platform/rpc/rpc_status.h"
 #include "platform/rpc/rpc_wire.h"
+#include "tests/support/process_test_util.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -89,17 +90,6 @@ class TestDispatcher : public IRpcDispatcher {
   int m_entered = 0;
   bool m_open = false;
 };
-
-// Polls until `done` holds; false after a long while, so a fault shows as a
-// failure instead of a hung test. Nothing here measures speed.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 RpcBindingResolver FixedBindings(std::vector<CRpcBinding> bindings, std::string key = "") {
   return [bindings, key](CRpcBindingSet* found) {

@@ -6,6 +6,7 @@
 #include "platform/registry/registry.h"
 #include "platform/service/control_channel.h"
 #include "platform/service/service_spawn.h"
+#include "platform/text/ascii_text.h"
 
 namespace velmora {
 namespace {
@@ -18,18 +19,6 @@ constexpr const char* kTypeValue = "Type";
 
 std::string RecordPath(const std::string& storedName) {
   return std::string(kServicesKey) + "\\" + storedName;
-}
-
-char LowerAscii(char ch) {
-  return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
-bool NamesEqual(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 bool IsValidStartType(uint32_t startType) {
@@ -57,7 +46,7 @@ ScStatus FindRecord(CRegistry& registry, const std::string& name, std::string* s
   if (status == RegStatus::kNotFound) return ScStatus::kServiceDoesNotExist;
   if (status != RegStatus::kOk) return ScStatus::kRegistryError;
   for (const std::string& candidate : names) {
-    if (NamesEqual(candidate, name)) {
+    if (EqualsNoCase(candidate, name)) {
       *storedName = candidate;
       return ScStatus::kOk;
     }

@@ -19,46 +19,12 @@
 
 #include "platform/service/control_channel.h"
 #include "platform/service/service_host.h"
-
-extern char** environ;
+#include "tests/support/process_test_util.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Polls `done` until it holds; the deadline only guards against a hang.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// The programs are not our children (they were detached), so a program that
-// has ended may linger as a zombie until its new parent reaps it.
-bool ProcessGone(pid_t pid) {
-  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-struct ProgramResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
 
 class ServiceControlTest : public ::testing::Test {
  protected:
@@ -119,28 +85,7 @@ class ServiceControlTest : public ::testing::Test {
 
   // Runs a program to its end with stdout and stderr caught in files.
   ProgramResult Run(const std::vector<std::string>& args) {
-    const std::string outPath = m_root + "/program.out";
-    const std::string errPath = m_root + "/program.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ProgramResult result;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int waitStatus = 0;
-      waitpid(pid, &waitStatus, 0);
-      result.exitCode = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    return result;
+    return RunProgram(args, m_root + "/program.out", m_root + "/program.err");
   }
 
   std::string m_root;

@@ -1,7 +1,7 @@
 // The extensions webhost knows, and their loading.
 //
-// An address names an extension by its historical file name ("tessik.dll",
-// in any case); the table maps that name to the shared library in the
+// An address names an extension by the file name clients request
+// ("tessik.dll", in any case); the table maps that name to the shared library in the
 // machine root's lib/ folder. Only the table's libraries are ever loaded,
 // so no request can name a file to load.
 //

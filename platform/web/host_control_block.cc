@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/text/ascii_text.h"
 #include "platform/web/query_decoder.h"
 
 namespace velmora {
@@ -21,12 +22,6 @@ bool IsToken(std::string_view text) {
     if (!IsTokenChar(c)) return false;
   }
   return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // "302 Redirect" -> 302, "Redirect". The reason may be left out.
@@ -67,17 +62,9 @@ std::string VariableNameOfHeader(std::string_view header) {
   std::string name(header);
   for (char& c : name) {
     if (c == '-') c = '_';
-    else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    else c = UpperAscii(c);
   }
   return name;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 constexpr std::string_view kErrorPage =
@@ -100,7 +87,7 @@ CHostControlBlock::CHostControlBlock(uint32_t connId, const Request& request, Ho
 }
 
 std::optional<std::string> CHostControlBlock::GetServerVariable(std::string_view name) const {
-  const std::string upper = UpperCase(name);
+  const std::string upper = ToUpperAscii(name);
   if (upper.size() > 5 && upper.compare(0, 5, "HTTP_") == 0) {
     const std::string_view header = std::string_view(upper).substr(5);
     const char* separator = header == "COOKIE" ? "; " : ", ";

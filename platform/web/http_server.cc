@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/text/ascii_text.h"
 #include "platform/web/access_log.h"
 #include "platform/web/extension_loader.h"
 #include "platform/web/host_control_block.h"
@@ -56,8 +57,7 @@ bool HasTrustedFraming(const http::fields& fields) {
       const size_t comma = list.find(',');
       std::string_view coding = list.substr(0, comma);
       list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
-      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+      coding = TrimBlanks(coding);
       if (coding.empty()) continue;  // a list may hold empty elements
       ++codings;
       chunked = beast::iequals(coding, "chunked");

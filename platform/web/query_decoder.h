@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/ascii_text.h"
+
 namespace velmora {
 
 // The form field that names the command of a post.
@@ -95,9 +97,6 @@ const char* BindStatusText(BindStatus status);
 // one entry per parameter, in declared order.
 BindStatus BindArguments(const std::vector<ArgSpec>& params, std::string_view arguments,
                          std::vector<ArgValue>* values);
-
-// ASCII comparison without regard to case.
-bool EqualsNoCase(std::string_view a, std::string_view b);
 
 }  // namespace velmora
 

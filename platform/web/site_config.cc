@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/text/ascii_text.h"
 #include "platform/web/query_decoder.h"
 
 namespace velmora {
@@ -21,12 +22,6 @@ bool ParsePort(std::string_view text, uint16_t* port) {
   if (value == 0 || value > 65535) return false;
   *port = static_cast<uint16_t>(value);
   return true;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 bool ReadFlag(CRegistry& registry, const std::string& key, const char* name, bool fallback) {
@@ -138,7 +133,7 @@ std::vector<std::string> SplitDefaultDocs(std::string_view text) {
   std::vector<std::string> docs;
   while (!text.empty()) {
     const size_t comma = text.find(',');
-    const std::string_view doc = Trim(text.substr(0, comma));
+    const std::string_view doc = TrimBlanks(text.substr(0, comma));
     if (!doc.empty()) docs.emplace_back(doc);
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
   }

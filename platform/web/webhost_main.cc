@@ -29,13 +29,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/log/platform_log.h"
 #include "platform/registry/registry.h"
 #include "platform/root/machine_root.h"
 #include "platform/service/service_host.h"
 #include "platform/web/http_server.h"
 #include "platform/web/site_config.h"
 #include "platform/web/web_service.h"
-#include "shared/log/log_writer.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* commandLine) {
 
 void Report(const std::string& message) {
   std::fprintf(stderr, "webhost: %s\n", message.c_str());
-  velmora::WriteLog(velmora::LOG_ERROR, "webhost: %s\r\n", message.c_str());
+  velmora::PlatformLogError("webhost: %s\r\n", message.c_str());
 }
 
 // Reads the sites to serve. `noneIsAnError`: a missing site key is reported
@@ -224,10 +224,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::string logDir = velmora::MachineRootPath("log");
   mkdir(logDir.c_str(), 0750);
-  velmora::SetLogDir(logDir);
-  velmora::CRegistry::SetErrorSink([](const std::string& line) {
-    velmora::WriteLog(velmora::LOG_ERROR, "%s\r\n", line.c_str());
-  });
+  velmora::SetPlatformLogDir(logDir.c_str());
+  velmora::CRegistry::SetErrorSink(
+      [](const std::string& line) { velmora::PlatformLogError("%s\r\n", line.c_str()); });
 
   CWebService service(commandLine);
   const velmora::ScStatus status = velmora::StartServiceCtrlDispatcher(

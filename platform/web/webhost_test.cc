@@ -413,9 +413,9 @@ TEST_F(WebHostTest, StreamedBodyReachesTheBrowserWhileTheHandlerStillRuns) {
   EXPECT_EQ(next->body(), "notes");
 
   // An HTTP/1.0 browser knows no chunks: the end of the body is the end of the connection.
-  Connection old(m_port);
-  ASSERT_TRUE(old.Send("GET /tessik.dll?Stream?Gate=gate1 HTTP/1.0\r\n\r\n"));
-  const std::optional<Response> whole = old.ReadResponse();
+  Connection http10(m_port);
+  ASSERT_TRUE(http10.Send("GET /tessik.dll?Stream?Gate=gate1 HTTP/1.0\r\n\r\n"));
+  const std::optional<Response> whole = http10.ReadResponse();
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->body(), "firstsecond");
   EXPECT_FALSE(whole->has_content_length());

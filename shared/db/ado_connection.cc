@@ -1,10 +1,11 @@
 #include "shared/db/ado_connection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "platform/root/machine_root.h"
+#include "platform/text/ascii_text.h"
+#include "shared/db/sql_date.h"
 #include "shared/db/sql_text.h"
 #include "shared/log/log_writer.h"
 
@@ -14,11 +15,6 @@ namespace {
 
 constexpr const char* kSource = "CAdoConnection";
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 int32_t ClampCount(int64_t count) {
   return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
 }
@@ -26,14 +22,14 @@ int32_t ClampCount(int64_t count) {
 }  // namespace
 
 int ProviderKind(const std::string& provider) {
-  const std::string upper = Upper(provider);
+  const std::string upper = ToUpperAscii(provider);
   if (upper == "POSTGRESQL") return DB_KIND_POSTGRESQL;
   if (upper.find("SQLITE") != std::string::npos) return DB_KIND_SQLITE;
   return DB_KIND_OTHER;
 }
 
 std::string ResolveSqlitePath(const std::string& connectionString) {
-  if (Upper(connectionString) == "VELMORA.DB") return MachineRootPath("data") + "/velmora.db";
+  if (EqualsNoCase(connectionString, "velmora.db")) return MachineRootPath("data") + "/velmora.db";
   return connectionString;
 }
 

@@ -27,6 +27,7 @@
 #include "shared/db/db_error.h"
 #include "shared/db/db_session.h"
 #include "shared/db/db_value.h"
+#include "shared/db/sql_date.h"
 #include "shared/db/sql_dialect.h"
 
 namespace velmora {
@@ -67,8 +68,8 @@ class CAdoConnection {
   CSqlDialect Dialect() const { return CSqlDialect(m_nDbKind); }
 
   // Does nothing when already open. `user` and `password` are used by the
-  // server database when not empty; `options` is accepted for the old
-  // callers (-1, unspecified) and has no effect.
+  // server database when not empty; `options` is accepted so every
+  // caller passes the same arguments (-1, unspecified); it has no effect.
   virtual bool Open(const std::string& connectionString, const std::string& user = std::string(),
                     const std::string& password = std::string(), int32_t options = -1);
   // Does nothing when not open. Rolls back a transaction left open.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "shared/db/service_connection.h"
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 #include "tests/support/pg_test_cluster.h"
 
@@ -63,15 +64,31 @@ void CDbTest::Connect(CAdoConnection* connection) {
 }
 
 void CDbTest::LoadSchema(CAdoConnection* connection) {
+  for (const char* script : {"schema", "procedures"}) {
+    RunDbScript(connection, script);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void CDbTest::RunDbScript(CAdoConnection* connection, const std::string& name) {
   const char* source = std::getenv("VELMORA_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
-  const fs::path dir = fs::path(source) / "db" / (IsPostgres() ? "postgresql" : "sqlite");
-  for (const char* script : {"schema.sql", "procedures.sql"}) {
-    std::ifstream in(dir / script);
-    ASSERT_TRUE(in) << (dir / script);
+  const fs::path db = fs::path(source) / "db";
+  const fs::path provider = db / (IsPostgres() ? "postgresql" : "sqlite");
+  std::vector<fs::path> paths;
+  if (name == "seed" || name == "demo") {
+    paths.push_back(db / "common" / (name + ".sql"));
+    if (name == "demo" && IsPostgres()) paths.push_back(provider / "demo_sequences.sql");
+  } else {
+    paths.push_back(provider / (name + ".sql"));
+  }
+  for (const fs::path& path : paths) {
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
     std::stringstream text;
     text << in.rdbuf();
-    ASSERT_TRUE(connection->Execute(text.str(), nullptr, adCmdText)) << script;
+    ASSERT_TRUE(connection->Execute(text.str(), nullptr, adCmdText))
+        << path << ": " << connection->GetLastError().description;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shared/db/ado_connection.h"
+#include "shared/db/sql_date.h"
 #include "tests/support/db_test_provider.h"
 
 namespace velmora::testing {
@@ -38,6 +39,11 @@ class CDbTest : public ::testing::TestWithParam<int> {
   // Runs the provider's schema.sql and procedures.sql from the source tree
   // (VELMORA_SOURCE_DIR) on `connection`; fails the test if either fails.
   void LoadSchema(CAdoConnection* connection);
+  // Runs one script of db/ on `connection`: "schema" and "procedures" are
+  // the provider's own, "seed" and "demo" are shared by both providers (the
+  // demo ends with the provider's identity upkeep where it has one). Fails
+  // the test if it fails.
+  void RunDbScript(CAdoConnection* connection, const std::string& name);
   // A fresh, empty database besides the one of the test.
   std::string CreateAnotherDatabase();
   // A connection string that cannot reach any database of the provider.

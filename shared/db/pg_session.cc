@@ -94,7 +94,7 @@ CDbValue ReadValue(const PGresult* result, int row, int column, Oid type) {
     case kOidInt8:
     case kOidOid:
       return CDbValue(std::strtoll(text, nullptr, 10));
-    case kOidBool:  // the old 16-bit truth values: -1 true, 0 false
+    case kOidBool:  // callers read truth values as -1 true, 0 false
       return CDbValue(text[0] == 't' ? -1 : 0);
     case kOidFloat4:
     case kOidFloat8:

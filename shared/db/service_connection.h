@@ -33,8 +33,8 @@ bool OpenServiceConnection(CAdoConnection* connection);
 void ExecuteSqlStatement(const std::string& statement, int32_t* recordsAffected,
                          int32_t options);
 
-// The old start-up guard of the database client. Nothing needs starting
-// here; the pair keeps its process-wide flag so callers keep their order.
+// The start-up guard of the database client. Nothing needs starting here;
+// the pair keeps a process-wide flag so callers can check their order.
 // InitCom sets the flag and returns 0; UninitCom clears it when it is set.
 int32_t InitCom();
 void UninitCom();

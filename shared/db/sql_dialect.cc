@@ -1,5 +1,6 @@
 #include "shared/db/sql_dialect.h"
 
+#include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {

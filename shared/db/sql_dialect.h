@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "shared/db/sql_date.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -45,8 +46,8 @@ class CSqlDialect {
   std::string QuoteName(const std::string& name) const;
   // FormatSqlDate in this provider's form; "Null" for a null date.
   std::string DateLiteral(const CDateTime& date) const;
-  // The number of midnights from a to b (negative when b is earlier): the
-  // day difference of the old DateDiff("d", a, b).
+  // The number of midnights from a to b (negative when b is earlier), the
+  // same on both providers.
   std::string DayDiff(const std::string& a, const std::string& b) const;
   std::string Alias(const std::string& expression, const std::string& name) const;
   // PostgreSQL never reads uncommitted rows; inside a transaction this asks

@@ -30,7 +30,7 @@ class SqlDialectTest : public testing::CDbTest {
   CAdoConnection m_conn;
 };
 
-TEST_P(SqlDialectTest, ExpressionsGiveTheOldResults) {
+TEST_P(SqlDialectTest, ExpressionsGiveTheSameResultsOnBothProviders) {
   const CSqlDialect d = m_conn.Dialect();
   const CDateTime lateEvening = CDateTime::FromParts(2026, 5, 7, 23, 0, 0);
   const CDateTime earlyMorning = CDateTime::FromParts(2026, 5, 10, 1, 0, 0);
@@ -42,7 +42,7 @@ TEST_P(SqlDialectTest, ExpressionsGiveTheOldResults) {
       {d.IIf("1 = 1", "'yes'", "'no'"), "yes"},
       {d.IIf("1 = 2", "'yes'", "'no'"), "no"},
       {d.Concat({"'a'", d.CStr("7"), "'b'"}), "a7b"},
-      {d.Concat({"'x'", "NULL"}), ""},  // NULL joins to NULL, as "+" did
+      {d.Concat({"'x'", "NULL"}), ""},  // a NULL part makes the whole join NULL
       {d.DayDiff(d.DateLiteral(lateEvening), d.DateLiteral(earlyMorning)), "3"},
       {d.DayDiff(d.DateLiteral(earlyMorning), d.DateLiteral(lateEvening)), "-3"},
       {d.IIf(d.DateLiteral(lateEvening) + " < " + d.DateLiteral(earlyMorning), "1", "0"), "1"},

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/text/ascii_text.h"
+
 namespace velmora {
 
 namespace {
@@ -15,11 +17,6 @@ bool IsNameChar(char c) {
   return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$';
 }
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 enum class Region { kCode, kLiteral, kComment };
 
@@ -135,7 +132,7 @@ std::vector<CToken> TopLevelTokens(const std::string& s) {
     } else if (IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c))) {
       size_t j = i;
       while (j < s.size() && IsNameChar(s[j])) ++j;
-      if (depth == 0) tokens.push_back({Upper(s.substr(i, j - i)), s.substr(i, j - i), false});
+      if (depth == 0) tokens.push_back({ToUpperAscii(s.substr(i, j - i)), s.substr(i, j - i), false});
       i = j;
     } else {
       if (c == '(') ++depth;
@@ -191,7 +188,7 @@ bool ReadProcedureArgument(const std::string& s, size_t* i, CDbValue* value) {
   }
   if (j < s.size() && IsNameStart(s[j])) {
     while (j < s.size() && IsNameChar(s[j])) ++j;
-    if (Upper(s.substr(*i, j - *i)) != "NULL") return false;
+    if (ToUpperAscii(s.substr(*i, j - *i)) != "NULL") return false;
     *i = j;
     *value = CDbValue();
     return true;
@@ -290,7 +287,7 @@ bool ParseProcedureCall(const std::string& text, std::string* name, CDbParams* a
   SkipSpaces(text, &i);
   std::string word;
   if (!ReadName(text, &i, &word)) return false;
-  const std::string upper = Upper(word);
+  const std::string upper = ToUpperAscii(word);
   if (upper == "EXEC" || upper == "EXECUTE") {
     SkipSpaces(text, &i);
     if (!ReadName(text, &i, &word)) return false;
@@ -382,7 +379,8 @@ bool SpellTableName(const std::string& text, std::string* table) {
     return false;
   }
   if (inner.empty()) return false;
-  // [name] is the old case-blind form: plain, it folds like any plain name.
+  // [name] is a case-blind quoted name: when plain, it folds like any plain
+  // name.
   *table = (open == '[' && IsPlainName(inner)) ? inner : QuoteName(inner);
   return true;
 }

@@ -4,9 +4,9 @@
 // ?1, ?2, ...
 #include <sqlite3.h>
 
-#include <cctype>
 #include <functional>
 
+#include "platform/text/ascii_text.h"
 #include "shared/db/db_session.h"
 #include "shared/db/sql_text.h"
 
@@ -64,8 +64,7 @@ bool BindValue(sqlite3_stmt* statement, int index, const CDbValue& value) {
 bool IsDateColumn(sqlite3_stmt* statement, int column) {
   const char* declared = sqlite3_column_decltype(statement, column);
   if (declared == nullptr) return false;
-  std::string upper(declared);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = ToUpperAscii(declared);
   return upper.find("DATE") != std::string::npos || upper.find("TIME") != std::string::npos;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 constexpr long long kSecondsPerDay = 86400;
 
-// The range of the platform's date value: 1 January 100 to 31 December 9999.
+// The range a CDateTime holds: 1 January 100 to 31 December 9999.
 constexpr int kMinYear = 100;
 constexpr int kMaxYear = 9999;
 

@@ -17,7 +17,7 @@ struct Conversion {
 };
 
 // Expected values computed independently (Python's proleptic Gregorian
-// datetime, and the platform's date values for the well-known ones).
+// datetime).
 const Conversion kConversions[] = {
     {1899, 12, 30, 0, 0, 0, 0, 7, 364},
     {1899, 12, 29, 23, 59, 59, -1, 6, 363},

@@ -27,7 +27,6 @@ constexpr size_t kMaxPath = 4096;
 // never destroyed), so a line written from a static destructor at exit still
 // finds it, and reading it allocates nothing.
 constinit std::atomic<bool> g_logEnabled{false};
-constinit std::atomic<int> g_dbKind{DB_KIND_OTHER};
 constinit std::mutex g_logDirMutex;
 constinit char g_logDir[kMaxPath] = {};
 constinit size_t g_logDirLength = 0;
@@ -48,9 +47,12 @@ bool BuildFileName(const CDateTime& now, char (&path)[kMaxPath]) {
 
 void WritePlatformLine(const char* line) { WriteLog(LOG_ERROR, "%s", line); }
 
+void SetPlatformNamedDir(const char* dir) { SetLogDir(dir); }
+
 // The platform layers' error lines go into this log in every program that
-// links the writer.
-const bool g_platformLinesHere = (SetPlatformLogSink(&WritePlatformLine), true);
+// links the writer, and a platform program names its folder.
+const bool g_platformLinesHere = (SetPlatformLogSink(&WritePlatformLine),
+                                  SetPlatformLogDirReceiver(&SetPlatformNamedDir), true);
 
 }  // namespace
 
@@ -78,12 +80,8 @@ void SetLogEnabled(bool enabled) { g_logEnabled.store(enabled, std::memory_order
 
 bool IsLogEnabled() { return g_logEnabled.load(std::memory_order_relaxed); }
 
-void SetDbKind(int dbKind) { g_dbKind.store(dbKind, std::memory_order_relaxed); }
-
-int GetDbKind() { return g_dbKind.load(std::memory_order_relaxed); }
-
 void WriteLog(int16_t level, const char* format, ...) {
-  // Step 1: only errors pass when the trace switch is off, before any work.
+  // Only errors pass when the trace switch is off, before any work.
   if (level != LOG_ERROR && !IsLogEnabled()) {
     return;
   }
@@ -94,7 +92,7 @@ void WriteLog(int16_t level, const char* format, ...) {
   // failure and then still examine errno.
   const int savedErrno = errno;
 
-  // Step 2: the text goes behind room for the stamp, so the whole line ends
+  // The text goes behind room for the stamp, so the whole line ends
   // up contiguous without copying the text.
   char line[kStampRoom + kMaxText + 1];
   va_list args;
@@ -108,7 +106,7 @@ void WriteLog(int16_t level, const char* format, ...) {
   const size_t textLength =
       static_cast<size_t>(formatted) < kMaxText ? static_cast<size_t>(formatted) : kMaxText;
 
-  // Step 3: one reading of the clock for both the file name and the line.
+  // One reading of the clock for both the file name and the line.
   const CDateTime now = GetNow();
   if (!now.IsValid()) {
     errno = savedErrno;
@@ -128,7 +126,7 @@ void WriteLog(int16_t level, const char* format, ...) {
   std::memcpy(lineStart, stamp, static_cast<size_t>(stampLength));
   const size_t lineLength = static_cast<size_t>(stampLength) + textLength;
 
-  // Steps 4 and 5: each line is its own open, one O_APPEND write of the whole
+  // Each line is its own open, one O_APPEND write of the whole
   // line and close. On a local file system the kernel moves to the end and
   // writes under the file's lock, so concurrent lines from threads and
   // processes never interleave or overwrite one another. The file may be
@@ -157,41 +155,5 @@ CDateTime GetNow() { return GetClock().Now(); }
 CDateTime GetToday() { return GetNow().DatePart(); }
 
 CDateTime GetTimeOfDay() { return GetNow().TimePart(); }
-
-std::string FormatSqlServerDate(const CDateTime& date) {
-  // A null or invalid date has no parts to show: empty text.
-  if (!date.IsValid()) {
-    return std::string();
-  }
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%d%02d%02d %d:%d:%d", date.GetYear(), date.GetMonth(),
-                date.GetDay(), date.GetHour(), date.GetMinute(), date.GetSecond());
-  return buffer;
-}
-
-std::string FormatSqlDate(const CDateTime& date) { return FormatSqlDate(date, GetDbKind()); }
-
-std::string FormatSqlDate(const CDateTime& date, int dbKind) {
-  // A null date is "Null" in every dialect. Callers pass valid or null dates;
-  // an invalid one also gives "Null", so no SQL text carries a made-up date.
-  if (!date.IsValid()) {
-    return "Null";
-  }
-  if (dbKind == DB_KIND_POSTGRESQL) {
-    // "'20260507 8:5:9'": PostgreSQL reads the ISO 8601 basic date YYYYMMDD
-    // followed by an unpadded H:M:S time as a timestamp.
-    return "'" + FormatSqlServerDate(date) + "'";
-  }
-  if (dbKind == DB_KIND_SQLITE) {
-    // SQLite has no date literal; dates are stored as TEXT in the canonical
-    // zero-padded form, whose text order is the time order.
-    return "'" + date.ToIsoText() + "'";
-  }
-  // Kind 0 and any other: the original "#M/D/YYYY H:M:S#".
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "#%d/%d/%d %d:%d:%d#", date.GetMonth(), date.GetDay(),
-                date.GetYear(), date.GetHour(), date.GetMinute(), date.GetSecond());
-  return buffer;
-}
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-// The hourly log writer and the date helpers shared by the service, the
+// The hourly log writer and the clock readings shared by the service, the
 // administration extension, the import tool and setup.
 //
 // Each program fills the log configuration from its settings at start-up.
@@ -22,19 +22,12 @@ namespace velmora {
 inline constexpr int16_t LOG_ERROR = 1;
 inline constexpr int16_t LOG_TRACE = 4;
 
-// Database kinds, as the settings derive them from the provider.
-inline constexpr int DB_KIND_OTHER = 0;
-inline constexpr int DB_KIND_POSTGRESQL = 1;  // the server database
-inline constexpr int DB_KIND_SQLITE = 2;      // the embedded file database
-
-// The three inputs the writer and the date formatter read. Thread-safe.
+// The two inputs the writer reads. Thread-safe.
 // Until a directory is set (or when it is set empty) no line is written.
 void SetLogDir(const std::string& logDir);
 std::string GetLogDir();
 void SetLogEnabled(bool enabled);
 bool IsLogEnabled();
-void SetDbKind(int dbKind);
-int GetDbKind();
 
 // Formats like printf into at most 4095 characters and appends one line.
 // Plain texts (error descriptions, statements) go through "%s", never as the
@@ -47,15 +40,6 @@ CDateTime GetNow();
 CDateTime GetToday();
 // The current time of day on the zero date.
 CDateTime GetTimeOfDay();
-
-// "YYYYMMDD H:M:S": year, zero-padded month and day, unpadded time; empty for
-// a null or invalid date.
-std::string FormatSqlServerDate(const CDateTime& date);
-// A date literal for the SQL text of the configured database kind, or "Null"
-// for a null (and also an invalid) date: kind 1 "'YYYYMMDD H:M:S'", kind 2
-// "'YYYY-MM-DD HH:MM:SS'", any other kind "#M/D/YYYY H:M:S#".
-std::string FormatSqlDate(const CDateTime& date);
-std::string FormatSqlDate(const CDateTime& date, int dbKind);
 
 }  // namespace velmora
 

@@ -44,7 +44,7 @@ std::vector<std::string> ListFiles(const fs::path& dir) {
 }
 
 // Each test gets its own log directory, a fixed clock at 2026-05-07
-// 14:30:00, trace off and database kind 0; everything is put back after.
+// 14:30:00, and trace off; everything is put back after.
 class LogWriterTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +53,6 @@ class LogWriterTest : public testing::Test {
     m_dir = pattern;
     SetLogDir(m_dir.string());
     SetLogEnabled(false);
-    SetDbKind(DB_KIND_OTHER);
     SetClock(&m_clock);
   }
 
@@ -61,7 +60,6 @@ class LogWriterTest : public testing::Test {
     SetClock(nullptr);
     SetLogDir("");
     SetLogEnabled(false);
-    SetDbKind(DB_KIND_OTHER);
     std::error_code ignored;
     fs::remove_all(m_dir, ignored);
   }
@@ -79,9 +77,6 @@ TEST_F(LogWriterTest, ConfigurationAccessors) {
   EXPECT_FALSE(IsLogEnabled());
   SetLogEnabled(true);
   EXPECT_TRUE(IsLogEnabled());
-  EXPECT_EQ(GetDbKind(), DB_KIND_OTHER);
-  SetDbKind(DB_KIND_SQLITE);
-  EXPECT_EQ(GetDbKind(), DB_KIND_SQLITE);
 }
 
 TEST_F(LogWriterTest, ConfigurationIsThreadSafe) {
@@ -99,8 +94,6 @@ TEST_F(LogWriterTest, ConfigurationIsThreadSafe) {
         ASSERT_EQ(seen.find_first_not_of('x', 15), std::string::npos);
         SetLogEnabled(i % 2 == 0);
         (void)IsLogEnabled();
-        SetDbKind(i % 3);
-        ASSERT_LT(GetDbKind(), 3);
       }
     });
   }
@@ -252,62 +245,6 @@ TEST_F(LogWriterTest, SystemClockGivesLocalTime) {
     return;
   }
   FAIL() << "the clock kept crossing second boundaries";
-}
-
-TEST(SqlDateTest, FormatSqlServerDate) {
-  EXPECT_EQ(FormatSqlServerDate(CDateTime::FromParts(2026, 5, 7, 8, 5, 9)), "20260507 8:5:9");
-  EXPECT_EQ(FormatSqlServerDate(CDateTime::FromParts(2026, 1, 1)), "20260101 0:0:0");
-  EXPECT_EQ(FormatSqlServerDate(CDateTime::FromParts(2026, 12, 31, 23, 59, 59)),
-            "20261231 23:59:59");
-  EXPECT_EQ(FormatSqlServerDate(CDateTime::FromParts(1899, 12, 30, 10, 10, 10)),
-            "18991230 10:10:10");
-  EXPECT_EQ(FormatSqlServerDate(CDateTime::Null()), "");
-  EXPECT_EQ(FormatSqlServerDate(CDateTime::FromParts(2026, 2, 30)), "");
-}
-
-TEST(SqlDateTest, FormatSqlDateForEveryKind) {
-  struct Case {
-    CDateTime date;
-    int kind;
-    const char* expected;
-  };
-  const CDateTime may = CDateTime::FromParts(2026, 5, 7, 8, 5, 9);
-  const CDateTime newYear = CDateTime::FromParts(2027, 1, 1);
-  const CDateTime late = CDateTime::FromParts(2026, 11, 12, 13, 14, 15);
-  const CDateTime invalid = CDateTime::FromParts(2026, 13, 1);
-  const Case kCases[] = {
-      {may, DB_KIND_POSTGRESQL, "'20260507 8:5:9'"},
-      {may, DB_KIND_SQLITE, "'2026-05-07 08:05:09'"},
-      {may, DB_KIND_OTHER, "#5/7/2026 8:5:9#"},
-      {may, 7, "#5/7/2026 8:5:9#"},
-      {newYear, DB_KIND_POSTGRESQL, "'20270101 0:0:0'"},
-      {newYear, DB_KIND_SQLITE, "'2027-01-01 00:00:00'"},
-      {newYear, DB_KIND_OTHER, "#1/1/2027 0:0:0#"},
-      {late, DB_KIND_POSTGRESQL, "'20261112 13:14:15'"},
-      {late, DB_KIND_SQLITE, "'2026-11-12 13:14:15'"},
-      {late, DB_KIND_OTHER, "#11/12/2026 13:14:15#"},
-      {CDateTime::Null(), DB_KIND_POSTGRESQL, "Null"},
-      {CDateTime::Null(), DB_KIND_SQLITE, "Null"},
-      {CDateTime::Null(), DB_KIND_OTHER, "Null"},
-      {invalid, DB_KIND_POSTGRESQL, "Null"},
-      {invalid, DB_KIND_SQLITE, "Null"},
-      {invalid, DB_KIND_OTHER, "Null"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.date.ToIsoText() << " kind " << c.kind);
-    EXPECT_EQ(FormatSqlDate(c.date, c.kind), c.expected);
-  }
-}
-
-TEST(SqlDateTest, FormatSqlDateUsesTheConfiguredKind) {
-  const CDateTime date = CDateTime::FromParts(2026, 5, 7, 8, 5, 9);
-  SetDbKind(DB_KIND_POSTGRESQL);
-  EXPECT_EQ(FormatSqlDate(date), "'20260507 8:5:9'");
-  SetDbKind(DB_KIND_SQLITE);
-  EXPECT_EQ(FormatSqlDate(date), "'2026-05-07 08:05:09'");
-  SetDbKind(DB_KIND_OTHER);
-  EXPECT_EQ(FormatSqlDate(date), "#5/7/2026 8:5:9#");
-  EXPECT_EQ(FormatSqlDate(CDateTime::Null()), "Null");
 }
 
 // Concurrency: several processes and several threads append lines of

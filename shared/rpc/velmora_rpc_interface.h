@@ -46,11 +46,9 @@
 #include "platform/rpc/rpc_server.h"
 #include "platform/rpc/rpc_status.h"
 #include "platform/rpc/rpc_wire.h"
+#include "shared/status/status_codes.h"
 
 namespace velmora {
-
-// The failure result of the routines (the classic unspecified failure).
-inline constexpr int32_t E_FAIL = static_cast<int32_t>(0x80004005u);
 
 inline constexpr const char* kVelmoraRpcUuid = "05b5b78d-4c7d-40ae-8d88-998230ecacf8";
 inline constexpr RpcInterfaceVersion kVelmoraRpcVersion{1, 2};

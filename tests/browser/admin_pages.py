@@ -1,11 +1,12 @@
-"""What the browser tests of the administration share: the visible parts of
-an administration page, its one return-code box, logging on, and a click
-that waits for the next page.
+"""What the browser tests of the administration share: a machine root
+serving the administration, the visible parts of an administration page, its
+one return-code box, forms, logging on, and a click that waits for the next
+page.
 """
 
 from selenium.webdriver.common.by import By
 
-from browser_support import wait_until
+from browser_support import start_webhost, wait_until
 
 
 def visible(driver, selector):
@@ -34,11 +35,36 @@ def click_and_wait(driver, element, what):
     wait_until(lambda: not _attached(old), what)
 
 
-def log_on(driver, base, name, password):
+def serve_admin(root, demo=False):
+    """Stages the templates and the administration into `root`, makes its
+    SQLite database with velmora-db (with the demo rows when `demo`) and
+    starts webhost; returns the address of admin.dll."""
+    root.stage_web("templates")
+    root.install_extensions(["admin"])
+    root.run("velmora-db", "create", "--provider", "SQLite", *(["--demo"] if demo else []),
+             "--connection", root.path / "data" / "velmora.db")
+    _, port = start_webhost(root)
+    return "http://127.0.0.1:%d/admin.dll" % port
+
+
+def submit(driver, form_selector, fields):
+    """Fills the named fields of the form and submits it; waits for the next page."""
+    form = driver.find_element(By.CSS_SELECTOR, form_selector)
+    for name, value in fields.items():
+        field = form.find_element(By.NAME, name)
+        field.clear()
+        field.send_keys(value)
+    click_and_wait(driver, form.find_element(By.CSS_SELECTOR, "button[type=submit]"),
+                   "the next page after submitting %s" % form_selector)
+
+
+def submit_logon(driver, base, name, password):
+    """Submits the logon form, whatever the outcome."""
     driver.get(base + "?Logon")
-    form = driver.find_element(By.CSS_SELECTOR, "form.logon")
-    form.find_element(By.NAME, "LoginName").send_keys(name)
-    form.find_element(By.NAME, "LoginPassword").send_keys(password)
-    click_and_wait(driver, form.find_element(By.CSS_SELECTOR, "button[type=submit]"), "the page after logon")
+    submit(driver, "form.logon", {"LoginName": name, "LoginPassword": password})
+
+
+def log_on(driver, base, name, password):
+    submit_logon(driver, base, name, password)
     logon = driver.find_element(By.CSS_SELECTOR, "a.logon")
     assert logon.text == "Logged on as " + name, logon.text

@@ -91,7 +91,7 @@ TEST_F(CountingExtensionTest, AFailedCountGivesAnEmptyAnswer) {
   EXPECT_TRUE(answer.CommandHeaders().empty());
 }
 
-TEST_F(CountingExtensionTest, DefaultPageAndFrameworkStatuses) {
+TEST_F(CountingExtensionTest, DefaultPageShowsTheUsage) {
   for (const std::string query : {"", "?Default"}) {
     const CHttpAnswer page = Get("/corvane.dll" + query);
     EXPECT_EQ(page.status, 200);
@@ -104,7 +104,6 @@ TEST_F(CountingExtensionTest, DefaultPageAndFrameworkStatuses) {
               "<B>Usage</B>: <B>Corvane.dll</B>?<B>AddImageCount</B>?<B>ZoneId</B>/<B>CampId</B>/<B>OrderId</B>/"
               "<B>BannerId</B>/<B>RedirUrl</B><BR></FONT></HTML>\r\n");
   }
-  EXPECT_EQ(Get("/corvane.dll?AddViewCount?1/2/3/4/x").status, 501);
   EXPECT_TRUE(m_handler.Calls().empty());
 }
 

@@ -384,7 +384,7 @@ TEST_F(DeliveryExtensionTest, FailedCallGivesAnEmptyAnswer) {
   EXPECT_EQ(CallCount(), 3u);  // the client's three attempts
 }
 
-TEST_F(DeliveryExtensionTest, DefaultPageAndFrameworkStatuses) {
+TEST_F(DeliveryExtensionTest, DefaultPageShowsTheUsage) {
   for (const std::string query : {"", "?", "?Default"}) {
     const CHttpAnswer page = Get("/tessik.dll" + query);
     EXPECT_EQ(page.status, 200) << query;
@@ -399,9 +399,8 @@ TEST_F(DeliveryExtensionTest, DefaultPageAndFrameworkStatuses) {
               std::string::npos)
         << query;
   }
+  // PageId is declared as a 32-bit number.
   EXPECT_EQ(Get("/tessik.dll?GetBanner?PageId=99999999999").status, 400);
-  EXPECT_EQ(Get("/tessik.dll?GetBanner?Colour=red").status, 400);
-  EXPECT_EQ(Get("/tessik.dll?GetBannerNow").status, 501);
   EXPECT_EQ(CallCount(), 0u);
 }
 

@@ -1,18 +1,11 @@
 #include "web/delivery/delivery_markup.h"
 
+#include "platform/text/ascii_text.h"
 #include "web/delivery/redirect_answer.h"
 
 namespace velmora {
 
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCopy(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
-}
 
 // True when `text` at `pos` starts with `lowerWord`, compared without
 // regard to case.
@@ -47,7 +40,7 @@ std::string InsertLinkTarget(std::string_view markup, std::string_view target) {
   const std::string attribute = " target=\"" + EscapeHtmlSpecials(target) + "\"";
   // The lower-case copy stays aligned with the source: insertions go into
   // the result only, and the search moves through the source.
-  const std::string lower = LowerCopy(markup);
+  const std::string lower = ToLowerAscii(markup);
   std::string result;
   result.reserve(markup.size() + attribute.size() * 4);
   size_t done = 0;  // markup before this offset is in the result

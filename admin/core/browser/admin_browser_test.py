@@ -9,12 +9,8 @@ saved into the build tree's browser-screenshots folder.
 
 from selenium.webdriver.common.by import By
 
-from browser_support import (MachineRoot, parse_args, run_test, screenshot, start_browser,
-                             start_webhost)
-
-
-def visible(driver, selector):
-    return [element for element in driver.find_elements(By.CSS_SELECTOR, selector) if element.is_displayed()]
+from admin_pages import serve_admin, visible
+from browser_support import MachineRoot, parse_args, run_test, screenshot, start_browser
 
 
 def check_start_page(driver, base):
@@ -45,12 +41,7 @@ def check_logon_message(driver, base):
 def main():
     args = parse_args(__doc__)
     with MachineRoot(args) as root:
-        root.stage_web("templates")
-        root.install_extensions(["admin"])
-        root.run("velmora-db", "create", "--provider", "SQLite",
-                 "--connection", root.path / "data" / "velmora.db")
-        _, port = start_webhost(root)
-        base = "http://127.0.0.1:%d/admin.dll" % port
+        base = serve_admin(root)
         with start_browser() as driver:
             check_start_page(driver, base)
             screenshot(driver, args, "admin_start_page")

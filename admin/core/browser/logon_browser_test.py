@@ -11,44 +11,8 @@ user page go into the build tree's browser-screenshots folder.
 
 from selenium.webdriver.common.by import By
 
-from browser_support import (MachineRoot, TestFailure, parse_args, run_test, screenshot, start_browser,
-                             start_webhost, wait_until)
-
-
-def visible(driver, selector):
-    return [element for element in driver.find_elements(By.CSS_SELECTOR, selector) if element.is_displayed()]
-
-
-def result_box(driver):
-    """("succeeded" or "failed", text) of the page's one return-code box."""
-    boxes = visible(driver, "table.result")
-    assert len(boxes) == 1, "one box, found %d" % len(boxes)
-    kind = [c for c in boxes[0].get_attribute("class").split() if c in ("succeeded", "failed")]
-    return kind[0], boxes[0].find_elements(By.CSS_SELECTOR, "td")[-1].text
-
-
-def submit(driver, form_selector, fields):
-    form = driver.find_element(By.CSS_SELECTOR, form_selector)
-    for name, value in fields.items():
-        field = form.find_element(By.NAME, name)
-        field.clear()
-        field.send_keys(value)
-    old = driver.find_element(By.TAG_NAME, "html")
-    form.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
-    wait_until(lambda: not _attached(old), "the next page after submitting %s" % form_selector)
-
-
-def _attached(element):
-    try:
-        element.tag_name
-        return True
-    except Exception:  # the page was replaced
-        return False
-
-
-def log_on(driver, base, name, password):
-    driver.get(base + "?Logon")
-    submit(driver, "form.logon", {"LoginName": name, "LoginPassword": password})
+from admin_pages import result_box, serve_admin, submit, submit_logon, visible
+from browser_support import MachineRoot, TestFailure, parse_args, run_test, screenshot, start_browser, wait_until
 
 
 def check_logon_form(driver, base, args):
@@ -61,7 +25,7 @@ def check_logon_form(driver, base, args):
 
 
 def check_wrong_password(driver, base, args):
-    log_on(driver, base, "Administrator", "wrong")
+    submit_logon(driver, base, "Administrator", "wrong")
     kind, text = result_box(driver)
     assert kind == "failed" and "not right" in text, (kind, text)
     assert driver.find_element(By.NAME, "LoginName").get_attribute("value") == "Administrator"
@@ -71,7 +35,7 @@ def check_wrong_password(driver, base, args):
 
 
 def check_administrator_manages_ops(driver, base, args):
-    log_on(driver, base, "Administrator", "Tumble")
+    submit_logon(driver, base, "Administrator", "Tumble")
     assert "ReturnCodeId=38" in driver.current_url, driver.current_url
     assert driver.get_cookie("SessionId") is not None
     logon = driver.find_element(By.CSS_SELECTOR, "a.logon")
@@ -102,9 +66,9 @@ def check_administrator_manages_ops(driver, base, args):
 
 
 def check_ops_is_refused_users(driver, base):
-    log_on(driver, base, "ops", "first")
+    submit_logon(driver, base, "ops", "first")
     assert result_box(driver)[0] == "failed", "the old password no longer opens"
-    log_on(driver, base, "ops", "second")
+    submit_logon(driver, base, "ops", "second")
     assert driver.current_url.endswith("?ReturnCodeId=38"), driver.current_url
     driver.get(base + "?User")
     kind, text = result_box(driver)
@@ -116,12 +80,7 @@ def check_ops_is_refused_users(driver, base):
 def main():
     args = parse_args(__doc__)
     with MachineRoot(args) as root:
-        root.stage_web("templates")
-        root.install_extensions(["admin"])
-        root.run("velmora-db", "create", "--provider", "SQLite",
-                 "--connection", root.path / "data" / "velmora.db")
-        _, port = start_webhost(root)
-        base = "http://127.0.0.1:%d/admin.dll" % port
+        base = serve_admin(root)
         with start_browser() as driver:
             check_logon_form(driver, base, args)
             check_wrong_password(driver, base, args)

@@ -14,8 +14,8 @@ folder.
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from admin_pages import click_and_wait, log_on, result_box, visible
-from browser_support import MachineRoot, parse_args, run_test, screenshot, start_browser, start_webhost
+from admin_pages import click_and_wait, log_on, result_box, serve_admin, visible
+from browser_support import MachineRoot, parse_args, run_test, screenshot, start_browser
 
 
 def list_rows(driver):
@@ -90,12 +90,7 @@ def delete_the_row(driver, base, args):
 def main():
     args = parse_args(__doc__)
     with MachineRoot(args) as root:
-        root.stage_web("templates")
-        root.install_extensions(["admin"])
-        root.run("velmora-db", "create", "--provider", "SQLite", "--demo",
-                 "--connection", root.path / "data" / "velmora.db")
-        _, port = start_webhost(root)
-        base = "http://127.0.0.1:%d/admin.dll" % port
+        base = serve_admin(root, demo=True)
         with start_browser() as driver:
             log_on(driver, base, "Administrator", "Tumble")
             driver.get(base + "?AddUser?LoginId=-2&LoginName=ops&LoginPassword=opspass")

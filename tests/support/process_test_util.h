@@ -1,0 +1,98 @@
+// Test helpers for running programs as separate processes: start one with
+// its outputs into files, wait for it or for a condition, and read what it
+// left behind. Header-only, for the tests of every layer.
+#ifndef VELMORA_TESTS_SUPPORT_PROCESS_TEST_UTIL_H_
+#define VELMORA_TESTS_SUPPORT_PROCESS_TEST_UTIL_H_
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace velmora {
+
+// Polls `done` until it holds; the deadline only guards against a hang, so a
+// fault shows as a failure instead of a hung test. Nothing here measures speed.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::seconds deadline = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+struct ProgramResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Starts `argv` with stdout and stderr into the given files (the same file
+// may take both), emptied first unless `append`. -1 when it cannot start.
+inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& outPath,
+                   const std::string& errPath, bool append = false) {
+  const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), flags, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), flags, 0600);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit code, 128 + the signal for a program a signal ended, -1 when
+// there is no such child.
+inline int WaitForExit(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `argv` to its end; its outputs pass through the two files.
+inline ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& outPath,
+                                const std::string& errPath) {
+  ProgramResult result;
+  result.exitCode = WaitForExit(Spawn(argv, outPath, errPath));
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  return result;
+}
+
+// Programs a service manager starts are not our children: one that ended
+// may linger as a zombie until its new parent reaps it.
+inline bool ProcessGone(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+}  // namespace velmora
+
+#endif  // VELMORA_TESTS_SUPPORT_PROCESS_TEST_UTIL_H_
