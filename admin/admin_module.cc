@@ -7,6 +7,8 @@
 // commands go into the extension's table) and so destroyed before it.
 #include "admin/advertising/advertisers.h"
 #include "admin/advertising/banner_types.h"
+#include "admin/advertising/banner_weights.h"
+#include "admin/advertising/banners.h"
 #include "admin/advertising/campaigns.h"
 #include "admin/advertising/daily_stats.h"
 #include "admin/advertising/orders.h"
@@ -22,7 +24,11 @@ velmora::CAdvertiserCommands theAdvertisers(theExtension);
 velmora::CBannerTypeCommands theBannerTypes(theExtension);
 velmora::COrderCommands theOrders(theExtension, theAdvertisers);
 velmora::CCampaignCommands theCampaigns(theExtension, theOrders);
-velmora::CDailyStatList theDailyStats(theExtension, theOrders, theCampaigns);
+velmora::CBannerCommands theBanners(theExtension);
+// The weights before the daily statistics: the object pages show them in
+// the order the parts were added.
+velmora::CBannerWeightCommands theBannerWeights(theExtension, theOrders, theCampaigns, theBanners);
+velmora::CDailyStatList theDailyStats(theExtension, theOrders, theCampaigns, theBanners);
 
 }  // namespace
 
