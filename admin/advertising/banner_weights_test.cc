@@ -5,6 +5,7 @@
 // the form with its pickers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "admin/advertising/advertising_test_support.h"

@@ -20,6 +20,7 @@
 #ifndef VELMORA_ADMIN_ADVERTISING_BANNERS_H_
 #define VELMORA_ADMIN_ADVERTISING_BANNERS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
