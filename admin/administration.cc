@@ -9,7 +9,9 @@ CAdministration::CAdministration()
       m_bannerTypes(m_extension),
       m_orders(m_extension, m_advertisers),
       m_campaigns(m_extension, m_orders),
-      m_dailyStats(m_extension, m_orders, m_campaigns),
+      m_banners(m_extension),
+      m_bannerWeights(m_extension, m_orders, m_campaigns, m_banners),
+      m_dailyStats(m_extension, m_orders, m_campaigns, m_banners),
       m_pagePositions(m_extension),
       m_zones(m_extension, m_pagePositions, m_campaigns),
       m_statistics(m_extension) {}

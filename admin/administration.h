@@ -10,6 +10,8 @@
 
 #include "admin/advertising/advertisers.h"
 #include "admin/advertising/banner_types.h"
+#include "admin/advertising/banner_weights.h"
+#include "admin/advertising/banners.h"
 #include "admin/advertising/campaigns.h"
 #include "admin/advertising/daily_stats.h"
 #include "admin/advertising/orders.h"
@@ -34,6 +36,10 @@ class CAdministration {
   CBannerTypeCommands m_bannerTypes;
   COrderCommands m_orders;
   CCampaignCommands m_campaigns;
+  CBannerCommands m_banners;
+  // The weights before the daily statistics: the object pages show their
+  // parts in the order they were added.
+  CBannerWeightCommands m_bannerWeights;
   CDailyStatList m_dailyStats;
   CPagePositionCommands m_pagePositions;
   CZoneCommands m_zones;

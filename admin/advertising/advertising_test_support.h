@@ -13,6 +13,8 @@
 
 #include "admin/advertising/advertisers.h"
 #include "admin/advertising/banner_types.h"
+#include "admin/advertising/banner_weights.h"
+#include "admin/advertising/banners.h"
 #include "admin/advertising/campaigns.h"
 #include "admin/advertising/daily_stats.h"
 #include "admin/advertising/orders.h"
@@ -29,12 +31,16 @@ class AdvertisingTest : public LogonDbTest {
     m_bannerTypes = std::make_unique<CBannerTypeCommands>(*m_extension);
     m_orders = std::make_unique<COrderCommands>(*m_extension, *m_advertisers);
     m_campaigns = std::make_unique<CCampaignCommands>(*m_extension, *m_orders);
-    m_dailyStats = std::make_unique<CDailyStatList>(*m_extension, *m_orders, *m_campaigns);
+    m_banners = std::make_unique<CBannerCommands>(*m_extension);
+    m_bannerWeights = std::make_unique<CBannerWeightCommands>(*m_extension, *m_orders, *m_campaigns, *m_banners);
+    m_dailyStats = std::make_unique<CDailyStatList>(*m_extension, *m_orders, *m_campaigns, *m_banners);
     m_managerId = AddLogin("manager", "pw", PERM_MANAGE);
     m_manager = SessionOf("manager");
   }
   void TearDown() override {
     m_dailyStats.reset();
+    m_bannerWeights.reset();
+    m_banners.reset();
     m_campaigns.reset();
     m_orders.reset();
     m_bannerTypes.reset();
@@ -72,6 +78,8 @@ class AdvertisingTest : public LogonDbTest {
   std::unique_ptr<CBannerTypeCommands> m_bannerTypes;
   std::unique_ptr<COrderCommands> m_orders;
   std::unique_ptr<CCampaignCommands> m_campaigns;
+  std::unique_ptr<CBannerCommands> m_banners;
+  std::unique_ptr<CBannerWeightCommands> m_bannerWeights;
   std::unique_ptr<CDailyStatList> m_dailyStats;
   int32_t m_managerId = 0;
   std::string m_manager;  // session cookie of a login with a global manage right

@@ -52,13 +52,17 @@ std::string RowText(const std::string& row, bool first) {
 
 }  // namespace
 
-CDailyStatList::CDailyStatList(CAdminHttpServer& server, COrderCommands& orders, CCampaignCommands& campaigns)
+CDailyStatList::CDailyStatList(CAdminHttpServer& server, COrderCommands& orders, CCampaignCommands& campaigns,
+                               CBannerCommands& banners)
     : m_server(server) {
   orders.AddOrderPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
     return GetStatList(pCtxt, CStatRecord{orderId, qvObjectTypeOrder});
   });
   campaigns.AddCampaignPart([this](CHttpServerContext* pCtxt, int32_t campId) {
     return GetStatList(pCtxt, CStatRecord{campId, qvObjectTypeCampaign});
+  });
+  banners.AddBannerPart([this](CHttpServerContext* pCtxt, int32_t bannerId) {
+    return GetStatList(pCtxt, CStatRecord{bannerId, qvObjectTypeBanner});
   });
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "admin/advertising/banners.h"
 #include "admin/advertising/campaigns.h"
 #include "admin/advertising/orders.h"
 #include "admin/core/admin_http_server.h"
@@ -30,9 +31,10 @@ struct CStatRecord {
 
 class CDailyStatList {
  public:
-  // Puts the list on the order and the campaign pages; the groups must
+  // Puts the list on the order, campaign and banner pages; the groups must
   // outlive the object.
-  CDailyStatList(CAdminHttpServer& server, COrderCommands& orders, CCampaignCommands& campaigns);
+  CDailyStatList(CAdminHttpServer& server, COrderCommands& orders, CCampaignCommands& campaigns,
+                 CBannerCommands& banners);
   CDailyStatList(const CDailyStatList&) = delete;
   CDailyStatList& operator=(const CDailyStatList&) = delete;
 

@@ -1,21 +1,39 @@
 #include "admin/core/record_table.h"
 
+#include <utility>
+
 #include "admin/core/db_failure_code.h"
 #include "admin/core/row_reading.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
+namespace {
+
+// "a=? AND b=?" for the key's columns, their values appended to *args.
+std::string KeyCondition(const CColumnValues& key, CDbParams* args) {
+  std::string condition;
+  for (const CColumnValue& part : key) {
+    condition += (condition.empty() ? "" : " AND ") + std::string(part.column) + "=?";
+    args->push_back(part.value);
+  }
+  return condition;
+}
+
+}  // namespace
 
 CRecordTable::CRecordTable(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CTableDef& def)
     : m_def(def), m_context(server.FindContext(pCtxt)) {}
 
-int32_t CRecordTable::CheckExists(int32_t id) {
+int32_t CRecordTable::CheckExists(int32_t id) { return CheckExists(KeyOf(id)); }
+
+int32_t CRecordTable::CheckExists(const CColumnValues& key) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
   CAdoConnection& connection = *m_context->m_pConnection;
   CAdoRecordset recordset(&connection);
+  CDbParams args;
   const std::string sql =
-      std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " + m_def.keyColumn + "=?";
-  if (!OpenRows(&recordset, connection, sql, CDbParams{id})) return DbFailureCode(recordset.GetLastError());
+      std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " + KeyCondition(key, &args);
+  if (!OpenRows(&recordset, connection, sql, args)) return DbFailureCode(recordset.GetLastError());
   return recordset.IsEOF() ? m_def.notFoundCode : 0;
 }
 
@@ -54,7 +72,9 @@ int32_t CRecordTable::Add(CColumnValues values) {
                  args, &affected);
 }
 
-int32_t CRecordTable::Update(int32_t id, CColumnValues values) {
+int32_t CRecordTable::Update(int32_t id, CColumnValues values) { return Update(KeyOf(id), std::move(values)); }
+
+int32_t CRecordTable::Update(const CColumnValues& key, CColumnValues values) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
   values.push_back({"writer_id", m_context->m_lLoginId});
   values.push_back({"change_dt", CDbValue(GetNow())});
@@ -64,30 +84,35 @@ int32_t CRecordTable::Update(int32_t id, CColumnValues values) {
     sets += (args.empty() ? "" : ", ") + std::string(value.column) + "=?";
     args.push_back(std::move(value.value));
   }
-  args.push_back(id);
+  const std::string condition = KeyCondition(key, &args);
   int32_t affected = -1;
-  const int32_t code = Execute(
-      std::string("UPDATE ") + m_def.table + " SET " + sets + " WHERE " + m_def.keyColumn + "=?", args,
-      &affected);
+  const int32_t code =
+      Execute(std::string("UPDATE ") + m_def.table + " SET " + sets + " WHERE " + condition, args, &affected);
   if (code != 0) return code;
   return affected < 1 ? m_def.notFoundCode : 0;
 }
 
-int32_t CRecordTable::Delete(int32_t id) {
+int32_t CRecordTable::Delete(int32_t id) { return Delete(KeyOf(id)); }
+
+int32_t CRecordTable::Delete(const CColumnValues& key) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
+  CDbParams args;
+  const std::string condition = KeyCondition(key, &args);
   int32_t affected = -1;
-  const int32_t code = Execute(std::string("DELETE FROM ") + m_def.table + " WHERE " + m_def.keyColumn + "=?",
-                               CDbParams{id}, &affected);
+  const int32_t code = Execute(std::string("DELETE FROM ") + m_def.table + " WHERE " + condition, args, &affected);
   if (code != 0) return code;
   return affected < 1 ? m_def.notFoundCode : 0;
 }
 
-int32_t CRecordTable::Load(int32_t id, const RowReader& read) {
+int32_t CRecordTable::Load(int32_t id, const RowReader& read) { return Load(KeyOf(id), read); }
+
+int32_t CRecordTable::Load(const CColumnValues& key, const RowReader& read) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
   CAdoConnection& connection = *m_context->m_pConnection;
   CAdoRecordset recordset(&connection);
-  const std::string sql = std::string("SELECT * FROM ") + m_def.table + " WHERE " + m_def.keyColumn + "=?";
-  if (!OpenRows(&recordset, connection, sql, CDbParams{id})) return DbFailureCode(recordset.GetLastError());
+  CDbParams args;
+  const std::string sql = std::string("SELECT * FROM ") + m_def.table + " WHERE " + KeyCondition(key, &args);
+  if (!OpenRows(&recordset, connection, sql, args)) return DbFailureCode(recordset.GetLastError());
   if (recordset.IsEOF()) return m_def.notFoundCode;
   return read(recordset) ? 0 : DbFailureCode(recordset.GetLastError());
 }

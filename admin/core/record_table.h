@@ -63,16 +63,23 @@ class CRecordTable {
   CRecordTable(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CTableDef& def);
 
   int32_t CheckExists(int32_t id);
+  // The same for a table whose key is several columns (banner_weights): the
+  // key's columns and values.
+  int32_t CheckExists(const CColumnValues& key);
   // `excludeId` is the row being updated (its own name is free), or -1.
   int32_t CheckName(const std::string& name, int32_t excludeId);
   int32_t Add(CColumnValues values);
   int32_t Update(int32_t id, CColumnValues values);
+  int32_t Update(const CColumnValues& key, CColumnValues values);
   int32_t Delete(int32_t id);
+  int32_t Delete(const CColumnValues& key);
   // `read` copies the current row into the object's record and answers
   // false (the recordset logs why) when a column cannot be read.
   int32_t Load(int32_t id, const RowReader& read);
+  int32_t Load(const CColumnValues& key, const RowReader& read);
 
  private:
+  CColumnValues KeyOf(int32_t id) const { return {{m_def.keyColumn, id}}; }
   int32_t Execute(const std::string& sql, const CDbParams& args, int32_t* affected);
 
   const CTableDef& m_def;

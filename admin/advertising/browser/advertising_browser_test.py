@@ -12,15 +12,29 @@ the list's links. A login
 with read rights on one advertiser sees only that one, read only, and no
 add form; a login without rights is refused (-80). Screenshots of the lists
 go into the build tree's browser-screenshots folder.
+
+Then the whole road of an operator, on a fresh demo database of its own:
+an advertiser, an order, a campaign in the zone sports_results_top_banner,
+a banner with HTML markup and a weight binding the banner to the campaign,
+all through the forms; the service reloads its data from the
+administration; the zone's banner, fetched through the delivery extension
+in the same browser, is the new one; a click on it lands on its target
+(a landing server of this script, reached by mapping *.example.com); after
+the next reload the click stands in the campaign's daily statistics. On
+the way, the preview of a banner whose script reads document.cookie shows
+that the script runs in the sandbox only.
 """
 
 import sqlite3
+from urllib.parse import urlsplit
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from admin_pages import click_and_wait, log_on, result_box, visible
-from browser_support import MachineRoot, parse_args, run_test, screenshot, start_browser, start_webhost, wait_until
+from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, screenshot, start_browser, start_webhost,
+                             wait_until)
+from delivery_browser_test import LandingServer
 
 
 def rows(driver, list_class):
@@ -228,6 +242,150 @@ BANNER_TYPE = {
 }
 
 
+def submit_form(driver, form, what):
+    click_and_wait(driver, form.find_element(By.CSS_SELECTOR, "button[type=submit]"), what)
+
+
+def reload_service_data(driver, base):
+    driver.get(base + "?ReInitAllData")
+    wait_until(lambda: "Renitializing server data successfully finished" in driver.page_source,
+               "the service to reload its data")
+
+
+# The banner's scripts: one that reads document.cookie (in the sandbox it
+# throws), and one that reports what it could reach: the document's cookies
+# and the administration page around it.
+COOKIE_PROBE = ('<p id="probe">waiting</p><script>document.cookie</script><script>var seen;'
+                'try{seen="read:"+document.cookie}catch(e){seen="blocked:"+e.name}'
+                'try{seen+=" parent:"+parent.document.cookie}catch(e){seen+=" parent-blocked"}'
+                'document.getElementById("probe").textContent=seen;</script>')
+
+
+def preview_in_sandbox(driver, base, args, database):
+    driver.get(base + "?Banner")
+    form = fill_form(driver, "banner", {"BannerName": "Cookie probe", "BannerHtml": COOKIE_PROBE},
+                     {"BannerTypeId": "Full banner 468x60", "BannerFlagId": "None"})
+    submit_form(driver, form, "the added probe")
+    expect_box(driver, "succeeded", "The banner was added.")
+    probe = row_of(database, "SELECT * FROM banners WHERE banner_name='Cookie probe'")
+    assert probe["banner_html"] == COOKIE_PROBE, probe
+    driver.get(base + "?PreviewBanner?BannerId=%d" % probe["banner_id"])
+    # The administration's page itself holds readable cookies (LastStep).
+    assert "LastStep=" in driver.execute_script("return document.cookie")
+    frame = driver.find_element(By.CSS_SELECTOR, "iframe.banner-preview")
+    driver.switch_to.frame(frame)
+    seen = wait_until(lambda: (lambda text: text if text != "waiting" else None)(
+        driver.find_element(By.ID, "probe").text), "the banner's script to run")
+    driver.switch_to.default_content()
+    screenshot(driver, args, "banner_preview")
+    assert seen.startswith("blocked:") and seen.endswith("parent-blocked"), seen
+    assert "LastStep" not in seen and "SessionId" not in seen, seen
+
+
+def operator_road(args):
+    landing = LandingServer()
+    try:
+        with MachineRoot(args) as root:
+            root.stage_web("templates")
+            root.install_extensions(["admin", "tessik", "corvane"])
+            _, port = start_webhost(root)
+            site = "http://127.0.0.1:%d" % port
+            root.write_settings({PARAMETERS: {"ImageSource": site}})
+            start_service(root, args)
+            database = root.path / "data" / "velmora.db"
+            base = site + "/admin.dll"
+            resolver = "MAP *.example.com:80 127.0.0.1:%d" % landing.port
+            with start_browser(["--host-resolver-rules=" + resolver]) as driver:
+                road_through_the_pages(driver, base, site, args, database, landing)
+    finally:
+        landing.close()
+
+
+def road_through_the_pages(driver, base, site, args, database, landing):
+    log_on(driver, base, "Administrator", "Tumble")
+    driver.get(base + "?Advertiser")
+    submit(driver, "advertiser", {"AdName": "Road Runner"}, "the added advertiser")
+    expect_box(driver, "succeeded", "The advertiser was added.")
+
+    driver.get(base + "?Order")
+    submit_form(driver, fill_form(driver, "order", {"OrderName": "Road order"}, {"AdId": "Road Runner"}),
+                "the added order")
+    expect_box(driver, "succeeded", "The order was added.")
+
+    driver.get(base + "?Campaign")
+    form = fill_form(driver, "campaign", {"CampImprCount": "0", "CampDesc": "Road campaign"},
+                     {"ZoneId": "Sports results - Top banner", "OrderId": "Road order", "CampTypeId": "Free"})
+    submit_form(driver, form, "the added campaign")
+    expect_box(driver, "succeeded", "The campaign was added.")
+    campaign = row_of(database, "SELECT * FROM campaigns WHERE camp_desc='Road campaign'")
+    assert campaign["zone_id"] == 7 and campaign["camp_type_id"] == 50, campaign
+
+    html = ('<A HREF="http://road.example.com/landing" TARGET="_top">'
+            '<B id="road-banner">Ride the road</B></A>')
+    driver.get(base + "?Banner")
+    form = fill_form(driver, "banner", {"BannerName": "Road banner", "BannerRedirUrl": "http://road.example.com/landing",
+                                        "BannerHtml": html},
+                     {"BannerTypeId": "Full banner 468x60", "BannerFlagId": "Clicks"})
+    submit_form(driver, form, "the added banner")
+    expect_box(driver, "succeeded", "The banner was added.")
+    banner = row_of(database, "SELECT * FROM banners WHERE banner_name='Road banner'")
+    assert (banner["banner_type_id"], banner["banner_flag_id"], banner["banner_html"], banner["banner_image_url"]) == \
+        (1, 2, html, None), banner
+    row = [r for r in visible(driver, "section.list.banners tbody tr") if "Road banner" in r.text][0]
+    # The list shows the markup as text; it forms no element of the page.
+    assert row.find_element(By.CSS_SELECTOR, "td.html").text == html, row.text
+    assert driver.find_elements(By.ID, "road-banner") == []
+    screenshot(driver, args, "banner_list")
+    preview_in_sandbox(driver, base, args, database)
+
+    driver.get(base + "?BannerWeight")
+    form = fill_form(driver, "weight", {"BannerWeight": "100"}, {"BannerId": "Road banner"})
+    Select(form.find_element(By.NAME, "Object")).select_by_value("%d_2" % campaign["camp_id"])
+    submit_form(driver, form, "the added weight")
+    expect_box(driver, "succeeded", "The banner weight was added.")
+    weight = row_of(database, "SELECT * FROM banner_weights WHERE banner_id=?", banner["banner_id"])
+    assert (weight["object_id"], weight["object_type_id"], weight["banner_weight"]) == \
+        (campaign["camp_id"], 2, 100), weight
+    screenshot(driver, args, "banner_weight_list")
+
+    driver.get(base + "?ModifyBanner?BannerId=%d" % banner["banner_id"])
+    listed = visible(driver, "table.list.weights tbody tr")
+    assert len(listed) == 1 and "Road order - Sports results - Top banner" in listed[0].text, \
+        [r.text for r in listed]
+    driver.execute_script("arguments[0].scrollIntoView()", listed[0])
+    screenshot(driver, args, "banner_page")
+
+    reload_service_data(driver, base)
+    screenshot(driver, args, "reinit_all_data")
+    # The zone's two free campaigns share it by a coin toss: ask until the
+    # new banner comes.
+    address = site + "/tessik.dll?GetBanner?PageId=4&PagePositionId=1&ContextType=iframe"
+
+    def road_banner_shown():
+        driver.get(address)
+        return driver.find_elements(By.ID, "road-banner")
+
+    shown = wait_until(road_banner_shown, "the new banner from the delivery extension")
+    screenshot(driver, args, "delivered_banner")
+    click_and_wait(driver, shown[0], "the banner's target")
+    wait_until(lambda: driver.find_elements(By.ID, "landed"), "the landing page")
+    landed = urlsplit(driver.current_url)
+    assert (landed.hostname, landed.path) == ("road.example.com", "/landing"), driver.current_url
+    assert ("road.example.com", "/landing") in landing.pages(), landing.pages()
+
+    # The reload writes what the service counted.
+    reload_service_data(driver, base)
+    driver.get(base + "?ModifyCampaign?CampId=%d" % campaign["camp_id"])
+    days = visible(driver, "table.list.daily-stats tbody tr")
+    assert len(days) == 1, [d.text for d in days]
+    clicks = days[0].find_elements(By.CSS_SELECTOR, "td")[-1].text
+    assert clicks == "1", days[0].text
+    weights = visible(driver, "table.list.weights tbody tr")
+    assert any("Road banner" in w.text for w in weights), [w.text for w in weights]
+    driver.execute_script("arguments[0].scrollIntoView()", weights[0])
+    screenshot(driver, args, "campaign_page_with_click")
+
+
 def main():
     args = parse_args(__doc__)
     with MachineRoot(args) as root:
@@ -244,6 +402,7 @@ def main():
             order_and_campaign(driver, base, args, database)
             page_through(driver, base, args, database)
             readers_and_strangers(driver, base, database)
+    operator_road(args)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,574 @@
+#include "admin/advertising/banner_weights.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "admin/core/command_frame.h"
+#include "admin/core/cookie_text.h"
+#include "admin/core/form_fields.h"
+#include "admin/core/id_list.h"
+#include "admin/core/page_text.h"
+#include "admin/core/row_reading.h"
+
+namespace velmora {
+namespace {
+
+const CTableDef kBannerWeights{"banner_weights", "banner_id", "banner_id", RC_WEIGHT_NOT_FOUND, 0};
+// What a weight names, looked up by the add and update workers.
+const CTableDef kWeightedOrders{"orders", "order_id", "order_name", RC_WEIGHT_OBJECT_MISSING, 0};
+const CTableDef kWeightedCampaigns{"campaigns", "camp_id", "camp_id", RC_WEIGHT_OBJECT_MISSING, 0};
+const CTableDef kWeightedBanners{"banners", "banner_id", "banner_name", RC_WEIGHT_BANNER_MISSING, 0};
+
+const char* const kCookieLastWeight = "LastBannerWeight";
+
+CColumnValues KeyOf(const CBannerWeightRecord& record) {
+  return {{"object_id", record.m_lObjectId},
+          {"object_type_id", record.m_lObjectTypeId},
+          {"banner_id", record.m_lBannerId}};
+}
+
+CDbValue Optional(const CDateTime& value) { return value.IsNull() ? CDbValue() : CDbValue(value); }
+
+// The columns add and update write, the key first, in the table's order.
+CColumnValues Columns(const CBannerWeightRecord& record) {
+  CColumnValues columns = KeyOf(record);
+  columns.insert(columns.end(), {{"banner_weight", record.m_lBannerWeight},
+                                 {"banner_weight_from_dt", Optional(record.m_dtWeightFrom)},
+                                 {"banner_weight_to_dt", Optional(record.m_dtWeightTo)},
+                                 {"banner_weight_from_tm", Optional(record.m_tmWeightFrom)},
+                                 {"banner_weight_to_tm", Optional(record.m_tmWeightTo)}});
+  return columns;
+}
+
+// The form's "Object" value "id_type"; a part that does not read keeps -1.
+void ReadObjectArgument(const std::string& object, CBannerWeightRecord* record) {
+  std::sscanf(object.c_str(), "%d_%d", &record->m_lObjectId, &record->m_lObjectTypeId);
+}
+
+CBannerWeightRecord RecordFromArguments(const std::string& object, int32_t bannerId, int32_t weight,
+                                        const std::string& fromDt, const std::string& fromTm,
+                                        const std::string& toDt, const std::string& toTm) {
+  CBannerWeightRecord record;
+  ReadObjectArgument(object, &record);
+  record.m_lBannerId = bannerId;
+  record.m_lBannerWeight = weight;
+  record.m_dtWeightFrom = ParseCampaignDate(fromDt);
+  record.m_dtWeightTo = ParseCampaignDate(toDt);
+  record.m_tmWeightFrom = ParseCampaignTime(fromTm);
+  record.m_tmWeightTo = ParseCampaignTime(toTm);
+  return record;
+}
+
+CBannerWeightRecord KeyRecord(int32_t objectId, int32_t objectTypeId, int32_t bannerId) {
+  CBannerWeightRecord record;
+  record.m_lObjectId = objectId;
+  record.m_lObjectTypeId = objectTypeId;
+  record.m_lBannerId = bannerId;
+  return record;
+}
+
+std::string KeyText(const CBannerWeightRecord& record) {
+  return std::to_string(record.m_lObjectId) + "_" + std::to_string(record.m_lObjectTypeId) + "_" +
+         std::to_string(record.m_lBannerId);
+}
+
+size_t TextLimit(int32_t maxTextLength) { return static_cast<size_t>(std::max<int32_t>(maxTextLength, 0)); }
+
+// The pieces of the weight list's queries. Every weight row is listed, also
+// when its banner, order, campaign or zone has no row (its name is then
+// empty).
+constexpr const char* kWeightColumns = "SELECT banner_weights.*, ";
+constexpr const char* kOrderJoins =
+    " FROM banner_weights LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id"
+    " LEFT JOIN orders ON orders.order_id=banner_weights.object_id";
+constexpr const char* kCampaignJoins =
+    " FROM banner_weights LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id"
+    " LEFT JOIN campaigns ON campaigns.camp_id=banner_weights.object_id"
+    " LEFT JOIN orders ON orders.order_id=campaigns.order_id"
+    " LEFT JOIN zones ON zones.zone_id=campaigns.zone_id";
+constexpr const char* kOrderName = "orders.order_name";
+constexpr const char* kCampaignName = "orders.order_name || ' - ' || zones.zone_name";
+// Ties of the banner name in the order of the objects, so that a list reads
+// alike on every provider.
+constexpr const char* kByBannerName = " ORDER BY banners.banner_name ASC, banner_weights.object_id ASC";
+
+}  // namespace
+
+CBannerWeightCommands::CBannerWeightCommands(CAdminHttpServer& server, COrderCommands& orders,
+                                             CCampaignCommands& campaigns, CBannerCommands& banners)
+    : CCommandGroup(server), m_page(server, {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", "WeightPos"}) {
+  const std::vector<ArgSpec> writeArgs = {TextArg("Object", "~"),
+                                          LongArg("BannerId", "-1"),
+                                          LongArg("BannerWeight", "-1"),
+                                          TextArg("BannerWeightFromDt", "~"),
+                                          TextArg("BannerWeightFromTm", "~"),
+                                          TextArg("BannerWeightToDt", "~"),
+                                          TextArg("BannerWeightToTm", "~")};
+  const std::vector<ArgSpec> keyArgs = {LongArg("ObjectId", "-1"), LongArg("ObjectTypeId", "-1"),
+                                        LongArg("BannerId", "-1")};
+  AddCommand("BannerWeight", &CBannerWeightCommands::BannerWeight, {LongArg("Position", "-1")});
+  AddCommand("AddBannerWeight", &CBannerWeightCommands::AddBannerWeight, writeArgs);
+  AddCommand("UpdateBannerWeight", &CBannerWeightCommands::UpdateBannerWeight, writeArgs);
+  AddCommand("DeleteBannerWeight", &CBannerWeightCommands::DeleteBannerWeight, keyArgs);
+  AddCommand("ModifyBannerWeight", &CBannerWeightCommands::ModifyBannerWeight, keyArgs);
+
+  orders.AddOrderPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
+    return ObjectWeights(pCtxt, orderId, CWeightListMode::kOrder);
+  });
+  // The campaign page shows the weights of its order, then its own.
+  campaigns.AddCampaignPart([this](CHttpServerContext* pCtxt, int32_t campId) {
+    return ObjectWeights(pCtxt, m_server.GetCampaignOrderId(pCtxt, campId), CWeightListMode::kOrder) +
+           ObjectWeights(pCtxt, campId, CWeightListMode::kCampaign);
+  });
+  banners.AddBannerPart([this](CHttpServerContext* pCtxt, int32_t bannerId) {
+    return ObjectWeights(pCtxt, bannerId, CWeightListMode::kBannerOrders) +
+           ObjectWeights(pCtxt, bannerId, CWeightListMode::kBannerCampaigns);
+  });
+}
+
+std::string CBannerWeightCommands::ObjectWeights(CHttpServerContext* pCtxt, int32_t objectId,
+                                                 CWeightListMode mode) {
+  CBannerWeightRecord record;
+  record.m_lObjectId = objectId;
+  return GetBannerWeightList(pCtxt, record, 1, mode);
+}
+
+// ---- Rights -----------------------------------------------------------------
+
+CBannerWeightCommands::CWeightRights CBannerWeightCommands::ObjectRights(CHttpServerContext* pCtxt,
+                                                                         int32_t objectId, int32_t objectType) {
+  CWeightRights result;
+  if (objectType == qvObjectTypeOrder) {
+    result.rights =
+        m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, objectId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+    result.zoneSeen = true;
+  } else if (objectType == qvObjectTypeCampaign) {
+    result.rights = m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, objectId, qvObjectTypeCampaign, 0);
+    result.zoneSeen = m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, m_server.GetCampaignZoneId(pCtxt, objectId),
+                                               qvObjectTypeZone, 0) > 0;
+  }
+  return result;
+}
+
+bool CBannerWeightCommands::MayWrite(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
+  CWeightRights object;
+  if (m_server.ObjectExists(pCtxt, record.m_lObjectId, record.m_lObjectTypeId)) {
+    object = ObjectRights(pCtxt, record.m_lObjectId, record.m_lObjectTypeId);
+  } else {
+    object.rights =
+        m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+    object.zoneSeen = true;
+  }
+  // A weight puts the banner into the object's delivery, so the caller must
+  // be allowed to change the banner as well as the order or campaign.
+  const int32_t bannerRights =
+      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0);
+  return CanManage(object.rights) && object.zoneSeen && CanManage(bannerRights);
+}
+
+void CBannerWeightCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
+                                      const CBannerWeightRecord& record, bool stored, int32_t position) {
+  *pCtxt << m_page.Page(
+      pCtxt, returnCode, [&] { return GetBannerWeightForm(pCtxt, record, stored); },
+      [&] { return GetBannerWeightList(pCtxt, record, position, CWeightListMode::kOwn); });
+}
+
+// ---- Commands ---------------------------------------------------------------
+
+void CBannerWeightCommands::BannerWeight(CHttpServerContext* pCtxt, int32_t lPosition) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
+  if (m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  WritePage(pCtxt, RC_NONE, CBannerWeightRecord(), false, position);
+}
+
+void CBannerWeightCommands::AddBannerWeight(CHttpServerContext* pCtxt, const std::string& object,
+                                            int32_t lBannerId, int32_t lBannerWeight, const std::string& fromDt,
+                                            const std::string& fromTm, const std::string& toDt,
+                                            const std::string& toTm) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  CBannerWeightRecord record = RecordFromArguments(object, lBannerId, lBannerWeight, fromDt, fromTm, toDt, toTm);
+  if (!MayWrite(pCtxt, record)) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  const int32_t code = WriteOutcome(DbAddBannerWeight(pCtxt, record), RC_WEIGHT_ADDED, &record);
+  WritePage(pCtxt, code, record, false, position);
+}
+
+void CBannerWeightCommands::UpdateBannerWeight(CHttpServerContext* pCtxt, const std::string& object,
+                                               int32_t lBannerId, int32_t lBannerWeight,
+                                               const std::string& fromDt, const std::string& fromTm,
+                                               const std::string& toDt, const std::string& toTm) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  // The row to change is the one the edit page loaded last.
+  CBannerWeightRecord key;
+  std::string lastWeight;
+  if (GetCookieValue(m_server.GetCookies(pCtxt), kCookieLastWeight, &lastWeight)) {
+    std::sscanf(lastWeight.c_str(), "%d_%d_%d", &key.m_lObjectId, &key.m_lObjectTypeId, &key.m_lBannerId);
+  }
+  CBannerWeightRecord record = RecordFromArguments(object, lBannerId, lBannerWeight, fromDt, fromTm, toDt, toTm);
+  bool allowed = MayWrite(pCtxt, record);
+  // The stored row's object must be the caller's to change as well; a key of
+  // another type finds no row and is left to the worker.
+  if (allowed && (key.m_lObjectTypeId == qvObjectTypeOrder || key.m_lObjectTypeId == qvObjectTypeCampaign)) {
+    const CWeightRights stored = ObjectRights(pCtxt, key.m_lObjectId, key.m_lObjectTypeId);
+    allowed = CanManage(stored.rights) && stored.zoneSeen;
+  }
+  if (!allowed) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  const int32_t code = DbUpdateBannerWeight(pCtxt, key, record);
+  if (code != 0) {
+    WritePage(pCtxt, code, record, true, position);
+    return;
+  }
+  WritePage(pCtxt, RC_WEIGHT_UPDATED, CBannerWeightRecord(), false, position);
+}
+
+void CBannerWeightCommands::DeleteBannerWeight(CHttpServerContext* pCtxt, int32_t lObjectId, int32_t lObjectTypeId,
+                                               int32_t lBannerId) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  const CWeightRights rights = ObjectRights(pCtxt, lObjectId, lObjectTypeId);
+  if (!CanManage(rights.rights) || !rights.zoneSeen) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  const int32_t code = DbDeleteBannerWeight(pCtxt, KeyRecord(lObjectId, lObjectTypeId, lBannerId));
+  WritePage(pCtxt, code == 0 ? RC_WEIGHT_DELETED : code, CBannerWeightRecord(), false, position);
+}
+
+void CBannerWeightCommands::ModifyBannerWeight(CHttpServerContext* pCtxt, int32_t lObjectId, int32_t lObjectTypeId,
+                                               int32_t lBannerId) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  const CWeightRights rights = ObjectRights(pCtxt, lObjectId, lObjectTypeId);
+  if (rights.rights <= 0 || !rights.zoneSeen) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  CBannerWeightRecord record = KeyRecord(lObjectId, lObjectTypeId, lBannerId);
+  record.m_lBannerWeight = -1;  // a weight that cannot be loaded shows none
+  const int32_t code = DbLoadBannerWeight(pCtxt, &record);
+  if (code == 0) {
+    std::string line;
+    if (AddSetCookie(&line, kCookieLastWeight, KeyText(record))) pCtxt->AddHeader(line);
+  }
+  WritePage(pCtxt, code == 0 ? RC_NONE : code, record, true, position);
+}
+
+// ---- Workers ----------------------------------------------------------------
+
+int32_t CBannerWeightCommands::CheckRecord(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
+                                           bool newKey) {
+  // Order -1 stands for all orders and passes; no other object type is
+  // weighted.
+  int32_t code = RC_WEIGHT_OBJECT_MISSING;
+  if (record.m_lObjectTypeId == qvObjectTypeOrder) {
+    code = record.m_lObjectId == -1 ? 0 : CRecordTable(m_server, pCtxt, kWeightedOrders).CheckExists(record.m_lObjectId);
+  } else if (record.m_lObjectTypeId == qvObjectTypeCampaign) {
+    code = CRecordTable(m_server, pCtxt, kWeightedCampaigns).CheckExists(record.m_lObjectId);
+  }
+  if (code != 0) return code;
+  if (code = CRecordTable(m_server, pCtxt, kWeightedBanners).CheckExists(record.m_lBannerId); code != 0) return code;
+  if (newKey) {
+    code = CRecordTable(m_server, pCtxt, kBannerWeights).CheckExists(KeyOf(record));
+    if (code == 0) return RC_WEIGHT_EXISTS;
+    if (code != RC_WEIGHT_NOT_FOUND) return code;
+  }
+  if (record.m_lBannerWeight < 0) return RC_WEIGHT_NEGATIVE;
+  const struct {
+    const CDateTime& value;
+    int32_t code;
+  } dates[] = {{record.m_dtWeightFrom, RC_WEIGHT_FROM_DATE_INVALID},
+               {record.m_dtWeightTo, RC_WEIGHT_TO_DATE_INVALID},
+               {record.m_tmWeightFrom, RC_WEIGHT_FROM_TIME_INVALID},
+               {record.m_tmWeightTo, RC_WEIGHT_TO_TIME_INVALID}};
+  for (const auto& date : dates) {
+    if (date.value.GetStatus() == CDateTime::kInvalid) return date.code;
+  }
+  return 0;
+}
+
+int32_t CBannerWeightCommands::DbAddBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
+  if (const int32_t code = CheckRecord(pCtxt, record, true); code != 0) return code;
+  return CRecordTable(m_server, pCtxt, kBannerWeights).Add(Columns(record));
+}
+
+int32_t CBannerWeightCommands::DbUpdateBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& key,
+                                                    const CBannerWeightRecord& record) {
+  if (const int32_t code = CheckRecord(pCtxt, record, false); code != 0) return code;
+  // A new key that another weight holds is refused by the table's key and
+  // comes back as the database's failure.
+  return CRecordTable(m_server, pCtxt, kBannerWeights).Update(KeyOf(key), Columns(record));
+}
+
+int32_t CBannerWeightCommands::DbDeleteBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
+  return CRecordTable(m_server, pCtxt, kBannerWeights).Delete(KeyOf(record));
+}
+
+int32_t CBannerWeightCommands::DbLoadBannerWeight(CHttpServerContext* pCtxt, CBannerWeightRecord* record) {
+  return CRecordTable(m_server, pCtxt, kBannerWeights).Load(KeyOf(*record), [&](CAdoRecordset& recordset) {
+    const char* const columns[8] = {"object_id",
+                                    "object_type_id",
+                                    "banner_id",
+                                    "banner_weight",
+                                    "banner_weight_from_dt",
+                                    "banner_weight_to_dt",
+                                    "banner_weight_from_tm",
+                                    "banner_weight_to_tm"};
+    CDbValue fields[8];
+    for (int i = 0; i < 8; ++i) {
+      if (!recordset.GetFieldValue(columns[i], &fields[i])) return false;
+    }
+    auto date = [](const CDbValue& value) { return value.IsNull() ? CDateTime::Null() : value.AsDate(); };
+    CBannerWeightRecord loaded;
+    loaded.m_lObjectId = fields[0].AsLong();
+    loaded.m_lObjectTypeId = fields[1].AsLong();
+    loaded.m_lBannerId = fields[2].AsLong();
+    loaded.m_lBannerWeight = fields[3].AsLong();
+    loaded.m_dtWeightFrom = date(fields[4]);
+    loaded.m_dtWeightTo = date(fields[5]);
+    loaded.m_tmWeightFrom = date(fields[6]);
+    loaded.m_tmWeightTo = date(fields[7]);
+    if (!ReadAuditColumns(recordset, &loaded)) return false;
+    *record = loaded;
+    return true;
+  });
+}
+
+// ---- Page parts -------------------------------------------------------------
+
+std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCtxt, int32_t currentObjectId,
+                                                         int32_t currentObjectType, int32_t size,
+                                                         int32_t maxTextLength) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  const int32_t orderRights =
+      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  const int32_t pageRights = m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+  CDbParams args;
+  std::string orderHalf =
+      "SELECT order_id AS object_id, 3 AS object_type_id, "
+      "'Order | ' || orders.order_name || ', ' || CAST(order_id AS TEXT) AS object_name FROM orders";
+  std::string campaignHalf =
+      " UNION SELECT camp_id AS object_id, 2 AS object_type_id, "
+      "'Campaign | ' || orders.order_name || ' - ' || zones.zone_name || ', ' || CAST(camp_id AS TEXT) "
+      "AS object_name FROM campaigns INNER JOIN orders ON orders.order_id=campaigns.order_id "
+      "INNER JOIN zones ON zones.zone_id=campaigns.zone_id";
+  CDbParams campaignArgs;
+  std::string campaignCondition;
+  if (orderRights < 1) {
+    const std::string visible = m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+    orderHalf += " WHERE orders.order_id IN (" + BindIdList(visible, &args) + ")";
+    campaignCondition = " WHERE campaigns.order_id IN (" + BindIdList(visible, &campaignArgs) + ")";
+  }
+  if (pageRights < 1) {
+    campaignCondition += (campaignCondition.empty() ? " WHERE" : " AND") + std::string(" campaigns.zone_id IN (") +
+                         BindIdList(m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &campaignArgs) +
+                         ")";
+  }
+  args.insert(args.end(), campaignArgs.begin(), campaignArgs.end());
+  // Orders (type 3) before campaigns, each by its text.
+  const std::string sql = orderHalf + campaignHalf + campaignCondition + " ORDER BY 2 DESC, 3";
+  CAdoConnection& connection = *context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
+  const std::string current = std::to_string(currentObjectId) + "_" + std::to_string(currentObjectType);
+  CSelectList select("Object", size, {}, TextLimit(maxTextLength));
+  select.AddNoneOption();
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t objectId = 0, objectType = 0;
+    CDbValue name;
+    if (!ReadLong(recordset, "object_id", &objectId) || !ReadLong(recordset, "object_type_id", &objectType) ||
+        !recordset.GetFieldValue("object_name", &name)) {
+      break;
+    }
+    const std::string value = std::to_string(objectId) + "_" + std::to_string(objectType);
+    select.AddOption(value, name.IsNull() ? std::string() : name.AsText(), value == current);
+  }
+  return select.Finish();
+}
+
+std::string CBannerWeightCommands::GetBannerSelect(CHttpServerContext* pCtxt, int32_t currentBannerId, int32_t size,
+                                                   int32_t maxTextLength) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  std::string sql = "SELECT * FROM banners ORDER BY banner_name ASC";
+  CDbParams args;
+  if (m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) < 1) {
+    sql = "SELECT * FROM banners WHERE banner_id IN (" +
+          BindIdList(m_server.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) +
+          ") ORDER BY banner_name ASC";
+  }
+  CAdoConnection& connection = *context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
+  CSelectList select("BannerId", size, {}, TextLimit(maxTextLength));
+  select.AddNoneOption(currentBannerId == -1);
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    int32_t bannerId = 0;
+    CDbValue name;
+    if (!ReadLong(recordset, "banner_id", &bannerId) || !recordset.GetFieldValue("banner_name", &name)) break;
+    select.AddOption(bannerId, name.AsText(), bannerId == currentBannerId);
+  }
+  return select.Finish();
+}
+
+std::string CBannerWeightCommands::GetBannerWeightForm(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
+                                                       bool stored) {
+  if (!CanManage(m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0))) {
+    return {};
+  }
+  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Weight.htm");
+  // A weight has no id of its own: the title names its key, and the key of
+  // the weight being edited travels in the LastBannerWeight cookie.
+  FillPlaceholder(&form, "{BannerWeightIdTitle}",
+                  stored ? std::to_string(record.m_lObjectId) + ", " + std::to_string(record.m_lObjectTypeId) +
+                               ", " + std::to_string(record.m_lBannerId)
+                         : "(None)");
+  FillFormFrame(&form, m_server.ScriptUrl(),
+                CFormFrame{"AddBannerWeight", "UpdateBannerWeight", "BannerWeight", "BannerWeightId", stored ? 0 : -1});
+  FillPlaceholders(
+      &form,
+      {{"{ObjectSelect}", GetWeightObjectSelect(pCtxt, record.m_lObjectId, record.m_lObjectTypeId, 1,
+                                                kWeightObjectTextChars)},
+       {"{BannerSelect}", GetBannerSelect(pCtxt, record.m_lBannerId, 1, 255)},
+       {"{BannerWeight}", record.m_lBannerWeight == -1 ? std::string() : std::to_string(record.m_lBannerWeight)},
+       {"{BannerWeightFromDt}", CampaignDateText(record.m_dtWeightFrom)},
+       {"{BannerWeightToDt}", CampaignDateText(record.m_dtWeightTo)},
+       {"{BannerWeightFromTm}", CampaignTimeText(record.m_tmWeightFrom)},
+       {"{BannerWeightToTm}", CampaignTimeText(record.m_tmWeightTo)},
+       {"{DateFormat}", kCampaignDateFormat},
+       {"{TimeFormat}", kCampaignTimeFormat}});
+  return form;
+}
+
+std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
+                                                       int32_t position, CWeightListMode mode) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  const int32_t orderRights =
+      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  const int32_t pageRights = m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+  CListRequest request;
+  // Rows' rights: on the order and campaign pages the caller's rights on
+  // that object; elsewhere 14 for a weight whose order the caller may
+  // change, 16 otherwise, on top of the rights on all orders.
+  int32_t baseRights = orderRights;
+  auto editable = [&](const char* orderColumn) {
+    return std::string("CASE WHEN ") + orderColumn + " IN (" +
+           BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args) +
+           ") THEN 14 ELSE 16 END";
+  };
+  auto visibleOrders = [&](const char* orderColumn) {
+    return std::string(" AND ") + orderColumn + " IN (" +
+           BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ")";
+  };
+  // Weights on campaigns show only in the zones the caller may see.
+  auto visibleZones = [&] {
+    if (pageRights > 0) return std::string();
+    return " AND campaigns.zone_id IN (" +
+           BindIdList(m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ")";
+  };
+  auto objectRights = [&](uint8_t objectType, uint8_t permType) {
+    request.args.push_back(m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, objectType, permType));
+    return std::string("?");
+  };
+  std::string& sql = request.sql;
+  const char* object = "Order / Campaign";
+  switch (mode) {
+    case CWeightListMode::kBannerOrders:
+      object = "Order";
+      sql = kWeightColumns + std::string(kOrderName) + " AS object_name, banners.banner_name, " +
+            editable("orders.order_id") + " AS perm_binary" + kOrderJoins + " WHERE banner_weights.object_type_id=3";
+      if (orderRights <= 0) sql += visibleOrders("banner_weights.object_id");
+      sql += " AND banner_weights.banner_id=?";
+      request.args.push_back(record.m_lObjectId);
+      sql += kByBannerName;
+      break;
+    case CWeightListMode::kBannerCampaigns:
+      object = "Campaign";
+      sql = kWeightColumns + std::string(kCampaignName) + " AS object_name, banners.banner_name, " +
+            editable("campaigns.order_id") + " AS perm_binary" + kCampaignJoins +
+            " WHERE banner_weights.object_type_id=2";
+      if (orderRights <= 0) sql += visibleOrders("campaigns.order_id");
+      sql += " AND banner_weights.banner_id=?";
+      request.args.push_back(record.m_lObjectId);
+      sql += visibleZones() + kByBannerName;
+      break;
+    case CWeightListMode::kOrder:
+      object = "Order";
+      baseRights = 0;
+      sql = kWeightColumns + std::string(kOrderName) + " AS object_name, banners.banner_name, " +
+            objectRights(qvObjectTypeOrder, PERM_TYPE_ORDERS) + " AS perm_binary" + kOrderJoins +
+            " WHERE banner_weights.object_id=? AND banner_weights.object_type_id=3";
+      request.args.push_back(record.m_lObjectId);
+      sql += kByBannerName;
+      break;
+    case CWeightListMode::kCampaign:
+      object = "Campaign";
+      baseRights = 0;
+      sql = kWeightColumns + std::string(kCampaignName) + " AS object_name, banners.banner_name, " +
+            objectRights(qvObjectTypeCampaign, 0) + " AS perm_binary" + kCampaignJoins +
+            " WHERE banner_weights.object_id=? AND banner_weights.object_type_id=2";
+      request.args.push_back(record.m_lObjectId);
+      sql += visibleZones() + kByBannerName;
+      break;
+    case CWeightListMode::kOwn:
+      sql = kWeightColumns + std::string("'Order | ' || ") + kOrderName + " AS object_name, banners.banner_name, " +
+            editable("orders.order_id") + " AS perm_binary" + kOrderJoins + " WHERE banner_weights.object_type_id=3";
+      if (orderRights <= 0) sql += visibleOrders("orders.order_id");
+      sql += " UNION " + std::string(kWeightColumns) + "'Campaign | ' || " + kCampaignName +
+             " AS object_name, banners.banner_name, " + editable("campaigns.order_id") + " AS perm_binary" +
+             kCampaignJoins + " WHERE banner_weights.object_type_id=2";
+      if (orderRights <= 0) sql += visibleOrders("campaigns.order_id");
+      // A union is ordered by its own columns.
+      sql += visibleZones() + " ORDER BY banner_name ASC, object_id ASC";
+      break;
+  }
+  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Weight.htm");
+  FillPlaceholder(&request.listTemplate, "{Object}", object);
+  request.listCommand = "BannerWeight";
+  request.position = position;
+  request.embedded = mode != CWeightListMode::kOwn;
+  const std::string scriptUrl = m_server.ScriptUrl();
+  int32_t rowsShown = 0;
+  std::string list = m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+    ++rowsShown;
+    int32_t ownRights = 0;
+    ReadLong(recordset, "perm_binary", &ownRights);
+    const std::string objectId = CellText(recordset, "object_id");
+    const std::string objectType = CellText(recordset, "object_type_id");
+    const std::string bannerId = CellText(recordset, "banner_id");
+    FillRowRights(row, baseRights | ownRights, scriptUrl, "BannerWeight",
+                  "ObjectId=" + objectId + "&ObjectTypeId=" + objectType + "&BannerId=" + bannerId);
+    const bool named = objectType == "3" || objectType == "2";
+    std::string objectHref;
+    if (objectType == "3") objectHref = scriptUrl + "?ModifyOrder?OrderId=" + objectId;
+    if (objectType == "2") objectHref = scriptUrl + "?ModifyCampaign?CampId=" + objectId;
+    FillPlaceholders(row, {{"{ObjectName}", named ? CellText(recordset, "object_name") : std::string()},
+                           {"{ObjectHref}", objectHref.empty() ? std::string(kHiddenLink) : objectHref},
+                           {"{BannerName}", CellText(recordset, "banner_name")},
+                           {"{BannerHref}", scriptUrl + "?ModifyBanner?BannerId=" + bannerId},
+                           {"{BannerWeight}", CellText(recordset, "banner_weight")},
+                           {"{BannerWeightFromDt}", CellText(recordset, "banner_weight_from_dt")},
+                           {"{BannerWeightToDt}", CellText(recordset, "banner_weight_to_dt")},
+                           {"{BannerWeightFromTm}", CellText(recordset, "banner_weight_from_tm")},
+                           {"{BannerWeightToTm}", CellText(recordset, "banner_weight_to_tm")},
+                           {"{WriterId}", CellText(recordset, "writer_id")},
+                           {"{WriteDt}", CellText(recordset, "write_dt")},
+                           {"{ChangeDt}", CellText(recordset, "change_dt")}});
+  });
+  // A position beyond the last weight shows no list at all.
+  return rowsShown == 0 ? std::string() : list;
+}
+
+}  // namespace velmora

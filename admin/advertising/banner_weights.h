@@ -1,0 +1,159 @@
+// The banner weight pages: a weight binds one banner to one order or one
+// campaign, with a weight and an optional window of days and times of day;
+// the service chooses among an order's or a campaign's banners by these
+// weights. The record and its workers on table banner_weights, the object
+// and banner pickers, the form, the weight list in its embeddings and the
+// commands BannerWeight, AddBannerWeight, UpdateBannerWeight,
+// DeleteBannerWeight and ModifyBannerWeight.
+//
+// A weight has no generated id: its key is (object, object type, banner).
+// The edit page leaves the key it loaded in the cookie LastBannerWeight
+// ("object_type_banner"), and the update changes that row, so an update may
+// move a weight to another banner, order or campaign.
+//
+// Rights follow the weighted object: a manage bit on the order (object type
+// 3), or on the campaign together with any right on the campaign's zone
+// (object type 2). Writing a weight also needs a manage bit on the banner.
+//
+// Days and times are typed as on the campaign form ("YYYY-MM-DD", "HH:MM");
+// a field left empty has no value.
+//
+// The list is shown on its own page (paged, every weight the caller may
+// see), on the order page (the order's weights), on the campaign page (the
+// weights of the campaign's order, then the campaign's own) and on the
+// banner page (the banner's weights on orders, then on campaigns). The list
+// position is kept in the cookie WeightPos and the list command leaves
+// LastStep=BannerWeight.
+#ifndef VELMORA_ADMIN_ADVERTISING_BANNER_WEIGHTS_H_
+#define VELMORA_ADMIN_ADVERTISING_BANNER_WEIGHTS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "admin/advertising/banners.h"
+#include "admin/advertising/campaigns.h"
+#include "admin/advertising/orders.h"
+#include "admin/core/command_group.h"
+#include "shared/log/date_time.h"
+
+namespace velmora {
+
+// Return codes of the banner weight workers and commands.
+inline constexpr int32_t RC_WEIGHT_ADDED = 13;
+inline constexpr int32_t RC_WEIGHT_UPDATED = 14;
+inline constexpr int32_t RC_WEIGHT_DELETED = 15;
+inline constexpr int32_t RC_WEIGHT_BANNER_MISSING = -23;
+inline constexpr int32_t RC_WEIGHT_OBJECT_MISSING = -24;
+inline constexpr int32_t RC_WEIGHT_FROM_DATE_INVALID = -25;
+inline constexpr int32_t RC_WEIGHT_TO_DATE_INVALID = -26;
+inline constexpr int32_t RC_WEIGHT_FROM_TIME_INVALID = -27;
+inline constexpr int32_t RC_WEIGHT_TO_TIME_INVALID = -28;
+inline constexpr int32_t RC_WEIGHT_EXISTS = -29;
+inline constexpr int32_t RC_WEIGHT_NOT_FOUND = -30;
+inline constexpr int32_t RC_WEIGHT_NEGATIVE = -86;
+
+// The weight of a new weight's form.
+inline constexpr int32_t kDefaultBannerWeight = 100;
+// Characters of an order or campaign shown in the object picker.
+inline constexpr int32_t kWeightObjectTextChars = 80;
+
+// What a weight list shows (GetBannerWeightList).
+enum class CWeightListMode {
+  kOwn,              // every weight the caller may see, paged
+  kOrder,            // the weights on order m_lObjectId
+  kCampaign,         // the weights on campaign m_lObjectId
+  kBannerOrders,     // the weights of banner m_lObjectId on orders
+  kBannerCampaigns,  // the weights of banner m_lObjectId on campaigns
+};
+
+// One weight, for one command. A new record is the blank weight of the add
+// form: no object or banner, weight 100, no window.
+struct CBannerWeightRecord {
+  int32_t m_lObjectId = -1;      // the order or campaign
+  int32_t m_lObjectTypeId = -1;  // qvObjectTypeOrder or qvObjectTypeCampaign
+  int32_t m_lBannerId = -1;
+  int32_t m_lBannerWeight = kDefaultBannerWeight;  // -1: none given
+  CDateTime m_dtWeightFrom;  // first and last day; null: none
+  CDateTime m_dtWeightTo;
+  CDateTime m_tmWeightFrom;  // daily window on the zero day; null: none
+  CDateTime m_tmWeightTo;
+  int32_t m_lWriterId = 0;  // filled by the load only
+  CDateTime m_dtWrite;
+  CDateTime m_dtUpdate;
+};
+
+class CBannerWeightCommands : public CCommandGroup {
+ public:
+  // Adds the five commands to `server`'s table and the weight lists to the
+  // order, campaign and banner pages; the groups must outlive this one.
+  CBannerWeightCommands(CAdminHttpServer& server, COrderCommands& orders, CCampaignCommands& campaigns,
+                        CBannerCommands& banners);
+
+  // ---- Commands ---------------------------------------------------------
+  void BannerWeight(CHttpServerContext* pCtxt, int32_t lPosition);
+  void AddBannerWeight(CHttpServerContext* pCtxt, const std::string& object, int32_t lBannerId,
+                       int32_t lBannerWeight, const std::string& fromDt, const std::string& fromTm,
+                       const std::string& toDt, const std::string& toTm);
+  void UpdateBannerWeight(CHttpServerContext* pCtxt, const std::string& object, int32_t lBannerId,
+                          int32_t lBannerWeight, const std::string& fromDt, const std::string& fromTm,
+                          const std::string& toDt, const std::string& toTm);
+  void DeleteBannerWeight(CHttpServerContext* pCtxt, int32_t lObjectId, int32_t lObjectTypeId, int32_t lBannerId);
+  void ModifyBannerWeight(CHttpServerContext* pCtxt, int32_t lObjectId, int32_t lObjectTypeId, int32_t lBannerId);
+
+  // ---- Workers (record_table.h) -----------------------------------------
+  // Add checks, in order: the order or campaign exists (-24; order -1
+  // stands for all orders and passes), the banner exists (-23), no weight
+  // has the key (-29), the weight is not negative (-86), the first day,
+  // last day, start and end time are not invalid (-25 to -28). Update runs
+  // the same checks on the new values except the key's, then rewrites the
+  // row of `key` (-30 when there is none), key columns included. Delete and
+  // load: -30 for a missing row. A check the database cannot answer
+  // returns the database failure.
+  int32_t DbAddBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
+  int32_t DbUpdateBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& key,
+                               const CBannerWeightRecord& record);
+  int32_t DbDeleteBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
+  int32_t DbLoadBannerWeight(CHttpServerContext* pCtxt, CBannerWeightRecord* record);
+
+  // ---- Page parts -------------------------------------------------------
+  // "<SELECT NAME=Object SIZE=size>": the orders ("Order | name, id") and
+  // then the campaigns ("Campaign | order - zone, id") the caller may see,
+  // valued "id_type"; "" when there is none or without a context.
+  std::string GetWeightObjectSelect(CHttpServerContext* pCtxt, int32_t currentObjectId, int32_t currentObjectType,
+                                    int32_t size, int32_t maxTextLength);
+  // "<SELECT NAME=BannerId SIZE=size>" of the banners the caller may see.
+  std::string GetBannerSelect(CHttpServerContext* pCtxt, int32_t currentBannerId, int32_t size,
+                              int32_t maxTextLength);
+  // Forms/Weight.htm: the update form of a stored weight for `stored`,
+  // else the add form; "" without a manage bit on the record's banner.
+  std::string GetBannerWeightForm(CHttpServerContext* pCtxt, const CBannerWeightRecord& record, bool stored);
+  // Lists/Weight.htm in `mode` for record.m_lObjectId; only the own list is
+  // paged from `position`, the others end in "</TABLE>". "" when no row is
+  // shown.
+  std::string GetBannerWeightList(CHttpServerContext* pCtxt, const CBannerWeightRecord& record, int32_t position,
+                                  CWeightListMode mode);
+
+ private:
+  // R and Z of a weighted object: the caller's rights on it, and whether
+  // the caller sees the campaign's zone (always for an order; never for
+  // any other object type).
+  struct CWeightRights {
+    int32_t rights = 0;
+    bool zoneSeen = false;
+  };
+  CWeightRights ObjectRights(CHttpServerContext* pCtxt, int32_t objectId, int32_t objectType);
+  // The rights of a write: on the object when it exists, else on
+  // advertisers or below them (the worker then refuses the object).
+  bool MayWrite(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
+  int32_t CheckRecord(CHttpServerContext* pCtxt, const CBannerWeightRecord& record, bool newKey);
+  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CBannerWeightRecord& record, bool stored,
+                 int32_t position);
+  // The order and campaign pages' weight lists.
+  std::string ObjectWeights(CHttpServerContext* pCtxt, int32_t objectId, CWeightListMode mode);
+
+  const CObjectPage m_page;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_ADVERTISING_BANNER_WEIGHTS_H_

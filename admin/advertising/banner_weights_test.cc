@@ -1,0 +1,323 @@
+// The banner weight pages through the extension's dispatch on a real
+// database of each provider: the workers' checks in their order, the key
+// that an update may move, the rights on the object, its zone and the
+// banner, the weight list in each of its embeddings for two callers, and
+// the form with its pickers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "admin/advertising/advertising_test_support.h"
+#include "shared/db/db_test_env.h"
+
+namespace velmora::admin_testing {
+namespace {
+
+class BannerWeightsTest : public AdvertisingTest {
+ protected:
+  void SetUp() override {
+    AdvertisingTest::SetUp();
+    // Orders 11 and 12 of Acme, 13 of Beta; zone 21 on page 1, zone 22 on
+    // page 2; campaigns 31 (zone 21) and 32 (zone 22) of order 11, 33 (zone
+    // 21) of order 13; banners Echo (5) and Delta (6) weighted, Foxtrot (7)
+    // nowhere.
+    m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (1, 'Acme', 0), (2, 'Beta', 0)");
+    m_root->Execute(
+        "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES "
+        "(11, 1, 'Spring', 0, -1, 0), (12, 1, 'Autumn', 0, -1, 0), (13, 2, 'Summer', 0, -1, 0)");
+    m_root->Execute(
+        "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) VALUES "
+        "(1, 15, 'home', 'Home', 0), (2, 15, 'news', 'News', 0)");
+    m_root->Execute(
+        "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
+        "zone_master_zones_active, writer_id) VALUES (21, 1, 1, 'top', 'Top', 0, 0), (22, 2, 1, 'side', 'Side', 0, 0)");
+    m_root->Execute(
+        "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+        "writer_id) VALUES (31, 21, 11, 10, 0, 0, 0), (32, 22, 11, 10, 0, 0, 0), (33, 21, 13, 10, 0, 0, 0)");
+    m_root->Execute(
+        "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+        "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+    m_root->Execute(
+        "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+        "VALUES (5, 1, 2, 'Echo', 'e', 0), (6, 1, 2, 'Delta', 'd', 0), (7, 1, 2, 'Foxtrot', 'f', 0)");
+    m_root->Execute(
+        "INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) VALUES "
+        "(11, 3, 5, 10, 0), (11, 3, 6, 20, 0), (13, 3, 6, 30, 0), (4711, 3, 5, 40, 0), "
+        "(31, 2, 5, 50, 0), (32, 2, 5, 60, 0), (33, 2, 6, 70, 0)");
+  }
+
+  // A login that manages order 11, reads order 13 and sees page 1 only.
+  std::string Clerk() {
+    const int32_t clerk = AddLogin("clerk", "pw");
+    Grant(clerk, PERM_TYPE_ORDERS, 11, qvObjectTypeOrder, PERM_MANAGE);
+    Grant(clerk, PERM_TYPE_ORDERS, 13, qvObjectTypeOrder, PERM_READ);
+    Grant(clerk, PERM_TYPE_PAGES, 1, qvObjectTypePage, PERM_READ);
+    return SessionOf("clerk");
+  }
+
+  CDbValue Column(const std::string& key, const std::string& column) {
+    int32_t object = 0, type = 0, banner = 0;
+    std::sscanf(key.c_str(), "%d_%d_%d", &object, &type, &banner);
+    return m_root->QueryValue("SELECT " + column +
+                                  " FROM banner_weights WHERE object_id=? AND object_type_id=? AND banner_id=?",
+                              {object, type, banner});
+  }
+
+  // The rows of a weight list as "object_type_banner", a "*" after those
+  // with Modify and Delete links.
+  static std::string Rows(const std::string& list) {
+    std::string rows;
+    const std::string start = "<td class=\"object\">";
+    for (size_t at = list.find(start); at != std::string::npos; at = list.find(start, at + 1)) {
+      const std::string row = list.substr(at, list.find("</tr>", at) - at);
+      auto number = [&](const std::string& prefix) {
+        const size_t from = row.find(prefix);
+        if (from == std::string::npos) return std::string("?");
+        const size_t begin = from + prefix.size();
+        return row.substr(begin, row.find('"', begin) - begin);
+      };
+      const bool order = row.find("?ModifyOrder?OrderId=") != std::string::npos;
+      rows += (order ? number("?ModifyOrder?OrderId=") + "_3_" : number("?ModifyCampaign?CampId=") + "_2_") +
+              number("?ModifyBanner?BannerId=") +
+              (row.find("class=\"links\" style=\"display:block\"") != std::string::npos ? "* " : " ");
+    }
+    return rows;
+  }
+};
+
+TEST_P(BannerWeightsTest, WorkersCheckInOrder) {
+  const struct {
+    const char* arguments;
+    int32_t code;
+  } cases[] = {
+      {"Object=4711_3&BannerId=4711&BannerWeight=-5", RC_WEIGHT_OBJECT_MISSING},
+      {"Object=11_5&BannerId=5&BannerWeight=1", RC_WEIGHT_OBJECT_MISSING},
+      {"Object=12_3&BannerId=4711&BannerWeight=-5&BannerWeightFromDt=bad", RC_WEIGHT_BANNER_MISSING},
+      {"Object=11_3&BannerId=5&BannerWeight=-5&BannerWeightFromDt=bad", RC_WEIGHT_EXISTS},
+      {"Object=12_3&BannerId=5&BannerWeightFromDt=bad", RC_WEIGHT_NEGATIVE},
+      {"Object=12_3&BannerId=5&BannerWeight=0&BannerWeightFromDt=1.6.2026&BannerWeightToDt=bad",
+       RC_WEIGHT_FROM_DATE_INVALID},
+      {"Object=12_3&BannerId=5&BannerWeight=0&BannerWeightToDt=2026-02-30&BannerWeightFromTm=bad",
+       RC_WEIGHT_TO_DATE_INVALID},
+      {"Object=12_3&BannerId=5&BannerWeight=0&BannerWeightFromTm=25:00&BannerWeightToTm=bad",
+       RC_WEIGHT_FROM_TIME_INVALID},
+      {"Object=12_3&BannerId=5&BannerWeight=0&BannerWeightToTm=8h", RC_WEIGHT_TO_TIME_INVALID},
+      // The form's empty window fields are no window.
+      {"Object=12_3&BannerId=5&BannerWeight=0&BannerWeightFromDt=&BannerWeightToTm=", RC_WEIGHT_ADDED},
+      // Order -1 stands for all orders.
+      {"Object=-1_3&BannerId=7&BannerWeight=1", RC_WEIGHT_ADDED},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Box(Get(std::string("AddBannerWeight?") + c.arguments, m_manager)->body), Expected(c.code))
+        << c.arguments;
+  }
+  for (const char* window : {"banner_weight_from_dt", "banner_weight_to_dt", "banner_weight_from_tm",
+                             "banner_weight_to_tm", "change_dt"}) {
+    EXPECT_TRUE(Column("12_3_5", window).IsNull()) << window;
+  }
+  EXPECT_EQ(Column("12_3_5", "banner_weight").AsLong(), 0);
+  EXPECT_EQ(Column("12_3_5", "writer_id").AsLong(), m_managerId);
+
+  // The update checks the new values the same way, but not their key, and
+  // without a loaded key finds no row.
+  EXPECT_EQ(Box(Get("UpdateBannerWeight?Object=11_3&BannerId=5&BannerWeight=-1", m_manager)->body),
+            Expected(RC_WEIGHT_NEGATIVE));
+  EXPECT_EQ(Box(Get("UpdateBannerWeight?Object=11_3&BannerId=5&BannerWeight=1", m_manager)->body),
+            Expected(RC_WEIGHT_NOT_FOUND));
+  EXPECT_EQ(Box(Get("DeleteBannerWeight?ObjectId=12&ObjectTypeId=3&BannerId=7", m_manager)->body),
+            Expected(RC_WEIGHT_NOT_FOUND));
+  auto page = Get("ModifyBannerWeight?ObjectId=12&ObjectTypeId=3&BannerId=7", m_manager);
+  EXPECT_EQ(Box(page->body), Expected(RC_WEIGHT_NOT_FOUND));
+  EXPECT_EQ(page->headers.find("LastBannerWeight"), std::string::npos);
+  EXPECT_NE(page->body.find("id=\"BannerWeightIdTitle\">12, 3, 7<"), std::string::npos);
+  EXPECT_EQ(Box(Get("ModifyBannerWeight?ObjectId=5&ObjectTypeId=5&BannerId=7", m_manager)->body),
+            Expected(RC_NO_PERMISSION));
+}
+
+TEST_P(BannerWeightsTest, AnUpdateChangesTheRowTheEditPageLoaded) {
+  m_root->Execute(
+      "UPDATE banner_weights SET banner_weight_from_dt='2026-06-01 00:00:00', "
+      "banner_weight_to_tm='1899-12-30 18:30:00', write_dt='2026-01-02 03:04:05' "
+      "WHERE object_id=11 AND banner_id=5 AND object_type_id=3");
+  auto edit = Get("ModifyBannerWeight?ObjectId=11&ObjectTypeId=3&BannerId=5", m_manager);
+  EXPECT_EQ(Box(edit->body), "");
+  EXPECT_NE(edit->headers.find("Set-Cookie: LastBannerWeight=11_3_5; path=/;"), std::string::npos);
+  for (const char* field : {"<OPTION VALUE=11_3 SELECTED>Order | Spring, 11</OPTION>",
+                            "<OPTION VALUE=5 SELECTED>Echo</OPTION>", "name=\"BannerWeight\" value=\"10\"",
+                            "name=\"BannerWeightFromDt\" value=\"2026-06-01\"",
+                            "name=\"BannerWeightToTm\" value=\"18:30\"", "id=\"BannerWeightIdTitle\">11, 3, 5<",
+                            "value=\"UpdateBannerWeight\""}) {
+    EXPECT_NE(edit->body.find(field), std::string::npos) << field;
+  }
+
+  // Moved to campaign 31 and banner 7, the first day cleared.
+  const std::string cookie = m_manager + "; LastBannerWeight=11_3_5";
+  auto page = Get("UpdateBannerWeight?Object=31_2&BannerId=7&BannerWeight=9&BannerWeightToTm=18:30", cookie);
+  EXPECT_EQ(Box(page->body), Expected(RC_WEIGHT_UPDATED));
+  EXPECT_NE(page->body.find("value=\"AddBannerWeight\""), std::string::npos) << "the empty add form";
+  EXPECT_NE(page->body.find("name=\"BannerWeight\" value=\"100\""), std::string::npos);
+  EXPECT_TRUE(Column("11_3_5", "banner_id").IsNull()) << "no row under the old key";
+  EXPECT_EQ(Column("31_2_7", "banner_weight").AsLong(), 9);
+  EXPECT_TRUE(Column("31_2_7", "banner_weight_from_dt").IsNull());
+  EXPECT_EQ(Column("31_2_7", "banner_weight_to_tm").AsDate(), CDateTime::FromParts(1899, 12, 30, 18, 30));
+  EXPECT_EQ(Column("31_2_7", "write_dt").AsDate(), CDateTime::FromParts(2026, 1, 2, 3, 4, 5));
+  EXPECT_EQ(Column("31_2_7", "change_dt").AsDate(), m_clock.Now());
+
+  // The cookie still names the old key, which has no row now.
+  page = Get("UpdateBannerWeight?Object=31_2&BannerId=7&BannerWeight=8", cookie);
+  EXPECT_EQ(Box(page->body), Expected(RC_WEIGHT_NOT_FOUND));
+  EXPECT_NE(page->body.find("value=\"UpdateBannerWeight\""), std::string::npos) << "the posted values";
+  EXPECT_NE(page->body.find("name=\"BannerWeight\" value=\"8\""), std::string::npos);
+  // Moving onto a key another weight holds is refused by the table.
+  page = Get("UpdateBannerWeight?Object=11_3&BannerId=6&BannerWeight=8", m_manager + "; LastBannerWeight=31_2_7");
+  EXPECT_EQ(Box(page->body).substr(0, 1), "-");
+  EXPECT_EQ(Column("31_2_7", "banner_weight").AsLong(), 9);
+
+  EXPECT_EQ(Box(Get("DeleteBannerWeight?ObjectId=31&ObjectTypeId=2&BannerId=7", m_manager)->body),
+            Expected(RC_WEIGHT_DELETED));
+  EXPECT_TRUE(Column("31_2_7", "banner_id").IsNull());
+}
+
+TEST_P(BannerWeightsTest, WritingNeedsTheObjectItsZoneAndTheBanner) {
+  const std::string clerk = Clerk();
+  // Golf is weighted on order 13 alone, which the clerk only reads.
+  m_root->Execute(
+      "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+      "VALUES (8, 1, 2, 'Golf', 'g', 0)");
+  m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+                  "VALUES (13, 3, 8, 1, 0)");
+  const struct {
+    const char* query;
+    int32_t code;
+  } cases[] = {
+      {"AddBannerWeight?Object=12_3&BannerId=7&BannerWeight=1", RC_NO_PERMISSION},
+      // A weight on an order the clerk manages, of a banner it cannot change.
+      {"AddBannerWeight?Object=11_3&BannerId=8&BannerWeight=1", RC_NO_PERMISSION},
+      // Campaign 32 is on zone 22, out of the clerk's sight.
+      {"AddBannerWeight?Object=32_2&BannerId=7&BannerWeight=1", RC_NO_PERMISSION},
+      {"DeleteBannerWeight?ObjectId=32&ObjectTypeId=2&BannerId=5", RC_NO_PERMISSION},
+      {"DeleteBannerWeight?ObjectId=13&ObjectTypeId=3&BannerId=6", RC_NO_PERMISSION},
+      {"ModifyBannerWeight?ObjectId=13&ObjectTypeId=3&BannerId=6", RC_NONE},
+      {"AddBannerWeight?Object=31_2&BannerId=7&BannerWeight=1", RC_WEIGHT_ADDED},
+      {"AddBannerWeight?Object=4711_2&BannerId=7&BannerWeight=1", RC_WEIGHT_OBJECT_MISSING},
+      {"BannerWeight", RC_NONE},
+  };
+  for (const auto& c : cases) {
+    const std::string box = Box(Get(c.query, clerk)->body);
+    EXPECT_EQ(box, c.code == RC_NONE ? std::string() : Expected(c.code)) << c.query;
+  }
+  // The stored row counts too: a read-only weight cannot be moved onto an
+  // order the clerk manages.
+  EXPECT_EQ(Box(Get("UpdateBannerWeight?Object=11_3&BannerId=7&BannerWeight=1", clerk + "; LastBannerWeight=13_3_6")
+                    ->body),
+            Expected(RC_NO_PERMISSION));
+  EXPECT_EQ(Column("13_3_6", "banner_weight").AsLong(), 30);
+  EXPECT_EQ(Box(Get("BannerWeight", SessionOf("manager") + "x")->body), Expected(RC_NO_PERMISSION));
+}
+
+TEST_P(BannerWeightsTest, TheListShowsEachEmbeddingsRowsForEachCaller) {
+  const struct {
+    bool clerk;
+    CWeightListMode mode;
+    int32_t objectId;
+    const char* rows;
+  } cases[] = {
+      {false, CWeightListMode::kOrder, 11, "11_3_6* 11_3_5* "},
+      {false, CWeightListMode::kCampaign, 31, "31_2_5* "},
+      {false, CWeightListMode::kBannerOrders, 5, "11_3_5* 4711_3_5* "},
+      {false, CWeightListMode::kBannerCampaigns, 5, "31_2_5* 32_2_5* "},
+      {false, CWeightListMode::kOwn, -1, "11_3_6* 13_3_6* 33_2_6* 11_3_5* 31_2_5* 32_2_5* 4711_3_5* "},
+      // The clerk: orders 11 (manage) and 13 (read), zone 21 only.
+      {true, CWeightListMode::kOrder, 13, "13_3_6 "},
+      {true, CWeightListMode::kOrder, 12, ""},
+      {true, CWeightListMode::kCampaign, 32, ""},
+      {true, CWeightListMode::kBannerOrders, 5, "11_3_5* "},
+      {true, CWeightListMode::kBannerOrders, 6, "11_3_6* 13_3_6 "},
+      {true, CWeightListMode::kBannerCampaigns, 5, "31_2_5* "},
+      {true, CWeightListMode::kBannerCampaigns, 6, "33_2_6 "},
+      {true, CWeightListMode::kOwn, -1, "11_3_6* 13_3_6 33_2_6 11_3_5* 31_2_5* "},
+  };
+  const std::string clerk = Clerk();
+  for (const auto& c : cases) {
+    auto command = Begin(c.clerk ? clerk : m_manager);
+    CBannerWeightRecord record;
+    record.m_lObjectId = c.objectId;
+    const std::string list = m_bannerWeights->GetBannerWeightList(&command->context, record, 1, c.mode);
+    EXPECT_EQ(Rows(list), c.rows) << "clerk " << c.clerk << " mode " << static_cast<int>(c.mode) << " object "
+                                  << c.objectId;
+    if (list.empty()) continue;
+    const bool own = c.mode == CWeightListMode::kOwn;
+    EXPECT_EQ(list.substr(list.size() - 8) == "</TABLE>", !own);
+    EXPECT_EQ(list.find("class=\"paging weights\"") != std::string::npos, own);
+  }
+  auto command = Begin(m_manager);
+  CBannerWeightRecord record;
+  const std::string own = m_bannerWeights->GetBannerWeightList(&command->context, record, 1, CWeightListMode::kOwn);
+  EXPECT_NE(own.find(">Order | Spring</a>"), std::string::npos);
+  EXPECT_NE(own.find(">Campaign | Spring - Side</a>"), std::string::npos);
+  EXPECT_NE(own.find("<caption>Banner weights: Order / Campaign</caption>"), std::string::npos);
+  EXPECT_NE(own.find("href=\"/admin.dll?DeleteBannerWeight?ObjectId=11&ObjectTypeId=3&BannerId=6\""),
+            std::string::npos);
+  EXPECT_EQ(m_bannerWeights->GetBannerWeightList(&command->context, record, 8, CWeightListMode::kOwn), "");
+  command.reset();
+
+  // A weight whose banner is gone is listed without a name, its link kept;
+  // one on an order that is gone without the order's name.
+  m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+                  "VALUES (12, 3, 99, 1, 0)");
+  command = Begin(m_manager);
+  record.m_lObjectId = 12;
+  const std::string orphan = m_bannerWeights->GetBannerWeightList(&command->context, record, 1, CWeightListMode::kOrder);
+  EXPECT_NE(orphan.find("href=\"/admin.dll?ModifyBanner?BannerId=99\"></a>"), std::string::npos);
+  record.m_lObjectId = 5;
+  const std::string gone =
+      m_bannerWeights->GetBannerWeightList(&command->context, record, 1, CWeightListMode::kBannerOrders);
+  EXPECT_NE(gone.find("href=\"/admin.dll?ModifyOrder?OrderId=4711\"></a>"), std::string::npos);
+  command.reset();
+
+  // The order and campaign pages embed their lists, the campaign page the
+  // order's weights first.
+  EXPECT_NE(Get("ModifyOrder?OrderId=13", m_manager)->body.find("?ModifyBannerWeight?ObjectId=13&ObjectTypeId=3"),
+            std::string::npos);
+  const std::string page = Get("ModifyCampaign?CampId=31", m_manager)->body;
+  EXPECT_EQ(Rows(page), "11_3_6* 11_3_5* 31_2_5* ");
+}
+
+TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
+  m_root->Execute("UPDATE orders SET order_name=? WHERE order_id=12", {std::string(90, 'A')});
+  auto command = Begin(m_manager);
+  const std::string all = m_bannerWeights->GetWeightObjectSelect(&command->context, 33, 2, 1, kWeightObjectTextChars);
+  EXPECT_EQ(all,
+            "<SELECT NAME=Object SIZE=1><OPTION VALUE=-1> </OPTION>"
+            "<OPTION VALUE=12_3>Order | " + std::string(72, 'A') + "</OPTION>"
+            "<OPTION VALUE=11_3>Order | Spring, 11</OPTION><OPTION VALUE=13_3>Order | Summer, 13</OPTION>"
+            "<OPTION VALUE=32_2>Campaign | Spring - Side, 32</OPTION>"
+            "<OPTION VALUE=31_2>Campaign | Spring - Top, 31</OPTION>"
+            "<OPTION VALUE=33_2 SELECTED>Campaign | Summer - Top, 33</OPTION></SELECT>");
+  command.reset();
+
+  command = Begin(Clerk());
+  EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80),
+            "<SELECT NAME=Object SIZE=1><OPTION VALUE=-1> </OPTION>"
+            "<OPTION VALUE=11_3>Order | Spring, 11</OPTION><OPTION VALUE=13_3>Order | Summer, 13</OPTION>"
+            "<OPTION VALUE=31_2>Campaign | Spring - Top, 31</OPTION>"
+            "<OPTION VALUE=33_2>Campaign | Summer - Top, 33</OPTION></SELECT>");
+  // Foxtrot (weighted nowhere) and the banners of orders 11 and 13.
+  EXPECT_EQ(m_bannerWeights->GetBannerSelect(&command->context, -1, 1, 255),
+            "<SELECT NAME=BannerId SIZE=1><OPTION VALUE=-1 SELECTED> </OPTION><OPTION VALUE=6>Delta</OPTION>"
+            "<OPTION VALUE=5>Echo</OPTION><OPTION VALUE=7>Foxtrot</OPTION></SELECT>");
+  command.reset();
+
+  // Without any order the caller may see there is no picker at all.
+  const int32_t pages = AddLogin("pages", "pw");
+  Grant(pages, PERM_TYPE_PAGES, -1, qvObjectTypePage, PERM_MANAGE);
+  command = Begin(SessionOf("pages"));
+  EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80), "");
+}
+
+}  // namespace
+
+VELMORA_INSTANTIATE_DB_TEST(BannerWeightsTest);
+
+}  // namespace velmora::admin_testing
