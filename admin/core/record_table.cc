@@ -9,14 +9,26 @@ namespace velmora {
 CRecordTable::CRecordTable(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CTableDef& def)
     : m_def(def), m_context(server.FindContext(pCtxt)) {}
 
-int32_t CRecordTable::CheckExists(int32_t id) {
+int32_t CRecordTable::CheckExists(int32_t id) { return CheckExists(KeyOf(id)); }
+
+int32_t CRecordTable::CheckExists(const CColumnValues& key) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
   CAdoConnection& connection = *m_context->m_pConnection;
   CAdoRecordset recordset(&connection);
-  const std::string sql =
-      std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " + m_def.keyColumn + "=?";
-  if (!OpenRows(&recordset, connection, sql, CDbParams{id})) return DbFailureCode(recordset.GetLastError());
+  CDbParams args;
+  const std::string sql = std::string("SELECT ") + key.front().column + " FROM " + m_def.table +
+                          KeyCondition(key, &args);
+  if (!OpenRows(&recordset, connection, sql, args)) return DbFailureCode(recordset.GetLastError());
   return recordset.IsEOF() ? m_def.notFoundCode : 0;
+}
+
+std::string CRecordTable::KeyCondition(const CColumnValues& key, CDbParams* args) {
+  std::string condition;
+  for (const CColumnValue& part : key) {
+    condition += (condition.empty() ? " WHERE " : " AND ") + std::string(part.column) + "=?";
+    args->push_back(part.value);
+  }
+  return condition;
 }
 
 int32_t CRecordTable::CheckName(const std::string& name, int32_t excludeId) {
@@ -34,6 +46,16 @@ int32_t CRecordTable::CheckName(const std::string& name, int32_t excludeId) {
   }
   if (!OpenRows(&recordset, connection, sql, args)) return DbFailureCode(recordset.GetLastError());
   return recordset.IsEOF() ? 0 : m_def.nameTakenCode;
+}
+
+bool CRecordTable::FindKeyOfName(const std::string& name, int32_t* id) {
+  if (m_context == nullptr) return false;
+  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  const std::string sql = std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " +
+                          m_def.nameColumn + "=?";
+  return OpenRows(&recordset, connection, sql, CDbParams{name}) && !recordset.IsEOF() &&
+         ReadLong(recordset, m_def.keyColumn, id);
 }
 
 int32_t CRecordTable::Add(CColumnValues values) {
@@ -54,7 +76,9 @@ int32_t CRecordTable::Add(CColumnValues values) {
                  args, &affected);
 }
 
-int32_t CRecordTable::Update(int32_t id, CColumnValues values) {
+int32_t CRecordTable::Update(int32_t id, CColumnValues values) { return Update(KeyOf(id), std::move(values)); }
+
+int32_t CRecordTable::Update(const CColumnValues& key, CColumnValues values) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
   values.push_back({"writer_id", m_context->m_lLoginId});
   values.push_back({"change_dt", CDbValue(GetNow())});
@@ -64,30 +88,34 @@ int32_t CRecordTable::Update(int32_t id, CColumnValues values) {
     sets += (args.empty() ? "" : ", ") + std::string(value.column) + "=?";
     args.push_back(std::move(value.value));
   }
-  args.push_back(id);
   int32_t affected = -1;
-  const int32_t code = Execute(
-      std::string("UPDATE ") + m_def.table + " SET " + sets + " WHERE " + m_def.keyColumn + "=?", args,
-      &affected);
+  const int32_t code =
+      Execute(std::string("UPDATE ") + m_def.table + " SET " + sets + KeyCondition(key, &args), args, &affected);
   if (code != 0) return code;
   return affected < 1 ? m_def.notFoundCode : 0;
 }
 
-int32_t CRecordTable::Delete(int32_t id) {
+int32_t CRecordTable::Delete(int32_t id) { return Delete(KeyOf(id)); }
+
+int32_t CRecordTable::Delete(const CColumnValues& key) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
   int32_t affected = -1;
-  const int32_t code = Execute(std::string("DELETE FROM ") + m_def.table + " WHERE " + m_def.keyColumn + "=?",
-                               CDbParams{id}, &affected);
+  CDbParams args;
+  const int32_t code =
+      Execute(std::string("DELETE FROM ") + m_def.table + KeyCondition(key, &args), args, &affected);
   if (code != 0) return code;
   return affected < 1 ? m_def.notFoundCode : 0;
 }
 
-int32_t CRecordTable::Load(int32_t id, const RowReader& read) {
+int32_t CRecordTable::Load(int32_t id, const RowReader& read) { return Load(KeyOf(id), read); }
+
+int32_t CRecordTable::Load(const CColumnValues& key, const RowReader& read) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
   CAdoConnection& connection = *m_context->m_pConnection;
   CAdoRecordset recordset(&connection);
-  const std::string sql = std::string("SELECT * FROM ") + m_def.table + " WHERE " + m_def.keyColumn + "=?";
-  if (!OpenRows(&recordset, connection, sql, CDbParams{id})) return DbFailureCode(recordset.GetLastError());
+  CDbParams args;
+  const std::string sql = std::string("SELECT * FROM ") + m_def.table + KeyCondition(key, &args);
+  if (!OpenRows(&recordset, connection, sql, args)) return DbFailureCode(recordset.GetLastError());
   if (recordset.IsEOF()) return m_def.notFoundCode;
   return read(recordset) ? 0 : DbFailureCode(recordset.GetLastError());
 }

@@ -72,7 +72,22 @@ class CRecordTable {
   // false (the recordset logs why) when a column cannot be read.
   int32_t Load(int32_t id, const RowReader& read);
 
+  // The key of the row named `name` (after an Add, whose key the database
+  // gave, of a table whose names are unique); false, leaving *id, when
+  // there is none or it cannot be read.
+  bool FindKeyOfName(const std::string& name, int32_t* id);
+
+  // The same for a table whose rows are told apart by several columns:
+  // `key` names each key column with its value.
+  int32_t CheckExists(const CColumnValues& key);
+  int32_t Update(const CColumnValues& key, CColumnValues values);
+  int32_t Delete(const CColumnValues& key);
+  int32_t Load(const CColumnValues& key, const RowReader& read);
+
  private:
+  CColumnValues KeyOf(int32_t id) const { return {{m_def.keyColumn, id}}; }
+  // " WHERE k1=? AND k2=?...", the key's values appended to *args.
+  static std::string KeyCondition(const CColumnValues& key, CDbParams* args);
   int32_t Execute(const std::string& sql, const CDbParams& args, int32_t* affected);
 
   const CTableDef& m_def;
