@@ -14,6 +14,9 @@ CAdministration::CAdministration()
       m_dailyStats(m_extension, m_orders, m_campaigns, m_banners),
       m_pagePositions(m_extension),
       m_zones(m_extension, m_pagePositions, m_campaigns),
+      m_pages(m_extension, m_zones),
+      m_pageCapacities(m_extension, m_pages),
+      m_pageCapacitiesDay(m_extension, m_pages),
       m_statistics(m_extension) {}
 
 }  // namespace velmora

@@ -16,7 +16,9 @@
 #include "admin/advertising/daily_stats.h"
 #include "admin/advertising/orders.h"
 #include "admin/core/admin_extension.h"
+#include "admin/site/page_capacities.h"
 #include "admin/site/page_positions.h"
+#include "admin/site/pages.h"
 #include "admin/site/zones.h"
 #include "admin/stats/stat_commands.h"
 
@@ -43,6 +45,9 @@ class CAdministration {
   CDailyStatList m_dailyStats;
   CPagePositionCommands m_pagePositions;
   CZoneCommands m_zones;
+  CPageCommands m_pages;
+  CPageCapacityCommands m_pageCapacities;
+  CPageCapacityDayCommands m_pageCapacitiesDay;
   CStatCommands m_statistics;
 };
 

@@ -6,6 +6,7 @@
 
 #include "admin/core/admin_codes.h"
 #include "admin/core/form_fields.h"
+#include "admin/core/page_tree.h"
 #include "admin/core/row_reading.h"
 #include "shared/db/ado_recordset.h"
 
@@ -18,11 +19,8 @@ constexpr const char* kAllOrders = "All orders";
 constexpr const char* kAllPages = "All pages";
 
 // An object of a picker: its id and the name it is shown by.
-struct CNamedRow {
-  int32_t id = 0;
-  std::string name;
-};
-using CNamedRows = std::vector<CNamedRow>;
+using CNamedRow = CTreePage;
+using CNamedRows = CTreePages;
 
 // The rows of `sql` in the database's order; false (logged by the recordset)
 // when the statement or a row cannot be read.
@@ -78,38 +76,22 @@ std::string ZeroFirstByName(CAdoConnection& connection, const char* table, const
 
 // Lists `firstLevel` at one "+" and the pages below each, depth first and
 // right after their master, siblings by page_id; one query per listed page.
-//
-// Each level is read by its own query, so the walk does not see the tree as
-// one snapshot: a page moved below one of its own descendants meanwhile
-// would be found again under it, and again. Each page is listed once, which
-// ends such a walk. The walk keeps its own stack, so a deep tree cannot
-// exhaust the thread's.
+// A level that cannot be read (logged by the recordset) is left out; the
+// rest of the tree is still listed.
 void GetPageTreeOptions(CAdoConnection& connection, const CNamedRows& firstLevel,
                         int32_t currentPageId, size_t maxTextChars, CSelectList* list) {
-  struct CPending {
-    CNamedRow page;
-    int depth;
-  };
-  std::vector<CPending> pending;  // the next page to list at the back
-  const auto pushLevel = [&pending](const CNamedRows& pages, int depth) {
-    for (auto page = pages.rbegin(); page != pages.rend(); ++page) pending.push_back({*page, depth});
-  };
   std::unordered_set<int32_t> listed;
-  pushLevel(firstLevel, 1);
-  while (!pending.empty()) {
-    const CPending next = std::move(pending.back());
-    pending.pop_back();
-    if (!listed.insert(next.page.id).second) continue;
-    AddObjectOption(list, next.page.id, qvObjectTypePage,
-                    Indented(next.depth, maxTextChars, next.page.name), currentPageId);
-    // A level that cannot be read (logged by the recordset) is left out;
-    // the rest of the tree is still listed.
-    CNamedRows children;
-    if (ReadNamedRows(connection, "SELECT * FROM pages WHERE page_master_id=? ORDER BY page_id ASC",
-                      CDbParams{next.page.id}, "page_id", "page_name", &children)) {
-      pushLevel(children, next.depth + 1);
-    }
-  }
+  WalkPageTree(
+      firstLevel, 1,
+      [&connection](int32_t pageId, CTreePages* children) {
+        return ReadNamedRows(connection, "SELECT * FROM pages WHERE page_master_id=? ORDER BY page_id ASC",
+                             CDbParams{pageId}, "page_id", "page_name", children);
+      },
+      [&](const CTreePage& page, int depth) {
+        AddObjectOption(list, page.id, qvObjectTypePage, Indented(depth, maxTextChars, page.name),
+                        currentPageId);
+      },
+      &listed);
 }
 
 // The first value of `column` of `sql`; "" when there is no row.

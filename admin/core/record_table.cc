@@ -54,6 +54,16 @@ int32_t CRecordTable::CheckName(const std::string& name, int32_t excludeId) {
   return recordset.IsEOF() ? 0 : m_def.nameTakenCode;
 }
 
+bool CRecordTable::FindKeyOfName(const std::string& name, int32_t* id) {
+  if (m_context == nullptr) return false;
+  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  const std::string sql = std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " +
+                          m_def.nameColumn + "=?";
+  return OpenRows(&recordset, connection, sql, CDbParams{name}) && !recordset.IsEOF() &&
+         ReadLong(recordset, m_def.keyColumn, id);
+}
+
 int32_t CRecordTable::Add(CColumnValues values) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
   values.push_back({"writer_id", m_context->m_lLoginId});

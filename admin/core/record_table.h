@@ -78,6 +78,11 @@ class CRecordTable {
   int32_t Load(int32_t id, const RowReader& read);
   int32_t Load(const CColumnValues& key, const RowReader& read);
 
+  // The key of the row named `name` (after an Add, whose key the database
+  // gave, of a table whose names are unique); false, leaving *id, when
+  // there is none or it cannot be read.
+  bool FindKeyOfName(const std::string& name, int32_t* id);
+
  private:
   CColumnValues KeyOf(int32_t id) const { return {{m_def.keyColumn, id}}; }
   int32_t Execute(const std::string& sql, const CDbParams& args, int32_t* affected);

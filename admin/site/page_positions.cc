@@ -146,12 +146,7 @@ int32_t CPagePositionCommands::DbAddPagePosition(CHttpServerContext* pCtxt, CPag
   if (const int32_t code = table.Add(Columns(*record)); code != 0) return code;
   // The name is the new row's alone (checked above, unique in the table),
   // so it finds the key the database gave it.
-  CRequestContext* context = m_server.FindContext(pCtxt);
-  CAdoRecordset recordset(context->m_pConnection.get());
-  if (OpenRows(&recordset, *context->m_pConnection,
-               "SELECT page_position_id FROM page_positions WHERE page_position_name=?",
-               {record->m_strPagePositionName}) &&
-      !recordset.IsEOF() && ReadLong(recordset, "page_position_id", &record->m_lPagePositionId) && createZones) {
+  if (table.FindKeyOfName(record->m_strPagePositionName, &record->m_lPagePositionId) && createZones) {
     CreateZonesForPagePosition(m_server, pCtxt, *record);
   }
   return 0;

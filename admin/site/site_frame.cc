@@ -1,9 +1,12 @@
 #include "admin/site/site_frame.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "admin/core/id_list.h"
 #include "admin/core/page_text.h"
+#include "admin/core/page_tree.h"
 #include "admin/core/row_reading.h"
 
 namespace velmora {
@@ -34,15 +37,14 @@ int32_t CSiteCommandGroup::ZoneRights(CHttpServerContext* pCtxt, int32_t zoneId)
 
 std::string CSiteCommandGroup::GetPageSelect(CHttpServerContext* pCtxt, int32_t currentPageId, int32_t size,
                                              int32_t maxTextLength) {
-  std::string sql = "SELECT page_id, page_name FROM pages ORDER BY page_name ASC";
+  std::string sql = "SELECT page_id, page_master_id, page_name FROM pages ORDER BY page_name ASC";
   CDbParams args;
   if (PageRights(pCtxt, -1) <= 0) {
     const std::string permitted = m_server.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
-    sql = "SELECT page_id, page_name FROM pages WHERE page_id IN (" + BindIdList(permitted, &args) +
-          ") ORDER BY page_name ASC";
+    sql = "SELECT page_id, page_master_id, page_name FROM pages WHERE page_id IN (" +
+          BindIdList(permitted, &args) + ") ORDER BY page_name ASC";
   }
-  return BuildSiteSelect(m_server, pCtxt, {"PageId", "page_id", "page_name"}, sql, args, currentPageId, size,
-                         maxTextLength);
+  return BuildPageTreeSelect(m_server, pCtxt, "PageId", sql, args, currentPageId, size, maxTextLength);
 }
 
 void FillSiteRowLinks(std::string* row, int32_t rights, std::string_view scriptUrl, std::string_view objectName,
@@ -70,6 +72,59 @@ std::string BuildSiteSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt,
     CDbValue text;
     if (!ReadLong(recordset, select.idColumn, &id) || !recordset.GetFieldValue(select.textColumn, &text)) break;
     list.AddOption(id, text.AsText(), id == currentId);
+  }
+  return list.Finish();
+}
+
+std::string BuildPageTreeSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt, std::string_view name,
+                                const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
+                                int32_t maxTextLength) {
+  CRequestContext* context = server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  CAdoConnection& connection = *context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
+  // The whole set is read once; the tree is built from it in memory.
+  CTreePages pages;
+  std::unordered_map<int32_t, int32_t> masterOf;  // page -> master, -1 for none
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    CTreePage page;
+    CDbValue master, text;
+    if (!ReadLong(recordset, "page_id", &page.id) || !recordset.GetFieldValue("page_master_id", &master) ||
+        !recordset.GetFieldValue("page_name", &text)) {
+      break;
+    }
+    page.name = text.AsText();
+    masterOf[page.id] = master.IsNull() ? -1 : master.AsLong();
+    pages.push_back(std::move(page));
+  }
+  std::unordered_map<int32_t, CTreePages> childrenOf;
+  CTreePages top;
+  for (const CTreePage& page : pages) {
+    const int32_t master = masterOf[page.id];
+    if (master != page.id && masterOf.count(master) != 0) {
+      childrenOf[master].push_back(page);
+    } else {
+      top.push_back(page);
+    }
+  }
+  const size_t maxChars = static_cast<size_t>(std::max<int32_t>(maxTextLength, 0));
+  CSelectList list(name, size, {}, maxChars);
+  list.AddNoneOption(currentId == -1);
+  std::unordered_set<int32_t> listed;
+  const CTreeChildren children = [&childrenOf](int32_t pageId, CTreePages* below) {
+    const auto found = childrenOf.find(pageId);
+    if (found != childrenOf.end()) *below = found->second;
+    return true;
+  };
+  const CTreeVisit visit = [&](const CTreePage& page, int depth) {
+    list.AddOption(page.id, std::string(std::min(static_cast<size_t>(depth), maxChars), '+') + page.name,
+                   page.id == currentId);
+  };
+  WalkPageTree(top, 0, children, visit, &listed);
+  // What no walk from the top reached hangs in a cycle of masters.
+  for (const CTreePage& page : pages) {
+    if (listed.count(page.id) == 0) WalkPageTree({page}, 0, children, visit, &listed);
   }
   return list.Finish();
 }

@@ -37,6 +37,7 @@
 
 #include "admin/core/command_group.h"
 #include "admin/core/form_fields.h"
+#include "admin/core/record_table.h"
 
 namespace velmora {
 
@@ -58,6 +59,11 @@ inline constexpr CSiteFrameDef kPageCapacityDayFrame{
     TEXT_ID_PAGE_CAPACITIES_DAY, "PageCapacityDay", "PageDayPos", false, 25, 26, 27};
 inline constexpr CSiteFrameDef kPagePositionFrame{
     TEXT_ID_PAGE_POSITIONS, "PagePosition", "PgPos", true, 28, 29, 30};
+
+// A page that a zone or a page capacity names has no row.
+inline constexpr int32_t RC_PAGE_MISSING = -38;
+// Table pages as the zone and capacity workers look a page up.
+inline const CTableDef kReferencedPages{"pages", "page_id", "page_name", RC_PAGE_MISSING, 0};
 
 // A check box's argument: on only for the exact text "on".
 inline bool BoxOn(std::string_view argument) { return argument == "on"; }
@@ -89,8 +95,9 @@ class CSiteCommandGroup : public CCommandGroup {
  public:
   // "<SELECT NAME=PageId SIZE=size>" of the pages the caller may see (all
   // pages with a right on all of them, else its permitted pages and those
-  // below), by name, with the empty choice first and `currentPageId`
-  // selected (-1: the empty choice); "" when there is none.
+  // below) as a page tree (BuildPageTreeSelect), with the empty choice
+  // first and `currentPageId` selected (-1: the empty choice); "" when there
+  // is none.
   std::string GetPageSelect(CHttpServerContext* pCtxt, int32_t currentPageId, int32_t size,
                             int32_t maxTextLength);
 
@@ -137,6 +144,18 @@ struct CSiteSelect {
 std::string BuildSiteSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CSiteSelect& select,
                             const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
                             int32_t maxTextLength);
+
+// The pages of `sql` (columns page_id, page_master_id, page_name, in the
+// order siblings are to be listed) as a drop-down named `name` that shows
+// their tree: a page whose master is not among them at the top, each page
+// right after its master with one "+" per level below the top. Pages whose
+// masters close a cycle among themselves are listed too, at the top, each
+// once (page_tree.h). The empty choice (-1) first; "" when `sql` gives no
+// row, fails or there is no context. Texts are cut to `maxTextLength`
+// characters, prefixes included.
+std::string BuildPageTreeSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt, std::string_view name,
+                                const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
+                                int32_t maxTextLength);
 
 }  // namespace velmora
 

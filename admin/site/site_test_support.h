@@ -15,7 +15,9 @@
 #include <string>
 
 #include "admin/advertising/advertising_test_support.h"
+#include "admin/site/page_capacities.h"
 #include "admin/site/page_positions.h"
+#include "admin/site/pages.h"
 #include "admin/site/zones.h"
 
 namespace velmora::admin_testing {
@@ -26,17 +28,26 @@ class SiteTest : public AdvertisingTest {
     AdvertisingTest::SetUp();
     m_pagePositions = std::make_unique<CPagePositionCommands>(*m_extension);
     m_zones = std::make_unique<CZoneCommands>(*m_extension, *m_pagePositions, *m_campaigns);
+    m_pages = std::make_unique<CPageCommands>(*m_extension, *m_zones);
+    m_pageCapacities = std::make_unique<CPageCapacityCommands>(*m_extension, *m_pages);
+    m_pageCapacitiesDay = std::make_unique<CPageCapacityDayCommands>(*m_extension, *m_pages);
   }
   void TearDown() override {
+    m_pageCapacitiesDay.reset();
+    m_pageCapacities.reset();
+    m_pages.reset();
     m_zones.reset();
     m_pagePositions.reset();
     AdvertisingTest::TearDown();
   }
 
-  void AddPageRow(int32_t pageId, const std::string& name, const std::string& codeName) {
+  // A page; `masterId` NULL for a top-level page.
+  void AddPageRow(int32_t pageId, const std::string& name, const std::string& codeName,
+                  const CDbValue& masterId = CDbValue()) {
     m_root->Execute(
-        "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) VALUES (?, 15, ?, ?, 0)",
-        {pageId, codeName, name});
+        "INSERT INTO pages (page_id, page_master_id, page_category_id, page_code_name, page_name, writer_id) "
+        "VALUES (?, ?, 15, ?, ?, 0)",
+        {pageId, masterId, codeName, name});
   }
   void AddPositionRow(int32_t positionId, const std::string& name, int width = 468, int height = 60) {
     m_root->Execute(
@@ -50,6 +61,9 @@ class SiteTest : public AdvertisingTest {
         "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
         "zone_master_zones_active, writer_id) VALUES (?, ?, ?, ?, ?, ?, 0)",
         {zoneId, pageId, positionId, codeName, name, masterZones});
+  }
+  static bool Has(const std::string& page, const std::string& piece) {
+    return page.find(piece) != std::string::npos;
   }
   int64_t ZoneCount() { return m_root->QueryValue("SELECT COUNT(*) FROM zones").AsInt64(); }
 
@@ -69,6 +83,9 @@ class SiteTest : public AdvertisingTest {
 
   std::unique_ptr<CPagePositionCommands> m_pagePositions;
   std::unique_ptr<CZoneCommands> m_zones;
+  std::unique_ptr<CPageCommands> m_pages;
+  std::unique_ptr<CPageCapacityCommands> m_pageCapacities;
+  std::unique_ptr<CPageCapacityDayCommands> m_pageCapacitiesDay;
 };
 
 }  // namespace velmora::admin_testing

@@ -13,7 +13,6 @@ namespace {
 // The zones table under its two unique names, and what a zone names.
 const CTableDef kZoneNames{"zones", "zone_id", "zone_name", RC_ZONE_NOT_FOUND, RC_ZONE_NAME_EXISTS};
 const CTableDef kZoneCodeNames{"zones", "zone_id", "zone_code_name", RC_ZONE_NOT_FOUND, RC_ZONE_CODE_NAME_EXISTS};
-const CTableDef kZonePages{"pages", "page_id", "page_name", RC_ZONE_PAGE_MISSING, 0};
 const CTableDef kZonePagePositions{"page_positions", "page_position_id", "page_position_name",
                                    RC_ZONE_PAGE_POSITION_MISSING, 0};
 
@@ -160,7 +159,7 @@ int32_t CZoneCommands::CheckZone(CHttpServerContext* pCtxt, const CZoneRecord& r
       code != 0) {
     return code;
   }
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kZonePages).CheckExists(record.m_lPageId); code != 0) {
+  if (const int32_t code = CRecordTable(m_server, pCtxt, kReferencedPages).CheckExists(record.m_lPageId); code != 0) {
     return code;
   }
   if (const int32_t code = CRecordTable(m_server, pCtxt, kZonePagePositions).CheckExists(record.m_lPagePositionId);

@@ -28,7 +28,7 @@ namespace velmora {
 inline constexpr int32_t RC_ZONE_ADDED = 19;
 inline constexpr int32_t RC_ZONE_UPDATED = 20;
 inline constexpr int32_t RC_ZONE_DELETED = 21;
-inline constexpr int32_t RC_ZONE_PAGE_MISSING = -38;
+inline constexpr int32_t RC_ZONE_PAGE_MISSING = RC_PAGE_MISSING;
 inline constexpr int32_t RC_ZONE_PAGE_POSITION_MISSING = -39;
 inline constexpr int32_t RC_ZONE_NAME_EMPTY = -40;
 inline constexpr int32_t RC_ZONE_CODE_NAME_EMPTY = -41;

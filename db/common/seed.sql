@@ -228,4 +228,5 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (-83, 2, 'The ad server did not reload its data.'),
   (-84, 2, 'The quantity must not be negative.'),
   (-85, 2, 'Enter the HTML of the banner.'),
-  (-86, 2, 'The weight must not be negative.');
+  (-86, 2, 'The weight must not be negative.'),
+  (-87, 2, 'A page cannot be placed below itself or below one of its own sub-pages.');

@@ -302,6 +302,17 @@ def start_browser(extra_flags=()):
         shutil.rmtree(profile, ignore_errors=True)
 
 
+def start_demo_service(root, args):
+    """Creates the demo database (SQLite) in the root and starts the service
+    on it; returns once the service answers."""
+    root.run("velmora-db", "create", "--provider", "SQLite", "--connection", "velmora.db", "--demo",
+             "--scripts", args.source_dir / "db")
+    root.run("velmora", "-RegServer")
+    root.start("velmora")
+    wait_until(lambda: root.run("velmora-rpc", "RpcServerTest", check=False).returncode == 0,
+               "the service to answer", timeout=60)
+
+
 def screenshot(driver, args, name):
     """Saves the page as <build>/browser-screenshots/<name>.png; its path."""
     folder = args.build_dir / "browser-screenshots"

@@ -1,5 +1,6 @@
-"""The page position and zone pages in a real browser: libadmin.so in a real
-webhost on a demo database made by velmora-db, headless Chromium.
+"""The site pages in a real browser: libadmin.so and libtessik.so in a real
+webhost, the real service, on a demo database made by velmora-db, headless
+Chromium.
 
 The road: the Administrator adds a page position with its CreateZones box
 ticked (as the empty form offers it) and finds one new zone on each of the
@@ -7,15 +8,26 @@ four demo pages in the zone list; changes one of them through its Modify
 link (name, code name, master zones unticked) and deletes it through its
 Delete link, each checked in the database; then opens the detail page of
 the demo zone "Home - Box" from the list and finds its one campaign there.
+
+Then the site operator's whole road: a page "Travel" below Home with its
+zones, a page position "Footer" with its zones, the page's weekly and
+hourly capacities, a campaign of a week in the zone "Travel - Footer", the
+reload from the administration; a page of the site that asks Tessik for
+that zone shows the campaign's banner, and the service paces the campaign
+by the new capacities (its first interval target in the service's log).
 Screenshots go into the build tree's browser-screenshots folder.
 """
 
+import datetime
+import re
 import sqlite3
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
 
 from admin_pages import click_and_wait, log_on, result_box, visible
-from browser_support import MachineRoot, parse_args, run_test, screenshot, start_browser, start_webhost
+from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, screenshot, start_browser,
+                             start_demo_service, start_webhost, wait_until)
 
 DEMO_PAGES = [("home", "Home"), ("news", "News"), ("sports", "Sports"), ("sports_results", "Sports results")]
 
@@ -104,21 +116,172 @@ def zone_page_lists_its_campaign(driver, base, args):
     screenshot(driver, args, "zone_page")
 
 
+def submit(driver, form, what):
+    click_and_wait(driver, form.find_element(By.CSS_SELECTOR, "button[type=submit]"), what)
+
+
+def fill(form, texts, selects=()):
+    for name, value in texts.items():
+        field = form.find_element(By.NAME, name)
+        field.clear()
+        field.send_keys(value)
+    for name, value in dict(selects).items():
+        Select(form.find_element(By.NAME, name)).select_by_value(str(value))
+
+
+def add_page_below_home(driver, base, database):
+    driver.get(base + "?Page")
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.page")
+    assert form.find_element(By.NAME, "CreateZones").is_selected(), "a new page offers its zones"
+    masters = [option.text for option in Select(form.find_element(By.NAME, "PageMasterId")).options]
+    assert [text.strip() for text in masters[:4]] == ["", "Home", "+News", "+Sports"], masters
+    fill(form, {"PageName": "Travel", "PageCodeName": "travel"}, {"PageMasterId": 1})
+    submit(driver, form, "the added page")
+    expect_box(driver, "succeeded", "The page was added.")
+    page = query(database, "SELECT * FROM pages WHERE page_code_name='travel'")[0]
+    assert (page["page_master_id"], page["page_category_id"]) == (1, 15), page
+    positions = query(database, "SELECT COUNT(*) AS n FROM page_positions")[0]["n"]
+    zones = query(database, "SELECT * FROM zones WHERE page_id=?", page["page_id"])
+    assert len(zones) == positions and all(z["zone_code_name"].startswith("travel_") for z in zones), zones
+    return page["page_id"]
+
+
+def add_footer_position(driver, base, database, page_id):
+    driver.get(base + "?PagePosition")
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.page-position")
+    fill(form, {"PagePositionName": "Footer", "PagePositionWidth": "468", "PagePositionHeight": "60"})
+    submit(driver, form, "the added position")
+    expect_box(driver, "succeeded", "The page position was added.")
+    zone = query(database, "SELECT * FROM zones WHERE zone_code_name='travel_footer'")
+    assert len(zone) == 1 and zone[0]["page_id"] == page_id and zone[0]["zone_name"] == "Travel - Footer", zone
+    return zone[0]["zone_id"]
+
+
+def set_capacities(driver, base, args, database, page_id, week, hours):
+    driver.get(base + "?PageCapacity")
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.page-capacity")
+    days = ("Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat")
+    fill(form, {"PageCapacity" + day: str(value) for day, value in zip(days, week)}, {"PageId": page_id})
+    submit(driver, form, "the added weekly capacity")
+    expect_box(driver, "succeeded", "The weekly page capacity was added.")
+
+    driver.get(base + "?PageCapacityDay")
+    for hour, capacity in enumerate(hours):
+        # Each added hour brings back the empty add form.
+        form = driver.find_element(By.CSS_SELECTOR, "form.record.page-capacity-day")
+        fill(form, {"PageCapacityHour": str(hour), "PageCapacity": str(capacity)}, {"PageId": page_id})
+        submit(driver, form, "the added hour %d" % hour)
+        expect_box(driver, "succeeded", "The hourly page capacity was added.")
+    stored = query(database, "SELECT * FROM page_capacities WHERE page_id=?", page_id)[0]
+    assert [stored["page_capacity_" + day.lower()] for day in days] == list(week), stored
+    stored = query(database, "SELECT page_capacity FROM page_capacities_day WHERE page_id=? "
+                   "ORDER BY page_capacity_hour", page_id)
+    assert [row["page_capacity"] for row in stored] == list(hours), stored
+
+    # The page's own view lists its zones and both capacities.
+    driver.get(base + "?ModifyPage?PageId=%d" % page_id)
+    names = [row.find_element(By.CSS_SELECTOR, "td.name").text for row in zone_rows(driver)]
+    assert "Travel - Footer" in names, names
+    assert len(visible(driver, "table.list.page-capacities tbody tr")) == 1
+    assert len(visible(driver, "table.list.page-capacities-day tbody tr")) == 24
+    screenshot(driver, args, "page_detail")
+
+
+def add_week_campaign(driver, base, database, today, impressions):
+    driver.get(base + "?Campaign")
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.campaign")
+    sub_zones = form.find_element(By.NAME, "CampSubZonesActive")
+    if sub_zones.is_selected():
+        sub_zones.click()
+    fill(form, {"CampFromDt": today.isoformat(), "CampToDt": (today + datetime.timedelta(days=6)).isoformat(),
+                "CampImprCount": str(impressions), "CampDesc": "Travel footer week"})
+    for name, text in (("ZoneId", "Travel - Footer"), ("OrderId", "Blue Harbor summer"),
+                       ("CampTypeId", "Fixed count")):
+        Select(form.find_element(By.NAME, name)).select_by_visible_text(text)
+    submit(driver, form, "the added campaign")
+    expect_box(driver, "succeeded", "The campaign was added.")
+    camp_id = query(database, "SELECT camp_id FROM campaigns WHERE camp_desc='Travel footer week'")[0]["camp_id"]
+    # The banner and banner weight pages are not part of this build yet: the
+    # campaign's banner and its weight are written straight into the database.
+    with sqlite3.connect(database) as connection:
+        banner_id = connection.execute(
+            "INSERT INTO banners (banner_type_id, banner_flag_id, banner_name, banner_redir_url, banner_html, "
+            "writer_id) VALUES (1, 0, 'Travel footer', 'http://travel.example.com/', "
+            "'<div id=\"travel-footer-banner\">Sail away</div>', 0)").lastrowid
+        connection.execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, "
+                           "writer_id) VALUES (?, 2, ?, 100, 0)", (camp_id, banner_id))
+    return camp_id
+
+
+def reload_from_administration(driver, base):
+    driver.get(base + "?ReInitAllData")
+    wait_until(lambda: "successfully finished" in driver.find_element(By.TAG_NAME, "body").text,
+               "the reload to finish")
+
+
+def page_shows_zone_banner(driver, root, site, args):
+    (root.path / "web" / "travel.html").write_text(
+        "<!DOCTYPE html><html><head><title>Travel</title></head><body><div id=slot>"
+        "<script src=\"/tessik.dll?GetBannerEx?ZoneCodeName=travel_footer&amp;ContextType=js\"></script>"
+        "</div></body></html>\n")
+    driver.get(site + "/travel.html")
+    wait_until(lambda: driver.execute_script(
+        "const b = document.getElementById('travel-footer-banner'); return b !== null && b.textContent;")
+        == "Sail away", "the campaign's banner in the page")
+    screenshot(driver, args, "travel_page")
+
+
+def service_interval_target(root, zone_id, camp_id):
+    """The first interval target the service computed for the campaign in
+    the zone, from its log line; None before it wrote one."""
+    line = re.compile(r"lZoneId = %d, lCampId = %d, lViewInterval = (-?\d+)" % (zone_id, camp_id))
+    found = None
+    for log in sorted((root.path / "log").glob("ad*.log")):
+        for match in line.finditer(log.read_text(errors="replace")):
+            found = int(match.group(1))
+    return found
+
+
+def site_operator_road(driver, base, site, args, root, database):
+    page_id = add_page_below_home(driver, base, database)
+    zone_id = add_footer_position(driver, base, database, page_id)
+    # Today (the service's local weekday) weighs 600, every other day 100;
+    # all of a day's views fall in hour 0, so by every hour of the day the
+    # whole day is due. A campaign of 12000 views over the next 7 days is due
+    # 12000 * 600 / (600 + 6 * 100) = 6000 views today, all of them at once.
+    # The built-in capacities (50 or 100 a day, one view an hour) would
+    # give 1000 or 2000 views today, spread over the hours.
+    today = datetime.date.today()
+    week = [100] * 7
+    week[today.isoweekday() % 7] = 600
+    set_capacities(driver, base, args, database, page_id, week, [24] + [0] * 23)
+    camp_id = add_week_campaign(driver, base, database, today, 12000)
+    reload_from_administration(driver, base)
+    page_shows_zone_banner(driver, root, site, args)
+    wait_until(lambda: service_interval_target(root, zone_id, camp_id) is not None,
+               "the service's pacing line of the new campaign")
+    target = service_interval_target(root, zone_id, camp_id)
+    assert target == 6000, "the service paces the campaign at %d views" % target
+
+
 def main():
     args = parse_args(__doc__)
     with MachineRoot(args) as root:
         root.stage_web("templates")
-        root.install_extensions(["admin"])
-        root.run("velmora-db", "create", "--provider", "SQLite", "--connection", "velmora.db", "--demo",
-                 "--scripts", args.source_dir / "db")
+        root.install_extensions(["admin", "tessik"])
         database = root.path / "data" / "velmora.db"
         _, port = start_webhost(root)
-        base = "http://127.0.0.1:%d/admin.dll" % port
+        site = "http://127.0.0.1:%d" % port
+        # LogEnabled: the service writes the pacing lines the road reads.
+        root.write_settings({PARAMETERS: {"ImageSource": site, "LogEnabled": 1}})
+        start_demo_service(root, args)
+        base = site + "/admin.dll"
         with start_browser() as driver:
             log_on(driver, base, "Administrator", "Tumble")
             add_position_with_zones(driver, base, args, database)
             edit_and_delete_zone(driver, base, database)
             zone_page_lists_its_campaign(driver, base, args)
+            site_operator_road(driver, base, site, args, root, database)
 
 
 if __name__ == "__main__":

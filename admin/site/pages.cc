@@ -1,0 +1,282 @@
+#include "admin/site/pages.h"
+
+#include "admin/core/command_frame.h"
+#include "admin/core/id_list.h"
+#include "admin/core/login_record.h"
+#include "admin/core/page_text.h"
+#include "admin/core/record_table.h"
+#include "admin/core/row_reading.h"
+#include "admin/site/zone_creation.h"
+
+namespace velmora {
+namespace {
+
+// The pages table under its two unique names, and what a page names.
+const CTableDef kPageNames{"pages", "page_id", "page_name", RC_PAGE_NOT_FOUND, RC_PAGE_NAME_EXISTS};
+const CTableDef kPageCodeNames{"pages", "page_id", "page_code_name", RC_PAGE_NOT_FOUND, RC_PAGE_CODE_NAME_EXISTS};
+const CTableDef kMasterPages{"pages", "page_id", "page_name", RC_PAGE_MASTER_MISSING, 0};
+const CTableDef kPageCategories{"page_categories", "page_category_id", "page_category_name",
+                                RC_PAGE_CATEGORY_MISSING, 0};
+
+CPageRecord RecordFromArguments(int32_t pageId, const std::string& name = "~", const std::string& codeName = "~",
+                                int32_t masterId = -1, int32_t categoryId = kDefaultPageCategoryId) {
+  CPageRecord record = EmptyPage();
+  record.m_lPageId = pageId;
+  record.m_strPageName = GivenText(name);
+  record.m_strPageCodeName = GivenText(codeName);
+  record.m_lPageMasterId = masterId;
+  record.m_lPageCategoryId = categoryId;
+  return record;
+}
+
+CColumnValues Columns(const CPageRecord& record) {
+  return {{"page_master_id", record.m_lPageMasterId == -1 ? CDbValue() : CDbValue(record.m_lPageMasterId)},
+          {"page_category_id", record.m_lPageCategoryId},
+          {"page_code_name", record.m_strPageCodeName},
+          {"page_name", record.m_strPageName}};
+}
+
+}  // namespace
+
+CPageRecord EmptyPage() {
+  CPageRecord record;
+  record.m_lPageId = -1;
+  record.m_lPageMasterId = -1;
+  record.m_lPageCategoryId = kDefaultPageCategoryId;
+  return record;
+}
+
+CPageCommands::CPageCommands(CAdminHttpServer& server, CZoneCommands& zones) : CSiteCommandGroup(server, kPageFrame) {
+  const std::vector<ArgSpec> fields = {LongArg("PageId", "-1"),         TextArg("PageName", "~"),
+                                       TextArg("PageCodeName", "~"),    LongArg("PageMasterId", "-1"),
+                                       LongArg("PageCategoryId", "15"), TextArg("CreateZones", "~")};
+  AddCommand("Page", &CPageCommands::Page, {LongArg("Position", "-1")});
+  AddCommand("AddPage", &CPageCommands::AddPage, fields);
+  AddCommand("UpdatePage", &CPageCommands::UpdatePage, fields);
+  AddCommand("DeletePage", &CPageCommands::DeletePage, {LongArg("PageId", "-1")});
+  AddCommand("ModifyPage", &CPageCommands::ModifyPage, {LongArg("PageId", "-1")});
+  AddPagePart([&zones](CHttpServerContext* pCtxt, int32_t pageId) {
+    CZoneRecord ofPage = EmptyZone();
+    ofPage.m_lPageId = pageId;
+    return zones.GetZoneList(pCtxt, ofPage, 1, kZoneListOfPage);
+  });
+}
+
+void CPageCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CPageRecord& record,
+                              bool createZones, int32_t position, bool withParts) {
+  *pCtxt << m_page.Page(
+      pCtxt, returnCode, [&] { return GetPageForm(pCtxt, record, createZones); },
+      [&] {
+        std::string parts;
+        if (withParts) {
+          for (const CObjectPart& part : m_pageParts) parts += part(pCtxt, record.m_lPageId);
+        }
+        return parts + GetPageList(pCtxt, position);
+      });
+}
+
+// ---- Commands ---------------------------------------------------------------
+
+void CPageCommands::Page(CHttpServerContext* pCtxt, int32_t lPosition) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
+  if (PageRightsOrBelow(pCtxt) <= 0) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  WritePage(pCtxt, RC_NONE, EmptyPage(), true, position);
+}
+
+void CPageCommands::AddPage(CHttpServerContext* pCtxt, int32_t lPageId, const std::string& pageName,
+                            const std::string& pageCodeName, int32_t lPageMasterId, int32_t lPageCategoryId,
+                            const std::string& createZones) {
+  WriteCommand(pCtxt, RecordFromArguments(lPageId, pageName, pageCodeName, lPageMasterId, lPageCategoryId), false,
+               BoxOn(createZones));
+}
+
+void CPageCommands::UpdatePage(CHttpServerContext* pCtxt, int32_t lPageId, const std::string& pageName,
+                               const std::string& pageCodeName, int32_t lPageMasterId, int32_t lPageCategoryId,
+                               const std::string& /*createZones: an update makes no zones*/) {
+  WriteCommand(pCtxt, RecordFromArguments(lPageId, pageName, pageCodeName, lPageMasterId, lPageCategoryId), true,
+               false);
+}
+
+void CPageCommands::WriteCommand(CHttpServerContext* pCtxt, CPageRecord record, bool update, bool createZones) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  // An add needs a manage bit on all pages; a change one on the page and on
+  // the master it is to hang below, whose rights it will inherit.
+  const bool allowed =
+      update ? CanManage(PageRights(pCtxt, record.m_lPageId)) &&
+                   (record.m_lPageMasterId == -1 || CanManage(PageRights(pCtxt, record.m_lPageMasterId)))
+             : CanManage(PageRights(pCtxt, -1));
+  if (!allowed) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  const int32_t code = update ? DbUpdatePage(pCtxt, record) : DbAddPage(pCtxt, &record, createZones);
+  if (code != 0) {
+    // The posted values come back for correction, an add's box as posted.
+    WritePage(pCtxt, code, record, !update && createZones, position);
+    return;
+  }
+  WritePage(pCtxt, update ? m_page.Def().updatedCode : m_page.Def().addedCode, EmptyPage(), true, position);
+}
+
+void CPageCommands::DeletePage(CHttpServerContext* pCtxt, int32_t lPageId) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  if (!CanManage(PageRights(pCtxt, lPageId))) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  const int32_t code = DbDeletePage(pCtxt, RecordFromArguments(lPageId));
+  WritePage(pCtxt, ShownCode(code, m_page.Def().deletedCode), EmptyPage(), true, position);
+}
+
+void CPageCommands::ModifyPage(CHttpServerContext* pCtxt, int32_t lPageId) {
+  CCommandFrame frame(&m_server, pCtxt);
+  const int32_t position = m_page.StoredPosition(pCtxt);
+  CPageRecord record = RecordFromArguments(lPageId);
+  const int32_t code = m_server.DbLoadPage(pCtxt, &record);
+  if (PageRights(pCtxt, lPageId) < 1) {
+    *pCtxt << m_page.RefusedPage(pCtxt);
+    return;
+  }
+  // A page that cannot be loaded keeps its id: the update form, no parts.
+  WritePage(pCtxt, code == 0 ? RC_NONE : code, record, false, position, code == 0);
+}
+
+// ---- Workers ----------------------------------------------------------------
+
+int32_t CPageCommands::CheckPage(CHttpServerContext* pCtxt, const CPageRecord& record, int32_t excludeId) {
+  if (record.m_strPageName.empty()) return RC_PAGE_NAME_EMPTY;
+  if (const int32_t code = CRecordTable(m_server, pCtxt, kPageNames).CheckName(record.m_strPageName, excludeId);
+      code != 0) {
+    return code;
+  }
+  if (record.m_strPageCodeName.empty()) return RC_PAGE_CODE_NAME_EMPTY;
+  if (const int32_t code =
+          CRecordTable(m_server, pCtxt, kPageCodeNames).CheckName(record.m_strPageCodeName, excludeId);
+      code != 0) {
+    return code;
+  }
+  if (record.m_lPageMasterId != -1) {
+    if (const int32_t code = CRecordTable(m_server, pCtxt, kMasterPages).CheckExists(record.m_lPageMasterId);
+        code != 0) {
+      return code;
+    }
+    // The new master's chain up to the top must not pass the page itself.
+    if (excludeId >= 0) {
+      const CIdList above = ParseIdList(m_server.GetPageAncestors(pCtxt, record.m_lPageMasterId));
+      for (const int32_t page : above) {
+        if (page == excludeId) return RC_PAGE_MASTER_BELOW_PAGE;
+      }
+    }
+  }
+  return CRecordTable(m_server, pCtxt, kPageCategories).CheckExists(record.m_lPageCategoryId);
+}
+
+int32_t CPageCommands::DbAddPage(CHttpServerContext* pCtxt, CPageRecord* record, bool createZones) {
+  if (const int32_t code = CheckPage(pCtxt, *record, -1); code != 0) return code;
+  CRecordTable table(m_server, pCtxt, kPageNames);
+  if (const int32_t code = table.Add(Columns(*record)); code != 0) return code;
+  // The name is the new row's alone (checked above, unique in the table),
+  // so it finds the key the database gave it.
+  if (table.FindKeyOfName(record->m_strPageName, &record->m_lPageId) && createZones) {
+    CreateZonesForPage(m_server, pCtxt, *record);
+  }
+  return 0;
+}
+
+int32_t CPageCommands::DbUpdatePage(CHttpServerContext* pCtxt, const CPageRecord& record) {
+  if (const int32_t code = CheckPage(pCtxt, record, record.m_lPageId); code != 0) return code;
+  return CRecordTable(m_server, pCtxt, kPageNames).Update(record.m_lPageId, Columns(record));
+}
+
+int32_t CPageCommands::DbDeletePage(CHttpServerContext* pCtxt, const CPageRecord& record) {
+  return CRecordTable(m_server, pCtxt, kPageNames).Delete(record.m_lPageId);
+}
+
+// ---- Page parts -------------------------------------------------------------
+
+std::string CPageCommands::GetPageMasterSelect(CHttpServerContext* pCtxt, int32_t currentMasterId, int32_t size,
+                                               int32_t maxTextLength) {
+  std::string sql = "SELECT page_id, page_master_id, page_name FROM pages ORDER BY page_name ASC";
+  CDbParams args;
+  if (PageRights(pCtxt, -1) <= 0) {
+    // The pages the caller may see and the direct master of each.
+    const CIdList visible = ParseIdList(m_server.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY));
+    const std::string pages = BindIdList(visible, &args);
+    const std::string masters = BindIdList(visible, &args);
+    sql = "SELECT page_id, page_master_id, page_name FROM pages WHERE page_id IN (" + pages +
+          ") OR page_id IN (SELECT page_master_id FROM pages WHERE page_id IN (" + masters +
+          ")) ORDER BY page_name ASC";
+  }
+  return BuildPageTreeSelect(m_server, pCtxt, "PageMasterId", sql, args, currentMasterId, size, maxTextLength);
+}
+
+std::string CPageCommands::GetPageCategorySelect(CHttpServerContext* pCtxt, int32_t currentCategoryId,
+                                                 int32_t size, int32_t maxTextLength) {
+  return BuildSiteSelect(m_server, pCtxt, {"PageCategoryId", "page_category_id", "page_category_name", false},
+                         "SELECT page_category_id, page_category_name FROM page_categories "
+                         "ORDER BY page_category_name ASC",
+                         {}, currentCategoryId, size, maxTextLength);
+}
+
+std::string CPageCommands::GetPageForm(CHttpServerContext* pCtxt, const CPageRecord& record, bool createZonesOn) {
+  if (!CanManage(PageRights(pCtxt, record.m_lPageId))) return {};
+  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Page.htm");
+  const bool add = record.m_lPageId < 0;
+  FillFormFrame(&form, m_server.ScriptUrl(), CFormFrame{"AddPage", "UpdatePage", "Page", "PageId", record.m_lPageId});
+  std::string masters = GetPageMasterSelect(pCtxt, record.m_lPageMasterId, 1, 255);
+  std::string categories = GetPageCategorySelect(pCtxt, record.m_lPageCategoryId, 1, 255);
+  FillPlaceholders(&form, {{"{RowSpan}", add ? "4" : "3"},
+                           {"{DisplayCreateZones}", add ? "inline" : "none"},
+                           {"{CreateZones}", CheckedText(add && createZonesOn)},
+                           {"{PageName}", HtmlEscape(record.m_strPageName)},
+                           {"{PageCodeName}", HtmlEscape(record.m_strPageCodeName)},
+                           {"{PageMasterSelect}", std::move(masters)},
+                           {"{PageCategorySelect}", std::move(categories)}});
+  return form;
+}
+
+std::string CPageCommands::GetPageList(CHttpServerContext* pCtxt, int32_t position) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr) return {};
+  const int32_t allPages = PageRights(pCtxt, -1);
+  CListRequest request;
+  // Each row carries 14 for a page the caller may change, 16 otherwise.
+  const std::string manageable =
+      BindIdList(m_server.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args);
+  request.sql = "SELECT pages.*, pages_1.page_name AS page_master_name, page_categories.page_category_name, " +
+                context->m_pConnection->Dialect().IIf("pages.page_id IN (" + manageable + ")", "14", "16") +
+                " AS perm_binary FROM (page_categories INNER JOIN pages ON page_categories.page_category_id = "
+                "pages.page_category_id) LEFT JOIN pages AS pages_1 ON pages.page_master_id = pages_1.page_id ";
+  if (allPages <= 0) {
+    request.sql += "WHERE pages.page_id IN (" +
+                   BindIdList(m_server.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ") ";
+  }
+  request.sql += "ORDER BY pages.page_id ASC";
+  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Page.htm");
+  request.listCommand = m_page.Def().listCommand;
+  request.position = position;
+  const std::string scriptUrl = m_server.ScriptUrl();
+  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+    int32_t ownRights = 0;
+    ReadLong(recordset, "perm_binary", &ownRights);
+    const std::string pageId = CellText(recordset, "page_id");
+    FillSiteRowLinks(row, allPages | ownRights, scriptUrl, "Page", "PageId=" + pageId);
+    FillPlaceholders(row, {{"{PageId}", pageId},
+                           {"{PageName}", CellText(recordset, "page_name")},
+                           {"{PageCodeName}", CellText(recordset, "page_code_name")},
+                           {"{PageMasterName}", CellText(recordset, "page_master_name")},
+                           {"{PageHref}", scriptUrl + "?ModifyPage?PageId=" + CellText(recordset, "page_master_id")},
+                           {"{PageCategoryName}", CellText(recordset, "page_category_name")},
+                           {"{WriterId}", CellText(recordset, "writer_id")},
+                           {"{WriteDt}", CellText(recordset, "write_dt")},
+                           {"{ChangeDt}", CellText(recordset, "change_dt")}});
+  });
+}
+
+}  // namespace velmora
