@@ -121,7 +121,8 @@ void RunPage(benchmark::State& state, int dbKind, const std::string& page, const
   state.counters["bytes"] = static_cast<double>(site.LastBodySize());
 }
 
-void RegisterPages() {
+// Registers every page for every login and provider before main runs them.
+const bool kPagesRegistered = [] {
   const struct {
     int kind;
     const char* name;
@@ -136,18 +137,8 @@ void RegisterPages() {
       }
     }
   }
-}
+  return true;
+}();
 
 }  // namespace
 }  // namespace velmora
-
-int main(int argc, char** argv) {
-  // The test support finds the database scripts and templates here.
-  setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  velmora::RegisterPages();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

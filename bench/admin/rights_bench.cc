@@ -16,7 +16,6 @@
 //   AnythingOnPages     GetRightsOrBelow(-1, page): the header's question,
 //                       one row lookup per page of the site
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <memory>
 
@@ -121,13 +120,3 @@ BENCHMARK(BM_AnythingOnPages)->ArgsProduct({kProviders})->Unit(benchmark::kMilli
 
 }  // namespace
 }  // namespace velmora
-
-int main(int argc, char** argv) {
-  // The test support finds the database scripts and templates here.
-  setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

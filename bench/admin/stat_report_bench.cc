@@ -15,7 +15,6 @@
 //   AdvertiserReport        the whole year (no bounds)
 //   AdvertiserReportMonth   one month of it (both bounds)
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -199,13 +198,3 @@ BENCHMARK(BM_AdvertiserReportMonth)->ArgsProduct({kProviders})->Unit(benchmark::
 
 }  // namespace
 }  // namespace velmora
-
-int main(int argc, char** argv) {
-  // The test support finds the database scripts and templates here.
-  setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
