@@ -3,11 +3,16 @@
 // installation runs end to end in ombrel_install_test.cc.
 #include "tools/setup/install_procedure.h"
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
+#include "shared/log/log_writer.h"
+#include "tools/setup/crash_handler.h"
 #include "tools/setup/install_manifest.h"
 #include "tools/setup/installed_files.h"
 #include "tools/setup/logon_page.h"
@@ -76,6 +81,28 @@ TEST(LogonPage, OnlyWebAddressesReachTheBrowser) {
   EXPECT_FALSE(OpenLogonPage("http://a", ui, "/bin/false"));
   EXPECT_TRUE(OpenLogonPage("http://a", ui, "/bin/true"));
   EXPECT_EQ(ui.messages, (std::vector<std::string>(2, kLogonPageFailedText)));
+}
+
+// A memory fault during the installation is logged and ends the process: it
+// is never resumed.
+TEST(CrashHandler, LogsAMemoryFaultAndEndsTheProcess) {
+  CTestMachineRoot root;
+  const std::string logDir = root.Path("log");
+  EXPECT_EXIT(
+      {
+        SetLogDir(logDir);
+        InstallCrashHandler();
+        // A page that may not be touched.
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
+      },
+      ::testing::ExitedWithCode(kCrashExitCode), "ExceptionCode: 11; ExceptionFlags: 2; ContextFlags: 0");
+  std::string logged;
+  for (const auto& entry : std::filesystem::directory_iterator(logDir)) {
+    std::ifstream in(entry.path());
+    logged.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(logged.find("; ExceptionCode: 11; ExceptionFlags: 2; ContextFlags: 0\n"), std::string::npos) << logged;
 }
 
 }  // namespace
