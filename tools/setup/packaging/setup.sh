@@ -21,6 +21,21 @@ case "$root" in
   *) echo "setup.sh: VELMORA_ROOT must be an absolute path" >&2; exit 1 ;;
 esac
 
+# The libraries the programs run on (Debian 12), installed when missing.
+runtime="libsqlite3-0 libpq5 libsodium23 libcurl4 libacl1 libwxgtk3.2-1 xdg-utils"
+missing=""
+for package in $runtime; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  # shellcheck disable=SC2086 # one word per package
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+fi
+
 mkdir -p "$root"
 chmod 0755 "$root"
 # A staging directory left by an earlier, failed run is replaced whole.
