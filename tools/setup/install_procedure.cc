@@ -1,0 +1,359 @@
+#include "tools/setup/install_procedure.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/service/service_status.h"
+#include "platform/web/web_service.h"
+#include "tools/setup/directory_access.h"
+#include "tools/setup/directory_tree.h"
+#include "tools/setup/install_manifest.h"
+#include "tools/setup/installed_files.h"
+#include "tools/setup/run_and_wait.h"
+#include "tools/setup/service_helpers.h"
+#include "tools/setup/web_site_provisioning.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long the run gives a stopped service to let go of its files.
+constexpr int kPauseAfterStopMs = 3000;
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// One run: the settings, the run flag, the progress dialog, and the record of
+// what was placed.
+class CInstallRun {
+ public:
+  CInstallRun(CRegistry& registry, const CSetupSettings& settings, IInstallUi& ui)
+      : m_registry(registry),
+        m_settings(settings),
+        m_ui(ui),
+        m_path(WithoutTrailingSlash(settings.Path)),
+        m_wwwDir(WithoutTrailingSlash(settings.WWWDir)),
+        m_staging(StagingDirectory(settings)),
+        m_record(m_path) {}
+
+  bool Run();
+
+ private:
+  void Fail(const std::string& message) {
+    m_ui.ShowMessage(message);
+    m_flag = false;
+  }
+  void Status(const std::string& text) { m_ui.SetText(text); }
+
+  // A missing directory is created, one level only; `message` tells when it
+  // cannot be. Runs whatever the flag.
+  void TestDirectory(const std::string& dir, const std::string& message, mode_t mode = 0755);
+  // Copies the staged `relative` to `target` (replacing it); `message` tells
+  // a failure. Only while the flag is set.
+  void CopyStaged(const std::string& relative, const std::string& target, const std::string& message);
+  bool CopyFile(const std::string& from, const std::string& to, mode_t mode);
+  // "Copying %s..." and "%s not copied." for each name of the group, until
+  // one fails.
+  void CopyGroup(const CWebFileGroup& group);
+
+  void StopServiceStep(const char* name, const char* status, const char* failure);
+  void StartServiceStep(const char* name, const char* status, const char* failure);
+
+  void WriteSettingsStep();
+  void DirectoriesStep();
+  void AccessStep();
+  void ProgramsStep();
+  void ServicesStep();
+  void DatabaseStep();
+  void ExtensionsAndTemplatesStep();
+  void AdministrationStep();
+  void DeleteStagingStep();
+
+  CRegistry& m_registry;
+  const CSetupSettings& m_settings;
+  IInstallUi& m_ui;
+  const std::string m_path;
+  const std::string m_wwwDir;
+  const std::string m_staging;
+  CInstalledFiles m_record;
+  bool m_flag = false;
+};
+
+void CInstallRun::TestDirectory(const std::string& dir, const std::string& message, mode_t mode) {
+  struct stat info {};
+  if (stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+  if (MakeDirectory(dir, mode) != 1) {
+    Fail(message);
+    return;
+  }
+  m_record.AddDirectory(dir);
+}
+
+bool CInstallRun::CopyFile(const std::string& from, const std::string& to, mode_t mode) {
+  // Written beside the target and renamed over it, so a program that runs
+  // from the old file keeps it and nobody ever sees half a file.
+  const std::string temp = fs::path(to).parent_path().string() + "/." + fs::path(to).filename().string() + ".new";
+  std::error_code error;
+  if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, error)) return false;
+  if (chmod(temp.c_str(), mode) != 0 || std::rename(temp.c_str(), to.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  m_record.AddFile(to);
+  return true;
+}
+
+void CInstallRun::CopyStaged(const std::string& relative, const std::string& target, const std::string& message) {
+  if (!m_flag) return;
+  const std::string from = m_staging + "/" + relative;
+  struct stat info {};
+  const bool copied = stat(from.c_str(), &info) == 0 && S_ISREG(info.st_mode) && CopyFile(from, target, info.st_mode & 0777);
+  if (!copied) Fail(message);
+}
+
+void CInstallRun::CopyGroup(const CWebFileGroup& group) {
+  for (const std::string& name : group.names) {
+    if (!m_flag) return;
+    Status("Copying " + name + "...");
+    CopyStaged(group.folder + "/" + name, m_wwwDir + "/" + group.folder + "/" + name, name + " not copied.");
+  }
+}
+
+void CInstallRun::StopServiceStep(const char* name, const char* status, const char* failure) {
+  Status(status);
+  if (GetServiceState(name) == SERVICE_STOPPED) return;
+  if (StopService(name) == 0) {
+    Fail(failure);
+    return;
+  }
+  WaitForServiceState(name, SERVICE_STOPPED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterStopMs));
+}
+
+void CInstallRun::StartServiceStep(const char* name, const char* status, const char* failure) {
+  Status(status);
+  if (StartOrContinueService(name) == 0) {
+    Fail(failure);
+    return;
+  }
+  WaitForServiceState(name, SERVICE_RUNNING);
+}
+
+void CInstallRun::WriteSettingsStep() {
+  m_ui.SetProgress(0);
+  Status("Writing entries to the registry...");
+  m_flag = WriteSettings(m_registry, m_settings, m_ui) == 1;
+  m_ui.SetProgress(10);
+}
+
+void CInstallRun::DirectoriesStep() {
+  TestDirectory(m_wwwDir, m_settings.WWWDir + " directory not created.");
+  TestDirectory(WithoutTrailingSlash(m_settings.LogDir), m_settings.LogDir + " directory not created.", 0750);
+  // The database files hold counts and sessions: the data directory is
+  // private to the service (and the web host's account, granted below).
+  TestDirectory(DataDirectory(m_settings), m_path + "/" + kDataDirName + " directory not created.", 0700);
+}
+
+void CInstallRun::AccessStep() {
+  if (!m_flag) return;
+  const std::string dataDir = DataDirectory(m_settings);
+  Status("Setting " + dataDir + " database directory generic write access rights...");
+  if (GrantDirectoryAccess(dataDir, kDataDirectoryAccess) != 1) {
+    // The only failure that leaves the flag set.
+    m_ui.ShowMessage("Generic all access rights to " + dataDir +
+                     " database data file was not set successfuly.\n\n"
+                     "Use the file manager's permissions on the directory to set generic all access to the "
+                     "file manually.");
+  }
+}
+
+void CInstallRun::ProgramsStep() {
+  if (m_flag && m_settings.StopW3svc) {
+    StopServiceStep(kWebServiceName, "Stopping World Wide Web Publishing Service...",
+                    "Failed to stop World Wide Web Publishing Service.");
+  }
+  m_ui.SetProgress(15);
+  if (m_flag && m_settings.StopVelmora) {
+    StopServiceStep(kVelmoraServiceName, "Stopping Velmora Advertising Service...",
+                    "Failed to stop Velmora Advertising Service.");
+  }
+  m_ui.SetProgress(20);
+  if (m_flag) {
+    Status("Copying Velmora Advertising Service...");
+    TestDirectory(m_path + "/bin", m_path + "/bin directory not created.");
+    std::vector<std::string> programs{kServiceProgram, kWebHostProgram};
+    programs.insert(programs.end(), std::begin(kToolPrograms), std::end(kToolPrograms));
+    for (const std::string& program : programs) {
+      CopyStaged(program, m_path + "/" + program, "Velmora Advertising Service not copied.");
+    }
+  }
+  m_ui.SetProgress(25);
+}
+
+void CInstallRun::ServicesStep() {
+  if (!m_flag) return;
+  Status("Installing Velmora Advertising Service...");
+  // With this switch the program records itself as a service and ends.
+  if (RunAndWait({m_path + "/" + kServiceProgram, "-Service"}, m_ui) == 0) {
+    Fail("Velmora Advertising Service not installed.");
+  } else if (!InstallWebService(m_path + "/" + kWebHostProgram)) {
+    Fail("World Wide Web Publishing Service not installed.");
+  }
+  m_ui.SetProgress(30);
+}
+
+std::string LocalTimeStamp(time_t when) {
+  struct tm local {};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+  return text;
+}
+
+void CInstallRun::DatabaseStep() {
+  if (m_flag) {
+    Status("Backing up Velmora database data file...");
+    const std::string current = DataDirectory(m_settings) + "/" + kDatabaseFileName;
+    const int fd = open(current.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+      // The backup directory is made on the first backup.
+      TestDirectory(BackupDirectory(m_settings), BackupDirectory(m_settings) + " directory not created.", 0700);
+      if (m_flag && !CopyFile(current, BackupDirectory(m_settings) + "/" + DatabaseBackupName(std::time(nullptr)), 0600)) {
+        Fail("Velmora database data file not backed up.");
+      }
+    }
+  }
+  if (m_flag) {
+    Status(std::string("Copying ") + kDatabaseFileName + " database data file...");
+    const std::string target = DataDirectory(m_settings) + "/" + kDatabaseFileName;
+    if (!CopyFile(m_staging + "/" + kDatabaseFileName, target, 0600)) Fail("Velmora database data file not copied.");
+  }
+  m_ui.SetProgress(35);
+  m_ui.SetProgress(40);
+  if (m_flag) {
+    Status("Copying Import Data application file...");
+    CopyStaged(kImportProgram, m_path + "/" + kImportProgram, "Import Data application file not copied.");
+  }
+  m_ui.SetProgress(50);
+  m_ui.SetProgress(55);
+}
+
+void CInstallRun::ExtensionsAndTemplatesStep() {
+  auto copyExtension = [this](const std::string& relative) {
+    if (!m_flag) return;
+    const std::string name = fs::path(relative).filename().string();
+    Status("Copying " + name + "...");
+    TestDirectory(m_path + "/lib", m_path + "/lib directory not created.");
+    CopyStaged(relative, m_path + "/" + relative, name + " not copied.");
+  };
+  copyExtension(kDeliveryExtension);
+  if (m_flag) {
+    const CWebFileGroup templates = DeliveryTemplates();
+    TestDirectory(m_wwwDir + "/" + templates.folder, m_settings.WWWDir + "/" + templates.folder + " directory not created.");
+    CopyGroup(templates);
+  }
+  m_ui.SetProgress(60);
+  copyExtension(kCountingExtension);
+}
+
+void CInstallRun::AdministrationStep() {
+  if (!m_flag) return;
+  const std::string relative = kAdminExtension;
+  const std::string name = fs::path(relative).filename().string();
+  Status("Copying " + name + "...");
+  CopyStaged(relative, m_path + "/" + relative, name + " not copied.");
+  // The directory tests run even after a failure in this block; the copies
+  // only while the flag is set.
+  TestDirectory(m_wwwDir + "/Template/Admin", m_settings.WWWDir + "/Template/Admin directory not created.");
+  for (const CWebFileGroup& group : AdministrationFiles()) {
+    TestDirectory(m_wwwDir + "/" + group.folder, m_settings.WWWDir + "/" + group.folder + " directory not created.");
+    CopyGroup(group);
+  }
+}
+
+void CInstallRun::DeleteStagingStep() {
+  if (!m_flag) return;
+  Status("Deleting temporary file(s)...");
+  if (m_path.empty()) {
+    Fail("The target directory name is empty.");
+    return;
+  }
+  const std::vector<std::string> installationDirs{m_path};
+  if (DeleteDirectoryTree(m_staging, m_ui, m_ui, installationDirs) != 1) {
+    Fail("Failed to delete the directory '" + m_staging + "'.");
+  }
+}
+
+bool CInstallRun::Run() {
+  if (!m_record.Load()) m_ui.ShowMessage("The record of installed files " + m_record.RecordPath() + " cannot be read.");
+  WriteSettingsStep();
+  DirectoriesStep();
+  AccessStep();
+  ProgramsStep();
+  ServicesStep();
+  DatabaseStep();
+  ExtensionsAndTemplatesStep();
+  AdministrationStep();
+  m_ui.SetProgress(65);
+  if (m_flag) {
+    StartServiceStep(kWebServiceName, "Starting World Wide Web Publishing Service...",
+                     "Failed to start World Wide Web Publishing Service.");
+  }
+  m_ui.SetProgress(70);
+  if (m_flag) {
+    Status("Creating web site...");
+    if (ProvisionWebSite(m_registry, m_settings, &m_ui, m_ui) != 1) m_flag = false;
+  }
+  m_ui.SetProgress(85);
+  if (m_flag) {
+    StartServiceStep(kVelmoraServiceName, "Starting Velmora Advertising Service...",
+                     "Failed to start Velmora Advertising Service.");
+  }
+  m_ui.SetProgress(90);
+  DeleteStagingStep();
+  m_ui.SetProgress(100);
+
+  if (!m_path.empty() && !m_record.Save()) {
+    m_ui.ShowMessage("The record of installed files " + m_record.RecordPath() + " was not written.");
+  }
+  m_ui.HideProgress();
+  if (m_flag) {
+    m_ui.ShowFinish();
+  } else {
+    m_ui.ShowWarning(kInstallFailedText);
+  }
+  return m_flag;
+}
+
+}  // namespace
+
+std::string StagingDirectory(const CSetupSettings& settings) {
+  return WithoutTrailingSlash(settings.Path) + "/" + kStagingDirName;
+}
+
+std::string BackupDirectory(const CSetupSettings& settings) {
+  return WithoutTrailingSlash(settings.Path) + "/" + kBackupDirName;
+}
+
+std::string DatabaseBackupName(time_t when) { return "velmora" + LocalTimeStamp(when) + ".db"; }
+
+bool RunInstall(CRegistry& registry, const CSetupSettings& settings, IInstallUi& ui) {
+  CInstallRun run(registry, settings, ui);
+  return run.Run();
+}
+
+}  // namespace velmora

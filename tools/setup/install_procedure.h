@@ -1,0 +1,57 @@
+// The installation: one pass, in a fixed order, over the settings the
+// settings dialog (or the unattended front) left in the record. It writes
+// the settings, makes the directories, gives the web host's account access
+// to the data directory, stops the services asked for, copies every staged
+// file to its place (backing up the database file first), installs the
+// Velmora service and the web service, records the web site, starts the web
+// service and Velmora and deletes the staging directory.
+//
+// A step that fails tells the operator in a message box and clears the run
+// flag; every later step that depends on the flag is skipped, so the run goes
+// to its end without further work and closes with "Installation completed
+// with errors.". Nothing done before a failure is undone. Whatever the
+// outcome, the files and directories placed are added to the record the
+// uninstall program reads (installed_files.h).
+#ifndef VELMORA_TOOLS_SETUP_INSTALL_PROCEDURE_H_
+#define VELMORA_TOOLS_SETUP_INSTALL_PROCEDURE_H_
+
+#include <string>
+
+#include "platform/registry/registry.h"
+#include "tools/setup/setup_settings.h"
+#include "tools/setup/setup_ui.h"
+
+namespace velmora {
+
+inline constexpr const char* kInstallFailedText = "Installation completed with errors.";
+// What the web host's account is given on the data directory: generic read,
+// write and execute, and delete.
+inline constexpr uint32_t kDataDirectoryAccess = 0xE0010000;
+
+// What the installation needs of the progress dialog: the status window
+// (IStatusWindow), the progress bar (0 to 100), the closing message with a
+// warning icon and the finish dialog.
+class IInstallUi : public ISetupUi, public IStatusWindow {
+ public:
+  virtual void SetProgress(int position) = 0;
+  // A modal message box with an OK button and a warning icon.
+  virtual void ShowWarning(const std::string& text) = 0;
+  virtual void HideProgress() = 0;
+  // The finish dialog, modal.
+  virtual void ShowFinish() = 0;
+};
+
+// Runs the installation. True when it ran without a failure.
+bool RunInstall(CRegistry& registry, const CSetupSettings& settings, IInstallUi& ui);
+
+// Path + "/Temp", Path + "/BackUp".
+std::string StagingDirectory(const CSetupSettings& settings);
+std::string BackupDirectory(const CSetupSettings& settings);
+
+// The name the database file is backed up under at the local time `when`:
+// "velmora" + YYYYmmddHHMMSS + ".db".
+std::string DatabaseBackupName(time_t when);
+
+}  // namespace velmora
+
+#endif  // VELMORA_TOOLS_SETUP_INSTALL_PROCEDURE_H_

@@ -1,0 +1,237 @@
+// The installation end to end, as an operator runs it on a fresh machine:
+// the package is made (cpack), unpacked, and its setup.sh stages the payload
+// and runs Ombrel unattended into a machine root of the test's own. The
+// installed system (not the build tree) then runs: the service answers, the
+// web host serves a banner and the administration's logon page at the
+// recorded binding. A second install keeps a backup of the database; a file
+// missing from the staging directory ends the run with errors and skips the
+// later steps.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/service/service_status.h"
+#include "platform/web/web_service.h"
+#include "tools/setup/service_helpers.h"
+#include "tools/setup/setup_test_support.h"
+#include "tools/setup/web_site_records.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CRun {
+  int exitCode = -1;
+  std::string output;  // standard output and error together
+};
+
+CRun RunProgram(const std::vector<std::string>& argv, const std::string& workDir = "") {
+  int pipeFds[2];
+  EXPECT_EQ(pipe(pipeFds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    dup2(pipeFds[1], STDERR_FILENO);
+    close(pipeFds[0]);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    std::vector<char*> words;
+    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    execv(words[0], words.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  CRun run;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+size_t Append(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The body of a GET as a browser asks for it (delivery answers browsers only).
+std::string Get(const std::string& url) {
+  std::string body;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/5.0");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return body;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Backups(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir, ignored)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+class OmbrelInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_port = FreePort();
+    m_package = m_root.Path("package");
+    m_install = m_root.Path("install");
+    // Everything the installation owns lives in its own machine root.
+    setenv("VELMORA_ROOT", m_install.c_str(), 1);
+    const CRun pack = RunProgram({CPACK_PATH, "-G", "TGZ", "-B", m_package}, VELMORA_BUILD_DIR);
+    ASSERT_EQ(pack.exitCode, 0) << pack.output;
+    const CRun unpack = RunProgram({"/usr/bin/tar", "xzf", m_package + "/velmora-1.2-Linux.tar.gz", "-C", m_package});
+    ASSERT_EQ(unpack.exitCode, 0) << unpack.output;
+  }
+
+  void TearDown() override {
+    for (const char* service : {kWebServiceName, kVelmoraServiceName}) {
+      if (GetServiceState(service) != SERVICE_STOPPED && StopService(service) != 0) {
+        WaitForServiceState(service, SERVICE_STOPPED, 100, 100);
+      }
+    }
+  }
+
+  std::string Payload(const std::string& relative) const {
+    return m_package + "/velmora-1.2-Linux/payload/" + relative;
+  }
+  std::string Installed(const std::string& relative) const { return m_install + "/" + relative; }
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+  CRun Setup(std::vector<std::string> options) {
+    std::vector<std::string> argv{m_package + "/velmora-1.2-Linux/setup.sh", "--unattended"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return RunProgram(argv);
+  }
+
+  CRun FirstInstall() {
+    return Setup({"--new-site", "--ip-address", "127.0.0.1", "--port", std::to_string(m_port), "--www-address",
+                  Address(), "--log-enabled"});
+  }
+
+  CTestMachineRoot m_root;
+  int m_port = 0;
+  std::string m_package;
+  std::string m_install;
+};
+
+TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingABackup) {
+  const CRun first = FirstInstall();
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_NE(first.output.find("Setup has finished installing Tarnwick part 2 on your computer."), std::string::npos);
+  EXPECT_FALSE(fs::exists(Installed("Temp")));
+  // No backup on a first install: there was no database yet.
+  EXPECT_TRUE(Backups(Installed("BackUp")).empty());
+
+  // The installed programs, not the build's, answer.
+  const CRun rpc = RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"});
+  EXPECT_EQ(rpc.exitCode, 0) << rpc.output;
+  EXPECT_EQ(GetServiceState(kWebServiceName), SERVICE_RUNNING);
+  const std::string banner = Get(Address() + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html");
+  EXPECT_NE(banner.find("corvane.dll?AddClickCount"), std::string::npos) << banner;
+  const std::string logon = Get(Address() + "/Admin.dll?Logon?LoginName=Administrator");
+  EXPECT_NE(logon.find("value=\"Administrator\""), std::string::npos) << logon;
+
+  // What the uninstall program needs: its entry and the record of what was placed.
+  CRegistry registry = CRegistry::ForMachineRoot();
+  std::string uninstall;
+  registry.ReadString(RegHive::kLocalMachine, "SYSTEM\\Velmora\\Uninstall\\Quorvel Tarnwick", "UninstallString",
+                      &uninstall);
+  EXPECT_EQ(uninstall, Installed("bin/quiddle"));
+  const std::string record = ReadFile(Installed("install.manifest"));
+  for (const std::string& line : {"f " + Installed("bin/velmora"), "f " + Installed("lib/libadmin.so"),
+                                  "f " + Installed("data/velmora.db"), "d " + Installed("data"),
+                                  "f " + Installed("web/Template/Admin/English/Forms/Logon.htm")}) {
+    EXPECT_NE(record.find(line + "\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(record.find(Installed("Temp")), std::string::npos);
+  // The connection string stays in the private settings store.
+  EXPECT_EQ(first.output.find(Installed("data/velmora.db")), std::string::npos);
+  EXPECT_EQ(fs::status(Installed("registry")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // Over the first, with both services stopped for the copy: the database
+  // is backed up under a time stamp before the staged one replaces it.
+  const CRun unpack = RunProgram({"/usr/bin/tar", "xzf", m_package + "/velmora-1.2-Linux.tar.gz", "-C", m_package});
+  ASSERT_EQ(unpack.exitCode, 0);
+  const CRun second = Setup({"--stop-w3svc", "yes", "--stop-velmora", "yes"});
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  const std::vector<std::string> backups = Backups(Installed("BackUp"));
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(std::regex_match(backups[0], std::regex("velmora[0-9]{14}\\.db"))) << backups[0];
+  EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
+  EXPECT_NE(Get(Address() + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html").find("AddClickCount"),
+            std::string::npos);
+  std::vector<CWebSiteEntry> sites;
+  ListWebSites(registry, &sites);
+  EXPECT_EQ(sites.size(), 1u);  // the site was found again, not made twice
+}
+
+TEST_F(OmbrelInstallTest, AFileMissingFromTheStagingDirectoryEndsWithErrorsAndSkipsTheLaterSteps) {
+  ASSERT_TRUE(fs::remove(Payload("Template/Admin/English/Forms/Logon.htm")));
+
+  const CRun run = FirstInstall();
+
+  EXPECT_EQ(run.exitCode, 3) << run.output;
+  EXPECT_NE(run.output.find("Logon.htm not copied."), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Installation completed with errors."), std::string::npos);
+  // The copies before the failure stay; the directories of the block are
+  // still made, their files are not copied.
+  EXPECT_TRUE(fs::exists(Installed("bin/velmora")));
+  EXPECT_TRUE(fs::exists(Installed("web/Template/Admin/English/Forms/About.htm")));
+  EXPECT_TRUE(fs::is_directory(Installed("web/Template/Admin/English/Lists")));
+  EXPECT_FALSE(fs::exists(Installed("web/Template/Admin/English/Lists/Advert.htm")));
+  // No service started, no web site, the staging directory kept.
+  EXPECT_EQ(run.output.find("Starting World Wide Web Publishing Service..."), std::string::npos);
+  EXPECT_NE(GetServiceState(kVelmoraServiceName), SERVICE_RUNNING);
+  EXPECT_NE(GetServiceState(kWebServiceName), SERVICE_RUNNING);
+  CRegistry registry = CRegistry::ForMachineRoot();
+  std::vector<CWebSiteEntry> sites;
+  ListWebSites(registry, &sites);
+  EXPECT_TRUE(sites.empty());
+  EXPECT_TRUE(fs::exists(Installed("Temp/bin/velmora")));
+  // What was placed is recorded all the same.
+  EXPECT_NE(ReadFile(Installed("install.manifest")).find("f " + Installed("bin/velmora") + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,53 @@
+#!/bin/sh
+# The first stage of the installation, run from the unpacked package:
+# stages the payload as <root>/Temp, records Path and FolderName and the
+# uninstall entry, and hands over to the setup program, which installs from
+# the staging directory and deletes it.
+#
+#   sudo ./setup.sh                    the settings dialog
+#   sudo ./setup.sh --unattended ...   no questions (ombrel --help lists the options)
+#
+# The installation goes to $VELMORA_ROOT, /opt/quorvel/velmora when unset.
+set -eu
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="${VELMORA_ROOT:-/opt/quorvel/velmora}"
+folder="Quorvel Tarnwick"
+parameters='SOFTWARE\Quorvel\Velmora\Parameters'
+uninstall="SYSTEM\\Velmora\\Uninstall\\$folder"
+
+case "$root" in
+  /*) ;;
+  *) echo "setup.sh: VELMORA_ROOT must be an absolute path" >&2; exit 1 ;;
+esac
+
+# The libraries the programs run on (Debian 12), installed when missing.
+runtime="libsqlite3-0 libpq5 libsodium23 libcurl4 libacl1 libwxgtk3.2-1 xdg-utils"
+missing=""
+for package in $runtime; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  # shellcheck disable=SC2086 # one word per package
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+fi
+
+mkdir -p "$root"
+chmod 0755 "$root"
+# A staging directory left by an earlier, failed run is replaced whole.
+rm -rf -- "$root/Temp"
+cp -a "$here/payload" "$root/Temp"
+
+export VELMORA_ROOT="$root"
+reg="$root/Temp/bin/velmora-reg"
+"$reg" set HKLM "$parameters" Path string "$root"
+"$reg" set HKLM "$parameters" FolderName string "$folder"
+"$reg" set HKLM "$uninstall" DisplayName string "Quorvel Tarnwick 1.2"
+
+# A command line tells the setup program that a first stage staged the
+# payload: it then offers "Install".
+exec "$root/Temp/bin/ombrel" --staged "$@"

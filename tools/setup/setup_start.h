@@ -1,0 +1,33 @@
+// The start of the setup program: the settings record filled from the
+// store, and the uninstall entry pointed at the uninstall program.
+//
+// The first stage of the installation (the package's setup.sh) has staged
+// the payload under Path + "/Temp", written "Path" and "FolderName" under
+// the Parameters key and created the uninstall entry
+// kUninstallKeyPrefix + FolderName; it then hands over to this program.
+#ifndef VELMORA_TOOLS_SETUP_SETUP_START_H_
+#define VELMORA_TOOLS_SETUP_SETUP_START_H_
+
+#include <string>
+
+#include "platform/registry/registry.h"
+#include "tools/setup/setup_settings.h"
+
+namespace velmora {
+
+// The uninstall entries, one key each, named after the program folder.
+inline constexpr const char* kUninstallKeyPrefix = "SYSTEM\\Velmora\\Uninstall\\";
+inline constexpr const char* kUninstallProgram = "bin/quiddle";
+
+// Fills `settings` from the store (over its initial values) and, when the
+// uninstall entry of its FolderName exists, sets its "UninstallString" to
+// the uninstall program below Path. False when "Path" is missing: there is
+// nothing to install then, and the program ends without showing anything.
+bool StartSetup(CRegistry& registry, CSetupSettings* settings);
+
+// Path + "/bin/quiddle".
+std::string UninstallProgramPath(const CSetupSettings& settings);
+
+}  // namespace velmora
+
+#endif  // VELMORA_TOOLS_SETUP_SETUP_START_H_

@@ -1,0 +1,38 @@
+#include "tools/setup/window/setup_app.h"
+
+#include "platform/registry/registry.h"
+#include "shared/log/log_writer.h"
+#include "tools/setup/setup_dialog_model.h"
+#include "tools/setup/setup_start.h"
+#include "tools/setup/window/setup_dlg.h"
+#include "tools/setup/window/setup_progress_dlg.h"
+
+namespace velmora {
+
+bool CSetupApp::OnInit() {
+  SetAppDisplayName(kSetupTitle);
+  CRegistry registry = CRegistry::ForMachineRoot();
+  CSetupSettings settings;
+  if (!StartSetup(registry, &settings)) return false;
+  SetLogDir(settings.LogDir);
+  SetLogEnabled(true);
+  CSetupDialogModel model(settings, registry, argc > 1);
+  CWxSetupDialogUi startUi(nullptr);
+  model.Init(startUi);
+  CSetupDlg dialog(nullptr, &model);
+  if (dialog.ShowModal() == wxID_OK) {
+    SetLogDir(settings.LogDir);
+    CSetupProgressDlg progress(nullptr, registry, settings);
+    progress.ShowModal();
+  }
+  // The program ends with its dialogs.
+  return false;
+}
+
+int RunSetupWindow(int argc, char** argv) {
+  wxApp::SetInstance(new CSetupApp);
+  wxEntry(argc, argv);
+  return 0;
+}
+
+}  // namespace velmora

@@ -1,0 +1,220 @@
+// The setup dialogs on a private X display: the settings dialog with its
+// controls and a validation message, the progress dialog while an
+// installation runs, and the finish dialog. Screenshots go to the build's
+// screenshots/.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <filesystem>
+
+#include "tools/setup/setup_test_support.h"
+#include "tools/setup/window/setup_complete_dlg.h"
+#include "tools/setup/window/setup_dlg.h"
+#include "tools/setup/window/setup_progress_dlg.h"
+#include "tools/testing/window_testing.h"
+#include "tools/testing/xvfb_display.h"
+
+namespace velmora {
+namespace {
+
+std::string Screenshot(const char* name) { return std::string(VELMORA_SCREENSHOT_DIR) + "/" + name; }
+
+// Shows each message the way the real box shows it, over its owner but
+// without a modal loop, takes a picture of the owner's area, and closes it.
+class CPicturingDialogUi : public ISetupDialogUi {
+ public:
+  CPicturingDialogUi(wxWindow* owner, const char* picture) : m_pOwner(owner), m_picture(picture) {}
+
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+    wxDialog box(m_pOwner, wxID_ANY, kSetupTitle);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(&box, wxID_ANY, wxString::FromUTF8(text)), 0, wxALL, 16);
+    sizer->Add(new wxButton(&box, wxID_OK, "OK"), 0, wxALIGN_RIGHT | wxALL, 8);
+    box.SetSizerAndFit(sizer);
+    box.CentreOnParent();
+    box.Show();
+    testing::DrawPendingWindows(&box);
+    saved = testing::SaveWindowScreenshot(m_pOwner, Screenshot(m_picture), &colours);
+  }
+  void DispatchMessages() override { wxYield(); }
+  CSetupAnswer Ask(CSetupQuestion, const std::string& text) override {
+    messages.push_back(text);
+    return CSetupAnswer::kNo;
+  }
+  void ShowInformation(const std::string& text) override { messages.push_back(text); }
+  void ShowWarning(const std::string& text) override { messages.push_back(text); }
+
+  std::vector<std::string> messages;
+  bool saved = false;
+  int colours = 0;
+
+ private:
+  wxWindow* m_pOwner;
+  const char* m_picture;
+};
+
+// The progress dialog with the message boxes recorded; a picture is taken
+// when the run reaches the copies.
+class CPicturingProgressDlg : public CSetupProgressDlg {
+ public:
+  using CSetupProgressDlg::CSetupProgressDlg;
+
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowWarning(const std::string& text) override { messages.push_back(text); }
+  void ShowFinish() override { finished = true; }
+  void SetText(const std::string& text) override {
+    CSetupProgressDlg::SetText(text);
+    if (text == "Copying Velmora Advertising Service..." && !saved) {
+      gaugeAtPicture = m_pProgress->GetValue();
+      saved = testing::SaveWindowScreenshot(this, Screenshot("ombrel-progress.png"), &colours);
+    }
+  }
+
+  std::vector<std::string> messages;
+  bool finished = false;
+  bool saved = false;
+  int colours = 0;
+  int gaugeAtPicture = -1;
+};
+
+class OmbrelWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    ASSERT_TRUE(s_display.Start(&error)) << error;
+    wxApp::SetInstance(new wxApp);
+    static char name[] = "ombrel";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+  }
+
+  static void TearDownTestSuite() {
+    wxEntryCleanup();
+    s_display.Stop();
+  }
+
+  void SetUp() override { m_settings.Path = m_root.Path("install"); }
+
+  static testing::CXvfbDisplay s_display;
+  CTestMachineRoot m_root;
+  CRegistry m_registry = CRegistry::ForMachineRoot();
+  CSetupSettings m_settings;
+};
+
+testing::CXvfbDisplay OmbrelWindowTest::s_display;
+
+TEST_F(OmbrelWindowTest, TheSettingsDialogShowsItsEntriesAndRefusesAMissingAddress) {
+  CSetupDialogModel model(m_settings, m_registry, true);
+  CPicturingDialogUi* ui = nullptr;
+  {
+    CPicturingDialogUi unused(nullptr, "");
+    model.Init(unused);
+  }
+  auto* dialog = new CSetupDlg(nullptr, &model);
+  auto picturing = std::make_unique<CPicturingDialogUi>(dialog, "ombrel-settings.png");
+  ui = picturing.get();
+  dialog->SetUi(std::move(picturing));
+  dialog->Show();
+  testing::DrawPendingWindows(dialog);
+
+  EXPECT_EQ(dialog->GetTitle(), "Tarnwick 1.2 Setup");
+  EXPECT_EQ(dialog->m_pInstall->GetLabel(), "Install");
+  EXPECT_TRUE(dialog->m_pInstall->IsEnabled());
+  EXPECT_FALSE(dialog->m_pConnectionString->IsEnabled());  // a first install
+  EXPECT_EQ(dialog->m_pNewIPAddress->GetValue(), "<New IP Address>");
+  EXPECT_TRUE(dialog->m_pNewIPAddress->IsShown());
+  EXPECT_FALSE(dialog->m_pSiteChoice->IsShown());
+  EXPECT_EQ(dialog->m_pWWWDir->GetValue(), wxString::FromUTF8(m_root.Path("install/web")));
+  EXPECT_EQ(dialog->m_pProvider->GetStringSelection(), "SQLite");
+
+  // Typing the address moves the WWW address along.
+  dialog->m_pNewIPAddress->SetValue("10.0.0.7");
+  EXPECT_EQ(dialog->m_pWWWAddress->GetValue(), "http://10.0.0.7");
+  dialog->m_pNewIPAddress->SetValue("");
+
+  wxCommandEvent install(wxEVT_BUTTON, wxID_OK);
+  dialog->ProcessWindowEvent(install);
+  EXPECT_EQ(ui->messages, (std::vector<std::string>{"IP Address was not specified."}));
+  EXPECT_TRUE(dialog->IsShown());  // it stays open with what was entered
+  EXPECT_TRUE(ui->saved);
+  EXPECT_GT(ui->colours, 2);
+  dialog->Destroy();
+  wxYield();
+}
+
+TEST_F(OmbrelWindowTest, TheProgressDialogShowsTheRunAndItsErrors) {
+  // Nothing is staged, so the run stops at the first copy.
+  m_settings.ConnectionString = m_root.Path("install/data/velmora.db");
+  m_settings.Provider = "SQLite";
+  m_settings.ImageSource = "http://127.0.0.1:1";
+  m_settings.IPAddress = "127.0.0.1";
+  m_settings.TCPPort = 1;
+  m_settings.WWWDir = m_root.Path("install/web");
+  m_settings.LogDir = m_root.Path("install/log");
+  std::filesystem::create_directories(m_settings.Path);
+  auto* progress = new CPicturingProgressDlg(nullptr, m_registry, m_settings);
+  progress->Show();
+  testing::DrawPendingWindows(progress);
+
+  EXPECT_EQ(progress->GetTitle(), "Tarnwick 1.2 Setup Progress");
+  EXPECT_FALSE(progress->OnStartInstall());
+  EXPECT_TRUE(progress->saved);
+  EXPECT_GT(progress->colours, 2);
+  EXPECT_EQ(progress->gaugeAtPicture, 20);
+  EXPECT_FALSE(progress->finished);
+  ASSERT_FALSE(progress->messages.empty());
+  EXPECT_EQ(progress->messages.front(), "Velmora Advertising Service not copied.");
+  EXPECT_EQ(progress->messages.back(), "Installation completed with errors.");
+  EXPECT_EQ(progress->m_pProgress->GetValue(), 100);
+  EXPECT_FALSE(progress->IsShown());
+  progress->Destroy();
+  wxYield();
+}
+
+TEST_F(OmbrelWindowTest, TheFinishDialogOpensTheLogonPageOnlyWhenAsked) {
+  const std::string opened = m_root.Path("opened");
+  // An opener that notes the address it was given.
+  const std::string opener = m_root.WriteFile("opener.sh", "#!/bin/sh\nprintf '%s' \"$1\" > " + opened + "\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+
+  for (const bool launch : {false, true}) {
+    std::filesystem::remove(opened);
+    auto* finish = new CSetupCompleteDlg(nullptr, "http://127.0.0.1:8080");
+    auto recording = std::make_unique<CRecordingUi>();
+    CRecordingUi* ui = recording.get();
+    finish->SetUi(std::move(recording));
+    finish->SetOpener(opener);
+    finish->Show();
+    testing::DrawPendingWindows(finish);
+    EXPECT_EQ(finish->GetTitle(), "Setup complete");
+    EXPECT_TRUE(finish->m_pLaunch->GetValue());  // ticked to begin with
+    if (launch) {
+      int colours = 0;
+      EXPECT_TRUE(testing::SaveWindowScreenshot(finish, Screenshot("ombrel-finish.png"), &colours));
+      EXPECT_GT(colours, 2);
+    }
+    finish->m_pLaunch->SetValue(launch);
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    finish->ProcessWindowEvent(ok);
+    EXPECT_FALSE(finish->IsShown());
+    EXPECT_TRUE(ui->messages.empty());
+    if (launch) {
+      std::ifstream in(opened);
+      std::string address;
+      std::getline(in, address);
+      EXPECT_EQ(address, "http://127.0.0.1:8080/Admin.dll?Logon?LoginName=Administrator");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(opened));
+    }
+    finish->Destroy();
+    wxYield();
+  }
+}
+
+}  // namespace
+}  // namespace velmora

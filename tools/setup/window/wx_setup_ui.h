@@ -1,0 +1,44 @@
+// The message boxes of the setup program on wxWidgets: every box carries the
+// program's title, an OK button or Yes, No and Cancel, and its icon. Tests
+// derive from it to answer from a script.
+#ifndef VELMORA_TOOLS_SETUP_WINDOW_WX_SETUP_UI_H_
+#define VELMORA_TOOLS_SETUP_WINDOW_WX_SETUP_UI_H_
+
+#include <wx/msgdlg.h>
+#include <wx/window.h>
+
+#include <memory>
+#include <string>
+
+#include "tools/setup/setup_dialog_model.h"
+
+namespace velmora {
+
+inline constexpr const char* kSetupTitle = "Tarnwick 1.2 Setup";
+
+enum class CSetupIcon { kNone, kInformation, kWarning, kQuestion };
+
+// A message box owned by `parent`: OK, or Yes/No/Cancel when `question`.
+std::unique_ptr<wxMessageDialog> MakeSetupMessageDialog(wxWindow* parent, const std::string& text, CSetupIcon icon,
+                                                        bool question = false, bool defaultIsNo = false);
+
+class CWxSetupDialogUi : public ISetupDialogUi {
+ public:
+  explicit CWxSetupDialogUi(wxWindow* parent) : m_pParent(parent) {}
+
+  void ShowMessage(const std::string& text) override;
+  void DispatchMessages() override;
+  CSetupAnswer Ask(CSetupQuestion question, const std::string& text) override;
+  void ShowInformation(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
+
+ protected:
+  wxWindow* Parent() const { return m_pParent; }
+
+ private:
+  wxWindow* m_pParent;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_TOOLS_SETUP_WINDOW_WX_SETUP_UI_H_
