@@ -79,8 +79,8 @@ class CRightsEngine {
   // without a query when the login has no such rows for single objects.
   int32_t RowsOfEach(const std::string& sql, const CDbParams& args, const char* column,
                      uint8_t objectType, uint8_t permType);
-  // The rows of `objectType` for those of `ids` that `sql` (with "IN (%)"
-  // standing for the ids) reads back.
+  // The rows of `objectType` for those of `ids` that `sql` reads back: `sql`
+  // ends with its id column, and " IN (...)" of the ids is appended.
   int32_t RowsOfExisting(const std::string& sql, const CIdList& ids, const char* column,
                          uint8_t objectType, uint8_t permType);
 
