@@ -53,6 +53,7 @@ std::vector<CWebFileGroup> AdministrationFiles() {
 std::vector<std::string> StagedFiles() {
   std::vector<std::string> files{kServiceProgram, kWebHostProgram};
   files.insert(files.end(), std::begin(kToolPrograms), std::end(kToolPrograms));
+  files.push_back(kUninstallProgram);
   files.push_back(kDatabaseFileName);
   files.push_back(kImportProgram);
   files.push_back(kDeliveryExtension);

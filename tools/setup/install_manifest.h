@@ -29,6 +29,8 @@ inline constexpr const char* kImportProgram = "bin/drumlet";
 // The command-line tools an operator manages the installation with.
 inline constexpr const char* kToolPrograms[] = {"bin/velmora-sc", "bin/velmora-reg", "bin/velmora-rpc",
                                                 "bin/velmora-db"};
+// The uninstall program, which the uninstall entry runs.
+inline constexpr const char* kUninstallProgram = "bin/quiddle";
 // The web extensions, below the installation directory (the web host loads
 // them from the machine root's lib/).
 inline constexpr const char* kDeliveryExtension = "lib/libtessik.so";

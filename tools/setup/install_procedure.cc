@@ -196,6 +196,8 @@ void CInstallRun::ProgramsStep() {
     TestDirectory(m_path + "/bin", m_path + "/bin directory not created.");
     std::vector<std::string> programs{kServiceProgram, kWebHostProgram};
     programs.insert(programs.end(), std::begin(kToolPrograms), std::end(kToolPrograms));
+    // The uninstall entry points at this copy.
+    programs.push_back(kUninstallProgram);
     for (const std::string& program : programs) {
       CopyStaged(program, m_path + "/" + program, "Velmora Advertising Service not copied.");
     }

@@ -6,11 +6,6 @@
 // recorded binding. A second install keeps a backup of the database; a file
 // missing from the staging directory ends the run with errors and skips the
 // later steps.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -25,6 +20,7 @@
 #include "platform/registry/registry.h"
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
+#include "tools/setup/package_test_support.h"
 #include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_test_support.h"
 #include "tools/setup/web_site_records.h"
@@ -33,49 +29,6 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CRun {
-  int exitCode = -1;
-  std::string output;  // standard output and error together
-};
-
-CRun RunProgram(const std::vector<std::string>& argv, const std::string& workDir = "") {
-  int pipeFds[2];
-  EXPECT_EQ(pipe(pipeFds), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    dup2(pipeFds[1], STDERR_FILENO);
-    close(pipeFds[0]);
-    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-    std::vector<char*> words;
-    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
-    execv(words[0], words.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  CRun run;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 size_t Append(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "tools/setup/install_manifest.h"
 #include "tools/setup/setup_settings.h"
 
 namespace velmora {
 
 // The uninstall entries, one key each, named after the program folder.
 inline constexpr const char* kUninstallKeyPrefix = "SYSTEM\\Velmora\\Uninstall\\";
-inline constexpr const char* kUninstallProgram = "bin/quiddle";
 
 // Fills `settings` from the store (over its initial values) and, when the
 // uninstall entry of its FolderName exists, sets its "UninstallString" to

@@ -1,0 +1,66 @@
+// What the end-to-end tests of the package share: running a program of the
+// package or of the installation and collecting what it wrote, and a free
+// port for the web site.
+#ifndef VELMORA_TOOLS_SETUP_PACKAGE_TEST_SUPPORT_H_
+#define VELMORA_TOOLS_SETUP_PACKAGE_TEST_SUPPORT_H_
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+struct CRun {
+  int exitCode = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs `argv` (an absolute program path first) in `workDir` and waits for it.
+inline CRun RunProgram(const std::vector<std::string>& argv, const std::string& workDir = "") {
+  int pipeFds[2];
+  EXPECT_EQ(pipe(pipeFds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    dup2(pipeFds[1], STDERR_FILENO);
+    close(pipeFds[0]);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    std::vector<char*> words;
+    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    execv(words[0], words.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  CRun run;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// A loopback port nobody listens on now.
+inline int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace velmora
+
+#endif  // VELMORA_TOOLS_SETUP_PACKAGE_TEST_SUPPORT_H_

@@ -1,0 +1,309 @@
+#include "tools/uninstall/uninstall_procedure.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "platform/service/service_control.h"
+#include "platform/service/service_status.h"
+#include "platform/web/web_service.h"
+#include "service/service_settings.h"
+#include "tools/setup/directory_tree.h"
+#include "tools/setup/install_manifest.h"
+#include "tools/setup/installed_files.h"
+#include "tools/setup/registry_tree.h"
+#include "tools/setup/service_helpers.h"
+#include "tools/setup/setup_settings.h"
+#include "tools/setup/setup_start.h"
+#include "tools/setup/web_site_provisioning.h"
+#include "tools/uninstall/installed_files_removal.h"
+
+namespace velmora {
+namespace {
+
+constexpr RegHive kHive = RegHive::kLocalMachine;
+constexpr const char* kCompanyKey = "SOFTWARE\\Quorvel";
+constexpr const char* kProductKeyName = "Velmora";
+// How long the run gives a stopped service to let go of its files.
+constexpr int kPauseAfterStopMs = 3000;
+
+struct CUninstallSettings {
+  std::string FolderName;
+  std::string IPAddress;
+  std::string Path;
+  std::string LogDir;
+  std::string WWWDir;
+  int32_t TCPPort = 80;
+  uint32_t IsVirtualDir = 0;
+  std::string VirtualDirName;
+};
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The log writer's hourly files: "adYYMMDDHH.log".
+bool IsLogFileName(const std::string& name) {
+  static const std::regex kLogFile("ad[0-9]{8}\\.log");
+  return std::regex_match(name, kLogFile);
+}
+
+class CUninstallRun {
+ public:
+  CUninstallRun(CRegistry& registry, IUninstallUi& ui) : m_registry(registry), m_ui(ui) {}
+
+  bool Run();
+
+ private:
+  void Fail(const std::string& message) {
+    m_ui.ShowMessage(message);
+    m_flag = false;
+  }
+  void Status(const std::string& text) { m_ui.SetText(text); }
+
+  // A text value of at most kSetupTextMaxChars characters; false otherwise.
+  bool ReadText(const char* name, std::string* value);
+  void ReadSettingsStep();
+  void StopServiceStep(const char* name, const char* status, const char* failure);
+  void WebSiteStep();
+  void InstallationDirectoryStep();
+  void DirectoryStep(const std::string& dir, const std::vector<std::string>& kept);
+  void DeleteLogFiles();
+  void ServiceRecordsStep();
+  void RegistryStep();
+
+  CRegistry& m_registry;
+  IUninstallUi& m_ui;
+  CUninstallSettings m_settings;
+  CInstalledFiles m_record{""};
+  bool m_flag = true;
+  bool m_webServiceStopped = false;
+  bool m_deleteData = false;
+};
+
+bool CUninstallRun::ReadText(const char* name, std::string* value) {
+  std::string text;
+  if (m_registry.ReadString(kHive, kParametersKey, name, &text) != RegStatus::kOk) return false;
+  if (TextLengthInChars(text) > kSetupTextMaxChars) return false;
+  *value = text;
+  return true;
+}
+
+void CUninstallRun::ReadSettingsStep() {
+  Status("Retrieving entries from the registry...");
+  if (m_registry.KeyExists(kHive, kParametersKey) != RegStatus::kOk) {
+    Fail(std::string("Registry key '") + kParametersKey + "' does not exists in the registry.");
+  } else {
+    const auto required = [this](const char* name, std::string* value) {
+      if (!m_flag || ReadText(name, value)) return;
+      Fail(std::string("Parameter '") + name + "' does not exists in the registry.");
+    };
+    required("FolderName", &m_settings.FolderName);
+    required("IPAddress", &m_settings.IPAddress);
+    required("Path", &m_settings.Path);
+    required("LogDir", &m_settings.LogDir);
+    required("WWWDir", &m_settings.WWWDir);
+    if (m_flag) {
+      uint32_t number = 0;
+      if (m_registry.ReadDword(kHive, kParametersKey, "TCPPort", &number) == RegStatus::kOk) {
+        m_settings.TCPPort = static_cast<int32_t>(number);
+      }
+      if (m_registry.ReadDword(kHive, kParametersKey, "IsVirtualDir", &number) == RegStatus::kOk) {
+        m_settings.IsVirtualDir = number;
+      }
+      if (m_settings.IsVirtualDir != 0) required("VirtualDirName", &m_settings.VirtualDirName);
+    }
+  }
+  if (m_settings.VirtualDirName.empty()) m_settings.VirtualDirName = kDefaultVirtualDirName;
+  m_ui.SetProgress(10);
+}
+
+void CUninstallRun::StopServiceStep(const char* name, const char* status, const char* failure) {
+  Status(status);
+  if (GetServiceState(name) == SERVICE_STOPPED) return;
+  if (StopService(name) == 0) {
+    Fail(failure);
+    return;
+  }
+  WaitForServiceState(name, SERVICE_STOPPED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterStopMs));
+}
+
+void CUninstallRun::WebSiteStep() {
+  m_flag = RemoveWebSite(m_registry, m_settings.IPAddress, m_settings.TCPPort, m_settings.VirtualDirName,
+                         m_settings.IsVirtualDir, m_ui) == 1;
+}
+
+// Deletes what setup placed below `dir`, after the operator's Yes.
+void CUninstallRun::DirectoryStep(const std::string& dir, const std::vector<std::string>& kept) {
+  Status("Deleting the directory '" + dir + "'...");
+  if (dir.empty()) return;
+  if (m_ui.Ask(CUninstallQuestion::kDeleteDirectory, "Do you really want to delete the directory '" + dir + "'?") !=
+      CUninstallAnswer::kYes) {
+    return;
+  }
+  if (RemoveInstalledFiles(m_record.Entries(), WithoutTrailingSlash(dir), kept, m_ui, m_ui) != 1) {
+    Fail("Failed to delete the directory '" + dir + "'.");
+  }
+}
+
+void CUninstallRun::InstallationDirectoryStep() {
+  const std::string& path = m_settings.Path;
+  Status("Deleting the directory '" + path + "'...");
+  if (path.empty()) return;
+  if (m_ui.Ask(CUninstallQuestion::kDeleteDirectory, "Do you really want delete the directory '" + path + "'?") !=
+      CUninstallAnswer::kYes) {
+    return;
+  }
+  const std::string root = WithoutTrailingSlash(path);
+  const std::string dataDir = root + "/" + kDataDirName;
+  const std::string backupDir = root + "/" + kBackupDirName;
+  m_deleteData = m_ui.Ask(CUninstallQuestion::kDeleteData,
+                          "Do you want to delete the database directory '" + dataDir +
+                              "', the database backups and the log files as well?") == CUninstallAnswer::kYes;
+  if (m_deleteData) {
+    // The data directory is the service's own (setup makes it private to
+    // it): what the database wrote beside its file goes with it.
+    for (const std::string& dir : {dataDir, backupDir}) {
+      if (DeleteDirectoryTree(dir, m_ui, m_ui, {root}, DeleteReporting::kUninstall) != 1) {
+        Fail("Failed to delete the directory '" + dir + "'.");
+        return;
+      }
+    }
+  }
+  std::vector<std::string> kept;
+  if (!m_deleteData) kept = {dataDir, backupDir};
+  // The record itself goes last, once everything it lists here is gone.
+  if (RemoveInstalledFiles(m_record.Entries(), root, kept, m_ui, m_ui) != 1) {
+    Fail("Failed to delete the directory '" + path + "'.");
+    return;
+  }
+  if (unlink(m_record.RecordPath().c_str()) != 0 && errno != ENOENT) {
+    Fail("Failed to delete the directory '" + path + "'.");
+    return;
+  }
+  rmdir(root.c_str());
+}
+
+void CUninstallRun::DeleteLogFiles() {
+  const std::string dir = WithoutTrailingSlash(m_settings.LogDir);
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (!IsLogFileName(name)) continue;
+    struct stat info {};
+    // Only the writer's own files, never a link or a directory of that name.
+    if (fstatat(dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    Status("Deleting file '" + dir + "/" + name + "'...");
+    unlinkat(dirfd(listing), name.c_str(), 0);
+  }
+  closedir(listing);
+}
+
+void CUninstallRun::ServiceRecordsStep() {
+  // The programs went with the installation directory: records left behind
+  // would point at nothing. The web service's record goes only when this
+  // run stopped it; a web host still running keeps its record.
+  Status("Removing Velmora Advertising Service...");
+  const ScStatus velmora = UninstallService(kVelmoraServiceName);
+  if (velmora != ScStatus::kOk && velmora != ScStatus::kServiceDoesNotExist) {
+    Fail("Failed to remove Velmora Advertising Service.");
+    return;
+  }
+  if (!m_webServiceStopped) return;
+  Status("Removing World Wide Web Publishing Service...");
+  const ScStatus web = UninstallService(kWebServiceName);
+  if (web != ScStatus::kOk && web != ScStatus::kServiceDoesNotExist) {
+    Fail("Failed to remove World Wide Web Publishing Service.");
+  }
+}
+
+void CUninstallRun::RegistryStep() {
+  Status("Deleting entries from the registry...");
+  if (m_registry.KeyExists(kHive, kCompanyKey) == RegStatus::kOk) {
+    const RegStatus deleted = DeleteRegistryTree(m_registry, kCompanyKey, kProductKeyName, m_ui);
+    if (deleted != RegStatus::kOk && deleted != RegStatus::kNotFound) {
+      Fail(std::string("Registry key '") + kCompanyKey + "\\" + kProductKeyName + "' failed to delete.");
+      return;
+    }
+  }
+  // The entry setup made, under the folder name it was made with.
+  std::string uninstallParent = kUninstallKeyPrefix;
+  uninstallParent.pop_back();  // the trailing "\"
+  if (m_registry.KeyExists(kHive, uninstallParent) == RegStatus::kOk) {
+    const RegStatus deleted = DeleteRegistryTree(m_registry, uninstallParent, m_settings.FolderName, m_ui);
+    if (deleted != RegStatus::kOk && deleted != RegStatus::kNotFound) {
+      Fail(std::string("Registry key '") + kUninstallKeyPrefix + m_settings.FolderName + "' failed to delete.");
+    }
+  }
+}
+
+bool CUninstallRun::Run() {
+  m_ui.SetProgress(0);
+  ReadSettingsStep();
+  if (m_flag) {
+    if (m_ui.Ask(CUninstallQuestion::kStopWebService,
+                 "Uninstall program needs to stop World Wide Web Publishing Service to unlock and remove some "
+                 "components previously locked by the system.\nIf you answer 'No' it is possible some components "
+                 "will remain on disk and instalation will fail.\n\nCan the program stop the service?") ==
+        CUninstallAnswer::kYes) {
+      StopServiceStep(kWebServiceName, "Stopping World Wide Web Publishing Service...",
+                      "Failed to stop World Wide Web Publishing Service.");
+      m_webServiceStopped = m_flag;
+    }
+  }
+  m_ui.SetProgress(15);
+  if (m_flag) {
+    StopServiceStep(kVelmoraServiceName, "Stopping Velmora Advertising Service...",
+                    "Failed to stop Velmora Advertising Service.");
+  }
+  m_ui.SetProgress(20);
+  if (m_flag) WebSiteStep();
+  m_ui.SetProgress(25);
+  if (m_flag) {
+    m_record = CInstalledFiles(WithoutTrailingSlash(m_settings.Path));
+    if (!m_record.Load()) Fail("The record of installed files " + m_record.RecordPath() + " cannot be read.");
+  }
+  if (m_flag) InstallationDirectoryStep();
+  m_ui.SetProgress(30);
+  if (m_flag) {
+    if (m_deleteData) DeleteLogFiles();
+    DirectoryStep(m_settings.LogDir, {});
+  }
+  m_ui.SetProgress(40);
+  if (m_flag) DirectoryStep(m_settings.WWWDir, {});
+  m_ui.SetProgress(50);
+  if (m_flag) ServiceRecordsStep();
+  m_ui.SetProgress(60);
+  if (m_flag) RegistryStep();
+  m_ui.SetProgress(70);
+  // Setup makes no program folder of a desktop menu: nothing to delete there.
+  if (m_flag) Status("Deleting program folders from Start Menu...");
+  m_ui.SetProgress(100);
+
+  m_ui.HideProgress();
+  if (m_flag) {
+    m_ui.ShowInformation(kUninstallDoneText);
+  } else {
+    m_ui.ShowWarning(kUninstallFailedText);
+  }
+  return m_flag;
+}
+
+}  // namespace
+
+bool RunUninstall(CRegistry& registry, IUninstallUi& ui) {
+  CUninstallRun run(registry, ui);
+  return run.Run();
+}
+
+}  // namespace velmora

@@ -1,0 +1,54 @@
+// The uninstallation: one pass, in a fixed order, behind the progress
+// dialog (or the unattended front). It reads the installation's settings,
+// stops the web service (when the operator agrees) and the Velmora service,
+// removes the web site, deletes what setup placed in the installation, log
+// and web directories, removes the two services' records, and deletes the
+// settings and the uninstall entry.
+//
+// Only what setup recorded as placed is deleted (installed_files.h), never a
+// directory named by a setting as a whole tree: files an operator keeps
+// beside the installation stay. The data directory, private to the service,
+// goes whole unless the operator keeps the data; kept with it are the
+// database backups and the log files.
+//
+// A step that fails tells the operator in a message box and clears the run
+// flag; every later step is skipped, and the run closes with "Uninstallation
+// completed with errors.". Nothing removed before a failure is restored.
+#ifndef VELMORA_TOOLS_UNINSTALL_UNINSTALL_PROCEDURE_H_
+#define VELMORA_TOOLS_UNINSTALL_UNINSTALL_PROCEDURE_H_
+
+#include <string>
+
+#include "platform/registry/registry.h"
+#include "tools/setup/setup_ui.h"
+
+namespace velmora {
+
+inline constexpr const char* kUninstallDoneText = "Uninstallation completed successfully.\n";
+inline constexpr const char* kUninstallFailedText = "Uninstallation completed with errors.";
+
+enum class CUninstallQuestion {
+  kStopWebService,   // Yes or No
+  kDeleteDirectory,  // Yes, No or Cancel; only Yes deletes
+  kDeleteData,       // Yes or No: the data directory, the backups and the log files
+};
+enum class CUninstallAnswer { kYes, kNo, kCancel };
+
+// What the uninstallation needs of the progress dialog: the status window,
+// the progress bar (0 to 100), the questions and the closing messages.
+class IUninstallUi : public ISetupUi, public IStatusWindow {
+ public:
+  virtual void SetProgress(int position) = 0;
+  virtual CUninstallAnswer Ask(CUninstallQuestion question, const std::string& text) = 0;
+  virtual void HideProgress() = 0;
+  // Modal message boxes with an information or a warning icon.
+  virtual void ShowInformation(const std::string& text) = 0;
+  virtual void ShowWarning(const std::string& text) = 0;
+};
+
+// Runs the uninstallation. True when it ran without a failure.
+bool RunUninstall(CRegistry& registry, IUninstallUi& ui);
+
+}  // namespace velmora
+
+#endif  // VELMORA_TOOLS_UNINSTALL_UNINSTALL_PROCEDURE_H_

@@ -1,0 +1,224 @@
+// The uninstallation against a machine root of the test's own: a real
+// settings store, service records, web site records and files placed as
+// setup records them. The services are not running here; the whole system
+// is installed and removed end to end in quiddle_uninstall_test.cc.
+#include "tools/uninstall/uninstall_procedure.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/service/service_control.h"
+#include "service/service_settings.h"
+#include "tools/setup/installed_files.h"
+#include "tools/setup/service_helpers.h"
+#include "tools/setup/setup_test_support.h"
+#include "tools/setup/web_site_provisioning.h"
+#include "tools/setup/web_site_records.h"
+#include "tools/uninstall/installed_files_removal.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr RegHive kHive = RegHive::kLocalMachine;
+constexpr const char* kFolder = "Acme Ads";
+constexpr const char* kUninstallEntry = "SYSTEM\\Velmora\\Uninstall\\Acme Ads";
+
+// Records what the run shows and answers its questions as told: Yes unless
+// an answer for the question (or, for a directory, for its path) is given.
+class CScriptedUninstallUi : public IUninstallUi {
+ public:
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void DispatchMessages() override {}
+  void SetText(const std::string& text) override { texts.push_back(text); }
+  void SetProgress(int position) override { progress.push_back(position); }
+  CUninstallAnswer Ask(CUninstallQuestion question, const std::string& text) override {
+    questions.push_back(text);
+    for (const auto& [part, answer] : answers) {
+      if (text.find(part) != std::string::npos) return answer;
+    }
+    (void)question;
+    return CUninstallAnswer::kYes;
+  }
+  void HideProgress() override { hidden = true; }
+  void ShowInformation(const std::string& text) override { closing = text; }
+  void ShowWarning(const std::string& text) override { closing = text; }
+
+  std::map<std::string, CUninstallAnswer> answers;  // by a part of the question
+  std::vector<std::string> messages;
+  std::vector<std::string> texts;
+  std::vector<std::string> questions;
+  std::vector<int> progress;
+  std::string closing;
+  bool hidden = false;
+};
+
+class UninstallProcedureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_path = m_root.Path("install");
+    m_logDir = m_root.Path("logs");
+    m_wwwDir = m_root.Path("www");
+    ASSERT_EQ(m_registry.WriteString(kHive, kParametersKey, "FolderName", kFolder), RegStatus::kOk);
+    m_registry.WriteString(kHive, kParametersKey, "IPAddress", "127.0.0.1");
+    m_registry.WriteString(kHive, kParametersKey, "Path", m_path);
+    m_registry.WriteString(kHive, kParametersKey, "LogDir", m_logDir);
+    m_registry.WriteString(kHive, kParametersKey, "WWWDir", m_wwwDir);
+    m_registry.WriteDword(kHive, kParametersKey, "TCPPort", 8080);
+    m_registry.WriteString(kHive, kConnectionKey, "Provider", "sqlite");
+    m_registry.WriteString(kHive, kUninstallEntry, "UninstallString", m_path + "/bin/quiddle");
+    // An entry of another product stays.
+    m_registry.WriteString(kHive, "SYSTEM\\Velmora\\Uninstall\\Other", "UninstallString", "/bin/true");
+    m_registry.WriteString(kHive, "SOFTWARE\\Quorvel\\Other", "Kept", "1");
+    ASSERT_EQ(InstallService(kVelmoraServiceName, "", m_path + "/bin/velmora", SERVICE_DEMAND_START), ScStatus::kOk);
+
+    CSetupSettings settings;
+    settings.Path = m_path;
+    settings.WWWDir = m_wwwDir;
+    settings.IPAddress = "127.0.0.1";
+    settings.TCPPort = 8080;
+    settings.ImageSource = "http://127.0.0.1:8080";
+    fs::create_directories(m_wwwDir);
+    CRecordingUi ui;
+    ASSERT_EQ(ProvisionWebSite(m_registry, settings, nullptr, ui), 1);
+
+    // What setup placed, recorded as setup records it.
+    CInstalledFiles record(m_path);
+    for (const std::string& dir : {m_path + "/bin", m_path + "/data", m_path + "/BackUp", m_logDir, m_wwwDir,
+                                   m_wwwDir + "/Template", m_wwwDir + "/Template/Admin"}) {
+      fs::create_directories(dir);
+      record.AddDirectory(dir);
+    }
+    for (const char* file : {"install/bin/velmora", "install/bin/quiddle", "install/data/velmora.db",
+                                    "install/BackUp/velmora20261214100000.db", "www/Template/IFrame.htm",
+                                    "www/Template/Admin/Logon.htm"}) {
+      record.AddFile(m_root.WriteFile(file, "placed"));
+    }
+    // A recorded file an operator has since swapped for a link to his own.
+    m_root.WriteFile("elsewhere/own.htm", "own");
+    fs::create_symlink(m_root.Path("elsewhere/own.htm"), m_wwwDir + "/Template/Link.htm");
+    record.AddFile(m_wwwDir + "/Template/Link.htm");
+    ASSERT_TRUE(record.Save());
+    // What the running system and the operator added.
+    m_root.WriteFile("install/data/velmora.db-wal", "wal");
+    m_root.WriteFile("logs/ad26121410.log", "log");
+    m_root.WriteFile("install/notes.txt", "operator");
+    m_root.WriteFile("www/Template/Own.htm", "operator");
+  }
+
+  bool Run() { return RunUninstall(m_registry, m_ui); }
+  bool Exists(const std::string& relative) const { return fs::exists(fs::symlink_status(m_root.Path(relative))); }
+  size_t Sites() {
+    std::vector<CWebSiteEntry> sites;
+    ListWebSites(m_registry, &sites);
+    return sites.size();
+  }
+
+  CTestMachineRoot m_root;
+  CRegistry m_registry = CRegistry::ForMachineRoot();
+  CScriptedUninstallUi m_ui;
+  std::string m_path;
+  std::string m_logDir;
+  std::string m_wwwDir;
+};
+
+TEST_F(UninstallProcedureTest, RemovesWhatSetupPlacedAndLeavesWhatOthersAdded) {
+  m_ui.answers["World Wide Web"] = CUninstallAnswer::kNo;  // no web service here
+
+  ASSERT_TRUE(Run()) << testing::PrintToString(m_ui.messages);
+
+  EXPECT_EQ(m_ui.closing, kUninstallDoneText);
+  EXPECT_TRUE(m_ui.hidden);
+  EXPECT_EQ(m_ui.progress, (std::vector<int>{0, 10, 15, 20, 25, 30, 40, 50, 60, 70, 100}));
+  for (const char* gone : {"install/bin", "install/data", "install/BackUp", "install/install.manifest",
+                           "logs", "www/Template/Admin", "www/Template/IFrame.htm", "www/Template/Link.htm"}) {
+    EXPECT_FALSE(Exists(gone)) << gone;
+  }
+  // The operator's files and the directories that hold them stay; the link
+  // was removed as a link.
+  for (const char* kept : {"install/notes.txt", "www/Template/Own.htm", "elsewhere/own.htm"}) {
+    EXPECT_TRUE(Exists(kept)) << kept;
+  }
+  EXPECT_EQ(Sites(), 0u);
+  ServiceConfig config;
+  EXPECT_EQ(QueryServiceConfig(kVelmoraServiceName, &config), ScStatus::kServiceDoesNotExist);
+  EXPECT_EQ(m_registry.KeyExists(kHive, "SOFTWARE\\Quorvel\\Velmora"), RegStatus::kNotFound);
+  EXPECT_EQ(m_registry.KeyExists(kHive, kUninstallEntry), RegStatus::kNotFound);
+  EXPECT_EQ(m_registry.KeyExists(kHive, "SOFTWARE\\Quorvel\\Other"), RegStatus::kOk);
+  EXPECT_EQ(m_registry.KeyExists(kHive, "SYSTEM\\Velmora\\Uninstall\\Other"), RegStatus::kOk);
+}
+
+TEST_F(UninstallProcedureTest, KeepsTheDataAndEveryDirectoryAnsweredNo) {
+  m_ui.answers["World Wide Web"] = CUninstallAnswer::kNo;
+  m_ui.answers["database directory"] = CUninstallAnswer::kNo;
+  m_ui.answers["'" + m_wwwDir + "'"] = CUninstallAnswer::kCancel;
+
+  ASSERT_TRUE(Run()) << testing::PrintToString(m_ui.messages);
+
+  for (const char* kept : {"install/data/velmora.db", "install/data/velmora.db-wal",
+                           "install/BackUp/velmora20261214100000.db", "logs/ad26121410.log",
+                           "www/Template/IFrame.htm", "www/Template/Admin/Logon.htm"}) {
+    EXPECT_TRUE(Exists(kept)) << kept;
+  }
+  EXPECT_FALSE(Exists("install/bin"));
+  EXPECT_FALSE(Exists("install/install.manifest"));
+  EXPECT_EQ(m_registry.KeyExists(kHive, kUninstallEntry), RegStatus::kNotFound);
+}
+
+struct CFailureCase {
+  const char* name;
+  void (*arrange)(CRegistry& registry);
+  const char* message;
+};
+
+class UninstallFailureTest : public UninstallProcedureTest, public ::testing::WithParamInterface<CFailureCase> {};
+
+// Each of these ends the run before anything is removed.
+TEST_P(UninstallFailureTest, RemovesNothing) {
+  m_ui.answers["World Wide Web"] = CUninstallAnswer::kNo;
+  GetParam().arrange(m_registry);
+
+  EXPECT_FALSE(Run());
+
+  ASSERT_FALSE(m_ui.messages.empty());
+  EXPECT_EQ(m_ui.messages.back(), GetParam().message);
+  EXPECT_EQ(m_ui.closing, kUninstallFailedText);
+  EXPECT_LE(m_ui.questions.size(), 1u);  // no deletion was asked for
+  EXPECT_TRUE(Exists("install/bin/velmora"));
+  EXPECT_TRUE(Exists("install/install.manifest"));
+  EXPECT_EQ(m_registry.KeyExists(kHive, kUninstallEntry), RegStatus::kOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UninstallFailureTest,
+    ::testing::Values(
+        CFailureCase{"NoSettings", [](CRegistry& r) { r.DeleteKeyTree(kHive, kParametersKey); },
+                     "Registry key 'SOFTWARE\\Quorvel\\Velmora\\Parameters' does not exists in the registry."},
+        CFailureCase{"NoPath", [](CRegistry& r) { r.DeleteValue(kHive, kParametersKey, "Path"); },
+                     "Parameter 'Path' does not exists in the registry."},
+        CFailureCase{"PathTooLong",
+                     [](CRegistry& r) { r.WriteString(kHive, kParametersKey, "Path", "/" + std::string(255, 'a')); },
+                     "Parameter 'Path' does not exists in the registry."},
+        CFailureCase{"VirtualDirectoryUnnamed", [](CRegistry& r) { r.WriteDword(kHive, kParametersKey, "IsVirtualDir", 1); },
+                     "Parameter 'VirtualDirName' does not exists in the registry."},
+        CFailureCase{"ServiceNotInstalled", [](CRegistry&) { UninstallService(kVelmoraServiceName); },
+                     "Failed to stop Velmora Advertising Service."},
+        CFailureCase{"NoSiteBound", [](CRegistry& r) { r.WriteDword(kHive, kParametersKey, "TCPPort", 8081); },
+                     "Site number was not found."}),
+    [](const ::testing::TestParamInfo<CFailureCase>& info) { return std::string(info.param.name); });
+
+TEST(InstalledFilesRemoval, ComparesWrittenPaths) {
+  EXPECT_TRUE(IsPathAtOrBelow("/a/b", "/a/b/"));
+  EXPECT_TRUE(IsPathAtOrBelow("/a/b/c", "/a/b"));
+  EXPECT_FALSE(IsPathAtOrBelow("/a/bc", "/a/b"));
+  EXPECT_FALSE(IsPathAtOrBelow("/a/b/../c", "/a/b"));
+  EXPECT_FALSE(IsPathAtOrBelow("a/b", "a"));
+}
+
+}  // namespace
+}  // namespace velmora
