@@ -54,6 +54,7 @@ std::vector<std::string> StagedFiles() {
   std::vector<std::string> files{kServiceProgram, kWebHostProgram};
   files.insert(files.end(), std::begin(kToolPrograms), std::end(kToolPrograms));
   files.push_back(kUninstallProgram);
+  files.push_back(kServiceManagerProgram);
   files.push_back(kDatabaseFileName);
   files.push_back(kImportProgram);
   files.push_back(kDeliveryExtension);

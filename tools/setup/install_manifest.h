@@ -31,6 +31,8 @@ inline constexpr const char* kToolPrograms[] = {"bin/velmora-sc", "bin/velmora-r
                                                 "bin/velmora-db"};
 // The uninstall program, which the uninstall entry runs.
 inline constexpr const char* kUninstallProgram = "bin/quiddle";
+// The service manager, the window that watches and controls the service.
+inline constexpr const char* kServiceManagerProgram = "bin/harrowin";
 // The web extensions, below the installation directory (the web host loads
 // them from the machine root's lib/).
 inline constexpr const char* kDeliveryExtension = "lib/libtessik.so";

@@ -198,6 +198,7 @@ void CInstallRun::ProgramsStep() {
     programs.insert(programs.end(), std::begin(kToolPrograms), std::end(kToolPrograms));
     // The uninstall entry points at this copy.
     programs.push_back(kUninstallProgram);
+    programs.push_back(kServiceManagerProgram);
     for (const std::string& program : programs) {
       CopyStaged(program, m_path + "/" + program, "Velmora Advertising Service not copied.");
     }

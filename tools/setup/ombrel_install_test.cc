@@ -132,7 +132,8 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingABacku
                       &uninstall);
   EXPECT_EQ(uninstall, Installed("bin/quiddle"));
   const std::string record = ReadFile(Installed("install.manifest"));
-  for (const std::string& line : {"f " + Installed("bin/velmora"), "f " + Installed("lib/libadmin.so"),
+  for (const std::string& line : {"f " + Installed("bin/velmora"), "f " + Installed("bin/quiddle"),
+                                  "f " + Installed("bin/harrowin"), "f " + Installed("lib/libadmin.so"),
                                   "f " + Installed("data/velmora.db"), "d " + Installed("data"),
                                   "f " + Installed("web/Template/Admin/English/Forms/Logon.htm")}) {
     EXPECT_NE(record.find(line + "\n"), std::string::npos) << line;

@@ -134,7 +134,7 @@ TEST_P(QuiddleUninstallTest, RemovesTheRunningSystemAndLeavesTheOperatorsFiles) 
   EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SYSTEM\\Velmora\\Uninstall\\Quorvel Tarnwick"),
             RegStatus::kNotFound);
 
-  for (const char* gone : {"bin/velmora", "bin/webhost", "bin/quiddle", "lib", "web/Template/Admin",
+  for (const char* gone : {"bin/velmora", "bin/webhost", "bin/quiddle", "bin/harrowin", "lib", "web/Template/Admin",
                            "web/Css", "install.manifest"}) {
     EXPECT_FALSE(fs::exists(Installed(gone))) << gone;
   }

@@ -1,0 +1,131 @@
+// Harrowin's window on a private X display, with the sample service recorded
+// as the Velmora service: the window's state follows what velmora-sc does to
+// the service within two seconds, and its buttons and picture go with it.
+// Screenshots go to the build's screenshots/.
+#include <wx/app.h>
+#include <wx/utils.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tools/servicemanager/service_manager_test_support.h"
+#include "tools/servicemanager/window/service_manager_dlg.h"
+#include "tools/setup/package_test_support.h"
+#include "tools/testing/window_testing.h"
+#include "tools/testing/xvfb_display.h"
+
+namespace velmora {
+namespace {
+
+class HarrowinWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    ASSERT_TRUE(s_display.Start(&error)) << error;
+    wxApp::SetInstance(new wxApp);
+    static char name[] = "harrowin";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+  }
+
+  static void TearDownTestSuite() {
+    wxEntryCleanup();
+    s_display.Stop();
+  }
+
+  // Lets the window run (its timer included) until its state text begins
+  // with `state`, for at most two seconds.
+  static bool Shows(CServiceManagerDlg* dialog, const std::string& state) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (dialog->Manager().ShownText().rfind(state + " - ", 0) != 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      wxYield();
+      wxMilliSleep(20);
+    }
+    testing::DrawPendingWindows(dialog);
+    return true;
+  }
+
+  static void Screenshot(CServiceManagerDlg* dialog, const std::string& state) {
+    int colours = 0;
+    EXPECT_TRUE(testing::SaveWindowScreenshot(
+        dialog, std::string(VELMORA_SCREENSHOT_DIR) + "/harrowin-" + state + ".png", &colours));
+    EXPECT_GT(colours, 2);
+  }
+
+  static CRun Sc(const std::string& command) {
+    return RunProgram({VELMORA_SC_PATH, command, kVelmoraServiceName});
+  }
+
+  static testing::CXvfbDisplay s_display;
+  CSampleVelmoraService m_service;
+};
+
+testing::CXvfbDisplay HarrowinWindowTest::s_display;
+
+TEST_F(HarrowinWindowTest, FollowsWhatVelmoraScDoesToTheService) {
+  m_service.Install();
+  auto* dialog = new CServiceManagerDlg(nullptr, kVelmoraServiceName);
+  dialog->Show();
+  testing::DrawPendingWindows(dialog);
+  EXPECT_EQ(dialog->GetTitle(), "Velmora Service Manager");
+  ASSERT_TRUE(Shows(dialog, "Stopped"));
+  EXPECT_EQ(dialog->m_pStateText->GetLabel().ToStdString(), dialog->Manager().ShownText());
+  Screenshot(dialog, "stopped");
+
+  struct CStep {
+    const char* command;
+    const char* state;
+    CStatePicture picture;
+    CServiceButtons buttons;
+  };
+  const CStep steps[] = {
+      {"start", "Running", CStatePicture::kRunning, {false, true, true}},
+      {"pause", "Paused", CStatePicture::kPaused, {true, false, true}},
+      {"continue", "Running", CStatePicture::kRunning, {false, true, true}},
+      {"stop", "Stopped", CStatePicture::kStopped, {true, false, false}},
+  };
+  for (const CStep& step : steps) {
+    SCOPED_TRACE(step.command);
+    ASSERT_EQ(Sc(step.command).exitCode, 0);
+    ASSERT_TRUE(Shows(dialog, step.state)) << dialog->Manager().ShownText();
+    EXPECT_EQ(dialog->Picture(), step.picture);
+    EXPECT_EQ(dialog->m_pStartContinue->IsEnabled(), step.buttons.startContinue);
+    EXPECT_EQ(dialog->m_pPause->IsEnabled(), step.buttons.pause);
+    EXPECT_EQ(dialog->m_pStop->IsEnabled(), step.buttons.stop);
+    Screenshot(dialog, std::string(step.command) + "-" + step.state);
+  }
+  dialog->Destroy();
+  wxYield();
+}
+
+TEST_F(HarrowinWindowTest, ItsButtonsAndCheckBoxActOnTheService) {
+  m_service.Install();
+  auto* dialog = new CServiceManagerDlg(nullptr, kVelmoraServiceName);
+  dialog->Show();
+  testing::DrawPendingWindows(dialog);
+  EXPECT_FALSE(dialog->m_pAutoStart->GetValue());
+
+  wxCommandEvent start(wxEVT_BUTTON, IDC_START_CONTINUE);
+  dialog->ProcessWindowEvent(start);
+  ASSERT_TRUE(Shows(dialog, "Running"));
+
+  dialog->m_pAutoStart->SetValue(true);
+  wxCommandEvent tick(wxEVT_CHECKBOX, IDC_AUTO_START);
+  dialog->ProcessWindowEvent(tick);
+  ServiceConfig config;
+  ASSERT_EQ(QueryServiceConfig(kVelmoraServiceName, &config), ScStatus::kOk);
+  EXPECT_EQ(config.startType, SERVICE_AUTO_START);
+
+  wxCommandEvent stop(wxEVT_BUTTON, IDC_STOP);
+  dialog->ProcessWindowEvent(stop);
+  EXPECT_FALSE(dialog->m_pStop->IsEnabled());
+  ASSERT_TRUE(Shows(dialog, "Stopped"));
+  dialog->Destroy();
+  wxYield();
+}
+
+}  // namespace
+}  // namespace velmora
