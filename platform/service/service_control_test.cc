@@ -342,5 +342,29 @@ TEST_F(ServiceControlTest, VelmoraScDrivesAServiceThroughItsLife) {
   EXPECT_EQ(Run({sc, "config", "Sample", "start=sometimes"}).exitCode, 2);
 }
 
+TEST_F(ServiceControlTest, StartAutoStartsTheAutomaticServicesOnly) {
+  const std::string sc = VELMORA_SC_PATH;
+  EXPECT_EQ(Run({sc, "start-auto"}).exitCode, 0);  // no records yet
+  ASSERT_EQ(InstallService("Auto", "", SampleCommandLine(), SERVICE_AUTO_START), ScStatus::kOk);
+  ASSERT_EQ(InstallService("Demand", "", SampleCommandLine(), SERVICE_DEMAND_START), ScStatus::kOk);
+  ASSERT_EQ(InstallService("Broken", "", "/nonexistent/program", SERVICE_AUTO_START), ScStatus::kOk);
+  ASSERT_EQ(InstallService("Later", "", SampleCommandLine(), SERVICE_AUTO_START), ScStatus::kOk);
+
+  const ProgramResult run = Run({sc, "start-auto"});
+
+  // The broken one is told; those after it start all the same.
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "Auto started\nLater started\n");
+  EXPECT_NE(run.err.find("start-auto Broken"), std::string::npos) << run.err;
+  EXPECT_TRUE(WaitForState("Auto", SERVICE_RUNNING));
+  EXPECT_TRUE(WaitForState("Later", SERVICE_RUNNING));
+  ProgramPid("Auto");
+  ProgramPid("Later");
+  EXPECT_EQ(StateOf("Demand"), SERVICE_STOPPED);
+  // Running ones are left as they are.
+  const ProgramResult again = Run({sc, "start-auto"});
+  EXPECT_EQ(again.out, "Auto started\nLater started\n");
+}
+
 }  // namespace
 }  // namespace velmora

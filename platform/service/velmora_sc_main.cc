@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
 
 namespace velmora {
@@ -26,7 +27,9 @@ constexpr const char* kUsage =
     "       velmora-sc continue NAME\n"
     "       velmora-sc query NAME\n"
     "       velmora-sc config NAME [start=auto|demand|disabled]\n"
-    "install defaults to demand; stop waits up to 30 seconds for the service to stop.\n";
+    "       velmora-sc start-auto\n"
+    "install defaults to demand; stop waits up to 30 seconds for the service to stop;\n"
+    "start-auto starts every service whose start type is auto (the boot unit runs it).\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -165,6 +168,30 @@ int Config(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Nothing starts services at boot on its own: the system's boot unit runs
+// this to start the automatic ones, in the order they were recorded. One
+// that cannot start does not keep the others from starting.
+int StartAutomatic(const std::vector<std::string>& args) {
+  if (!args.empty()) return Usage();
+  CRegistry registry = CRegistry::ForMachineRoot();
+  std::vector<std::string> names;
+  const RegStatus listed = registry.EnumSubkeys(RegHive::kLocalMachine, kServicesKey, &names);
+  if (listed == RegStatus::kNotFound) return 0;
+  if (listed != RegStatus::kOk) return Fail("start-auto", kServicesKey, "the service records cannot be read");
+  int result = 0;
+  for (const std::string& name : names) {
+    ServiceConfig config;
+    if (QueryServiceConfig(name, &config) != ScStatus::kOk || config.startType != SERVICE_AUTO_START) continue;
+    const ScStatus status = StartService(name);
+    if (status == ScStatus::kOk || status == ScStatus::kAlreadyRunning) {
+      std::printf("%s started\n", name.c_str());
+    } else {
+      result = Fail("start-auto", name, status);
+    }
+  }
+  return result;
+}
+
 int Main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
@@ -177,6 +204,7 @@ int Main(int argc, char** argv) {
   if (command == "continue") return Control(command, SERVICE_CONTROL_CONTINUE, args);
   if (command == "query") return Query(args);
   if (command == "config") return Config(args);
+  if (command == "start-auto") return StartAutomatic(args);
   return Usage();
 }
 
