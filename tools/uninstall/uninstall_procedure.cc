@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tools/setup/install_manifest.h"
 #include "tools/setup/installed_files.h"
 #include "tools/setup/registry_tree.h"
+#include "tools/setup/run_and_wait.h"
 #include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_settings.h"
 #include "tools/setup/setup_start.h"
@@ -33,6 +35,11 @@ constexpr const char* kCompanyKey = "SOFTWARE\\Quorvel";
 constexpr const char* kProductKeyName = "Velmora";
 // How long the run gives a stopped service to let go of its files.
 constexpr int kPauseAfterStopMs = 3000;
+constexpr const char* kBootUnitName = "velmora-boot.service";
+constexpr const char* kSystemdRunDir = "/run/systemd/system";
+constexpr const char* kSystemctl = "/bin/systemctl";
+
+namespace fs = std::filesystem;
 
 struct CUninstallSettings {
   std::string FolderName;
@@ -78,6 +85,7 @@ class CUninstallRun {
   void DirectoryStep(const std::string& dir, const std::vector<std::string>& kept);
   void DeleteLogFiles();
   void ServiceRecordsStep();
+  void BootUnitStep();
   void RegistryStep();
 
   CRegistry& m_registry;
@@ -227,6 +235,24 @@ void CUninstallRun::ServiceRecordsStep() {
   }
 }
 
+// The unit that starts the automatic services at boot, which the first
+// stage of setup records where systemd runs.
+void CUninstallRun::BootUnitStep() {
+  for (const CInstalledEntry& entry : m_record.Entries()) {
+    if (entry.kind != CInstalledEntry::Kind::kFile || fs::path(entry.path).filename() != kBootUnitName) continue;
+    struct stat info {};
+    if (lstat(entry.path.c_str(), &info) != 0) continue;
+    Status("Removing the boot unit '" + entry.path + "'...");
+    const bool systemd = access(kSystemdRunDir, F_OK) == 0 && access(kSystemctl, X_OK) == 0;
+    if (systemd) RunAndWait({kSystemctl, "disable", kBootUnitName}, m_ui);
+    if (unlink(entry.path.c_str()) != 0 && errno != ENOENT) {
+      Fail("Failed to remove file '" + entry.path + "'.");
+      return;
+    }
+    if (systemd) RunAndWait({kSystemctl, "daemon-reload"}, m_ui);
+  }
+}
+
 void CUninstallRun::RegistryStep() {
   Status("Deleting entries from the registry...");
   if (m_registry.KeyExists(kHive, kCompanyKey) == RegStatus::kOk) {
@@ -283,6 +309,7 @@ bool CUninstallRun::Run() {
   if (m_flag) DirectoryStep(m_settings.WWWDir, {});
   m_ui.SetProgress(50);
   if (m_flag) ServiceRecordsStep();
+  if (m_flag) BootUnitStep();
   m_ui.SetProgress(60);
   if (m_flag) RegistryStep();
   m_ui.SetProgress(70);

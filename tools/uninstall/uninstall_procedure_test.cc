@@ -103,6 +103,8 @@ class UninstallProcedureTest : public ::testing::Test {
     m_root.WriteFile("elsewhere/own.htm", "own");
     fs::create_symlink(m_root.Path("elsewhere/own.htm"), m_wwwDir + "/Template/Link.htm");
     record.AddFile(m_wwwDir + "/Template/Link.htm");
+    // The boot unit, which lies outside the installation's directories.
+    record.AddFile(m_root.WriteFile("units/velmora-boot.service", "[Unit]\n"));
     ASSERT_TRUE(record.Save());
     // What the running system and the operator added.
     m_root.WriteFile("install/data/velmora.db-wal", "wal");
@@ -136,7 +138,8 @@ TEST_F(UninstallProcedureTest, RemovesWhatSetupPlacedAndLeavesWhatOthersAdded) {
   EXPECT_TRUE(m_ui.hidden);
   EXPECT_EQ(m_ui.progress, (std::vector<int>{0, 10, 15, 20, 25, 30, 40, 50, 60, 70, 100}));
   for (const char* gone : {"install/bin", "install/data", "install/BackUp", "install/install.manifest",
-                           "logs", "www/Template/Admin", "www/Template/IFrame.htm", "www/Template/Link.htm"}) {
+                           "logs", "www/Template/Admin", "www/Template/IFrame.htm", "www/Template/Link.htm",
+                           "units/velmora-boot.service"}) {
     EXPECT_FALSE(Exists(gone)) << gone;
   }
   // The operator's files and the directories that hold them stay; the link

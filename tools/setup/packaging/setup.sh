@@ -48,6 +48,33 @@ reg="$root/Temp/bin/velmora-reg"
 "$reg" set HKLM "$parameters" FolderName string "$folder"
 "$reg" set HKLM "$uninstall" DisplayName string "Quorvel Tarnwick 1.2"
 
+# Nothing starts the automatic services at boot on its own: where systemd
+# runs, one unit starts them through velmora-sc. It is listed in the record
+# of what setup placed, so the uninstall program removes it again.
+if [ -d /run/systemd/system ] && command -v systemctl >/dev/null 2>&1; then
+  unit="/etc/systemd/system/velmora-boot.service"
+  unit_root="$(printf '%s' "$root" | sed 's/%/%%/g')"
+  cat > "$unit" <<UNIT
+[Unit]
+Description=Velmora automatic services
+Wants=network-online.target
+After=network-online.target
+
+[Service]
+Type=oneshot
+RemainAfterExit=yes
+Environment="VELMORA_ROOT=$unit_root"
+ExecStart="$unit_root/bin/velmora-sc" start-auto
+
+[Install]
+WantedBy=multi-user.target
+UNIT
+  systemctl daemon-reload
+  systemctl enable velmora-boot.service
+  printf 'f %s\n' "$unit" >> "$root/install.manifest"
+  chmod 0600 "$root/install.manifest"
+fi
+
 # A command line tells the setup program that a first stage staged the
 # payload: it then offers "Install".
 exec "$root/Temp/bin/ombrel" --staged "$@"
