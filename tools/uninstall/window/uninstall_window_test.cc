@@ -1,0 +1,108 @@
+// Quiddle's windows on a private X display: the question, and the progress
+// dialog running an uninstallation that finds no settings. Screenshots go to
+// the build's screenshots/.
+#include <wx/app.h>
+#include <wx/button.h>
+
+#include <gtest/gtest.h>
+
+#include "service/service_settings.h"
+#include "tools/setup/setup_test_support.h"
+#include "tools/testing/window_testing.h"
+#include "tools/testing/xvfb_display.h"
+#include "tools/uninstall/window/uninstall_dlg.h"
+
+namespace velmora {
+namespace {
+
+std::string Screenshot(const char* name) { return std::string(VELMORA_SCREENSHOT_DIR) + "/" + name; }
+
+// The progress dialog with its message boxes recorded; a picture is taken
+// at the first message.
+class CPicturingProgressDlg : public CUninstallProgressDlg {
+ public:
+  using CUninstallProgressDlg::CUninstallProgressDlg;
+
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+    if (!saved) saved = testing::SaveWindowScreenshot(this, Screenshot("quiddle-progress.png"), &colours);
+  }
+  CUninstallAnswer Ask(CUninstallQuestion, const std::string& text) override {
+    messages.push_back(text);
+    return CUninstallAnswer::kNo;
+  }
+  void ShowInformation(const std::string& text) override { messages.push_back(text); }
+  void ShowWarning(const std::string& text) override { messages.push_back(text); }
+
+  std::vector<std::string> messages;
+  bool saved = false;
+  int colours = 0;
+};
+
+class QuiddleWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    ASSERT_TRUE(s_display.Start(&error)) << error;
+    wxApp::SetInstance(new wxApp);
+    static char name[] = "quiddle";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+  }
+
+  static void TearDownTestSuite() {
+    wxEntryCleanup();
+    s_display.Stop();
+  }
+
+  static testing::CXvfbDisplay s_display;
+  CTestMachineRoot m_root;
+  CRegistry m_registry = CRegistry::ForMachineRoot();
+};
+
+testing::CXvfbDisplay QuiddleWindowTest::s_display;
+
+TEST_F(QuiddleWindowTest, TheQuestionEndsWithYesOrNo) {
+  for (const auto& [button, code] : {std::pair{wxID_YES, wxID_OK}, std::pair{wxID_NO, wxID_CANCEL}}) {
+    auto* question = new CUninstallDlg(nullptr);
+    question->Show();
+    testing::DrawPendingWindows(question);
+    EXPECT_EQ(question->GetTitle(), "Quiddle");
+    if (button == wxID_YES) {
+      int colours = 0;
+      EXPECT_TRUE(testing::SaveWindowScreenshot(question, Screenshot("quiddle-question.png"), &colours));
+      EXPECT_GT(colours, 2);
+    }
+    wxCommandEvent press(wxEVT_BUTTON, button);
+    question->ProcessWindowEvent(press);
+    EXPECT_EQ(question->GetReturnCode(), code);
+    EXPECT_FALSE(question->IsShown());
+    question->Destroy();
+    wxYield();
+  }
+}
+
+TEST_F(QuiddleWindowTest, TheProgressDialogShowsARunWithoutSettings) {
+  auto* progress = new CPicturingProgressDlg(nullptr, m_registry);
+  progress->Show();
+  testing::DrawPendingWindows(progress);
+
+  EXPECT_EQ(progress->GetTitle(), "Tarnwick 1.2 Uninstall Progress");
+  EXPECT_FALSE(progress->OnStartUninstall());
+
+  EXPECT_EQ(progress->messages,
+            (std::vector<std::string>{
+                std::string("Registry key '") + kParametersKey + "' does not exists in the registry.",
+                kUninstallFailedText}));
+  EXPECT_EQ(progress->m_pStatus->GetLabel(), "Retrieving entries from the registry...");
+  EXPECT_EQ(progress->m_pProgress->GetValue(), 100);
+  EXPECT_TRUE(progress->saved);
+  EXPECT_GT(progress->colours, 2);
+  EXPECT_FALSE(progress->IsShown());
+  progress->Destroy();
+  wxYield();
+}
+
+}  // namespace
+}  // namespace velmora
