@@ -66,6 +66,8 @@ struct CAnswer {
   bool dataKept;
 };
 
+void PrintTo(const CAnswer& answer, std::ostream* out) { *out << answer.option; }
+
 class QuiddleUninstallTest : public ::testing::TestWithParam<CAnswer> {
  protected:
   void SetUp() override {

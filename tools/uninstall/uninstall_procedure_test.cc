@@ -179,6 +179,8 @@ struct CFailureCase {
   const char* message;
 };
 
+void PrintTo(const CFailureCase& c, std::ostream* out) { *out << c.name; }
+
 class UninstallFailureTest : public UninstallProcedureTest, public ::testing::WithParamInterface<CFailureCase> {};
 
 // Each of these ends the run before anything is removed.
