@@ -164,7 +164,8 @@ TEST_P(BannerWeightsTest, AnUpdateChangesTheRowTheEditPageLoaded) {
   EXPECT_EQ(Column("31_2_7", "write_dt").AsDate(), CDateTime::FromParts(2026, 1, 2, 3, 4, 5));
   EXPECT_EQ(Column("31_2_7", "change_dt").AsDate(), m_clock.Now());
 
-  // The cookie still names the old key, which has no row now.
+  // The cookie still names the key the weight had before the move, which has
+  // no row now.
   page = Get("UpdateBannerWeight?Object=31_2&BannerId=7&BannerWeight=8", cookie);
   EXPECT_EQ(Box(page->body), Expected(RC_WEIGHT_NOT_FOUND));
   EXPECT_NE(page->body.find("value=\"UpdateBannerWeight\""), std::string::npos) << "the posted values";

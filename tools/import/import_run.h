@@ -1,5 +1,5 @@
-// The import run, the one command of the import tool: asks for the old
-// database file and the target file, confirms, copies the tables in their
+// The import run, the one command of the import tool: asks for the source
+// file (a database of the 1.0 schema) and the target file, confirms, copies the tables in their
 // fixed order (and, when asked, the statistics) and reports the end. The
 // whole run happens on the caller's thread; the only progress shown is the
 // status pane's text, and failures go to the hourly log.

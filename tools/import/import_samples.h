@@ -17,7 +17,7 @@ std::string SourceDbScriptsDir();
 bool CreateOldDatabaseFile(const std::string& path, bool sample, std::string* error);
 
 // Adds `campaigns` campaigns (ids from 1000 on; each with a campaign_zones
-// row) and `statRows` rows of stats to the old file at `path`, in one
+// row) and `statRows` rows of stats to the 1.0 file at `path`, in one
 // transaction.
 bool AddBulkRows(const std::string& path, int campaigns, int statRows, std::string* error);
 

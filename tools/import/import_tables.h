@@ -1,6 +1,6 @@
 // The tables the import copies row by row, as data: each one's source query
 // and the columns its statements name, in their order, with the form a
-// value takes on its way from the old file to the new one. The copiers
+// value takes on its way from the 1.0 source file to the target. The copiers
 // (table_copiers.h) build their UPDATE and INSERT from these lists.
 #ifndef VELMORA_TOOLS_IMPORT_IMPORT_TABLES_H_
 #define VELMORA_TOOLS_IMPORT_IMPORT_TABLES_H_

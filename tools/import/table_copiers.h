@@ -1,4 +1,4 @@
-// The table copiers of the import: each copies one table of the old database
+// The table copiers of the import: each copies one table of the 1.0 source
 // file into the target database, in the order the run calls them.
 //
 // Row copiers read every row of their source table and write it by its key:
