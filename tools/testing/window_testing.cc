@@ -11,6 +11,8 @@
 #include <set>
 #include <thread>
 
+#include "tools/testing/xvfb_display.h"
+
 // The toolkit and the libraries under it keep caches for the life of the
 // process that a leak check would report; our own code stays checked.
 extern "C" const char* __lsan_default_suppressions() {
@@ -29,6 +31,44 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace velmora::testing {
+namespace {
+
+CXvfbDisplay g_display;
+bool g_toolkitStarted = false;
+
+}  // namespace
+
+::testing::AssertionResult StartToolkit(const char* program, wxApp* app) {
+  std::string error;
+  if (!g_display.Start(&error)) {
+    delete app;
+    return ::testing::AssertionFailure() << "no X display: " << error;
+  }
+  wxApp::SetInstance(app != nullptr ? app : new wxApp);
+  // The toolkit keeps argv for the life of the application.
+  static std::string name;
+  static char* argv[2];
+  name = program;
+  argv[0] = name.data();
+  argv[1] = nullptr;
+  int argc = 1;
+  if (!wxEntryStart(argc, argv)) return ::testing::AssertionFailure() << "the toolkit did not start";
+  g_toolkitStarted = true;
+  return ::testing::AssertionSuccess();
+}
+
+void StopToolkit() {
+  if (g_toolkitStarted) {
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    g_toolkitStarted = false;
+  }
+  g_display.Stop();
+}
+
+std::string ScreenshotPath(const std::string& name) {
+  return std::string(VELMORA_SCREENSHOT_DIR) + "/" + name;
+}
 
 void DrawPendingWindows(wxWindow* window) {
   // Tests drive the windows without running the main loop; a yield handles

@@ -1,15 +1,32 @@
-// Helpers for the tests of the desktop programs' windows (wxWidgets): let
-// the toolkit handle what is pending so a window is drawn, and save a
-// window as it shows on screen. The screenshots are a record for people;
-// tests assert on the windows' state. Tests only.
+// Helpers for the tests of the desktop programs' windows (wxWidgets): start
+// the toolkit on a private X display for a suite, let it handle what is
+// pending so a window is drawn, and save a window as it shows on screen. The
+// screenshots are a record for people; tests assert on the windows' state.
+// Tests only.
 #ifndef VELMORA_TOOLS_TESTING_WINDOW_TESTING_H_
 #define VELMORA_TOOLS_TESTING_WINDOW_TESTING_H_
 
+#include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/window.h>
 
 #include <string>
 
 namespace velmora::testing {
+
+// The toolkit starts once a process, so one start serves every test of a
+// suite: StartToolkit in SetUpTestSuite, StopToolkit in TearDownTestSuite.
+// StartToolkit starts Xvfb (xvfb_display.h), makes `app` the application
+// (the toolkit takes it; a plain wxApp when null) and starts the toolkit as
+// the program `program`, without calling the application's OnInit.
+::testing::AssertionResult StartToolkit(const char* program, wxApp* app = nullptr);
+// Ends the application and the toolkit and stops the display; nothing to do
+// when StartToolkit did not get that far.
+void StopToolkit();
+
+// Where the screenshot `name` (e.g. "drumlet-finished.png") goes: the
+// build's screenshots/ folder.
+std::string ScreenshotPath(const std::string& name);
 
 // Handles the events that are pending, including paints, and repaints
 // `window` now.

@@ -13,7 +13,6 @@
 #include "tools/import/window/about_dlg.h"
 #include "tools/import/window/import_app.h"
 #include "tools/testing/window_testing.h"
-#include "tools/testing/xvfb_display.h"
 
 namespace velmora {
 namespace {
@@ -21,10 +20,6 @@ namespace {
 using testing::CImportTest;
 using testing::CRows;
 using testing::CScriptedImportUi;
-
-std::string Screenshot(const char* name) {
-  return std::string(VELMORA_SCREENSHOT_DIR) + "/" + name;
-}
 
 // The window's own status bar and busy cursor, with the dialogs answered by
 // a script; a picture of the window is taken while the statistics prompt
@@ -43,7 +38,7 @@ class CScriptedWindowUi : public CWxImportUi {
       busyAtPrompt = wxIsBusy();
       paneAtPrompt = Frame()->GetStatusBar()->GetStatusText(0).utf8_string();
       savedAtPrompt = testing::SaveWindowScreenshot(
-          Frame(), Screenshot("drumlet-statistics-prompt.png"), &coloursAtPrompt);
+          Frame(), testing::ScreenshotPath("drumlet-statistics-prompt.png"), &coloursAtPrompt);
     }
     return m_pScript->ShowMessage(request);
   }
@@ -63,26 +58,16 @@ class CScriptedWindowUi : public CWxImportUi {
 class DrumletWindowTest : public CImportTest {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(s_display.Start(&error)) << error;
     s_app = new CImportApp;
-    wxApp::SetInstance(s_app);
-    static char name[] = "drumlet";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    ASSERT_TRUE(wxEntryStart(argc, argv));
+    ASSERT_TRUE(testing::StartToolkit("drumlet", s_app));
     ASSERT_TRUE(wxTheApp->CallOnInit());
     ASSERT_NE(s_app->GetMainFrame(), nullptr);
     testing::DrawPendingWindows(s_app->GetMainFrame());
   }
 
   static void TearDownTestSuite() {
-    if (wxTheApp != nullptr) {
-      if (s_app->GetMainFrame() != nullptr) s_app->GetMainFrame()->Destroy();
-      wxTheApp->OnExit();
-      wxEntryCleanup();
-    }
-    s_display.Stop();
+    if (wxTheApp != nullptr && s_app->GetMainFrame() != nullptr) s_app->GetMainFrame()->Destroy();
+    testing::StopToolkit();
   }
 
   void SetUp() override {
@@ -97,12 +82,10 @@ class DrumletWindowTest : public CImportTest {
     m_pFrame->ProcessWindowEvent(command);
   }
 
-  static testing::CXvfbDisplay s_display;
   static CImportApp* s_app;
   CMainFrame* m_pFrame = nullptr;
 };
 
-testing::CXvfbDisplay DrumletWindowTest::s_display;
 CImportApp* DrumletWindowTest::s_app = nullptr;
 
 TEST_F(DrumletWindowTest, ShowsItsMenuToolbarStatusBarAndBoxes) {
@@ -180,7 +163,7 @@ TEST_F(DrumletWindowTest, ImportsThroughTheWindowAndReportsInTheStatusBar) {
   EXPECT_EQ(script.messages.back().text, "Import finished.");
   EXPECT_EQ(m_pFrame->GetStatusBar()->GetStatusText(0), "Ready");
   int colours = 0;
-  EXPECT_TRUE(testing::SaveWindowScreenshot(m_pFrame, Screenshot("drumlet-finished.png"),
+  EXPECT_TRUE(testing::SaveWindowScreenshot(m_pFrame, testing::ScreenshotPath("drumlet-finished.png"),
                                             &colours));
   EXPECT_EQ(Query(NewPath(), "SELECT COUNT(*) FROM campaigns"), (CRows{{"2"}}));
 }

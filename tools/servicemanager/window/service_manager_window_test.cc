@@ -13,27 +13,14 @@
 #include "tools/servicemanager/window/service_manager_dlg.h"
 #include "tools/setup/package_test_support.h"
 #include "tools/testing/window_testing.h"
-#include "tools/testing/xvfb_display.h"
 
 namespace velmora {
 namespace {
 
 class HarrowinWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(s_display.Start(&error)) << error;
-    wxApp::SetInstance(new wxApp);
-    static char name[] = "harrowin";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-  }
-
-  static void TearDownTestSuite() {
-    wxEntryCleanup();
-    s_display.Stop();
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(testing::StartToolkit("harrowin")); }
+  static void TearDownTestSuite() { testing::StopToolkit(); }
 
   // Lets the window run (its timer included) until its state text begins
   // with `state`, for at most two seconds.
@@ -51,7 +38,7 @@ class HarrowinWindowTest : public ::testing::Test {
   static void Screenshot(CServiceManagerDlg* dialog, const std::string& state) {
     int colours = 0;
     EXPECT_TRUE(testing::SaveWindowScreenshot(
-        dialog, std::string(VELMORA_SCREENSHOT_DIR) + "/harrowin-" + state + ".png", &colours));
+        dialog, testing::ScreenshotPath("harrowin-" + state + ".png"), &colours));
     EXPECT_GT(colours, 2);
   }
 
@@ -59,11 +46,8 @@ class HarrowinWindowTest : public ::testing::Test {
     return RunProgram({VELMORA_SC_PATH, command, kVelmoraServiceName});
   }
 
-  static testing::CXvfbDisplay s_display;
   CSampleVelmoraService m_service;
 };
-
-testing::CXvfbDisplay HarrowinWindowTest::s_display;
 
 TEST_F(HarrowinWindowTest, FollowsWhatVelmoraScDoesToTheService) {
   m_service.Install();

@@ -15,12 +15,9 @@
 #include "tools/setup/window/setup_dlg.h"
 #include "tools/setup/window/setup_progress_dlg.h"
 #include "tools/testing/window_testing.h"
-#include "tools/testing/xvfb_display.h"
 
 namespace velmora {
 namespace {
-
-std::string Screenshot(const char* name) { return std::string(VELMORA_SCREENSHOT_DIR) + "/" + name; }
 
 // Shows each message the way the real box shows it, over its owner but
 // without a modal loop, takes a picture of the owner's area, and closes it.
@@ -38,7 +35,7 @@ class CPicturingDialogUi : public ISetupDialogUi {
     box.CentreOnParent();
     box.Show();
     testing::DrawPendingWindows(&box);
-    saved = testing::SaveWindowScreenshot(m_pOwner, Screenshot(m_picture), &colours);
+    saved = testing::SaveWindowScreenshot(m_pOwner, testing::ScreenshotPath(m_picture), &colours);
   }
   void DispatchMessages() override { wxYield(); }
   CSetupAnswer Ask(CSetupQuestion, const std::string& text) override {
@@ -70,7 +67,7 @@ class CPicturingProgressDlg : public CSetupProgressDlg {
     CSetupProgressDlg::SetText(text);
     if (text == "Copying Velmora Advertising Service..." && !saved) {
       gaugeAtPicture = m_pProgress->GetValue();
-      saved = testing::SaveWindowScreenshot(this, Screenshot("ombrel-progress.png"), &colours);
+      saved = testing::SaveWindowScreenshot(this, testing::ScreenshotPath("ombrel-progress.png"), &colours);
     }
   }
 
@@ -83,30 +80,15 @@ class CPicturingProgressDlg : public CSetupProgressDlg {
 
 class OmbrelWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(s_display.Start(&error)) << error;
-    wxApp::SetInstance(new wxApp);
-    static char name[] = "ombrel";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-  }
-
-  static void TearDownTestSuite() {
-    wxEntryCleanup();
-    s_display.Stop();
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(testing::StartToolkit("ombrel")); }
+  static void TearDownTestSuite() { testing::StopToolkit(); }
 
   void SetUp() override { m_settings.Path = m_root.Path("install"); }
 
-  static testing::CXvfbDisplay s_display;
   CTestMachineRoot m_root;
   CRegistry m_registry = CRegistry::ForMachineRoot();
   CSetupSettings m_settings;
 };
-
-testing::CXvfbDisplay OmbrelWindowTest::s_display;
 
 TEST_F(OmbrelWindowTest, TheSettingsDialogShowsItsEntriesAndRefusesAMissingAddress) {
   CSetupDialogModel model(m_settings, m_registry, true);
@@ -195,7 +177,7 @@ TEST_F(OmbrelWindowTest, TheFinishDialogOpensTheLogonPageOnlyWhenAsked) {
     EXPECT_TRUE(finish->m_pLaunch->GetValue());  // ticked to begin with
     if (launch) {
       int colours = 0;
-      EXPECT_TRUE(testing::SaveWindowScreenshot(finish, Screenshot("ombrel-finish.png"), &colours));
+      EXPECT_TRUE(testing::SaveWindowScreenshot(finish, testing::ScreenshotPath("ombrel-finish.png"), &colours));
       EXPECT_GT(colours, 2);
     }
     finish->m_pLaunch->SetValue(launch);

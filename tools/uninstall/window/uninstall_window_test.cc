@@ -9,13 +9,10 @@
 #include "service/service_settings.h"
 #include "tools/setup/setup_test_support.h"
 #include "tools/testing/window_testing.h"
-#include "tools/testing/xvfb_display.h"
 #include "tools/uninstall/window/uninstall_dlg.h"
 
 namespace velmora {
 namespace {
-
-std::string Screenshot(const char* name) { return std::string(VELMORA_SCREENSHOT_DIR) + "/" + name; }
 
 // The progress dialog with its message boxes recorded; a picture is taken
 // at the first message.
@@ -25,7 +22,7 @@ class CPicturingProgressDlg : public CUninstallProgressDlg {
 
   void ShowMessage(const std::string& text) override {
     messages.push_back(text);
-    if (!saved) saved = testing::SaveWindowScreenshot(this, Screenshot("quiddle-progress.png"), &colours);
+    if (!saved) saved = testing::SaveWindowScreenshot(this, testing::ScreenshotPath("quiddle-progress.png"), &colours);
   }
   CUninstallAnswer Ask(CUninstallQuestion, const std::string& text) override {
     messages.push_back(text);
@@ -41,27 +38,12 @@ class CPicturingProgressDlg : public CUninstallProgressDlg {
 
 class QuiddleWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(s_display.Start(&error)) << error;
-    wxApp::SetInstance(new wxApp);
-    static char name[] = "quiddle";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(testing::StartToolkit("quiddle")); }
+  static void TearDownTestSuite() { testing::StopToolkit(); }
 
-  static void TearDownTestSuite() {
-    wxEntryCleanup();
-    s_display.Stop();
-  }
-
-  static testing::CXvfbDisplay s_display;
   CTestMachineRoot m_root;
   CRegistry m_registry = CRegistry::ForMachineRoot();
 };
-
-testing::CXvfbDisplay QuiddleWindowTest::s_display;
 
 TEST_F(QuiddleWindowTest, TheQuestionEndsWithYesOrNo) {
   for (const auto& [button, code] : {std::pair{wxID_YES, wxID_OK}, std::pair{wxID_NO, wxID_CANCEL}}) {
@@ -71,7 +53,7 @@ TEST_F(QuiddleWindowTest, TheQuestionEndsWithYesOrNo) {
     EXPECT_EQ(question->GetTitle(), "Quiddle");
     if (button == wxID_YES) {
       int colours = 0;
-      EXPECT_TRUE(testing::SaveWindowScreenshot(question, Screenshot("quiddle-question.png"), &colours));
+      EXPECT_TRUE(testing::SaveWindowScreenshot(question, testing::ScreenshotPath("quiddle-question.png"), &colours));
       EXPECT_GT(colours, 2);
     }
     wxCommandEvent press(wxEVT_BUTTON, button);
