@@ -1,10 +1,8 @@
 #include "tests/support/pg_test_cluster.h"
 
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +14,8 @@
 #include <glob.h>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/free_port.h"
 
 namespace velmora::testing {
 namespace {
@@ -37,19 +37,8 @@ std::string FindServerBinDir() {
 // A TCP port nobody listens on right now. The server listens on its Unix
 // socket only, whose name carries the port, so this merely keeps names unique.
 int PickFreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 54321;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  int port = 54321;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
+  const uint16_t port = FreePort();
+  return port != 0 ? port : 54321;
 }
 
 }  // namespace

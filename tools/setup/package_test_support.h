@@ -1,11 +1,9 @@
 // What the end-to-end tests of the package share: running a program of the
 // package or of the installation and collecting what it wrote, and a free
-// port for the web site.
+// port for the web site (tests/support/free_port.h).
 #ifndef VELMORA_TOOLS_SETUP_PACKAGE_TEST_SUPPORT_H_
 #define VELMORA_TOOLS_SETUP_PACKAGE_TEST_SUPPORT_H_
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +11,8 @@
 
 #include <string>
 #include <vector>
+
+#include "tests/support/free_port.h"
 
 namespace velmora {
 
@@ -46,19 +46,6 @@ inline CRun RunProgram(const std::vector<std::string>& argv, const std::string& 
   waitpid(pid, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
-}
-
-// A loopback port nobody listens on now.
-inline int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 }  // namespace velmora

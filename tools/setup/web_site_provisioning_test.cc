@@ -3,9 +3,6 @@
 // serves what setup recorded, fetched with libcurl.
 #include "tools/setup/web_site_provisioning.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include "platform/web/site_config.h"
 #include "platform/web/web_service.h"
 #include "service/service_settings.h"
+#include "tests/support/free_port.h"
 #include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_test_support.h"
 #include "tools/setup/web_site_records.h"
@@ -241,18 +239,6 @@ TEST_F(WebSiteProvisioningTest, RemovalTakesOnlyWhatSetupMadeForThatBinding) {
 
 // ---------------------------------------------------------------------------
 // End to end, with the web host as the web service
-
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 class WebServiceTest : public WebSiteProvisioningTest {
  protected:
