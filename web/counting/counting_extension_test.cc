@@ -1,6 +1,7 @@
 // Corvane through real HTTP: webhost as a child process loading the built
 // libcorvane.so, a real RPC server in this process that records the counts,
-// and libcurl as the browser.
+// and libcurl as the browser. Its usage page is checked beside Tessik's in
+// web/delivery/delivery_extension_test.cc, whose host loads both.
 #include "web/counting/counting_extension.h"
 
 #include <gtest/gtest.h>
@@ -89,22 +90,6 @@ TEST_F(CountingExtensionTest, AFailedCountGivesAnEmptyAnswer) {
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, "");
   EXPECT_TRUE(answer.CommandHeaders().empty());
-}
-
-TEST_F(CountingExtensionTest, DefaultPageShowsTheUsage) {
-  for (const std::string query : {"", "?Default"}) {
-    const CHttpAnswer page = Get("/corvane.dll" + query);
-    EXPECT_EQ(page.status, 200);
-    EXPECT_EQ(page.Header("Content-Type").value_or("none"), "text/html");
-    EXPECT_EQ(page.body,
-              "<HTML>\r\n<HEAD><TITLE>Corvane Extension</TITLE></HEAD>\r\n"
-              "<FONT FACE=arial SIZE=1>Corvane.dll version 1.02.001<BR>Parameters not found.<BR>"
-              "<B>Usage</B>: <B>Corvane.dll</B>?<B>AddClickCount</B>?<B>ZoneId</B>/<B>CampId</B>/<B>OrderId</B>/"
-              "<B>BannerId</B>/<B>RedirUrl</B><BR>"
-              "<B>Usage</B>: <B>Corvane.dll</B>?<B>AddImageCount</B>?<B>ZoneId</B>/<B>CampId</B>/<B>OrderId</B>/"
-              "<B>BannerId</B>/<B>RedirUrl</B><BR></FONT></HTML>\r\n");
-  }
-  EXPECT_TRUE(m_handler.Calls().empty());
 }
 
 }  // namespace

@@ -384,20 +384,43 @@ TEST_F(DeliveryExtensionTest, FailedCallGivesAnEmptyAnswer) {
   EXPECT_EQ(CallCount(), 3u);  // the client's three attempts
 }
 
-TEST_F(DeliveryExtensionTest, DefaultPageShowsTheUsage) {
-  for (const std::string query : {"", "?", "?Default"}) {
-    const CHttpAnswer page = Get("/tessik.dll" + query);
-    EXPECT_EQ(page.status, 200) << query;
-    EXPECT_EQ(page.Header("Content-Type").value_or("none"), "text/html") << query;
-    EXPECT_NE(page.body.find("<TITLE>Tessik Extension</TITLE>"), std::string::npos) << query;
-    EXPECT_NE(page.body.find("<FONT FACE=arial SIZE=1>Tessik.dll version 1.02.001<BR>Parameters not found.<BR>"),
-              std::string::npos)
-        << query;
-    EXPECT_NE(page.body.find("<B>Usage</B>: <B>Tessik.dll</B>?<B>GetBannerEx</B>?<B>ZoneCodeName</B>=<I>string</I>"
-                             "&<B>ContextType</B>=<I>html | iframe | javascript | js | image | redir</I>&"
-                             "<B>Target</B>=<I>string</I><BR>"),
-              std::string::npos)
-        << query;
+// Both extensions of the fixture answer a request without a command with
+// their usage page.
+TEST_F(DeliveryExtensionTest, DefaultPagesShowTheUsage) {
+  const std::string contextTypes =
+      "<I>html | iframe | javascript | js | image | redir</I>&<B>Target</B>=<I>string</I><BR>";
+  const struct {
+    std::string extension;
+    std::string body;
+  } pages[] = {
+      {"/tessik.dll",
+       "<HTML>\r\n<HEAD><TITLE>Tessik Extension</TITLE></HEAD>\r\n"
+       "<FONT FACE=arial SIZE=1>Tessik.dll version 1.02.001<BR>Parameters not found.<BR>"
+       "<B>Usage</B>: <B>Tessik.dll</B>?<B>GetBanner</B>?<B>PageId</B>=<I>n</I>&<B>PagePositionId</B>=<I>n</I>&"
+       "<B>ContextType</B>=" +
+           contextTypes +
+           "<B>Usage</B>: <B>Tessik.dll</B>?<B>GetBannerPageCodeName</B>?<B>PageCodeName</B>=<I>string</I>&"
+           "<B>PagePositionId</B>=<I>n</I>&<B>ContextType</B>=" +
+           contextTypes +
+           "<B>Usage</B>: <B>Tessik.dll</B>?<B>GetBannerEx</B>?<B>ZoneCodeName</B>=<I>string</I>&"
+           "<B>ContextType</B>=" +
+           contextTypes + "</HTML>\r\n"},
+      {"/corvane.dll",
+       "<HTML>\r\n<HEAD><TITLE>Corvane Extension</TITLE></HEAD>\r\n"
+       "<FONT FACE=arial SIZE=1>Corvane.dll version 1.02.001<BR>Parameters not found.<BR>"
+       "<B>Usage</B>: <B>Corvane.dll</B>?<B>AddClickCount</B>?<B>ZoneId</B>/<B>CampId</B>/<B>OrderId</B>/"
+       "<B>BannerId</B>/<B>RedirUrl</B><BR>"
+       "<B>Usage</B>: <B>Corvane.dll</B>?<B>AddImageCount</B>?<B>ZoneId</B>/<B>CampId</B>/<B>OrderId</B>/"
+       "<B>BannerId</B>/<B>RedirUrl</B><BR></FONT></HTML>\r\n"},
+  };
+  for (const auto& page : pages) {
+    for (const std::string query : {"", "?", "?Default"}) {
+      SCOPED_TRACE(page.extension + query);
+      const CHttpAnswer answer = Get(page.extension + query);
+      EXPECT_EQ(answer.status, 200);
+      EXPECT_EQ(answer.Header("Content-Type").value_or("none"), "text/html");
+      EXPECT_EQ(answer.body, page.body);
+    }
   }
   // PageId is declared as a 32-bit number.
   EXPECT_EQ(Get("/tessik.dll?GetBanner?PageId=99999999999").status, 400);
