@@ -183,7 +183,7 @@ std::string CAdvertiserCommands::GetAdvertiserSelect(CHttpServerContext* pCtxt, 
 
 std::string CAdvertiserCommands::GetAdvertiserForm(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
   if (!CanManage(Rights(pCtxt, record.m_lAdId < 0 ? -1 : record.m_lAdId))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Advert.htm");
+  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Advert.htm"));
   FillFormFrame(&form, m_server.ScriptUrl(),
                 CFormFrame{"AddAdvertiser", "UpdateAdvertiser", "Advertiser", "AdId", record.m_lAdId});
   FillPlaceholders(&form, {{"{AdName}", HtmlEscape(record.m_strAdName)},
@@ -211,7 +211,7 @@ std::string CAdvertiserCommands::GetAdvertiserList(CHttpServerContext* pCtxt, in
                         {loginId, int{PERM_TYPE_ADVERTISERS}, int{qvObjectTypeAdvertiser}});
   }
   request.sql += "ORDER BY ad_name ASC";
-  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Advert.htm");
+  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Advert.htm"));
   request.listCommand = "Advertiser";
   request.position = position;
   return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {

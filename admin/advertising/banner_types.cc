@@ -3,6 +3,7 @@
 #include "admin/core/command_frame.h"
 #include "admin/core/form_fields.h"
 #include "admin/core/login_record.h"
+#include "admin/core/manage_rights.h"
 #include "admin/core/page_text.h"
 #include "admin/core/row_reading.h"
 
@@ -44,10 +45,6 @@ CBannerTypeCommands::CBannerTypeCommands(CAdminHttpServer& server)
   AddCommand("ModifyBannerType", &CBannerTypeCommands::ModifyBannerType, {LongArg("BannerTypeId", "-1")});
 }
 
-int32_t CBannerTypeCommands::GlobalRights(CHttpServerContext* pCtxt) {
-  return m_server.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
-}
-
 void CBannerTypeCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
                                     const CBannerTypeRecord& record, int32_t position) {
   *pCtxt << m_page.Page(
@@ -60,7 +57,7 @@ void CBannerTypeCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCod
 void CBannerTypeCommands::BannerType(CHttpServerContext* pCtxt, int32_t lPosition) {
   CCommandFrame frame(&m_server, pCtxt);
   const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  if (GlobalRights(pCtxt) <= 0) {
+  if (GlobalRights(&m_server, pCtxt) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -85,7 +82,7 @@ void CBannerTypeCommands::WriteCommand(CHttpServerContext* pCtxt, CBannerTypeRec
                                        int32_t successCode) {
   CCommandFrame frame(&m_server, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(GlobalRights(pCtxt))) {
+  if (!CanManage(GlobalRights(&m_server, pCtxt))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -96,7 +93,7 @@ void CBannerTypeCommands::WriteCommand(CHttpServerContext* pCtxt, CBannerTypeRec
 void CBannerTypeCommands::DeleteBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId) {
   CCommandFrame frame(&m_server, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(GlobalRights(pCtxt))) {
+  if (!CanManage(GlobalRights(&m_server, pCtxt))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -107,7 +104,7 @@ void CBannerTypeCommands::DeleteBannerType(CHttpServerContext* pCtxt, int32_t lB
 void CBannerTypeCommands::ModifyBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId) {
   CCommandFrame frame(&m_server, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  if (GlobalRights(pCtxt) <= 0) {
+  if (GlobalRights(&m_server, pCtxt) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -161,8 +158,8 @@ int32_t CBannerTypeCommands::DbLoadBannerType(CHttpServerContext* pCtxt, CBanner
 // ---- Page parts -------------------------------------------------------------
 
 std::string CBannerTypeCommands::GetBannerTypeForm(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
-  if (!CanManage(GlobalRights(pCtxt))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/BanType.htm");
+  if (!CanManage(GlobalRights(&m_server, pCtxt))) return {};
+  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/BanType.htm"));
   FillFormFrame(&form, m_server.ScriptUrl(),
                 CFormFrame{"AddBannerType", "UpdateBannerType", "BannerType", "BannerTypeId",
                            record.m_lBannerTypeId});
@@ -173,10 +170,10 @@ std::string CBannerTypeCommands::GetBannerTypeForm(CHttpServerContext* pCtxt, co
 }
 
 std::string CBannerTypeCommands::GetBannerTypeList(CHttpServerContext* pCtxt, int32_t position) {
-  const int32_t rights = GlobalRights(pCtxt);
+  const int32_t rights = GlobalRights(&m_server, pCtxt);
   if (rights <= 0) return {};
   CListRequest request;
-  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/BanType.htm");
+  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/BanType.htm"));
   request.sql = "SELECT * FROM banner_types ORDER BY banner_type_name ASC";
   request.listCommand = "BannerType";
   request.position = position;

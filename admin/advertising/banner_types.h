@@ -75,7 +75,6 @@ class CBannerTypeCommands : public CCommandGroup {
  private:
   using Worker = int32_t (CBannerTypeCommands::*)(CHttpServerContext*, const CBannerTypeRecord&);
 
-  int32_t GlobalRights(CHttpServerContext* pCtxt);
   // The road of AddBannerType and UpdateBannerType: the manage right, the
   // worker, then the page with its outcome.
   void WriteCommand(CHttpServerContext* pCtxt, CBannerTypeRecord record, Worker worker, int32_t successCode);

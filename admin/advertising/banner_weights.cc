@@ -427,7 +427,7 @@ std::string CBannerWeightCommands::GetBannerWeightForm(CHttpServerContext* pCtxt
   if (!CanManage(m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0))) {
     return {};
   }
-  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Weight.htm");
+  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Weight.htm"));
   // A weight has no id of its own: the title names its key, and the key of
   // the weight being edited travels in the LastBannerWeight cookie.
   FillPlaceholder(&form, "{BannerWeightIdTitle}",
@@ -534,7 +534,7 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
       sql += visibleZones() + " ORDER BY banner_name ASC, object_id ASC";
       break;
   }
-  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Weight.htm");
+  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Weight.htm"));
   FillPlaceholder(&request.listTemplate, "{Object}", object);
   request.listCommand = "BannerWeight";
   request.position = position;

@@ -298,7 +298,7 @@ std::string CBannerCommands::GetBannerFlagSelect(CHttpServerContext* pCtxt, int3
 
 std::string CBannerCommands::GetBannerPreview(CHttpServerContext* pCtxt, const CBannerRecord& record) {
   if (Rights(pCtxt, record.m_lBannerId) <= 0) return {};
-  std::string preview = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Preview.htm");
+  std::string preview = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Preview.htm"));
   const std::string id = std::to_string(record.m_lBannerId);
   // The markup renders as the banner's own document (the frame's srcdoc,
   // escaped as an attribute value); the frame's sandbox gives it no origin.
@@ -313,7 +313,7 @@ std::string CBannerCommands::GetBannerPreview(CHttpServerContext* pCtxt, const C
 
 std::string CBannerCommands::GetBannerForm(CHttpServerContext* pCtxt, const CBannerRecord& record) {
   if (!CanManage(Rights(pCtxt, record.m_lBannerId < 0 ? -1 : record.m_lBannerId))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Banner.htm");
+  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Banner.htm"));
   FillFormFrame(&form, m_server.ScriptUrl(),
                 CFormFrame{"AddBanner", "UpdateBanner", "Banner", "BannerId", record.m_lBannerId});
   FillPlaceholders(
@@ -351,7 +351,7 @@ std::string CBannerCommands::GetBannerList(CHttpServerContext* pCtxt, int32_t po
                    ") ";
   }
   request.sql += "ORDER BY banners.banner_name ASC";
-  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Banner.htm");
+  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Banner.htm"));
   request.listCommand = "Banner";
   request.position = position;
   const bool typeLinks =

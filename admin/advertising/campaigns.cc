@@ -396,7 +396,7 @@ std::string CCampaignCommands::GetCampaignTypeSelect(CHttpServerContext* pCtxt, 
 
 std::string CCampaignCommands::GetCampaignForm(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
   if (!MayWrite(pCtxt, record.m_lOrderId, record.m_lZoneId)) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Camp.htm");
+  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Camp.htm"));
   FillFormFrame(&form, m_server.ScriptUrl(),
                 CFormFrame{"AddCampaign", "UpdateCampaign", "Campaign", "CampId", record.m_lCampId});
   int32_t viewed = 0, left = 0;
@@ -480,7 +480,7 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
   for (size_t i = 0; i < conditions.size(); ++i) request.sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
   request.sql += " ORDER BY zones.zone_name ASC, orders.order_name ASC";
   request.args.insert(request.args.end(), conditionArgs.begin(), conditionArgs.end());
-  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Camp.htm");
+  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Camp.htm"));
   request.listCommand = "Campaign";
   request.position = position;
   request.embedded = embeddingType != qvObjectTypeAll;

@@ -91,8 +91,7 @@ std::string CDailyStatList::GetStatList(CHttpServerContext* pCtxt, const CStatRe
                     CellText(recordset, "stat_image_count"), CellText(recordset, "stat_click_count")});
   }
   if (rows.empty()) return {};
-  const std::string listTemplate =
-      m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Stat.htm");
+  const std::string listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Stat.htm"));
   const size_t begin = listTemplate.find("{BeginRow}");
   const size_t end = begin == std::string::npos ? std::string::npos : listTemplate.find("{EndRow}", begin);
   if (end == std::string::npos) return {};

@@ -230,7 +230,7 @@ std::string COrderCommands::GetOrderSelect(CHttpServerContext* pCtxt, int32_t cu
 
 std::string COrderCommands::GetOrderForm(CHttpServerContext* pCtxt, const COrderRecord& record) {
   if (!CanManage(Rights(pCtxt, record.m_lOrderId < 0 ? -1 : record.m_lOrderId))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Order.htm");
+  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Order.htm"));
   FillFormFrame(&form, m_server.ScriptUrl(),
                 CFormFrame{"AddOrder", "UpdateOrder", "Order", "OrderId", record.m_lOrderId});
   std::string advertisers = m_advertisers.GetAdvertiserSelect(pCtxt, record.m_lAdId, 1, 255);
@@ -263,7 +263,7 @@ std::string COrderCommands::GetOrderList(CHttpServerContext* pCtxt, int32_t posi
                    ") ";
   }
   request.sql += "ORDER BY orders.order_name ASC";
-  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Order.htm");
+  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Order.htm"));
   request.listCommand = "Order";
   request.position = position;
   const std::string scriptUrl = m_server.ScriptUrl();
