@@ -20,6 +20,7 @@
 #include "platform/registry/registry.h"
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
+#include "tools/setup/installed_package_test.h"
 #include "tools/setup/package_test_support.h"
 #include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_test_support.h"
@@ -63,49 +64,11 @@ std::vector<std::string> Backups(const std::string& dir) {
   return names;
 }
 
-class OmbrelInstallTest : public ::testing::Test {
+class OmbrelInstallTest : public CInstalledPackageTest<> {
  protected:
-  void SetUp() override {
-    m_port = FreePort();
-    m_package = m_root.Path("package");
-    m_install = m_root.Path("install");
-    // Everything the installation owns lives in its own machine root.
-    setenv("VELMORA_ROOT", m_install.c_str(), 1);
-    const CRun pack = RunProgram({CPACK_PATH, "-G", "TGZ", "-B", m_package}, VELMORA_BUILD_DIR);
-    ASSERT_EQ(pack.exitCode, 0) << pack.output;
-    const CRun unpack = RunProgram({"/usr/bin/tar", "xzf", m_package + "/velmora-1.2-Linux.tar.gz", "-C", m_package});
-    ASSERT_EQ(unpack.exitCode, 0) << unpack.output;
-  }
-
-  void TearDown() override {
-    for (const char* service : {kWebServiceName, kVelmoraServiceName}) {
-      if (GetServiceState(service) != SERVICE_STOPPED && StopService(service) != 0) {
-        WaitForServiceState(service, SERVICE_STOPPED, 100, 100);
-      }
-    }
-  }
-
   std::string Payload(const std::string& relative) const {
     return m_package + "/velmora-1.2-Linux/payload/" + relative;
   }
-  std::string Installed(const std::string& relative) const { return m_install + "/" + relative; }
-  std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-  CRun Setup(std::vector<std::string> options) {
-    std::vector<std::string> argv{m_package + "/velmora-1.2-Linux/setup.sh", "--unattended"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return RunProgram(argv);
-  }
-
-  CRun FirstInstall() {
-    return Setup({"--new-site", "--ip-address", "127.0.0.1", "--port", std::to_string(m_port), "--www-address",
-                  Address(), "--log-enabled"});
-  }
-
-  CTestMachineRoot m_root;
-  int m_port = 0;
-  std::string m_package;
-  std::string m_install;
 };
 
 TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingABackup) {
@@ -145,8 +108,7 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingABacku
 
   // Over the first, with both services stopped for the copy: the database
   // is backed up under a time stamp before the staged one replaces it.
-  const CRun unpack = RunProgram({"/usr/bin/tar", "xzf", m_package + "/velmora-1.2-Linux.tar.gz", "-C", m_package});
-  ASSERT_EQ(unpack.exitCode, 0);
+  ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
   const CRun second = Setup({"--stop-w3svc", "yes", "--stop-velmora", "yes"});
   ASSERT_EQ(second.exitCode, 0) << second.output;
   const std::vector<std::string> backups = Backups(Installed("BackUp"));

@@ -1,6 +1,7 @@
 // What the end-to-end tests of the package share: running a program of the
-// package or of the installation and collecting what it wrote, and a free
-// port for the web site (tests/support/free_port.h).
+// package or of the installation and collecting what it wrote, packing and
+// unpacking the build's package, and a free port for the web site
+// (tests/support/free_port.h).
 #ifndef VELMORA_TOOLS_SETUP_PACKAGE_TEST_SUPPORT_H_
 #define VELMORA_TOOLS_SETUP_PACKAGE_TEST_SUPPORT_H_
 
@@ -46,6 +47,24 @@ inline CRun RunProgram(const std::vector<std::string>& argv, const std::string& 
   waitpid(pid, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Unpacks the package that PackAndUnpackBuild made in `packageDir` (again,
+// over what is there); fails the calling test when tar fails.
+inline void UnpackPackage(const std::string& packageDir) {
+  const CRun unpack =
+      RunProgram({"/usr/bin/tar", "xzf", packageDir + "/velmora-1.2-Linux.tar.gz", "-C", packageDir});
+  ASSERT_EQ(unpack.exitCode, 0) << unpack.output;
+}
+
+// Packs the build in `buildDir` with the CPack at `cpack` into `packageDir`
+// as it ships (TGZ) and unpacks it there: <packageDir>/velmora-1.2-Linux then
+// holds setup.sh and the payload. Fails the calling test when a step fails.
+inline void PackAndUnpackBuild(const std::string& cpack, const std::string& buildDir,
+                               const std::string& packageDir) {
+  const CRun pack = RunProgram({cpack, "-G", "TGZ", "-B", packageDir}, buildDir);
+  ASSERT_EQ(pack.exitCode, 0) << pack.output;
+  UnpackPackage(packageDir);
 }
 
 }  // namespace velmora

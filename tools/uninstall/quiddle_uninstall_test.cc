@@ -18,6 +18,7 @@
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
 #include "platform/web/web_service.h"
+#include "tools/setup/installed_package_test.h"
 #include "tools/setup/package_test_support.h"
 #include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_test_support.h"
@@ -68,39 +69,16 @@ struct CAnswer {
 
 void PrintTo(const CAnswer& answer, std::ostream* out) { *out << answer.option; }
 
-class QuiddleUninstallTest : public ::testing::TestWithParam<CAnswer> {
+// The system installed; whatever a failed removal leaves running goes down
+// with the test.
+class QuiddleUninstallTest : public CInstalledPackageTest<::testing::TestWithParam<CAnswer>> {
  protected:
   void SetUp() override {
-    m_port = FreePort();
-    m_package = m_root.Path("package");
-    m_install = m_root.Path("install");
-    setenv("VELMORA_ROOT", m_install.c_str(), 1);
-    const CRun pack = RunProgram({CPACK_PATH, "-G", "TGZ", "-B", m_package}, VELMORA_BUILD_DIR);
-    ASSERT_EQ(pack.exitCode, 0) << pack.output;
-    const CRun unpack = RunProgram({"/usr/bin/tar", "xzf", m_package + "/velmora-1.2-Linux.tar.gz", "-C", m_package});
-    ASSERT_EQ(unpack.exitCode, 0) << unpack.output;
-    const CRun install =
-        RunProgram({m_package + "/velmora-1.2-Linux/setup.sh", "--unattended", "--new-site", "--ip-address",
-                    "127.0.0.1", "--port", std::to_string(m_port), "--www-address",
-                    "http://127.0.0.1:" + std::to_string(m_port), "--log-enabled"});
+    CInstalledPackageTest::SetUp();
+    if (HasFatalFailure()) return;
+    const CRun install = FirstInstall();
     ASSERT_EQ(install.exitCode, 0) << install.output;
   }
-
-  void TearDown() override {
-    // Whatever a failed removal left running goes down with the test.
-    for (const char* service : {kWebServiceName, kVelmoraServiceName}) {
-      if (GetServiceState(service) != SERVICE_STOPPED && StopService(service) != 0) {
-        WaitForServiceState(service, SERVICE_STOPPED, 100, 100);
-      }
-    }
-  }
-
-  std::string Installed(const std::string& relative) const { return m_install + "/" + relative; }
-
-  CTestMachineRoot m_root;
-  int m_port = 0;
-  std::string m_package;
-  std::string m_install;
 };
 
 TEST_P(QuiddleUninstallTest, RemovesTheRunningSystemAndLeavesTheOperatorsFiles) {

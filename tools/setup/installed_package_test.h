@@ -1,0 +1,73 @@
+// The fixture of the tests that install the build's package as an operator
+// does: a machine root of the test's own, the package made by CPack and
+// unpacked in its package/, install/ as the installation's machine root
+// (VELMORA_ROOT), and a free port for the web site. After each test both
+// services are stopped, whatever the test left running. The test program
+// defines CPACK_PATH and VELMORA_BUILD_DIR (its CMakeLists.txt).
+#ifndef VELMORA_TOOLS_SETUP_INSTALLED_PACKAGE_TEST_H_
+#define VELMORA_TOOLS_SETUP_INSTALLED_PACKAGE_TEST_H_
+
+#if !defined(CPACK_PATH) || !defined(VELMORA_BUILD_DIR)
+#error "the test program defines CPACK_PATH and VELMORA_BUILD_DIR"
+#endif
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/service/service_status.h"
+#include "platform/web/web_service.h"
+#include "tools/setup/package_test_support.h"
+#include "tools/setup/service_helpers.h"
+#include "tools/setup/setup_test_support.h"
+
+namespace velmora {
+
+// `Base` is ::testing::Test or a parameterised test.
+template <typename Base = ::testing::Test>
+class CInstalledPackageTest : public Base {
+ protected:
+  void SetUp() override {
+    m_port = FreePort();
+    m_package = m_root.Path("package");
+    m_install = m_root.Path("install");
+    setenv("VELMORA_ROOT", m_install.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(PackAndUnpackBuild(CPACK_PATH, VELMORA_BUILD_DIR, m_package));
+  }
+
+  void TearDown() override {
+    for (const char* service : {kWebServiceName, kVelmoraServiceName}) {
+      if (GetServiceState(service) != SERVICE_STOPPED && StopService(service) != 0) {
+        WaitForServiceState(service, SERVICE_STOPPED, 100, 100);
+      }
+    }
+  }
+
+  std::string Installed(const std::string& relative) const { return m_install + "/" + relative; }
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+  // The unpacked package's setup.sh, unattended, with `options`.
+  CRun Setup(const std::vector<std::string>& options) {
+    std::vector<std::string> argv{m_package + "/velmora-1.2-Linux/setup.sh", "--unattended"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return RunProgram(argv);
+  }
+
+  // A first installation: a new site at the test's port on 127.0.0.1.
+  CRun FirstInstall() {
+    return Setup({"--new-site", "--ip-address", "127.0.0.1", "--port", std::to_string(m_port), "--www-address",
+                  Address(), "--log-enabled"});
+  }
+
+  CTestMachineRoot m_root;
+  int m_port = 0;
+  std::string m_package;
+  std::string m_install;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_TOOLS_SETUP_INSTALLED_PACKAGE_TEST_H_
