@@ -15,7 +15,7 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 # sanitizer report found on request text fails the run.
 FUZZ_DIR=build-fuzz
 cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_FUZZ_ONLY=ON >/dev/null
 cmake --build "$FUZZ_DIR" -j "$JOBS" --target query_decoder_fuzz >/dev/null
 mkdir -p "$FUZZ_DIR/corpus"
 if ! "$FUZZ_DIR/platform/web/query_decoder_fuzz" -max_total_time=20 -max_len=512 \

@@ -4,7 +4,10 @@
 # `./run.sh --db`, once by hand after a quick start on SQLite. The commands
 # run are the README's own code blocks, read from the README.
 #
-#   postgresql_readme_test.sh SOURCE_DIR BUILD_DIR
+#   postgresql_readme_test.sh SOURCE_DIR BUILD_DIR [db-option|by-hand]
+#
+# With a third argument it follows that road only (CTest runs the two side
+# by side: each has its own network namespace and cluster).
 #
 # What stands in for a newcomer's machine:
 # - the test runs in a network namespace of its own, so the README's
@@ -22,6 +25,11 @@ set -euo pipefail
 
 SOURCE="$(cd "$1" && pwd)"
 BUILD="$(cd "$2" && pwd)"
+ROAD="${3:-both}"
+case "$ROAD" in
+  both | db-option | by-hand) ;;
+  *) echo "unknown road: $ROAD (db-option or by-hand)" >&2; exit 2 ;;
+esac
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: needs root (initdb as postgres, a network namespace)"
@@ -153,43 +161,53 @@ check_running_on_postgresql() {
   grep -qh "Provider: POSTGRESQL" "$CHECKOUT"/run/log/ad*.log || fail "the service did not start on PostgreSQL"
 }
 
-echo "== ./run.sh --db on a fresh cluster"
-start_cluster
-new_checkout db-option
-run_section_without "velmora-db create"
-case "$OUTPUT" in
-  *velmora.db* | *change-me*) fail "./run.sh --db mentioned an SQLite file or printed the password" ;;
-esac
-check_running_on_postgresql
-[ ! -e "$CHECKOUT/run/data/velmora.db" ] || fail "./run.sh --db created an SQLite file"
-# Once more as it was: the configured PostgreSQL is kept and no file appears.
-run_block "./run.sh stop && ./run.sh"
-case "$OUTPUT" in
-  *velmora.db* | *change-me*) fail "./run.sh mentioned an SQLite file or printed the password" ;;
-esac
-[ ! -e "$CHECKOUT/run/data/velmora.db" ] || fail "a restart created an SQLite file"
-check_running_on_postgresql
-# --db again on the same database keeps its data; a wrong password stops
-# the start without showing the password.
-run_block "./run.sh stop && ./run.sh --db 'postgresql://velmora:change-me@localhost/velmora'"
-[[ "$OUTPUT" == *"holds a Velmora schema already"* ]] || fail "--db did not take the existing schema"
-check_running_on_postgresql
-OUTPUT="$(cd "$CHECKOUT" && ./run.sh stop && ./run.sh --db 'postgresql://velmora:Wr0ng-pw@localhost/velmora' 2>&1)" &&
-  fail "./run.sh --db started with a wrong password"
-echo "$OUTPUT" | sed 's/^/    | /'
-case "$OUTPUT" in
-  *Wr0ng-pw*) fail "./run.sh --db printed the password" ;;
-  *"cannot be used"*) ;;
-  *) fail "./run.sh --db gave no reason for refusing the database" ;;
-esac
-stop_checkout
-stop_cluster
+# ./run.sh --db, its restart, --db on a database that has the schema, and
+# a wrong password.
+db_option_road() {
+  echo "== ./run.sh --db on a fresh cluster"
+  start_cluster
+  new_checkout db-option
+  run_section_without "velmora-db create"
+  case "$OUTPUT" in
+    *velmora.db* | *change-me*) fail "./run.sh --db mentioned an SQLite file or printed the password" ;;
+  esac
+  check_running_on_postgresql
+  [ ! -e "$CHECKOUT/run/data/velmora.db" ] || fail "./run.sh --db created an SQLite file"
+  # Once more as it was: the configured PostgreSQL is kept and no file appears.
+  run_block "./run.sh stop && ./run.sh"
+  case "$OUTPUT" in
+    *velmora.db* | *change-me*) fail "./run.sh mentioned an SQLite file or printed the password" ;;
+  esac
+  [ ! -e "$CHECKOUT/run/data/velmora.db" ] || fail "a restart created an SQLite file"
+  check_running_on_postgresql
+  # --db again on the same database keeps its data; a wrong password stops
+  # the start without showing the password.
+  run_block "./run.sh stop && ./run.sh --db 'postgresql://velmora:change-me@localhost/velmora'"
+  [[ "$OUTPUT" == *"holds a Velmora schema already"* ]] || fail "--db did not take the existing schema"
+  check_running_on_postgresql
+  OUTPUT="$(cd "$CHECKOUT" && ./run.sh stop && ./run.sh --db 'postgresql://velmora:Wr0ng-pw@localhost/velmora' 2>&1)" &&
+    fail "./run.sh --db started with a wrong password"
+  echo "$OUTPUT" | sed 's/^/    | /'
+  case "$OUTPUT" in
+    *Wr0ng-pw*) fail "./run.sh --db printed the password" ;;
+    *"cannot be used"*) ;;
+    *) fail "./run.sh --db gave no reason for refusing the database" ;;
+  esac
+  stop_checkout
+  stop_cluster
+}
 
-echo "== by hand, after a quick start on SQLite, on a fresh cluster"
-start_cluster
-new_checkout by-hand
-run_block "./run.sh"
-run_section_without "./run.sh --db"
-check_running_on_postgresql
+# A quick start on SQLite, then the section's commands by hand.
+by_hand_road() {
+  echo "== by hand, after a quick start on SQLite, on a fresh cluster"
+  start_cluster
+  new_checkout by-hand
+  run_block "./run.sh"
+  run_section_without "./run.sh --db"
+  check_running_on_postgresql
+}
+
+[ "$ROAD" = by-hand ] || db_option_road
+[ "$ROAD" = db-option ] || by_hand_road
 
 echo "PASS"

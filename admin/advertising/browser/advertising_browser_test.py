@@ -355,10 +355,14 @@ def road_through_the_pages(driver, base, site, args, database, landing):
     driver.execute_script("arguments[0].scrollIntoView()", listed[0])
     screenshot(driver, args, "banner_page")
 
+    # The demo's own free campaign in the zone ends before the reload, so
+    # the new campaign is the zone's only one: otherwise the two would
+    # share it by a coin toss and the road would run as long as it loses.
+    with sqlite3.connect(database) as connection:
+        connection.execute("UPDATE campaigns SET camp_to_dt='2020-01-02 00:00:00' WHERE zone_id=7 AND camp_id<>?",
+                           (campaign["camp_id"],))
     reload_service_data(driver, base)
     screenshot(driver, args, "reinit_all_data")
-    # The zone's two free campaigns share it by a coin toss: ask until the
-    # new banner comes.
     address = site + "/tessik.dll?GetBanner?PageId=4&PagePositionId=1&ContextType=iframe"
 
     def road_banner_shown():
