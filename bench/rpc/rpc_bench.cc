@@ -1,5 +1,5 @@
 // Round trips through the whole RPC path (stub, pooled local-socket
-// connection, the server's worker, call slot, dispatcher,
+// connection, the server's connection thread, call slot, dispatcher,
 // handler) from 1 to 64 client threads, and the frame codec on its own.
 //
 // Reported per run: items_per_second (calls per second over all threads)

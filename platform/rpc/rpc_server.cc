@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <netdb.h>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -22,12 +19,9 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -79,6 +73,13 @@ bool TcpPeerAddress(const Socket& socket, std::string* address, std::string* por
   return true;
 }
 
+timeval ToTimeval(std::chrono::milliseconds duration) {
+  timeval value{};
+  value.tv_sec = static_cast<time_t>(duration.count() / 1000);
+  value.tv_usec = static_cast<suseconds_t>(duration.count() % 1000 * 1000);
+  return value;
+}
+
 std::string DescribeLocalPeer(const CRpcPeerCredentials& peer) {
   char text[96];
   std::snprintf(text, sizeof(text), "local peer pid %d uid %u gid %u", static_cast<int>(peer.pid),
@@ -118,40 +119,32 @@ class CRpcServer::Impl {
   void Accept(std::shared_ptr<Acceptor> acceptor, bool isTcp);
   void AcceptLater(std::shared_ptr<Acceptor> acceptor, bool isTcp);
   void Serve(int fd, std::string peer);
-  bool Arm(Connection* connection, int operation);
-  void End(Connection* connection);
-  void SweepIdleLater();
-  void RunWorker();
-  void OnReadable(Connection* connection);
-  Connection* Admit(Connection* connection);
-  Connection* AnswerAndPass(Connection* connection);
-  void Enter(Connection* connection);
-  Connection* TakeWaiting();
+  void ConnectionEnded(ConnectionList::iterator connection);
+  void JoinEndedConnections();
+  IRpcDispatcher* BeginCall(const RpcFrameHeader& header);
   int32_t RunCall(IRpcDispatcher* dispatcher, uint16_t opnum, std::string_view request,
                   std::string* reply);
+  void EndCall();
 
   const CRpcServerOptions m_options;
   const size_t m_maxCalls;  // call slots, at least one
-  asio::io_context m_io;    // listening, handshakes and the idle sweep
+  asio::io_context m_io;    // listening and handshakes only
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
-  asio::steady_timer m_sweepTimer{m_io};
   std::thread m_ioThread;
 
-  mutable std::mutex m_mutex;         // guards the fields below up to m_waiting
-  std::condition_variable m_changed;  // signalled when m_running drops
+  mutable std::mutex m_mutex;         // guards the fields below up to m_nextServed
+  std::condition_variable m_changed;  // signalled when m_running drops or a waiting call moves up
   std::vector<Listener> m_listeners;
   IRpcDispatcher* m_dispatcher = nullptr;  // null while not registered
   RpcInterfaceVersion m_version;
-  size_t m_running = 0;               // calls holding a slot: in a procedure or writing the reply
-  std::deque<Connection*> m_waiting;  // whole requests waiting for a slot, in arrival order
+  size_t m_running = 0;      // calls holding a slot: in a procedure or writing the reply
+  uint64_t m_nextTicket = 0; // handed to the next call that has to wait for a slot
+  uint64_t m_nextServed = 0; // the waiting call whose turn is next; the difference waits
 
-  std::mutex m_connectionsMutex;  // guards the list and its fds (Connection::Shutdown)
+  std::mutex m_connectionsMutex;  // guards the two lists and their fds (Connection::Shutdown)
   std::condition_variable m_connectionsEnded;  // signalled when m_connections shrinks
-  ConnectionList m_connections;  // every accepted connection, until it ends
-
-  int m_epoll = -1;             // accepted connections waiting for bytes
-  int m_stopWorkers = -1;       // an eventfd in the set; readable once the workers are to leave
-  std::vector<std::thread> m_workers;
+  ConnectionList m_connections;  // served, thread running
+  ConnectionList m_ended;        // thread done or about to return; to be joined
 
   std::set<std::shared_ptr<Handshake>> m_handshakes;  // I/O thread only
   CRpcAuthThrottle m_authThrottle;                    // I/O thread only
@@ -237,7 +230,8 @@ class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshak
     Close();
   }
 
-  // The socket leaves the I/O thread's reactor for the workers' epoll set.
+  // The socket leaves the I/O thread's reactor for the connection's thread,
+  // which reads and writes it blocking.
   void HandOver() {
     if (m_closed) return;  // CloseEndpoints came first
     ErrorCode ec;
@@ -246,6 +240,7 @@ class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshak
     m_closed = true;
     m_timer.cancel();
     m_server.m_handshakes.erase(shared_from_this());
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_server.Serve(fd, std::move(m_peer));
   }
 
@@ -319,117 +314,73 @@ class CRpcServer::Impl::Handshake : public std::enable_shared_from_this<Handshak
   std::string m_outPayload;
 };
 
-// An accepted peer, served by whichever worker thread its readiness wakes:
-// a worker reads what has arrived, and once a whole request frame is there
-// runs the call and writes the answer; then the connection waits in the
-// epoll set again. The set reports a connection to one worker at a time
-// (EPOLLONESHOT) and only after it is re-armed, so at most one thread holds
-// a connection: a worker, or the queue of calls waiting for a slot. The fd
-// is closed only after the connection has left m_connections, so Shutdown
-// and the idle sweep (under m_connectionsMutex) never reach a reused fd.
+// An accepted peer, served on a thread of its own: read a request, run it,
+// write the answer, again, until the peer leaves, breaks the protocol or the
+// server shuts the socket down. Only its thread reads or writes the socket;
+// the fd is closed only after the connection has left m_connections, so
+// Shutdown (under m_connectionsMutex) never reaches a reused fd.
 class CRpcServer::Impl::Connection {
  public:
-  using Clock = std::chrono::steady_clock;
-
-  // How much of the buffer holds a request, once bytes have been read.
-  enum class Request { kWhole, kPartial, kMalformed };
-  // What one read brought.
-  enum class Received { kSome, kFilled, kEnded };
-
   Connection(Impl& server, int fd, std::string peer)
-      : m_server(server), m_fd(fd), m_peer(std::move(peer)), m_in(kReadChunkBytes, '\0') {
-    Touch();
+      : m_server(server), m_fd(fd), m_peer(std::move(peer)), m_in(kReadChunkBytes, '\0') {}
+  ~Connection() {
+    if (m_thread.joinable()) m_thread.join();
   }
-  ~Connection() { ::close(m_fd); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  int fd() const { return m_fd; }
-  const std::string& peer() const { return m_peer; }
+  void Start(ConnectionList::iterator self) {
+    m_self = self;
+    m_thread = std::thread([this] { Serve(); });
+  }
 
-  // Ends the connection from outside: a worker sees the end of the stream
-  // and a write fails, so whoever holds it lets it go.
+  // Ends the connection from outside: a blocked read sees the end of the
+  // stream and a write fails, so the thread leaves.
   void Shutdown() { ::shutdown(m_fd, SHUT_RDWR); }
-
-  // Waiting in the epoll set for bytes, since `lastActive`: the idle sweep
-  // looks only at connections in this state.
-  void SetWaiting(bool waiting) { m_waiting.store(waiting, std::memory_order_relaxed); }
-  bool IdleSince(Clock::time_point limit) const {
-    return m_waiting.load(std::memory_order_relaxed) &&
-           Clock::time_point(Clock::duration(m_lastActive.load(std::memory_order_relaxed))) < limit;
-  }
-
-  // One recv, as much as fits. kEnded: the peer went away or the server
-  // shut the socket down.
-  Received Receive() {
-    const size_t room = m_in.size() - m_inBytes;
-    for (;;) {
-      const ssize_t got = recv(m_fd, m_in.data() + m_inBytes, room, 0);
-      if (got > 0) {
-        m_inBytes += static_cast<size_t>(got);
-        Touch();
-        return static_cast<size_t>(got) == room ? Received::kFilled : Received::kSome;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Received::kSome;
-      return Received::kEnded;
-    }
-  }
-
-  // Looks at the buffered bytes for the next request frame; the buffer grows
-  // to hold a whole one once its header has been checked.
-  Request NextRequest() {
-    if (m_frameBytes != 0) return Request::kWhole;
-    if (m_inBytes < kRpcFrameHeaderBytes) return Request::kPartial;
-    const RpcFrameError error = DecodeFrameHeader(reinterpret_cast<const uint8_t*>(m_in.data()),
-                                                  m_server.m_options.maxPayloadBytes, &m_header);
-    if (error != RpcFrameError::kNone) return Malformed(RpcFrameErrorText(error));
-    if (m_header.type != RpcFrameType::kRequest) return Malformed("unexpected frame type");
-    // The length is checked above, before anything is allocated for it.
-    const size_t frameBytes = kRpcFrameHeaderBytes + m_header.payloadBytes;
-    if (m_in.size() < frameBytes) m_in.resize(frameBytes);
-    if (m_inBytes < frameBytes) return Request::kPartial;
-    m_frameBytes = frameBytes;
-    return Request::kWhole;
-  }
-
-  const RpcFrameHeader& header() const { return m_header; }
-
-  // Runs the whole request's call through `dispatcher` (null: the interface
-  // is not registered, or not in the request's version), writes the answer
-  // and forgets the frame; false when the connection ends.
-  bool Answer(IRpcDispatcher* dispatcher) {
-    const std::string_view request(m_in.data() + kRpcFrameHeaderBytes, m_header.payloadBytes);
-    int32_t status = kRpcUnknownInterface;
-    std::string reply;
-    if (dispatcher != nullptr) status = m_server.RunCall(dispatcher, m_header.opnum, request, &reply);
-    if (status == kRpcProtocolError) {
-      PlatformLogError("RPC: malformed request for procedure %u from %s, connection closed\r\n",
-                       m_header.opnum, m_peer.c_str());
-      return false;
-    }
-    RpcFrameHeader answer = m_header;
-    answer.type = RpcFrameType::kReply;
-    if (status != kRpcOk) {
-      answer.type = RpcFrameType::kFault;
-      reply = FaultPayload(status);
-    }
-    if (!WriteFrame(answer, reply)) return false;
-    Touch();
-    DropFrame();
-    return true;
-  }
 
  private:
   // What one read asks for: a banner request and its reply fit many times.
   static constexpr size_t kReadChunkBytes = 4096;
 
-  void Touch() {
-    m_lastActive.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  void Serve() {
+    // A silent peer, or one that leaves its answer untaken, gives the
+    // thread back after the idle limit.
+    const timeval limit = ToTimeval(m_server.m_options.idleLimit);
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    RpcFrameHeader header;
+    std::string_view request;
+    while (ReadRequest(&header, &request) && Answer(header, request)) {
+    }
+    const int fd = m_fd;
+    m_server.ConnectionEnded(m_self);  // from here on `this` may only be joined
+    close(fd);
+  }
+
+  // Reads the next request frame; *request points into m_in until the next
+  // read. false when the connection is over.
+  bool ReadRequest(RpcFrameHeader* header, std::string_view* request) {
+    DropFrame();
+    while (m_inBytes < kRpcFrameHeaderBytes) {
+      if (!Receive()) return false;
+    }
+    const RpcFrameError error = DecodeFrameHeader(reinterpret_cast<const uint8_t*>(m_in.data()),
+                                                  m_server.m_options.maxPayloadBytes, header);
+    if (error != RpcFrameError::kNone) return Malformed(RpcFrameErrorText(error));
+    if (header->type != RpcFrameType::kRequest) return Malformed("unexpected frame type");
+    // The length is checked above, before anything is allocated for it.
+    m_frameBytes = kRpcFrameHeaderBytes + header->payloadBytes;
+    if (m_in.size() < m_frameBytes) m_in.resize(m_frameBytes);
+    while (m_inBytes < m_frameBytes) {
+      if (!Receive()) return false;
+    }
+    *request = std::string_view(m_in.data() + kRpcFrameHeaderBytes, header->payloadBytes);
+    return true;
   }
 
   // Forgets the frame just answered, keeping bytes the peer sent beyond it.
   void DropFrame() {
+    if (m_frameBytes == 0) return;
     m_inBytes -= m_frameBytes;
     std::memmove(m_in.data(), m_in.data() + m_frameBytes, m_inBytes);
     m_frameBytes = 0;
@@ -439,15 +390,53 @@ class CRpcServer::Impl::Connection {
     }
   }
 
-  Request Malformed(const char* reason) {
+  // One recv, as much as fits; false at the end of the stream or an error.
+  bool Receive() {
+    for (;;) {
+      const ssize_t got = recv(m_fd, m_in.data() + m_inBytes, m_in.size() - m_inBytes, 0);
+      if (got > 0) {
+        m_inBytes += static_cast<size_t>(got);
+        return true;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      // The peer went away, sent nothing within the idle limit (a pooled
+      // client's connection at a quiet hour, as routine as a close), or the
+      // server shut the socket down.
+      return false;
+    }
+  }
+
+  bool Malformed(const char* reason) {
     PlatformLogError("RPC: malformed frame from %s (%s), connection closed\r\n", m_peer.c_str(),
              reason);
-    return Request::kMalformed;
+    return false;
+  }
+
+  // Runs the call and writes its answer; false when the connection ends.
+  bool Answer(const RpcFrameHeader& header, std::string_view request) {
+    IRpcDispatcher* const dispatcher = m_server.BeginCall(header);
+    int32_t status = kRpcUnknownInterface;
+    std::string reply;
+    if (dispatcher != nullptr) status = m_server.RunCall(dispatcher, header.opnum, request, &reply);
+    bool keep = false;
+    if (status == kRpcProtocolError) {
+      PlatformLogError("RPC: malformed request for procedure %u from %s, connection closed\r\n",
+               header.opnum, m_peer.c_str());
+    } else {
+      RpcFrameHeader answer = header;
+      answer.type = RpcFrameType::kReply;
+      if (status != kRpcOk) {
+        answer.type = RpcFrameType::kFault;
+        reply = FaultPayload(status);
+      }
+      keep = WriteFrame(answer, reply);
+    }
+    if (dispatcher != nullptr) m_server.EndCall();  // the answer is out, or never will be
+    return keep;
   }
 
   // Header and payload in one sendmsg (more only for a reply larger than
-  // the socket buffer). While the peer does not read, waits up to the idle
-  // limit for room.
+  // the socket buffer). Blocks while the peer does not read.
   bool WriteFrame(RpcFrameHeader header, std::string_view payload) {
     header.payloadBytes = static_cast<uint32_t>(payload.size());
     RpcFrameHeaderBytes bytes = EncodeFrameHeader(header);
@@ -460,7 +449,6 @@ class CRpcServer::Impl::Connection {
       ssize_t sent = sendmsg(m_fd, &message, MSG_NOSIGNAL);
       if (sent < 0) {
         if (errno == EINTR) continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitForRoom()) continue;
         return false;
       }
       while (message.msg_iovlen > 0 && static_cast<size_t>(sent) >= message.msg_iov->iov_len) {
@@ -476,31 +464,14 @@ class CRpcServer::Impl::Connection {
     return true;
   }
 
-  // False when the peer has left its answer untaken for the idle limit.
-  bool WaitForRoom() {
-    pollfd entry{m_fd, POLLOUT, 0};
-    const auto limit = m_server.m_options.idleLimit.count();
-    const int timeout = limit > INT32_MAX ? INT32_MAX : static_cast<int>(limit);
-    for (;;) {
-      const int ready = poll(&entry, 1, timeout);
-      if (ready < 0 && errno == EINTR) continue;
-      return ready > 0;  // a hang-up shows too, and the next send fails
-    }
-  }
-
   Impl& m_server;
   const int m_fd;
-  const std::string m_peer;   // for log lines
+  const std::string m_peer;  // for log lines
+  ConnectionList::iterator m_self;  // this connection's place in m_connections
+  std::thread m_thread;
   std::string m_in;           // received bytes: the current frame, then any early bytes of the next
   size_t m_inBytes = 0;       // how much of m_in holds received bytes
-  size_t m_frameBytes = 0;    // the current frame's length, 0 before one is whole
-  RpcFrameHeader m_header;    // the current frame's header, once decoded
-  std::atomic<bool> m_waiting{false};
-  std::atomic<Clock::rep> m_lastActive{0};
-
- public:
-  ConnectionList::iterator self;  // this connection's place in m_connections
-  IRpcDispatcher* dispatcher = nullptr;  // while its call holds a slot
+  size_t m_frameBytes = 0;    // the current frame's length, 0 before one is complete
 };
 
 CRpcServer::Impl::Impl(CRpcServerOptions options)
@@ -508,21 +479,7 @@ CRpcServer::Impl::Impl(CRpcServerOptions options)
       m_maxCalls(m_options.maxConcurrentCalls == 0 ? 1 : m_options.maxConcurrentCalls),
       m_work(asio::make_work_guard(m_io)),
       m_authThrottle(m_options.firstAuthFailureDelay) {
-  m_epoll = epoll_create1(EPOLL_CLOEXEC);
-  m_stopWorkers = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (m_epoll < 0 || m_stopWorkers < 0) {
-    throw std::system_error(errno, std::generic_category(), "RPC: no epoll set");
-  }
-  // Level-triggered and never consumed: once written, every worker sees it.
-  epoll_event stop{};
-  stop.events = EPOLLIN;
-  stop.data.ptr = nullptr;
-  epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_stopWorkers, &stop);
-  // One worker per call slot, and one more that reads the requests which
-  // arrive while every slot is taken, so they wait in order.
-  for (size_t i = 0; i <= m_maxCalls; ++i) m_workers.emplace_back([this] { RunWorker(); });
   m_ioThread = std::thread([this] { m_io.run(); });
-  SweepIdleLater();
 }
 
 CRpcServer::Impl::~Impl() {
@@ -532,16 +489,11 @@ CRpcServer::Impl::~Impl() {
   m_io.stop();
   m_ioThread.join();  // no connection is handed over after this
   {
-    // CloseEndpoints shut every connection down; the workers are ending them.
+    // CloseEndpoints shut every connection down; their threads are leaving.
     std::unique_lock<std::mutex> lock(m_connectionsMutex);
     m_connectionsEnded.wait(lock, [&] { return m_connections.empty(); });
   }
-  const uint64_t one = 1;
-  while (write(m_stopWorkers, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-  for (std::thread& worker : m_workers) worker.join();
-  close(m_stopWorkers);
-  close(m_epoll);
+  JoinEndedConnections();
 }
 
 int32_t CRpcServer::Impl::UseEndpoint(const CRpcBinding& listenOn) {
@@ -731,175 +683,55 @@ void CRpcServer::Impl::CloseEndpoints() {
   }
 }
 
-// On the I/O thread, for a peer that passed the handshake: it joins the
-// epoll set, where any worker picks up its requests.
+// On the I/O thread, for a peer that passed the handshake.
 void CRpcServer::Impl::Serve(int fd, std::string peer) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  Connection* connection = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(m_connectionsMutex);
-    m_connections.push_front(std::make_unique<Connection>(*this, fd, std::move(peer)));
-    connection = m_connections.front().get();
-    connection->self = m_connections.begin();
+  JoinEndedConnections();
+  std::lock_guard<std::mutex> lock(m_connectionsMutex);
+  m_connections.push_front(std::make_unique<Connection>(*this, fd, peer));
+  try {
+    m_connections.front()->Start(m_connections.begin());
+  } catch (const std::system_error& error) {
+    PlatformLogError("RPC: no thread to serve %s (%s), connection closed\r\n", peer.c_str(),
+             error.what());
+    m_connections.pop_front();
+    close(fd);
   }
-  // Bytes the peer sent after the handshake are reported at once.
-  Arm(connection, EPOLL_CTL_ADD);
 }
 
-// Puts a connection held by this thread (back) into the epoll set; a worker
-// takes it when bytes arrive or the peer leaves. The connection ends when
-// that fails.
-bool CRpcServer::Impl::Arm(Connection* connection, int operation) {
-  epoll_event event{};
-  event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-  event.data.ptr = connection;
-  connection->SetWaiting(true);
-  if (epoll_ctl(m_epoll, operation, connection->fd(), &event) == 0) return true;
-  PlatformLogError("RPC: cannot serve %s (%s), connection closed\r\n", connection->peer().c_str(),
-                   std::strerror(errno));
-  connection->SetWaiting(false);
-  End(connection);
-  return false;
-}
-
-// A connection held by this thread leaves m_connections and is closed.
-void CRpcServer::Impl::End(Connection* connection) {
-  std::unique_ptr<Connection> ending;
+// On the connection's own thread, as its last use of the server.
+void CRpcServer::Impl::ConnectionEnded(ConnectionList::iterator connection) {
   {
     std::lock_guard<std::mutex> lock(m_connectionsMutex);
-    ending = std::move(*connection->self);
-    m_connections.erase(connection->self);
+    m_ended.splice(m_ended.end(), m_connections, connection);
   }
   m_connectionsEnded.notify_all();
-  // `ending` closes the fd, which also leaves the epoll set.
 }
 
-// On the I/O thread: a connection that waits for bytes longer than the idle
-// limit (a pooled client's connection at a quiet hour, a peer that stopped
-// halfway through a request) is shut down, and its worker ends it. A quarter
-// of the limit between sweeps, at most a second, keeps the overshoot small.
-void CRpcServer::Impl::SweepIdleLater() {
-  const auto limit = m_options.idleLimit;
-  const auto spacing = std::clamp<std::chrono::milliseconds>(limit / 4, std::chrono::milliseconds(5),
-                                                             std::chrono::seconds(1));
-  m_sweepTimer.expires_after(spacing);
-  m_sweepTimer.async_wait([this, limit](ErrorCode ec) {
-    if (ec) return;
-    const auto idleSince = Connection::Clock::now() - limit;
-    {
-      std::lock_guard<std::mutex> lock(m_connectionsMutex);
-      for (const auto& connection : m_connections) {
-        if (connection->IdleSince(idleSince)) connection->Shutdown();
-      }
-    }
-    SweepIdleLater();
-  });
-}
-
-void CRpcServer::Impl::RunWorker() {
-  for (;;) {
-    epoll_event event{};
-    const int ready = epoll_wait(m_epoll, &event, 1, -1);
-    if (ready < 0 && errno != EINTR) {
-      PlatformLogError("RPC: epoll_wait failed: %s\r\n", std::strerror(errno));
-      return;
-    }
-    if (ready <= 0) continue;
-    if (event.data.ptr == nullptr) return;  // the server is going away
-    auto* const connection = static_cast<Connection*>(event.data.ptr);
-    connection->SetWaiting(false);
-    OnReadable(connection);
-  }
-}
-
-// The connection is this thread's until it is re-armed, queued or ended.
-void CRpcServer::Impl::OnReadable(Connection* connection) {
-  for (;;) {
-    const Connection::Received received = connection->Receive();
-    if (received == Connection::Received::kEnded) return End(connection);
-    // A read that filled the buffer may have left bytes of the request.
-    if (received == Connection::Received::kSome ||
-        connection->NextRequest() != Connection::Request::kPartial) {
-      break;
-    }
-  }
-  Connection* running = Admit(connection);
-  while (running != nullptr) running = AnswerAndPass(running);
-}
-
-// For a connection held by this thread: when a whole request is buffered,
-// takes a call slot for it (returning the connection, whose call is now
-// this thread's to run) or queues it behind the calls already waiting.
-// Otherwise it waits for more bytes, or ends when it broke the protocol.
-CRpcServer::Impl::Connection* CRpcServer::Impl::Admit(Connection* connection) {
-  switch (connection->NextRequest()) {
-    case Connection::Request::kMalformed:
-      End(connection);
-      return nullptr;
-    case Connection::Request::kPartial:
-      Arm(connection, EPOLL_CTL_MOD);
-      return nullptr;
-    case Connection::Request::kWhole:
-      break;
-  }
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_running >= m_maxCalls || !m_waiting.empty()) {
-    m_waiting.push_back(connection);  // from here on another thread may take it
-    return nullptr;
-  }
-  Enter(connection);
-  return connection;
-}
-
-// Runs a call this thread has entered and writes its answer; then hands the
-// connection on (another whole request buffered: to the back of the queue;
-// else back to the epoll set, or ended) and the slot to the first waiting
-// call, which it returns for this thread to run; null when none waits.
-CRpcServer::Impl::Connection* CRpcServer::Impl::AnswerAndPass(Connection* connection) {
-  const bool kept = connection->Answer(connection->dispatcher);
-  const Connection::Request next = kept ? connection->NextRequest() : Connection::Request::kMalformed;
-  Connection* taken = nullptr;
-  bool slotFreed = false;
+void CRpcServer::Impl::JoinEndedConnections() {
+  ConnectionList ended;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (next == Connection::Request::kWhole) m_waiting.push_back(connection);
-    if (connection->dispatcher != nullptr) {
-      connection->dispatcher = nullptr;
-      --m_running;
-      slotFreed = true;
-    }
-    taken = TakeWaiting();
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    ended.swap(m_ended);
   }
-  if (slotFreed) m_changed.notify_all();  // UnregisterInterface may be waiting
-  if (next == Connection::Request::kPartial) {
-    Arm(connection, EPOLL_CTL_MOD);
-  } else if (next == Connection::Request::kMalformed) {
-    End(connection);
-  }
-  return taken;
+  ended.clear();  // each joins its thread
 }
 
-// Under m_mutex: the call of `connection` starts; it takes a slot when the
-// interface of its version is registered, and is otherwise answered with a
-// fault at once.
-void CRpcServer::Impl::Enter(Connection* connection) {
-  const RpcFrameHeader& header = connection->header();
+// Waits for a call slot, in arrival order; returns the dispatcher with the
+// slot taken, or null (no slot) when the call's interface is not registered.
+IRpcDispatcher* CRpcServer::Impl::BeginCall(const RpcFrameHeader& header) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_running >= m_maxCalls || m_nextTicket != m_nextServed) {
+    const uint64_t ticket = m_nextTicket++;
+    m_changed.wait(lock, [&] { return ticket == m_nextServed && m_running < m_maxCalls; });
+    ++m_nextServed;
+    m_changed.notify_all();  // the next in line may find a slot too
+  }
   if (m_dispatcher == nullptr || header.versionMajor != m_version.major ||
       header.versionMinor != m_version.minor) {
-    connection->dispatcher = nullptr;
-    return;
+    return nullptr;
   }
-  connection->dispatcher = m_dispatcher;
   ++m_running;
-}
-
-// Under m_mutex: the first waiting call, entered, when a slot is free.
-CRpcServer::Impl::Connection* CRpcServer::Impl::TakeWaiting() {
-  if (m_waiting.empty() || m_running >= m_maxCalls) return nullptr;
-  Connection* const connection = m_waiting.front();
-  m_waiting.pop_front();
-  Enter(connection);
-  return connection;
+  return m_dispatcher;
 }
 
 int32_t CRpcServer::Impl::RunCall(IRpcDispatcher* dispatcher, uint16_t opnum,
@@ -918,6 +750,14 @@ int32_t CRpcServer::Impl::RunCall(IRpcDispatcher* dispatcher, uint16_t opnum,
   return status;
 }
 
+void CRpcServer::Impl::EndCall() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_running;
+  }
+  m_changed.notify_all();  // a waiting call, or UnregisterInterface
+}
+
 size_t CRpcServer::Impl::CallsRunning() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_running;
@@ -925,7 +765,7 @@ size_t CRpcServer::Impl::CallsRunning() const {
 
 size_t CRpcServer::Impl::CallsQueued() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_waiting.size();
+  return static_cast<size_t>(m_nextTicket - m_nextServed);
 }
 
 CRpcServer::CRpcServer(CRpcServerOptions options)

@@ -3,18 +3,15 @@
 // A CRpcServer listens on endpoints (a local Unix-domain socket, and a TCP
 // endpoint when one is configured) and greets and checks each new peer on
 // one I/O thread, so a peer that has not been accepted costs no thread.
-// Accepted connections are then served by a fixed set of worker threads,
-// one per call slot and one more, waiting together on one epoll set: the
-// worker that a connection's request wakes reads the whole frame (one recv
-// for a request of the usual size), takes one of `maxConcurrentCalls` call
-// slots, runs the call and writes the answer (one sendmsg), so a call costs
-// one wake-up and no hand-over between threads. At most
-// `maxConcurrentCalls` calls run at once; further whole requests are read
-// by the spare worker and wait in arrival order, each taken on by the
-// worker whose call ends. A slot is taken only once a whole request frame
-// has arrived, so a peer that stops sending halfway holds none. Each
-// connection carries one call at a time, and any number of connections
-// costs no more threads.
+// Each accepted connection is then served by a thread of its own, which
+// reads a request frame, waits for one of `maxConcurrentCalls` call slots,
+// runs the call and writes the answer: a call costs one wake-up of the
+// thread that reads it and no hand-over between threads. At most
+// `maxConcurrentCalls` calls run at once; further calls wait in arrival
+// order. A slot is taken only once a whole request frame has arrived, so a
+// peer that stops sending halfway holds none. Each connection carries one
+// call at a time; clients keep their connections pooled, so the number of
+// connection threads follows the number of pooled connections.
 //
 // Its operations are the steps a service takes to offer an interface, so the
 // service can record and undo exactly what it did:
@@ -33,15 +30,14 @@
 // the event is logged at level 1; no other connection notices. A connection
 // that stays silent past the idle limit (no request, or a TCP handshake not
 // finished) is closed, as is one that does not take its answer for as long:
-// otherwise each such peer would hold a descriptor, or a worker, for ever.
-// Clients notice a pooled connection closed this way and carry the call on
-// another.
+// otherwise each such peer would hold a thread for ever. Clients notice a
+// pooled connection closed this way and carry the call on another.
 //
 // The TCP endpoint opens only with a shared key of at least
 // kRpcMinSharedKeyBytes, and failed key proofs from one address slow that
 // address's further handshakes down (rpc_auth_throttle.h). All methods
 // are thread-safe. The destructor stops the server and waits for the
-// connections and the workers to end; it must not run inside a call.
+// connection threads to end; it must not run inside a call.
 #ifndef VELMORA_PLATFORM_RPC_RPC_SERVER_H_
 #define VELMORA_PLATFORM_RPC_RPC_SERVER_H_
 
@@ -61,7 +57,7 @@
 namespace velmora {
 
 // What runs a call: decodes the request payload, runs the procedure and
-// encodes the reply payload. Called on the server's workers, concurrently.
+// encodes the reply payload. Called on connection threads, concurrently.
 class IRpcDispatcher {
  public:
   virtual ~IRpcDispatcher() = default;

@@ -297,51 +297,6 @@ TEST_F(RpcServerTest, AtMostMaxCallsRunAtOnceAndTheRestWait) {
   EXPECT_EQ(dispatcher.Entered(), 21);
 }
 
-size_t ThreadsOfThisProcess() {
-  size_t threads = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
-  return threads;
-}
-
-TEST_F(RpcServerTest, ManyMoreConnectionsThanWorkersAreAllServed) {
-  TestDispatcher dispatcher;
-  CRpcServerOptions options;
-  options.maxConcurrentCalls = 2;
-  auto server = StartLocal(&dispatcher, options);
-
-  // Accepted connections cost no thread of their own.
-  const size_t threadsBefore = ThreadsOfThisProcess();
-  std::vector<std::unique_ptr<RawPeer>> peers;
-  for (int i = 0; i < 64; ++i) {
-    peers.push_back(std::make_unique<RawPeer>(SocketPath()));
-    ASSERT_TRUE(peers.back()->connected());
-    ASSERT_EQ(peers.back()->ReadFrame().type, RpcFrameType::kAccepted);
-  }
-  EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
-
-  // Sixteen clients on connections of their own call at once, beside the
-  // 64 quiet ones; then each quiet one calls once.
-  std::atomic<int> answered{0};
-  std::vector<std::thread> callers;
-  for (int c = 0; c < 16; ++c) {
-    callers.emplace_back([&, c] {
-      auto client = LocalClient();
-      for (int i = 0; i < 50; ++i) {
-        if (Echo(*client, "caller " + std::to_string(c) + " call " + std::to_string(i)) == kRpcOk) ++answered;
-      }
-    });
-  }
-  for (auto& caller : callers) caller.join();
-  EXPECT_EQ(answered, 16 * 50);
-  for (auto& peer : peers) peer->Send(Frame(RpcFrameType::kRequest, kEcho, "quiet"));
-  for (auto& peer : peers) {
-    const RpcFrameHeader reply = peer->ReadFrame();
-    EXPECT_EQ(reply.type, RpcFrameType::kReply);
-    EXPECT_EQ(reply.payloadBytes, 5u);
-  }
-  EXPECT_EQ(dispatcher.Calls(), 16 * 50 + 64);
-}
-
 TEST_F(RpcServerTest, NoServerGivesANegativeStatusAtOnce) {
   // A TCP port that nobody listens on: bind one, note it, close it.
   const int probe = socket(AF_INET, SOCK_STREAM, 0);

@@ -201,7 +201,7 @@ struct OutString {
 }  // namespace rpc_param
 
 // The server's routines. The service implements every one; the run time
-// calls them on its worker threads, up to kVelmoraRpcMaxCalls at once.
+// calls them on its connection threads, up to kVelmoraRpcMaxCalls at once.
 class IVelmoraRpcHandler {
  public:
   virtual ~IVelmoraRpcHandler() = default;
