@@ -6,9 +6,7 @@
 // "YYYYMMDD HH:MM:SS <text>"; the writer adds nothing after the text, so
 // callers end their texts with "\r\n". Every line is one O_APPEND write of the
 // whole line, so threads and processes writing into the same hourly file
-// never interleave. The hour's file stays open between lines; a new hour, a
-// failed write or the file's removal makes the next line open the file
-// again (created when missing). The writer never reports a failure.
+// never interleave. The writer never reports a failure.
 #ifndef VELMORA_SHARED_LOG_LOG_WRITER_H_
 #define VELMORA_SHARED_LOG_LOG_WRITER_H_
 
