@@ -12,14 +12,25 @@
 // The run time aims at a p50 under 30 us for one client and, with 16
 // clients, at least 4 times the calls per second of one. Figures vary with
 // the machine's load: compare runs made back to back.
+//
+// BM_ServiceGetBanner calls a running service instead (found through
+// VELMORA_ROOT, as every client finds it) and is skipped unless
+// VELMORA_BENCH_SERVICE_PID names that service's process: it reports the
+// service's CPU time per banner (service_cpu_us, from /proc); its run of
+// 5000 iterations serves to count system calls. bench/rpc/
+// run_service.sh starts a service on the demo database and runs it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,8 +99,8 @@ BenchService& Service() {
 }
 
 template <typename Call>
-void RunRoundTrips(benchmark::State& state, Call call) {
-  Service();
+void RunRoundTrips(benchmark::State& state, Call call, bool ownService = true) {
+  if (ownService) Service();
   std::vector<double> latencies;
   latencies.reserve(1 << 16);
   for (auto _ : state) {
@@ -129,6 +140,48 @@ BENCHMARK(BM_RpcGetBanner)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->Us
 
 void BM_RpcGetBannerOneAtATime(benchmark::State& state) { GetBannerRoundTrips(state, true); }
 BENCHMARK(BM_RpcGetBannerOneAtATime)->Threads(1)->Threads(16)->UseRealTime();
+
+// The CPU time a process has used so far (user and system), in
+// microseconds; -1 when unknown.
+double ProcessCpuMicros(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  // Fields 3 to 13 come before utime (14) and stime (15).
+  for (int i = 3; i <= 13 && fields >> field; ++i) {
+  }
+  double utime = 0, stime = 0;
+  if (!(fields >> utime >> stime)) return -1;
+  return (utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void BM_ServiceGetBanner(benchmark::State& state) {
+  const char* pid = std::getenv("VELMORA_BENCH_SERVICE_PID");
+  if (pid == nullptr) {
+    state.SkipWithError("VELMORA_BENCH_SERVICE_PID is not set");
+    return;
+  }
+  RpcString cookie, image, redir, html;
+  int32_t bannerType = 0;
+  const double cpuBefore = state.thread_index() == 0 ? ProcessCpuMicros(pid) : 0;
+  RunRoundTrips(state, [&] {
+    cookie = "visitor=1234567890; qv_12=3";
+    return RpcGetBanner(&cookie, 1, 1, 1, &bannerType, &image, &redir, &html);
+  }, false);
+  if (state.thread_index() == 0) {
+    // Thread 0 reads the service's CPU before and after the run (every
+    // thread starts and ends the loop together); the counter is divided by
+    // the calls of all threads.
+    state.counters["service_cpu_us"] =
+        benchmark::Counter(ProcessCpuMicros(pid) - cpuBefore, benchmark::Counter::kAvgIterations);
+  }
+}
+BENCHMARK(BM_ServiceGetBanner)->Threads(1)->Threads(16)->UseRealTime();
+// A fixed number of banners, for counting the service's system calls.
+BENCHMARK(BM_ServiceGetBanner)->Iterations(5000)->UseRealTime();
 
 // The codec alone: a frame header, and a banner request encoded and decoded.
 void BM_DecodeFrameHeader(benchmark::State& state) {

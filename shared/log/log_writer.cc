@@ -1,6 +1,8 @@
 #include "shared/log/log_writer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +34,85 @@ constinit char g_logDir[kMaxPath] = {};
 constinit size_t g_logDirLength = 0;
 // A directory too long for any file name in it: every write fails.
 constinit bool g_logDirTooLong = false;
+
+// The hourly file stays open while lines go to it: opening and closing it
+// for every line cost more than the line itself. Its name and descriptor
+// are read under the read lock by every line, so lines are written in
+// parallel; the write lock is taken only to replace them, so the descriptor
+// is never closed while a line is being written through it.
+constinit pthread_rwlock_t g_fileLock = PTHREAD_RWLOCK_INITIALIZER;
+constinit char g_openPath[kMaxPath] = {};
+constinit int g_openFd = -1;
+
+// True when the open file is the one for `path` and still has a name: a
+// file removed under the writer would swallow every further line.
+bool OpenFileServes(const char* path) {
+  if (g_openFd < 0 || std::strcmp(path, g_openPath) != 0) return false;
+  struct stat info {};
+  return ::fstat(g_openFd, &info) == 0 && info.st_nlink > 0;
+}
+
+// Under the write lock: closes the open file, if any.
+void CloseOpenFile() {
+  if (g_openFd >= 0) ::close(g_openFd);
+  g_openFd = -1;
+  g_openPath[0] = '\0';
+}
+
+// Under the write lock: makes `path` the open file, creating it when
+// missing; false when it cannot be opened.
+bool OpenFile(const char* path) {
+  CloseOpenFile();
+  // The lines hold request text, so only the service's user and group read
+  // them.
+  int fd;
+  do {
+    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  g_openFd = fd;
+  std::snprintf(g_openPath, sizeof g_openPath, "%s", path);
+  return true;
+}
+
+// One O_APPEND write of the whole line. On a local file system the kernel
+// moves to the end and writes under the file's lock, so concurrent lines
+// from threads and processes never interleave or overwrite one another. The
+// file may be open in any number of writers at once; POSIX has no share
+// modes, so a reader never blocks a write. False when the write failed.
+bool WriteWholeLine(int fd, const char* line, size_t length) {
+  ssize_t written;
+  do {
+    written = ::write(fd, line, length);  // nothing is written when EINTR
+  } while (written < 0 && errno == EINTR);
+  return written >= 0;
+}
+
+// Appends the line to the file `path`: through the open file when it is
+// the one, else after opening it in place of the last hour's. A file that
+// fails a write is closed, so the next line opens it afresh.
+void AppendLine(const char* path, const char* line, size_t length) {
+  pthread_rwlock_rdlock(&g_fileLock);
+  if (OpenFileServes(path)) {
+    const int fd = g_openFd;
+    const bool written = WriteWholeLine(fd, line, length);
+    pthread_rwlock_unlock(&g_fileLock);
+    if (!written) {
+      pthread_rwlock_wrlock(&g_fileLock);
+      if (g_openFd == fd) CloseOpenFile();
+      pthread_rwlock_unlock(&g_fileLock);
+    }
+    return;
+  }
+  pthread_rwlock_unlock(&g_fileLock);
+
+  pthread_rwlock_wrlock(&g_fileLock);
+  // Another thread may have opened it meanwhile.
+  if (OpenFileServes(path) || OpenFile(path)) {
+    if (!WriteWholeLine(g_openFd, line, length)) CloseOpenFile();
+  }
+  pthread_rwlock_unlock(&g_fileLock);
+}
 
 // Builds "<LogDir>/adYYMMDDHH.log" into `path`; false when there is no usable
 // name (no directory set, or one too long).
@@ -126,27 +207,7 @@ void WriteLog(int16_t level, const char* format, ...) {
   std::memcpy(lineStart, stamp, static_cast<size_t>(stampLength));
   const size_t lineLength = static_cast<size_t>(stampLength) + textLength;
 
-  // Each line is its own open, one O_APPEND write of the whole
-  // line and close. On a local file system the kernel moves to the end and
-  // writes under the file's lock, so concurrent lines from threads and
-  // processes never interleave or overwrite one another. The file may be
-  // opened by any number of writers at once; POSIX has no share modes, so a
-  // reader never blocks a write.
-  // The lines hold request text, so only the service's user and group read
-  // them.
-  int fd;
-  do {
-    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    errno = savedErrno;
-    return;
-  }
-  ssize_t written;
-  do {
-    written = ::write(fd, lineStart, lineLength);  // nothing is written when EINTR
-  } while (written < 0 && errno == EINTR);
-  ::close(fd);
+  AppendLine(path, lineStart, lineLength);
   errno = savedErrno;
 }
 

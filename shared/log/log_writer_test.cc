@@ -145,6 +145,109 @@ TEST_F(LogWriterTest, NewFileEachHour) {
   EXPECT_EQ(ReadFile(File("715")), "20260507 15:00:00 after\r\n");
 }
 
+// The files of `dir` this process holds open.
+std::vector<std::string> OpenFilesIn(const fs::path& dir) {
+  std::vector<std::string> open;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(entry.path(), ec);
+    if (!ec && target.parent_path() == dir) open.push_back(target.filename().string());
+  }
+  std::sort(open.begin(), open.end());
+  return open;
+}
+
+TEST_F(LogWriterTest, TheHoursFileStaysOpenUntilTheHourChanges) {
+  m_clock.Set(CDateTime::FromParts(2026, 5, 7, 14, 59, 58));
+  WriteLog(LOG_ERROR, "one\r\n");
+  m_clock.Advance(1);
+  WriteLog(LOG_ERROR, "two\r\n");
+  EXPECT_EQ(OpenFilesIn(m_dir), std::vector<std::string>{"ad26050714.log"});
+  for (int hour = 0; hour < 30; ++hour) {
+    m_clock.Advance(3600);
+    WriteLog(LOG_ERROR, "hour %d\r\n", hour);
+  }
+  // One file open at a time: the last hour's is closed when the next opens.
+  EXPECT_EQ(ListFiles(m_dir).size(), 31u);
+  EXPECT_EQ(OpenFilesIn(m_dir), std::vector<std::string>{"ad26050820.log"});
+  EXPECT_EQ(ReadFile(File("714")), "20260507 14:59:58 one\r\n20260507 14:59:59 two\r\n");
+  EXPECT_EQ(ReadFile(m_dir / "ad26050815.log"), "20260508 15:59:59 hour 24\r\n");
+}
+
+TEST_F(LogWriterTest, AFileRemovedOrRenamedUnderTheWriterLosesNoLine) {
+  WriteLog(LOG_ERROR, "first\r\n");
+  // Removed (an operator clearing the folder): the next line starts it anew.
+  fs::remove(File("714"));
+  WriteLog(LOG_ERROR, "after removal\r\n");
+  EXPECT_EQ(ReadFile(File("714")), "20260507 14:30:00 after removal\r\n");
+  // Renamed: the hour's lines go on into the renamed file.
+  fs::rename(File("714"), m_dir / "kept.log");
+  WriteLog(LOG_ERROR, "after rename\r\n");
+  EXPECT_EQ(ReadFile(m_dir / "kept.log"),
+            "20260507 14:30:00 after removal\r\n20260507 14:30:00 after rename\r\n");
+  // The whole folder gone: lines are dropped silently until it is back.
+  fs::remove_all(m_dir);
+  WriteLog(LOG_ERROR, "lost\r\n");
+  fs::create_directory(m_dir);
+  WriteLog(LOG_ERROR, "back\r\n");
+  EXPECT_EQ(ReadFile(File("714")), "20260507 14:30:00 back\r\n");
+}
+
+// A clock that many threads may read at once; each reading moves it on a
+// second, so lines written in parallel cross hour boundaries.
+class CTickingClock : public IClock {
+ public:
+  explicit CTickingClock(CDateTime start) : m_start(start) {}
+  CDateTime Now() override { return m_start.AddSeconds(m_readings.fetch_add(1)); }
+
+ private:
+  const CDateTime m_start;
+  std::atomic<long long> m_readings{0};
+};
+
+TEST_F(LogWriterTest, LinesStayWholeWhileThreadsCrossTheHour) {
+  // Four hour changes within the run: the file is swapped while other
+  // threads are writing through it.
+  CTickingClock clock(CDateTime::FromParts(2026, 5, 7, 14, 59, 0));
+  SetClock(&clock);
+  constexpr int kWriters = 8;
+  constexpr int kLines = 1000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) {
+        WriteLog(LOG_ERROR, "t=%d i=%d %s\r\n", t, i, std::string(static_cast<size_t>(i % 97), 'x').c_str());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  SetClock(&m_clock);
+
+  int lines = 0;
+  std::vector<std::vector<int>> seen(kWriters, std::vector<int>(kLines, 0));
+  for (const std::string& name : ListFiles(m_dir)) {
+    ASSERT_EQ(name.size(), 14u) << name;
+    const std::string content = ReadFile(m_dir / name);
+    std::istringstream in(content);
+    std::string line;
+    while (std::getline(in, line)) {
+      ++lines;
+      // Each line lies in the file of its own stamp's hour.
+      ASSERT_EQ(line.substr(2, 6) + line.substr(9, 2), name.substr(2, 8)) << line;
+      int t = -1, i = -1, consumed = 0;
+      ASSERT_EQ(std::sscanf(line.c_str() + 18, "t=%d i=%d%n", &t, &i, &consumed), 2) << line;
+      ASSERT_TRUE(t >= 0 && t < kWriters && i >= 0 && i < kLines) << line;
+      ASSERT_EQ(line.substr(18 + static_cast<size_t>(consumed)), " " + std::string(static_cast<size_t>(i % 97), 'x') + "\r");
+      ++seen[static_cast<size_t>(t)][static_cast<size_t>(i)];
+    }
+  }
+  EXPECT_EQ(lines, kWriters * kLines);
+  EXPECT_EQ(ListFiles(m_dir).size(), 4u);
+  for (const auto& writer : seen) {
+    EXPECT_EQ(std::count(writer.begin(), writer.end(), 1), kLines);
+  }
+}
+
 TEST_F(LogWriterTest, FileNameUsesTwoDigitYearAndPaddedParts) {
   m_clock.Set(CDateTime::FromParts(2009, 1, 2, 3, 4, 5));
   WriteLog(LOG_ERROR, "x\r\n");
