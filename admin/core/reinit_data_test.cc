@@ -10,6 +10,7 @@
 #include "admin/core/command_test_fixture.h"
 #include "admin/core/derived_tables_rebuild.h"
 #include "admin/core/reinit_data.h"
+#include "shared/db/derived_tables_cases.h"
 
 namespace velmora {
 namespace {
@@ -227,6 +228,19 @@ TEST_P(ReInitDataTest, ServiceThatDoesNotAnswerEndsTheRunAfterTheRebuilds) {
             (CRowSet{{1, 10}, {1, 11}, {2, 10}}));
 }
 
+// The shared table of sites (shared/db/derived_tables_cases.h), rebuilt.
+class RebuildCasesTest : public testing::CDerivedTablesTest {};
+
+TEST_P(RebuildCasesTest, EachSiteGivesItsRows) {
+  for (const testing::CDerivedTablesCase& site : testing::DerivedTablesCases()) {
+    SCOPED_TRACE(site.name);
+    InsertSite(site);
+    ASSERT_TRUE(RebuildPagesTree(&m_connection, [] {}));
+    ASSERT_TRUE(RebuildCampaignZones(&m_connection, [] {}));
+    ExpectDerivedRows(site);
+  }
+}
+
 TEST(ReInitDataText, ElapsedTimeCountsHoursPastADay) {
   const struct {
     long long seconds;
@@ -236,6 +250,7 @@ TEST(ReInitDataText, ElapsedTimeCountsHoursPastADay) {
 }
 
 VELMORA_INSTANTIATE_DB_TEST(ReInitDataTest);
+VELMORA_INSTANTIATE_DB_TEST(RebuildCasesTest);
 
 }  // namespace
 }  // namespace velmora
