@@ -621,6 +621,31 @@ TEST_P(ObjectRefreshTest, MovedZoneIsFoundUnderItsNewKeysOnly) {
   ExpectModelConsistent();
 }
 
+TEST_P(ObjectRefreshTest, ZoneMasterFlagDecidesWhetherTheSubZoneCampaignsAboveReachIt) {
+  // Sports results' top banner (zone 7) below Home, whose top-banner
+  // campaigns 1 and 6 have sub-zones; its master flag is off.
+  ASSERT_EQ(Linked(7), (std::vector<int32_t>{7}));
+  const struct {
+    int flag;
+    std::vector<int32_t> linked;
+  } steps[] = {{-1, {1, 6, 7}}, {0, {7}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.flag);
+    Exec("UPDATE zones SET zone_master_zones_active=" + std::to_string(step.flag) +
+         " WHERE zone_id=7");
+    if (IsPostgres()) {  // the administration's part on the server database
+      Exec(step.flag != 0 ? "INSERT INTO campaign_zones (camp_id, zone_id) VALUES (1, 7), (6, 7)"
+                          : "DELETE FROM campaign_zones WHERE zone_id=7 AND camp_id<>7");
+    }
+    EXPECT_EQ(UpdateZone(m_model, 7, m_context), 0);
+    EXPECT_EQ(Linked(7), step.linked);
+    EXPECT_EQ(CampaignZones("zone_id=7").size(), step.linked.size());
+  }
+  EXPECT_EQ(CampaignZones("camp_id IN (1, 6)"),
+            (CPairs{{1, 1}, {1, 4}, {1, 6}, {6, 1}, {6, 4}, {6, 6}}));
+  ExpectModelConsistent();
+}
+
 TEST_P(ObjectRefreshTest, DeletedZoneLeavesNoPointerAndGivesItsKeyBack) {
   // A second zone on Home's top banner takes the page-and-position key;
   // when it goes, zone 1 has it again.
