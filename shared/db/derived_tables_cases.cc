@@ -94,10 +94,10 @@ void CDerivedTablesTest::InsertSite(const CDerivedTablesCase& site) {
   TakeLogLines();
 }
 
-CIdPairs CDerivedTablesTest::Pairs(const std::string& sql) {
+CIdPairs ReadIdPairs(CAdoConnection* connection, const std::string& sql) {
   CIdPairs rows;
   CAdoRecordset rs;
-  EXPECT_TRUE(rs.Open(sql, &m_connection, adOpenForwardOnly, adLockReadOnly, adCmdText)) << sql;
+  EXPECT_TRUE(rs.Open(sql, connection, adOpenForwardOnly, adLockReadOnly, adCmdText)) << sql;
   for (; rs.IsOpen() && !rs.IsEOF(); rs.MoveNext()) {
     CDbValue first;
     CDbValue second;
@@ -109,6 +109,7 @@ CIdPairs CDerivedTablesTest::Pairs(const std::string& sql) {
 }
 
 void CDerivedTablesTest::ExpectDerivedRows(const CDerivedTablesCase& site) {
+  const auto Pairs = [this](const std::string& sql) { return ReadIdPairs(&m_connection, sql); };
   EXPECT_EQ(Pairs("SELECT page_master_id, page_id FROM pages_tree WHERE page_id<>0"),
             site.pagesTree);
   EXPECT_EQ(Pairs("SELECT camp_id, zone_id FROM campaign_zones"), site.campaignZones);

@@ -45,6 +45,9 @@ struct CDerivedTablesCase {
 
 const std::vector<CDerivedTablesCase>& DerivedTablesCases();
 
+// The first two columns of every row `sql` gives on `connection`, as ids.
+CIdPairs ReadIdPairs(CAdoConnection* connection, const std::string& sql);
+
 // A fresh database with the schema and a connection on it.
 class CDerivedTablesTest : public CDbTest {
  protected:
@@ -62,7 +65,6 @@ class CDerivedTablesTest : public CDbTest {
 
  private:
   void Exec(const std::string& sql, const CDbParams& args = {});
-  CIdPairs Pairs(const std::string& sql);
 };
 
 }  // namespace velmora::testing
