@@ -560,8 +560,9 @@ TEST_P(SchemaTest, DemoInventoryIsConsistent) {
 
   // The service can load it: every campaign runs today, and the zones list
   // their campaigns by priority.
-  EXPECT_EQ(m_db->CallProcedure("get_campaigns", {}).rows.size(), 7u);
+  EXPECT_EQ(m_db->CallProcedure("get_campaigns", {}).rows.size(), 10u);
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_zone_campaigns", {"4"})), "1 3 6");
+  EXPECT_EQ(Flatten(m_db->CallProcedure("get_zone_campaigns", {"22"})), "22 23");
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_banner_weights", {"3", "2"})), "4|70 6|30");
 
   // New rows of the administration continue after the demo's ids.
@@ -569,7 +570,7 @@ TEST_P(SchemaTest, DemoInventoryIsConsistent) {
   EXPECT_EQ(Rows("SELECT ad_id FROM advertisers WHERE ad_name = 'Third'"), "3");
   Exec("INSERT INTO zones (page_id, page_position_id, zone_code_name, zone_name, "
        "zone_master_zones_active) VALUES (2, 2, 'news_side', 'News - Side', -1)");
-  EXPECT_EQ(Rows("SELECT zone_id FROM zones WHERE zone_code_name = 'news_side'"), "8");
+  EXPECT_EQ(Rows("SELECT zone_id FROM zones WHERE zone_code_name = 'news_side'"), "23");
 }
 
 VELMORA_INSTANTIATE_DB_TEST(SchemaTest);

@@ -1,18 +1,14 @@
 #include "service/derived_tables_upkeep.h"
 
-#include <set>
-
 #include "service/ad_model.h"
 #include "service/model_loader.h"
+#include "shared/db/derived_tables.h"
 #include "shared/db/service_connection.h"
 #include "shared/db/tables/service_tables.h"
 
 namespace velmora {
 
 namespace {
-
-// What every statement here writes into campaign_zones.camp_zone_locked.
-constexpr int16_t kLockedByService = -1;
 
 void ExecuteUpkeep(const char* sql, const CDbParams& args) {
   CAdoConnection connection;
@@ -46,18 +42,31 @@ struct CCampaignBooking {
   int32_t lZoneId;
   int16_t nCampSubZonesActive;
 };
+using CCampaignBookings = std::vector<CCampaignBooking>;
 
-// `sql` selects campaigns rows; the two view counts the class binds after
-// them are appended as constants.
-std::vector<CCampaignBooking> ReadCampaignBookings(const char* sql, const CDbParams& args) {
-  std::vector<CCampaignBooking> bookings;
+// Appends the bookings of the campaigns rows `sql` selects; the two view
+// counts the class binds after them are appended as constants.
+void ReadCampaignBookings(const char* sql, const CDbParams& args, CCampaignBookings* bookings) {
   CCampaigns rs;
   if (rs.Open(sql, args, nullptr, adOpenForwardOnly, adLockReadOnly)) {
     for (; !rs.IsEOF(); rs.MoveNext()) {
-      bookings.push_back({rs.camp_id, rs.zone_id, rs.camp_sub_zones_active});
+      bookings->push_back({rs.camp_id, rs.zone_id, rs.camp_sub_zones_active});
     }
   }
-  return bookings;
+}
+
+// Writes the rows of each campaign of `bookings` again, on one connection.
+// The bookings are read beforehand, each on a connection of its own, so no
+// read is open while the rows are written.
+void WriteBookings(const CCampaignBookings& bookings) {
+  if (bookings.empty()) return;
+  CAdoConnection connection;
+  if (!OpenServiceConnection(&connection)) return;
+  for (const CCampaignBooking& booking : bookings) {
+    AddCampaignZones(&connection, booking.lCampId, booking.lZoneId, booking.nCampSubZonesActive,
+                     kCampZoneLocked);
+  }
+  connection.Close();
 }
 
 }  // namespace
@@ -73,25 +82,7 @@ std::vector<int32_t> ReadPagesBelow(int32_t lPageMasterId) {
 }
 
 void WriteCampaignZones(int32_t lCampId, int32_t lZoneId, int16_t nCampSubZonesActive) {
-  if (nCampSubZonesActive == 0) {
-    ExecuteUpkeep(
-        "INSERT INTO campaign_zones (camp_id, zone_id, camp_zone_locked) VALUES (?, ?, ?)",
-        {lCampId, lZoneId, kLockedByService});
-    return;
-  }
-  int32_t lPageId = 0;
-  int32_t lPagePositionId = 0;
-  {
-    CZones zone;
-    if (!OpenObjectRow(zone, "SELECT * FROM zones WHERE zone_id=?", lZoneId)) return;
-    lPageId = zone.page_id;
-    lPagePositionId = zone.page_position_id;
-  }
-  ExecuteUpkeep(
-      "INSERT INTO campaign_zones SELECT ? AS camp_id, z.zone_id AS zone_id, ? AS camp_zone_locked "
-      "FROM zones AS z WHERE page_id IN (SELECT page_id FROM pages_tree WHERE page_master_id=?) "
-      "AND page_position_id=?",
-      {lCampId, kLockedByService, lPageId, lPagePositionId});
+  WriteBookings({{lCampId, lZoneId, nCampSubZonesActive}});
 }
 
 void DeleteCampaignZoneRows(int32_t lCampId) {
@@ -99,51 +90,28 @@ void DeleteCampaignZoneRows(int32_t lCampId) {
 }
 
 void WritePageTreeRows(int32_t lPageId, int32_t lPageMasterId) {
-  static constexpr const char* kInsert =
-      "INSERT INTO pages_tree (page_master_id, page_id) VALUES (?, ?)";
-  ExecuteUpkeep(kInsert, {lPageId, lPageId});
-  if (lPageMasterId == -1) return;
-  ExecuteUpkeep(kInsert, {lPageMasterId, lPageId});
-  std::set<int32_t> inserted = {lPageId, lPageMasterId};
-  for (int32_t current = lPageMasterId; current > 0;) {
-    int32_t next = -1;
-    if (!ReadPageMaster(current, &next) || next == -1) return;
-    if (!inserted.insert(next).second) return;
-    ExecuteUpkeep(kInsert, {next, lPageId});
-    current = next;
-  }
+  CAdoConnection connection;
+  if (!OpenServiceConnection(&connection)) return;
+  AddPageTreeRows(&connection, lPageId, lPageMasterId);
+  connection.Close();
 }
 
+// The campaigns with sub-zones booked on the zones of the page's masters may
+// reach the zones of the page and the pages below it; the campaigns booked on
+// those zones reach them. Each is written again whole.
 void WritePageCampaignZones(int32_t lPageId) {
-  struct CInherited {
-    int32_t lCampId;
-    int32_t lPagePositionId;
-  };
-  std::vector<CInherited> inherited;
-  {
-    CPageCampaigns rs;
-    if (rs.Open("SELECT c.camp_id, c.zone_id, z.page_position_id FROM campaigns c INNER JOIN "
-                "zones z ON c.zone_id=z.zone_id WHERE c.zone_id IN (SELECT zone_id FROM zones "
-                "WHERE page_id IN (SELECT page_master_id FROM pages_tree WHERE page_id=? AND "
-                "page_master_id<>?)) AND c.camp_sub_zones_active<>0 ORDER BY camp_id",
-                {lPageId, lPageId}, nullptr, adOpenForwardOnly, adLockReadOnly)) {
-      for (; !rs.IsEOF(); rs.MoveNext()) inherited.push_back({rs.camp_id, rs.page_position_id});
-    }
-  }
-  for (const CInherited& row : inherited) {
-    ExecuteUpkeep(
-        "INSERT INTO campaign_zones SELECT ? AS camp_id, z.zone_id, ? AS camp_zone_locked FROM "
-        "zones AS z WHERE page_id IN (SELECT page_id FROM pages_tree WHERE page_master_id=?) AND "
-        "page_position_id=?",
-        {row.lCampId, kLockedByService, lPageId, row.lPagePositionId});
-  }
-  for (const CCampaignBooking& booking : ReadCampaignBookings(
-           "SELECT c.*, 0 AS viewed_today, 0 AS viewed FROM campaigns c WHERE zone_id IN (SELECT "
-           "zone_id FROM zones WHERE page_id IN (SELECT page_id FROM pages_tree WHERE "
-           "page_master_id=?)) ORDER BY camp_id",
-           {lPageId})) {
-    WriteCampaignZones(booking.lCampId, booking.lZoneId, booking.nCampSubZonesActive);
-  }
+  CCampaignBookings bookings;
+  ReadCampaignBookings(
+      "SELECT c.*, 0 AS viewed_today, 0 AS viewed FROM campaigns c WHERE camp_sub_zones_active<>0 "
+      "AND zone_id IN (SELECT zone_id FROM zones WHERE page_id IN (SELECT page_master_id FROM "
+      "pages_tree WHERE page_id=? AND page_master_id<>?)) ORDER BY camp_id",
+      {lPageId, lPageId}, &bookings);
+  ReadCampaignBookings(
+      "SELECT c.*, 0 AS viewed_today, 0 AS viewed FROM campaigns c WHERE zone_id IN (SELECT "
+      "zone_id FROM zones WHERE page_id IN (SELECT page_id FROM pages_tree WHERE "
+      "page_master_id=?)) ORDER BY camp_id",
+      {lPageId}, &bookings);
+  WriteBookings(bookings);
 }
 
 // Deleting the page's rows takes the rows of the pages below with them, and
@@ -175,19 +143,21 @@ void DeletePageTreeRows(int32_t lPageId) {
       {lPageId});
 }
 
+// The campaigns with sub-zones booked on the zones of the same position on
+// the page's masters may reach the zone, and those booked on the zone reach
+// it. Each is written again whole.
 void WriteZoneCampaignZones(int32_t lZoneId, int32_t lPageId, int32_t lPagePositionId) {
-  ExecuteUpkeep(
-      "INSERT INTO campaign_zones SELECT c.camp_id, ? AS zone_id, ? AS camp_zone_locked FROM "
-      "campaigns c WHERE zone_id IN (SELECT zone_id FROM zones WHERE page_id IN (SELECT "
-      "page_master_id FROM pages_tree WHERE page_id=? AND page_master_id<>?) AND "
-      "page_position_id=?) AND camp_sub_zones_active<>0 ORDER BY camp_id",
-      {lZoneId, kLockedByService, lPageId, lPageId, lPagePositionId});
-  for (const CCampaignBooking& booking : ReadCampaignBookings(
-           "SELECT c.*, 0 AS viewed_today, 0 AS viewed FROM campaigns c WHERE zone_id=? ORDER BY "
-           "camp_id ASC",
-           {lZoneId})) {
-    WriteCampaignZones(booking.lCampId, lZoneId, booking.nCampSubZonesActive);
-  }
+  CCampaignBookings bookings;
+  ReadCampaignBookings(
+      "SELECT c.*, 0 AS viewed_today, 0 AS viewed FROM campaigns c WHERE camp_sub_zones_active<>0 "
+      "AND zone_id IN (SELECT zone_id FROM zones WHERE page_id IN (SELECT page_master_id FROM "
+      "pages_tree WHERE page_id=? AND page_master_id<>?) AND page_position_id=?) ORDER BY camp_id",
+      {lPageId, lPageId, lPagePositionId}, &bookings);
+  ReadCampaignBookings(
+      "SELECT c.*, 0 AS viewed_today, 0 AS viewed FROM campaigns c WHERE zone_id=? ORDER BY "
+      "camp_id ASC",
+      {lZoneId}, &bookings);
+  WriteBookings(bookings);
 }
 
 void DeleteZoneCampaignZoneRows(int32_t lZoneId) {

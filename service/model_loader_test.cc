@@ -58,13 +58,13 @@ TEST_P(ModelLoaderTest, DemoInventoryIsLinkedThroughout) {
 
   EXPECT_EQ(m_model.m_listAdvertisers.size(), 2u);
   EXPECT_EQ(m_model.m_listOrders.size(), 3u);
-  EXPECT_EQ(m_model.m_listBanners.size(), 6u);
+  EXPECT_EQ(m_model.m_listBanners.size(), 10u);
   EXPECT_EQ(m_model.m_listBannerTypes.size(), 3u);
-  EXPECT_EQ(m_model.m_listBannerWeights.size(), 10u);
+  EXPECT_EQ(m_model.m_listBannerWeights.size(), 14u);
   EXPECT_EQ(m_model.m_listPagePositions.size(), 3u);
   EXPECT_EQ(m_model.m_listPages.size(), 4u);
-  EXPECT_EQ(m_model.m_listZones.size(), 7u);
-  EXPECT_EQ(m_model.m_listCampaigns.size(), 7u);
+  EXPECT_EQ(m_model.m_listZones.size(), 9u);
+  EXPECT_EQ(m_model.m_listCampaigns.size(), 10u);
   EXPECT_FALSE(m_model.m_listPageCategories.empty());
 
   const COrder* order1 = m_model.m_mapOrders.at(1);

@@ -115,9 +115,9 @@ TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
   EXPECT_FALSE(LinkedAnywhere(5));
   EXPECT_TRUE(CampaignsLinkedTo(5).empty());
   EXPECT_EQ(m_model.m_mapCampaigns.at(2)->m_lViewedToday, 7);
-  EXPECT_EQ(m_model.m_listCampaigns.size(), 7u);
-  EXPECT_EQ(m_model.m_listZones.size(), 7u);
-  EXPECT_EQ(m_model.m_listBanners.size(), 6u);
+  EXPECT_EQ(m_model.m_listCampaigns.size(), 10u);
+  EXPECT_EQ(m_model.m_listZones.size(), 9u);
+  EXPECT_EQ(m_model.m_listBanners.size(), 10u);
 
   // The default-banner cache survives the reload untouched.
   ASSERT_EQ(m_model.m_listDefaultBanners.size(), 1u);

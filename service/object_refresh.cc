@@ -651,6 +651,7 @@ int32_t UpdateZone(CAdModel& model, int32_t lZoneId, const CRefreshContext& cont
   CZone* zone = nullptr;
   bool pageChanged = false;
   bool positionChanged = false;
+  bool masterFlagChanged = false;
   std::string oldPositionKey;
   std::string oldCodeName;
   {
@@ -660,13 +661,14 @@ int32_t UpdateZone(CAdModel& model, int32_t lZoneId, const CRefreshContext& cont
     if (zone == nullptr) return E_FAIL;
     pageChanged = rs.page_id != zone->m_lPageId;
     positionChanged = rs.page_position_id != zone->m_lPagePositionId;
+    // The flag decides whether the sub-zone campaigns above reach the zone.
+    masterFlagChanged = rs.zone_master_zones_active != zone->m_nZoneMasterZonesActive;
     oldPositionKey = ZonePositionKey(*zone);
     oldCodeName = zone->m_strZoneCodeName;
     CopyColumns(rs, *zone);
   }
-  if (KeepsDerivedTables(context) && (pageChanged || positionChanged)) {
-    DeleteZoneCampaignZoneRows(lZoneId);
-  }
+  const bool linksChanged = pageChanged || positionChanged || masterFlagChanged;
+  if (KeepsDerivedTables(context) && linksChanged) DeleteZoneCampaignZoneRows(lZoneId);
   if (pageChanged) {
     if (zone->m_pPage != nullptr) EraseFirst(zone->m_pPage->m_listZones, zone);
     zone->m_pPage = FindOrNull(model.m_mapPages, zone->m_lPageId);
@@ -679,7 +681,7 @@ int32_t UpdateZone(CAdModel& model, int32_t lZoneId, const CRefreshContext& cont
             model.m_listZones, ZonePositionKey);
   RekeyText(model.m_mapZoneCodeNames, oldCodeName, zone->m_strZoneCodeName, zone, model.m_listZones,
             ZoneCodeName);
-  if (!pageChanged && !positionChanged) return 0;
+  if (!linksChanged) return 0;
   if (KeepsDerivedTables(context)) {
     WriteZoneCampaignZones(lZoneId, zone->m_lPageId, zone->m_lPagePositionId);
   }

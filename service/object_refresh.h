@@ -108,8 +108,8 @@ int32_t AddPageCapacitiesDay(CAdModel& model, int32_t lPageId, const CRefreshCon
 int32_t UpdatePageCapacityDay(CAdModel& model, int32_t lPageId, const CRefreshContext& context);
 int32_t DeletePageCapacityDay(CAdModel& model, int32_t lPageId, const CRefreshContext& context);
 
-// Add links the new zone; Update rebuilds its links when its page or page
-// position changed.
+// Add links the new zone; Update rebuilds its links when its page, its page
+// position or its master flag (zone_master_zones_active) changed.
 int32_t AddZone(CAdModel& model, int32_t lZoneId, const CRefreshContext& context);
 int32_t UpdateZone(CAdModel& model, int32_t lZoneId, const CRefreshContext& context);
 int32_t DeleteZone(CAdModel& model, int32_t lZoneId, const CRefreshContext& context);

@@ -13,7 +13,7 @@
 
 #include "service/model_loader.h"
 #include "service/model_test_db.h"
-#include "shared/db/ado_recordset.h"
+#include "shared/db/derived_tables_cases.h"
 #include "shared/db/sql_date.h"
 #include "shared/rpc/velmora_rpc_interface.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 static_assert(E_FAIL == E_FAIL);
 
-using CPairs = std::set<std::pair<int32_t, int32_t>>;
+using CPairs = CIdPairs;
 
 template <typename T>
 std::set<const void*> Held(const COwningList<T>& list) {
@@ -67,19 +67,7 @@ class ObjectRefreshTest : public CModelDbTest {
 
   // The first two columns of every row `sql` gives, read on the test's own
   // connection.
-  CPairs Pairs(const std::string& sql) {
-    CPairs rows;
-    CAdoRecordset rs;
-    EXPECT_TRUE(rs.Open(sql, &m_connection, adOpenForwardOnly, adLockReadOnly, adCmdText)) << sql;
-    for (; rs.IsOpen() && !rs.IsEOF(); rs.MoveNext()) {
-      CDbValue first;
-      CDbValue second;
-      rs.GetFieldValue(0, &first);
-      rs.GetFieldValue(1, &second);
-      rows.insert({first.AsLong(), second.AsLong()});
-    }
-    return rows;
-  }
+  CPairs Pairs(const std::string& sql) { return ReadIdPairs(&m_connection, sql); }
   CPairs CampaignZones(const std::string& where) {
     return Pairs("SELECT camp_id, zone_id FROM campaign_zones WHERE " + where);
   }
@@ -359,7 +347,7 @@ TEST_P(ObjectRefreshTest, WeightTotalsFollowAddUpdateAndDelete) {
   EXPECT_EQ(m_model.m_mapBannerWeights.count("3_2_4"), 0u);
   EXPECT_EQ(campaign->m_mapTypeWeights, (CTypeWeights{{1, 50}, {3, 40}}));
   EXPECT_EQ(DeleteBannerWeight(m_model, 3, 2, 77), 0);
-  EXPECT_EQ(m_model.m_listBannerWeights.size(), 11u);  // 10, 3 added, 2 deleted
+  EXPECT_EQ(m_model.m_listBannerWeights.size(), 15u);  // 14, 3 added, 2 deleted
   ExpectModelConsistent();
 }
 
@@ -440,7 +428,7 @@ TEST_P(ObjectRefreshTest, DeletedCampaignLeavesNoLinkAndCampaignZoneRemovesOneLi
   for (const auto& zone : m_model.m_listZones) {
     for (const auto& link : zone->m_listCampaigns) EXPECT_NE(link->pCampaign->m_lCampId, 1);
   }
-  EXPECT_EQ(m_model.m_listBannerWeights.size(), 10u);
+  EXPECT_EQ(m_model.m_listBannerWeights.size(), 14u);
   EXPECT_EQ(CampaignZones("camp_id=1").size(), IsPostgres() ? 3u : 0u);
   ExpectModelConsistent();
 
@@ -618,6 +606,31 @@ TEST_P(ObjectRefreshTest, MovedZoneIsFoundUnderItsNewKeysOnly) {
   EXPECT_TRUE(Rebuilt(5));
   EXPECT_EQ(Linked(5), (std::vector<int32_t>{5}));
   EXPECT_EQ(CampaignZones("zone_id=5"), (CPairs{{5, 5}}));
+  ExpectModelConsistent();
+}
+
+TEST_P(ObjectRefreshTest, ZoneMasterFlagDecidesWhetherTheSubZoneCampaignsAboveReachIt) {
+  // Sports results' top banner (zone 7) below Home, whose top-banner
+  // campaigns 1 and 6 have sub-zones; its master flag is off.
+  ASSERT_EQ(Linked(7), (std::vector<int32_t>{7}));
+  const struct {
+    int flag;
+    std::vector<int32_t> linked;
+  } steps[] = {{-1, {1, 6, 7}}, {0, {7}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.flag);
+    Exec("UPDATE zones SET zone_master_zones_active=" + std::to_string(step.flag) +
+         " WHERE zone_id=7");
+    if (IsPostgres()) {  // the administration's part on the server database
+      Exec(step.flag != 0 ? "INSERT INTO campaign_zones (camp_id, zone_id) VALUES (1, 7), (6, 7)"
+                          : "DELETE FROM campaign_zones WHERE zone_id=7 AND camp_id<>7");
+    }
+    EXPECT_EQ(UpdateZone(m_model, 7, m_context), 0);
+    EXPECT_EQ(Linked(7), step.linked);
+    EXPECT_EQ(CampaignZones("zone_id=7").size(), step.linked.size());
+  }
+  EXPECT_EQ(CampaignZones("camp_id IN (1, 6)"),
+            (CPairs{{1, 1}, {1, 4}, {1, 6}, {6, 1}, {6, 4}, {6, 6}}));
   ExpectModelConsistent();
 }
 

@@ -1,12 +1,9 @@
 // The full rebuild of the two tables that the service derives its serving
 // rules from, made by the administration before it asks the service to
-// reload:
-//   pages_tree      (page_master_id, page_id): (0, 0); for every page P,
-//                   (P, P) and (A, P) for each ancestor A up the
-//                   page_master_id chain;
-//   campaign_zones  (camp_id, zone_id, camp_zone_locked): the zones that
-//                   serve each campaign, every row locked (-1).
-// pages_tree goes first: the sub-zone rule of campaign_zones reads it.
+// reload. The rows of each page and campaign follow the rules of
+// shared/db/derived_tables.h; the rebuild adds (0, 0) to pages_tree and
+// writes every campaign_zones row locked (kCampZoneLocked). pages_tree goes
+// first: the sub-zone rule of campaign_zones reads it.
 //
 // Each rebuild empties and refills its table in one transaction on the
 // connection it is given, and commits only when every statement succeeded.
@@ -23,6 +20,7 @@
 #include <functional>
 
 #include "shared/db/ado_connection.h"
+#include "shared/db/derived_tables.h"
 
 namespace velmora {
 
@@ -30,21 +28,14 @@ namespace velmora {
 // campaign_zones); the reload command turns each into a "#" on the page.
 using RebuildProgress = std::function<void()>;
 
-// The value every rebuilt campaign_zones row gets in camp_zone_locked.
-inline constexpr int16_t kCampZoneLocked = -1;
-
-// Rebuilds pages_tree on the open `connection`. A page that names itself or
-// one of its own descendants as master ends its walk up there, so a cycle in
-// page_master_id neither repeats a row nor loops. False after a database
-// error, with pages_tree as it was.
+// Rebuilds pages_tree on the open `connection`: (0, 0) and the rows of every
+// page (AddPageTreeRows). False after a database error, with pages_tree as
+// it was.
 bool RebuildPagesTree(CAdoConnection* connection, const RebuildProgress& progress);
 
 // Rebuilds campaign_zones on the open `connection` from campaigns, zones and
-// pages_tree. A campaign without sub-zones serves its own zone. One with
-// sub-zones serves, when its zone exists, its zone and every zone of the same
-// page position on the zone's page and the pages below it whose
-// zone_master_zones_active is set; when its zone does not exist, nothing.
-// False after a database error, with campaign_zones as it was.
+// pages_tree: the rows of every campaign (AddCampaignZones). False after a
+// database error, with campaign_zones as it was.
 bool RebuildCampaignZones(CAdoConnection* connection, const RebuildProgress& progress);
 
 }  // namespace velmora

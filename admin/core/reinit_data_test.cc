@@ -10,6 +10,7 @@
 #include "admin/core/command_test_fixture.h"
 #include "admin/core/derived_tables_rebuild.h"
 #include "admin/core/reinit_data.h"
+#include "shared/db/derived_tables_cases.h"
 
 namespace velmora {
 namespace {
@@ -66,69 +67,25 @@ class ReInitDataTest : public CAdminCommandTest {
   }
 };
 
-TEST_P(ReInitDataTest, PagesTreeFollowsEachPageUpItsMasters) {
+// The rows of each site are the shared table's (RebuildCasesTest below);
+// here what the rebuild adds: the table replaced whole, (0, 0), the marks.
+TEST_P(ReInitDataTest, RebuildsReplaceTheirTablesAndMarkTheirProgress) {
   AddStaleRows();
-  AddPage(1, CDbValue());  // top
-  AddPage(2, 1);
-  AddPage(3, 2);
-  AddPage(4, 99);          // its master is missing
-  AddPage(5, 6);           // 5 and 6 are each other's master
-  AddPage(6, 5);
-  AddPage(7, 7);           // its own master
-  AddPage(10, 11);         // a cycle of three
-  AddPage(11, 12);
-  AddPage(12, 10);
+  AddSmallSite();
+  for (int32_t campId = 101; campId <= 121; ++campId) AddCampaign(campId, 11, 0);
 
   auto connection = Connect();
-  int marks = 0;
-  ASSERT_TRUE(RebuildPagesTree(connection.get(), [&] { ++marks; }));
-  EXPECT_EQ(marks, 10) << "one mark per page";
-  const CRowSet expected = {
-      {0, 0},
-      {1, 1},
-      {2, 2}, {1, 2},
-      {3, 3}, {2, 3}, {1, 3},
-      {4, 4}, {99, 4},
-      {5, 5}, {6, 5},
-      {6, 6}, {5, 6},
-      {7, 7},
-      {10, 10}, {11, 10}, {12, 10},
-      {11, 11}, {12, 11}, {10, 11},
-      {12, 12}, {10, 12}, {11, 12},
-  };
-  EXPECT_EQ(Rows("SELECT page_master_id, page_id FROM pages_tree"), expected);
-}
+  int pageMarks = 0;
+  ASSERT_TRUE(RebuildPagesTree(connection.get(), [&] { ++pageMarks; }));
+  EXPECT_EQ(pageMarks, 3) << "one mark per page";
+  EXPECT_EQ(Rows("SELECT page_master_id, page_id FROM pages_tree"),
+            (CRowSet{{0, 0}, {1, 1}, {2, 2}, {1, 2}, {3, 3}, {2, 3}, {1, 3}}));
 
-TEST_P(ReInitDataTest, CampaignZonesReachTheSubZonesBelowTheCampaignsPage) {
-  AddStaleRows();
-  AddPage(1, CDbValue());
-  AddPage(2, 1);
-  AddPage(3, 2);
-  AddPage(4, CDbValue());  // another tree
-  AddPagePosition(4);
-  AddPagePosition(5);
-  AddZone(10, 1, 4, 0);    // the booked zone: served although its master flag is off
-  AddZone(11, 2, 4, -1);   // below, same position, takes its masters' campaigns
-  AddZone(12, 3, 4, -1);   // two levels below
-  AddZone(13, 2, 4, 0);    // below, but keeps to its own campaigns
-  AddZone(14, 2, 5, -1);   // below, another position
-  AddZone(15, 4, 4, -1);   // same position, another tree
-  AddZone(16, 1, 4, -1);   // the campaign's own page, same position
-  AddCampaign(1, 10, -1);  // with sub-zones
-  AddCampaign(2, 13, 0);   // without: its zone alone
-  AddCampaign(3, 999, -1); // with sub-zones on a zone that is gone: nowhere
-  AddCampaign(4, 998, 0);  // without, on a zone that is gone: as booked
-  CRowSet expected = {{1, 10}, {1, 11}, {1, 12}, {1, 16}, {2, 13}, {4, 998}};
-  for (int32_t campId = 101; campId <= 121; ++campId) {
-    AddCampaign(campId, 15, 0);
-    expected.emplace(campId, 15);
-  }
-
-  auto connection = Connect();
-  ASSERT_TRUE(RebuildPagesTree(connection.get(), [] {}));
-  int marks = 0;
-  ASSERT_TRUE(RebuildCampaignZones(connection.get(), [&] { ++marks; }));
-  EXPECT_EQ(marks, 2) << "one mark per ten of the 25 campaigns";
+  int campaignMarks = 0;
+  ASSERT_TRUE(RebuildCampaignZones(connection.get(), [&] { ++campaignMarks; }));
+  EXPECT_EQ(campaignMarks, 2) << "one mark per ten of the 23 campaigns";
+  CRowSet expected = {{1, 10}, {1, 11}, {2, 10}};
+  for (int32_t campId = 101; campId <= 121; ++campId) expected.emplace(campId, 11);
   EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"), expected);
   EXPECT_EQ(Rows("SELECT camp_zone_locked, COUNT(*) FROM campaign_zones GROUP BY camp_zone_locked"),
             (CRowSet{{-1, static_cast<int32_t>(expected.size())}}));
@@ -227,6 +184,19 @@ TEST_P(ReInitDataTest, ServiceThatDoesNotAnswerEndsTheRunAfterTheRebuilds) {
             (CRowSet{{1, 10}, {1, 11}, {2, 10}}));
 }
 
+// The shared table of sites (shared/db/derived_tables_cases.h), rebuilt.
+class RebuildCasesTest : public testing::CDerivedTablesTest {};
+
+TEST_P(RebuildCasesTest, EachSiteGivesItsRows) {
+  for (const testing::CDerivedTablesCase& site : testing::DerivedTablesCases()) {
+    SCOPED_TRACE(site.name);
+    InsertSite(site);
+    ASSERT_TRUE(RebuildPagesTree(&m_connection, [] {}));
+    ASSERT_TRUE(RebuildCampaignZones(&m_connection, [] {}));
+    ExpectDerivedRows(site);
+  }
+}
+
 TEST(ReInitDataText, ElapsedTimeCountsHoursPastADay) {
   const struct {
     long long seconds;
@@ -236,6 +206,7 @@ TEST(ReInitDataText, ElapsedTimeCountsHoursPastADay) {
 }
 
 VELMORA_INSTANTIATE_DB_TEST(ReInitDataTest);
+VELMORA_INSTANTIATE_DB_TEST(RebuildCasesTest);
 
 }  // namespace
 }  // namespace velmora

@@ -4,7 +4,8 @@
 The demo page (templates/demo/index.html) shows banners of the demo
 inventory as an inline frame, as scripts and as an image with its click
 link, all through the delivery extension, the real service and the demo
-database. A click on the image lands on the advertiser's page through the
+database. Reloaded, its weighted box shows each of its three banners and
+its shared box each of its two campaigns. A click on the image lands on the advertiser's page through the
 counting extension; once the service has written its pending statistics,
 the page view, the image load and the click stand in the daily statistics
 of the clicked zone.
@@ -21,7 +22,7 @@ from urllib.parse import urlsplit
 
 import browser_support as bs
 
-# db/sqlite/demo.sql: page "home" (1), position 2 is zone 2, home_side_skyscraper.
+# db/common/demo.sql: page "home" (1), position 2 is zone 2, home_side_skyscraper.
 CLICKED_ZONE_ID = 2
 OBJECT_TYPE_ZONE = 1
 STAT_TYPE_DAILY = 1
@@ -87,12 +88,43 @@ SCRIPT_SHOWN = """
   return Array.from(slot.querySelectorAll('img')).every(image => image.complete && image.naturalWidth > 0);"""
 
 
+SCRIPT_SLOTS = ("banner-script", "banner-script-news", "banner-weighted", "banner-shared")
+
+# What each reload of the demo page may show in the two boxes that choose:
+# a text or image of each banner the zone's campaigns can serve.
+CHOICES = {
+    "banner-weighted": {"islands": "Islands in the sun", "mountains": "Mountain lakes", "cities": "City breaks"},
+    "banner-shared": {"percentage campaign": 'alt="Acme tents"', "free campaign": "Sailing weeks"},
+}
+# Reloads before a choice that has not shown counts as never made. The
+# rarest one (weight 20 of 100) stays away that long about once in 10^10 runs.
+MAX_RELOADS = 100
+
+
 def check_page(driver, site):
     driver.get(site + "/demo/index.html")
     bs.wait_until(lambda: driver.execute_script(IMAGE_SHOWN), "the image banner")
     bs.wait_until(lambda: driver.execute_script(FRAME_SHOWN), "the banner in the inline frame")
-    for slot in ("banner-script", "banner-script-news"):
+    for slot in SCRIPT_SLOTS:
         bs.wait_until(lambda: driver.execute_script(SCRIPT_SHOWN, slot), "the banner written by %s" % slot)
+
+
+def reload_until_every_choice_shows(driver, site):
+    """Reloads the demo page until the weighted box has shown each of its
+    banners and the shared box each of its campaigns."""
+    missing = {(slot, name) for slot, choices in CHOICES.items() for name in choices}
+    for reload in range(1, MAX_RELOADS + 1):
+        driver.get(site + "/demo/index.html")
+        for slot, choices in CHOICES.items():
+            bs.wait_until(lambda: driver.execute_script(SCRIPT_SHOWN, slot), "the banner written by %s" % slot)
+            markup = driver.execute_script("return document.getElementById(arguments[0]).innerHTML", slot)
+            shown = [name for name, mark in choices.items() if mark in markup]
+            assert len(shown) == 1, "%s showed none or several of %s: %s" % (slot, sorted(choices), markup)
+            missing.discard((slot, shown[0]))
+        if not missing:
+            bs.log("every choice showed within %d reloads" % reload)
+            return
+    raise AssertionError("not shown in %d reloads: %s" % (MAX_RELOADS, sorted(missing)))
 
 
 def click_image(driver, landing):
@@ -132,6 +164,7 @@ def main():
             with bs.start_browser(["--host-resolver-rules=" + resolver]) as driver:
                 try:
                     check_page(driver, site)
+                    reload_until_every_choice_shows(driver, site)
                 finally:
                     bs.screenshot(driver, args, "delivery_demo_page")
                 click_image(driver, landing)
