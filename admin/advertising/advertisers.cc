@@ -160,11 +160,11 @@ std::string CAdvertiserCommands::GetAdvertiserSelect(CHttpServerContext* pCtxt, 
                                                      int32_t size, int32_t maxTextLength) {
   CRequestContext* context = m_server.FindContext(pCtxt);
   if (context == nullptr) return {};
-  std::string sql = "SELECT * FROM advertisers ORDER BY ad_name ASC";
+  std::string sql = "SELECT ad_id, ad_name FROM advertisers ORDER BY ad_name ASC";
   CDbParams args;
   if (Rights(pCtxt, -1) < 1) {
     const std::string permitted = m_server.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
-    sql = "SELECT * FROM advertisers WHERE ad_id IN (" + BindIdList(permitted, &args) +
+    sql = "SELECT ad_id, ad_name FROM advertisers WHERE ad_id IN (" + BindIdList(permitted, &args) +
           ") ORDER BY ad_name ASC";
   }
   CAdoConnection& connection = *context->m_pConnection;

@@ -359,7 +359,7 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
       "SELECT order_id AS object_id, 3 AS object_type_id, "
       "'Order | ' || orders.order_name || ', ' || CAST(order_id AS TEXT) AS object_name FROM orders";
   std::string campaignHalf =
-      " UNION SELECT camp_id AS object_id, 2 AS object_type_id, "
+      " UNION ALL SELECT camp_id AS object_id, 2 AS object_type_id, "
       "'Campaign | ' || orders.order_name || ' - ' || zones.zone_name || ', ' || CAST(camp_id AS TEXT) "
       "AS object_name FROM campaigns INNER JOIN orders ON orders.order_id=campaigns.order_id "
       "INNER JOIN zones ON zones.zone_id=campaigns.zone_id";
@@ -376,7 +376,8 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
                          ")";
   }
   args.insert(args.end(), campaignArgs.begin(), campaignArgs.end());
-  // Orders (type 3) before campaigns, each by its text.
+  // Orders (type 3) before campaigns, each by its text. The halves share no
+  // row (their types differ), so nothing is left for the union to remove.
   const std::string sql = orderHalf + campaignHalf + campaignCondition + " ORDER BY 2 DESC, 3";
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
@@ -401,10 +402,10 @@ std::string CBannerWeightCommands::GetBannerSelect(CHttpServerContext* pCtxt, in
                                                    int32_t maxTextLength) {
   CRequestContext* context = m_server.FindContext(pCtxt);
   if (context == nullptr) return {};
-  std::string sql = "SELECT * FROM banners ORDER BY banner_name ASC";
+  std::string sql = "SELECT banner_id, banner_name FROM banners ORDER BY banner_name ASC";
   CDbParams args;
   if (m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) < 1) {
-    sql = "SELECT * FROM banners WHERE banner_id IN (" +
+    sql = "SELECT banner_id, banner_name FROM banners WHERE banner_id IN (" +
           BindIdList(m_server.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) +
           ") ORDER BY banner_name ASC";
   }
@@ -526,12 +527,14 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
       sql = kWeightColumns + std::string("'Order | ' || ") + kOrderName + " AS object_name, banners.banner_name, " +
             editable("orders.order_id") + " AS perm_binary" + kOrderJoins + " WHERE banner_weights.object_type_id=3";
       if (orderRights <= 0) sql += visibleOrders("orders.order_id");
-      sql += " UNION " + std::string(kWeightColumns) + "'Campaign | ' || " + kCampaignName +
+      sql += " UNION ALL " + std::string(kWeightColumns) + "'Campaign | ' || " + kCampaignName +
              " AS object_name, banners.banner_name, " + editable("campaigns.order_id") + " AS perm_binary" +
              kCampaignJoins + " WHERE banner_weights.object_type_id=2";
       if (orderRights <= 0) sql += visibleOrders("campaigns.order_id");
-      // A union is ordered by its own columns.
-      sql += visibleZones() + " ORDER BY banner_name ASC, object_id ASC";
+      // The halves share no row (their object types differ). A union is
+      // ordered by its own columns; the whole key of the weight
+      // comes last, so that no two rows tie (a weight's banner may be gone).
+      sql += visibleZones() + " ORDER BY banner_name ASC, object_id ASC, object_type_id ASC, banner_id ASC";
       break;
   }
   request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Weight.htm"));

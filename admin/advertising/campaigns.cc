@@ -478,7 +478,9 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
                 "INNER JOIN orders ON orders.order_id=campaigns.order_id "
                 "INNER JOIN campaign_types ON campaign_types.camp_type_id=campaigns.camp_type_id";
   for (size_t i = 0; i < conditions.size(); ++i) request.sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-  request.sql += " ORDER BY zones.zone_name ASC, orders.order_name ASC";
+  // An order may book a zone more than once: the campaign's number keeps
+  // the order of such rows fixed from one list page to the next.
+  request.sql += " ORDER BY zones.zone_name ASC, orders.order_name ASC, campaigns.camp_id ASC";
   request.args.insert(request.args.end(), conditionArgs.begin(), conditionArgs.end());
   request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Camp.htm"));
   request.listCommand = "Campaign";

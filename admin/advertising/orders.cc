@@ -207,11 +207,11 @@ std::string COrderCommands::GetOrderSelect(CHttpServerContext* pCtxt, int32_t cu
                                            int32_t maxTextLength) {
   CRequestContext* context = m_server.FindContext(pCtxt);
   if (context == nullptr) return {};
-  std::string sql = "SELECT * FROM orders ORDER BY order_name ASC";
+  std::string sql = "SELECT order_id, order_name FROM orders ORDER BY order_name ASC";
   CDbParams args;
   if (Rights(pCtxt, -1) < 1) {
     const std::string permitted = m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
-    sql = "SELECT * FROM orders WHERE order_id IN (" + BindIdList(permitted, &args) +
+    sql = "SELECT order_id, order_name FROM orders WHERE order_id IN (" + BindIdList(permitted, &args) +
           ") ORDER BY order_name ASC";
   }
   CAdoConnection& connection = *context->m_pConnection;

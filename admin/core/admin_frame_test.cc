@@ -16,6 +16,7 @@
 #include "admin/core/admin_extension.h"
 #include "admin/core/admin_test_support.h"
 #include "admin/core/command_frame.h"
+#include "admin/core/connection_pool.h"
 #include "admin/core/display_text.h"
 #include "admin/core/login_sessions.h"
 #include "admin/core/page_text.h"
@@ -533,6 +534,81 @@ TEST_P(AdminFrameTest, UnreachableDatabaseLeavesTheCallerNobody) {
   EXPECT_NE(page->body.find("href=\"/admin.dll?Logon\"></a>"), std::string::npos);
   EXPECT_NE(page->body.find("<title>Remote Administration - </title>"), std::string::npos);
   EXPECT_EQ(page->body.find("Unspecified error"), std::string::npos) << "a failed lookup is no missing row";
+}
+
+// ---- Connections kept between requests -----------------------------------
+
+TEST_P(AdminFrameTest, RequestsInARowAndAtOnceShareFewConnections) {
+  m_root->Execute("INSERT INTO logins (login_id, login_name, login_password) VALUES (5, 'Ann', 'x')");
+  m_root->Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (5, ?, ?)",
+                  {SessionKey("ann"), CDbValue(GetClock().Now())});
+  const Variables ann = {{"HTTP_COOKIE", "SessionId=ann"}};
+  for (int i = 0; i < 20; ++i) {
+    const auto page = Run("", ann);
+    ASSERT_NE(page->body.find(">Logged on as Ann</a>"), std::string::npos) << "request " << i;
+  }
+  EXPECT_EQ(m_extension->Connections().OpenedCount(), 1u);
+
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (uint32_t thread = 0; thread < 6; ++thread) {
+    threads.emplace_back([&, thread] {
+      for (int i = 0; i < 10; ++i) {
+        CFakeRequest request("", 100 + thread);
+        request.variables["HTTP_COOKIE"] = "SessionId=ann";
+        m_extension->HttpExtensionProc(&request);
+        if (request.body.find(">Logged on as Ann</a>") != std::string::npos) ++answered;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(answered.load(), 60);
+  EXPECT_LE(m_extension->Connections().OpenedCount(), kIdleAdminConnections);
+  EXPECT_LE(m_extension->Connections().IdleCount(), kIdleAdminConnections);
+}
+
+TEST_P(AdminFrameTest, ConnectionWhoseServerSideEndedIsReplacedUnnoticed) {
+  if (GetParam() != DB_KIND_POSTGRESQL) GTEST_SKIP() << "a database file has no server side";
+  m_root->Execute("INSERT INTO logins (login_id, login_name, login_password) VALUES (5, 'Ann', 'x')");
+  m_root->Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (5, ?, ?)",
+                  {SessionKey("ann"), CDbValue(GetClock().Now())});
+  const Variables ann = {{"HTTP_COOKIE", "SessionId=ann"}};
+  ASSERT_NE(Run("", ann)->body.find(">Logged on as Ann</a>"), std::string::npos);
+  ASSERT_EQ(m_extension->Connections().IdleCount(), 1u);
+
+  // The server ends every other session on the database: the kept one.
+  EXPECT_EQ(m_root->QueryValue("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                               "WHERE datname = current_database() AND pid <> pg_backend_pid()")
+                .AsLong(),
+            1);
+  const auto page = Run("", ann);
+  EXPECT_EQ(page->status, "200 OK");
+  EXPECT_NE(page->body.find(">Logged on as Ann</a>"), std::string::npos);
+  EXPECT_EQ(m_extension->Connections().OpenedCount(), 2u);
+}
+
+TEST_P(AdminFrameTest, ATransactionLeftOpenEndsWithItsRequest) {
+  CConnectionPool pool;
+  std::unique_ptr<CAdoConnection> connection = pool.Acquire(m_root->Provider(), m_root->ConnectionString());
+  int32_t affected = 0;
+  ASSERT_TRUE(connection->BeginTrans());
+  ASSERT_TRUE(connection->Execute("INSERT INTO logins (login_id, login_name, login_password) VALUES (9, 'x', 'x')",
+                                  &affected));
+  CAdoConnection* kept = connection.get();
+  pool.Release(std::move(connection));
+
+  connection = pool.Acquire(m_root->Provider(), m_root->ConnectionString());
+  EXPECT_EQ(connection.get(), kept) << "the connection is kept";
+  EXPECT_FALSE(connection->InTransaction());
+  EXPECT_TRUE(m_root->QueryValue("SELECT login_name FROM logins WHERE login_id = 9").IsNull());
+  pool.Release(std::move(connection));
+
+  // Another configuration lets the kept connections go; a closed one is not kept.
+  connection = pool.Acquire(m_root->Provider(), m_root->ConnectionString() + " ");
+  EXPECT_EQ(pool.IdleCount(), 0u);
+  connection->Close();
+  pool.Release(std::move(connection));
+  EXPECT_EQ(pool.IdleCount(), 0u);
 }
 
 VELMORA_INSTANTIATE_DB_TEST(AdminFrameTest);

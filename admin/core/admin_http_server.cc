@@ -39,10 +39,7 @@ bool CAdminHttpServer::ReadConfiguration() {
 
 void CAdminHttpServer::BeginRequest(CHttpServerContext* pCtxt) {
   auto owned = std::make_unique<CRequestContext>();
-  owned->m_pConnection = std::make_unique<CAdoConnection>();
-  if (owned->m_pConnection->SetProvider(m_settings.m_szProvider)) {
-    owned->m_pConnection->Open(m_settings.m_szConnectionString, "", "", -1);
-  }
+  owned->m_pConnection = m_connections.Acquire(m_settings.m_szProvider, m_settings.m_szConnectionString);
   CRequestContext* context = owned.get();
   m_mapContexts.Insert(pCtxt->GetConnectionId(), std::move(owned));
 
@@ -60,7 +57,7 @@ void CAdminHttpServer::BeginRequest(CHttpServerContext* pCtxt) {
 void CAdminHttpServer::EndRequest(CHttpServerContext* pCtxt) {
   std::unique_ptr<CRequestContext> context = m_mapContexts.Remove(pCtxt->GetConnectionId());
   if (context == nullptr) return;
-  if (context->m_pConnection != nullptr) context->m_pConnection->Close();
+  m_connections.Release(std::move(context->m_pConnection));
 }
 
 CRequestContext* CAdminHttpServer::FindContext(CHttpServerContext* pCtxt) const {

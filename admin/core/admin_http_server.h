@@ -28,6 +28,7 @@
 
 #include "admin/core/admin_codes.h"
 #include "admin/core/admin_settings.h"
+#include "admin/core/connection_pool.h"
 #include "admin/core/request_context.h"
 #include "admin/core/shared_records.h"
 #include "platform/web/command_table.h"
@@ -74,13 +75,14 @@ class CAdminHttpServer : public CHttpServer {
   const CAdminSettings& Settings() const { return m_settings; }
 
   // ---- Request context (admin_http_server.cc) --------------------------
-  // Creates the command's context: opens its database connection (a failed
-  // open is logged by the connection and the command goes on without it),
+  // Creates the command's context: takes its database connection from the
+  // pool (a failed open is logged by the connection and the command goes on
+  // without it),
   // finds the caller, reads the AdWizard cookie ("On" exactly) and sets the
   // extension's address from SCRIPT_NAME ("<ImageSource>/Admin.dll" when the
   // host gives none).
   void BeginRequest(CHttpServerContext* pCtxt);
-  // Removes the context, closes its connection and frees it.
+  // Removes the context, gives its connection back to the pool and frees it.
   void EndRequest(CHttpServerContext* pCtxt);
   // The running command's context; nullptr outside BeginRequest..EndRequest.
   CRequestContext* FindContext(CHttpServerContext* pCtxt) const;
@@ -103,6 +105,8 @@ class CAdminHttpServer : public CHttpServer {
   // The extension's address, the base of every link, form action and
   // redirect; set by BeginRequest, already safe to place in a page.
   const std::string& ScriptUrl() const { return m_strScriptUrl; }
+  // The database connections kept between requests.
+  const CConnectionPool& Connections() const { return m_connections; }
 
   // ---- Page frame (page_frame.cc) --------------------------------------
   // A page is GetPageTop + GetPageHeader + the command's parts + GetPageBottom.
@@ -256,6 +260,7 @@ class CAdminHttpServer : public CHttpServer {
  protected:
   CAdminSettings m_settings;   // written once, by the constructor
   std::string m_strScriptUrl;  // guarded by the command lock
+  CConnectionPool m_connections;
   CContextMap m_mapContexts;
 
  private:

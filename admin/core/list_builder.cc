@@ -1,19 +1,47 @@
 // The list builder and the list-position cookies every list page uses.
+#include <algorithm>
+
 #include "admin/core/admin_http_server.h"
 #include "admin/core/cookie_text.h"
 #include "admin/core/list_paging.h"
 
 namespace velmora {
 
+namespace {
+
+// The list's query without its closing ORDER BY, which a count does not
+// need and a database may still carry out; a query whose last ORDER BY sits
+// inside parentheses is left whole.
+std::string WithoutClosingOrder(const std::string& sql) {
+  const size_t order = sql.rfind(" ORDER BY ");
+  if (order == std::string::npos || sql.find(')', order) != std::string::npos) return sql;
+  return sql.substr(0, order);
+}
+
+// The number of records of the whole list, counted by the database; false
+// after a failure (the connection has logged it).
+bool CountListRecords(CAdoConnection* connection, const CListRequest& request, int32_t* count) {
+  CAdoRecordset recordset(connection);
+  CDbValue value;
+  if (!recordset.Open("SELECT COUNT(*) FROM (" + WithoutClosingOrder(request.sql) + ") counted_rows",
+                      request.args, connection,
+                      adOpenForwardOnly, adLockReadOnly) ||
+      recordset.IsEOF() || !recordset.GetFieldValue(0, &value)) {
+    return false;
+  }
+  *count = value.AsLong();
+  return true;
+}
+
+}  // namespace
+
 std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRequest& request,
                                         const RowFiller& fillRow) {
   CRequestContext* context = FindContext(pCtxt);
   if (context == nullptr) return {};
   CAdoConnection* connection = context->m_pConnection.get();
-  CAdoRecordset recordset(connection);
-  if (!recordset.Open(request.sql, request.args, connection, adOpenStatic, adLockReadOnly)) return {};
-  if (recordset.IsEOF()) return {};
   CRowTemplate parts = SplitRowTemplate(request.listTemplate);
+  CAdoRecordset recordset(connection);
   auto appendRows = [&](std::string* list, int32_t limit) {
     for (int32_t shown = 0; shown < limit && !recordset.IsEOF(); ++shown) {
       std::string row = parts.row;
@@ -24,13 +52,23 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
     }
   };
   if (request.embedded) {
-    if (parts.row.empty()) return {};
+    if (!recordset.Open(request.sql, request.args, connection, adOpenStatic, adLockReadOnly)) return {};
+    if (recordset.IsEOF() || parts.row.empty()) return {};
     std::string list = parts.head;
     appendRows(&list, kListAllRows);
     return list + "</TABLE>";
   }
-  const int32_t recordCount = recordset.GetRecordCount();
-  if (request.position > 1) recordset.Move(request.position - 1);
+  // A list page reads only the records it shows: the whole list may hold
+  // hundreds of thousands. Every list's order is unique, so the records from
+  // the position on are the ones a walk through the whole list would meet.
+  int32_t recordCount = 0;
+  if (!CountListRecords(connection, request, &recordCount) || recordCount == 0) return {};
+  CDbParams args = request.args;
+  args.emplace_back(std::max(request.rowLimit, 0));
+  args.emplace_back(request.position > 1 ? request.position - 1 : 0);
+  if (!recordset.Open(request.sql + " LIMIT ? OFFSET ?", args, connection, adOpenStatic, adLockReadOnly)) {
+    return {};
+  }
 
   // The frame's placeholders are filled before any row goes in, so that a
   // row's text that looks like a placeholder ("{RecordCount}") stays as it is.

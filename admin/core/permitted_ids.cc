@@ -105,7 +105,9 @@ std::string CPermittedIds::GetPermittedBannerIds(int32_t mask) {
   // advertisers.
   if ((mask & m_rights.GetRightsOrBelow(-1, qvObjectTypeAdvertiser)) > 0 &&
       !AddColumn(
-          "SELECT * FROM banners WHERE banner_id NOT IN (SELECT banner_id FROM banner_weights)", {},
+          "SELECT banner_id FROM banners WHERE NOT EXISTS (SELECT 1 FROM banner_weights "
+          "WHERE banner_weights.banner_id=banners.banner_id)",
+          {},
           "banner_id", &banners)) {
     return failed;
   }

@@ -23,8 +23,8 @@
 namespace velmora {
 
 struct CRequestContext {
-  // The command's connection, opened by BeginRequest and closed by
-  // EndRequest. Every database routine of the administration works on it.
+  // The command's connection, taken from the pool by BeginRequest and given
+  // back by EndRequest. Every database routine of the administration works on it.
   std::unique_ptr<CAdoConnection> m_pConnection;
   int32_t m_lLoginId = LOGIN_ID_NONE;  // the caller; LOGIN_ID_NONE for nobody
   int32_t m_lTextId = TEXT_ID_HOME;    // title of the page; chooses help page and wizard tip

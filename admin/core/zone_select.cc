@@ -21,12 +21,12 @@ std::string OptionTag(int32_t value, int32_t currentZoneId) {
 
 std::string BuildZoneSelect(CAdoConnection& connection, int32_t loginId,
                             const CZoneSelectRequest& request) {
-  std::string sql = "SELECT * FROM zones ORDER BY zone_name ASC";
+  std::string sql = "SELECT zone_id, zone_name FROM zones ORDER BY zone_name ASC";
   CDbParams args;
   CRightsEngine rights(connection, loginId);
   if (rights.GetObjectRights(-1, qvObjectTypePage) < 1) {
     const std::string zones = CPermittedIds(connection, loginId).GetPermittedZoneIds(PERM_ANY);
-    sql = "SELECT * FROM zones WHERE zone_id IN (" + BindIdList(zones, &args) +
+    sql = "SELECT zone_id, zone_name FROM zones WHERE zone_id IN (" + BindIdList(zones, &args) +
           ") ORDER BY zone_name ASC";
   }
   CAdoRecordset recordset(&connection);

@@ -6,7 +6,10 @@
 //
 // Run by hand: build/bench/admin/admin_pages_bench
 // (--benchmark_filter=SQLite or =PostgreSQL picks one provider). Setting up
-// the site takes a while per provider: the inventory is written once.
+// the site takes a while per provider: the inventory is written once. The
+// PostgreSQL site lives on a throwaway cluster on this machine, reached over
+// its Unix socket. After the runs the main prints the table of pages by
+// provider and login.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -54,9 +57,27 @@ std::vector<std::string> Pages() {
       "Campaign?Position=1",
       "Campaign?Position=" + last(bench::kCampaigns),
       "ModifyCampaign?CampId=1",
+      "Banner?Position=1",
+      "Banner?Position=" + last(bench::kBanners),
+      "ModifyBanner?BannerId=1",
+      "BannerWeight?Position=1",
+      "BannerWeight?Position=" + last(bench::kCampaigns * bench::kWeightsPerCampaign),
+      "ModifyBannerWeight?ObjectId=1&ObjectTypeId=2&BannerId=1",
+      "PagePosition?Position=1",
+      "ModifyPagePosition?PagePositionId=1",
+      "Page?Position=1",
+      "Page?Position=" + last(bench::kPages),
+      "ModifyPage?PageId=" + std::to_string(bench::kLimitedTopPage),
+      "PageCapacity?Position=1",
+      "Zone?Position=1",
+      "Zone?Position=" + last(bench::kZones),
+      "ModifyZone?ZoneId=" + std::to_string((bench::kLimitedTopPage - 1) * bench::kPositions + 1),
       "User?Position=1",
       "User?Position=" + last(bench::kLogins),
       "Permission?Position=1",
+      "Stat",
+      "SelectObjectType?ObjectTypeId=5",
+      "ShowAdvertiserStat?AdId=1",
   };
 }
 

@@ -99,6 +99,8 @@ class CAdoConnection {
   bool RollbackTrans();
 
   bool IsOpen() const { return m_bOpen; }
+  // True between a successful BeginTrans and its CommitTrans or RollbackTrans.
+  bool InTransaction() const { return m_bInTransaction; }
 
   // Writes the error line at level 1 and keeps the error for GetLastError.
   virtual void DumpError(const CDbError& error);
