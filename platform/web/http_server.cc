@@ -88,7 +88,7 @@ struct ServerCore {
         m_accessLog(m_options.accessLogDir) {
     for (size_t i = 0; i < kExtensionCount; ++i) {
       const WorkerPoolSize& size = m_options.extensionPools[i];
-      m_pools[i] = std::make_unique<CWorkerPool>(size.threads, size.maxQueued);
+      m_pools[i] = std::make_unique<CWorkerPool>(size.threads);
     }
     for (const CWebSite& site : m_sites) {
       for (const CVirtualDirectory& dir : site.m_dirs) {
@@ -126,8 +126,16 @@ struct ServerCore {
   std::unordered_map<const CVirtualDirectory*, std::unique_ptr<CStaticDirectory>> m_staticDirs;
 };
 
+// What a finished extension call leaves for its connection to do.
+struct ExtensionOutcome {
+  bool keepAlive = false;
+  int status = 0;
+  uint64_t bodyBytes = 0;        // the whole body, the unsent part included
+  uint64_t unsentBodyBytes = 0;  // body bytes among those still to write
+};
+
 // One connection. Its handlers run on its own strand; a worker thread only
-// touches it through WriteAndWait and PostExtensionDone, which post onto that
+// touches it through WriteAndWait and CompleteExtension, which post onto that
 // strand.
 class Session : public std::enable_shared_from_this<Session>, public IResponseChannel {
  public:
@@ -140,7 +148,9 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
 
   // From a worker thread, while this session waits for the extension call.
   bool WriteAndWait(std::string bytes) override;
-  void PostExtensionDone(bool keepAlive, int status, uint64_t bodyBytes);
+  // Writes `unsent`, the end of the answer, then logs the request and goes
+  // on with the connection.
+  void CompleteExtension(std::string unsent, ExtensionOutcome outcome);
 
   const Request& request() const { return m_request; }
   net::any_io_executor executor() { return m_stream.get_executor(); }
@@ -178,6 +188,7 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   std::string m_logMethod;
   std::string m_logTarget;
   unsigned m_logVersion = 11;
+  std::string m_answerTail;  // what CompleteExtension is writing
   std::array<char, 4096> m_drain;
 };
 
@@ -203,7 +214,9 @@ void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& 
     }
   }
   block.Finish(status);
-  call->session->PostExtensionDone(block.CanKeepAlive(), block.StatusCode(), block.BodyBytes());
+  call->session->CompleteExtension(
+      block.TakeUnsent(),
+      ExtensionOutcome{block.CanKeepAlive(), block.StatusCode(), block.BodyBytes(), block.UnsentBodyBytes()});
 }
 
 // ---------------------------------------------------------------------------
@@ -363,7 +376,9 @@ void Session::StartExtension(const Route& route) {
   info.remoteAddress = m_remoteAddress;
   ServerCore* server = &m_server;
   CWorkerPool& pool = *m_server.m_pools[static_cast<size_t>(route.extension)];
-  if (!pool.TrySubmit([server, call] { RunExtensionCall(*server, call); })) {
+  // Until a worker takes the call the connection is not read: a crowd of
+  // requests waits in the clients' sockets rather than being refused.
+  if (!pool.Submit([server, call] { RunExtensionCall(*server, call); })) {
     SendSimple(http::status::service_unavailable, false, false);
   }
 }
@@ -428,10 +443,21 @@ bool Session::WriteAndWait(std::string bytes) {
   return written.get();
 }
 
-void Session::PostExtensionDone(bool keepAlive, int status, uint64_t bodyBytes) {
-  net::post(m_stream.get_executor(), [self = shared_from_this(), keepAlive, status, bodyBytes] {
-    self->LogRequest(status, bodyBytes);
-    self->AfterResponse(keepAlive, false);
+void Session::CompleteExtension(std::string unsent, ExtensionOutcome outcome) {
+  net::post(m_stream.get_executor(), [self = shared_from_this(), unsent = std::move(unsent), outcome]() mutable {
+    if (unsent.empty()) {
+      self->LogRequest(outcome.status, outcome.bodyBytes);
+      return self->AfterResponse(outcome.keepAlive, false);
+    }
+    self->m_answerTail = std::move(unsent);
+    self->m_stream.expires_after(self->m_server.m_options.ioTimeout);
+    net::async_write(self->m_stream, net::buffer(self->m_answerTail),
+                     [self, outcome](beast::error_code ec, size_t) {
+                       self->m_answerTail.clear();
+                       self->LogRequest(outcome.status,
+                                        ec ? outcome.bodyBytes - outcome.unsentBodyBytes : outcome.bodyBytes);
+                       self->AfterResponse(outcome.keepAlive && !ec, false);
+                     });
   });
 }
 
