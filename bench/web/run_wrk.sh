@@ -344,7 +344,7 @@ report_load() {
       for (i = 1; i <= NR; ++i) {
         split(row[i], f, " ")
         printf "%-16s %10s %7.2f %9s %9s %9s %6s %11s %11s\n",
-               f[1], f[2], nginx > 0 ? f[2] / nginx : 0, f[3], f[4], f[5], f[6], f[7], f[8]
+               f[1], f[2], (nginx > 0 ? f[2] / nginx : 0), f[3], f[4], f[5], f[6], f[7], f[8]
         if (f[9] != "none") printf "  %s errors: %s\n", f[1], f[9]
       }
       aim("webhost-static", 0.80); aim("GetBanner-html", 0.50); aim("Corvane-click", 0.50)
@@ -353,9 +353,9 @@ report_load() {
       for (i = 1; i <= NR; ++i) {
         split(row[i], f, " ")
         if (f[1] != label) continue
-        ratio = nginx > 0 ? f[2] / nginx : 0
+        ratio = (nginx > 0) ? f[2] / nginx : 0
         printf "  %s / nginx-static = %.2f (aim: at least %.2f) %s\n", label, ratio, share,
-               ratio >= share ? "met" : "MISSED"
+               (ratio >= share) ? "met" : "MISSED"
       }
     }' <<<"$rows"
 }
