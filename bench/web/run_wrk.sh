@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Speed of the web path, measured with wrk over loopback: the web host
-# serving a static file, Tessik answering GetBanner (html and js), Corvane
-# answering a click with its redirect, and nginx serving the same static
-# file as a yardstick for the host itself. Run by hand, never by ctest:
+# serving a static file, Tessik answering GetBanner html, Corvane answering a
+# click with its redirect, and nginx serving the same static file as the
+# yardstick. Run by hand, never by ctest:
 #
-#   bench/web/run_wrk.sh          the cases (a) to (e) below
+#   bench/web/run_wrk.sh          the table below, then the crowd run
 #   bench/web/run_wrk.sh mixed    delivery beside a crowd of logons and image relays
 #
 # It builds RelWithDebInfo into build/ (BUILD_DIR, JOBS parallel jobs, 4 by
@@ -13,16 +13,24 @@
 # a configuration of its own. Everything it starts is stopped and the
 # temporary root removed when it ends.
 #
-# Each case: keep-alive, 2 wrk threads, 64 connections, DURATION seconds
-# (10 by default). The static file has the size of a demo banner's html
-# answer, so (a) and (b) move the same number of bytes. nginx runs as many
-# worker processes as webhost has I/O threads (2) and writes an access log,
-# as webhost does, so (e) measures the same work.
+# The table: each case keep-alive for DURATION seconds (10 by default) at two
+# loads, 2 wrk threads on 64 connections and 4 threads on 256. The static
+# file has the size of a demo banner's html answer, so the static cases and
+# GetBanner move the same number of bytes. nginx runs 2 worker processes
+# without an access log. Each row gives the requests per second, their share
+# of nginx's static rate at the same load, and the CPU time per request that
+# webhost and the service (or nginx's workers) spent, from their utime and
+# stime in /proc before and after the run.
 #
-# Aims: (b) at least half of (a): the banner's trip through the extension
-# and the service costs no more than serving the file again; (a) at least
-# half of (e). Figures vary with the machine's load (printed by uptime):
-# compare runs made back to back.
+# Aims: webhost static at least 0.80 of nginx; GetBanner and the click at
+# least 0.50 of nginx's static rate, at both loads.
+#
+# The crowd run: GetBanner html on CROWD keep-alive connections (2000 by
+# default). Aims: no answer other than 2xx/3xx, no timeout, p99 under 100 ms,
+# and webhost's resident memory back near its level before the run.
+#
+# Figures vary with the machine's load (printed by uptime): compare runs
+# made back to back.
 #
 # mixed: GetBanner html at 64 connections alone, then again while 64 more
 # connections load the administration's logon page (a password-hash check
@@ -35,8 +43,11 @@ cd "$(dirname "$0")/../.."
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-4}"
 DURATION="${DURATION:-10}"
+CROWD="${CROWD:-2000}"
 THREADS=2
 CONNECTIONS=64
+# The loads of the table: "threads connections".
+LOADS=("2 64" "4 256")
 NGINX_WORKERS=2
 # Tessik answers browsers only.
 AGENT="Mozilla/5.0 (compatible; velmora-bench)"
@@ -160,7 +171,7 @@ pid $NGINX_PID_FILE;
 error_log $dir/error.log;
 events { worker_connections 1024; }
 http {
-  access_log $dir/access.log;
+  access_log off;
   client_body_temp_path $dir/client_body;
   proxy_temp_path $dir/proxy;
   fastcgi_temp_path $dir/fastcgi;
@@ -220,9 +231,10 @@ check() {
 }
 
 # One wrk run of `connections` (CONNECTIONS by default) for `seconds`
-# (DURATION by default); prints its raw report.
+# (DURATION by default) on `threads` (THREADS by default); prints its raw
+# report.
 run_wrk() {
-  local url="$1" connections="${2:-$CONNECTIONS}" seconds="${3:-$DURATION}" threads="$THREADS"
+  local url="$1" connections="${2:-$CONNECTIONS}" seconds="${3:-$DURATION}" threads="${4:-$THREADS}"
   [ "$connections" -lt "$threads" ] && threads="$connections"
   timeout $((seconds + 30)) wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency \
     -H "User-Agent: $AGENT" "$url"
@@ -255,6 +267,129 @@ summarize() {
     }' <<<"$out"
 }
 
+# The process of `program` started from this run's machine root.
+pid_of_program() {
+  local program="$1" proc
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/exe" 2>/dev/null)" = "$program" ] && { echo "${proc#/proc/}"; return 0; }
+  done
+  return 1
+}
+
+# The CPU time (user and system, in clock ticks) the processes `pids` spent.
+cpu_ticks() {
+  local pid total=0 ticks
+  for pid in "$@"; do
+    # The fields after the command name: state is the 1st, utime the 12th, stime the 13th.
+    ticks="$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null | awk '{ print $12 + $13 }')"
+    total=$((total + ${ticks:-0}))
+  done
+  echo "$total"
+}
+
+# Resident memory of `pid` in KiB.
+rss_kib() {
+  awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"
+}
+
+# One row of the table: a wrk run of `url` at `threads`/`connections` with
+# the CPU the processes `first` and `second` (lists of pids, "" for none)
+# spent on it. Prints "label rps p50 p99 requests bytes us_first us_second errors".
+measure_row() {
+  local label="$1" url="$2" threads="$3" connections="$4" first="$5" second="$6"
+  local first_before second_before out summary
+  # shellcheck disable=SC2086  # the pid lists are split on purpose
+  first_before="$(cpu_ticks $first)"
+  # shellcheck disable=SC2086
+  second_before="$(cpu_ticks $second)"
+  out="$(run_wrk "$url" "$connections" "$DURATION" "$threads")"
+  local first_ticks second_ticks
+  # shellcheck disable=SC2086
+  first_ticks=$(($(cpu_ticks $first) - first_before))
+  # shellcheck disable=SC2086
+  second_ticks=$(($(cpu_ticks $second) - second_before))
+  summary="$(summarize "$label" "$out")"
+  awk -v ft="$first_ticks" -v st="$second_ticks" -v hz="$(getconf CLK_TCK)" -v hasSecond="${second:+1}" '{
+    us = 1000000 / hz
+    first = $6 ? sprintf("%.1f", ft * us / $6) : "-"
+    second = hasSecond && $6 ? sprintf("%.1f", st * us / $6) : "-"
+    errors = $8; for (i = 9; i <= NF; ++i) errors = errors "_" $i
+    print $1, $2, $4, $5, $6, $7, first, second, errors
+  }' <<<"$summary"
+}
+
+# The table's rows at one load.
+measure_load() {
+  local threads="$1" connections="$2" web="$3" static="$4" html="$5" click="$6" nginx="$7"
+  local webhost velmora workers
+  webhost="$WEBHOST_PID"
+  velmora="$(pid_of_program "$VELMORA_ROOT/bin/velmora")"
+  workers="$(pgrep -P "$(cat "$NGINX_PID_FILE")" | tr '\n' ' ')"
+  measure_row "webhost-static" "$web$static" "$threads" "$connections" "$webhost" ""
+  measure_row "GetBanner-html" "$web$html" "$threads" "$connections" "$webhost" "$velmora"
+  measure_row "Corvane-click" "$web$click" "$threads" "$connections" "$webhost" "$velmora"
+  measure_row "nginx-static" "$nginx" "$threads" "$connections" "$workers" ""
+}
+
+# The table of one load's rows, with each rate's share of nginx's static rate.
+report_load() {
+  local load="$1" rows="$2"
+  echo
+  echo "Load $load"
+  printf "%-16s %10s %7s %9s %9s %9s %6s %11s %11s\n" \
+    case requests/s /nginx p50 p99 requests B/ans "host us/req" "svc us/req"
+  awk '
+    { row[NR] = $0; if ($1 == "nginx-static") nginx = $2 }
+    END {
+      for (i = 1; i <= NR; ++i) {
+        split(row[i], f, " ")
+        printf "%-16s %10s %7.2f %9s %9s %9s %6s %11s %11s\n",
+               f[1], f[2], (nginx > 0 ? f[2] / nginx : 0), f[3], f[4], f[5], f[6], f[7], f[8]
+        if (f[9] != "none") printf "  %s errors: %s\n", f[1], f[9]
+      }
+      aim("webhost-static", 0.80); aim("GetBanner-html", 0.50); aim("Corvane-click", 0.50)
+    }
+    function aim(label, share,  i, f, ratio) {
+      for (i = 1; i <= NR; ++i) {
+        split(row[i], f, " ")
+        if (f[1] != label) continue
+        ratio = (nginx > 0) ? f[2] / nginx : 0
+        printf "  %s / nginx-static = %.2f (aim: at least %.2f) %s\n", label, ratio, share,
+               (ratio >= share) ? "met" : "MISSED"
+      }
+    }' <<<"$rows"
+}
+
+# GetBanner html on CROWD connections: errors, timeouts, p99 and webhost's
+# memory before, right after, and a few seconds after the run.
+crowd() {
+  local url="$1" before after settled out
+  before="$(rss_kib "$WEBHOST_PID")"
+  out="$(run_wrk "$url" "$CROWD" "$DURATION" 4)"
+  after="$(rss_kib "$WEBHOST_PID")"
+  sleep 3
+  settled="$(rss_kib "$WEBHOST_PID")"
+  echo
+  echo "Crowd: GetBanner-html, wrk -t4 -c$CROWD, ${DURATION}s"
+  awk -v before="$before" -v after="$after" -v settled="$settled" '
+    $1 == "99%" { p99 = $2 }
+    / requests in / { requests = $1 }
+    /^Requests\/sec:/ { rps = $2 }
+    /Non-2xx or 3xx/ { bad = $NF }
+    /Socket errors:/ { for (i = 1; i <= NF; ++i) if ($i == "timeout") timeouts = $(i + 1) }
+    END {
+      printf "  requests/s %s, requests %d, non-2xx/3xx %d, timeouts %d, p99 %s\n",
+             rps, requests, bad, timeouts, p99
+      printf "  webhost RSS: before %d KiB, right after %d KiB, 3 s later %d KiB\n", before, after, settled
+    }' <<<"$out"
+  local p99_ms
+  p99_ms="$(to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")")"
+  awk -v p99="$p99_ms" -v out="$(grep -E 'Non-2xx|timeout [1-9]' <<<"$out" || true)" 'BEGIN {
+    ok = out == "" && p99 < 100
+    printf "  no errors, no timeouts, p99 under 100 ms: %s\n", ok ? "met" : "MISSED"
+  }'
+}
+
 report_table() {
   local results="$1"
   echo
@@ -262,18 +397,6 @@ report_table() {
   awk '{ printf "%-32s %11s %9s %9s %9s %9s %8s\n", $1, $2, $3, $4, $5, $6, $7 }' <<<"$results"
   awk '$8 != "none" { label = $1; $1 = $2 = $3 = $4 = $5 = $6 = $7 = ""; sub(/^ +/, "")
                       print "  " label " errors: " $0 }' <<<"$results"
-}
-
-report() {
-  local results="$1"
-  report_table "$results"
-  awk '
-    { rps[substr($1, 2, 1)] = $2 }
-    END {
-      ba = rps["b"] / rps["a"]; ae = rps["a"] / rps["e"]
-      printf "\n(b)/(a) = %.2f  (aim: at least 0.50) %s\n", ba, (ba >= 0.5) ? "met" : "MISSED"
-      printf "(a)/(e) = %.2f  (aim: at least 0.50) %s\n", ae, (ae >= 0.5) ? "met" : "MISSED"
-    }' <<<"$results"
 }
 
 # A wrk latency ("850.00us", "1.23ms", "1.02s") in milliseconds.
@@ -352,25 +475,25 @@ main() {
   write_static_file "${#banner}"
   start_nginx
 
-  local static="/bench/static.html"
+  local static="/bench/static.html" nginx="http://127.0.0.1:$NGINX_PORT/static.html"
   local js="/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=js"
   check "$web$static" 200 xxxx
   check "$web$html" 200 "AddClickCount"
   check "$web$js" 200 "document.write"
   check "$web$click" 302 ""
-  check "http://127.0.0.1:$NGINX_PORT/static.html" 200 xxxx
+  check "$nginx" 200 xxxx
 
+  echo "Static file and GetBanner answer: ${#banner} bytes"
   echo "Load before: $(uptime)"
-  local results
-  results="$(
-    measure "(a)webhost-static-${#banner}B" "$web$static"
-    measure "(b)GetBanner-html" "$web$html"
-    measure "(c)GetBanner-js" "$web$js"
-    measure "(d)Corvane-click-redirect" "$web$click"
-    measure "(e)nginx-static-${#banner}B" "http://127.0.0.1:$NGINX_PORT/static.html"
-  )"
+  local load rows threads connections
+  for load in "${LOADS[@]}"; do
+    read -r threads connections <<<"$load"
+    rows="$(measure_load "$threads" "$connections" "$web" "$static" "$html" "$click" "$nginx")"
+    report_load "-t$threads -c$connections" "$rows"
+    echo "Load now: $(uptime)"
+  done
+  crowd "$web$html"
   echo "Load after:  $(uptime)"
-  report "$results"
 }
 
 main "$@"

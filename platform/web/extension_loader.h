@@ -9,9 +9,9 @@
 // sized here. The pools are apart because one extension's request may wait
 // for another's: Tessik relays an image through Corvane on this same host,
 // and a request must never wait for a worker of the pool it occupies. The
-// administration gets few workers and a short queue: its commands run one
-// at a time anyway (they share one lock), and a crowd of them must not take
-// threads or memory that delivery and counting need.
+// administration gets few workers: its commands run one at a time anyway
+// (they share one lock), and a crowd of them must not take threads that
+// delivery and counting need.
 #ifndef VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
 #define VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
 
@@ -25,8 +25,7 @@
 namespace velmora {
 
 struct WorkerPoolSize {
-  size_t threads = 0;    // calls running at once
-  size_t maxQueued = 0;  // calls waiting for a worker; beyond them the host answers 503
+  size_t threads = 0;  // calls running at once; the others wait for a worker
 };
 
 struct ExtensionLibrary {
@@ -38,9 +37,9 @@ struct ExtensionLibrary {
 inline constexpr ExtensionLibrary kExtensionLibraries[] = {
     // Image relays hold a worker while they fetch, so delivery has room for
     // them beside the banners that answer at once.
-    {"tessik.dll", "libtessik.so", {32, 256}},
-    {"corvane.dll", "libcorvane.so", {16, 256}},
-    {"admin.dll", "libadmin.so", {4, 32}},
+    {"tessik.dll", "libtessik.so", {32}},
+    {"corvane.dll", "libcorvane.so", {16}},
+    {"admin.dll", "libadmin.so", {4}},
 };
 inline constexpr size_t kExtensionCount = sizeof kExtensionLibraries / sizeof kExtensionLibraries[0];
 

@@ -1,6 +1,7 @@
 #include "platform/web/host_control_block.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/text/ascii_text.h"
 #include "platform/web/query_decoder.h"
@@ -165,7 +166,9 @@ bool CHostControlBlock::SendResponseHeader(std::string_view status, std::string_
   if (!http11 && m_keepAliveHeader) head += "Connection: keep-alive\r\n";
   head += "\r\n";
   m_headerSent = true;
-  return Send(std::move(head));
+  // The header waits for the first piece of the body, or the call's end.
+  m_unsent.append(head);
+  return true;
 }
 
 bool CHostControlBlock::SendRedirect(std::string_view url) {
@@ -185,25 +188,20 @@ bool CHostControlBlock::WriteClient(std::string_view data) {
       if (data.size() <= room) break;
       // More than the header announced: the browser would read the rest as
       // the next response, so it is cut and the connection closed after.
-      if (room > 0 && Send(std::string(data.substr(0, room)))) m_bodyBytes += room;
+      if (room > 0) Send(data.substr(0, room), room);
       m_failed = true;
       return false;
     }
     case Framing::kChunked: {
       char size[20];
       std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-      std::string chunk = size;
-      chunk.append(data).append("\r\n");
-      if (!Send(std::move(chunk))) return false;
-      m_bodyBytes += data.size();
-      return true;
+      m_unsent.append(size).append(data).append("\r\n");
+      return Send({}, data.size());
     }
     case Framing::kClose:
       break;
   }
-  if (!Send(std::string(data))) return false;
-  m_bodyBytes += data.size();
-  return true;
+  return Send(data, data.size());
 }
 
 void CHostControlBlock::Finish(uint32_t procStatus) {
@@ -221,16 +219,32 @@ void CHostControlBlock::Finish(uint32_t procStatus) {
     // Part of the answer is out: no closing chunk, so the browser can tell.
     m_failed = true;
   } else if (m_framing == Framing::kChunked && !m_failed) {
-    Send("0\r\n\r\n");
+    // The last chunk goes out with the rest the host writes.
+    m_unsent.append("0\r\n\r\n");
   }
   const bool complete = m_framing != Framing::kLength || m_bodyBytes == *m_declaredLength;
   m_canKeepAlive = !m_failed && m_keepAliveHeader && complete;
 }
 
-bool CHostControlBlock::Send(std::string bytes) {
+bool CHostControlBlock::Send(std::string_view bytes, uint64_t bodyBytes) {
   if (m_failed) return false;
-  if (!m_channel->WriteAndWait(std::move(bytes))) m_failed = true;
-  return !m_failed;
+  m_unsent.append(bytes);
+  m_bodyBytes += bodyBytes;
+  m_unsentBodyBytes += bodyBytes;
+  if (Streams() || m_unsent.size() >= kGatherLimitBytes) return Flush();
+  return true;
+}
+
+bool CHostControlBlock::Flush() {
+  if (m_channelFailed) return false;
+  const uint64_t bodyBytes = std::exchange(m_unsentBodyBytes, 0);
+  if (!m_channel->WriteAndWait(std::exchange(m_unsent, {}))) {
+    m_channelFailed = true;
+    m_failed = true;
+    m_bodyBytes -= bodyBytes;  // never reached the browser
+    return false;
+  }
+  return true;
 }
 
 }  // namespace velmora

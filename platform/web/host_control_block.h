@@ -8,6 +8,13 @@
 // would change the framing (Transfer-Encoding, Connection, Keep-Alive) are
 // dropped, and header text is split at every line break, so an extension
 // cannot inject a header or a second response.
+//
+// An answer whose length is known (a Content-Length line, or no body at all)
+// is gathered and leaves in one write when the call ends, or once it grows
+// past kGatherLimitBytes; the host takes what is still unsent after
+// Finish. A chunked or connection-delimited answer streams: each write
+// reaches the browser before it returns, the header going out with the
+// first piece of the body.
 #ifndef VELMORA_PLATFORM_WEB_HOST_CONTROL_BLOCK_H_
 #define VELMORA_PLATFORM_WEB_HOST_CONTROL_BLOCK_H_
 
@@ -20,6 +27,9 @@
 #include "platform/web/extension.h"
 
 namespace velmora {
+
+// Most of an answer gathered before it is written out.
+inline constexpr size_t kGatherLimitBytes = 64 * 1024;
 
 // Where the bytes of a response go: the connection, from a worker thread.
 class IResponseChannel {
@@ -54,21 +64,35 @@ class CHostControlBlock final : public CExtensionControlBlock {
   bool SendRedirect(std::string_view url) override;
   bool WriteClient(std::string_view data) override;
 
-  // Ends the response after HttpExtensionProc returned `procStatus`: sends
+  // Ends the response after HttpExtensionProc returned `procStatus`: answers
   // "500 Internal Server Error" for HSE_STATUS_ERROR, or "200 OK" with an
-  // empty body, when nothing was sent; otherwise ends the chunked body.
+  // empty body, when nothing was sent; otherwise ends the chunked body. What
+  // is left to send stays for TakeUnsent.
   void Finish(uint32_t procStatus);
 
-  // After Finish: whether the connection may carry the next request.
+  // After Finish: the bytes the host still has to write, the end of the
+  // answer; empty when everything went out (or the connection failed).
+  std::string TakeUnsent() { return std::move(m_unsent); }
+  // After Finish: whether the connection may carry the next request once
+  // the unsent bytes are written.
   bool CanKeepAlive() const { return m_canKeepAlive; }
   int StatusCode() const { return m_statusCode; }
+  // The body bytes of the answer, those still unsent included.
   uint64_t BodyBytes() const { return m_bodyBytes; }
+  // The body bytes among the unsent ones: what the access log leaves out
+  // when writing them fails.
+  uint64_t UnsentBodyBytes() const { return m_unsentBodyBytes; }
 
  private:
   enum class Framing { kLength, kChunked, kClose, kNone };
 
-  // Sends bytes; remembers a failure so later writes fail at once.
-  bool Send(std::string bytes);
+  // Adds body or framing bytes (`bodyBytes` of them body) to the answer and
+  // writes what is gathered when the answer streams or the gathered bytes
+  // pass the limit; remembers a failure so later writes fail at once.
+  bool Send(std::string_view bytes, uint64_t bodyBytes);
+  // Writes the gathered bytes now.
+  bool Flush();
+  bool Streams() const { return m_framing == Framing::kChunked || m_framing == Framing::kClose; }
 
   const Request& m_request;
   const HostRequestInfo m_info;
@@ -76,6 +100,9 @@ class CHostControlBlock final : public CExtensionControlBlock {
 
   bool m_headerSent = false;
   bool m_failed = false;         // a write failed, or the body overran its length
+  bool m_channelFailed = false;  // the connection failed: nothing more can be sent
+  std::string m_unsent;          // gathered bytes not yet written
+  uint64_t m_unsentBodyBytes = 0;
   Framing m_framing = Framing::kNone;
   bool m_keepAliveHeader = false;  // what the header promised the browser
   std::optional<uint64_t> m_declaredLength;

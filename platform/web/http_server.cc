@@ -1,5 +1,6 @@
 #include "platform/web/http_server.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <utility>  // Asio 1.74's awaitable.hpp uses std::exchange without it
@@ -69,7 +70,7 @@ bool HasTrustedFraming(const http::fields& fields) {
 class Session;
 
 struct Listener {
-  explicit Listener(net::io_context& ioc) : acceptor(net::make_strand(ioc)), retryTimer(acceptor.get_executor()) {}
+  explicit Listener(net::io_context& ioc) : acceptor(ioc), retryTimer(ioc) {}
   tcp::acceptor acceptor;
   net::steady_timer retryTimer;
   std::vector<const CWebSite*> sites;  // the sites that answer on it
@@ -82,13 +83,14 @@ struct ServerCore {
   ServerCore(std::vector<CWebSite> sites, WebServerOptions options)
       : m_sites(std::move(sites)),
         m_options(std::move(options)),
-        m_control(net::make_strand(m_ioc)),
+        m_contexts(MakeContexts(m_options.ioThreads)),
+        m_control(net::make_strand(*m_contexts.front())),
         m_signals(m_control),
         m_loader(m_options.libDir),
         m_accessLog(m_options.accessLogDir) {
     for (size_t i = 0; i < kExtensionCount; ++i) {
       const WorkerPoolSize& size = m_options.extensionPools[i];
-      m_pools[i] = std::make_unique<CWorkerPool>(size.threads, size.maxQueued);
+      m_pools[i] = std::make_unique<CWorkerPool>(size.threads);
     }
     for (const CWebSite& site : m_sites) {
       for (const CVirtualDirectory& dir : site.m_dirs) {
@@ -96,6 +98,11 @@ struct ServerCore {
       }
     }
   }
+
+  // One event loop for each I/O thread: a connection stays on the loop that
+  // accepted it, so its handlers need no lock and its socket wakes one thread.
+  static std::vector<std::unique_ptr<net::io_context>> MakeContexts(size_t ioThreads);
+  net::io_context& NextContext();
 
   bool Listen(std::string* error);
   bool OpenListener(const std::string& address, uint16_t port, std::vector<const CWebSite*> sites,
@@ -111,7 +118,11 @@ struct ServerCore {
 
   const std::vector<CWebSite> m_sites;
   const WebServerOptions m_options;
-  net::io_context m_ioc;
+  std::vector<std::unique_ptr<net::io_context>> m_contexts;
+  // Keep each loop running while it may still be handed a connection; let
+  // go once the listeners are closed.
+  std::vector<net::any_io_executor> m_keepRunning;
+  std::atomic<size_t> m_nextContext{0};
   net::strand<net::io_context::executor_type> m_control;  // stop and signals
   net::signal_set m_signals;
   std::vector<std::unique_ptr<Listener>> m_listeners;
@@ -126,9 +137,17 @@ struct ServerCore {
   std::unordered_map<const CVirtualDirectory*, std::unique_ptr<CStaticDirectory>> m_staticDirs;
 };
 
-// One connection. Its handlers run on its own strand; a worker thread only
-// touches it through WriteAndWait and PostExtensionDone, which post onto that
-// strand.
+// What a finished extension call leaves for its connection to do.
+struct ExtensionOutcome {
+  bool keepAlive = false;
+  int status = 0;
+  uint64_t bodyBytes = 0;        // the whole body, the unsent part included
+  uint64_t unsentBodyBytes = 0;  // body bytes among those still to write
+};
+
+// One connection. Its handlers run on the one thread of its event loop; a
+// worker thread only touches it through WriteAndWait and CompleteExtension,
+// which post onto that loop.
 class Session : public std::enable_shared_from_this<Session>, public IResponseChannel {
  public:
   Session(ServerCore& server, tcp::socket socket, const CWebSite* site);
@@ -140,7 +159,9 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
 
   // From a worker thread, while this session waits for the extension call.
   bool WriteAndWait(std::string bytes) override;
-  void PostExtensionDone(bool keepAlive, int status, uint64_t bodyBytes);
+  // Writes `unsent`, the end of the answer, then logs the request and goes
+  // on with the connection.
+  void CompleteExtension(std::string unsent, ExtensionOutcome outcome);
 
   const Request& request() const { return m_request; }
   net::any_io_executor executor() { return m_stream.get_executor(); }
@@ -178,6 +199,7 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   std::string m_logMethod;
   std::string m_logTarget;
   unsigned m_logVersion = 11;
+  std::string m_answerTail;  // what CompleteExtension is writing
   std::array<char, 4096> m_drain;
 };
 
@@ -185,7 +207,7 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
 struct ExtensionCall {
   std::shared_ptr<Session> session;
   // Keeps the event loop running while the call has no I/O of its own.
-  net::executor_work_guard<net::io_context::executor_type> work;
+  net::any_io_executor work;
   HostRequestInfo info;
   int extension = -1;
   uint32_t connId = 0;
@@ -203,7 +225,9 @@ void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& 
     }
   }
   block.Finish(status);
-  call->session->PostExtensionDone(block.CanKeepAlive(), block.StatusCode(), block.BodyBytes());
+  call->session->CompleteExtension(
+      block.TakeUnsent(),
+      ExtensionOutcome{block.CanKeepAlive(), block.StatusCode(), block.BodyBytes(), block.UnsentBodyBytes()});
 }
 
 // ---------------------------------------------------------------------------
@@ -350,7 +374,9 @@ void Session::ServeStatic(const Route& route) {
 }
 
 void Session::StartExtension(const Route& route) {
-  auto call = std::make_shared<ExtensionCall>(ExtensionCall{shared_from_this(), net::make_work_guard(m_server.m_ioc),
+  auto call = std::make_shared<ExtensionCall>(ExtensionCall{shared_from_this(),
+                                                            net::prefer(m_stream.get_executor(),
+                                                                        net::execution::outstanding_work.tracked),
                                                             HostRequestInfo{}, route.extension,
                                                             m_server.NextConnId()});
   HostRequestInfo& info = call->info;
@@ -363,7 +389,9 @@ void Session::StartExtension(const Route& route) {
   info.remoteAddress = m_remoteAddress;
   ServerCore* server = &m_server;
   CWorkerPool& pool = *m_server.m_pools[static_cast<size_t>(route.extension)];
-  if (!pool.TrySubmit([server, call] { RunExtensionCall(*server, call); })) {
+  // Until a worker takes the call the connection is not read: a crowd of
+  // requests waits in the clients' sockets rather than being refused.
+  if (!pool.Submit([server, call] { RunExtensionCall(*server, call); })) {
     SendSimple(http::status::service_unavailable, false, false);
   }
 }
@@ -428,10 +456,21 @@ bool Session::WriteAndWait(std::string bytes) {
   return written.get();
 }
 
-void Session::PostExtensionDone(bool keepAlive, int status, uint64_t bodyBytes) {
-  net::post(m_stream.get_executor(), [self = shared_from_this(), keepAlive, status, bodyBytes] {
-    self->LogRequest(status, bodyBytes);
-    self->AfterResponse(keepAlive, false);
+void Session::CompleteExtension(std::string unsent, ExtensionOutcome outcome) {
+  net::post(m_stream.get_executor(), [self = shared_from_this(), unsent = std::move(unsent), outcome]() mutable {
+    if (unsent.empty()) {
+      self->LogRequest(outcome.status, outcome.bodyBytes);
+      return self->AfterResponse(outcome.keepAlive, false);
+    }
+    self->m_answerTail = std::move(unsent);
+    self->m_stream.expires_after(self->m_server.m_options.ioTimeout);
+    net::async_write(self->m_stream, net::buffer(self->m_answerTail),
+                     [self, outcome](beast::error_code ec, size_t) {
+                       self->m_answerTail.clear();
+                       self->LogRequest(outcome.status,
+                                        ec ? outcome.bodyBytes - outcome.unsentBodyBytes : outcome.bodyBytes);
+                       self->AfterResponse(outcome.keepAlive && !ec, false);
+                     });
   });
 }
 
@@ -470,6 +509,18 @@ void Session::DrainInput() {
 // ---------------------------------------------------------------------------
 // ServerCore
 
+std::vector<std::unique_ptr<net::io_context>> ServerCore::MakeContexts(size_t ioThreads) {
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  for (size_t i = 0; i < std::max<size_t>(ioThreads, 1); ++i) {
+    contexts.push_back(std::make_unique<net::io_context>(1));
+  }
+  return contexts;
+}
+
+net::io_context& ServerCore::NextContext() {
+  return *m_contexts[m_nextContext.fetch_add(1, std::memory_order_relaxed) % m_contexts.size()];
+}
+
 bool ServerCore::Listen(std::string* error) {
   std::map<uint16_t, std::vector<const CWebSite*>> sitesByPort;
   for (const CWebSite& site : m_sites) {
@@ -506,7 +557,7 @@ bool ServerCore::OpenListener(const std::string& address, uint16_t port, std::ve
     *error = "\"" + address + "\" is not an IP address";
     return false;
   }
-  auto listener = std::make_unique<Listener>(m_ioc);
+  auto listener = std::make_unique<Listener>(*m_contexts.front());
   const tcp::endpoint endpoint(ip, port);
   listener->acceptor.open(endpoint.protocol(), ec);
   if (!ec) listener->acceptor.set_option(net::socket_base::reuse_address(true), ec);
@@ -525,7 +576,7 @@ bool ServerCore::OpenListener(const std::string& address, uint16_t port, std::ve
 
 void ServerCore::Accept(Listener* listener) {
   listener->acceptor.async_accept(
-      net::make_strand(m_ioc), [this, listener](beast::error_code ec, tcp::socket socket) {
+      NextContext(), [this, listener](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !listener->acceptor.is_open()) return;
         if (ec) {
           listener->retryTimer.expires_after(kAcceptRetryDelay);
@@ -555,12 +606,17 @@ const CWebSite* ServerCore::SiteFor(const Listener& listener, const tcp::socket&
 }
 
 void ServerCore::Run() {
+  for (const auto& context : m_contexts) {
+    m_keepRunning.push_back(net::prefer(context->get_executor(), net::execution::outstanding_work.tracked));
+  }
   for (const auto& listener : m_listeners) {
     net::dispatch(listener->acceptor.get_executor(), [this, raw = listener.get()] { Accept(raw); });
   }
   std::vector<std::thread> threads;
-  for (size_t i = 1; i < m_options.ioThreads; ++i) threads.emplace_back([this] { m_ioc.run(); });
-  m_ioc.run();
+  for (size_t i = 1; i < m_contexts.size(); ++i) {
+    threads.emplace_back([context = m_contexts[i].get()] { context->run(); });
+  }
+  m_contexts.front()->run();
   for (std::thread& thread : threads) thread.join();
   // Every connection has ended, so no extension call is running any more.
   for (const auto& pool : m_pools) pool->Shutdown();
@@ -572,13 +628,16 @@ void ServerCore::Stop() {
     if (m_stopping.exchange(true)) return;
     beast::error_code ec;
     m_signals.cancel(ec);
-    for (const auto& listener : m_listeners) {
-      net::post(listener->acceptor.get_executor(), [raw = listener.get()] {
+    // The listeners live on the first loop: once this ran there, no
+    // connection can come to any loop any more.
+    net::post(*m_contexts.front(), [this] {
+      for (const auto& listener : m_listeners) {
         beast::error_code closeError;
-        raw->acceptor.close(closeError);
-        raw->retryTimer.cancel();
-      });
-    }
+        listener->acceptor.close(closeError);
+        listener->retryTimer.cancel();
+      }
+      m_keepRunning.clear();
+    });
     std::vector<std::shared_ptr<Session>> sessions;
     {
       std::lock_guard<std::mutex> lock(m_sessionsMutex);

@@ -1,9 +1,11 @@
 // The HTTP/1.1 server of webhost.
 //
-// Network I/O runs on a few threads of one event loop; extension calls run
-// on bounded worker pools (worker_pool.h), one per extension
-// (extension_loader.h says why), since they may block on the service. A connection carries any number of requests (keep-alive), one at
-// a time. Limits on what a browser may send: a header of at most 16 KiB
+// Network I/O runs on a few threads, each with an event loop of its own that
+// keeps the connections it was handed; extension calls run on worker pools
+// (worker_pool.h), one per extension (extension_loader.h says why), since
+// they may block on the service. A connection carries any number of
+// requests (keep-alive), one at a time, and is not read while one waits for
+// a worker. Limits on what a browser may send: a header of at most 16 KiB
 // (else 431) and a body of at most 1 MiB (else 413); a connection that sends
 // nothing for the I/O timeout is closed.
 //

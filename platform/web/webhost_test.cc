@@ -216,7 +216,7 @@ class MachineRoot {
 
 class WebHostTest : public ::testing::Test {
  protected:
-  static constexpr size_t kAdminThreads = 2, kAdminQueued = 2;
+  static constexpr size_t kAdminThreads = 2;
 
   void SetUp() override {
     CWebSite site = MakeCommandLineSite(m_root.Path("web"), 0);
@@ -230,7 +230,7 @@ class WebHostTest : public ::testing::Test {
     site.m_dirs.push_back(app);
 
     WebServerOptions options;
-    options.extensionPools = {{{4, 16}, {4, 16}, {kAdminThreads, kAdminQueued}}};
+    options.extensionPools = {{{4}, {4}, {kAdminThreads}}};
     options.libDir = m_root.Path("lib");
     options.accessLogDir = m_root.Path("log");
     m_server = std::make_unique<CWebServer>(std::vector<CWebSite>{site}, options);
@@ -501,22 +501,21 @@ TEST_F(WebHostTest, RefusesTransferCodingsOtherThanAFinalChunked) {
   EXPECT_EQ(next->body(), "notes");
 }
 
-TEST_F(WebHostTest, BusyAdministrationLeavesDeliveryAndCountingTheirWorkers) {
-  // More administration calls than its workers and queue hold, each waiting
-  // for a gate; those beyond the cap are refused at once.
-  constexpr size_t kBeyondCap = 3;
+TEST_F(WebHostTest, RequestsBeyondBusyWorkersWaitForThemAndAreNeverRefused) {
+  // Every administration worker held at a gate, and more calls behind them.
+  constexpr size_t kWaiting = 3;
   std::vector<std::unique_ptr<Connection>> calls;
-  for (size_t i = 0; i < kAdminThreads + kAdminQueued + kBeyondCap; ++i) {
+  for (size_t i = 0; i < kAdminThreads + kWaiting; ++i) {
     calls.push_back(std::make_unique<Connection>(m_port));
     ASSERT_TRUE(calls.back()->Send(RequestText("GET", "/admin.dll?Stream?Gate=admin_gate")));
   }
-  size_t refused = 0;
+  size_t running = 0;
   for (auto deadline = std::chrono::steady_clock::now() + kWait;
-       refused < kBeyondCap && std::chrono::steady_clock::now() < deadline;) {
-    refused = 0;
-    for (const auto& call : calls) refused += call->HasReceived(" 503 ") ? 1 : 0;
+       running < kAdminThreads && std::chrono::steady_clock::now() < deadline;) {
+    running = 0;
+    for (const auto& call : calls) running += call->HasReceived("first") ? 1 : 0;
   }
-  ASSERT_EQ(refused, kBeyondCap);
+  ASSERT_EQ(running, kAdminThreads);
 
   // Delivery and counting answer while the administration is held.
   const std::optional<Response> banner = Get("/tessik.dll?Args?Id=3");
@@ -525,15 +524,20 @@ TEST_F(WebHostTest, BusyAdministrationLeavesDeliveryAndCountingTheirWorkers) {
   const std::optional<Response> click = Get("/corvane.dll?Args?Id=4");
   ASSERT_TRUE(click);
   EXPECT_EQ(click->body(), "4|5|~");
+  // The calls behind the held ones have had no answer, a refusal least of all.
+  size_t answered = 0;
+  for (const auto& call : calls) answered += call->HasReceived("HTTP/1.1") ? 1 : 0;
+  EXPECT_EQ(answered, kAdminThreads);
 
-  // Once the gate opens, every accepted call ends, the queued ones included.
+  // Once the gate opens, the held calls end and the waiting ones are served.
   WriteFile(m_root.Path("web/admin_gate"), "");
   size_t finished = 0;
   for (const auto& call : calls) {
-    if (call->HasReceived(" 503 ")) continue;
-    finished += call->ReadUntil("0\r\n\r\n").find("second\r\n0\r\n\r\n") != std::string::npos ? 1 : 0;
+    const std::string answer = call->ReadUntil("0\r\n\r\n");
+    EXPECT_EQ(answer.find(" 503 "), std::string::npos) << answer;
+    finished += answer.find("second\r\n0\r\n\r\n") != std::string::npos ? 1 : 0;
   }
-  EXPECT_EQ(finished, kAdminThreads + kAdminQueued);
+  EXPECT_EQ(finished, kAdminThreads + kWaiting);
 }
 
 // webhost as a child process with its own machine root.

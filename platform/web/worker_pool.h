@@ -1,8 +1,11 @@
 // A fixed set of threads that run extension calls, apart from the threads
 // that do network I/O: an extension may block for seconds on the service,
-// and that must not stall other connections. The pool takes at most
-// threads + maxQueued tasks that have not finished, so a flood of requests
-// is refused instead of growing without limit.
+// and that must not stall other connections.
+//
+// The queue has no cap of its own: each connection carries one request at a
+// time and is not read while that request waits here, so the connections
+// bound it. A crowd of requests thus waits its turn with its data held back
+// in the clients' sockets (back-pressure) instead of being refused.
 #ifndef VELMORA_PLATFORM_WEB_WORKER_POOL_H_
 #define VELMORA_PLATFORM_WEB_WORKER_POOL_H_
 
@@ -18,17 +21,16 @@ namespace velmora {
 
 class CWorkerPool {
  public:
-  // Starts `threads` workers; beyond the tasks they run, at most `maxQueued`
-  // wait for one.
-  CWorkerPool(size_t threads, size_t maxQueued);
+  // Starts `threads` workers.
+  explicit CWorkerPool(size_t threads);
   CWorkerPool(const CWorkerPool&) = delete;
   CWorkerPool& operator=(const CWorkerPool&) = delete;
   // Shutdown().
   ~CWorkerPool();
 
-  // Queues `task`; false (task dropped) when the pool holds as many
-  // unfinished tasks as it takes, or is shut down. Thread-safe.
-  bool TrySubmit(std::function<void()> task);
+  // Queues `task` for the next free worker; false (task dropped) once the
+  // pool is shut down. Thread-safe.
+  bool Submit(std::function<void()> task);
 
   // Runs what is queued, then stops and joins the workers. Idempotent.
   void Shutdown();
@@ -36,11 +38,9 @@ class CWorkerPool {
  private:
   void WorkerLoop();
 
-  const size_t m_maxUnfinished;  // threads + maxQueued
-  std::mutex m_mutex;  // guards m_queue, m_running and m_stopping
+  std::mutex m_mutex;  // guards m_queue and m_stopping
   std::condition_variable m_wake;
   std::deque<std::function<void()>> m_queue;
-  size_t m_running = 0;  // tasks taken from the queue and not yet finished
   bool m_stopping = false;
   std::vector<std::thread> m_threads;
 };

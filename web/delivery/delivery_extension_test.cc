@@ -441,31 +441,25 @@ class BusyAdministrationTest : public DeliveryExtensionTest {
 
 TEST_F(BusyAdministrationTest, BannersAndClicksAnswerWhileTheAdministrationIsHeld) {
   m_handler.SetBannerAnswer({.html = "<b>ad</b>"});
-  // As many slow administration calls as it may run and queue, and some
-  // more, which are refused at once.
+  // As many slow administration calls as it has workers, and some more,
+  // which wait for a worker.
   const WorkerPoolSize admin = PoolOf("admin.dll");
-  constexpr size_t kBeyondCap = 8;
-  const size_t calls = admin.threads + admin.maxQueued + kBeyondCap;
-  std::atomic<size_t> refused{0}, finished{0};
+  constexpr size_t kWaiting = 8;
+  const size_t calls = admin.threads + kWaiting;
+  std::atomic<size_t> finished{0};
   std::vector<CHttpAnswer> answers(calls);
   std::vector<std::thread> operators;
   for (size_t i = 0; i < calls; ++i) {
     operators.emplace_back([&, i] {
       answers[i] = Get("/admin.dll?Stream?Gate=admin_gate");
       ++finished;
-      if (answers[i].status == 503) ++refused;
     });
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (refused < kBeyondCap && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(refused, kBeyondCap);
 
   const CHttpAnswer banner = Get("/tessik.dll?GetBanner?PageId=1");
   const CHttpAnswer click = Get("/corvane.dll?AddClickCount?3/17/5/42/http://t.example/");
-  // Both answered while every accepted administration call was still held.
-  EXPECT_EQ(finished, refused.load());
+  // Both answered while every administration call was still held or waiting.
+  EXPECT_EQ(finished, 0u);
   EXPECT_EQ(banner.body, "<b>ad</b>");
   EXPECT_EQ(click.status, 302);
   EXPECT_EQ(click.Header("Location").value_or("none"), "http://t.example/");
@@ -474,7 +468,7 @@ TEST_F(BusyAdministrationTest, BannersAndClicksAnswerWhileTheAdministrationIsHel
   for (std::thread& op : operators) op.join();
   size_t served = 0;
   for (const CHttpAnswer& answer : answers) served += answer.body == "firstsecond" ? 1 : 0;
-  EXPECT_EQ(served, admin.threads + admin.maxQueued);
+  EXPECT_EQ(served, calls);
 }
 
 }  // namespace
