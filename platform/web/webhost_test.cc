@@ -30,6 +30,7 @@
 #include "platform/registry/registry.h"
 #include "platform/web/http_server.h"
 #include "platform/web/site_config.h"
+#include "tests/support/free_port.h"
 
 namespace velmora {
 namespace {
@@ -675,19 +676,6 @@ TEST(WebHostProgram, AccessLogMasksPasswordsAndIsReopenedOnSighup) {
   EXPECT_TRUE(reopened);
   webhost.Signal(SIGTERM);
   EXPECT_EQ(webhost.WaitForExit(), 0);
-}
-
-// A port that was free a moment ago, for a site record (which cannot ask for port 0).
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 TEST(WebHostProgram, ServesTheSitesOfTheSettingsStoreAndStopsOnSigint) {
