@@ -33,7 +33,7 @@ void CAdminExtension::Default(CHttpServerContext* pCtxt, int32_t lReturnCodeId) 
 }
 
 std::string CAdminExtension::GetAboutForm(CHttpServerContext* pCtxt) {
-  return LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/About.htm");
+  return LoadTemplate(pCtxt, AdminTemplate("Forms/About.htm"));
 }
 
 }  // namespace velmora

@@ -52,8 +52,6 @@ constexpr CHelpPage kHelpPages[] = {
 };
 constexpr const char* kDefaultHelpPage = "/Velmora/Velmora.htm";
 
-std::string TemplatePath(const char* file) { return std::string(kAdminTemplateDir) + file; }
-
 // True when `path` (lexically normal) lies inside `dir` (lexically normal).
 bool IsInside(const fs::path& dir, const fs::path& path) {
   auto dirPart = dir.begin();
@@ -110,7 +108,7 @@ std::string CAdminHttpServer::LoadTemplate(CHttpServerContext* pCtxt, std::strin
 }
 
 std::string CAdminHttpServer::GetPageTop(CHttpServerContext* pCtxt, int32_t textId) {
-  std::string top = LoadTemplate(pCtxt, TemplatePath("Top.htm"));
+  std::string top = LoadTemplate(pCtxt, AdminTemplate("Top.htm"));
   const std::string title = GetLanguageText(pCtxt, textId);
   if (CRequestContext* context = FindContext(pCtxt)) {
     context->m_lTextId = textId;
@@ -123,7 +121,7 @@ std::string CAdminHttpServer::GetPageTop(CHttpServerContext* pCtxt, int32_t text
 }
 
 std::string CAdminHttpServer::GetPageHeader(CHttpServerContext* pCtxt, int32_t returnCode) {
-  const std::string page = LoadTemplate(pCtxt, TemplatePath("Header.htm"));
+  const std::string page = LoadTemplate(pCtxt, AdminTemplate("Header.htm"));
   // Header.htm: the menu part, the success box, the failure box, the
   // closing part. The boxes are cut out and one of them comes back filled.
   const size_t boxesBegin = page.find("{BeginSucceeded}");
@@ -170,7 +168,7 @@ std::string CAdminHttpServer::GetPageHeader(CHttpServerContext* pCtxt, int32_t r
 }
 
 std::string CAdminHttpServer::GetPageBottom(CHttpServerContext* pCtxt) {
-  return LoadTemplate(pCtxt, TemplatePath("Bottom.htm"));
+  return LoadTemplate(pCtxt, AdminTemplate("Bottom.htm"));
 }
 
 std::string CAdminHttpServer::GetLanguageText(CHttpServerContext* pCtxt, int32_t textId) {

@@ -197,7 +197,7 @@ int32_t CPageCapacityCommands::DbLoadPageCapacity(CHttpServerContext* pCtxt, CPa
 std::string CPageCapacityCommands::GetPageCapacityForm(CHttpServerContext* pCtxt, const CPageCapacityRecord& record,
                                                        bool update) {
   if (!CanManage(GlobalRights(pCtxt))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/PageCap.htm");
+  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/PageCap.htm"));
   FillCapacityFormFrame(&form, m_server.ScriptUrl(), "PageCapacity", update);
   CPlaceholderValues values = {
       {"{PageIdTitle}", update ? std::to_string(record.m_lPageId) : kNewKeyTitle},
@@ -212,7 +212,7 @@ std::string CPageCapacityCommands::GetPageCapacityList(CHttpServerContext* pCtxt
   const int32_t rights = GlobalRights(pCtxt);
   if (rights <= 0) return {};
   CListRequest request = CapacityListRequest(
-      m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/PageCap.htm"),
+      m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/PageCap.htm")),
       std::string(m_page.Def().listCommand), position, embedding);
   request.sql =
       "SELECT page_capacities.*, pages.page_name FROM pages INNER JOIN page_capacities ON pages.page_id = "
@@ -364,7 +364,7 @@ int32_t CPageCapacityDayCommands::DbLoadPageCapacityDay(CHttpServerContext* pCtx
 std::string CPageCapacityDayCommands::GetPageCapacityDayForm(CHttpServerContext* pCtxt,
                                                              const CPageCapacityDayRecord& record, bool update) {
   if (!CanManage(GlobalRights(pCtxt))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/PageDay.htm");
+  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/PageDay.htm"));
   FillCapacityFormFrame(&form, m_server.ScriptUrl(), "PageCapacityDay", update);
   const std::string title =
       update ? std::to_string(record.m_lPageId) + ", " + std::to_string(record.m_lPageCapacityHour) : kNewKeyTitle;
@@ -383,7 +383,7 @@ std::string CPageCapacityDayCommands::GetPageCapacityDayList(CHttpServerContext*
   const int32_t rights = GlobalRights(pCtxt);
   if (rights <= 0) return {};
   CListRequest request = CapacityListRequest(
-      m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/PageDay.htm"),
+      m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/PageDay.htm")),
       std::string(m_page.Def().listCommand), position, embedding);
   request.sql =
       "SELECT page_capacities_day.*, pages.page_name FROM pages INNER JOIN page_capacities_day ON pages.page_id = "

@@ -178,7 +178,7 @@ std::string CPagePositionCommands::GetPagePositionSelect(CHttpServerContext* pCt
 std::string CPagePositionCommands::GetPagePositionForm(CHttpServerContext* pCtxt, const CPagePositionRecord& record,
                                                        bool createZones) {
   if (!CanManage(GlobalRights(pCtxt))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/PagePos.htm");
+  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/PagePos.htm"));
   // The row decides the mode, not the sign of the id: a position deleted
   // meanwhile comes back as an add form.
   const bool stored = record.m_lPagePositionId >= 0 && PagePositionExists(pCtxt, record.m_lPagePositionId);
@@ -197,7 +197,7 @@ std::string CPagePositionCommands::GetPagePositionList(CHttpServerContext* pCtxt
   const int32_t rights = GlobalRights(pCtxt);
   if (rights <= 0) return {};
   CListRequest request;
-  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/PagePos.htm");
+  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/PagePos.htm"));
   request.sql = "SELECT * FROM page_positions ORDER BY page_position_name ASC";
   request.listCommand = m_page.Def().listCommand;
   request.position = position;

@@ -226,7 +226,7 @@ std::string CPageCommands::GetPageCategorySelect(CHttpServerContext* pCtxt, int3
 
 std::string CPageCommands::GetPageForm(CHttpServerContext* pCtxt, const CPageRecord& record, bool createZonesOn) {
   if (!CanManage(PageRights(pCtxt, record.m_lPageId))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Page.htm");
+  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Page.htm"));
   const bool add = record.m_lPageId < 0;
   FillFormFrame(&form, m_server.ScriptUrl(), CFormFrame{"AddPage", "UpdatePage", "Page", "PageId", record.m_lPageId});
   std::string masters = GetPageMasterSelect(pCtxt, record.m_lPageMasterId, 1, 255);
@@ -258,7 +258,7 @@ std::string CPageCommands::GetPageList(CHttpServerContext* pCtxt, int32_t positi
                    BindIdList(m_server.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ") ";
   }
   request.sql += "ORDER BY pages.page_id ASC";
-  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Page.htm");
+  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Page.htm"));
   request.listCommand = m_page.Def().listCommand;
   request.position = position;
   const std::string scriptUrl = m_server.ScriptUrl();

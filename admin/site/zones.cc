@@ -190,7 +190,7 @@ int32_t CZoneCommands::DbDeleteZone(CHttpServerContext* pCtxt, const CZoneRecord
 
 std::string CZoneCommands::GetZoneForm(CHttpServerContext* pCtxt, const CZoneRecord& record) {
   if (!CanManage(PageRights(pCtxt, record.m_lPageId))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Forms/Zone.htm");
+  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Zone.htm"));
   FillFormFrame(&form, m_server.ScriptUrl(), CFormFrame{"AddZone", "UpdateZone", "Zone", "ZoneId", record.m_lZoneId});
   std::string pages = GetPageSelect(pCtxt, record.m_lPageId, 1, 255);
   std::string positions = m_positions.GetPagePositionSelect(pCtxt, record.m_lPagePositionId, 1, 255);
@@ -227,7 +227,7 @@ std::string CZoneCommands::GetZoneList(CHttpServerContext* pCtxt, const CZoneRec
                    BindIdList(m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ") ";
   }
   request.sql += "ORDER BY zones.zone_name ASC, page_positions.page_position_name ASC";
-  request.listTemplate = m_server.LoadTemplate(pCtxt, std::string(kAdminTemplateDir) + "Lists/Zone.htm");
+  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Zone.htm"));
   request.listCommand = m_page.Def().listCommand;
   request.position = position;
   request.embedded = embedding != kZoneListOwn;

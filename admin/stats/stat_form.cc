@@ -57,7 +57,7 @@ int32_t CStatForm::AllRights(uint8_t objectType, uint8_t permType) {
 std::string CStatForm::GetStatForm(const CStatRecord& record, const CStatPeriod& period) {
   const CTypeRights rights = TypeRights();
   if (rights.advertisers <= 0 && rights.orders <= 0 && rights.pages <= 0) return {};
-  std::string form = m_server.LoadTemplate(m_pCtxt, std::string(kAdminTemplateDir) + "Forms/Stat.htm");
+  std::string form = m_server.LoadTemplate(m_pCtxt, AdminTemplate("Forms/Stat.htm"));
   FillPlaceholders(&form, {{"{FormAction}", m_server.ScriptUrl()},
                            {"{MfcISAPICommand1}", "SelectObjectType"},
                            {"{SubmitText1}", "Select object type"},

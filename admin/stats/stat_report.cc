@@ -227,7 +227,7 @@ CStatReport::CSection CStatReport::BuildSection(const CLevel& level, const CRows
   if (rows.rows.empty()) return section;
   section.hadRows = true;
   CStatTemplate parts;
-  const std::string file = std::string(kAdminTemplateDir) + (level.campaigns ? kStatTwo : kStatOne);
+  const std::string file = AdminTemplate(level.campaigns ? kStatTwo : kStatOne);
   if (!SplitStatTemplate(m_server.LoadTemplate(m_pCtxt, file), &parts)) return section;
 
   CStatSectionTitle title = level.title;

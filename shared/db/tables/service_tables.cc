@@ -127,16 +127,6 @@ const std::vector<CColumnBinding<COrdersRecord>>& COrders::Columns() const {
   return kColumns;
 }
 
-const std::vector<CColumnBinding<CPageCampaignsRecord>>& CPageCampaigns::Columns() const {
-  using R = CPageCampaignsRecord;
-  static const std::vector<CColumnBinding<R>> kColumns = {
-      {1, &R::camp_id},
-      {2, &R::zone_id},
-      {3, &R::page_position_id},
-  };
-  return kColumns;
-}
-
 const std::vector<CColumnBinding<CPageCapacitiesRecord>>& CPageCapacities::Columns() const {
   using R = CPageCapacitiesRecord;
   static const std::vector<CColumnBinding<R>> kColumns = {

@@ -197,21 +197,6 @@ class COrders : public CTableRecordset<COrdersRecord> {
   const std::vector<CColumnBinding<COrdersRecord>>& Columns() const override;
 };
 
-// campaign, zone and page position of a join
-struct CPageCampaignsRecord {
-  int32_t camp_id = 0;
-  int32_t zone_id = 0;
-  int32_t page_position_id = 0;
-};
-class CPageCampaigns : public CTableRecordset<CPageCampaignsRecord> {
- public:
-  using CTableRecordset<CPageCampaignsRecord>::CTableRecordset;
-  std::string GetDefaultSQL() const override { return ""; }
-
- protected:
-  const std::vector<CColumnBinding<CPageCampaignsRecord>>& Columns() const override;
-};
-
 // page_capacities
 struct CPageCapacitiesRecord {
   int32_t page_id = 0;
