@@ -12,8 +12,9 @@
 // kept. At most `idleLimit` connections wait between requests; any more are
 // closed when they come back.
 //
-// Connections are kept per provider and connection string: a change of
-// either (a new configuration) lets the old ones go.
+// Connections are kept per provider and connection string: when the
+// settings name another database, the kept connections to the one named
+// before are closed at the next request.
 //
 // Thread-safe.
 #ifndef VELMORA_ADMIN_CORE_CONNECTION_POOL_H_
