@@ -39,9 +39,26 @@ int32_t HourKey(const std::tm& local) {
   return (((local.tm_year % 100) * 100 + local.tm_mon + 1) * 100 + local.tm_mday) * 100 + local.tm_hour;
 }
 
-std::string FormatLine(const AccessLogEntry& entry, const std::tm& local) {
-  char stamp[40];
-  std::strftime(stamp, sizeof stamp, "[%d/%b/%Y:%H:%M:%S %z]", &local);
+// The local time of `time` with its stamp as the log shows it. Each thread
+// keeps the last second it converted: a busy log converts once a second
+// instead of once a line (localtime_r takes the C library's time zone lock).
+struct LocalTime {
+  std::time_t time = -1;
+  std::tm local{};
+  char stamp[40] = {};
+};
+
+const LocalTime& LocalTimeOf(std::time_t time) {
+  thread_local LocalTime last;
+  if (last.time != time) {
+    localtime_r(&time, &last.local);
+    std::strftime(last.stamp, sizeof last.stamp, "[%d/%b/%Y:%H:%M:%S %z]", &last.local);
+    last.time = time;
+  }
+  return last;
+}
+
+std::string FormatLine(const AccessLogEntry& entry, const char* stamp) {
 
   std::string line;
   AppendEscaped(&line, entry.remoteAddress.empty() ? "-" : entry.remoteAddress);
@@ -86,9 +103,7 @@ std::string MaskPasswordArguments(std::string_view target) {
 }
 
 std::string FormatAccessLogLine(const AccessLogEntry& entry) {
-  std::tm local{};
-  localtime_r(&entry.time, &local);
-  return FormatLine(entry, local);
+  return FormatLine(entry, LocalTimeOf(entry.time).stamp);
 }
 
 CAccessLog::CAccessLog(std::string dir) : m_dir(std::move(dir)) {}
@@ -99,9 +114,9 @@ CAccessLog::~CAccessLog() {
 
 void CAccessLog::Write(const AccessLogEntry& entry) {
   if (m_dir.empty()) return;
-  std::tm local{};
-  localtime_r(&entry.time, &local);
-  const std::string line = FormatLine(entry, local);
+  const LocalTime& time = LocalTimeOf(entry.time);
+  const std::tm& local = time.local;
+  const std::string line = FormatLine(entry, time.stamp);
   const int32_t hour = HourKey(local);
   {
     std::shared_lock<std::shared_mutex> shared(m_mutex);

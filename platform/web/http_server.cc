@@ -20,6 +20,7 @@
 #include "platform/web/extension_loader.h"
 #include "platform/web/host_control_block.h"
 #include "platform/web/request_router.h"
+#include "platform/web/static_file_cache.h"
 #include "platform/web/static_files.h"
 #include "platform/web/worker_pool.h"
 
@@ -69,14 +70,19 @@ bool HasTrustedFraming(const http::fields& fields) {
 
 class Session;
 
+// One listening socket of an address and port; each I/O thread has one of
+// its own for every address and port, on its own loop.
 struct Listener {
-  explicit Listener(net::io_context& ioc) : acceptor(ioc), retryTimer(ioc) {}
+  Listener(net::io_context& ioc, size_t loop) : acceptor(ioc), retryTimer(ioc), loop(loop) {}
   tcp::acceptor acceptor;
   net::steady_timer retryTimer;
+  const size_t loop;                   // index of the loop it accepts on
   std::vector<const CWebSite*> sites;  // the sites that answer on it
   std::string address;
   uint16_t port = 0;
 };
+
+using ReusePort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
 // Everything the connections share. Lives as long as the CWebServer.
 struct ServerCore {
@@ -97,16 +103,19 @@ struct ServerCore {
         if (dir.m_accessRead) m_staticDirs.emplace(&dir, std::make_unique<CStaticDirectory>(dir.m_physicalPath));
       }
     }
+    m_fileCaches.resize(m_contexts.size());
+    for (auto& caches : m_fileCaches) {
+      for (const auto& [dir, opened] : m_staticDirs) caches.emplace(dir, std::make_unique<CStaticFileCache>(*opened));
+    }
   }
 
   // One event loop for each I/O thread: a connection stays on the loop that
   // accepted it, so its handlers need no lock and its socket wakes one thread.
   static std::vector<std::unique_ptr<net::io_context>> MakeContexts(size_t ioThreads);
-  net::io_context& NextContext();
 
   bool Listen(std::string* error);
-  bool OpenListener(const std::string& address, uint16_t port, std::vector<const CWebSite*> sites,
-                    std::string* error);
+  bool OpenListeners(const std::string& address, uint16_t port, const std::vector<const CWebSite*>& sites,
+                     std::string* error);
   void Accept(Listener* listener);
   const CWebSite* SiteFor(const Listener& listener, const tcp::socket& socket) const;
   void Run();
@@ -119,13 +128,13 @@ struct ServerCore {
   const std::vector<CWebSite> m_sites;
   const WebServerOptions m_options;
   std::vector<std::unique_ptr<net::io_context>> m_contexts;
-  // Keep each loop running while it may still be handed a connection; let
-  // go once the listeners are closed.
+  // Keep each loop running while it may still accept a connection; each is
+  // let go on its own loop once its listeners are closed.
   std::vector<net::any_io_executor> m_keepRunning;
-  std::atomic<size_t> m_nextContext{0};
   net::strand<net::io_context::executor_type> m_control;  // stop and signals
   net::signal_set m_signals;
   std::vector<std::unique_ptr<Listener>> m_listeners;
+  std::vector<std::string> m_endpoints;  // "address:port" of each address and port listened on
   std::array<std::unique_ptr<CWorkerPool>, kExtensionCount> m_pools;  // by extension index
   CExtensionLoader m_loader;
   CAccessLog m_accessLog;
@@ -135,6 +144,9 @@ struct ServerCore {
   std::unordered_map<Session*, std::weak_ptr<Session>> m_sessions;
   // Every readable directory of m_sites, opened once at start.
   std::unordered_map<const CVirtualDirectory*, std::unique_ptr<CStaticDirectory>> m_staticDirs;
+  // The small files of each of them kept in memory, by I/O loop (each loop
+  // only touches its own).
+  std::vector<std::unordered_map<const CVirtualDirectory*, std::unique_ptr<CStaticFileCache>>> m_fileCaches;
 };
 
 // What a finished extension call leaves for its connection to do.
@@ -150,7 +162,8 @@ struct ExtensionOutcome {
 // which post onto that loop.
 class Session : public std::enable_shared_from_this<Session>, public IResponseChannel {
  public:
-  Session(ServerCore& server, tcp::socket socket, const CWebSite* site);
+  // `loop`: the index of the I/O loop the connection lives on.
+  Session(ServerCore& server, size_t loop, tcp::socket socket, const CWebSite* site);
   ~Session() override;
 
   void Start();
@@ -174,6 +187,7 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   void OnReadError(beast::error_code ec);
   void Dispatch();
   void ServeStatic(const Route& route);
+  void SendCachedFile(CachedStaticFile file);
   void StartExtension(const Route& route);
   // A short HTML answer with `status`.
   void SendSimple(http::status status, bool close, bool linger, const char* allow = nullptr);
@@ -186,6 +200,7 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   void DrainInput();
 
   ServerCore& m_server;
+  const size_t m_loop;
   beast::tcp_stream m_stream;
   beast::flat_buffer m_buffer;
   std::optional<http::request_parser<http::string_body>> m_parser;
@@ -233,8 +248,8 @@ void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& 
 // ---------------------------------------------------------------------------
 // Session
 
-Session::Session(ServerCore& server, tcp::socket socket, const CWebSite* site)
-    : m_server(server), m_stream(std::move(socket)), m_site(site) {
+Session::Session(ServerCore& server, size_t loop, tcp::socket socket, const CWebSite* site)
+    : m_server(server), m_loop(loop), m_stream(std::move(socket)), m_site(site) {
   beast::error_code ec;
   const tcp::endpoint remote = m_stream.socket().remote_endpoint(ec);
   if (!ec) m_remoteAddress = remote.address().to_string();
@@ -344,6 +359,12 @@ void Session::ServeStatic(const Route& route) {
   if (method != http::verb::get && method != http::verb::head) {
     return SendSimple(http::status::method_not_allowed, false, false, "GET, HEAD");
   }
+  const auto& caches = m_server.m_fileCaches[m_loop];
+  const auto cache = caches.find(route.dir);
+  CachedStaticFile cached;
+  if (method == http::verb::get && cache != caches.end() && cache->second->Find(route.relativePath, &cached)) {
+    return SendCachedFile(std::move(cached));
+  }
   const auto dir = m_server.m_staticDirs.find(route.dir);
   OpenStaticFile file;
   if (dir == m_server.m_staticDirs.end() ||
@@ -356,6 +377,9 @@ void Session::ServeStatic(const Route& route) {
     response->content_length(file.sizeBytes);
     response->keep_alive(m_request.keep_alive());
     return Write(std::move(response), 200, 0, false);
+  }
+  if (cache != caches.end() && cache->second->Keep(route.relativePath, file, &cached)) {
+    return SendCachedFile(std::move(cached));
   }
   beast::file_posix opened;
   opened.native_handle(file.Release());
@@ -370,6 +394,24 @@ void Session::ServeStatic(const Route& route) {
   response->set(http::field::content_type, file.contentType);
   response->content_length(size);
   response->keep_alive(m_request.keep_alive());
+  Write(std::move(response), 200, size, false);
+}
+
+// An answer whose body is a kept file, holding the content while it is written.
+struct CachedFileResponse : http::response<http::span_body<const char>> {
+  std::shared_ptr<const std::string> content;
+};
+
+void Session::SendCachedFile(CachedStaticFile file) {
+  auto response = std::make_shared<CachedFileResponse>();
+  response->result(http::status::ok);
+  response->version(m_request.version());
+  response->set(http::field::content_type, file.contentType);
+  response->body() = {file.content->data(), file.content->size()};
+  response->content_length(file.content->size());
+  response->keep_alive(m_request.keep_alive());
+  const uint64_t size = file.content->size();
+  response->content = std::move(file.content);
   Write(std::move(response), 200, size, false);
 }
 
@@ -517,10 +559,6 @@ std::vector<std::unique_ptr<net::io_context>> ServerCore::MakeContexts(size_t io
   return contexts;
 }
 
-net::io_context& ServerCore::NextContext() {
-  return *m_contexts[m_nextContext.fetch_add(1, std::memory_order_relaxed) % m_contexts.size()];
-}
-
 bool ServerCore::Listen(std::string* error) {
   std::map<uint16_t, std::vector<const CWebSite*>> sitesByPort;
   for (const CWebSite& site : m_sites) {
@@ -537,46 +575,62 @@ bool ServerCore::Listen(std::string* error) {
     bool anyAddress = false;
     for (const CWebSite* site : sites) anyAddress |= site->m_bindingAddress.empty();
     if (anyAddress) {
-      if (!OpenListener("0.0.0.0", port, sites, error)) return false;
+      if (!OpenListeners("0.0.0.0", port, sites, error)) return false;
       continue;
     }
     std::map<std::string, std::vector<const CWebSite*>> sitesByAddress;
     for (const CWebSite* site : sites) sitesByAddress[site->m_bindingAddress].push_back(site);
     for (const auto& [address, addressSites] : sitesByAddress) {
-      if (!OpenListener(address, port, addressSites, error)) return false;
+      if (!OpenListeners(address, port, addressSites, error)) return false;
     }
   }
   return true;
 }
 
-bool ServerCore::OpenListener(const std::string& address, uint16_t port, std::vector<const CWebSite*> sites,
-                              std::string* error) {
+bool ServerCore::OpenListeners(const std::string& address, uint16_t port,
+                               const std::vector<const CWebSite*>& sites, std::string* error) {
   beast::error_code ec;
   const net::ip::address ip = net::ip::make_address(address, ec);
   if (ec) {
     *error = "\"" + address + "\" is not an IP address";
     return false;
   }
-  auto listener = std::make_unique<Listener>(*m_contexts.front());
-  const tcp::endpoint endpoint(ip, port);
-  listener->acceptor.open(endpoint.protocol(), ec);
-  if (!ec) listener->acceptor.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) listener->acceptor.bind(endpoint, ec);
-  if (!ec) listener->acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
+  const auto refuse = [&] {
     *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message();
     return false;
+  };
+  // SO_REUSEPORT would let these sockets join the listeners of another
+  // program of this user on the same port instead of failing. A socket
+  // bound without it first takes the port (the one the system picks, for
+  // port 0) only when nothing listens there; it is held until the
+  // listeners are bound.
+  tcp::acceptor claim(*m_contexts.front());
+  claim.open(ip.is_v6() ? tcp::v6() : tcp::v4(), ec);
+  if (!ec) claim.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) claim.bind(tcp::endpoint(ip, port), ec);
+  if (ec) return refuse();
+  const tcp::endpoint endpoint(ip, claim.local_endpoint(ec).port());
+  if (ec) return refuse();
+  for (size_t loop = 0; loop < m_contexts.size(); ++loop) {
+    auto listener = std::make_unique<Listener>(*m_contexts[loop], loop);
+    listener->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) listener->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) listener->acceptor.set_option(ReusePort(true), ec);
+    if (!ec) listener->acceptor.bind(endpoint, ec);
+    if (!ec) listener->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) return refuse();
+    listener->sites = sites;
+    listener->address = address;
+    listener->port = endpoint.port();
+    m_listeners.push_back(std::move(listener));
   }
-  listener->sites = std::move(sites);
-  listener->address = address;
-  listener->port = listener->acceptor.local_endpoint(ec).port();
-  m_listeners.push_back(std::move(listener));
+  m_endpoints.push_back(address + ":" + std::to_string(endpoint.port()));
   return true;
 }
 
 void ServerCore::Accept(Listener* listener) {
   listener->acceptor.async_accept(
-      NextContext(), [this, listener](beast::error_code ec, tcp::socket socket) {
+      [this, listener](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !listener->acceptor.is_open()) return;
         if (ec) {
           listener->retryTimer.expires_after(kAcceptRetryDelay);
@@ -586,7 +640,7 @@ void ServerCore::Accept(Listener* listener) {
           return;
         }
         const CWebSite* site = SiteFor(*listener, socket);
-        auto session = std::make_shared<Session>(*this, std::move(socket), site);
+        auto session = std::make_shared<Session>(*this, listener->loop, std::move(socket), site);
         Register(session);
         session->Start();
         Accept(listener);
@@ -628,16 +682,19 @@ void ServerCore::Stop() {
     if (m_stopping.exchange(true)) return;
     beast::error_code ec;
     m_signals.cancel(ec);
-    // The listeners live on the first loop: once this ran there, no
-    // connection can come to any loop any more.
-    net::post(*m_contexts.front(), [this] {
-      for (const auto& listener : m_listeners) {
-        beast::error_code closeError;
-        listener->acceptor.close(closeError);
-        listener->retryTimer.cancel();
-      }
-      m_keepRunning.clear();
-    });
+    // Each loop closes its own listeners: once this ran there, no
+    // connection can come to that loop any more.
+    for (size_t loop = 0; loop < m_contexts.size(); ++loop) {
+      net::post(*m_contexts[loop], [this, loop] {
+        for (const auto& listener : m_listeners) {
+          if (listener->loop != loop) continue;
+          beast::error_code closeError;
+          listener->acceptor.close(closeError);
+          listener->retryTimer.cancel();
+        }
+        m_keepRunning[loop] = net::any_io_executor();
+      });
+    }
     std::vector<std::shared_ptr<Session>> sessions;
     {
       std::lock_guard<std::mutex> lock(m_sessionsMutex);
@@ -681,6 +738,8 @@ void ServerCore::Unregister(Session* session) {
 // ---------------------------------------------------------------------------
 // CWebServer
 
+size_t DefaultIoThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 struct CWebServer::Impl : ServerCore {
   using ServerCore::ServerCore;
 };
@@ -693,11 +752,7 @@ CWebServer::~CWebServer() = default;
 bool CWebServer::Listen(std::string* error) { return m_impl->Listen(error); }
 
 std::vector<std::string> CWebServer::ListeningEndpoints() const {
-  std::vector<std::string> endpoints;
-  for (const auto& listener : m_impl->m_listeners) {
-    endpoints.push_back(listener->address + ":" + std::to_string(listener->port));
-  }
-  return endpoints;
+  return m_impl->m_endpoints;
 }
 
 uint16_t CWebServer::FirstPort() const {

@@ -1,7 +1,7 @@
 // The HTTP/1.1 server of webhost.
 //
-// Network I/O runs on a few threads, each with an event loop of its own that
-// keeps the connections it was handed; extension calls run on worker pools
+// Network I/O runs on one thread per core by default, each with an event
+// loop and listening sockets of its own that keep the connections it accepted; extension calls run on worker pools
 // (worker_pool.h), one per extension (extension_loader.h says why), since
 // they may block on the service. A connection carries any number of
 // requests (keep-alive), one at a time, and is not read while one waits for
@@ -44,8 +44,11 @@ constexpr std::array<WorkerPoolSize, kExtensionCount> DefaultExtensionPools() {
   return pools;
 }
 
+// One I/O thread per core, so every core can take connections.
+size_t DefaultIoThreads();
+
 struct WebServerOptions {
-  size_t ioThreads = 2;
+  size_t ioThreads = DefaultIoThreads();
   // The workers of each extension, by its index in kExtensionLibraries.
   std::array<WorkerPoolSize, kExtensionCount> extensionPools = DefaultExtensionPools();
   std::string libDir;                // folder of the extension libraries
@@ -61,8 +64,10 @@ class CWebServer {
   CWebServer& operator=(const CWebServer&) = delete;
   ~CWebServer();
 
-  // Opens a listener for each address and port of the sites. False with
-  // *error set when one cannot be opened or no site is running.
+  // Opens a listener for each address and port of the sites: one socket per
+  // I/O thread (SO_REUSEPORT), so the kernel spreads the connections over
+  // the threads. False with *error set when one cannot be opened (the port
+  // is taken) or no site is running.
   bool Listen(std::string* error);
   // "address:port" of each listener, the port as bound (after Listen).
   std::vector<std::string> ListeningEndpoints() const;

@@ -208,6 +208,19 @@ bool CStaticDirectory::Open(std::string_view relativePath, bool useDefaultDocs,
   return false;
 }
 
+bool CStaticDirectory::StatBelow(std::string_view relativePath, struct stat* info) const {
+  if (m_dirFd < 0 || g_noOpenat2.load(std::memory_order_relaxed)) return false;
+  if (!relativePath.empty() && relativePath.front() == '/') relativePath.remove_prefix(1);
+  if (relativePath.empty()) return false;
+  char relative[256];
+  if (relativePath.size() >= sizeof relative) {
+    return fstatat(m_dirFd, std::string(relativePath).c_str(), info, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  relativePath.copy(relative, relativePath.size());
+  relative[relativePath.size()] = '\0';
+  return fstatat(m_dirFd, relative, info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool CStaticDirectory::OpenByPath(std::string_view relativePath, bool useDefaultDocs,
                                   const std::vector<std::string>& defaultDocs, OpenStaticFile* file) const {
   StaticFile found;

@@ -15,6 +15,8 @@
 #ifndef VELMORA_PLATFORM_WEB_STATIC_FILES_H_
 #define VELMORA_PLATFORM_WEB_STATIC_FILES_H_
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,6 +72,11 @@ class CStaticDirectory {
   // What ResolveStaticFile finds, opened. False when there is nothing to serve.
   bool Open(std::string_view relativePath, bool useDefaultDocs, const std::vector<std::string>& defaultDocs,
             OpenStaticFile* file) const;
+
+  // lstat of `relativePath` below the directory (a link at its end is not
+  // followed). False when it does not exist or the directory is not held
+  // open (then every file goes through Open's path walk).
+  bool StatBelow(std::string_view relativePath, struct stat* info) const;
 
  private:
   bool OpenByPath(std::string_view relativePath, bool useDefaultDocs, const std::vector<std::string>& defaultDocs,

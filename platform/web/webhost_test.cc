@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -303,6 +304,63 @@ TEST_F(WebHostTest, RefusesPathsOutOfTheSiteAndUnknownFiles) {
   }();
   ASSERT_TRUE(post);
   EXPECT_EQ(post->result_int(), 405);
+}
+
+TEST_F(WebHostTest, AKeptFileChangedOnDiskIsServedAnew) {
+  const std::string path = m_root.Path("web/kept.txt");
+  const std::string outside = m_root.Path("secret.txt");
+  Connection connection(m_port);  // one connection stays on one I/O thread, and so on one cache
+  const auto get = [&connection] {
+    if (!connection.Send(RequestText("GET", "/kept.txt"))) return std::string("not sent");
+    const std::optional<Response> response = connection.ReadResponse();
+    if (!response) return std::string("no answer");
+    return std::to_string(response->result_int()) + (response->result_int() == 200 ? " " + response->body() : "");
+  };
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+    std::string answer;
+  } cases[] = {
+      {"rewritten at the same size", [&] { WriteFile(path, "two"); }, "200 two"},
+      {"replaced by a rename", [&] { WriteFile(path + ".new", "three"); fs::rename(path + ".new", path); },
+       "200 three"},
+      {"replaced by a link out of the site", [&] { fs::remove(path); fs::create_symlink(outside, path); }, "404"},
+      {"removed", [&] { fs::remove(path); }, "404"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(path, "one");
+    // A file is kept once it has stayed unchanged for a second.
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_EQ(get(), "200 one") << c.change;
+    EXPECT_EQ(get(), "200 one") << c.change;
+    c.apply();
+    EXPECT_EQ(get(), c.answer) << c.change;
+    EXPECT_EQ(get(), c.answer) << c.change;
+    fs::remove(path);
+  }
+}
+
+TEST_F(WebHostTest, AnswersEveryConnectionWhateverListenerTookIt) {
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (int i = 0; i < 64; ++i) connections.push_back(std::make_unique<Connection>(m_port));
+  for (const auto& connection : connections) ASSERT_TRUE(connection->Send(RequestText("GET", "/style.css")));
+  for (const auto& connection : connections) {
+    const std::optional<Response> response = connection->ReadResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body(), "p{}");
+  }
+}
+
+TEST_F(WebHostTest, ASecondServerCannotTakeTheSamePort) {
+  WebServerOptions options;
+  options.libDir = m_root.Path("lib");
+  CWebServer second({MakeCommandLineSite(m_root.Path("web"), m_port)}, options);
+  std::string error;
+  EXPECT_FALSE(second.Listen(&error));
+  EXPECT_NE(error.find("cannot listen on 0.0.0.0:" + std::to_string(m_port)), std::string::npos) << error;
+  const std::optional<Response> response = Get("/style.css");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body(), "p{}");
 }
 
 TEST_F(WebHostTest, KeepsTheConnectionForTheNextRequest) {
