@@ -115,15 +115,56 @@ CAccessLog::~CAccessLog() {
 void CAccessLog::Write(const AccessLogEntry& entry) {
   if (m_dir.empty()) return;
   const LocalTime& time = LocalTimeOf(entry.time);
-  const std::tm& local = time.local;
-  const std::string line = FormatLine(entry, time.stamp);
-  const int32_t hour = HourKey(local);
+  WriteLines(FormatLine(entry, time.stamp), HourKey(time.local), time.local);
+}
+
+namespace {
+
+// The lines one thread gathered, all of one hour. Past kGatherBytes they are
+// written at once.
+struct GatheredLines {
+  CAccessLog* log = nullptr;
+  std::string lines;
+  int32_t hour = -1;
+  std::tm local{};
+};
+constexpr size_t kGatherBytes = 32 * 1024;
+thread_local GatheredLines g_gathered;
+
+}  // namespace
+
+bool CAccessLog::Append(const AccessLogEntry& entry) {
+  if (m_dir.empty()) return false;
+  const LocalTime& time = LocalTimeOf(entry.time);
+  const int32_t hour = HourKey(time.local);
+  GatheredLines& gathered = g_gathered;
+  if (!gathered.lines.empty() && (gathered.hour != hour || gathered.log != this)) Flush();
+  const bool wasEmpty = gathered.lines.empty();
+  gathered.log = this;
+  gathered.hour = hour;
+  gathered.local = time.local;
+  gathered.lines += FormatLine(entry, time.stamp);
+  if (gathered.lines.size() >= kGatherBytes) {
+    Flush();
+    return false;
+  }
+  return wasEmpty;
+}
+
+void CAccessLog::Flush() {
+  GatheredLines& gathered = g_gathered;
+  if (gathered.lines.empty()) return;
+  gathered.log->WriteLines(gathered.lines, gathered.hour, gathered.local);
+  gathered.lines.clear();
+}
+
+void CAccessLog::WriteLines(std::string_view lines, int32_t hour, const std::tm& local) {
   {
     std::shared_lock<std::shared_mutex> shared(m_mutex);
     if (m_hour == hour) {
-      // One write per line keeps lines whole; a short write is not retried,
+      // One write keeps the lines whole; a short write is not retried,
       // since a second write could land in the middle of another line.
-      if (m_fd >= 0) (void)!write(m_fd, line.data(), line.size());
+      if (m_fd >= 0) (void)!write(m_fd, lines.data(), lines.size());
       return;
     }
   }
@@ -136,7 +177,7 @@ void CAccessLog::Write(const AccessLogEntry& entry) {
     m_fd = open((m_dir + name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     m_hour = hour;
   }
-  if (m_fd >= 0) (void)!write(m_fd, line.data(), line.size());
+  if (m_fd >= 0) (void)!write(m_fd, lines.data(), lines.size());
 }
 
 void CAccessLog::Reopen() {

@@ -12,9 +12,13 @@
 //
 // Lines go to "<dir>/accessYYMMDDHH.log" by the local hour of the request, a
 // file per hour like the hourly logs, so no file grows without end. Each
-// line is one O_APPEND write, so lines of concurrent requests never
-// interleave. Thread-safe; a log that cannot be opened or written loses
-// lines silently.
+// write is one O_APPEND write of whole lines, so lines of concurrent
+// requests never interleave. Thread-safe; a log that cannot be opened or
+// written loses lines silently.
+//
+// A busy server gathers lines: Append keeps them per thread and Flush, which
+// the server runs on that thread once the answers at hand are sent, writes
+// them at once, so a burst of answers costs one write instead of one each.
 #ifndef VELMORA_PLATFORM_WEB_ACCESS_LOG_H_
 #define VELMORA_PLATFORM_WEB_ACCESS_LOG_H_
 
@@ -55,11 +59,21 @@ class CAccessLog {
 
   void Write(const AccessLogEntry& entry);
 
+  // Adds the line of `entry` to this thread's gathered lines. True when
+  // they were empty before: the caller then runs Flush on this thread soon.
+  bool Append(const AccessLogEntry& entry);
+  // Writes the lines this thread gathered (for whichever log gathered them:
+  // a thread that appended must flush before that log is destroyed).
+  void Flush();
+
   // Closes the file, so the next line opens it again by its name: after a
   // rotation moved it away, lines go to a new file instead of the moved one.
   void Reopen();
 
  private:
+  // Writes `lines` (whole lines of the hour `hour`, `local` a time in it).
+  void WriteLines(std::string_view lines, int32_t hour, const std::tm& local);
+
   const std::string m_dir;
   std::shared_mutex m_mutex;  // shared while writing, exclusive while changing the fields below
   int m_fd = -1;

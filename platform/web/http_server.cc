@@ -177,7 +177,7 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   void CompleteExtension(std::string unsent, ExtensionOutcome outcome);
 
   const Request& request() const { return m_request; }
-  net::any_io_executor executor() { return m_stream.get_executor(); }
+  net::any_io_executor executor() { return m_socket.get_executor(); }
 
  private:
   void ReadRequest();
@@ -198,10 +198,24 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   void Close();
   void LingeringClose();
   void DrainInput();
+  // The I/O that starts next must end by now + `timeout`, else the
+  // connection is closed; Unbounded() lifts the limit while the connection
+  // waits on an extension rather than on the client.
+  void Bound(std::chrono::steady_clock::duration timeout);
+  void Unbounded();
+  void WaitForDeadline();
+  void OnDeadlineTimer();
 
   ServerCore& m_server;
   const size_t m_loop;
-  beast::tcp_stream m_stream;
+  tcp::socket m_socket;
+  // One timer per connection, moved only when the deadline comes closer
+  // than where it is set: a request that moves the deadline later costs a
+  // clock read, and the timer, once it fires, sets itself to the deadline
+  // of that moment.
+  net::steady_timer m_timer;
+  std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
+  std::chrono::steady_clock::time_point m_timerAt = std::chrono::steady_clock::time_point::max();
   beast::flat_buffer m_buffer;
   std::optional<http::request_parser<http::string_body>> m_parser;
   Request m_request;
@@ -249,24 +263,25 @@ void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& 
 // Session
 
 Session::Session(ServerCore& server, size_t loop, tcp::socket socket, const CWebSite* site)
-    : m_server(server), m_loop(loop), m_stream(std::move(socket)), m_site(site) {
+    : m_server(server), m_loop(loop), m_socket(std::move(socket)), m_timer(m_socket.get_executor()), m_site(site) {
   beast::error_code ec;
-  const tcp::endpoint remote = m_stream.socket().remote_endpoint(ec);
+  const tcp::endpoint remote = m_socket.remote_endpoint(ec);
   if (!ec) m_remoteAddress = remote.address().to_string();
-  const tcp::endpoint local = m_stream.socket().local_endpoint(ec);
+  const tcp::endpoint local = m_socket.local_endpoint(ec);
   if (!ec) m_localPort = local.port();
   // Streamed pieces must leave at once, not wait for the previous one's ACK.
-  m_stream.socket().set_option(tcp::no_delay(true), ec);
+  m_socket.set_option(tcp::no_delay(true), ec);
 }
 
 Session::~Session() { m_server.Unregister(this); }
 
 void Session::Start() {
-  net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
+  net::dispatch(m_socket.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
 }
 
 void Session::OnServerStop() {
-  if (m_idle) m_stream.cancel();
+  beast::error_code ec;
+  if (m_idle) m_socket.cancel(ec);
 }
 
 void Session::ReadRequest() {
@@ -278,8 +293,8 @@ void Session::ReadRequest() {
   m_logMethod.clear();
   m_logTarget.clear();
   m_idle = true;
-  m_stream.expires_after(m_server.m_options.ioTimeout);
-  http::async_read_header(m_stream, m_buffer, *m_parser,
+  Bound(m_server.m_options.ioTimeout);
+  http::async_read_header(m_socket, m_buffer, *m_parser,
                           [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
 }
 
@@ -287,14 +302,14 @@ void Session::OnHeader(beast::error_code ec) {
   m_idle = false;
   if (ec) return OnReadError(ec);
   const auto& header = m_parser->get();
-  m_logMethod = std::string(header.method_string());
-  m_logTarget = std::string(header.target());
+  m_logMethod.assign(header.method_string());
+  m_logTarget.assign(header.target());
   m_logVersion = header.version() >= 11 ? 11 : 10;
   if (!HasTrustedFraming(header)) return SendSimple(http::status::bad_request, true, true);
   if (header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue") &&
       !m_parser->is_done()) {
-    m_stream.expires_after(m_server.m_options.ioTimeout);
-    net::async_write(m_stream, net::buffer(kContinue.data(), kContinue.size()),
+    Bound(m_server.m_options.ioTimeout);
+    net::async_write(m_socket, net::buffer(kContinue.data(), kContinue.size()),
                      [self = shared_from_this()](beast::error_code writeError, size_t) {
                        if (writeError) return self->Close();
                        self->ReadBody();
@@ -305,8 +320,8 @@ void Session::OnHeader(beast::error_code ec) {
 }
 
 void Session::ReadBody() {
-  m_stream.expires_after(m_server.m_options.ioTimeout);
-  http::async_read(m_stream, m_buffer, *m_parser,
+  Bound(m_server.m_options.ioTimeout);
+  http::async_read(m_socket, m_buffer, *m_parser,
                    [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRequest(ec); });
 }
 
@@ -416,8 +431,9 @@ void Session::SendCachedFile(CachedStaticFile file) {
 }
 
 void Session::StartExtension(const Route& route) {
+  Unbounded();  // no limit while the call waits for a worker or runs: the client waits on us
   auto call = std::make_shared<ExtensionCall>(ExtensionCall{shared_from_this(),
-                                                            net::prefer(m_stream.get_executor(),
+                                                            net::prefer(m_socket.get_executor(),
                                                                         net::execution::outstanding_work.tracked),
                                                             HostRequestInfo{}, route.extension,
                                                             m_server.NextConnId()});
@@ -465,10 +481,10 @@ void Session::SendSimple(http::status status, bool close, bool linger, const cha
 
 template <class Message>
 void Session::Write(std::shared_ptr<Message> message, int status, uint64_t bodyBytes, bool linger) {
-  m_stream.expires_after(m_server.m_options.ioTimeout);
+  Bound(m_server.m_options.ioTimeout);
   const bool keepAlive = message->keep_alive();
   auto& ref = *message;
-  http::async_write(m_stream, ref,
+  http::async_write(m_socket, ref,
                     [self = shared_from_this(), message = std::move(message), status, bodyBytes, keepAlive,
                      linger](beast::error_code ec, size_t) {
                       self->LogRequest(status, ec ? 0 : bodyBytes);
@@ -490,23 +506,25 @@ bool Session::WriteAndWait(std::string bytes) {
   auto op = std::make_shared<WriteOp>();
   op->bytes = std::move(bytes);
   std::future<bool> written = op->done.get_future();
-  net::post(m_stream.get_executor(), [self = shared_from_this(), op] {
-    self->m_stream.expires_after(self->m_server.m_options.ioTimeout);
-    net::async_write(self->m_stream, net::buffer(op->bytes),
-                     [op](beast::error_code ec, size_t) { op->done.set_value(!ec); });
+  net::post(m_socket.get_executor(), [self = shared_from_this(), op] {
+    self->Bound(self->m_server.m_options.ioTimeout);
+    net::async_write(self->m_socket, net::buffer(op->bytes), [self, op](beast::error_code ec, size_t) {
+      self->Unbounded();  // the extension goes on
+      op->done.set_value(!ec);
+    });
   });
   return written.get();
 }
 
 void Session::CompleteExtension(std::string unsent, ExtensionOutcome outcome) {
-  net::post(m_stream.get_executor(), [self = shared_from_this(), unsent = std::move(unsent), outcome]() mutable {
+  net::post(m_socket.get_executor(), [self = shared_from_this(), unsent = std::move(unsent), outcome]() mutable {
     if (unsent.empty()) {
       self->LogRequest(outcome.status, outcome.bodyBytes);
       return self->AfterResponse(outcome.keepAlive, false);
     }
     self->m_answerTail = std::move(unsent);
-    self->m_stream.expires_after(self->m_server.m_options.ioTimeout);
-    net::async_write(self->m_stream, net::buffer(self->m_answerTail),
+    self->Bound(self->m_server.m_options.ioTimeout);
+    net::async_write(self->m_socket, net::buffer(self->m_answerTail),
                      [self, outcome](beast::error_code ec, size_t) {
                        self->m_answerTail.clear();
                        self->LogRequest(outcome.status,
@@ -525,27 +543,64 @@ void Session::LogRequest(int status, uint64_t bodyBytes) {
   entry.httpVersion = m_logVersion;
   entry.status = status;
   entry.bodyBytes = bodyBytes;
-  m_server.m_accessLog.Write(entry);
+  // The lines of the answers this loop has at hand go out in one write,
+  // after them.
+  if (m_server.m_accessLog.Append(entry)) {
+    net::post(m_socket.get_executor(), [server = &m_server] { server->m_accessLog.Flush(); });
+  }
 }
 
 void Session::Close() {
   beast::error_code ec;
-  m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  m_stream.close();
+  m_socket.shutdown(tcp::socket::shutdown_send, ec);
+  m_socket.close(ec);
+  m_timer.cancel();
 }
 
 void Session::LingeringClose() {
   beast::error_code ec;
-  m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  m_stream.expires_after(kLingerTime);
+  m_socket.shutdown(tcp::socket::shutdown_send, ec);
+  Bound(kLingerTime);
   DrainInput();
 }
 
 void Session::DrainInput() {
-  m_stream.async_read_some(net::buffer(m_drain), [self = shared_from_this()](beast::error_code ec, size_t) {
-    if (ec) return self->m_stream.close();
+  m_socket.async_read_some(net::buffer(m_drain), [self = shared_from_this()](beast::error_code ec, size_t) {
+    if (ec) return self->Close();
     self->DrainInput();
   });
+}
+
+void Session::Bound(std::chrono::steady_clock::duration timeout) {
+  m_deadline = std::chrono::steady_clock::now() + timeout;
+  if (m_deadline >= m_timerAt) return;  // the timer fires sooner and then moves on to it
+  m_timerAt = m_deadline;
+  m_timer.expires_at(m_timerAt);  // a wait already set ends as aborted
+  WaitForDeadline();
+}
+
+void Session::Unbounded() { m_deadline = std::chrono::steady_clock::time_point::max(); }
+
+void Session::WaitForDeadline() {
+  // A weak reference: a connection that ended goes at once, not at its deadline.
+  m_timer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) self->OnDeadlineTimer();
+  });
+}
+
+void Session::OnDeadlineTimer() {
+  m_timerAt = std::chrono::steady_clock::time_point::max();
+  if (m_deadline == std::chrono::steady_clock::time_point::max()) return;
+  if (m_deadline <= std::chrono::steady_clock::now()) {
+    // The I/O under way ends as aborted and its handler closes the connection.
+    beast::error_code ec;
+    m_socket.close(ec);
+    return;
+  }
+  m_timerAt = m_deadline;
+  m_timer.expires_at(m_timerAt);
+  WaitForDeadline();
 }
 
 // ---------------------------------------------------------------------------

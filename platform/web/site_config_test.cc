@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -366,6 +367,39 @@ TEST(AccessLog, WritesAFilePerLocalHour) {
   log.Write(entry);
   EXPECT_EQ(read(dir.path() + "/moved.log").find("/fourth"), std::string::npos);
   EXPECT_NE(read(fileOf(start + 3600)).find("/fourth "), std::string::npos);
+}
+
+TEST(AccessLog, GatheredLinesReachTheirHoursFilesOnFlush) {
+  TempDir dir;
+  CAccessLog log(dir.path());
+  const std::time_t start = 1767225600;
+  const auto read = [&](std::time_t time) {
+    std::tm local{};
+    localtime_r(&time, &local);
+    char name[32];
+    std::strftime(name, sizeof name, "/access%y%m%d%H.log", &local);
+    std::ifstream in(dir.path() + name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  AccessLogEntry entry;
+  entry.method = "GET";
+  std::vector<bool> firstOfBatch;
+  for (const auto& [offset, target] : std::vector<std::pair<std::time_t, std::string>>{
+           {0, "/first"}, {1, "/second"}, {3600, "/third"}, {3601, "/fourth"}}) {
+    entry.time = start + offset;
+    entry.target = target;
+    firstOfBatch.push_back(log.Append(entry));
+  }
+  // The hour's change wrote the lines before it.
+  EXPECT_EQ(firstOfBatch, (std::vector<bool>{true, false, true, false}));
+  EXPECT_NE(read(start).find("/second "), std::string::npos);
+  EXPECT_EQ(read(start + 3600), "");
+  log.Flush();
+  const std::string first = read(start), second = read(start + 3600);
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 2) << first;
+  EXPECT_NE(second.find("/third "), std::string::npos) << second;
+  EXPECT_LT(second.find("/third "), second.find("/fourth ")) << second;
+  EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 2) << second;
 }
 
 }  // namespace
