@@ -793,8 +793,6 @@ void ServerCore::Unregister(Session* session) {
 // ---------------------------------------------------------------------------
 // CWebServer
 
-size_t DefaultIoThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
-
 struct CWebServer::Impl : ServerCore {
   using ServerCore::ServerCore;
 };

@@ -1,13 +1,13 @@
 // The HTTP/1.1 server of webhost.
 //
-// Network I/O runs on one thread per core by default, each with an event
-// loop and listening sockets of its own that keep the connections it accepted; extension calls run on worker pools
-// (worker_pool.h), one per extension (extension_loader.h says why), since
-// they may block on the service. A connection carries any number of
-// requests (keep-alive), one at a time, and is not read while one waits for
-// a worker. Limits on what a browser may send: a header of at most 16 KiB
-// (else 431) and a body of at most 1 MiB (else 413); a connection that sends
-// nothing for the I/O timeout is closed.
+// Network I/O runs on a few threads, each with an event loop and listening
+// sockets of its own that keep the connections it accepted; extension calls
+// run on worker pools (worker_pool.h), one per extension
+// (extension_loader.h says why), since they may block on the service. A
+// connection carries any number of requests (keep-alive), one at a time, and
+// is not read while one waits for a worker. Limits on what a browser may
+// send: a header of at most 16 KiB (else 431) and a body of at most 1 MiB
+// (else 413); a connection that sends nothing for the I/O timeout is closed.
 //
 // A request whose framing cannot be trusted gets 400 and the connection is
 // closed: a Transfer-Encoding other than one final "chunked" leaves the end
@@ -44,11 +44,10 @@ constexpr std::array<WorkerPoolSize, kExtensionCount> DefaultExtensionPools() {
   return pools;
 }
 
-// One I/O thread per core, so every core can take connections.
-size_t DefaultIoThreads();
-
 struct WebServerOptions {
-  size_t ioThreads = DefaultIoThreads();
+  // Two loops keep up with the extensions' workers: more cost each request
+  // more wake-ups (fewer ready connections per wait) on a busy machine.
+  size_t ioThreads = 2;
   // The workers of each extension, by its index in kExtensionLibraries.
   std::array<WorkerPoolSize, kExtensionCount> extensionPools = DefaultExtensionPools();
   std::string libDir;                // folder of the extension libraries
