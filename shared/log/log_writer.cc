@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/log/platform_log.h"
@@ -139,8 +140,14 @@ void HoldLine(const char* path, const char* line, size_t length) {
   HeldLines& held = ThreadHeldLines();
   // A line for the next hour's file: the earlier ones go to theirs first.
   if (!held.lines.empty() && held.path != path) WriteHeldLines(held);
-  if (held.lines.empty()) held.path = path;
-  held.lines.append(line, length);
+  try {
+    if (held.lines.empty()) held.path = path;
+    held.lines.append(line, length);
+  } catch (const std::bad_alloc&) {
+    // No room to hold it: the line goes out now rather than not at all.
+    WriteHeldLines(held);
+    AppendLine(path, line, length);
+  }
 }
 
 // Builds "<LogDir>/adYYMMDDHH.log" into `path`; false when there is no usable
