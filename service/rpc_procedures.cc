@@ -9,6 +9,7 @@
 #include "service/object_refresh.h"
 #include "service/service_module.h"
 #include "service/zone_lookup.h"
+#include "shared/log/held_log_lines.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/log/platform_log.h"
+#include "shared/log/held_log_lines.h"
 
 namespace velmora {
 

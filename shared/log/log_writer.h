@@ -4,9 +4,9 @@
 // Each program fills the log configuration from its settings at start-up.
 // Lines go to "<LogDir>/adYYMMDDHH.log" (local time), each one
 // "YYYYMMDD HH:MM:SS <text>"; the writer adds nothing after the text, so
-// callers end their texts with "\r\n". Every line goes whole into one
-// O_APPEND write (held lines, below, several into one), so threads and
-// processes writing into the same hourly file never interleave. The writer never reports a failure.
+// callers end their texts with "\r\n". Every line is one O_APPEND write of the
+// whole line, so threads and processes writing into the same hourly file
+// never interleave. The writer never reports a failure.
 #ifndef VELMORA_SHARED_LOG_LOG_WRITER_H_
 #define VELMORA_SHARED_LOG_LOG_WRITER_H_
 
@@ -33,20 +33,6 @@ bool IsLogEnabled();
 // Plain texts (error descriptions, statements) go through "%s", never as the
 // format. A level-4 call with logging off returns before formatting.
 void WriteLog(int16_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// While one lives, the lines its thread writes are kept, stamped as they
-// are written, and go to the file when it ends: all of them in one append,
-// so they stay together and in order. For a short section under a lock that
-// must not wait for the file system meanwhile: declare it before the lock,
-// so the lines are written after the lock is released. Nested ones write at
-// the end of the outermost.
-class CHeldLogLines {
- public:
-  CHeldLogLines();
-  ~CHeldLogLines();
-  CHeldLogLines(const CHeldLogLines&) = delete;
-  CHeldLogLines& operator=(const CHeldLogLines&) = delete;
-};
 
 // The current local date and time in whole seconds, from GetClock().
 CDateTime GetNow();

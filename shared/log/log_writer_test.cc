@@ -21,6 +21,7 @@
 
 #include "shared/log/clock.h"
 #include "shared/log/date_time.h"
+#include "shared/log/held_log_lines.h"
 
 namespace velmora {
 namespace {
