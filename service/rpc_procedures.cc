@@ -9,6 +9,7 @@
 #include "service/object_refresh.h"
 #include "service/service_module.h"
 #include "service/zone_lookup.h"
+#include "shared/log/held_log_lines.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -49,18 +50,22 @@ int32_t CRpcProcedures::ServeBanner(const char* traceLine, RpcString* bstrCookie
                                     RpcString* pbstrImage, RpcString* pbstrRedir,
                                     RpcString* pbstrHtml, FromModel&& fromModel,
                                     FromCache&& fromCache) {
-  std::lock_guard<std::mutex> banner(g_csBanner);
-  WriteLog(LOG_TRACE, "%s", traceLine);
-
+  // The call's log lines go to the file after g_csBanner is released, so
+  // the next banner call does not wait for the file system's appends.
+  CHeldLogLines heldLines;
   CBannerReply reply;
   if (bstrCookie->has_value()) reply.cookie = std::move(**bstrCookie);
-  CServeContext context = ServeContext();
-  // Never wait for the model: a load or reload may hold it for long.
-  std::unique_lock<std::recursive_mutex> model(g_csModel, std::try_to_lock);
-  if (model.owns_lock() && ModelServes()) {
-    fromModel(context, reply);
-  } else {
-    fromCache(context, reply);
+  {
+    std::lock_guard<std::mutex> banner(g_csBanner);
+    WriteLog(LOG_TRACE, "%s", traceLine);
+    CServeContext context = ServeContext();
+    // Never wait for the model: a load or reload may hold it for long.
+    std::unique_lock<std::recursive_mutex> model(g_csModel, std::try_to_lock);
+    if (model.owns_lock() && ModelServes()) {
+      fromModel(context, reply);
+    } else {
+      fromCache(context, reply);
+    }
   }
 
   *bstrCookie = std::move(reply.cookie);

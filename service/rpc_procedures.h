@@ -6,7 +6,8 @@
 //   of g_csModel. The model answers only when the try succeeded, the RPC
 //   server is started, the service is not paused and the model is ready;
 //   otherwise the default-banner cache answers. They never wait for the
-//   model and never fail.
+//   model and never fail. The call's log lines are written together once
+//   g_csBanner is released.
 //
 //   Counting routines (RpcAddImageCount, RpcAddClickCount): one TRY of
 //   g_csModel to advance the counters of a campaign paid by images (35) or

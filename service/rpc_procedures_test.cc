@@ -6,11 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "service/service_host_test_util.h"
+#include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 
 namespace velmora {
@@ -294,6 +302,58 @@ TEST_F(RpcProceduresTest, ModelRoutinesAnswerTheirWorkersResults) {
   const CStatList::Items views = TakePageViews();
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(views[0].lZoneId, kResultsZoneId);
+}
+
+// Every line of the log directory, the hours' files in order.
+std::vector<std::string> LogLines() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(GetLogDir())) {
+    names.push_back(entry.path().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> lines;
+  for (const std::string& name : names) {
+    std::ifstream in(name, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Many clients at once through the real RPC path while the inventory
+// reloads, logging on: every call is answered, and each call's trace line
+// is followed by the line of the banner it served, never by another call's.
+TEST_F(RpcProceduresTest, ConcurrentBannerCallsDuringReloadsAreAnsweredAndKeepTheirLogLinesTogether) {
+  constexpr int kClients = 8;
+  constexpr int kCallsEach = 150;
+  std::filesystem::create_directories(GetLogDir());
+  SetLogEnabled(true);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      for (int call = 0; call < kCallsEach; ++call) {
+        RpcString cookie, image, redir, html;
+        int32_t bannerTypeId = 0;
+        const int32_t result =
+            RpcGetBanner(&cookie, kResultsPageId, 1, 7, &bannerTypeId, &image, &redir, &html);
+        if (result != 0 || html.value_or("").find("<IMG SRC=") == std::string::npos) ++wrong;
+      }
+    });
+  }
+  for (int reload = 0; reload < 3; ++reload) EXPECT_EQ(RpcReInitAllData(), 0);
+  for (std::thread& client : clients) client.join();
+  SetLogEnabled(false);
+
+  EXPECT_EQ(wrong.load(), 0);
+  const std::vector<std::string> lines = LogLines();
+  int traced = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("Remote Procedure Call: RpcGetBanner()") == std::string::npos) continue;
+    ++traced;
+    ASSERT_LT(i + 1, lines.size());
+    EXPECT_NE(lines[i + 1].find("m_lBannerId = "), std::string::npos) << lines[i + 1];
+  }
+  EXPECT_EQ(traced, kClients * kCallsEach);
 }
 
 TEST_F(RpcProceduresTest, ServiceShutdownEndsRunAndStopsTheServer) {

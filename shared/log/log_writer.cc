@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <string>
 
 #include "platform/log/platform_log.h"
+#include "shared/log/held_log_lines.h"
 
 namespace velmora {
 
@@ -88,7 +91,7 @@ bool WriteWholeLine(int fd, const char* line, size_t length) {
   return written >= 0;
 }
 
-// Appends the line to the file `path`: through the open file when it is
+// Appends the line (or several whole lines) to the file `path`: through the open file when it is
 // the one, else after opening it in place of the last hour's. A file that
 // fails a write is closed, so the next line opens it afresh.
 void AppendLine(const char* path, const char* line, size_t length) {
@@ -112,6 +115,40 @@ void AppendLine(const char* path, const char* line, size_t length) {
     if (!WriteWholeLine(g_openFd, line, length)) CloseOpenFile();
   }
   pthread_rwlock_unlock(&g_fileLock);
+}
+
+// The lines a thread holds while a CHeldLogLines lives on it: whole lines
+// of one file, in the order written. Only threads that hold lines build it.
+struct HeldLines {
+  std::string path;
+  std::string lines;
+};
+
+constinit thread_local int t_holdDepth = 0;
+
+HeldLines& ThreadHeldLines() {
+  thread_local HeldLines held;
+  return held;
+}
+
+void WriteHeldLines(HeldLines& held) {
+  if (held.lines.empty()) return;
+  AppendLine(held.path.c_str(), held.lines.data(), held.lines.size());
+  held.lines.clear();
+}
+
+void HoldLine(const char* path, const char* line, size_t length) {
+  HeldLines& held = ThreadHeldLines();
+  // A line for the next hour's file: the earlier ones go to theirs first.
+  if (!held.lines.empty() && held.path != path) WriteHeldLines(held);
+  try {
+    if (held.lines.empty()) held.path = path;
+    held.lines.append(line, length);
+  } catch (const std::bad_alloc&) {
+    // No room to hold it: the line goes out now rather than not at all.
+    WriteHeldLines(held);
+    AppendLine(path, line, length);
+  }
 }
 
 // Builds "<LogDir>/adYYMMDDHH.log" into `path`; false when there is no usable
@@ -207,7 +244,20 @@ void WriteLog(int16_t level, const char* format, ...) {
   std::memcpy(lineStart, stamp, static_cast<size_t>(stampLength));
   const size_t lineLength = static_cast<size_t>(stampLength) + textLength;
 
-  AppendLine(path, lineStart, lineLength);
+  if (t_holdDepth > 0) {
+    HoldLine(path, lineStart, lineLength);
+  } else {
+    AppendLine(path, lineStart, lineLength);
+  }
+  errno = savedErrno;
+}
+
+CHeldLogLines::CHeldLogLines() { ++t_holdDepth; }
+
+CHeldLogLines::~CHeldLogLines() {
+  if (--t_holdDepth > 0) return;
+  const int savedErrno = errno;
+  WriteHeldLines(ThreadHeldLines());
   errno = savedErrno;
 }
 

@@ -21,6 +21,7 @@
 
 #include "shared/log/clock.h"
 #include "shared/log/date_time.h"
+#include "shared/log/held_log_lines.h"
 
 namespace velmora {
 namespace {
@@ -143,6 +144,35 @@ TEST_F(LogWriterTest, NewFileEachHour) {
   EXPECT_EQ(ListFiles(m_dir), (std::vector<std::string>{"ad26050714.log", "ad26050715.log"}));
   EXPECT_EQ(ReadFile(File("714")), "20260507 14:59:59 before\r\n");
   EXPECT_EQ(ReadFile(File("715")), "20260507 15:00:00 after\r\n");
+}
+
+TEST_F(LogWriterTest, HeldLinesArriveWhenTheOutermostHoldEndsWithTheirStamps) {
+  SetLogEnabled(true);
+  m_clock.Set(CDateTime::FromParts(2026, 5, 7, 14, 59, 58));
+  WriteLog(LOG_ERROR, "before\r\n");
+  {
+    CHeldLogLines outer;
+    WriteLog(LOG_TRACE, "one\r\n");
+    {
+      CHeldLogLines inner;
+      m_clock.Advance(1);
+      WriteLog(LOG_ERROR, "two\r\n");
+    }
+    // Another thread's line is not held and goes out at once.
+    std::thread([] { WriteLog(LOG_ERROR, "other thread\r\n"); }).join();
+    EXPECT_EQ(ReadFile(File("714")), "20260507 14:59:58 before\r\n20260507 14:59:59 other thread\r\n");
+    m_clock.Advance(1);
+    WriteLog(LOG_TRACE, "next hour\r\n");
+    errno = EBADF;
+  }
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(ReadFile(File("714")),
+            "20260507 14:59:58 before\r\n20260507 14:59:59 other thread\r\n"
+            "20260507 14:59:58 one\r\n20260507 14:59:59 two\r\n");
+  EXPECT_EQ(ReadFile(File("715")), "20260507 15:00:00 next hour\r\n");
+  // The hold is over: lines go out one by one again.
+  WriteLog(LOG_ERROR, "after\r\n");
+  EXPECT_EQ(ReadFile(File("715")), "20260507 15:00:00 next hour\r\n20260507 15:00:00 after\r\n");
 }
 
 // The files of `dir` this process holds open.
