@@ -337,11 +337,15 @@ std::string CBannerCommands::GetBannerList(CHttpServerContext* pCtxt, int32_t po
                                                        PERM_TYPE_ORDERS);
   // Each row's rights: 14 for a banner the caller may change, 16 for the
   // others; a caller without rights on all orders sees only its banners.
+  // Only the manage bit of a row's rights shows, so a caller who may change
+  // all orders needs no list of the banners it may change.
   CListRequest request;
   request.sql =
       "SELECT banners.*, banner_types.banner_type_name, banner_flags.banner_flag_name, "
       "CASE WHEN banners.banner_id IN (" +
-      BindIdList(m_server.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args) +
+      BindIdList(CanManage(orderRights) ? std::string(kNoPermittedIds)
+                                        : m_server.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE),
+                 &request.args) +
       ") THEN 14 ELSE 16 END AS perm_binary FROM banners "
       "INNER JOIN banner_flags ON banner_flags.banner_flag_id=banners.banner_flag_id "
       "INNER JOIN banner_types ON banner_types.banner_type_id=banners.banner_type_id ";

@@ -107,6 +107,7 @@ class CAdminHttpServer : public CHttpServer {
   const std::string& ScriptUrl() const { return m_strScriptUrl; }
   // The database connections kept between requests.
   const CConnectionPool& Connections() const { return m_connections; }
+  CConnectionPool& Connections() { return m_connections; }
 
   // ---- Page frame (page_frame.cc) --------------------------------------
   // A page is GetPageTop + GetPageHeader + the command's parts + GetPageBottom.

@@ -113,6 +113,8 @@ std::string CPermittedIds::GetPermittedBannerIds(int32_t mask) {
   }
 
   const std::string orders = GetPermittedOrderIds(mask);
+  // Without an order there is no weight to follow.
+  if (orders == kNoPermittedIds) return FormatPermittedIds(banners.Ids());
   CDbParams args;
   std::string sql = "SELECT * FROM banner_weights WHERE object_id IN (" +
                     BindIdList(orders, &args) + ") AND object_type_id=?";

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 #include "admin/core/admin_extension.h"
@@ -15,14 +16,6 @@ namespace velmora {
 namespace {
 
 constexpr const char* kTitleBar = "<h1 class=\"titlebar\">&nbsp;Reinit server data&nbsp;</h1>";
-
-// The rebuilds write on a connection of their own, so that their
-// transactions stay apart from the command's connection, which keeps serving
-// the page's texts.
-bool OpenRebuildConnection(const CAdminSettings& settings, CAdoConnection* connection) {
-  return connection->SetProvider(settings.m_szProvider) &&
-         connection->Open(settings.m_szConnectionString, "", "", -1);
-}
 
 class CProgressWriter {
  public:
@@ -42,19 +35,22 @@ class CProgressWriter {
   RebuildProgress Mark() {
     return [this] { Write("#"); };
   }
-  const CAdminSettings& Settings() const { return m_server->Settings(); }
 
  private:
   CAdminHttpServer* const m_server;
   CHttpServerContext* const m_pCtxt;
 };
 
-bool RunRebuild(const CAdminSettings& settings,
-                bool (*rebuild)(CAdoConnection*, const RebuildProgress&),
+// The rebuilds write on a connection of their own from the administration's
+// pool, so that their transactions stay apart from the command's connection,
+// which keeps serving the page's texts.
+bool RunRebuild(CAdminHttpServer* server, bool (*rebuild)(CAdoConnection*, const RebuildProgress&),
                 const RebuildProgress& progress) {
-  CAdoConnection connection;
-  const bool ok = OpenRebuildConnection(settings, &connection) && rebuild(&connection, progress);
-  connection.Close();
+  const CAdminSettings& settings = server->Settings();
+  std::unique_ptr<CAdoConnection> connection =
+      server->Connections().Acquire(settings.m_szProvider, settings.m_szConnectionString);
+  const bool ok = connection->IsOpen() && rebuild(connection.get(), progress);
+  server->Connections().Release(std::move(connection));
   return ok;
 }
 
@@ -91,12 +87,12 @@ int32_t RunReInitAllData(CAdminHttpServer* server, CHttpServerContext* pCtxt) {
   out.Write("<p class=\"progress\">" + FormatProgressTime(start) + " Start reinitializing server data<br>");
 
   out.Write(out.Stamp() + "Renitializing pages tree ");
-  if (!RunRebuild(out.Settings(), &RebuildPagesTree, out.Mark())) {
+  if (!RunRebuild(server, &RebuildPagesTree, out.Mark())) {
     return out.Fail(RC_PAGES_TREE_FAILED);
   }
 
   out.Write("<br>" + out.Stamp() + "Renitializing campaign zones ");
-  if (!RunRebuild(out.Settings(), &RebuildCampaignZones, out.Mark())) {
+  if (!RunRebuild(server, &RebuildCampaignZones, out.Mark())) {
     return out.Fail(RC_CAMPAIGN_ZONES_FAILED);
   }
 

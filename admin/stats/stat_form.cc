@@ -11,11 +11,16 @@
 namespace velmora {
 namespace {
 
-// Statistics rows of one object type (any period).
-std::string WithStats(const char* column, uint8_t objectType) {
-  return std::string(column) + " IN (SELECT object_id FROM stats WHERE object_type_id=" +
-         std::to_string(objectType) + ")";
+// The object in `column` of the surrounding query has statistics rows (any
+// period): one probe of the statistics' key per object, where reading the
+// type's statistics rows would read a row per object and day.
+std::string HasStats(const char* column, uint8_t objectType) {
+  return std::string("EXISTS (SELECT 1 FROM stats WHERE stats.object_id=") + column +
+         " AND stats.object_type_id=" + std::to_string(objectType) + ")";
 }
+
+// The order of the surrounding query has statistics rows.
+std::string OrderHasStats() { return HasStats("orders.order_id", qvObjectTypeOrder); }
 
 // " WHERE " for the first condition of a query, " AND " for the others.
 std::string Joined(const std::string& sql) {
@@ -112,14 +117,16 @@ std::string CStatForm::GetObjectTypeSelect(int32_t currentType, int32_t size, in
 std::string CStatForm::GetStatAdvertiserSelect(int32_t currentId, int32_t size, int32_t maxNameLength) {
   static const COrderPickerDef kAdvertisers{"advertisers", "ad_id", "ad_name", "AdId", qvObjectTypeAdvertiser,
                                             PERM_TYPE_ADVERTISERS, &CAdminHttpServer::GetPermittedAdIds,
-                                            "ad_id IN (SELECT DISTINCT ad_id FROM orders WHERE order_id IN (", "))"};
+                                            "ad_id IN (SELECT DISTINCT ad_id FROM orders WHERE order_id IN (", "))",
+                                            "EXISTS (SELECT 1 FROM orders WHERE orders.ad_id=advertisers.ad_id AND " +
+                                                OrderHasStats() + ")"};
   return OrderPicker(kAdvertisers, currentId, size, maxNameLength);
 }
 
 std::string CStatForm::GetStatOrderSelect(int32_t currentId, int32_t size, int32_t maxNameLength) {
   static const COrderPickerDef kOrders{"orders", "order_id", "order_name", "OrderId", qvObjectTypeOrder,
                                        PERM_TYPE_ORDERS, &CAdminHttpServer::GetPermittedOrderIds,
-                                       "order_id IN (", ")"};
+                                       "order_id IN (", ")", OrderHasStats()};
   return OrderPicker(kOrders, currentId, size, maxNameLength);
 }
 
@@ -139,15 +146,13 @@ std::string CStatForm::OrderPicker(const COrderPickerDef& def, int32_t currentId
                                   BindIdList(m_server.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) +
                                   ")");
   }
-  sql += Joined(sql) + ofOrders("SELECT object_id FROM stats WHERE object_type_id=" +
-                                std::to_string(qvObjectTypeOrder)) +
-         " ORDER BY " + def.nameColumn + " ASC";
+  sql += Joined(sql) + def.withOrderStats + " ORDER BY " + def.nameColumn + " ASC";
   return Picker(sql, args, def.selectName, def.idColumn, def.nameColumn, currentId, size, maxNameLength);
 }
 
 std::string CStatForm::GetStatZoneSelect(int32_t currentId, int32_t size, int32_t maxNameLength) {
   CDbParams args;
-  std::string sql = "SELECT * FROM zones WHERE " + WithStats("zone_id", qvObjectTypeZone);
+  std::string sql = "SELECT * FROM zones WHERE " + HasStats("zones.zone_id", qvObjectTypeZone);
   if (AllRights(qvObjectTypePage, PERM_TYPE_PAGES) < 1) {
     sql += " AND zone_id IN (" +
            BindIdList(m_server.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";

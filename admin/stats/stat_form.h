@@ -82,6 +82,7 @@ class CStatForm {
     std::string (CAdminHttpServer::*permittedIds)(CHttpServerContext*, int32_t, int32_t);
     std::string ordersBegin;  // with ordersEnd around a query of order ids:
     std::string ordersEnd;    // the objects with one of those orders
+    std::string withOrderStats;  // the objects with an order that has statistics rows
   };
 
   CTypeRights TypeRights();

@@ -183,9 +183,19 @@ TEST_P(StatPagesTest, ARowWhoseTotalsCannotBeReadShowsDashesAndItsCampaignsNoSha
 }
 
 TEST_P(StatPagesTest, TheFormOffersTypesThenObjectsWithStatistics) {
-  // An order without statistics and a zone without them are not offered.
+  // An order without statistics and a zone without them are not offered,
+  // nor an advertiser none of whose orders has any: Delta's order 41 has
+  // rows only under the campaign type, which do not count for an order.
   m_root->Execute("DELETE FROM stats WHERE object_id=22 AND object_type_id=3");
   m_root->Execute("DELETE FROM stats WHERE object_id=4 AND object_type_id=1");
+  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (4, 'Delta', 0)");
+  m_root->Execute(
+      "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) "
+      "VALUES (41, 4, 'Order 41', 0, -1, 0)");
+  m_root->Execute(
+      "INSERT INTO stats (object_id, object_type_id, stat_type_id, stat_dt, stat_page_count, stat_image_count, "
+      "stat_click_count) VALUES (41, 2, 1, ?, 5, 5, 1)",
+      {CDbValue(Day(0))});
   std::string page = Get("Stat", m_manager)->body;
   EXPECT_EQ(Options(page, "ObjectTypeId"),
             "<SELECT NAME=ObjectTypeId SIZE=6><OPTION VALUE=5>Advertisers</OPTION><OPTION VALUE=3>Orders</OPTION>"

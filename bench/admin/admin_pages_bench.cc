@@ -93,6 +93,11 @@ class CSite {
       std::fprintf(stderr, "the large site could not be written: %s\n", failedSql.c_str());
       std::abort();
     }
+    // The server's autovacuum would have read the new rows' statistics and
+    // marked their pages visible long before an operator opens a page; the
+    // plans measured are the ones it gives. The file database keeps no
+    // statistics unless told to, and the administration never tells it.
+    if (dbKind == DB_KIND_POSTGRESQL) m_root.Execute("VACUUM ANALYZE");
     for (const CLogin& login : kLogins) {
       const std::string sessionId = std::string(login.cookie).substr(sizeof("SessionId=") - 1);
       m_root.Execute(

@@ -272,10 +272,13 @@ std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError*
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   // journal_mode also reads the file header, so a file that is not a
-  // database fails here, at open.
-  const int setup =
-      sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr,
-                   nullptr);
+  // database fails here, at open. Sorts and DISTINCT sets too large for the
+  // page cache stay in memory instead of spilling to temporary files: a list
+  // sorted over every zone or banner costs some megabytes for the length of
+  // its statement, where the files cost a write and a read of each.
+  const int setup = sqlite3_exec(
+      db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA temp_store = MEMORY;",
+      nullptr, nullptr, nullptr);
   if (setup != SQLITE_OK) {
     *error = ErrorOf(db, setup);
     sqlite3_close_v2(db);
