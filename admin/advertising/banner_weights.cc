@@ -523,19 +523,50 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
       request.args.push_back(record.m_lObjectId);
       sql += visibleZones() + kByBannerName;
       break;
-    case CWeightListMode::kOwn:
-      sql = kWeightColumns + std::string("'Order | ' || ") + kOrderName + " AS object_name, banners.banner_name, " +
-            editable("orders.order_id") + " AS perm_binary" + kOrderJoins + " WHERE banner_weights.object_type_id=3";
+    case CWeightListMode::kOwn: {
+      // The list pages on the weights' keys and the banner names alone and
+      // joins the rest to the shown weights. The halves share no row (their
+      // object types differ). A union is ordered by its own columns; the
+      // whole key of the weight comes last, so that no two rows tie (a
+      // weight's banner may be gone).
+      const std::string keyColumns =
+          "SELECT banners.banner_name AS banner_name, banner_weights.object_id AS object_id, "
+          "banner_weights.object_type_id AS object_type_id, banner_weights.banner_id AS banner_id "
+          "FROM banner_weights LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id";
+      sql = keyColumns;
+      if (orderRights <= 0) sql += " LEFT JOIN orders ON orders.order_id=banner_weights.object_id";
+      sql += " WHERE banner_weights.object_type_id=3";
       if (orderRights <= 0) sql += visibleOrders("orders.order_id");
-      sql += " UNION ALL " + std::string(kWeightColumns) + "'Campaign | ' || " + kCampaignName +
-             " AS object_name, banners.banner_name, " + editable("campaigns.order_id") + " AS perm_binary" +
-             kCampaignJoins + " WHERE banner_weights.object_type_id=2";
+      sql += " UNION ALL " + keyColumns;
+      if (orderRights <= 0 || pageRights <= 0) {
+        sql += " LEFT JOIN campaigns ON campaigns.camp_id=banner_weights.object_id";
+      }
+      sql += " WHERE banner_weights.object_type_id=2";
       if (orderRights <= 0) sql += visibleOrders("campaigns.order_id");
-      // The halves share no row (their object types differ). A union is
-      // ordered by its own columns; the whole key of the weight
-      // comes last, so that no two rows tie (a weight's banner may be gone).
       sql += visibleZones() + " ORDER BY banner_name ASC, object_id ASC, object_type_id ASC, banner_id ASC";
+      // An order's weight names its order, a campaign's the campaign's order
+      // and zone; the rights come from that order.
+      constexpr const char* kWeightOrderId =
+          "(CASE WHEN banner_weights.object_type_id=3 THEN orders.order_id ELSE campaigns.order_id END)";
+      request.rowsHead =
+          kWeightColumns +
+          std::string("CASE WHEN banner_weights.object_type_id=3 THEN 'Order | ' || ") + kOrderName +
+          " ELSE 'Campaign | ' || " + kCampaignName + " END AS object_name, banners.banner_name, CASE WHEN " +
+          kWeightOrderId + " IN (" +
+          BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.rowsArgs) +
+          ") THEN 14 ELSE 16 END AS perm_binary FROM (";
+      request.rowsTail =
+          ") shown INNER JOIN banner_weights ON banner_weights.object_id=shown.object_id "
+          "AND banner_weights.object_type_id=shown.object_type_id AND banner_weights.banner_id=shown.banner_id "
+          "LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id "
+          "LEFT JOIN campaigns ON banner_weights.object_type_id=2 AND campaigns.camp_id=banner_weights.object_id "
+          "LEFT JOIN orders ON orders.order_id=(CASE WHEN banner_weights.object_type_id=3 "
+          "THEN banner_weights.object_id ELSE campaigns.order_id END) "
+          "LEFT JOIN zones ON zones.zone_id=campaigns.zone_id "
+          "ORDER BY banners.banner_name ASC, banner_weights.object_id ASC, banner_weights.object_type_id ASC, "
+          "banner_weights.banner_id ASC";
       break;
+    }
   }
   request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Weight.htm"));
   FillPlaceholder(&request.listTemplate, "{Object}", object);

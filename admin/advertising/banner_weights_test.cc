@@ -9,6 +9,8 @@
 #include <string>
 
 #include "admin/advertising/advertising_test_support.h"
+#include "shared/db/ado_connection.h"
+#include "shared/db/ado_recordset.h"
 #include "shared/db/db_test_env.h"
 
 namespace velmora::admin_testing {
@@ -283,6 +285,51 @@ TEST_P(BannerWeightsTest, TheListShowsEachEmbeddingsRowsForEachCaller) {
             std::string::npos);
   const std::string page = Get("ModifyCampaign?CampId=31", m_manager)->body;
   EXPECT_EQ(Rows(page), "11_3_6* 11_3_5* 31_2_5* ");
+}
+
+// The own list pages on the weights' keys: page by page it shows the rows of
+// the whole list in its order, ties of the banner name kept by the key
+// across a page's edge, weights of a banner that is gone where the
+// database orders a missing name, the last page partial.
+TEST_P(BannerWeightsTest, OwnListPagesShowTheWholeListsRowsInItsOrder) {
+  for (int32_t i = 0; i < 60; ++i) {
+    m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+                    "VALUES (?, ?, ?, 1, 0)",
+                    {1000 + (i * 7) % 60, 2 + i % 2, 6 + i % 2});
+  }
+  m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+                  "VALUES (12, 3, 99, 1, 0), (31, 2, 99, 1, 0), (4711, 3, 99, 1, 0)");
+  CAdoConnection connection;
+  ASSERT_TRUE(connection.SetProvider(m_root->Provider()) && connection.Open(m_root->ConnectionString()));
+  // Rows from..from+49 of the whole list, read in one statement.
+  auto whole = [&](int32_t from) {
+    const std::string half =
+        "SELECT banners.banner_name AS banner_name, banner_weights.object_id AS object_id, "
+        "banner_weights.object_type_id AS object_type_id, banner_weights.banner_id AS banner_id "
+        "FROM banner_weights LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id "
+        "WHERE banner_weights.object_type_id=";
+    CAdoRecordset recordset(&connection);
+    EXPECT_TRUE(recordset.Open(half + "3 UNION ALL " + half +
+                                   "2 ORDER BY banner_name ASC, object_id ASC, object_type_id ASC, banner_id ASC",
+                               {}, &connection, adOpenForwardOnly, adLockReadOnly));
+    std::string expected;
+    for (int32_t position = 1; !recordset.IsEOF(); recordset.MoveNext(), ++position) {
+      if (position < from || position >= from + 50) continue;
+      CDbValue object, type, banner;
+      recordset.GetFieldValue("object_id", &object);
+      recordset.GetFieldValue("object_type_id", &type);
+      recordset.GetFieldValue("banner_id", &banner);
+      expected += std::to_string(object.AsLong()) + "_" + std::to_string(type.AsLong()) + "_" +
+                  std::to_string(banner.AsLong()) + "* ";
+    }
+    return expected;
+  };
+  for (const int32_t position : {1, 21, 51, 70, 71}) {
+    auto command = Begin(m_manager);
+    const std::string list =
+        m_bannerWeights->GetBannerWeightList(&command->context, CBannerWeightRecord(), position, CWeightListMode::kOwn);
+    EXPECT_EQ(Rows(list), whole(position)) << "position " << position;
+  }
 }
 
 TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {

@@ -439,7 +439,7 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
   CDbParams conditionArgs;
   auto editableOrders = [&] {
     rightsColumn = "CASE WHEN campaigns.order_id IN (" +
-                   BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args) +
+                   BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.rowsArgs) +
                    ") THEN 14 ELSE 16 END";
   };
   auto visibleOrders = [&] {
@@ -463,7 +463,7 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
     const int32_t rights = OrderRights(pCtxt, record.m_lOrderId);
     if (rights <= 0) return {};
     rightsColumn = "?";
-    request.args.push_back(rights);
+    request.rowsArgs.push_back(rights);
     conditions.push_back("campaigns.order_id=?");
     conditionArgs.push_back(record.m_lOrderId);
     if (pageRights <= 0) visibleZones();
@@ -472,16 +472,34 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
     if (orderRights <= 0) visibleOrders();
     if (pageRights <= 0) visibleZones();
   }
-  request.sql = "SELECT campaigns.*, zones.zone_name, orders.order_name, campaign_types.camp_type_name, " +
-                rightsColumn +
-                " AS perm_binary FROM campaigns INNER JOIN zones ON zones.zone_id=campaigns.zone_id "
-                "INNER JOIN orders ON orders.order_id=campaigns.order_id "
-                "INNER JOIN campaign_types ON campaign_types.camp_type_id=campaigns.camp_type_id";
-  for (size_t i = 0; i < conditions.size(); ++i) request.sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+  // The list pages on the keys alone (a campaign that names a missing zone,
+  // order or type is not listed), and joins the rest to the shown ones.
   // An order may book a zone more than once: the campaign's number keeps
-  // the order of such rows fixed from one list page to the next.
-  request.sql += " ORDER BY zones.zone_name ASC, orders.order_name ASC, campaigns.camp_id ASC";
-  request.args.insert(request.args.end(), conditionArgs.begin(), conditionArgs.end());
+  // the order of such rows fixed from one list page to the next. The whole
+  // list walks the zones by name, so that a page near its start stops early
+  // instead of sorting every campaign.
+  std::string& keys = request.sql;
+  keys = conditions.empty()
+             ? "SELECT campaigns.camp_id, zones.zone_name, orders.order_name FROM zones CROSS JOIN campaigns "
+               "CROSS JOIN orders CROSS JOIN campaign_types WHERE campaigns.zone_id=zones.zone_id "
+               "AND orders.order_id=campaigns.order_id AND campaign_types.camp_type_id=campaigns.camp_type_id"
+             : "SELECT campaigns.camp_id, zones.zone_name, orders.order_name FROM campaigns "
+               "INNER JOIN zones ON zones.zone_id=campaigns.zone_id "
+               "INNER JOIN orders ON orders.order_id=campaigns.order_id "
+               "INNER JOIN campaign_types ON campaign_types.camp_type_id=campaigns.camp_type_id";
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    keys += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+  }
+  keys += " ORDER BY zones.zone_name ASC, orders.order_name ASC, campaigns.camp_id ASC";
+  request.args = std::move(conditionArgs);
+  request.rowsHead = "SELECT campaigns.*, zones.zone_name, orders.order_name, campaign_types.camp_type_name, " +
+                     rightsColumn + " AS perm_binary FROM (";
+  request.rowsTail =
+      ") shown INNER JOIN campaigns ON campaigns.camp_id=shown.camp_id "
+      "INNER JOIN zones ON zones.zone_id=campaigns.zone_id "
+      "INNER JOIN orders ON orders.order_id=campaigns.order_id "
+      "INNER JOIN campaign_types ON campaign_types.camp_type_id=campaigns.camp_type_id "
+      "ORDER BY zones.zone_name ASC, orders.order_name ASC, campaigns.camp_id ASC";
   request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Camp.htm"));
   request.listCommand = "Campaign";
   request.position = position;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "admin/advertising/advertising_test_support.h"
+#include "shared/db/ado_connection.h"
+#include "shared/db/ado_recordset.h"
 #include "shared/db/db_test_env.h"
 
 namespace velmora::admin_testing {
@@ -260,6 +262,69 @@ TEST_P(CampaignsTest, TheListInItsThreeModes) {
   const std::string page = Get("ModifyOrder?OrderId=12", m_manager)->body;
   EXPECT_NE(page.find("?ModifyCampaign?CampId=33"), std::string::npos);
   EXPECT_EQ(page.find("?ModifyCampaign?CampId=31"), std::string::npos);
+}
+
+// The list pages on the campaigns' keys: page by page it shows the rows a
+// walk through the whole joined list in its order meets, ties of zone and
+// order kept by number across a page's edge, the last page partial.
+TEST_P(CampaignsTest, ListPagesShowTheWholeListsRowsInItsOrder) {
+  m_root->Execute(
+      "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) VALUES "
+      "(1, 15, 'home', 'Home', 0), (2, 15, 'news', 'News', 0)");
+  m_root->Execute(
+      "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
+      "zone_master_zones_active, writer_id) VALUES (23, 2, 1, 'foot', 'bottom', 0, 0)");
+  // 120 campaigns over three zones and two orders, many booking the same
+  // zone for the same order; numbers not in the list's order.
+  for (int32_t i = 0; i < 120; ++i) AddCampaignRow(200 + (i * 37) % 120, 21 + i % 3, 11 + (i / 3) % 2);
+  AddCampaignRow(400, 4711, 11);  // no zone row
+  AddCampaignRow(401, 21, 4711);  // no order row
+  const int32_t reader = AddLogin("reader", "pw");
+  Grant(reader, PERM_TYPE_ORDERS, 11, qvObjectTypeOrder, PERM_READ);
+  Grant(reader, PERM_TYPE_PAGES, 1, qvObjectTypePage, PERM_READ);
+
+  auto ids = [](const std::string& list) {
+    std::string shown;
+    const std::string link = "?ModifyCampaign?CampId=";
+    for (size_t at = 0; (at = list.find(link, at)) != std::string::npos; at += link.size()) {
+      shown += list.substr(at + link.size(), list.find('"', at) - at - link.size()) + " ";
+    }
+    return shown;
+  };
+  // The rows from..from+count-1 of the whole list in its order, read in one
+  // statement.
+  CAdoConnection connection;
+  ASSERT_TRUE(connection.SetProvider(m_root->Provider()) && connection.Open(m_root->ConnectionString()));
+  auto whole = [&](const std::string& where, int32_t from, int32_t count) {
+    CAdoRecordset recordset(&connection);
+    EXPECT_TRUE(recordset.Open(
+        "SELECT campaigns.camp_id FROM campaigns INNER JOIN zones ON zones.zone_id=campaigns.zone_id "
+        "INNER JOIN orders ON orders.order_id=campaigns.order_id INNER JOIN campaign_types "
+        "ON campaign_types.camp_type_id=campaigns.camp_type_id" + where +
+            " ORDER BY zones.zone_name ASC, orders.order_name ASC, campaigns.camp_id ASC",
+        {}, &connection, adOpenForwardOnly, adLockReadOnly));
+    std::string expected;
+    for (int32_t position = 1; !recordset.IsEOF(); recordset.MoveNext(), ++position) {
+      CDbValue id;
+      recordset.GetFieldValue("camp_id", &id);
+      if (position >= from && position < from + count) expected += std::to_string(id.AsLong()) + " ";
+    }
+    return expected;
+  };
+  const struct {
+    bool reader;
+    int32_t position;
+  } cases[] = {{false, 1}, {false, 37}, {false, 51}, {false, 101}, {false, 120}, {false, 121},
+               {true, 1}, {true, 11}, {true, 40}, {true, 41}};
+  const std::string readerSession = SessionOf("reader");
+  for (const auto& c : cases) {
+    auto command = Begin(c.reader ? readerSession : m_manager);
+    const std::string list =
+        m_campaigns->GetCampaignList(&command->context, CCampaignRecord(), c.position, qvObjectTypeAll);
+    const std::string expected =
+        whole(c.reader ? " WHERE campaigns.order_id=11 AND campaigns.zone_id IN (21, 22)" : "", c.position, 50);
+    EXPECT_EQ(ids(list), expected) << "reader " << c.reader << " position " << c.position;
+  }
 }
 
 TEST_P(CampaignsTest, RightsOnTheStoredAndThePostedOrderBothCount) {

@@ -50,6 +50,14 @@ struct CListRequest {
   std::string listTemplate;  // the list's template text (LoadTemplate)
   std::string sql;           // the query; outside values as "?" placeholders
   CDbParams args;
+  // When the rows are wide and the order needs names from other tables,
+  // `sql` may read only the keys in order, and the shown rows are then read
+  // by rowsHead + (sql with the page's LIMIT and OFFSET) + rowsTail, which
+  // joins the rest to the page's keys and orders them alike; rowsArgs are
+  // bound before `args`. Counting and paging then touch only the keys.
+  std::string rowsHead;
+  std::string rowsTail;
+  CDbParams rowsArgs;
   std::string listCommand;   // the command of the paging links ("Advertiser")
   int32_t position = 1;      // 1-based position of the first record shown
   int32_t rowLimit = kListPageRows;

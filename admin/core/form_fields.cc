@@ -67,14 +67,26 @@ void CSelectList::AddNoneOption(bool selected) {
 }
 
 void CSelectList::AddOption(int32_t value, std::string_view text, bool selected) {
-  AddOption(std::to_string(value), text, selected);
+  m_html += "<OPTION VALUE=";
+  m_html += std::to_string(value);
+  AddOptionText(text, selected);
 }
 
 void CSelectList::AddOption(std::string_view value, std::string_view text, bool selected) {
-  m_html += "<OPTION VALUE=" + HtmlEscape(value) + (selected ? " SELECTED>" : ">") +
-            HtmlEscape(CutUtf8Chars(text, m_maxTextChars)) + "</OPTION>";
+  m_html += "<OPTION VALUE=";
+  AppendHtmlEscaped(&m_html, value);
+  AddOptionText(text, selected);
 }
 
-std::string CSelectList::Finish() const { return m_html + "</SELECT>"; }
+void CSelectList::AddOptionText(std::string_view text, bool selected) {
+  m_html += selected ? " SELECTED>" : ">";
+  AppendHtmlEscaped(&m_html, CutUtf8View(text, m_maxTextChars));
+  m_html += "</OPTION>";
+}
+
+std::string CSelectList::Finish() {
+  m_html += "</SELECT>";
+  return std::move(m_html);
+}
 
 }  // namespace velmora

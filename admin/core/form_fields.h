@@ -63,10 +63,13 @@ class CSelectList {
   // choices); the value is HTML-escaped.
   void AddOption(std::string_view value, std::string_view text, bool selected);
 
-  // The whole list.
-  std::string Finish() const;
+  // The whole list; called once, last: the list is moved out.
+  std::string Finish();
 
  private:
+  // " SELECTED>" or ">", the text and "</OPTION>".
+  void AddOptionText(std::string_view text, bool selected);
+
   std::string m_html;
   size_t m_maxTextChars;
 };

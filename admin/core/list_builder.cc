@@ -51,8 +51,17 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
       recordset.MoveNext();
     }
   };
+  // The shown rows: the keys (of the page, after `pageClause`) with what
+  // rowsHead and rowsTail join to them.
+  auto openRows = [&](const char* pageClause, const CDbParams& pageArgs) {
+    CDbParams args = request.rowsArgs;
+    args.insert(args.end(), request.args.begin(), request.args.end());
+    args.insert(args.end(), pageArgs.begin(), pageArgs.end());
+    return recordset.Open(request.rowsHead + request.sql + pageClause + request.rowsTail, args, connection,
+                          adOpenStatic, adLockReadOnly);
+  };
   if (request.embedded) {
-    if (!recordset.Open(request.sql, request.args, connection, adOpenStatic, adLockReadOnly)) return {};
+    if (!openRows("", {})) return {};
     if (recordset.IsEOF() || parts.row.empty()) return {};
     std::string list = parts.head;
     appendRows(&list, kListAllRows);
@@ -63,12 +72,8 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   // the position on are the ones a walk through the whole list would meet.
   int32_t recordCount = 0;
   if (!CountListRecords(connection, request, &recordCount) || recordCount == 0) return {};
-  CDbParams args = request.args;
-  args.emplace_back(std::max(request.rowLimit, 0));
-  args.emplace_back(request.position > 1 ? request.position - 1 : 0);
-  if (!recordset.Open(request.sql + " LIMIT ? OFFSET ?", args, connection, adOpenStatic, adLockReadOnly)) {
-    return {};
-  }
+  const CDbParams page = {std::max(request.rowLimit, 0), request.position > 1 ? request.position - 1 : 0};
+  if (!openRows(" LIMIT ? OFFSET ?", page)) return {};
 
   // The frame's placeholders are filled before any row goes in, so that a
   // row's text that looks like a placeholder ("{RecordCount}") stays as it is.

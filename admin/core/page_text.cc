@@ -49,17 +49,21 @@ std::string TextBetween(std::string_view text, std::string_view begin, std::stri
 std::string HtmlEscape(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
+  AppendHtmlEscaped(&escaped, text);
+  return escaped;
+}
+
+void AppendHtmlEscaped(std::string* out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
+      case '&': *out += "&amp;"; break;
+      case '<': *out += "&lt;"; break;
+      case '>': *out += "&gt;"; break;
+      case '"': *out += "&quot;"; break;
+      case '\'': *out += "&#39;"; break;
+      default: *out += c;
     }
   }
-  return escaped;
 }
 
 std::string EncodeScriptUrl(std::string_view path) {
@@ -83,15 +87,19 @@ std::string EncodeScriptUrl(std::string_view path) {
 }
 
 std::string CutUtf8Chars(std::string_view text, size_t maxChars) {
+  return std::string(CutUtf8View(text, maxChars));
+}
+
+std::string_view CutUtf8View(std::string_view text, size_t maxChars) {
   size_t chars = 0;
   for (size_t pos = 0; pos < text.size(); ++pos) {
     // A character starts at every byte that is not a continuation byte.
     if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) {
-      if (chars == maxChars) return std::string(text.substr(0, pos));
+      if (chars == maxChars) return text.substr(0, pos);
       ++chars;
     }
   }
-  return std::string(text);
+  return text;
 }
 
 }  // namespace velmora

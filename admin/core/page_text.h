@@ -36,6 +36,8 @@ std::string TextBetween(std::string_view text, std::string_view begin, std::stri
 // Escapes & < > " and ' so that a text from the database or a request can
 // stand in element content and in quoted attribute values.
 std::string HtmlEscape(std::string_view text);
+// The same, appended to *out: long lists build their markup in one string.
+void AppendHtmlEscaped(std::string* out, std::string_view text);
 
 // The address of the extension as links, form actions and redirects use it:
 // the path the web host names (SCRIPT_NAME is already decoded) with every
@@ -46,6 +48,8 @@ std::string EncodeScriptUrl(std::string_view path);
 
 // `text` cut to at most `maxChars` UTF-8 characters.
 std::string CutUtf8Chars(std::string_view text, size_t maxChars);
+// The same, as a view into `text`.
+std::string_view CutUtf8View(std::string_view text, size_t maxChars);
 
 }  // namespace velmora
 

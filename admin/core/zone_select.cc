@@ -4,6 +4,7 @@
 
 #include "admin/core/admin_codes.h"
 #include "admin/core/admin_http_server.h"
+#include "admin/core/form_fields.h"
 #include "admin/core/id_list.h"
 #include "admin/core/page_text.h"
 #include "admin/core/permitted_ids.h"
@@ -11,13 +12,6 @@
 #include "admin/core/row_reading.h"
 
 namespace velmora {
-namespace {
-
-std::string OptionTag(int32_t value, int32_t currentZoneId) {
-  return "<OPTION VALUE=" + std::to_string(value) + (value == currentZoneId ? " SELECTED>" : ">");
-}
-
-}  // namespace
 
 std::string BuildZoneSelect(CAdoConnection& connection, int32_t loginId,
                             const CZoneSelectRequest& request) {
@@ -32,23 +26,19 @@ std::string BuildZoneSelect(CAdoConnection& connection, int32_t loginId,
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
 
-  std::string markup = "<SELECT NAME=ZoneId SIZE=" + std::to_string(request.listSize);
-  if (request.extraAttributes != nullptr) markup += std::string(" ") + request.extraAttributes;
-  markup += ">";
-  // The {None} entry's text is one blank, written as such so that no zone
-  // name is ever taken for it.
-  if (request.withNone) markup += OptionTag(-1, request.currentZoneId) + " </OPTION>";
-  const size_t maxChars = static_cast<size_t>(std::max<int32_t>(request.maxTextLength, 0));
+  CSelectList select("ZoneId", request.listSize,
+                     request.extraAttributes != nullptr ? request.extraAttributes : std::string_view(),
+                     static_cast<size_t>(std::max<int32_t>(request.maxTextLength, 0)));
+  if (request.withNone) select.AddNoneOption(request.currentZoneId == -1);
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
     int32_t zoneId = 0;
     CDbValue name;
     if (!ReadLong(recordset, "zone_id", &zoneId) || !recordset.GetFieldValue("zone_name", &name)) {
       break;
     }
-    markup += OptionTag(zoneId, request.currentZoneId) +
-              HtmlEscape(CutUtf8Chars(name.AsText(), maxChars)) + "</OPTION>";
+    select.AddOption(zoneId, name.AsText(), zoneId == request.currentZoneId);
   }
-  return markup + "</SELECT>";
+  return select.Finish();
 }
 
 // The member of the extension: the caller's zones on the command's connection.

@@ -81,7 +81,8 @@ CREATE TABLE campaigns (
   write_dt                  timestamp(0) NOT NULL DEFAULT LOCALTIMESTAMP(0),
   change_dt                 timestamp(0)
 );
-CREATE INDEX campaigns_zone_id_idx ON campaigns (zone_id);
+-- Also covers the campaign list's walk, which needs only these columns.
+CREATE INDEX campaigns_zone_id_idx ON campaigns (zone_id, order_id, camp_type_id);
 CREATE INDEX campaigns_order_id_idx ON campaigns (order_id);
 
 -- Zones that serve each campaign, derived from campaigns, zones and

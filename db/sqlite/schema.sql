@@ -86,7 +86,8 @@ CREATE TABLE campaigns (
   write_dt                  DATETIME NOT NULL DEFAULT (datetime('now', 'localtime')),
   change_dt                 DATETIME
 );
-CREATE INDEX campaigns_zone_id_idx ON campaigns (zone_id);
+-- Also covers the campaign list's walk, which needs only these columns.
+CREATE INDEX campaigns_zone_id_idx ON campaigns (zone_id, order_id, camp_type_id);
 CREATE INDEX campaigns_order_id_idx ON campaigns (order_id);
 
 -- Zones that serve each campaign, derived from campaigns, zones and
