@@ -70,6 +70,14 @@ bool DatabaseExists(PGconn* conn, const std::string& name) {
   return exists;
 }
 
+// How a test database is copied: since PostgreSQL 15 the default writes
+// every page of the source to the WAL, several times slower for these small
+// databases than copying the files, whose checkpoint costs little with
+// fsync off.
+std::string CopyStrategy(PGconn* conn) {
+  return PQserverVersion(conn) >= 150000 ? " STRATEGY FILE_COPY" : "";
+}
+
 // FNV-1a: the same recipe gives the same template name in every program.
 uint64_t RecipeHash(const std::string& recipe) {
   uint64_t hash = 14695981039346656037ull;
@@ -88,7 +96,9 @@ uint64_t RecipeHash(const std::string& recipe) {
 bool BuildTemplate(PGconn* conn, const std::string& templateName, const std::string& building,
                    const std::string& buildingConnection,
                    const CPgTestCluster::DatabaseBuilder& build, std::string* error) {
-  if (!RunStatement(conn, "CREATE DATABASE " + building, error).empty()) return false;
+  if (!RunStatement(conn, "CREATE DATABASE " + building + CopyStrategy(conn), error).empty()) {
+    return false;
+  }
   const bool ok =
       build(buildingConnection, error) &&
       RunStatement(conn, "ALTER DATABASE " + building + " WITH ALLOW_CONNECTIONS false", error)
@@ -257,7 +267,8 @@ std::string CPgTestCluster::CreateDatabase(std::string* error) {
     PQfinish(conn);
     return "";
   }
-  const bool ok = RunStatement(conn, "CREATE DATABASE " + name, error).empty();
+  const bool ok =
+      RunStatement(conn, "CREATE DATABASE " + name + CopyStrategy(conn), error).empty();
   PQfinish(conn);
   if (!ok) return "";
   m_createdDatabases.push_back(name);
@@ -287,7 +298,8 @@ std::string CPgTestCluster::CreateDatabaseFromTemplate(const std::string& recipe
   // before it refuses; the copy is tried again a few times after that.
   for (int attempt = 0; attempt < 5; ++attempt) {
     const std::string state =
-        RunStatement(conn, "CREATE DATABASE " + name + " TEMPLATE " + templateName, error);
+        RunStatement(conn, "CREATE DATABASE " + name + " TEMPLATE " + templateName +
+                               CopyStrategy(conn), error);
     if (state.empty()) {
       ok = true;
       break;
