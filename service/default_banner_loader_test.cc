@@ -14,8 +14,8 @@ class DefaultBannerLoaderTest : public testing::CDbTest {
   void SetUp() override {
     CDbTest::SetUp();
     Connect(&m_conn);
-    LoadSchema(&m_conn);
   }
+  std::vector<std::string> InitialScripts() const override { return {"schema", "procedures"}; }
 
   void Run(const std::string& sql) { ASSERT_TRUE(m_conn.Execute(sql, nullptr, adCmdText)) << sql; }
 

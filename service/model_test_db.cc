@@ -9,10 +9,6 @@ void CModelDbTest::SetUp() {
   CDbTest::SetUp();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(OpenServiceConnection(&m_connection));
-  for (const char* script : {"schema", "procedures", "seed"}) {
-    RunScript(script);
-    if (HasFatalFailure()) return;
-  }
 }
 
 void CModelDbTest::TearDown() {

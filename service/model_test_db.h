@@ -7,6 +7,7 @@
 #define VELMORA_SERVICE_MODEL_TEST_DB_H_
 
 #include <string>
+#include <vector>
 
 #include "shared/db/ado_connection.h"
 #include "shared/db/db_test_env.h"
@@ -17,6 +18,9 @@ class CModelDbTest : public CDbTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+  std::vector<std::string> InitialScripts() const override {
+    return {"schema", "procedures", "seed"};
+  }
 
   // Runs a script of db/ (see RunDbScript) or SQL text on the test database.
   void RunScript(const std::string& name) { RunDbScript(&m_connection, name); }

@@ -19,6 +19,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A new database on the test cluster, made by velmora-db's creation code
+// with `options` once per run and copied from then on. The root is new, so
+// the built-in login gets the default password every time. Empty (and the
+// test failed) when it cannot be made.
+std::string CreatePgDatabase(CCreateOptions options) {
+  std::string recipe = "velmora-db create";
+  for (const fs::path& path : CreationScripts(options.scriptsDir, DB_KIND_POSTGRESQL, false)) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    recipe += "\n-- " + path.filename().string() + "\n" + text.str();
+  }
+  const auto build = [&options](const std::string& connectionString, std::string* error) {
+    options.connectionString = connectionString;
+    std::ostringstream out;
+    std::ostringstream err;
+    if (CreateVelmoraDatabase(options, out, err) == kDbToolOk) return true;
+    *error = "velmora-db create failed: " + err.str();
+    return false;
+  };
+  std::string error;
+  const std::string database =
+      testing::SharedPgCluster().CreateDatabaseFromTemplate(recipe, build, &error);
+  if (database.empty()) ADD_FAILURE() << "no test database: " << error;
+  return database;
+}
+
 }  // namespace
 
 std::string SourceDir() {
@@ -43,27 +70,24 @@ CAdminTestRoot::CAdminTestRoot(int dbKind) {
   fs::copy(SourceDir() + "/templates", WebDir(), fs::copy_options::recursive);
   // velmora-db reads the built-in login's password from the machine root.
   setenv("VELMORA_ROOT", m_root.c_str(), 1);
+  CCreateOptions options;
+  options.scriptsDir = SourceDir() + "/db";
   if (dbKind == DB_KIND_POSTGRESQL) {
-    std::string error;
-    const std::string database = testing::SharedPgCluster().CreateDatabase(&error);
-    if (database.empty()) {
-      ADD_FAILURE() << "no test database: " << error;
-      return;
-    }
     m_provider = "PostgreSQL";
+    options.provider = m_provider;
+    const std::string database = CreatePgDatabase(options);
+    if (database.empty()) return;
     m_connectionString = testing::SharedPgCluster().ConnectionString(database);
     CRegistry registry = CRegistry::ForMachineRoot();
     registry.WriteString(RegHive::kLocalMachine, kAdminConnectionKey, "Provider", m_provider);
     registry.WriteString(RegHive::kLocalMachine, kAdminConnectionKey, "ConnectionString",
                          m_connectionString);
-  } else {
-    m_provider = "SQLite";
-    m_connectionString = m_root + "/data/velmora.db";
+    return;
   }
-  CCreateOptions options;
+  m_provider = "SQLite";
+  m_connectionString = m_root + "/data/velmora.db";
   options.provider = m_provider;
   options.connectionString = m_connectionString;
-  options.scriptsDir = SourceDir() + "/db";
   std::ostringstream out;
   std::ostringstream err;
   if (CreateVelmoraDatabase(options, out, err) != kDbToolOk) {

@@ -25,7 +25,8 @@ std::string SourceDir();
 // and a new database with the seed rows is made by velmora-db's creation
 // code: for SQLite data/velmora.db, which the administration's defaults name
 // (the settings store stays empty); for PostgreSQL a new database on the
-// test program's throwaway cluster, named in the store's Connection key.
+// test run's throwaway cluster, named in the store's Connection key, copied
+// from a template database the creation code built once for the run.
 // VELMORA_ROOT names the root until the object is destroyed.
 class CAdminTestRoot {
  public:

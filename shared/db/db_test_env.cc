@@ -16,6 +16,57 @@ namespace velmora::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The files of db/ that the script `name` of RunDbScript stands for.
+std::vector<fs::path> DbScriptPaths(const fs::path& source, const std::string& name,
+                                    bool postgres) {
+  const fs::path db = source / "db";
+  const fs::path provider = db / (postgres ? "postgresql" : "sqlite");
+  std::vector<fs::path> paths;
+  if (name == "seed" || name == "demo") {
+    paths.push_back(db / "common" / (name + ".sql"));
+    if (name == "demo" && postgres) paths.push_back(provider / "demo_sequences.sql");
+  } else {
+    paths.push_back(provider / (name + ".sql"));
+  }
+  return paths;
+}
+
+bool ReadText(const fs::path& path, std::string* text) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::stringstream content;
+  content << in.rdbuf();
+  *text = content.str();
+  return true;
+}
+
+struct CDbScript {
+  fs::path path;
+  std::string text;
+};
+
+// Runs `scripts` in order on a connection of its own to `connectionString`.
+bool RunScripts(const char* provider, const std::string& connectionString,
+                const std::vector<CDbScript>& scripts, std::string* error) {
+  CAdoConnection connection;
+  if (!connection.SetProvider(provider) || !connection.Open(connectionString)) {
+    *error = "cannot open " + connectionString + ": " + connection.GetLastError().description;
+    return false;
+  }
+  for (const CDbScript& script : scripts) {
+    if (!connection.Execute(script.text, nullptr, adCmdText)) {
+      *error = script.path.string() + ": " + connection.GetLastError().description;
+      return false;
+    }
+  }
+  connection.Close();
+  return true;
+}
+
+}  // namespace
+
 const char* TestProviderName(int dbKind) {
   return dbKind == DB_KIND_POSTGRESQL ? "PostgreSQL" : "SQLite";
 }
@@ -29,7 +80,7 @@ void CDbTest::SetUp() {
   m_logDir = m_tempDir + "/log";
   fs::create_directories(m_logDir);
   SetLogDir(m_logDir);
-  m_connectionString = CreateAnotherDatabase();
+  m_connectionString = CreateInitialDatabase();
   SetDbSettings({ProviderName(), m_connectionString});
 }
 
@@ -53,6 +104,39 @@ std::string CDbTest::CreateAnotherDatabase() {
   return path;
 }
 
+std::string CDbTest::CreateInitialDatabase() {
+  const std::vector<std::string> names = InitialScripts();
+  if (names.empty()) return CreateAnotherDatabase();
+  const char* source = std::getenv("VELMORA_SOURCE_DIR");
+  EXPECT_NE(source, nullptr);
+  if (source == nullptr) return "";
+  // Every script is read first: their texts name the template.
+  std::vector<CDbScript> scripts;
+  std::string recipe = "db scripts";
+  for (const std::string& name : names) {
+    for (const fs::path& path : DbScriptPaths(source, name, IsPostgres())) {
+      CDbScript script{path, ""};
+      EXPECT_TRUE(ReadText(path, &script.text)) << path;
+      recipe += "\n-- " + name + "\n" + script.text;
+      scripts.push_back(std::move(script));
+    }
+  }
+  const char* provider = ProviderName();
+  const auto build = [&](const std::string& connectionString, std::string* error) {
+    return RunScripts(provider, connectionString, scripts, error);
+  };
+  std::string error;
+  if (IsPostgres()) {
+    CPgTestCluster& cluster = SharedPgCluster();
+    const std::string name = cluster.CreateDatabaseFromTemplate(recipe, build, &error);
+    EXPECT_FALSE(name.empty()) << error;
+    return cluster.ConnectionString(name);
+  }
+  const std::string path = CreateAnotherDatabase();
+  EXPECT_TRUE(build(path, &error)) << error;
+  return path;
+}
+
 std::string CDbTest::UnreachableConnectionString() const {
   if (IsPostgres()) return "host=" + m_tempDir + "/no-such-socket-dir port=5432 dbname=x";
   return m_tempDir + "/missing/velmora.db";
@@ -63,31 +147,13 @@ void CDbTest::Connect(CAdoConnection* connection) {
   ASSERT_TRUE(connection->Open(m_connectionString)) << connection->GetLastError().description;
 }
 
-void CDbTest::LoadSchema(CAdoConnection* connection) {
-  for (const char* script : {"schema", "procedures"}) {
-    RunDbScript(connection, script);
-    if (HasFatalFailure()) return;
-  }
-}
-
 void CDbTest::RunDbScript(CAdoConnection* connection, const std::string& name) {
   const char* source = std::getenv("VELMORA_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
-  const fs::path db = fs::path(source) / "db";
-  const fs::path provider = db / (IsPostgres() ? "postgresql" : "sqlite");
-  std::vector<fs::path> paths;
-  if (name == "seed" || name == "demo") {
-    paths.push_back(db / "common" / (name + ".sql"));
-    if (name == "demo" && IsPostgres()) paths.push_back(provider / "demo_sequences.sql");
-  } else {
-    paths.push_back(provider / (name + ".sql"));
-  }
-  for (const fs::path& path : paths) {
-    std::ifstream in(path);
-    ASSERT_TRUE(in) << path;
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_TRUE(connection->Execute(text.str(), nullptr, adCmdText))
+  for (const fs::path& path : DbScriptPaths(source, name, IsPostgres())) {
+    std::string text;
+    ASSERT_TRUE(ReadText(path, &text)) << path;
+    ASSERT_TRUE(connection->Execute(text, nullptr, adCmdText))
         << path << ": " << connection->GetLastError().description;
   }
 }

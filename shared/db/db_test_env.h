@@ -34,11 +34,14 @@ class CDbTest : public ::testing::TestWithParam<int> {
   const std::string& ConnectionString() const { return m_connectionString; }
   const std::string& TempDir() const { return m_tempDir; }
 
+  // The scripts of db/ (see RunDbScript) that the test's database holds
+  // when SetUp returns, in the order they run; none by default. On
+  // PostgreSQL the database is a copy of a template database the scripts
+  // built once for the whole run.
+  virtual std::vector<std::string> InitialScripts() const { return {}; }
+
   // Sets the provider and opens the test database; fails the test if not.
   void Connect(CAdoConnection* connection);
-  // Runs the provider's schema.sql and procedures.sql from the source tree
-  // (VELMORA_SOURCE_DIR) on `connection`; fails the test if either fails.
-  void LoadSchema(CAdoConnection* connection);
   // Runs one script of db/ on `connection`: "schema" and "procedures" are
   // the provider's own, "seed" and "demo" are shared by both providers (the
   // demo ends with the provider's identity upkeep where it has one). Fails
@@ -55,6 +58,9 @@ class CDbTest : public ::testing::TestWithParam<int> {
  private:
   std::string m_tempDir;
   std::string m_logDir;
+  // A fresh database holding InitialScripts().
+  std::string CreateInitialDatabase();
+
   std::string m_connectionString;
   size_t m_linesSeen = 0;
 };

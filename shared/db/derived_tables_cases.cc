@@ -55,8 +55,6 @@ void CDerivedTablesTest::SetUp() {
   CDbTest::SetUp();
   if (HasFatalFailure()) return;
   Connect(&m_connection);
-  if (HasFatalFailure()) return;
-  LoadSchema(&m_connection);
 }
 
 void CDerivedTablesTest::TearDown() {

@@ -53,6 +53,7 @@ class CDerivedTablesTest : public CDbTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+  std::vector<std::string> InitialScripts() const override { return {"schema", "procedures"}; }
 
   // Empties the site, the campaigns and both derived tables, then writes
   // the case's pages, zones and campaigns.

@@ -7,11 +7,13 @@
 
 #include <array>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <glob.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,75 @@ std::string FindServerBinDir() {
 int PickFreePort() {
   const uint16_t port = FreePort();
   return port != 0 ? port : 54321;
+}
+
+// SQLSTATEs CreateDatabaseFromTemplate tells apart.
+constexpr const char* kUndefinedDatabase = "3D000";  // no such template (yet)
+constexpr const char* kObjectInUse = "55006";        // someone is connected to it
+
+// Runs one statement; "" when it succeeded, else its SQLSTATE, with *error.
+std::string RunStatement(PGconn* conn, const std::string& sql, std::string* error) {
+  PGresult* result = PQexec(conn, sql.c_str());
+  const ExecStatusType status = PQresultStatus(result);
+  std::string state;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    state = code != nullptr ? code : "XX000";
+    *error = PQerrorMessage(conn);
+  }
+  PQclear(result);
+  return state;
+}
+
+bool DatabaseExists(PGconn* conn, const std::string& name) {
+  const char* values[] = {name.c_str()};
+  PGresult* result = PQexecParams(conn, "SELECT 1 FROM pg_database WHERE datname = $1", 1,
+                                  nullptr, values, nullptr, nullptr, 0);
+  const bool exists = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
+  PQclear(result);
+  return exists;
+}
+
+// How a test database is copied: since PostgreSQL 15 the default writes
+// every page of the source to the WAL, several times slower for these small
+// databases than copying the files, whose checkpoint costs little with
+// fsync off.
+std::string CopyStrategy(PGconn* conn) {
+  return PQserverVersion(conn) >= 150000 ? " STRATEGY FILE_COPY" : "";
+}
+
+// FNV-1a: the same recipe gives the same template name in every program.
+uint64_t RecipeHash(const std::string& recipe) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : recipe) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// Builds the template under the name `building`, which only this process
+// knows, and renames it when complete: no process ever copies a half-built
+// template. Connections to it are refused from then on, since a copy fails
+// while anyone is connected to its source. The caller holds the template's
+// lock.
+bool BuildTemplate(PGconn* conn, const std::string& templateName, const std::string& building,
+                   const std::string& buildingConnection,
+                   const CPgTestCluster::DatabaseBuilder& build, std::string* error) {
+  if (!RunStatement(conn, "CREATE DATABASE " + building + CopyStrategy(conn), error).empty()) {
+    return false;
+  }
+  const bool ok =
+      build(buildingConnection, error) &&
+      RunStatement(conn, "ALTER DATABASE " + building + " WITH ALLOW_CONNECTIONS false", error)
+          .empty() &&
+      RunStatement(conn, "ALTER DATABASE " + building + " RENAME TO " + templateName, error)
+          .empty();
+  if (!ok) {
+    std::string ignored;
+    RunStatement(conn, "DROP DATABASE IF EXISTS " + building + " WITH (FORCE)", &ignored);
+  }
+  return ok;
 }
 
 }  // namespace
@@ -179,23 +250,75 @@ void CPgTestCluster::DropCreatedDatabases() {
   m_createdDatabases.clear();
 }
 
-std::string CPgTestCluster::CreateDatabase(std::string* error) {
+std::string CPgTestCluster::NextDatabaseName() {
   // Programs of one run share the cluster, and process ids come round
   // again within a run: the start time keeps names apart.
   static const long long startTime = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::system_clock::now().time_since_epoch()).count();
-  std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(startTime) + "_" +
-                     std::to_string(++m_databaseCount);
+  return "t" + std::to_string(getpid()) + "_" + std::to_string(startTime) + "_" +
+         std::to_string(++m_databaseCount);
+}
+
+std::string CPgTestCluster::CreateDatabase(std::string* error) {
+  const std::string name = NextDatabaseName();
   PGconn* conn = PQconnectdb(ConnectionString("postgres").c_str());
   if (PQstatus(conn) != CONNECTION_OK) {
     *error = PQerrorMessage(conn);
     PQfinish(conn);
     return "";
   }
-  PGresult* result = PQexec(conn, ("CREATE DATABASE " + name).c_str());
-  bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-  if (!ok) *error = PQerrorMessage(conn);
-  PQclear(result);
+  const bool ok =
+      RunStatement(conn, "CREATE DATABASE " + name + CopyStrategy(conn), error).empty();
+  PQfinish(conn);
+  if (!ok) return "";
+  m_createdDatabases.push_back(name);
+  return name;
+}
+
+std::string CPgTestCluster::CreateDatabaseFromTemplate(const std::string& recipe,
+                                                       const DatabaseBuilder& build,
+                                                       std::string* error) {
+  const uint64_t hash = RecipeHash(recipe);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016" PRIx64, hash);
+  const std::string templateName = std::string("template_") + hex;
+  // Advisory locks take a signed 64-bit key; the session's end frees them
+  // should this process die while building.
+  const std::string lockKey = std::to_string(static_cast<int64_t>(hash));
+  PGconn* conn = PQconnectdb(ConnectionString("postgres").c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    *error = PQerrorMessage(conn);
+    PQfinish(conn);
+    return "";
+  }
+  const std::string name = NextDatabaseName();
+  bool built = false;
+  bool ok = false;
+  // The server waits up to 5 s for a connection to the template to end
+  // before it refuses; the copy is tried again a few times after that.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string state =
+        RunStatement(conn, "CREATE DATABASE " + name + " TEMPLATE " + templateName +
+                               CopyStrategy(conn), error);
+    if (state.empty()) {
+      ok = true;
+      break;
+    }
+    if (state == kObjectInUse) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    if (state != kUndefinedDatabase || built) break;
+    // One process builds each template; the others wait for the lock and
+    // then find the template there.
+    if (!RunStatement(conn, "SELECT pg_advisory_lock(" + lockKey + ")", error).empty()) break;
+    const std::string building = NextDatabaseName();
+    built = DatabaseExists(conn, templateName) ||
+            BuildTemplate(conn, templateName, building, ConnectionString(building), build, error);
+    std::string ignored;
+    RunStatement(conn, "SELECT pg_advisory_unlock(" + lockKey + ")", &ignored);
+    if (!built) break;
+  }
   PQfinish(conn);
   if (!ok) return "";
   m_createdDatabases.push_back(name);

@@ -7,10 +7,12 @@
 // starts it and writes where it listens into a state file, which the
 // PostgreSQL test programs find through VELMORA_PG_TEST_CLUSTER and attach to.
 // A program run by hand, without that variable, starts a cluster of its own
-// on first use. Each test takes a database of its own with CreateDatabase.
+// on first use. Each test takes a database of its own with CreateDatabase,
+// or with CreateDatabaseFromTemplate a copy of one built once per run.
 #ifndef VELMORA_TESTS_SUPPORT_PG_TEST_CLUSTER_H_
 #define VELMORA_TESTS_SUPPORT_PG_TEST_CLUSTER_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,8 +57,25 @@ class CPgTestCluster {
   // (empty on failure, with *error set).
   std::string CreateDatabase(std::string* error);
 
+  // Fills the empty database named by `connectionString`; false with
+  // *error when it cannot. It must close its connections before returning.
+  using DatabaseBuilder =
+      std::function<bool(const std::string& connectionString, std::string* error)>;
+
+  // Creates a fresh database holding what `build` writes, as a copy of a
+  // template database (CREATE DATABASE ... TEMPLATE). The template is built
+  // once per cluster and `recipe`, whose hash names it: the recipe must
+  // describe everything the build writes (the text of the scripts it runs).
+  // Every process of a run shares the templates, and only one of them
+  // builds each. Returns the new database's name (empty on failure, with
+  // *error set).
+  std::string CreateDatabaseFromTemplate(const std::string& recipe,
+                                         const DatabaseBuilder& build, std::string* error);
+
  private:
   bool RunAsOwner(const std::string& command, std::string* output);
+  // A database name no other process of the run uses.
+  std::string NextDatabaseName();
   bool StartServer(std::string* error);
   void DropCreatedDatabases();
 

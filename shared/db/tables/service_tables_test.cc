@@ -14,8 +14,8 @@ class ServiceTablesTest : public testing::CDbTest {
   void SetUp() override {
     CDbTest::SetUp();
     Connect(&m_conn);
-    LoadSchema(&m_conn);
   }
+  std::vector<std::string> InitialScripts() const override { return {"schema", "procedures"}; }
 
   void Run(const std::string& sql, const CDbParams& args) {
     ASSERT_TRUE(m_conn.Execute(sql, args, nullptr)) << sql;
