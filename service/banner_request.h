@@ -46,6 +46,17 @@ struct CBannerReply {
   std::string placeName;
 };
 
+// Fills `reply` with the empty answer: no markup, no cookie, the empty
+// banner type, and the image and click addresses emptied where the mask
+// asks for them.
+inline void AnswerEmpty(int32_t lContextTypes, CBannerReply& reply) {
+  reply.cookie.clear();
+  reply.html.clear();
+  if ((lContextTypes & qvContextTypeImage) != 0) reply.image.clear();
+  if ((lContextTypes & qvContextTypeRedir) != 0) reply.redir.clear();
+  reply.lBannerTypeId = kEmptyBannerTypeId;
+}
+
 // Receives one page view for every banner served (selected or default).
 // Implementations queue it for the statistics; called under the banner lock,
 // so an implementation needs only the lock of its own list.

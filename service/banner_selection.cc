@@ -150,14 +150,6 @@ const CBannerType* BannerTypeOf(const CAdModel& model, const CZone& zone) {
   return found == model.m_mapBannerTypeSizes.end() ? nullptr : found->second;
 }
 
-void AnswerEmpty(int32_t lContextTypes, CBannerReply& reply) {
-  reply.cookie.clear();
-  reply.html.clear();
-  if ((lContextTypes & qvContextTypeImage) != 0) reply.image.clear();
-  if ((lContextTypes & qvContextTypeRedir) != 0) reply.redir.clear();
-  reply.lBannerTypeId = kEmptyBannerTypeId;
-}
-
 // An error during selection: logged, and the zone's default answers.
 void FailOver(CServeContext& context, const CZone* zone, int32_t lContextTypes,
               CBannerReply& reply, const char* what) {

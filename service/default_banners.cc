@@ -15,17 +15,9 @@ namespace {
 enum class TraceLabel { kOrder, kAd };
 
 template <typename Map, typename Key>
-const CDefaultBanner* Find(const Map& map, const Key& key) {
+const CDefaultBanner* FindDefaultBanner(const Map& map, const Key& key) {
   const auto found = map.find(key);
   return found == map.end() ? nullptr : found->second;
-}
-
-void AnswerEmpty(int32_t lContextTypes, CBannerReply& reply) {
-  reply.cookie.clear();
-  reply.html.clear();
-  if ((lContextTypes & qvContextTypeImage) != 0) reply.image.clear();
-  if ((lContextTypes & qvContextTypeRedir) != 0) reply.redir.clear();
-  reply.lBannerTypeId = kEmptyBannerTypeId;
 }
 
 void Serve(CServeContext& context, const CDefaultBanner& entry, int32_t lZoneId,
@@ -75,8 +67,8 @@ void GetBannerDefault(CServeContext& context, const CZone* zone, int32_t lContex
   Answer(
       context, TraceLabel::kOrder, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry =
-            Find(model.m_mapDefaultByPosition, zone != nullptr ? zone->m_lPagePositionId : 1);
+        const CDefaultBanner* entry = FindDefaultBanner(
+            model.m_mapDefaultByPosition, zone != nullptr ? zone->m_lPagePositionId : 1);
         if (entry != nullptr) *lZoneId = zone != nullptr ? zone->m_lZoneId : entry->m_lZoneId;
         return entry;
       },
@@ -92,7 +84,8 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszZoneCodeNam
   Answer(
       context, TraceLabel::kAd, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry = Find(model.m_mapDefaultByZoneCode, lpszZoneCodeName);
+        const CDefaultBanner* entry =
+            FindDefaultBanner(model.m_mapDefaultByZoneCode, lpszZoneCodeName);
         if (entry != nullptr) *lZoneId = entry->m_lZoneId;
         return entry;
       },
@@ -108,7 +101,8 @@ void GetBannerDefault(CServeContext& context, int32_t lPageId, int32_t lPagePosi
   Answer(
       context, TraceLabel::kAd, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry = Find(model.m_mapDefaultByPosition, lPagePositionId);
+        const CDefaultBanner* entry =
+            FindDefaultBanner(model.m_mapDefaultByPosition, lPagePositionId);
         if (entry != nullptr) *lZoneId = entry->m_lZoneId;
         return entry;
       },
@@ -124,7 +118,8 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszPageCodeNam
   Answer(
       context, TraceLabel::kOrder, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry = Find(model.m_mapDefaultByPosition, lPagePositionId);
+        const CDefaultBanner* entry =
+            FindDefaultBanner(model.m_mapDefaultByPosition, lPagePositionId);
         if (entry != nullptr) *lZoneId = entry->m_lZoneId;
         return entry;
       },
@@ -142,7 +137,8 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszPageCategor
   Answer(
       context, TraceLabel::kOrder, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry = Find(model.m_mapDefaultBySize, CompositeKey(lWidth, lHeight));
+        const CDefaultBanner* entry =
+            FindDefaultBanner(model.m_mapDefaultBySize, CompositeKey(lWidth, lHeight));
         if (entry != nullptr) *lZoneId = entry->m_lZoneId;
         return entry;
       },

@@ -15,8 +15,8 @@ namespace {
 const CTableDef kAdvertisers{"advertisers", "ad_id", "ad_name", RC_ADVERTISER_NOT_FOUND,
                              RC_ADVERTISER_NAME_EXISTS};
 
-CAdvertiserRecord RecordFromArguments(int32_t adId, const std::string& name = "~",
-                                      const std::string& description = "~") {
+CAdvertiserRecord AdvertiserRecordFromArguments(int32_t adId, const std::string& name = "~",
+                                                const std::string& description = "~") {
   CAdvertiserRecord record;
   record.m_lAdId = adId;
   record.m_strAdName = GivenText(name);
@@ -75,14 +75,14 @@ void CAdvertiserCommands::Advertiser(CHttpServerContext* pCtxt, int32_t lPositio
 void CAdvertiserCommands::AddAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId, const std::string& adName,
                                         const std::string& adDesc) {
   // Adding needs the right on all advertisers, whatever id was posted.
-  WriteCommand(pCtxt, -1, RecordFromArguments(lAdId, adName, adDesc), &CAdvertiserCommands::DbAddAdvertiser,
-               RC_ADVERTISER_ADDED);
+  WriteCommand(pCtxt, -1, AdvertiserRecordFromArguments(lAdId, adName, adDesc),
+               &CAdvertiserCommands::DbAddAdvertiser, RC_ADVERTISER_ADDED);
 }
 
 void CAdvertiserCommands::UpdateAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId,
                                            const std::string& adName, const std::string& adDesc) {
-  WriteCommand(pCtxt, lAdId, RecordFromArguments(lAdId, adName, adDesc), &CAdvertiserCommands::DbUpdateAdvertiser,
-               RC_ADVERTISER_UPDATED);
+  WriteCommand(pCtxt, lAdId, AdvertiserRecordFromArguments(lAdId, adName, adDesc),
+               &CAdvertiserCommands::DbUpdateAdvertiser, RC_ADVERTISER_UPDATED);
 }
 
 void CAdvertiserCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rightsAdId, CAdvertiserRecord record,
@@ -104,14 +104,14 @@ void CAdvertiserCommands::DeleteAdvertiser(CHttpServerContext* pCtxt, int32_t lA
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
-  const int32_t code = DbDeleteAdvertiser(pCtxt, RecordFromArguments(lAdId));
+  const int32_t code = DbDeleteAdvertiser(pCtxt, AdvertiserRecordFromArguments(lAdId));
   WritePage(pCtxt, code == 0 ? RC_ADVERTISER_DELETED : code, CAdvertiserRecord(), position);
 }
 
 void CAdvertiserCommands::ModifyAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId) {
   CCommandFrame frame(&m_server, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  CAdvertiserRecord record = RecordFromArguments(lAdId);
+  CAdvertiserRecord record = AdvertiserRecordFromArguments(lAdId);
   const int32_t code = DbLoadAdvertiser(pCtxt, &record);
   if (Rights(pCtxt, lAdId) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);

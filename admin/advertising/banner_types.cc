@@ -13,8 +13,8 @@ namespace {
 const CTableDef kBannerTypes{"banner_types", "banner_type_id", "banner_type_name", RC_BANNER_TYPE_NOT_FOUND,
                              RC_BANNER_TYPE_NAME_EXISTS};
 
-CBannerTypeRecord RecordFromArguments(int32_t id, const std::string& name = "~", int16_t width = -1,
-                                      int16_t height = -1) {
+CBannerTypeRecord BannerTypeRecordFromArguments(int32_t id, const std::string& name = "~",
+                                                int16_t width = -1, int16_t height = -1) {
   CBannerTypeRecord record;
   record.m_lBannerTypeId = id;
   record.m_strBannerTypeName = GivenText(name);
@@ -67,14 +67,18 @@ void CBannerTypeCommands::BannerType(CHttpServerContext* pCtxt, int32_t lPositio
 void CBannerTypeCommands::AddBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId,
                                         const std::string& bannerTypeName, int16_t nBannerTypeWidth,
                                         int16_t nBannerTypeHeight) {
-  WriteCommand(pCtxt, RecordFromArguments(lBannerTypeId, bannerTypeName, nBannerTypeWidth, nBannerTypeHeight),
+  WriteCommand(pCtxt,
+               BannerTypeRecordFromArguments(lBannerTypeId, bannerTypeName, nBannerTypeWidth,
+                                             nBannerTypeHeight),
                &CBannerTypeCommands::DbAddBannerType, RC_BANNER_TYPE_ADDED);
 }
 
 void CBannerTypeCommands::UpdateBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId,
                                            const std::string& bannerTypeName, int16_t nBannerTypeWidth,
                                            int16_t nBannerTypeHeight) {
-  WriteCommand(pCtxt, RecordFromArguments(lBannerTypeId, bannerTypeName, nBannerTypeWidth, nBannerTypeHeight),
+  WriteCommand(pCtxt,
+               BannerTypeRecordFromArguments(lBannerTypeId, bannerTypeName, nBannerTypeWidth,
+                                             nBannerTypeHeight),
                &CBannerTypeCommands::DbUpdateBannerType, RC_BANNER_TYPE_UPDATED);
 }
 
@@ -97,7 +101,7 @@ void CBannerTypeCommands::DeleteBannerType(CHttpServerContext* pCtxt, int32_t lB
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
-  const int32_t code = DbDeleteBannerType(pCtxt, RecordFromArguments(lBannerTypeId));
+  const int32_t code = DbDeleteBannerType(pCtxt, BannerTypeRecordFromArguments(lBannerTypeId));
   WritePage(pCtxt, code == 0 ? RC_BANNER_TYPE_DELETED : code, CBannerTypeRecord(), position);
 }
 
@@ -108,7 +112,7 @@ void CBannerTypeCommands::ModifyBannerType(CHttpServerContext* pCtxt, int32_t lB
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
-  CBannerTypeRecord record = RecordFromArguments(lBannerTypeId);
+  CBannerTypeRecord record = BannerTypeRecordFromArguments(lBannerTypeId);
   const int32_t code = DbLoadBannerType(pCtxt, &record);
   WritePage(pCtxt, code == 0 ? RC_NONE : code, record, position);
 }

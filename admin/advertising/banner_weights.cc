@@ -27,16 +27,14 @@ CColumnValues KeyOf(const CBannerWeightRecord& record) {
           {"banner_id", record.m_lBannerId}};
 }
 
-CDbValue Optional(const CDateTime& value) { return value.IsNull() ? CDbValue() : CDbValue(value); }
-
 // The columns add and update write, the key first, in the table's order.
 CColumnValues Columns(const CBannerWeightRecord& record) {
   CColumnValues columns = KeyOf(record);
   columns.insert(columns.end(), {{"banner_weight", record.m_lBannerWeight},
-                                 {"banner_weight_from_dt", Optional(record.m_dtWeightFrom)},
-                                 {"banner_weight_to_dt", Optional(record.m_dtWeightTo)},
-                                 {"banner_weight_from_tm", Optional(record.m_tmWeightFrom)},
-                                 {"banner_weight_to_tm", Optional(record.m_tmWeightTo)}});
+                                 {"banner_weight_from_dt", CDbValue(record.m_dtWeightFrom)},
+                                 {"banner_weight_to_dt", CDbValue(record.m_dtWeightTo)},
+                                 {"banner_weight_from_tm", CDbValue(record.m_tmWeightFrom)},
+                                 {"banner_weight_to_tm", CDbValue(record.m_tmWeightTo)}});
   return columns;
 }
 
@@ -45,9 +43,11 @@ void ReadObjectArgument(const std::string& object, CBannerWeightRecord* record) 
   std::sscanf(object.c_str(), "%d_%d", &record->m_lObjectId, &record->m_lObjectTypeId);
 }
 
-CBannerWeightRecord RecordFromArguments(const std::string& object, int32_t bannerId, int32_t weight,
-                                        const std::string& fromDt, const std::string& fromTm,
-                                        const std::string& toDt, const std::string& toTm) {
+CBannerWeightRecord BannerWeightRecordFromArguments(const std::string& object, int32_t bannerId,
+                                                    int32_t weight, const std::string& fromDt,
+                                                    const std::string& fromTm,
+                                                    const std::string& toDt,
+                                                    const std::string& toTm) {
   CBannerWeightRecord record;
   ReadObjectArgument(object, &record);
   record.m_lBannerId = bannerId;
@@ -71,8 +71,6 @@ std::string KeyText(const CBannerWeightRecord& record) {
   return std::to_string(record.m_lObjectId) + "_" + std::to_string(record.m_lObjectTypeId) + "_" +
          std::to_string(record.m_lBannerId);
 }
-
-size_t TextLimit(int32_t maxTextLength) { return static_cast<size_t>(std::max<int32_t>(maxTextLength, 0)); }
 
 // The pieces of the weight list's queries. Every weight row is listed, also
 // when its banner, order, campaign or zone has no row (its name is then
@@ -191,7 +189,8 @@ void CBannerWeightCommands::AddBannerWeight(CHttpServerContext* pCtxt, const std
                                             const std::string& toTm) {
   CCommandFrame frame(&m_server, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  CBannerWeightRecord record = RecordFromArguments(object, lBannerId, lBannerWeight, fromDt, fromTm, toDt, toTm);
+  CBannerWeightRecord record =
+      BannerWeightRecordFromArguments(object, lBannerId, lBannerWeight, fromDt, fromTm, toDt, toTm);
   if (!MayWrite(pCtxt, record)) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
@@ -212,7 +211,8 @@ void CBannerWeightCommands::UpdateBannerWeight(CHttpServerContext* pCtxt, const 
   if (GetCookieValue(m_server.GetCookies(pCtxt), kCookieLastWeight, &lastWeight)) {
     std::sscanf(lastWeight.c_str(), "%d_%d_%d", &key.m_lObjectId, &key.m_lObjectTypeId, &key.m_lBannerId);
   }
-  CBannerWeightRecord record = RecordFromArguments(object, lBannerId, lBannerWeight, fromDt, fromTm, toDt, toTm);
+  CBannerWeightRecord record =
+      BannerWeightRecordFromArguments(object, lBannerId, lBannerWeight, fromDt, fromTm, toDt, toTm);
   bool allowed = MayWrite(pCtxt, record);
   // The stored row's object must be the caller's to change as well; a key of
   // another type finds no row and is left to the worker.
@@ -383,7 +383,7 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
   const std::string current = std::to_string(currentObjectId) + "_" + std::to_string(currentObjectType);
-  CSelectList select("Object", size, {}, TextLimit(maxTextLength));
+  CSelectList select("Object", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption();
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
     int32_t objectId = 0, objectType = 0;
@@ -412,7 +412,7 @@ std::string CBannerWeightCommands::GetBannerSelect(CHttpServerContext* pCtxt, in
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
-  CSelectList select("BannerId", size, {}, TextLimit(maxTextLength));
+  CSelectList select("BannerId", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption(currentBannerId == -1);
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
     int32_t bannerId = 0;

@@ -17,9 +17,9 @@ const CTableDef kBanners{"banners", "banner_id", "banner_name", RC_BANNER_NOT_FO
 const CTableDef kBannerTypesNamed{"banner_types", "banner_type_id", "banner_type_name", RC_BANNER_TYPE_MISSING, 0};
 const CTableDef kBannerFlags{"banner_flags", "banner_flag_id", "banner_flag_name", RC_BANNER_FLAG_MISSING, 0};
 
-CBannerRecord RecordFromArguments(int32_t bannerId, const std::string& name, int32_t typeId, int32_t flagId,
-                                  const std::string& imageUrl, const std::string& redirUrl,
-                                  const std::string& html) {
+CBannerRecord BannerRecordFromArguments(int32_t bannerId, const std::string& name, int32_t typeId,
+                                        int32_t flagId, const std::string& imageUrl,
+                                        const std::string& redirUrl, const std::string& html) {
   CBannerRecord record;
   record.m_lBannerId = bannerId;
   record.m_strBannerName = GivenText(name);
@@ -43,8 +43,6 @@ CColumnValues Columns(const CBannerRecord& record) {
           {"banner_redir_url", TextOrNull(record.m_strBannerRedirUrl)},
           {"banner_html", TextOrNull(record.m_strBannerHtml)}};
 }
-
-size_t TextLimit(int32_t maxTextLength) { return static_cast<size_t>(std::max<int32_t>(maxTextLength, 0)); }
 
 }  // namespace
 
@@ -115,8 +113,8 @@ void CBannerCommands::AddBanner(CHttpServerContext* pCtxt, int32_t lBannerId, co
                                 const std::string& bannerRedirUrl, const std::string& bannerHtml) {
   CCommandFrame frame(&m_server, pCtxt);
   WriteCommand(pCtxt, RightsOrBelow(pCtxt),
-               RecordFromArguments(lBannerId, bannerName, lBannerTypeId, lBannerFlagId, bannerImageUrl,
-                                   bannerRedirUrl, bannerHtml),
+               BannerRecordFromArguments(lBannerId, bannerName, lBannerTypeId, lBannerFlagId,
+                                         bannerImageUrl, bannerRedirUrl, bannerHtml),
                &CBannerCommands::DbAddBanner, RC_BANNER_ADDED);
 }
 
@@ -126,8 +124,8 @@ void CBannerCommands::UpdateBanner(CHttpServerContext* pCtxt, int32_t lBannerId,
                                    const std::string& bannerHtml) {
   CCommandFrame frame(&m_server, pCtxt);
   WriteCommand(pCtxt, Rights(pCtxt, lBannerId),
-               RecordFromArguments(lBannerId, bannerName, lBannerTypeId, lBannerFlagId, bannerImageUrl,
-                                   bannerRedirUrl, bannerHtml),
+               BannerRecordFromArguments(lBannerId, bannerName, lBannerTypeId, lBannerFlagId,
+                                         bannerImageUrl, bannerRedirUrl, bannerHtml),
                &CBannerCommands::DbUpdateBanner, RC_BANNER_UPDATED);
 }
 
@@ -258,7 +256,7 @@ std::string CBannerCommands::GetBannerTypeSelect(CHttpServerContext* pCtxt, int3
       recordset.IsEOF()) {
     return {};
   }
-  CSelectList select("BannerTypeId", size, {}, TextLimit(maxTextLength));
+  CSelectList select("BannerTypeId", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption(currentTypeId == -1);
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
     int32_t typeId = 0;
@@ -281,7 +279,7 @@ std::string CBannerCommands::GetBannerFlagSelect(CHttpServerContext* pCtxt, int3
       recordset.IsEOF()) {
     return {};
   }
-  CSelectList select("BannerFlagId", size, {}, TextLimit(maxTextLength));
+  CSelectList select("BannerFlagId", size, {}, SelectTextLimit(maxTextLength));
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
     int32_t flagId = 0;
     CDbValue name;

@@ -26,25 +26,25 @@ CDateTime InvalidDate() { return CDateTime::FromParts(0, 0, 0); }
 
 // An optional number: NULL when it has no value (below 0).
 CDbValue Optional(int32_t value) { return value < 0 ? CDbValue() : CDbValue(value); }
-CDbValue Optional(const CDateTime& value) { return value.IsNull() ? CDbValue() : CDbValue(value); }
 
 // The columns add and update write, in the table's order.
 CColumnValues Columns(const CCampaignRecord& record) {
-  return {{"zone_id", record.m_lZoneId},
-          {"order_id", record.m_lOrderId},
-          {"camp_type_id", int{record.m_bCampTypeId}},
-          {"camp_sub_zones_active", int{record.m_nCampSubZonesActive}},
-          {"camp_from_dt", Optional(record.m_dtCampFrom)},
-          {"camp_to_dt", Optional(record.m_dtCampTo)},
-          {"camp_from_tm", Optional(record.m_tmCampFrom)},
-          {"camp_to_tm", Optional(record.m_tmCampTo)},
-          {"camp_weekday", Optional(record.m_lCampWeekday)},
-          {"camp_client_max_count", Optional(record.m_nCampClientMaxCount)},
-          {"camp_client_period_count", Optional(record.m_nCampClientPeriodCount)},
-          {"camp_client_period_time", Optional(record.m_nCampClientPeriodTime)},
-          {"camp_impr_count", record.m_lCampImprCount},
-          {"camp_priority", Optional(record.m_lCampPriority)},
-          {"camp_desc", record.m_strCampDesc.empty() ? CDbValue() : CDbValue(record.m_strCampDesc)}};
+  return {
+      {"zone_id", record.m_lZoneId},
+      {"order_id", record.m_lOrderId},
+      {"camp_type_id", int{record.m_bCampTypeId}},
+      {"camp_sub_zones_active", int{record.m_nCampSubZonesActive}},
+      {"camp_from_dt", CDbValue(record.m_dtCampFrom)},
+      {"camp_to_dt", CDbValue(record.m_dtCampTo)},
+      {"camp_from_tm", CDbValue(record.m_tmCampFrom)},
+      {"camp_to_tm", CDbValue(record.m_tmCampTo)},
+      {"camp_weekday", Optional(record.m_lCampWeekday)},
+      {"camp_client_max_count", Optional(record.m_nCampClientMaxCount)},
+      {"camp_client_period_count", Optional(record.m_nCampClientPeriodCount)},
+      {"camp_client_period_time", Optional(record.m_nCampClientPeriodTime)},
+      {"camp_impr_count", record.m_lCampImprCount},
+      {"camp_priority", Optional(record.m_lCampPriority)},
+      {"camp_desc", record.m_strCampDesc.empty() ? CDbValue() : CDbValue(record.m_strCampDesc)}};
 }
 
 // A number the form shows: "" when it has no value.
@@ -146,12 +146,14 @@ void CCampaignCommands::Campaign(CHttpServerContext* pCtxt, int32_t lPosition) {
 
 namespace {
 
-CCampaignRecord RecordFromArguments(int32_t campId, int32_t zoneId, int16_t campTypeId, int32_t orderId,
-                                    const std::string& subZonesActive, const std::string& fromDt,
-                                    int16_t clientMaxCount, const std::string& toDt, int16_t clientPeriodCount,
-                                    const std::string& fromTm, int16_t clientPeriodTime, const std::string& toTm,
-                                    int32_t imprCount, int16_t weekday, int32_t priority,
-                                    const std::string& desc) {
+CCampaignRecord CampaignRecordFromArguments(int32_t campId, int32_t zoneId, int16_t campTypeId,
+                                            int32_t orderId, const std::string& subZonesActive,
+                                            const std::string& fromDt, int16_t clientMaxCount,
+                                            const std::string& toDt, int16_t clientPeriodCount,
+                                            const std::string& fromTm, int16_t clientPeriodTime,
+                                            const std::string& toTm, int32_t imprCount,
+                                            int16_t weekday, int32_t priority,
+                                            const std::string& desc) {
   CCampaignRecord record;
   record.m_lCampId = campId;
   record.m_lZoneId = zoneId;
@@ -180,11 +182,12 @@ void CCampaignCommands::AddCampaign(CHttpServerContext* pCtxt, int32_t lCampId, 
                                     int16_t nClientPeriodCount, const std::string& fromTm,
                                     int16_t nClientPeriodTime, const std::string& toTm, int32_t lImprCount,
                                     int16_t nWeekday, int32_t lPriority, const std::string& desc) {
-  WriteCommand(pCtxt,
-               RecordFromArguments(lCampId, lZoneId, nCampTypeId, lOrderId, subZonesActive, fromDt,
-                                   nClientMaxCount, toDt, nClientPeriodCount, fromTm, nClientPeriodTime, toTm,
-                                   lImprCount, nWeekday, lPriority, desc),
-               &CCampaignCommands::DbAddCampaign, RC_CAMPAIGN_ADDED);
+  WriteCommand(
+      pCtxt,
+      CampaignRecordFromArguments(lCampId, lZoneId, nCampTypeId, lOrderId, subZonesActive, fromDt,
+                                  nClientMaxCount, toDt, nClientPeriodCount, fromTm,
+                                  nClientPeriodTime, toTm, lImprCount, nWeekday, lPriority, desc),
+      &CCampaignCommands::DbAddCampaign, RC_CAMPAIGN_ADDED);
 }
 
 void CCampaignCommands::UpdateCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lZoneId,
@@ -194,11 +197,12 @@ void CCampaignCommands::UpdateCampaign(CHttpServerContext* pCtxt, int32_t lCampI
                                        const std::string& fromTm, int16_t nClientPeriodTime,
                                        const std::string& toTm, int32_t lImprCount, int16_t nWeekday,
                                        int32_t lPriority, const std::string& desc) {
-  WriteCommand(pCtxt,
-               RecordFromArguments(lCampId, lZoneId, nCampTypeId, lOrderId, subZonesActive, fromDt,
-                                   nClientMaxCount, toDt, nClientPeriodCount, fromTm, nClientPeriodTime, toTm,
-                                   lImprCount, nWeekday, lPriority, desc),
-               &CCampaignCommands::DbUpdateCampaign, RC_CAMPAIGN_UPDATED);
+  WriteCommand(
+      pCtxt,
+      CampaignRecordFromArguments(lCampId, lZoneId, nCampTypeId, lOrderId, subZonesActive, fromDt,
+                                  nClientMaxCount, toDt, nClientPeriodCount, fromTm,
+                                  nClientPeriodTime, toTm, lImprCount, nWeekday, lPriority, desc),
+      &CCampaignCommands::DbUpdateCampaign, RC_CAMPAIGN_UPDATED);
 }
 
 void CCampaignCommands::WriteCommand(CHttpServerContext* pCtxt, CCampaignRecord record, Worker worker,

@@ -19,8 +19,9 @@ const CTableDef kOrderAdvertisers{"advertisers", "ad_id", "ad_name", RC_ORDER_AD
 // A check box's argument: ticked only when the browser sent "on".
 int16_t BoxValue(const std::string& argument) { return argument == "on" ? -1 : 0; }
 
-COrderRecord RecordFromArguments(int32_t orderId, const std::string& name, const std::string& description,
-                                 int32_t adId, const std::string& paid, const std::string& active) {
+COrderRecord OrderRecordFromArguments(int32_t orderId, const std::string& name,
+                                      const std::string& description, int32_t adId,
+                                      const std::string& paid, const std::string& active) {
   COrderRecord record;
   record.m_lOrderId = orderId;
   record.m_lAdId = adId;
@@ -95,16 +96,19 @@ void COrderCommands::AddOrder(CHttpServerContext* pCtxt, int32_t lOrderId, const
                               const std::string& orderDesc, int32_t lAdId, const std::string& orderPaid,
                               const std::string& orderActive) {
   // Adding needs the right on all orders, whatever id was posted.
-  WriteCommand(pCtxt, -1, RecordFromArguments(lOrderId, orderName, orderDesc, lAdId, orderPaid, orderActive),
-               &COrderCommands::DbAddOrder, RC_ORDER_ADDED);
+  WriteCommand(
+      pCtxt, -1,
+      OrderRecordFromArguments(lOrderId, orderName, orderDesc, lAdId, orderPaid, orderActive),
+      &COrderCommands::DbAddOrder, RC_ORDER_ADDED);
 }
 
 void COrderCommands::UpdateOrder(CHttpServerContext* pCtxt, int32_t lOrderId, const std::string& orderName,
                                  const std::string& orderDesc, int32_t lAdId, const std::string& orderPaid,
                                  const std::string& orderActive) {
-  WriteCommand(pCtxt, lOrderId,
-               RecordFromArguments(lOrderId, orderName, orderDesc, lAdId, orderPaid, orderActive),
-               &COrderCommands::DbUpdateOrder, RC_ORDER_UPDATED);
+  WriteCommand(
+      pCtxt, lOrderId,
+      OrderRecordFromArguments(lOrderId, orderName, orderDesc, lAdId, orderPaid, orderActive),
+      &COrderCommands::DbUpdateOrder, RC_ORDER_UPDATED);
 }
 
 void COrderCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rightsOrderId, COrderRecord record,

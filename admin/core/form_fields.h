@@ -46,6 +46,12 @@ struct CFormFrame {
 // "\" doubled, as it stands in a script string, + "?" + listCommand).
 void FillFormFrame(std::string* form, std::string_view scriptUrl, const CFormFrame& frame);
 
+// The option text length for a select from a request's maximum text length:
+// a negative maximum cuts every text to nothing.
+inline size_t SelectTextLimit(int32_t maxTextLength) {
+  return maxTextLength < 0 ? 0 : static_cast<size_t>(maxTextLength);
+}
+
 // Builds "<SELECT NAME=name SIZE=size[ extra]>", its options and
 // "</SELECT>". Option texts are cut to `maxTextChars` characters and
 // HTML-escaped.

@@ -16,7 +16,7 @@ using namespace admin_testing;  // the test logins
 
 class PermittedIdsTest : public CRightsTest {};
 
-enum List { kAds, kOrders, kPages, kZones, kBanners };
+enum List { kAdList, kOrderList, kPageList, kZoneList, kBannerList };
 
 // The ids of a list, which come in no promised order; a list that is not
 // ",id,id..." or lists an id twice fails the test.
@@ -36,66 +36,66 @@ struct CListCase {
   std::multiset<int32_t> expected;  // {-999} for ",-999"
 };
 
-const CListCase kCases[] = {
+const CListCase kListCases[] = {
     // Nothing granted: every list is ",-999".
-    {kNoRows, kAds, PERM_ANY, {-999}},
-    {kNoRows, kOrders, PERM_ANY, {-999}},
-    {kNoRows, kPages, PERM_ANY, {-999}},
-    {kNoRows, kZones, PERM_ANY, {-999}},
-    {kNoRows, kBanners, PERM_ANY, {-999}},
-    {LOGIN_ID_NONE, kBanners, PERM_ANY, {-999}},
+    {kNoRows, kAdList, PERM_ANY, {-999}},
+    {kNoRows, kOrderList, PERM_ANY, {-999}},
+    {kNoRows, kPageList, PERM_ANY, {-999}},
+    {kNoRows, kZoneList, PERM_ANY, {-999}},
+    {kNoRows, kBannerList, PERM_ANY, {-999}},
+    {LOGIN_ID_NONE, kBannerList, PERM_ANY, {-999}},
     // Rows for all objects and the global row list no single objects...
-    {kAllAdvertisers, kAds, PERM_ANY, {-999}},
-    {kGlobal, kOrders, PERM_ANY, {-999}},
-    {kGlobal, kZones, PERM_ANY, {-999}},
+    {kAllAdvertisers, kAdList, PERM_ANY, {-999}},
+    {kGlobal, kOrderList, PERM_ANY, {-999}},
+    {kGlobal, kZoneList, PERM_ANY, {-999}},
     // ... but count for the banners weighted nowhere.
-    {kAllAdvertisers, kBanners, PERM_ANY, {900}},
-    {kGlobal, kBanners, PERM_ANY, {900}},
+    {kAllAdvertisers, kBannerList, PERM_ANY, {900}},
+    {kGlobal, kBannerList, PERM_ANY, {900}},
     // Read on advertiser 5: seen with PERM_ANY, not with PERM_MANAGE.
-    {kReader5, kAds, PERM_ANY, {5}},
-    {kReader5, kAds, PERM_MANAGE, {-999}},
-    {kReader5, kOrders, PERM_ANY, {50, 51}},
-    {kReader5, kOrders, PERM_MANAGE, {-999}},
-    {kReader5, kBanners, PERM_ANY, {900, 901}},  // 902 and 903: zones out of sight
-    {kReader5, kBanners, PERM_MANAGE, {-999}},
+    {kReader5, kAdList, PERM_ANY, {5}},
+    {kReader5, kAdList, PERM_MANAGE, {-999}},
+    {kReader5, kOrderList, PERM_ANY, {50, 51}},
+    {kReader5, kOrderList, PERM_MANAGE, {-999}},
+    {kReader5, kBannerList, PERM_ANY, {900, 901}},  // 902 and 903: zones out of sight
+    {kReader5, kBannerList, PERM_MANAGE, {-999}},
     // An advertiser's orders and single orders, each once.
-    {kOrderMix, kOrders, PERM_ANY, {50, 51, 60}},
-    {kOrderMix, kOrders, PERM_MANAGE, {60}},
+    {kOrderMix, kOrderList, PERM_ANY, {50, 51, 60}},
+    {kOrderMix, kOrderList, PERM_MANAGE, {60}},
     // A page and every page below it, and the zones on them.
-    {kPage7, kPages, PERM_ANY, {7, 10, 11, 12, 13}},
-    {kPage7, kZones, PERM_ANY, {170, 111, 120}},
-    {kPage7, kZones, PERM_READ, {-999}},
-    {kPage13, kPages, PERM_ANY, {13}},
-    {kPage13, kZones, PERM_ANY, {-999}},  // a page without zones
-    {kPage9, kPages, PERM_ANY, {8, 9}},   // the cycle ends the walk
-    {kPage9, kZones, PERM_ANY, {108}},
+    {kPage7, kPageList, PERM_ANY, {7, 10, 11, 12, 13}},
+    {kPage7, kZoneList, PERM_ANY, {170, 111, 120}},
+    {kPage7, kZoneList, PERM_READ, {-999}},
+    {kPage13, kPageList, PERM_ANY, {13}},
+    {kPage13, kZoneList, PERM_ANY, {-999}},  // a page without zones
+    {kPage9, kPageList, PERM_ANY, {8, 9}},   // the cycle ends the walk
+    {kPage9, kZoneList, PERM_ANY, {108}},
     // Campaign weights count on zones the login may see, whatever the mask;
     // everywhere for a login with rights on all pages.
-    {kOrder50Page10, kZones, PERM_ANY, {111}},
-    {kOrder50Page10, kBanners, PERM_ANY, {900, 901, 902}},
-    {kOrder50Page10, kBanners, PERM_MANAGE, {900, 901, 902}},
-    {kAllPages50, kBanners, PERM_ANY, {900, 901, 902, 903}},
+    {kOrder50Page10, kZoneList, PERM_ANY, {111}},
+    {kOrder50Page10, kBannerList, PERM_ANY, {900, 901, 902}},
+    {kOrder50Page10, kBannerList, PERM_MANAGE, {900, 901, 902}},
+    {kAllPages50, kBannerList, PERM_ANY, {900, 901, 902, 903}},
 };
 
 TEST_P(PermittedIdsTest, ListsHoldTheGrantedObjectsAndWhatIsBelowThem) {
   auto command = Begin();
   CHttpServerContext* pCtxt = command->Context();
-  for (const CListCase& c : kCases) {
+  for (const CListCase& c : kListCases) {
     std::string list;
     switch (c.list) {
-      case kAds:
+      case kAdList:
         list = m_extension->GetPermittedAdIds(pCtxt, c.login, c.mask);
         break;
-      case kOrders:
+      case kOrderList:
         list = m_extension->GetPermittedOrderIds(pCtxt, c.login, c.mask);
         break;
-      case kPages:
+      case kPageList:
         list = m_extension->GetPermittedPageIds(pCtxt, c.login, c.mask);
         break;
-      case kZones:
+      case kZoneList:
         list = m_extension->GetPermittedZoneIds(pCtxt, c.login, c.mask);
         break;
-      case kBanners:
+      case kBannerList:
         list = m_extension->GetPermittedBannerIds(pCtxt, c.login, c.mask);
         break;
     }

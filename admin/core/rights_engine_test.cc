@@ -44,7 +44,7 @@ constexpr uint8_t kAll = qvObjectTypeAll, kZone = qvObjectTypeZone, kCamp = qvOb
                   kOrder = qvObjectTypeOrder, kBanner = qvObjectTypeBanner,
                   kAd = qvObjectTypeAdvertiser, kPage = qvObjectTypePage;
 
-const CRightsCase kCases[] = {
+const CRightsCase kRightsCases[] = {
     // The global row reaches every object of every type, and all of a type.
     {kGlobal, kObject, -1, kAll, 14},
     {kGlobal, kObject, -1, kAd, 14},
@@ -145,7 +145,7 @@ const CRightsCase kCases[] = {
 TEST_P(RightsEngineTest, RowsReachTheObjectsBelowThem) {
   auto command = Begin();
   CHttpServerContext* pCtxt = command->Context();
-  for (const CRightsCase& c : kCases) {
+  for (const CRightsCase& c : kRightsCases) {
     const uint8_t permType = PermTypeOf(c.objectType);
     int32_t rights = -1;
     switch (c.question) {

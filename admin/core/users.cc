@@ -23,8 +23,8 @@ namespace {
 
 constexpr const char* kUserPosCookie = "UserPos";
 
-CLoginRecord RecordFromArguments(int32_t loginId, const std::string& name = "~",
-                                 const std::string& password = "~") {
+CLoginRecord LoginRecordFromArguments(int32_t loginId, const std::string& name = "~",
+                                      const std::string& password = "~") {
   CLoginRecord record;
   record.m_lLoginId = loginId;
   record.m_strLoginName = GivenText(name);
@@ -103,7 +103,7 @@ void CAdminExtension::AddUser(CHttpServerContext* pCtxt, int32_t lLoginId, const
                               const std::string& loginPassword) {
   CCommandFrame frame(this, pCtxt);
   const int32_t position = ResolveListPosition(pCtxt, -1, kUserPosCookie);
-  CLoginRecord record = RecordFromArguments(lLoginId, loginName, loginPassword);
+  CLoginRecord record = LoginRecordFromArguments(lLoginId, loginName, loginPassword);
   if (!CanManage(GlobalRights(this, pCtxt))) {
     *pCtxt << NoPermissionPage(this, pCtxt);
     return;
@@ -120,7 +120,7 @@ void CAdminExtension::UpdateUser(CHttpServerContext* pCtxt, int32_t lLoginId, co
                                  const std::string& loginPassword) {
   CCommandFrame frame(this, pCtxt);
   const int32_t position = ResolveListPosition(pCtxt, -1, kUserPosCookie);
-  CLoginRecord record = RecordFromArguments(lLoginId, loginName, loginPassword);
+  CLoginRecord record = LoginRecordFromArguments(lLoginId, loginName, loginPassword);
   if (!CanManage(GlobalRights(this, pCtxt))) {
     *pCtxt << NoPermissionPage(this, pCtxt);
     return;
@@ -140,7 +140,7 @@ void CAdminExtension::DeleteUser(CHttpServerContext* pCtxt, int32_t lLoginId) {
     *pCtxt << NoPermissionPage(this, pCtxt);
     return;
   }
-  const int32_t code = DbDeleteUser(pCtxt, RecordFromArguments(lLoginId));
+  const int32_t code = DbDeleteUser(pCtxt, LoginRecordFromArguments(lLoginId));
   *pCtxt << UserPage(this, pCtxt, code == 0 ? RC_USER_DELETED : code, CLoginRecord(), position);
 }
 
@@ -151,7 +151,7 @@ void CAdminExtension::ModifyUser(CHttpServerContext* pCtxt, int32_t lLoginId) {
     *pCtxt << NoPermissionPage(this, pCtxt);
     return;
   }
-  CLoginRecord record = RecordFromArguments(lLoginId);
+  CLoginRecord record = LoginRecordFromArguments(lLoginId);
   const int32_t code = DbLoadUser(pCtxt, &record);
   *pCtxt << UserPage(this, pCtxt, code == 0 ? RC_NONE : code, record, position);
 }

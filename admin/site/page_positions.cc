@@ -13,8 +13,8 @@ namespace {
 const CTableDef kPagePositions{"page_positions", "page_position_id", "page_position_name",
                                RC_PAGE_POSITION_NOT_FOUND, RC_PAGE_POSITION_NAME_EXISTS};
 
-CPagePositionRecord RecordFromArguments(int32_t id, const std::string& name = "~", int16_t width = -1,
-                                        int16_t height = -1) {
+CPagePositionRecord PagePositionRecordFromArguments(int32_t id, const std::string& name = "~",
+                                                    int16_t width = -1, int16_t height = -1) {
   CPagePositionRecord record = EmptyPagePosition();
   record.m_lPagePositionId = id;
   record.m_strPagePositionName = GivenText(name);
@@ -76,13 +76,15 @@ void CPagePositionCommands::PagePosition(CHttpServerContext* pCtxt, int32_t lPos
 void CPagePositionCommands::AddPagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId,
                                             const std::string& name, int16_t nWidth, int16_t nHeight,
                                             const std::string& createZones) {
-  WriteCommand(pCtxt, RecordFromArguments(lPagePositionId, name, nWidth, nHeight), true, BoxOn(createZones));
+  WriteCommand(pCtxt, PagePositionRecordFromArguments(lPagePositionId, name, nWidth, nHeight), true,
+               BoxOn(createZones));
 }
 
 void CPagePositionCommands::UpdatePagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId,
                                                const std::string& name, int16_t nWidth, int16_t nHeight,
                                                const std::string& /*createZones: an update makes no zones*/) {
-  WriteCommand(pCtxt, RecordFromArguments(lPagePositionId, name, nWidth, nHeight), false, false);
+  WriteCommand(pCtxt, PagePositionRecordFromArguments(lPagePositionId, name, nWidth, nHeight),
+               false, false);
 }
 
 void CPagePositionCommands::WriteCommand(CHttpServerContext* pCtxt, CPagePositionRecord record, bool add,
@@ -110,7 +112,8 @@ void CPagePositionCommands::DeletePagePosition(CHttpServerContext* pCtxt, int32_
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
-  const int32_t code = DbDeletePagePosition(pCtxt, RecordFromArguments(lPagePositionId));
+  const int32_t code =
+      DbDeletePagePosition(pCtxt, PagePositionRecordFromArguments(lPagePositionId));
   WritePage(pCtxt, ShownCode(code, m_page.Def().deletedCode), EmptyPagePosition(), true, position);
 }
 
@@ -121,7 +124,7 @@ void CPagePositionCommands::ModifyPagePosition(CHttpServerContext* pCtxt, int32_
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
-  CPagePositionRecord record = RecordFromArguments(lPagePositionId);
+  CPagePositionRecord record = PagePositionRecordFromArguments(lPagePositionId);
   const int32_t code = m_server.DbLoadPagePosition(pCtxt, &record);
   // A position that cannot be loaded leaves the add form, its box unticked.
   WritePage(pCtxt, code == 0 ? RC_NONE : code, code == 0 ? record : EmptyPagePosition(), false, position);

@@ -18,8 +18,9 @@ const CTableDef kMasterPages{"pages", "page_id", "page_name", RC_PAGE_MASTER_MIS
 const CTableDef kPageCategories{"page_categories", "page_category_id", "page_category_name",
                                 RC_PAGE_CATEGORY_MISSING, 0};
 
-CPageRecord RecordFromArguments(int32_t pageId, const std::string& name = "~", const std::string& codeName = "~",
-                                int32_t masterId = -1, int32_t categoryId = kDefaultPageCategoryId) {
+CPageRecord PageRecordFromArguments(int32_t pageId, const std::string& name = "~",
+                                    const std::string& codeName = "~", int32_t masterId = -1,
+                                    int32_t categoryId = kDefaultPageCategoryId) {
   CPageRecord record = EmptyPage();
   record.m_lPageId = pageId;
   record.m_strPageName = GivenText(name);
@@ -90,15 +91,19 @@ void CPageCommands::Page(CHttpServerContext* pCtxt, int32_t lPosition) {
 void CPageCommands::AddPage(CHttpServerContext* pCtxt, int32_t lPageId, const std::string& pageName,
                             const std::string& pageCodeName, int32_t lPageMasterId, int32_t lPageCategoryId,
                             const std::string& createZones) {
-  WriteCommand(pCtxt, RecordFromArguments(lPageId, pageName, pageCodeName, lPageMasterId, lPageCategoryId), false,
-               BoxOn(createZones));
+  WriteCommand(
+      pCtxt,
+      PageRecordFromArguments(lPageId, pageName, pageCodeName, lPageMasterId, lPageCategoryId),
+      false, BoxOn(createZones));
 }
 
 void CPageCommands::UpdatePage(CHttpServerContext* pCtxt, int32_t lPageId, const std::string& pageName,
                                const std::string& pageCodeName, int32_t lPageMasterId, int32_t lPageCategoryId,
                                const std::string& /*createZones: an update makes no zones*/) {
-  WriteCommand(pCtxt, RecordFromArguments(lPageId, pageName, pageCodeName, lPageMasterId, lPageCategoryId), true,
-               false);
+  WriteCommand(
+      pCtxt,
+      PageRecordFromArguments(lPageId, pageName, pageCodeName, lPageMasterId, lPageCategoryId),
+      true, false);
 }
 
 void CPageCommands::WriteCommand(CHttpServerContext* pCtxt, CPageRecord record, bool update, bool createZones) {
@@ -130,14 +135,14 @@ void CPageCommands::DeletePage(CHttpServerContext* pCtxt, int32_t lPageId) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
-  const int32_t code = DbDeletePage(pCtxt, RecordFromArguments(lPageId));
+  const int32_t code = DbDeletePage(pCtxt, PageRecordFromArguments(lPageId));
   WritePage(pCtxt, ShownCode(code, m_page.Def().deletedCode), EmptyPage(), true, position);
 }
 
 void CPageCommands::ModifyPage(CHttpServerContext* pCtxt, int32_t lPageId) {
   CCommandFrame frame(&m_server, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  CPageRecord record = RecordFromArguments(lPageId);
+  CPageRecord record = PageRecordFromArguments(lPageId);
   const int32_t code = m_server.DbLoadPage(pCtxt, &record);
   if (PageRights(pCtxt, lPageId) < 1) {
     *pCtxt << m_page.RefusedPage(pCtxt);

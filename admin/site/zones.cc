@@ -16,8 +16,9 @@ const CTableDef kZoneCodeNames{"zones", "zone_id", "zone_code_name", RC_ZONE_NOT
 const CTableDef kZonePagePositions{"page_positions", "page_position_id", "page_position_name",
                                    RC_ZONE_PAGE_POSITION_MISSING, 0};
 
-CZoneRecord RecordFromArguments(int32_t zoneId, const std::string& name, const std::string& codeName,
-                                int32_t pageId, int32_t pagePositionId, const std::string& masterZonesActive) {
+CZoneRecord ZoneRecordFromArguments(int32_t zoneId, const std::string& name,
+                                    const std::string& codeName, int32_t pageId,
+                                    int32_t pagePositionId, const std::string& masterZonesActive) {
   CZoneRecord record = EmptyZone();
   record.m_lZoneId = zoneId;
   record.m_strZoneName = GivenText(name);
@@ -90,14 +91,18 @@ void CZoneCommands::Zone(CHttpServerContext* pCtxt, int32_t lPosition) {
 void CZoneCommands::AddZone(CHttpServerContext* pCtxt, int32_t lZoneId, const std::string& zoneName,
                             const std::string& zoneCodeName, int32_t lPageId, int32_t lPagePositionId,
                             const std::string& masterZonesActive) {
-  WriteCommand(pCtxt, RecordFromArguments(lZoneId, zoneName, zoneCodeName, lPageId, lPagePositionId, masterZonesActive),
+  WriteCommand(pCtxt,
+               ZoneRecordFromArguments(lZoneId, zoneName, zoneCodeName, lPageId, lPagePositionId,
+                                       masterZonesActive),
                false);
 }
 
 void CZoneCommands::UpdateZone(CHttpServerContext* pCtxt, int32_t lZoneId, const std::string& zoneName,
                                const std::string& zoneCodeName, int32_t lPageId, int32_t lPagePositionId,
                                const std::string& masterZonesActive) {
-  WriteCommand(pCtxt, RecordFromArguments(lZoneId, zoneName, zoneCodeName, lPageId, lPagePositionId, masterZonesActive),
+  WriteCommand(pCtxt,
+               ZoneRecordFromArguments(lZoneId, zoneName, zoneCodeName, lPageId, lPagePositionId,
+                                       masterZonesActive),
                true);
 }
 

@@ -13,7 +13,7 @@ namespace velmora {
 
 namespace {
 
-constexpr const char* kSource = "CAdoConnection";
+constexpr const char* kConnectionErrorSource = "CAdoConnection";
 
 int32_t ClampCount(int64_t count) {
   return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
@@ -44,7 +44,8 @@ bool CAdoConnection::SetProvider(const std::string& provider) {
   m_nDbKind = kind;
   m_bProviderRejected = kind == DB_KIND_OTHER;
   if (m_bProviderRejected) {
-    DumpError(MakeWrapperError(kSource, kDbErrUnknownProvider, "Provider: " + provider));
+    DumpError(
+        MakeWrapperError(kConnectionErrorSource, kDbErrUnknownProvider, "Provider: " + provider));
     return false;
   }
   return true;
@@ -87,7 +88,8 @@ bool CAdoConnection::Execute(const std::string& commandText, int32_t* recordsAff
     }
     if (type == adCmdStoredProc) {
       if (SessionOrFail("Execute") == nullptr) return false;
-      return Fail(MakeWrapperError(kSource, kDbErrArguments, "not a procedure call: " + commandText));
+      return Fail(MakeWrapperError(kConnectionErrorSource, kDbErrArguments,
+                                   "not a procedure call: " + commandText));
     }
   }
   return RunCommand(commandText, {}, false, recordsAffected);
@@ -159,7 +161,7 @@ bool CAdoConnection::Fail(const CDbError& error) {
 
 IDbSession* CAdoConnection::SessionOrFail(const char* operation) {
   if (m_session == nullptr) {
-    Fail(MakeWrapperError(kSource, kDbErrObjectClosed, operation));
+    Fail(MakeWrapperError(kConnectionErrorSource, kDbErrObjectClosed, operation));
   }
   return m_session.get();
 }

@@ -10,7 +10,7 @@ namespace velmora {
 
 namespace {
 
-constexpr const char* kSource = "CAdoRecordset";
+constexpr const char* kRecordsetErrorSource = "CAdoRecordset";
 
 std::string QuoteColumn(const std::string& name) {
   std::string quoted = "\"";
@@ -110,7 +110,8 @@ bool CAdoRecordset::Load(const CSource& source, IDbSession* session, CDbRowSet* 
     case SourceKind::kTable: {
       std::string table;
       if (!SpellTableName(source.text, &table)) {
-        *error = MakeWrapperError(kSource, kDbErrArguments, "not a table name: " + source.text);
+        *error = MakeWrapperError(kRecordsetErrorSource, kDbErrArguments,
+                                  "not a table name: " + source.text);
         return false;
       }
       return session->Execute("SELECT * FROM " + table, {}, nullptr, rows, error);
@@ -125,8 +126,8 @@ bool CAdoRecordset::Load(const CSource& source, IDbSession* session, CDbRowSet* 
           return session->RunProcedure(name, args, nullptr, rows, error);
         }
         if (type == adCmdStoredProc) {
-          *error =
-              MakeWrapperError(kSource, kDbErrArguments, "not a procedure call: " + source.text);
+          *error = MakeWrapperError(kRecordsetErrorSource, kDbErrArguments,
+                                    "not a procedure call: " + source.text);
           return false;
         }
       }
@@ -485,7 +486,7 @@ bool CAdoRecordset::Fail(const CDbError& error) {
 }
 
 bool CAdoRecordset::FailWith(DbWrapperError code, const std::string& description) {
-  return Fail(MakeWrapperError(kSource, code, description));
+  return Fail(MakeWrapperError(kRecordsetErrorSource, code, description));
 }
 
 }  // namespace velmora

@@ -14,7 +14,7 @@ namespace velmora {
 
 namespace {
 
-constexpr const char* kSource = "PostgreSQL";
+constexpr const char* kPostgresErrorSource = "PostgreSQL";
 
 // Type oids of the built-in types the reader distinguishes.
 enum : Oid {
@@ -65,7 +65,7 @@ int32_t SqlStateCode(const char* state) {
 
 CDbError ConnectionError(PGconn* conn) {
   CDbError error;
-  error.source = kSource;
+  error.source = kPostgresErrorSource;
   error.code = -1;
   error.message = conn != nullptr ? PQerrorMessage(conn) : "out of memory";
   return error;
@@ -76,7 +76,7 @@ CDbError ResultError(PGconn* conn, const PGresult* result) {
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
   CDbError error;
-  error.source = kSource;
+  error.source = kPostgresErrorSource;
   error.code = SqlStateCode(state);
   error.message = FirstLine(PQresultErrorMessage(result));
   if (error.message.empty()) error.message = PQresStatus(PQresultStatus(result));
@@ -136,7 +136,7 @@ class CPgSession : public IDbSession {
     std::vector<CSqlStatement> statements;
     std::string problem;
     if (!PrepareStatements(sql, SqlFlavor::kPostgres, args.size(), &statements, &problem)) {
-      *error = MakeWrapperError(kSource, kDbErrArguments, problem);
+      *error = MakeWrapperError(kPostgresErrorSource, kDbErrArguments, problem);
       return false;
     }
     for (const CSqlStatement& statement : statements) {
@@ -152,7 +152,8 @@ class CPgSession : public IDbSession {
                     CDbRowSet* rows, CDbError* error) override {
     if (affected != nullptr) *affected = 0;
     if (!IsPlainName(name)) {
-      *error = MakeWrapperError(kSource, kDbErrArguments, "not a procedure name: " + name);
+      *error =
+          MakeWrapperError(kPostgresErrorSource, kDbErrArguments, "not a procedure name: " + name);
       return false;
     }
     // Unquoted, so the name folds to lower case as in any statement.
@@ -286,7 +287,7 @@ std::unique_ptr<IDbSession> OpenPgSession(const std::string& connectionString,
   PQconninfoOption* parsed = PQconninfoParse(connectionString.c_str(), &parseError);
   if (parsed == nullptr) {
     if (parseError != nullptr) PQfreemem(parseError);
-    error->source = kSource;
+    error->source = kPostgresErrorSource;
     error->code = -1;
     error->message = "invalid connection string";
     error->description = "the connection string cannot be read";

@@ -15,7 +15,7 @@ namespace velmora {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-constexpr const char* kSource = "SQLite";
+constexpr const char* kSqliteErrorSource = "SQLite";
 
 using CBinder = std::function<bool(sqlite3_stmt*, CDbError*)>;
 
@@ -26,7 +26,7 @@ using CStatementPtr = std::unique_ptr<sqlite3_stmt, CStatementCloser>;
 
 CDbError ErrorOf(sqlite3* db, int rc) {
   CDbError error;
-  error.source = kSource;
+  error.source = kSqliteErrorSource;
   int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
   if ((code & 0xFF) != (rc & 0xFF)) code = rc;  // the handle's code is from an earlier call
   error.code = code;
@@ -106,7 +106,7 @@ class CSqliteSession : public IDbSession {
     std::vector<CSqlStatement> statements;
     std::string problem;
     if (!PrepareStatements(sql, SqlFlavor::kSqlite, args.size(), &statements, &problem)) {
-      *error = MakeWrapperError(kSource, kDbErrArguments, problem);
+      *error = MakeWrapperError(kSqliteErrorSource, kDbErrArguments, problem);
       return false;
     }
     for (const CSqlStatement& statement : statements) {
@@ -145,7 +145,7 @@ class CSqliteSession : public IDbSession {
     CBinder binder = [&](sqlite3_stmt* prepared, CDbError* bindError) {
       const int wanted = sqlite3_bind_parameter_count(prepared);
       if (static_cast<size_t>(wanted) > args.size()) {
-        *bindError = MakeWrapperError(kSource, kDbErrArguments,
+        *bindError = MakeWrapperError(kSqliteErrorSource, kDbErrArguments,
                                       name + " needs " + std::to_string(wanted) + " arguments");
         return false;
       }

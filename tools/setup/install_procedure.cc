@@ -28,9 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How long the run gives a stopped service to let go of its files.
-constexpr int kPauseAfterStopMs = 3000;
-
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -140,7 +137,7 @@ void CInstallRun::StopServiceStep(const char* name, const char* status, const ch
     return;
   }
   WaitForServiceState(name, SERVICE_STOPPED);
-  std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterStopMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterServiceStopMs));
 }
 
 void CInstallRun::StartServiceStep(const char* name, const char* status, const char* failure) {

@@ -10,11 +10,12 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -62,6 +63,17 @@ std::vector<std::string> Backups(const std::string& dir) {
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(dir, ignored)) names.push_back(entry.path().filename().string());
   return names;
+}
+
+// "velmora", the 14 digits of the backup's time stamp, ".db". Checked by
+// hand: <regex> alone doubled this file's compile time.
+bool IsDatabaseBackupName(std::string_view name) {
+  constexpr std::string_view kPrefix = "velmora", kSuffix = ".db";
+  constexpr size_t kStampDigits = 14;
+  if (name.size() != kPrefix.size() + kStampDigits + kSuffix.size()) return false;
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  const std::string_view stamp = name.substr(kPrefix.size(), kStampDigits);
+  return std::all_of(stamp.begin(), stamp.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 class OmbrelInstallTest : public CInstalledPackageTest<> {
@@ -113,7 +125,7 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingABacku
   ASSERT_EQ(second.exitCode, 0) << second.output;
   const std::vector<std::string> backups = Backups(Installed("BackUp"));
   ASSERT_EQ(backups.size(), 1u);
-  EXPECT_TRUE(std::regex_match(backups[0], std::regex("velmora[0-9]{14}\\.db"))) << backups[0];
+  EXPECT_TRUE(IsDatabaseBackupName(backups[0])) << backups[0];
   EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
   EXPECT_NE(Get(Address() + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html").find("AddClickCount"),
             std::string::npos);

@@ -15,6 +15,10 @@ inline constexpr const char* kVelmoraServiceName = "Velmora";
 inline constexpr int kServicePollIntervalMs = 500;
 inline constexpr int kServicePollCount = 20;
 
+// How long setup gives a service it stopped to let go of its files before
+// it replaces them.
+inline constexpr int kPauseAfterServiceStopMs = 3000;
+
 // A stopped service (state 1) is started, its service main receiving the
 // service name; at any other state, 0 included, the continue control is
 // sent. Non-zero when the start or the control was accepted; 0 when it was

@@ -15,7 +15,6 @@ namespace {
 
 constexpr RegHive kHive = RegHive::kLocalMachine;
 constexpr const char* kPort80 = ":80:";
-constexpr int kPauseAfterStopMs = 3000;
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -190,7 +189,7 @@ void CSetupDialogModel::RestartService(const std::string& name, ISetupDialogUi& 
       ok = false;
     } else {
       WaitForServiceState(name, SERVICE_STOPPED);
-      std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterStopMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterServiceStopMs));
     }
   }
   if (ok) {

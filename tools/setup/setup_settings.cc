@@ -8,7 +8,7 @@
 namespace velmora {
 namespace {
 
-constexpr RegHive kHive = RegHive::kLocalMachine;
+constexpr RegHive kSettingsHive = RegHive::kLocalMachine;
 // A text fills at most this many bytes of the read buffer, its terminator
 // included; a longer one cannot be read.
 constexpr size_t kReadBufferBytes = 4095;
@@ -16,7 +16,7 @@ constexpr size_t kReadBufferBytes = 4095;
 // True when the value was read into *field.
 bool ReadText(CRegistry& registry, const char* key, const char* name, std::string* field) {
   std::string value;
-  if (registry.ReadString(kHive, key, name, &value) != RegStatus::kOk || value.size() >= kReadBufferBytes) {
+  if (registry.ReadString(kSettingsHive, key, name, &value) != RegStatus::kOk || value.size() >= kReadBufferBytes) {
     return false;
   }
   *field = std::move(value);
@@ -26,12 +26,12 @@ bool ReadText(CRegistry& registry, const char* key, const char* name, std::strin
 template <typename Number>
 void ReadNumber(CRegistry& registry, const char* key, const char* name, Number* field) {
   uint32_t value = 0;
-  if (registry.ReadDword(kHive, key, name, &value) == RegStatus::kOk) *field = static_cast<Number>(value);
+  if (registry.ReadDword(kSettingsHive, key, name, &value) == RegStatus::kOk) *field = static_cast<Number>(value);
 }
 
 bool OpenKey(CRegistry& registry, const char* key, const char* shortName, ISetupUi& ui) {
   bool createdNow = false;
-  if (registry.OpenOrCreateKey(kHive, key, &createdNow) == RegStatus::kOk) return true;
+  if (registry.OpenOrCreateKey(kSettingsHive, key, &createdNow) == RegStatus::kOk) return true;
   ui.ShowMessage(std::string("Failed to create '") + shortName + "' registry key.");
   return false;
 }
@@ -44,18 +44,18 @@ bool ValueWritten(bool written, const char* name, ISetupUi& ui) {
 bool WriteText(CRegistry& registry, const char* key, const char* name, const std::string& value, ISetupUi& ui) {
   // Cutting a path or a connection string short would store a wrong one.
   const bool written = TextLengthInChars(value) <= kSetupTextMaxChars &&
-                       registry.WriteString(kHive, key, name, value) == RegStatus::kOk;
+                       registry.WriteString(kSettingsHive, key, name, value) == RegStatus::kOk;
   return ValueWritten(written, name, ui);
 }
 
 bool WriteNumber(CRegistry& registry, const char* key, const char* name, uint32_t value, ISetupUi& ui) {
-  return ValueWritten(registry.WriteDword(kHive, key, name, value) == RegStatus::kOk, name, ui);
+  return ValueWritten(registry.WriteDword(kSettingsHive, key, name, value) == RegStatus::kOk, name, ui);
 }
 
 }  // namespace
 
 bool ReadSetupSettings(CRegistry& registry, CSetupSettings* settings) {
-  if (registry.KeyExists(kHive, kConnectionKey) == RegStatus::kOk) {
+  if (registry.KeyExists(kSettingsHive, kConnectionKey) == RegStatus::kOk) {
     settings->FirstInstall = false;
     ReadText(registry, kConnectionKey, "ConnectionString", &settings->ConnectionString);
     ReadText(registry, kConnectionKey, "Provider", &settings->Provider);

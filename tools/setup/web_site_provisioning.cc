@@ -17,7 +17,6 @@
 namespace velmora {
 namespace {
 
-constexpr RegHive kHive = RegHive::kLocalMachine;
 constexpr const char* kSitesContainerFailed = "ADsGetObject for 'IIS://Localhost/W3SVC' failed.";
 constexpr const char* kSiteOperationsFailed = "ADsGetObject for IID_IADsServiceOperations failed.";
 // After a start, the site's state is read up to 21 times, 500 ms apart.
@@ -75,20 +74,20 @@ std::optional<uint32_t> CreateSite(CSiteRun& run, const std::string& binding, co
   run.Status("Creating new web server...");
   const std::string key = WebSiteKey(number);
   bool createdNow = false;
-  if (run.registry.OpenOrCreateKey(kHive, key, &createdNow) != RegStatus::kOk) {
+  if (run.registry.OpenOrCreateKey(kWebSiteHive, key, &createdNow) != RegStatus::kOk) {
     run.Fail("pIADsContainer->Create for IIsWebServer failed.");
     return std::nullopt;
   }
   // A new site is served only once it is started, with its directory made.
-  run.registry.WriteDword(kHive, key, "ServerState", 1);
-  run.registry.WriteString(kHive, key, "ServerBindings", binding);
-  run.registry.WriteDword(kHive, key, "ServerSize", 1);
-  run.registry.WriteString(kHive, key, "ServerComment", kWebSiteComment);
+  run.registry.WriteDword(kWebSiteHive, key, "ServerState", 1);
+  run.registry.WriteString(kWebSiteHive, key, "ServerBindings", binding);
+  run.registry.WriteDword(kWebSiteHive, key, "ServerSize", 1);
+  run.registry.WriteString(kWebSiteHive, key, "ServerComment", kWebSiteComment);
   return number;
 }
 
 bool SiteExists(CSiteRun& run, uint32_t number) {
-  return run.registry.KeyExists(kHive, WebSiteKey(number)) == RegStatus::kOk;
+  return run.registry.KeyExists(kWebSiteHive, WebSiteKey(number)) == RegStatus::kOk;
 }
 
 // Finds or creates the virtual directory `name` of the site. In site mode an
@@ -96,19 +95,19 @@ bool SiteExists(CSiteRun& run, uint32_t number) {
 // made beside the site's own root, never in its place.
 bool OpenOrCreateVirtualDir(CSiteRun& run, uint32_t number, const std::string& name) {
   const std::string key = VirtualDirKey(number, name);
-  if (run.registry.KeyExists(kHive, key) == RegStatus::kOk) return true;
+  if (run.registry.KeyExists(kWebSiteHive, key) == RegStatus::kOk) return true;
   bool createdNow = false;
-  return run.registry.OpenOrCreateKey(kHive, key, &createdNow) == RegStatus::kOk;
+  return run.registry.OpenOrCreateKey(kWebSiteHive, key, &createdNow) == RegStatus::kOk;
 }
 
 void PutVirtualDirProperties(CRegistry& registry, const std::string& key, const std::string& webDir) {
-  registry.WriteString(kHive, key, "Path", webDir);
-  registry.WriteDword(kHive, key, "AccessRead", 1);
-  registry.WriteDword(kHive, key, "AccessWrite", 0);
-  registry.WriteDword(kHive, key, "EnableDirBrowsing", 0);
-  registry.WriteDword(kHive, key, "AccessExecute", 1);
-  registry.WriteDword(kHive, key, "EnableDefaultDoc", 1);
-  registry.WriteString(kHive, key, "DefaultDoc", kWebDefaultDocuments);
+  registry.WriteString(kWebSiteHive, key, "Path", webDir);
+  registry.WriteDword(kWebSiteHive, key, "AccessRead", 1);
+  registry.WriteDword(kWebSiteHive, key, "AccessWrite", 0);
+  registry.WriteDword(kWebSiteHive, key, "EnableDirBrowsing", 0);
+  registry.WriteDword(kWebSiteHive, key, "AccessExecute", 1);
+  registry.WriteDword(kWebSiteHive, key, "EnableDefaultDoc", 1);
+  registry.WriteString(kWebSiteHive, key, "DefaultDoc", kWebDefaultDocuments);
 }
 
 void MakeVirtualDir(CSiteRun& run, uint32_t number, const std::string& name, bool virtualDirMode,
@@ -169,11 +168,11 @@ bool IsVirtualDirName(const std::string& name) {
 // Clears the application flag of `name` and of the directories below it.
 void DeleteApplication(CRegistry& registry, uint32_t number, const std::string& name) {
   std::vector<std::string> dirs;
-  registry.EnumSubkeys(kHive, WebSiteKey(number), &dirs);
+  registry.EnumSubkeys(kWebSiteHive, WebSiteKey(number), &dirs);
   for (const std::string& dir : dirs) {
     const bool below = dir.size() > name.size() && dir[name.size()] == '/' &&
                        EqualsNoCase(std::string_view(dir).substr(0, name.size()), name);
-    if (EqualsNoCase(dir, name) || below) registry.DeleteValue(kHive, VirtualDirKey(number, dir), "Application");
+    if (EqualsNoCase(dir, name) || below) registry.DeleteValue(kWebSiteHive, VirtualDirKey(number, dir), "Application");
   }
 }
 
@@ -213,7 +212,7 @@ int ProvisionWebSite(CRegistry& registry, const CSetupSettings& settings, IStatu
   if (run.ok) MakeVirtualDir(run, *number, name, virtualDirMode, settings.WWWDir);
   if (run.ok) {
     run.Status("Creating application...");
-    registry.WriteDword(kHive, VirtualDirKey(*number, name), "Application", 1);
+    registry.WriteDword(kWebSiteHive, VirtualDirKey(*number, name), "Application", 1);
   }
   if (run.ok) StartSite(run, *number, isNew);
   return run.ok ? 1 : 0;
@@ -241,14 +240,14 @@ int RemoveWebSite(CRegistry& registry, const std::string& ipAddress, int32_t tcp
     DeleteApplication(registry, *number, name);
     if (!SiteExists(run, *number)) {
       run.Fail("ADsGetObject for '" + SiteDisplayPath(*number) + "' failed.");
-    } else if (!IsVirtualDirName(name) || registry.DeleteKeyTree(kHive, VirtualDirKey(*number, name)) != RegStatus::kOk) {
+    } else if (!IsVirtualDirName(name) || registry.DeleteKeyTree(kWebSiteHive, VirtualDirKey(*number, name)) != RegStatus::kOk) {
       run.Fail("pIADsContainer->Delete for IIsWebVirtualDir failed.");
     } else if (virtualDirMode) {
       // The site stays and goes on being served, now without the directory.
       ReloadWebService();
     }
   }
-  if (run.ok && !virtualDirMode && registry.DeleteKeyTree(kHive, WebSiteKey(*number)) != RegStatus::kOk) {
+  if (run.ok && !virtualDirMode && registry.DeleteKeyTree(kWebSiteHive, WebSiteKey(*number)) != RegStatus::kOk) {
     run.Fail("pIADsContainer->Delete for IIsWebServer failed.");
   }
   return run.ok ? 1 : 0;

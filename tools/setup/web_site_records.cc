@@ -8,7 +8,6 @@
 namespace velmora {
 namespace {
 
-constexpr RegHive kHive = RegHive::kLocalMachine;
 constexpr uint32_t kServerStateStopped = 1;
 // How long a restart of the web service may take, each way.
 constexpr int kRestartPolls = 100;
@@ -16,8 +15,8 @@ constexpr int kRestartPollIntervalMs = 100;
 
 bool SetWebSiteState(CRegistry& registry, uint32_t number, uint32_t state) {
   const std::string key = WebSiteKey(number);
-  if (registry.KeyExists(kHive, key) != RegStatus::kOk) return false;
-  if (registry.WriteDword(kHive, key, "ServerState", state) != RegStatus::kOk) return false;
+  if (registry.KeyExists(kWebSiteHive, key) != RegStatus::kOk) return false;
+  if (registry.WriteDword(kWebSiteHive, key, "ServerState", state) != RegStatus::kOk) return false;
   return ReloadWebService();
 }
 
@@ -26,12 +25,12 @@ bool SetWebSiteState(CRegistry& registry, uint32_t number, uint32_t state) {
 RegStatus ListWebSites(CRegistry& registry, std::vector<CWebSiteEntry>* sites) {
   sites->clear();
   std::vector<std::string> names;
-  const RegStatus status = registry.EnumSubkeys(kHive, kWebSitesKey, &names);
+  const RegStatus status = registry.EnumSubkeys(kWebSiteHive, kWebSitesKey, &names);
   if (status == RegStatus::kNotFound) return RegStatus::kOk;
   if (status != RegStatus::kOk) return status;
   for (const std::string& name : names) {
     CWebSiteEntry entry{name, {}};
-    registry.ReadString(kHive, std::string(kWebSitesKey) + "\\" + name, "ServerBindings", &entry.bindings);
+    registry.ReadString(kWebSiteHive, std::string(kWebSitesKey) + "\\" + name, "ServerBindings", &entry.bindings);
     sites->push_back(std::move(entry));
   }
   return RegStatus::kOk;
@@ -43,9 +42,9 @@ std::string VirtualDirKey(uint32_t number, const std::string& name) { return Web
 
 uint32_t GetWebSiteState(CRegistry& registry, uint32_t number) {
   const std::string key = WebSiteKey(number);
-  if (registry.KeyExists(kHive, key) != RegStatus::kOk) return 0;
+  if (registry.KeyExists(kWebSiteHive, key) != RegStatus::kOk) return 0;
   uint32_t state = kServerStateRunning;
-  registry.ReadDword(kHive, key, "ServerState", &state);
+  registry.ReadDword(kWebSiteHive, key, "ServerState", &state);
   return state;
 }
 

@@ -25,6 +25,9 @@ struct CWebSiteEntry {
 // The sites in the order of their keys; none when no site key exists.
 RegStatus ListWebSites(CRegistry& registry, std::vector<CWebSiteEntry>* sites);
 
+// The hive that holds the web sites' keys.
+inline constexpr RegHive kWebSiteHive = RegHive::kLocalMachine;
+
 // kWebSitesKey + "\<number>", and below it the virtual directory `name`
 // ("ROOT", "ROOT/Velmora").
 std::string WebSiteKey(uint32_t number);
