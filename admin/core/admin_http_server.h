@@ -85,10 +85,9 @@ class CAdminHttpServer : public CHttpServer {
   // ---- Request context (admin_http_server.cc) --------------------------
   // Creates the command's context: takes its database connection from the
   // pool (a failed open is logged by the connection and the command goes on
-  // without it),
-  // finds the caller, reads the AdWizard cookie ("On" exactly) and sets the
-  // extension's address from SCRIPT_NAME ("<ImageSource>/Admin.dll" when the
-  // host gives none).
+  // without it), finds the caller, reads the AdWizard cookie ("On" exactly)
+  // and sets the extension's address from SCRIPT_NAME
+  // ("<ImageSource>/Admin.dll" when the host gives none).
   void BeginRequest(CHttpServerContext* pCtxt);
   // Removes the context, gives its connection back to the pool and frees it.
   void EndRequest(CHttpServerContext* pCtxt);

@@ -91,9 +91,10 @@ bool WriteWholeLine(int fd, const char* line, size_t length) {
   return written >= 0;
 }
 
-// Appends the line (or several whole lines) to the file `path`: through the open file when it is
-// the one, else after opening it in place of the last hour's. A file that
-// fails a write is closed, so the next line opens it afresh.
+// Appends the line (or several whole lines) to the file `path`: through
+// the open file when it is the one, else after opening it in place of the
+// last hour's. A file that fails a write is closed, so the next line opens
+// it afresh.
 void AppendLine(const char* path, const char* line, size_t length) {
   pthread_rwlock_rdlock(&g_fileLock);
   if (OpenFileServes(path)) {
