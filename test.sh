@@ -8,17 +8,19 @@ cd "$(dirname "$0")"
 
 BUILD_DIR=build-test
 JOBS=$(nproc)
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
+# clang builds this tree: at -O0 with the sanitizers it compiles the heavy
+# units in about half the time g++ takes, and it builds the query decoder's
+# libFuzzer target alongside the tests. ./run.sh's release tree stays on g++,
+# so both compilers keep building every line.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 # The query decoder meets libFuzzer for a bounded time: any crash or
 # sanitizer report found on request text fails the run.
-FUZZ_DIR=build-fuzz
-cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_FUZZ_ONLY=ON >/dev/null
-cmake --build "$FUZZ_DIR" -j "$JOBS" --target query_decoder_fuzz >/dev/null
+FUZZ_DIR="$BUILD_DIR/fuzz"
 mkdir -p "$FUZZ_DIR/corpus"
-if ! "$FUZZ_DIR/platform/web/query_decoder_fuzz" -max_total_time=20 -max_len=512 \
+if ! "$BUILD_DIR/platform/web/query_decoder_fuzz" -max_total_time=20 -max_len=512 \
     "$FUZZ_DIR/corpus" >"$FUZZ_DIR/fuzz.log" 2>&1; then
   tail -n 40 "$FUZZ_DIR/fuzz.log"
   echo "query decoder fuzzing found a failure (see $FUZZ_DIR/fuzz.log)"

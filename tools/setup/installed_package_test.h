@@ -50,7 +50,7 @@ class CInstalledPackageTest : public Base {
   std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
   // The unpacked package's setup.sh, unattended, with `options`.
-  CRun Setup(const std::vector<std::string>& options) {
+  CRun RunSetup(const std::vector<std::string>& options) {
     std::vector<std::string> argv{m_package + "/velmora-1.2-Linux/setup.sh", "--unattended"};
     argv.insert(argv.end(), options.begin(), options.end());
     return RunProgram(argv);
@@ -58,7 +58,7 @@ class CInstalledPackageTest : public Base {
 
   // A first installation: a new site at the test's port on 127.0.0.1.
   CRun FirstInstall() {
-    return Setup({"--new-site", "--ip-address", "127.0.0.1", "--port", std::to_string(m_port), "--www-address",
+    return RunSetup({"--new-site", "--ip-address", "127.0.0.1", "--port", std::to_string(m_port), "--www-address",
                   Address(), "--log-enabled"});
   }
 

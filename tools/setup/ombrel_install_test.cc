@@ -121,7 +121,7 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingABacku
   // Over the first, with both services stopped for the copy: the database
   // is backed up under a time stamp before the staged one replaces it.
   ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
-  const CRun second = Setup({"--stop-w3svc", "yes", "--stop-velmora", "yes"});
+  const CRun second = RunSetup({"--stop-w3svc", "yes", "--stop-velmora", "yes"});
   ASSERT_EQ(second.exitCode, 0) << second.output;
   const std::vector<std::string> backups = Backups(Installed("BackUp"));
   ASSERT_EQ(backups.size(), 1u);
