@@ -5,9 +5,9 @@
 #   PYTHONPATH. CTest does not build: build the targets first. COST is what
 #   the test takes, in seconds (see velmora_test in VelmoraTest.cmake); a
 #   browser test takes a minute unless it says otherwise. A browser test
-#   counts as two of ctest -j's slots: the browser, the web host and the
-#   service run at once, and the costliest tests, which start first, would
-#   otherwise share two cores four ways.
+#   takes one of ctest -j's slots like any other: CTest keeps no slot free for
+#   a test that needs two, so on a small machine such tests waited for every
+#   one-slot test to end and ran last, one after the other.
 function(velmora_browser_test)
   if(NOT VELMORA_BUILD_TESTS)
     return()
@@ -25,7 +25,6 @@ function(velmora_browser_test)
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS browser
     COST ${T_COST}
-    PROCESSORS 2
     TIMEOUT 600
     # No bytecode caches written into the source tree.
     ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/browser;PYTHONDONTWRITEBYTECODE=1")
