@@ -297,6 +297,35 @@ TEST_F(RpcServerTest, AtMostMaxCallsRunAtOnceAndTheRestWait) {
   EXPECT_EQ(dispatcher.Entered(), 21);
 }
 
+TEST_F(RpcServerTest, FreedSlotsReachEveryWaitingCall) {
+  TestDispatcher dispatcher;
+  CRpcServerOptions options;
+  options.maxConcurrentCalls = 2;
+  auto server = StartLocal(&dispatcher, options);
+  auto client = LocalClient();
+
+  // Six calls wait behind two; once the gate opens each freed slot must
+  // reach the next of them, and two slots freed at once two of them.
+  constexpr int kCalls = 8;
+  std::vector<std::thread> callers;
+  std::atomic<int> succeeded{0};
+  for (int i = 0; i < kCalls; ++i) {
+    callers.emplace_back([&] {
+      std::string reply;
+      if (client->Call(kBlock, "", &reply) == kRpcOk && reply == "done") ++succeeded;
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return server->CallsQueued() == kCalls - 2; }));
+  EXPECT_EQ(dispatcher.Entered(), 2);
+  EXPECT_EQ(server->CallsRunning(), 2u);
+
+  dispatcher.OpenGate();
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(succeeded, kCalls);
+  EXPECT_EQ(server->CallsQueued(), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return server->CallsRunning() == 0; }));
+}
+
 TEST_F(RpcServerTest, NoServerGivesANegativeStatusAtOnce) {
   // A TCP port that nobody listens on: bind one, note it, close it.
   const int probe = socket(AF_INET, SOCK_STREAM, 0);
