@@ -2,12 +2,13 @@
 // connection, the server's connection thread, call slot, dispatcher,
 // handler) from 1 to 64 client threads, and the frame codec on its own.
 //
-// Reported per run: items_per_second (calls per second over all threads)
-// and p50_us / p99_us, each thread's latency percentile averaged over the
-// threads. The handler does no work, so this is the cost of the run time.
-// BM_RpcGetBannerOneAtATime runs the banner routine under one lock, as the
-// service's banner routines do, to show what that lock costs when calls
-// meet in it.
+// Reported per run: items_per_second (calls per second over all threads),
+// p50_us / p99_us / max_us, each thread's latency percentile or slowest
+// call averaged over the threads, and n_over_1ms, the calls per thread that
+// took over a millisecond. The handler does no work, so this is the cost
+// of the run time. BM_RpcGetBannerOneAtATime runs the banner routine under
+// one lock, as the service's banner routines do, to show what that lock
+// costs when calls meet in it.
 //
 // The run time aims at a p50 under 30 us for one client and, with 16
 // clients, at least 4 times the calls per second of one. Figures vary with
@@ -16,9 +17,10 @@
 // BM_ServiceGetBanner calls a running service instead (found through
 // VELMORA_ROOT, as every client finds it) and is skipped unless
 // VELMORA_BENCH_SERVICE_PID names that service's process: it reports the
-// service's CPU time per banner (service_cpu_us, from /proc); its run of
-// 5000 iterations serves to count system calls. bench/rpc/
-// run_service.sh starts a service on the demo database and runs it.
+// service's CPU time and context switches per banner (service_cpu_us and
+// service_cs, from /proc); its run of 5000 iterations serves to count
+// system calls. bench/rpc/run_service.sh starts a service on the demo
+// database and runs it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -118,6 +120,11 @@ void RunRoundTrips(benchmark::State& state, Call call, bool ownService = true) {
   auto percentile = [&](double p) { return latencies[static_cast<size_t>(p * (latencies.size() - 1))]; };
   state.counters["p50_us"] = benchmark::Counter(percentile(0.50), benchmark::Counter::kAvgThreads);
   state.counters["p99_us"] = benchmark::Counter(percentile(0.99), benchmark::Counter::kAvgThreads);
+  // The tail the percentiles hide: the slowest call, and how many took over 1 ms.
+  const auto overOneMs = latencies.end() - std::lower_bound(latencies.begin(), latencies.end(), 1000.0);
+  state.counters["max_us"] = benchmark::Counter(latencies.back(), benchmark::Counter::kAvgThreads);
+  state.counters["n_over_1ms"] =
+      benchmark::Counter(static_cast<double>(overOneMs), benchmark::Counter::kAvgThreads);
 }
 
 void BM_RpcServerTest(benchmark::State& state) {
@@ -158,6 +165,24 @@ double ProcessCpuMicros(const std::string& pid) {
   return (utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The context switches of a process's threads so far (voluntary and not);
+// those of threads that have ended are not counted.
+double ProcessContextSwitches(const std::string& pid) {
+  double switches = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", ec)) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        switches += std::stod(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  return switches;
+}
+
 void BM_ServiceGetBanner(benchmark::State& state) {
   const char* pid = std::getenv("VELMORA_BENCH_SERVICE_PID");
   if (pid == nullptr) {
@@ -167,6 +192,7 @@ void BM_ServiceGetBanner(benchmark::State& state) {
   RpcString cookie, image, redir, html;
   int32_t bannerType = 0;
   const double cpuBefore = state.thread_index() == 0 ? ProcessCpuMicros(pid) : 0;
+  const double switchesBefore = state.thread_index() == 0 ? ProcessContextSwitches(pid) : 0;
   RunRoundTrips(state, [&] {
     cookie = "visitor=1234567890; qv_12=3";
     return RpcGetBanner(&cookie, 1, 1, 1, &bannerType, &image, &redir, &html);
@@ -177,9 +203,11 @@ void BM_ServiceGetBanner(benchmark::State& state) {
     // the calls of all threads.
     state.counters["service_cpu_us"] =
         benchmark::Counter(ProcessCpuMicros(pid) - cpuBefore, benchmark::Counter::kAvgIterations);
+    state.counters["service_cs"] = benchmark::Counter(ProcessContextSwitches(pid) - switchesBefore,
+                                                      benchmark::Counter::kAvgIterations);
   }
 }
-BENCHMARK(BM_ServiceGetBanner)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_ServiceGetBanner)->Threads(1)->Threads(16)->Threads(64)->UseRealTime();
 // A fixed number of banners, for counting the service's system calls.
 BENCHMARK(BM_ServiceGetBanner)->Iterations(5000)->UseRealTime();
 

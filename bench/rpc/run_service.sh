@@ -2,9 +2,10 @@
 # The service's own cost of a banner: starts Velmora on a temporary machine
 # root with the demo database, then, once with logging off and once with
 # logging on (LogEnabled=1, as ./run.sh starts), runs rpc_bench's
-# BM_ServiceGetBanner against it (1 and 16 client threads; service_cpu_us is
-# the service's CPU time per banner from /proc) and counts the service's
-# system calls per banner with strace over a run of one client. Run by hand, never by ctest:
+# BM_ServiceGetBanner against it (1, 16 and 64 client threads; service_cpu_us
+# and service_cs are the service's CPU time and context switches per banner
+# from /proc) and counts the service's system calls per banner with strace
+# over a run of one client. Run by hand, never by ctest:
 #
 #   bench/rpc/run_service.sh
 #

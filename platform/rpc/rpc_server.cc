@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -122,6 +123,7 @@ class CRpcServer::Impl {
   void ConnectionEnded(ConnectionList::iterator connection);
   void JoinEndedConnections();
   IRpcDispatcher* BeginCall(const RpcFrameHeader& header);
+  void WakeNextWaiting();
   int32_t RunCall(IRpcDispatcher* dispatcher, uint16_t opnum, std::string_view request,
                   std::string* reply);
   void EndCall();
@@ -132,14 +134,15 @@ class CRpcServer::Impl {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
   std::thread m_ioThread;
 
-  mutable std::mutex m_mutex;         // guards the fields below up to m_nextServed
-  std::condition_variable m_changed;  // signalled when m_running drops or a waiting call moves up
+  mutable std::mutex m_mutex;         // guards the fields below up to m_waiting
+  std::condition_variable m_changed;  // signalled when m_running drops (UnregisterInterface)
   std::vector<Listener> m_listeners;
   IRpcDispatcher* m_dispatcher = nullptr;  // null while not registered
   RpcInterfaceVersion m_version;
-  size_t m_running = 0;      // calls holding a slot: in a procedure or writing the reply
-  uint64_t m_nextTicket = 0; // handed to the next call that has to wait for a slot
-  uint64_t m_nextServed = 0; // the waiting call whose turn is next; the difference waits
+  size_t m_running = 0;  // calls holding a slot: in a procedure or writing the reply
+  // Calls waiting for a slot, in arrival order, each on its own condition,
+  // so a freed slot wakes only the call whose turn it is.
+  std::deque<std::condition_variable*> m_waiting;
 
   std::mutex m_connectionsMutex;  // guards the two lists and their fds (Connection::Shutdown)
   std::condition_variable m_connectionsEnded;  // signalled when m_connections shrinks
@@ -720,18 +723,25 @@ void CRpcServer::Impl::JoinEndedConnections() {
 // slot taken, or null (no slot) when the call's interface is not registered.
 IRpcDispatcher* CRpcServer::Impl::BeginCall(const RpcFrameHeader& header) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_running >= m_maxCalls || m_nextTicket != m_nextServed) {
-    const uint64_t ticket = m_nextTicket++;
-    m_changed.wait(lock, [&] { return ticket == m_nextServed && m_running < m_maxCalls; });
-    ++m_nextServed;
-    m_changed.notify_all();  // the next in line may find a slot too
+  if (m_running >= m_maxCalls || !m_waiting.empty()) {
+    std::condition_variable turn;
+    m_waiting.push_back(&turn);
+    turn.wait(lock, [&] { return m_waiting.front() == &turn && m_running < m_maxCalls; });
+    m_waiting.pop_front();
   }
-  if (m_dispatcher == nullptr || header.versionMajor != m_version.major ||
-      header.versionMinor != m_version.minor) {
-    return nullptr;
+  IRpcDispatcher* dispatcher = nullptr;
+  if (m_dispatcher != nullptr && header.versionMajor == m_version.major &&
+      header.versionMinor == m_version.minor) {
+    ++m_running;
+    dispatcher = m_dispatcher;
   }
-  ++m_running;
-  return m_dispatcher;
+  WakeNextWaiting();  // a slot may be left for the next in line too
+  return dispatcher;
+}
+
+// Under m_mutex.
+void CRpcServer::Impl::WakeNextWaiting() {
+  if (!m_waiting.empty() && m_running < m_maxCalls) m_waiting.front()->notify_one();
 }
 
 int32_t CRpcServer::Impl::RunCall(IRpcDispatcher* dispatcher, uint16_t opnum,
@@ -754,8 +764,9 @@ void CRpcServer::Impl::EndCall() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     --m_running;
+    WakeNextWaiting();
   }
-  m_changed.notify_all();  // a waiting call, or UnregisterInterface
+  m_changed.notify_all();  // UnregisterInterface
 }
 
 size_t CRpcServer::Impl::CallsRunning() const {
@@ -765,7 +776,7 @@ size_t CRpcServer::Impl::CallsRunning() const {
 
 size_t CRpcServer::Impl::CallsQueued() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return static_cast<size_t>(m_nextTicket - m_nextServed);
+  return m_waiting.size();
 }
 
 CRpcServer::CRpcServer(CRpcServerOptions options)

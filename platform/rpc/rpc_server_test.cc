@@ -268,33 +268,44 @@ TEST_F(RpcServerTest, FaultsReachTheCallerAndKeepTheConnection) {
 }
 
 TEST_F(RpcServerTest, AtMostMaxCallsRunAtOnceAndTheRestWait) {
-  TestDispatcher dispatcher;
-  CRpcServerOptions options;
-  options.maxConcurrentCalls = 20;
-  auto server = StartLocal(&dispatcher, options);
-  auto client = LocalClient();
+  struct Case {
+    uint32_t slots;
+    int calls;
+  };
+  // One call waiting behind twenty; six behind two, where each freed slot
+  // must reach the next waiting call, and two slots freed at once two.
+  for (const Case c : {Case{20, 21}, Case{2, 8}}) {
+    TestDispatcher dispatcher;
+    CRpcServerOptions options;
+    options.maxConcurrentCalls = c.slots;
+    auto server = StartLocal(&dispatcher, options);
+    auto client = LocalClient();
 
-  std::vector<std::thread> callers;
-  std::atomic<int> succeeded{0};
-  for (int i = 0; i < 21; ++i) {
-    callers.emplace_back([&] {
-      std::string reply;
-      if (client->Call(kBlock, "", &reply) == kRpcOk && reply == "done") ++succeeded;
-    });
+    std::vector<std::thread> callers;
+    std::atomic<int> succeeded{0};
+    for (int i = 0; i < c.calls; ++i) {
+      callers.emplace_back([&] {
+        std::string reply;
+        if (client->Call(kBlock, "", &reply) == kRpcOk && reply == "done") ++succeeded;
+      });
+    }
+    // The slots full and the rest waiting is where this settles; one more
+    // call inside would be the fault.
+    const size_t waiting = static_cast<size_t>(c.calls) - c.slots;
+    ASSERT_TRUE(WaitUntil([&] {
+      return (dispatcher.Entered() == static_cast<int>(c.slots) && server->CallsQueued() == waiting) ||
+             dispatcher.Entered() > static_cast<int>(c.slots);
+    })) << c.slots;
+    EXPECT_EQ(dispatcher.Entered(), static_cast<int>(c.slots));  // the rest wait outside the procedure
+    EXPECT_EQ(server->CallsQueued(), waiting);
+    EXPECT_EQ(server->CallsRunning(), c.slots);
+
+    dispatcher.OpenGate();
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(succeeded, c.calls) << c.slots;
+    EXPECT_EQ(dispatcher.Entered(), c.calls);
+    EXPECT_EQ(server->CallsQueued(), 0u);
   }
-  // Twenty calls in the procedure and one waiting is where this settles;
-  // a 21st call inside would be the fault.
-  ASSERT_TRUE(WaitUntil([&] {
-    return (dispatcher.Entered() == 20 && server->CallsQueued() == 1) || dispatcher.Entered() > 20;
-  }));
-  EXPECT_EQ(dispatcher.Entered(), 20);  // the 21st waits outside the procedure
-  EXPECT_EQ(server->CallsQueued(), 1u);
-  EXPECT_EQ(server->CallsRunning(), 20u);
-
-  dispatcher.OpenGate();
-  for (std::thread& caller : callers) caller.join();
-  EXPECT_EQ(succeeded, 21);
-  EXPECT_EQ(dispatcher.Entered(), 21);
 }
 
 TEST_F(RpcServerTest, NoServerGivesANegativeStatusAtOnce) {
