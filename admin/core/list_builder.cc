@@ -11,11 +11,13 @@ namespace velmora {
 
 namespace {
 
+constexpr std::string_view kOrderBy = " ORDER BY ";
+
 // The list's query without its closing ORDER BY, which a count does not
 // need and a database may still carry out; a query whose last ORDER BY sits
 // inside parentheses is left whole.
 std::string WithoutClosingOrder(const std::string& sql) {
-  const size_t order = sql.rfind(" ORDER BY ");
+  const size_t order = sql.rfind(kOrderBy);
   if (order == std::string::npos || sql.find(')', order) != std::string::npos) return sql;
   return sql.substr(0, order);
 }
@@ -26,10 +28,10 @@ std::string WithoutClosingOrder(const std::string& sql) {
 // Both providers put nulls at the other end when a term turns, so the
 // turned order is the list's order read from its end.
 std::string ReversedClosingOrder(const std::string& sql) {
-  const size_t order = sql.rfind(" ORDER BY ");
+  const size_t order = sql.rfind(kOrderBy);
   if (order == std::string::npos || sql.find(')', order) != std::string::npos) return {};
-  std::string reversed = sql.substr(0, order) + " ORDER BY ";
-  size_t begin = order + std::string_view(" ORDER BY ").size();
+  std::string reversed = sql.substr(0, order + kOrderBy.size());
+  size_t begin = order + kOrderBy.size();
   for (bool first = true;; first = false) {
     const size_t comma = sql.find(',', begin);
     std::string term = sql.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
