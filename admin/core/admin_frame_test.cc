@@ -426,6 +426,51 @@ TEST_P(AdminFrameTest, ListsShowFiftyRowsFromThePosition) {
   EXPECT_EQ(m_extension->BuildList(pCtxt, list, fill), "");
 }
 
+// Pages past the middle of a list are read from its end: each page must
+// still hold the rows of the whole list read in one statement, in its
+// order. The order mixes directions, has ties on its first terms across
+// page edges (nulls among them) and ends on names in mixed case and with
+// accents; 123 rows, so the last page is short.
+TEST_P(AdminFrameTest, ListPagesReadFromTheEndHoldTheWholeListsRows) {
+  for (int i = 1; i <= 123; ++i) {
+    const char* const stems[] = {"ad", "AD", "Ad", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "zeta"};
+    const std::string name = std::string(stems[i % 6]) + " " + std::to_string(i);
+    m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id, change_dt) VALUES (?, ?, ?, ?)",
+                    {i, name, i % 3,
+                     i % 4 == 0 ? CDbValue() : CDbValue(CDateTime::FromParts(2026, 1 + i % 2, 1))});
+  }
+  auto command = Begin();
+  CHttpServerContext* pCtxt = &command->context;
+  const std::string sql = "SELECT * FROM advertisers ORDER BY change_dt, writer_id DESC, ad_name ASC";
+  CAdoConnection* connection = m_extension->FindContext(pCtxt)->m_pConnection.get();
+  CAdoRecordset whole(connection);
+  ASSERT_TRUE(whole.Open(sql, {}, connection, adOpenForwardOnly, adLockReadOnly));
+  std::vector<std::string> ids;
+  for (; !whole.IsEOF(); whole.MoveNext()) {
+    CDbValue id;
+    whole.GetFieldValue("ad_id", &id);
+    ids.push_back(FieldDisplayText(id));
+  }
+  ASSERT_EQ(ids.size(), 123u);
+  CListRequest list;
+  list.listTemplate = "{BeginRow}{AdId} {EndRow}";
+  list.sql = sql;
+  list.listCommand = "Advertiser";
+  const RowFiller fill = [](CAdoRecordset& rs, std::string* row) {
+    CDbValue id;
+    rs.GetFieldValue("ad_id", &id);
+    FillPlaceholder(row, "{AdId}", FieldDisplayText(id));
+  };
+  for (const int32_t position : {1, 37, 38, 39, 50, 51, 62, 73, 74, 100, 122, 123, 124}) {
+    list.position = position;
+    std::string expected;
+    for (size_t i = position - 1; i < ids.size() && i < static_cast<size_t>(position - 1 + kListPageRows); ++i) {
+      expected += ids[i] + " \r\n";
+    }
+    EXPECT_EQ(m_extension->BuildList(pCtxt, list, fill), expected) << position;
+  }
+}
+
 TEST_P(AdminFrameTest, RowTextThatLooksLikeAFramePlaceholderStaysLiteral) {
   m_root->Execute("INSERT INTO advertisers (ad_id, ad_name) VALUES (1, ?), (2, ?)",
                   {"{RecordCount}", "{NextHref} {DisplayPosition}"});

@@ -1,5 +1,7 @@
 // The list builder and the list-position cookies every list page uses.
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "admin/core/admin_http_server.h"
 #include "admin/core/cookie_text.h"
@@ -9,13 +11,46 @@ namespace velmora {
 
 namespace {
 
+constexpr std::string_view kOrderBy = " ORDER BY ";
+
 // The list's query without its closing ORDER BY, which a count does not
 // need and a database may still carry out; a query whose last ORDER BY sits
 // inside parentheses is left whole.
 std::string WithoutClosingOrder(const std::string& sql) {
-  const size_t order = sql.rfind(" ORDER BY ");
+  const size_t order = sql.rfind(kOrderBy);
   if (order == std::string::npos || sql.find(')', order) != std::string::npos) return sql;
   return sql.substr(0, order);
+}
+
+// The closing ORDER BY with each of its terms turned the other way ("a,
+// b DESC" -> "a DESC, b ASC"), or "" when the query has none that can be
+// turned: one inside parentheses, or a term that places its nulls itself.
+// Both providers put nulls at the other end when a term turns, so the
+// turned order is the list's order read from its end.
+std::string ReversedClosingOrder(const std::string& sql) {
+  const size_t order = sql.rfind(kOrderBy);
+  if (order == std::string::npos || sql.find(')', order) != std::string::npos) return {};
+  std::string reversed = sql.substr(0, order + kOrderBy.size());
+  size_t begin = order + kOrderBy.size();
+  for (bool first = true;; first = false) {
+    const size_t comma = sql.find(',', begin);
+    std::string term = sql.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+    const size_t start = term.find_first_not_of(' ');
+    const size_t end = term.find_last_not_of(' ');
+    if (start == std::string::npos) return {};
+    term = term.substr(start, end - start + 1);
+    if (term.find(" NULLS ") != std::string::npos) return {};
+    if (!first) reversed += ", ";
+    if (term.size() > 4 && term.compare(term.size() - 4, 4, " ASC") == 0) {
+      reversed += term.substr(0, term.size() - 4) + " DESC";
+    } else if (term.size() > 5 && term.compare(term.size() - 5, 5, " DESC") == 0) {
+      reversed += term.substr(0, term.size() - 5) + " ASC";
+    } else {
+      reversed += term + " DESC";
+    }
+    if (comma == std::string::npos) return reversed;
+    begin = comma + 1;
+  }
 }
 
 // The number of records of the whole list, counted by the database; false
@@ -72,8 +107,25 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   // the position on are the ones a walk through the whole list would meet.
   int32_t recordCount = 0;
   if (!CountListRecords(connection, request, &recordCount) || recordCount == 0) return {};
-  const CDbParams page = {std::max(request.rowLimit, 0), request.position > 1 ? request.position - 1 : 0};
-  if (!openRows(" LIMIT ? OFFSET ?", page)) return {};
+  const int32_t skipped = request.position > 1 ? request.position - 1 : 0;
+  const int32_t shown = std::clamp(recordCount - skipped, 0, std::max(request.rowLimit, 0));
+  // A page past the middle is read from the list's end in the turned order,
+  // so the database walks the rows after the page instead of every row
+  // before it (a last page of 50,000 sorted rows, or an index read
+  // backwards), and its rows are written back in the list's order. A list
+  // that reads its keys first (rowsHead) orders its shown rows itself and is
+  // always read forwards.
+  const bool fromTheEnd = request.rowsHead.empty() && shown > 0 && recordCount - skipped < skipped + shown;
+  const std::string reversedSql = fromTheEnd ? ReversedClosingOrder(request.sql) : std::string();
+  if (!reversedSql.empty()) {
+    CDbParams args = request.args;
+    args.insert(args.end(), {shown, recordCount - skipped - shown});
+    if (!recordset.Open(reversedSql + " LIMIT ? OFFSET ?", args, connection, adOpenStatic, adLockReadOnly)) {
+      return {};
+    }
+  } else if (!openRows(" LIMIT ? OFFSET ?", {std::max(request.rowLimit, 0), skipped})) {
+    return {};
+  }
 
   // The frame's placeholders are filled before any row goes in, so that a
   // row's text that looks like a placeholder ("{RecordCount}") stays as it is.
@@ -81,7 +133,19 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   FillListPaging(&parts.head, paging, m_strScriptUrl, request.listCommand);
   FillListPaging(&parts.tail, paging, m_strScriptUrl, request.listCommand);
   std::string list = parts.head;
-  appendRows(&list, request.rowLimit);
+  if (reversedSql.empty()) {
+    appendRows(&list, request.rowLimit);
+  } else {
+    std::vector<std::string> rows;
+    for (; !recordset.IsEOF(); recordset.MoveNext()) {
+      rows.push_back(parts.row);
+      fillRow(recordset, &rows.back());
+    }
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+      list += *row;
+      list += "\r\n";
+    }
+  }
   list += parts.tail;
   return list;
 }

@@ -6,6 +6,28 @@
 #include "admin/core/row_reading.h"
 
 namespace velmora {
+namespace {
+
+// The statements run in its lifetime are planned without parallel workers
+// on the server database (the file database has none).
+class CSerialPlans {
+ public:
+  explicit CSerialPlans(CAdoConnection& connection)
+      : m_connection(connection),
+        m_set(connection.Dialect().IsPostgres() &&
+              connection.Execute("SET max_parallel_workers_per_gather = 0", nullptr)) {}
+  ~CSerialPlans() {
+    if (m_set) m_connection.Execute("RESET max_parallel_workers_per_gather", nullptr);
+  }
+  CSerialPlans(const CSerialPlans&) = delete;
+  CSerialPlans& operator=(const CSerialPlans&) = delete;
+
+ private:
+  CAdoConnection& m_connection;
+  const bool m_set;
+};
+
+}  // namespace
 
 // The login's rows for single objects of one type whose rights pass the mask.
 bool CPermittedIds::AddGrantedObjects(uint8_t permType, uint8_t objectType, int32_t mask,
@@ -102,14 +124,18 @@ std::string CPermittedIds::GetPermittedBannerIds(int32_t mask) {
   const std::string failed(kNoPermittedIds);
   CIdSet banners;
   // Banners weighted nowhere belong to whoever holds anything on or below
-  // advertisers.
-  if ((mask & m_rights.GetRightsOrBelow(-1, qvObjectTypeAdvertiser)) > 0 &&
-      !AddColumn(
-          "SELECT banner_id FROM banners WHERE NOT EXISTS (SELECT 1 FROM banner_weights "
-          "WHERE banner_weights.banner_id=banners.banner_id)",
-          {},
-          "banner_id", &banners)) {
-    return failed;
+  // advertisers. Planned serially, this walks the banner keys along the
+  // weights' banner index (a merge anti join); the parallel plan hashes
+  // every weight and, with 300,000 of them on a busy server, took ten to
+  // twenty times as long.
+  if ((mask & m_rights.GetRightsOrBelow(-1, qvObjectTypeAdvertiser)) > 0) {
+    const CSerialPlans serial(m_connection);
+    if (!AddColumn(
+            "SELECT banner_id FROM banners WHERE NOT EXISTS (SELECT 1 FROM banner_weights "
+            "WHERE banner_weights.banner_id=banners.banner_id)",
+            {}, "banner_id", &banners)) {
+      return failed;
+    }
   }
 
   const std::string orders = GetPermittedOrderIds(mask);
