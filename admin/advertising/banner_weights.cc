@@ -382,18 +382,25 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
-  const std::string current = std::to_string(currentObjectId) + "_" + std::to_string(currentObjectType);
   CSelectList select("Object", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption();
+  // The list may hold every order and campaign: the columns are read by
+  // their place in the statement above, not looked up by name on each row.
+  constexpr int kIdColumn = 0, kTypeColumn = 1, kNameColumn = 2;
+  std::string value;
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
-    int32_t objectId = 0, objectType = 0;
-    CDbValue name;
-    if (!ReadLong(recordset, "object_id", &objectId) || !ReadLong(recordset, "object_type_id", &objectType) ||
-        !recordset.GetFieldValue("object_name", &name)) {
+    CDbValue id, type, name;
+    if (!recordset.GetFieldValue(kIdColumn, &id) || !recordset.GetFieldValue(kTypeColumn, &type) ||
+        !recordset.GetFieldValue(kNameColumn, &name)) {
       break;
     }
-    const std::string value = std::to_string(objectId) + "_" + std::to_string(objectType);
-    select.AddOption(value, name.IsNull() ? std::string() : name.AsText(), value == current);
+    const int32_t objectId = id.AsLong();
+    const int32_t objectType = type.AsLong();
+    value = std::to_string(objectId);
+    value += '_';
+    value += std::to_string(objectType);
+    select.AddOption(value, name.IsNull() ? std::string() : name.AsText(),
+                     objectId == currentObjectId && objectType == currentObjectType);
   }
   return select.Finish();
 }
