@@ -382,18 +382,25 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
-  const std::string current = std::to_string(currentObjectId) + "_" + std::to_string(currentObjectType);
   CSelectList select("Object", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption();
+  // The list may hold every order and campaign: the columns are read by
+  // their place in the statement above, not looked up by name on each row.
+  constexpr int kIdColumn = 0, kTypeColumn = 1, kNameColumn = 2;
+  std::string value;
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
-    int32_t objectId = 0, objectType = 0;
-    CDbValue name;
-    if (!ReadLong(recordset, "object_id", &objectId) || !ReadLong(recordset, "object_type_id", &objectType) ||
-        !recordset.GetFieldValue("object_name", &name)) {
+    CDbValue id, type, name;
+    if (!recordset.GetFieldValue(kIdColumn, &id) || !recordset.GetFieldValue(kTypeColumn, &type) ||
+        !recordset.GetFieldValue(kNameColumn, &name)) {
       break;
     }
-    const std::string value = std::to_string(objectId) + "_" + std::to_string(objectType);
-    select.AddOption(value, name.IsNull() ? std::string() : name.AsText(), value == current);
+    const int32_t objectId = id.AsLong();
+    const int32_t objectType = type.AsLong();
+    value = std::to_string(objectId);
+    value += '_';
+    value += std::to_string(objectType);
+    select.AddOption(value, name.IsNull() ? std::string() : name.AsText(),
+                     objectId == currentObjectId && objectType == currentObjectType);
   }
   return select.Finish();
 }
@@ -529,21 +536,40 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
       // object types differ). A union is ordered by its own columns; the
       // whole key of the weight comes last, so that no two rows tie (a
       // weight's banner may be gone).
-      const std::string keyColumns =
-          "SELECT banners.banner_name AS banner_name, banner_weights.object_id AS object_id, "
-          "banner_weights.object_type_id AS object_type_id, banner_weights.banner_id AS banner_id "
-          "FROM banner_weights LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id";
-      sql = keyColumns;
-      if (orderRights <= 0) sql += " LEFT JOIN orders ON orders.order_id=banner_weights.object_id";
-      sql += " WHERE banner_weights.object_type_id=3";
-      if (orderRights <= 0) sql += visibleOrders("orders.order_id");
-      sql += " UNION ALL " + keyColumns;
-      if (orderRights <= 0 || pageRights <= 0) {
-        sql += " LEFT JOIN campaigns ON campaigns.camp_id=banner_weights.object_id";
+      constexpr const char* kKeyOrder =
+          " ORDER BY banner_name ASC, object_id ASC, object_type_id ASC, banner_id ASC";
+      if (orderRights > 0 && pageRights > 0) {
+        // Every weight is listed: the banners in name order, each with its
+        // weights by object (banner_weights_banner_id_idx), and apart the
+        // weights whose banner is gone. A database can then walk the list
+        // in order instead of sorting every weight for each page. The
+        // banners come first, so that the union's name column keeps their
+        // names' collation.
+        sql = "SELECT banners.banner_name AS banner_name, banner_weights.object_id AS object_id, "
+              "banner_weights.object_type_id AS object_type_id, banner_weights.banner_id AS banner_id "
+              "FROM banners INNER JOIN banner_weights ON banner_weights.banner_id=banners.banner_id "
+              "WHERE banner_weights.object_type_id IN (2, 3) "
+              "UNION ALL SELECT NULL, banner_weights.object_id, banner_weights.object_type_id, "
+              "banner_weights.banner_id FROM banner_weights WHERE banner_weights.object_type_id IN (2, 3) "
+              "AND NOT EXISTS (SELECT 1 FROM banners WHERE banners.banner_id=banner_weights.banner_id)";
+        sql += kKeyOrder;
+      } else {
+        const std::string keyColumns =
+            "SELECT banners.banner_name AS banner_name, banner_weights.object_id AS object_id, "
+            "banner_weights.object_type_id AS object_type_id, banner_weights.banner_id AS banner_id "
+            "FROM banner_weights LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id";
+        sql = keyColumns;
+        if (orderRights <= 0) sql += " LEFT JOIN orders ON orders.order_id=banner_weights.object_id";
+        sql += " WHERE banner_weights.object_type_id=3";
+        if (orderRights <= 0) sql += visibleOrders("orders.order_id");
+        sql += " UNION ALL " + keyColumns;
+        if (orderRights <= 0 || pageRights <= 0) {
+          sql += " LEFT JOIN campaigns ON campaigns.camp_id=banner_weights.object_id";
+        }
+        sql += " WHERE banner_weights.object_type_id=2";
+        if (orderRights <= 0) sql += visibleOrders("campaigns.order_id");
+        sql += visibleZones() + kKeyOrder;
       }
-      sql += " WHERE banner_weights.object_type_id=2";
-      if (orderRights <= 0) sql += visibleOrders("campaigns.order_id");
-      sql += visibleZones() + " ORDER BY banner_name ASC, object_id ASC, object_type_id ASC, banner_id ASC";
       // An order's weight names its order, a campaign's the campaign's order
       // and zone; the rights come from that order.
       constexpr const char* kWeightOrderId =

@@ -299,6 +299,13 @@ TEST_P(BannerWeightsTest, OwnListPagesShowTheWholeListsRowsInItsOrder) {
   }
   m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
                   "VALUES (12, 3, 99, 1, 0), (31, 2, 99, 1, 0), (4711, 3, 99, 1, 0)");
+  // A name in lower case sorts among the others as the name column orders
+  // it (before "Delta", not after every capital); a weight on an object of
+  // another type is no list row.
+  m_root->Execute("INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+                  "VALUES (8, 1, 2, 'charlie', 'c', 0)");
+  m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+                  "VALUES (12, 3, 8, 1, 0), (31, 2, 8, 1, 0), (21, 1, 8, 1, 0), (21, 1, 5, 1, 0)");
   CAdoConnection connection;
   ASSERT_TRUE(connection.SetProvider(m_root->Provider()) && connection.Open(m_root->ConnectionString()));
   // Rows from..from+49 of the whole list, read in one statement.
@@ -324,7 +331,7 @@ TEST_P(BannerWeightsTest, OwnListPagesShowTheWholeListsRowsInItsOrder) {
     }
     return expected;
   };
-  for (const int32_t position : {1, 21, 51, 70, 71}) {
+  for (const int32_t position : {1, 21, 51, 72, 73}) {
     auto command = Begin(m_manager);
     const std::string list =
         m_bannerWeights->GetBannerWeightList(&command->context, CBannerWeightRecord(), position, CWeightListMode::kOwn);

@@ -13,12 +13,18 @@ int32_t CObjectPage::StoredPosition(CHttpServerContext* pCtxt) const {
 
 std::string CObjectPage::Page(CHttpServerContext* pCtxt, int32_t returnCode, const PartBuilder& form,
                               const PartBuilder& list) const {
-  // The top first: it names the page for the header's help link.
-  std::string page = m_server.GetPageTop(pCtxt, m_def.titleTextId);
-  page += m_server.GetPageHeader(pCtxt, returnCode);
-  page += form();
-  page += list();
-  page += m_server.GetPageBottom(pCtxt);
+  // The top first: it names the page for the header's help link. The parts
+  // are joined once all are built: a form or list may run to megabytes (a
+  // select of every campaign), and growing the page part by part would copy
+  // it again at each step.
+  const std::string parts[] = {m_server.GetPageTop(pCtxt, m_def.titleTextId),
+                               m_server.GetPageHeader(pCtxt, returnCode), form(), list(),
+                               m_server.GetPageBottom(pCtxt)};
+  size_t size = 0;
+  for (const std::string& part : parts) size += part.size();
+  std::string page;
+  page.reserve(size);
+  for (const std::string& part : parts) page += part;
   return page;
 }
 

@@ -14,8 +14,12 @@ void FillPlaceholder(std::string* text, std::string_view placeholder, std::strin
 }
 
 void FillPlaceholders(std::string* text, const CPlaceholderValues& values) {
+  // Room for every value once: a value may be a select of many thousand
+  // options, and the text grown step by step would be copied at each step.
+  size_t valuesSize = 0;
+  for (const auto& value : values) valuesSize += value.second.size();
   std::string filled;
-  filled.reserve(text->size());
+  filled.reserve(text->size() + valuesSize);
   size_t pos = 0;
   while (pos < text->size()) {
     const size_t brace = text->find('{', pos);
@@ -54,16 +58,23 @@ std::string HtmlEscape(std::string_view text) {
 }
 
 void AppendHtmlEscaped(std::string* out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
+  // Runs without a special character go in whole: most texts have none.
+  constexpr std::string_view kSpecial = "&<>\"'";
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t special = text.find_first_of(kSpecial, pos);
+    if (special == std::string_view::npos) break;
+    out->append(text, pos, special - pos);
+    switch (text[special]) {
       case '&': *out += "&amp;"; break;
       case '<': *out += "&lt;"; break;
       case '>': *out += "&gt;"; break;
       case '"': *out += "&quot;"; break;
-      case '\'': *out += "&#39;"; break;
-      default: *out += c;
+      default: *out += "&#39;"; break;
     }
+    pos = special + 1;
   }
+  out->append(text, pos, std::string_view::npos);
 }
 
 std::string EncodeScriptUrl(std::string_view path) {

@@ -145,7 +145,8 @@ CREATE TABLE banner_weights (
   change_dt              DATETIME,
   PRIMARY KEY (object_id, object_type_id, banner_id)
 );
-CREATE INDEX banner_weights_banner_id_idx ON banner_weights (banner_id);
+-- Also gives a banner's weights in the weight list's order, object by object.
+CREATE INDEX banner_weights_banner_id_idx ON banner_weights (banner_id, object_id, object_type_id);
 
 -- Site structure ---------------------------------------------------------
 
