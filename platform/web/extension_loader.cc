@@ -20,11 +20,16 @@ CExtensionLoader::~CExtensionLoader() { TerminateAll(); }
 
 const CLoadedExtension* CExtensionLoader::Get(int index) {
   if (index < 0 || static_cast<size_t>(index) >= kExtensionCount) return nullptr;
-  std::lock_guard<std::mutex> lock(m_mutex);
   CLoadedExtension& extension = m_extensions[index];
-  if (!m_tried[index]) {
-    m_tried[index] = true;
-    if (!Load(index, &extension)) extension = CLoadedExtension{};
+  // Every call of a busy host comes here: once the library is settled it is
+  // read without the lock, which the workers would otherwise queue on.
+  if (!m_settled[index].load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_tried[index]) {
+      m_tried[index] = true;
+      if (!Load(index, &extension)) extension = CLoadedExtension{};
+      m_settled[index].store(true, std::memory_order_release);
+    }
   }
   return extension.m_handle != nullptr ? &extension : nullptr;
 }

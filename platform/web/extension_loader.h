@@ -15,6 +15,7 @@
 #ifndef VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
 #define VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -80,6 +81,9 @@ class CExtensionLoader {
   std::mutex m_mutex;  // guards the two arrays
   CLoadedExtension m_extensions[kExtensionCount];
   bool m_tried[kExtensionCount] = {};
+  // Set once the library's first Get is done (loaded or not): m_extensions
+  // of that index no longer changes until TerminateAll.
+  std::atomic<bool> m_settled[kExtensionCount] = {};
 };
 
 }  // namespace velmora

@@ -7,11 +7,14 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
-#include <future>
 #include <map>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unordered_map>
 
@@ -158,8 +161,10 @@ struct ExtensionOutcome {
 };
 
 // One connection. Its handlers run on the one thread of its event loop; a
-// worker thread only touches it through WriteAndWait and CompleteExtension,
-// which post onto that loop.
+// worker thread only touches it through WriteAndWait and CompleteExtension.
+// While an extension call runs the loop leaves the socket alone (it is
+// neither read nor timed), so the worker writes the answer to it directly
+// instead of handing each piece to the loop and waiting for it there.
 class Session : public std::enable_shared_from_this<Session>, public IResponseChannel {
  public:
   // `loop`: the index of the I/O loop the connection lives on.
@@ -170,10 +175,14 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   // The server is stopping: close the connection when it waits for a request.
   void OnServerStop();
 
-  // From a worker thread, while this session waits for the extension call.
+  // From a worker thread, while this session waits for the extension call:
+  // writes all of `bytes`, waiting at most the I/O timeout for the browser
+  // to take them.
   bool WriteAndWait(std::string bytes) override;
-  // Writes `unsent`, the end of the answer, then logs the request and goes
-  // on with the connection.
+  // From the worker at the call's end: writes what the socket takes at once
+  // of `unsent`, the end of the answer; the loop writes the rest (a slow
+  // reader holds no worker), then logs the request and goes on with the
+  // connection.
   void CompleteExtension(std::string unsent, ExtensionOutcome outcome);
 
   const Request& request() const { return m_request; }
@@ -202,6 +211,9 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   // connection is closed; Unbounded() lifts the limit while the connection
   // waits on an extension rather than on the client.
   void Bound(std::chrono::steady_clock::duration timeout);
+  // Writes from the front of `*bytes` what the socket takes without waiting
+  // and drops it from `*bytes`; false when the connection failed.
+  bool SendWithoutWaiting(std::string_view* bytes);
   void Unbounded();
   void WaitForDeadline();
   void OnDeadlineTimer();
@@ -499,25 +511,49 @@ void Session::AfterResponse(bool keepAlive, bool linger) {
 }
 
 bool Session::WriteAndWait(std::string bytes) {
-  struct WriteOp {
-    std::string bytes;
-    std::promise<bool> done;
-  };
-  auto op = std::make_shared<WriteOp>();
-  op->bytes = std::move(bytes);
-  std::future<bool> written = op->done.get_future();
-  net::post(m_socket.get_executor(), [self = shared_from_this(), op] {
-    self->Bound(self->m_server.m_options.ioTimeout);
-    net::async_write(self->m_socket, net::buffer(op->bytes), [self, op](beast::error_code ec, size_t) {
-      self->Unbounded();  // the extension goes on
-      op->done.set_value(!ec);
-    });
-  });
-  return written.get();
+  std::string_view rest(bytes);
+  const auto deadline = std::chrono::steady_clock::now() + m_server.m_options.ioTimeout;
+  while (true) {
+    if (!SendWithoutWaiting(&rest)) return false;
+    if (rest.empty()) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;  // the browser stopped reading
+    pollfd room{m_socket.native_handle(), POLLOUT, 0};
+    if (::poll(&room, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX))) < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+bool Session::SendWithoutWaiting(std::string_view* bytes) {
+  while (!bytes->empty()) {
+    const ssize_t sent =
+        ::send(m_socket.native_handle(), bytes->data(), bytes->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes->remove_prefix(static_cast<size_t>(sent));
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+  return true;
 }
 
 void Session::CompleteExtension(std::string unsent, ExtensionOutcome outcome) {
-  net::post(m_socket.get_executor(), [self = shared_from_this(), unsent = std::move(unsent), outcome]() mutable {
+  std::string_view rest(unsent);
+  const bool failed = !SendWithoutWaiting(&rest);
+  if (failed || rest.empty()) {
+    unsent.clear();
+  } else {
+    unsent.erase(0, unsent.size() - rest.size());
+  }
+  net::post(m_socket.get_executor(), [self = shared_from_this(), unsent = std::move(unsent), outcome,
+                                      failed]() mutable {
+    if (failed) {
+      self->LogRequest(outcome.status, outcome.bodyBytes - outcome.unsentBodyBytes);
+      return self->AfterResponse(false, false);
+    }
     if (unsent.empty()) {
       self->LogRequest(outcome.status, outcome.bodyBytes);
       return self->AfterResponse(outcome.keepAlive, false);

@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -31,6 +33,7 @@
 #include "platform/registry/registry.h"
 #include "platform/web/http_server.h"
 #include "platform/web/site_config.h"
+#include "platform/web/worker_pool.h"
 #include "tests/support/free_port.h"
 
 namespace velmora {
@@ -84,8 +87,11 @@ std::string WaitForAccessLogLine(const std::string& dir, std::string_view marker
 // server fails the test instead of hanging it.
 class Connection {
  public:
-  explicit Connection(uint16_t port) {
+  // `receiveBuffer`: the socket's receive buffer in bytes when not 0; a
+  // small one makes a long answer fill the server's socket.
+  explicit Connection(uint16_t port, int receiveBuffer = 0) {
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer != 0) setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -481,6 +487,35 @@ TEST_F(WebHostTest, StreamedBodyReachesTheBrowserWhileTheHandlerStillRuns) {
   EXPECT_FALSE(whole->chunked());
 }
 
+TEST_F(WebHostTest, AnswersWrittenInPiecesArriveWholeAndInOrder) {
+  struct Case {
+    int count;
+    int size;
+    bool length;  // announced with a Content-Length, else streamed
+  };
+  // Small answers gather into one write; long ones pass the gathering limit
+  // and outrun a slow reader, so the host waits for room between pieces.
+  const Case cases[] = {{3, 10, true}, {3, 10, false}, {2000, 4000, true}, {2000, 4000, false}, {1, 300000, true}};
+  Connection connection(m_port, 4096);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " x " << c.size << (c.length ? " with length" : " streamed"));
+    const std::string target = "/tessik.dll?Pieces?Count=" + std::to_string(c.count) +
+                               "&Size=" + std::to_string(c.size) + "&Length=" + (c.length ? "1" : "0");
+    ASSERT_TRUE(connection.Send(RequestText("GET", target)));
+    const std::optional<Response> response = connection.ReadResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->result_int(), 200);
+    EXPECT_EQ(response->chunked(), !c.length);
+    std::string expected;
+    for (int i = 0; i < c.count; ++i) expected.append(static_cast<size_t>(c.size), static_cast<char>('a' + i % 26));
+    EXPECT_TRUE(response->body() == expected) << "body of " << response->body().size() << " bytes differs";
+    // The connection carries the next request, so nothing was left over.
+    EXPECT_TRUE(response->keep_alive());
+    const std::string line = "\"GET " + target + " HTTP/1.1\" 200 " + std::to_string(expected.size()) + "\n";
+    EXPECT_NE(WaitForAccessLogLine(m_root.Path("log"), line).find(line), std::string::npos);
+  }
+}
+
 TEST_F(WebHostTest, ExtensionThatCannotBeLoadedAnswers500) {
   WriteFile(m_root.Path("lib/libadmin.so"), "not a library");
   for (int i = 0; i < 2; ++i) {
@@ -667,6 +702,58 @@ class WebHostProcess {
   int m_stdout = -1;
   bool m_exited = false;
 };
+
+TEST(WorkerPool, RunsEveryTaskOnceWhetherAWorkerWasIdleOrAllWereBusy) {
+  CWorkerPool pool(3);
+  std::atomic<int> ran{0};
+  // All workers held: what comes next queues, then runs once they free up.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(pool.Submit([released, &ran] {
+      released.wait();
+      ++ran;
+    }));
+  }
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(pool.Submit([&ran] { ++ran; }));
+  release.set_value();
+  // Then tasks from several threads at once, against workers going idle and
+  // being woken again.
+  std::vector<std::thread> submitters;
+  for (int t = 0; t < 4; ++t) {
+    submitters.emplace_back([&pool, &ran] {
+      for (int i = 0; i < 2000; ++i) pool.Submit([&ran] { ++ran; });
+    });
+  }
+  for (std::thread& submitter : submitters) submitter.join();
+  const int expected = 3 + 20 + 4 * 2000;
+  for (auto deadline = std::chrono::steady_clock::now() + kWait;
+       ran < expected && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(ran, expected);
+  pool.Shutdown();
+  EXPECT_EQ(ran, expected);
+  EXPECT_FALSE(pool.Submit([&ran] { ++ran; }));
+}
+
+TEST(WorkerPool, ShutdownRunsWhatIsQueuedFirst) {
+  CWorkerPool pool(1);
+  std::promise<void> release;
+  std::atomic<int> ran{0};
+  ASSERT_TRUE(pool.Submit([future = release.get_future().share(), &ran] {
+    future.wait();
+    ++ran;
+  }));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.Submit([&ran] { ++ran; }));
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(10ms);  // lets Shutdown start while the worker is busy; either order passes
+    release.set_value();
+  });
+  pool.Shutdown();
+  releaser.join();
+  EXPECT_EQ(ran, 6);
+}
 
 TEST(WebHostProgram, SigtermStopsAcceptingFinishesTheRunningRequestAndTerminatesExtensions) {
   MachineRoot root;

@@ -25,6 +25,8 @@ class CEchoExtension : public velmora::CHttpServer {
     AddCommand("Args", &CEchoExtension::Args,
                {velmora::LongArg("Id"), velmora::ShortArg("Small", "5"), velmora::TextArg("Text", "~")});
     AddCommand("Stream", &CEchoExtension::Stream, {velmora::TextArg("Gate", "~")});
+    AddCommand("Pieces", &CEchoExtension::Pieces,
+               {velmora::LongArg("Count"), velmora::LongArg("Size"), velmora::LongArg("Length")});
     AddCommand("Redirect", &CEchoExtension::Redirect, {velmora::TextArg("To", "~")});
     AddCommand("Boom", &CEchoExtension::Boom, {});
   }
@@ -79,6 +81,19 @@ class CEchoExtension : public velmora::CHttpServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pCtxt->WriteClient("second");
+  }
+
+  // Writes Count pieces of Size bytes, the i-th all of the letter
+  // 'a' + i % 26; announced with a Content-Length when Length is 1,
+  // streamed otherwise.
+  void Pieces(CHttpServerContext* pCtxt, int32_t count, int32_t size, int32_t length) {
+    if (length == 1) {
+      pCtxt->AddHeader("Content-Length: " + std::to_string(int64_t{count} * size) + "\r\n");
+    }
+    pCtxt->SendResponseHeader();
+    for (int32_t i = 0; i < count; ++i) {
+      if (!pCtxt->WriteClient(std::string(static_cast<size_t>(size), static_cast<char>('a' + i % 26)))) return;
+    }
   }
 
   void Redirect(CHttpServerContext* pCtxt, const std::string& to) {
