@@ -43,6 +43,14 @@ PROGRAMS=(
   "db/tool/velmora-db"
   "tools/import/drumlet"
 )
+# What the build makes for the quick start: the programs above (each target
+# is named as its file), the extensions the web host loads and the site's
+# pages. The benchmarks and the other desktop programs are left to trees
+# that ask for them, so a first run compiles only what it stages.
+TARGETS=(tessik corvane admin velmora_stage_web)
+for program in "${PROGRAMS[@]}"; do
+  TARGETS+=("$(basename "$program")")
+done
 
 usage() {
   echo "usage: ./run.sh [start] [--port N] [--db CONNECTION] | ./run.sh stop" >&2
@@ -52,7 +60,7 @@ usage() {
 build() {
   ./scripts/install-deps.sh
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$BUILD_DIR" -j "$(nproc)"
+  cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}"
 }
 
 reg() {
