@@ -10,8 +10,8 @@ BUILD_DIR=build-test
 JOBS=$(nproc)
 # clang builds this tree: at -O0 with the sanitizers it compiles the heavy
 # units in about half the time g++ takes, and it builds the query decoder's
-# libFuzzer target alongside the tests. ./run.sh's release tree stays on g++,
-# so both compilers keep building every line.
+# libFuzzer target alongside the tests. ./run.sh's release tree and the
+# benchmark trees stay on g++, so both compilers build the programs that run.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
