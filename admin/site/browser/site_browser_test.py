@@ -9,13 +9,14 @@ link (name, code name, master zones unticked) and deletes it through its
 Delete link, each checked in the database; then opens the detail page of
 the demo zone "Home - Box" from the list and finds its one campaign there.
 
-Then the site operator's whole road: a page "Travel" below Home with its
-zones, a page position "Footer" with its zones, the page's weekly and
-hourly capacities, a campaign of a week in the zone "Travel - Footer", the
-reload from the administration; a page of the site that asks Tessik for
-that zone shows the campaign's banner, and the service paces the campaign
-by the new capacities (its first interval target in the service's log).
-Screenshots go into the build tree's browser-screenshots folder.
+Then the site operator's whole road, on a fresh demo database of its own:
+a page "Travel" below Home with its zones, a page position "Footer" with
+its zones, the page's weekly and hourly capacities, a campaign of a week in
+the zone "Travel - Footer", the reload from the administration; a page of
+the site that asks Tessik for that zone shows the campaign's banner, and
+the service paces the campaign by the new capacities (its first interval
+target in the service's log). Screenshots go into the build tree's
+browser-screenshots folder.
 """
 
 import datetime
@@ -26,7 +27,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from admin_pages import click_and_wait, log_on, result_box, visible
-from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, screenshot, start_browser,
+from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, runs_road, screenshot, start_browser,
                              start_demo_service, start_webhost, wait_until)
 
 DEMO_PAGES = [("home", "Home"), ("news", "News"), ("sports", "Sports"), ("sports_results", "Sports results")]
@@ -264,8 +265,10 @@ def site_operator_road(driver, base, site, args, root, database):
     assert target == 6000, "the service paces the campaign at %d views" % target
 
 
-def main():
-    args = parse_args(__doc__)
+def serve_site(args, road):
+    """Runs `road(driver, base, site, root, database)` in a machine root of
+    its own: the administration and Tessik in webhost, the service on a demo
+    database, the Administrator logged on in a new browser."""
     with MachineRoot(args) as root:
         root.stage_web("templates")
         root.install_extensions(["admin", "tessik"])
@@ -278,10 +281,29 @@ def main():
         base = site + "/admin.dll"
         with start_browser() as driver:
             log_on(driver, base, "Administrator", "Tumble")
-            add_position_with_zones(driver, base, args, database)
-            edit_and_delete_zone(driver, base, database)
-            zone_page_lists_its_campaign(driver, base, args)
-            site_operator_road(driver, base, site, args, root, database)
+            road(driver, base, site, root, database)
+
+
+def zones_road(args):
+    def road(driver, base, site, root, database):
+        add_position_with_zones(driver, base, args, database)
+        edit_and_delete_zone(driver, base, database)
+        zone_page_lists_its_campaign(driver, base, args)
+
+    serve_site(args, road)
+
+
+def operator_road(args):
+    serve_site(args, lambda driver, base, site, root, database:
+               site_operator_road(driver, base, site, args, root, database))
+
+
+def main():
+    args = parse_args(__doc__, roads=("zones", "operator"))
+    if runs_road(args, "zones"):
+        zones_road(args)
+    if runs_road(args, "operator"):
+        operator_road(args)
 
 
 if __name__ == "__main__":
