@@ -31,6 +31,17 @@ def visible(driver, selector):
     return [element for element, displayed in zip(elements, shown) if displayed]
 
 
+def cells(driver, rows, selector="td.name"):
+    """The first element matching `selector` in each of `rows`, found in
+    one call (a list row's name cell by default)."""
+    if not rows:
+        return []
+    found = driver.execute_script("return arguments[0].map(row => row.querySelector(arguments[1]));",
+                                  rows, selector)
+    assert None not in found, "a row without %s" % selector
+    return found
+
+
 def result_box(driver):
     """("succeeded" or "failed", text) of the page's one return-code box."""
     boxes = visible(driver, "table.result")

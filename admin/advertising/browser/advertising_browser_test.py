@@ -31,7 +31,7 @@ from urllib.parse import urlsplit
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from admin_pages import click_and_wait, log_on, result_box, visible
+from admin_pages import cells, click_and_wait, log_on, result_box, visible
 from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, runs_road, screenshot, start_browser,
                              start_demo_service, start_webhost, wait_until)
 from delivery_browser_test import LandingServer
@@ -42,11 +42,12 @@ def rows(driver, list_class):
 
 
 def names(driver, list_class):
-    return [row.find_element(By.CSS_SELECTOR, "td.name").text for row in rows(driver, list_class)]
+    return [cell.text for cell in cells(driver, rows(driver, list_class))]
 
 
 def row_named(driver, list_class, name):
-    found = [row for row in rows(driver, list_class) if row.find_element(By.CSS_SELECTOR, "td.name").text == name]
+    listed = rows(driver, list_class)
+    found = [row for row, cell in zip(listed, cells(driver, listed)) if cell.text == name]
     assert len(found) == 1, (name, names(driver, list_class))
     return found[0]
 

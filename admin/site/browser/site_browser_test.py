@@ -26,7 +26,7 @@ import sqlite3
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from admin_pages import click_and_wait, log_on, result_box, visible
+from admin_pages import cells, click_and_wait, log_on, result_box, visible
 from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, runs_road, screenshot, start_browser,
                              start_demo_service, start_webhost, wait_until)
 
@@ -38,7 +38,8 @@ def zone_rows(driver):
 
 
 def zone_row(driver, name):
-    found = [row for row in zone_rows(driver) if row.find_element(By.CSS_SELECTOR, "td.name").text == name]
+    listed = zone_rows(driver)
+    found = [row for row, cell in zip(listed, cells(driver, listed)) if cell.text == name]
     assert len(found) == 1, (name, [row.text for row in zone_rows(driver)])
     return found[0]
 
@@ -62,7 +63,7 @@ def add_position_with_zones(driver, base, args, database):
         form.find_element(By.NAME, name).send_keys(value)
     click_and_wait(driver, form.find_element(By.CSS_SELECTOR, "button[type=submit]"), "the added position")
     expect_box(driver, "succeeded", "The page position was added.")
-    names = [row.find_element(By.CSS_SELECTOR, "td.name").text for row in visible(driver, "section.list tbody tr")]
+    names = [cell.text for cell in cells(driver, visible(driver, "section.list tbody tr"))]
     assert "Wide Board" in names, names
     screenshot(driver, args, "page_position_list")
 
@@ -101,8 +102,7 @@ def edit_and_delete_zone(driver, base, database):
     click_and_wait(driver, row.find_element(By.CSS_SELECTOR, "a.delete"), "the deleted zone")
     expect_box(driver, "succeeded", "The zone was deleted.")
     assert query(database, "SELECT * FROM zones WHERE zone_id=?", zone[0]["zone_id"]) == []
-    assert "News - Wide & <b>bold</b>" not in [r.find_element(By.CSS_SELECTOR, "td.name").text
-                                              for r in zone_rows(driver)]
+    assert "News - Wide & <b>bold</b>" not in [cell.text for cell in cells(driver, zone_rows(driver))]
 
 
 def zone_page_lists_its_campaign(driver, base, args):
@@ -181,7 +181,7 @@ def set_capacities(driver, base, args, database, page_id, week, hours):
 
     # The page's own view lists its zones and both capacities.
     driver.get(base + "?ModifyPage?PageId=%d" % page_id)
-    names = [row.find_element(By.CSS_SELECTOR, "td.name").text for row in zone_rows(driver)]
+    names = [cell.text for cell in cells(driver, zone_rows(driver))]
     assert "Travel - Footer" in names, names
     assert len(visible(driver, "table.list.page-capacities tbody tr")) == 1
     assert len(visible(driver, "table.list.page-capacities-day tbody tr")) == 24
