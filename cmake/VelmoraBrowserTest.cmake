@@ -1,9 +1,13 @@
-# velmora_browser_test(NAME name SCRIPT file.py [TARGETS target ...] [COST seconds])
+# velmora_browser_test(NAME name SCRIPT file.py [TARGETS target ...]
+#                      [ROADS road ...] [COST seconds])
 #   Registers `file.py` (relative to the calling folder) with CTest under the
 #   label "browser". The script gets --build-dir, --source-dir and, for each
 #   target, --target-file target=<built file>; browser_support.py is on its
-#   PYTHONPATH. CTest does not build: build the targets first. COST is what
-#   the test takes, in seconds (see velmora_test in VelmoraTest.cmake); a
+#   PYTHONPATH. CTest does not build: build the targets first. ROADS splits a
+#   script whose roads stand on their own (each in a machine root of its
+#   own) into one CTest test per road, <name>_<road>, that runs the script
+#   with --road road: the roads then run side by side. COST is what each
+#   test takes, in seconds (see velmora_test in VelmoraTest.cmake); a
 #   browser test takes a minute unless it says otherwise. A browser test
 #   takes one of ctest -j's slots like any other: CTest keeps no slot free for
 #   a test that needs two, so on a small machine such tests waited for every
@@ -12,7 +16,7 @@ function(velmora_browser_test)
   if(NOT VELMORA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME;SCRIPT;COST" "TARGETS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;SCRIPT;COST" "TARGETS;ROADS" ${ARGN})
   if(NOT T_COST)
     set(T_COST 60)
   endif()
@@ -20,11 +24,23 @@ function(velmora_browser_test)
   foreach(target IN LISTS T_TARGETS)
     list(APPEND arguments --target-file "${target}=$<TARGET_FILE:${target}>")
   endforeach()
-  add_test(NAME ${T_NAME}
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/${T_SCRIPT} ${arguments})
-  set_tests_properties(${T_NAME} PROPERTIES
+  if(NOT T_ROADS)
+    velmora_add_browser_test(${T_NAME} ${T_SCRIPT} ${T_COST} ${arguments})
+    return()
+  endif()
+  foreach(road IN LISTS T_ROADS)
+    velmora_add_browser_test(${T_NAME}_${road} ${T_SCRIPT} ${T_COST} ${arguments} --road ${road})
+  endforeach()
+endfunction()
+
+# One CTest test of velmora_browser_test: `script` run with the arguments
+# after `cost`.
+function(velmora_add_browser_test name script cost)
+  add_test(NAME ${name}
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${ARGN})
+  set_tests_properties(${name} PROPERTIES
     LABELS browser
-    COST ${T_COST}
+    COST ${cost}
     TIMEOUT 600
     # No bytecode caches written into the source tree.
     ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/browser;PYTHONDONTWRITEBYTECODE=1")

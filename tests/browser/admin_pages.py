@@ -4,13 +4,42 @@ one return-code box, forms, logging on, and a click that waits for the next
 page.
 """
 
+import functools
+import pkgutil
+
 from selenium.webdriver.common.by import By
 
 from browser_support import start_webhost, wait_until
 
 
+@functools.cache
+def _is_displayed_atom():
+    """The script WebElement.is_displayed runs in the page."""
+    return pkgutil.get_data("selenium.webdriver.remote", "isDisplayed.js").decode("utf8")
+
+
 def visible(driver, selector):
-    return [element for element in driver.find_elements(By.CSS_SELECTOR, selector) if element.is_displayed()]
+    """The elements matching `selector` that a user sees, by WebDriver's own
+    is_displayed check, asked for all of them in one call: one round trip
+    to the browser instead of one per element of a long list."""
+    elements = driver.find_elements(By.CSS_SELECTOR, selector)
+    if not elements:
+        return []
+    shown = driver.execute_script("const isDisplayed = (%s);"
+                                  "return arguments[0].map(element => isDisplayed(element));"
+                                  % _is_displayed_atom(), elements)
+    return [element for element, displayed in zip(elements, shown) if displayed]
+
+
+def cells(driver, rows, selector="td.name"):
+    """The first element matching `selector` in each of `rows`, found in
+    one call (a list row's name cell by default)."""
+    if not rows:
+        return []
+    found = driver.execute_script("return arguments[0].map(row => row.querySelector(arguments[1]));",
+                                  rows, selector)
+    assert None not in found, "a row without %s" % selector
+    return found
 
 
 def result_box(driver):

@@ -68,25 +68,34 @@ def log(message):
     print(message, flush=True)
 
 
-def parse_args(description=None, argv=None):
+def parse_args(description=None, argv=None, roads=()):
     """The command line CTest gives every browser test.
 
     --build-dir DIR         the build tree (screenshots go to DIR/browser-screenshots)
     --source-dir DIR        the source tree (templates, db scripts)
     --target-file NAME=PATH a program or library of the build, repeatable
     --keep                  keep the machine root after the test
+    --road NAME             run only this one of the script's `roads`,
+                            repeatable (every road without it; see runs_road)
     """
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--build-dir", required=True, type=Path)
     parser.add_argument("--source-dir", required=True, type=Path)
     parser.add_argument("--target-file", action="append", default=[], metavar="NAME=PATH")
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--road", action="append", default=[], choices=list(roads))
     args = parser.parse_args(argv)
     args.targets = {}
     for item in args.target_file:
         name, _, path = item.partition("=")
         args.targets[name] = Path(path)
     return args
+
+
+def runs_road(args, road):
+    """Whether the script runs its road `road`: CTest runs the roads of a
+    long script as tests of their own (velmora_browser_test's ROADS)."""
+    return not args.road or road in args.road
 
 
 def target_file(args, name):
@@ -129,17 +138,35 @@ class Program:
         self.name = name
         self.log_path = log_path
         self._log = open(log_path, "wb")
-        self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=self._log)
+        # Unbuffered: a line read leaves the next ones in the pipe, where
+        # the wait for them can see them.
+        self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=self._log, bufsize=0)
 
     def read_line(self, timeout=DEFAULT_WAIT_SECONDS):
-        """One line of standard output (without its line break)."""
+        """One line of standard output (without its line break); None once
+        the program has closed it."""
         import selectors
 
         selector = selectors.DefaultSelector()
         selector.register(self.process.stdout, selectors.EVENT_READ)
         if not selector.select(timeout):
             raise TestFailure("%s printed nothing within %ss (see %s)" % (self.name, timeout, self.log_path))
-        return self.process.stdout.readline().decode("utf-8", "replace").rstrip("\n")
+        line = self.process.stdout.readline()
+        return line.decode("utf-8", "replace").rstrip("\n") if line else None
+
+    def wait_for_line(self, wanted, timeout=DEFAULT_WAIT_SECONDS):
+        """Reads standard output up to the line `wanted`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TestFailure("%s did not print %r within %ss (see %s)" % (self.name, wanted, timeout,
+                                                                              self.log_path))
+            line = self.read_line(left)
+            if line == wanted:
+                return
+            if line is None:
+                raise TestFailure("%s ended before it printed %r (see %s)" % (self.name, wanted, self.log_path))
 
     def stop(self, timeout=DEFAULT_WAIT_SECONDS):
         """SIGTERM, then the exit status (SIGKILL and None when it hangs)."""
@@ -274,7 +301,7 @@ def start_webhost(root, target="webhost"):
     """webhost serving <root>/web on a free port; (Program, port)."""
     program = root.start(target, "--root", root.path / "web", "--port", "0")
     line = program.read_line()
-    if not line.startswith("webhost: listening on "):
+    if line is None or not line.startswith("webhost: listening on "):
         raise TestFailure("webhost did not start: %r (see %s)" % (line, program.log_path))
     port = int(line.rsplit(":", 1)[1])
     wait_for_port(port)
@@ -302,15 +329,25 @@ def start_browser(extra_flags=()):
         shutil.rmtree(profile, ignore_errors=True)
 
 
+def start_service(root):
+    """Starts the service as a plain process on the database the root's
+    settings name; returns once it answers."""
+    root.run("velmora", "-RegServer")
+    service = root.start("velmora")
+    # It prints "RPC started" once its interface is open: waiting on that
+    # line spares a sanitized velmora-rpc process per poll of a starting
+    # service. The call then checks that it answers.
+    service.wait_for_line("RPC started", timeout=60)
+    wait_until(lambda: root.run("velmora-rpc", "RpcServerTest", check=False).returncode == 0,
+               "the service to answer", timeout=60)
+
+
 def start_demo_service(root, args):
     """Creates the demo database (SQLite) in the root and starts the service
     on it; returns once the service answers."""
     root.run("velmora-db", "create", "--provider", "SQLite", "--connection", "velmora.db", "--demo",
              "--scripts", args.source_dir / "db")
-    root.run("velmora", "-RegServer")
-    root.start("velmora")
-    wait_until(lambda: root.run("velmora-rpc", "RpcServerTest", check=False).returncode == 0,
-               "the service to answer", timeout=60)
+    start_service(root)
 
 
 def screenshot(driver, args, name):

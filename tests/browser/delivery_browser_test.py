@@ -64,10 +64,7 @@ def start_service(root, args, site):
     root.write_settings({bs.PARAMETERS: {"ImageSource": site, "LogEnabled": 1}})
     root.run("velmora-db", "create", "--provider", "SQLite", "--connection", "velmora.db", "--demo",
              "--scripts", args.source_dir / "db")
-    root.run("velmora", "-RegServer")
-    root.start("velmora")
-    bs.wait_until(lambda: root.run("velmora-rpc", "RpcServerTest", check=False).returncode == 0,
-                  "the service to answer", timeout=60)
+    bs.start_service(root)
 
 
 # JavaScript checks, each true once its banner shows in the page.

@@ -31,9 +31,9 @@ from urllib.parse import urlsplit
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from admin_pages import click_and_wait, log_on, result_box, visible
-from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, screenshot, start_browser, start_webhost,
-                             wait_until)
+from admin_pages import cells, click_and_wait, log_on, result_box, visible
+from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, runs_road, screenshot, start_browser,
+                             start_demo_service, start_webhost, wait_until)
 from delivery_browser_test import LandingServer
 
 
@@ -42,11 +42,12 @@ def rows(driver, list_class):
 
 
 def names(driver, list_class):
-    return [row.find_element(By.CSS_SELECTOR, "td.name").text for row in rows(driver, list_class)]
+    return [cell.text for cell in cells(driver, rows(driver, list_class))]
 
 
 def row_named(driver, list_class, name):
-    found = [row for row in rows(driver, list_class) if row.find_element(By.CSS_SELECTOR, "td.name").text == name]
+    listed = rows(driver, list_class)
+    found = [row for row, cell in zip(listed, cells(driver, listed)) if cell.text == name]
     assert len(found) == 1, (name, names(driver, list_class))
     return found[0]
 
@@ -220,15 +221,6 @@ def order_and_campaign(driver, base, args, database):
     assert row_of(database, "SELECT * FROM orders WHERE order_id=?", order["order_id"]) is None
 
 
-def start_service(root, args):
-    root.run("velmora-db", "create", "--provider", "SQLite", "--connection", "velmora.db", "--demo",
-             "--scripts", args.source_dir / "db")
-    root.run("velmora", "-RegServer")
-    root.start("velmora")
-    wait_until(lambda: root.run("velmora-rpc", "RpcServerTest", check=False).returncode == 0,
-               "the service to answer", timeout=60)
-
-
 ADVERTISER = {
     "what": "advertiser", "list": "Advertiser", "class": "advertisers", "form": "advertiser", "name": "AdName",
     "added": {"AdName": "Corvid & <b>Co</b>", "AdDesc": "{RecordCount} birds"},
@@ -291,7 +283,7 @@ def operator_road(args):
             _, port = start_webhost(root)
             site = "http://127.0.0.1:%d" % port
             root.write_settings({PARAMETERS: {"ImageSource": site}})
-            start_service(root, args)
+            start_demo_service(root, args)
             database = root.path / "data" / "velmora.db"
             base = site + "/admin.dll"
             resolver = "MAP *.example.com:80 127.0.0.1:%d" % landing.port
@@ -390,12 +382,11 @@ def road_through_the_pages(driver, base, site, args, database, landing):
     screenshot(driver, args, "campaign_page_with_click")
 
 
-def main():
-    args = parse_args(__doc__)
+def pages_road(args):
     with MachineRoot(args) as root:
         root.stage_web("templates")
         root.install_extensions(["admin"])
-        start_service(root, args)
+        start_demo_service(root, args)
         database = root.path / "data" / "velmora.db"
         _, port = start_webhost(root)
         base = "http://127.0.0.1:%d/admin.dll" % port
@@ -406,7 +397,14 @@ def main():
             order_and_campaign(driver, base, args, database)
             page_through(driver, base, args, database)
             readers_and_strangers(driver, base, database)
-    operator_road(args)
+
+
+def main():
+    args = parse_args(__doc__, roads=("pages", "operator"))
+    if runs_road(args, "pages"):
+        pages_road(args)
+    if runs_road(args, "operator"):
+        operator_road(args)
 
 
 if __name__ == "__main__":

@@ -18,14 +18,12 @@ import sqlite3
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
+import browser_support
+from admin_pages import visible
 from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, screenshot,
                              start_browser, start_webhost, wait_until)
 
 SESSION_ID = "browser-adwizard"
-
-
-def visible(driver, selector):
-    return [element for element in driver.find_elements(By.CSS_SELECTOR, selector) if element.is_displayed()]
 
 
 def panel(driver):
@@ -73,10 +71,7 @@ def start_service(root, args, site):
         database.execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt)"
                          " VALUES (0, ?, datetime('now', 'localtime'))",
                          (hashlib.sha256(SESSION_ID.encode()).hexdigest(),))
-    root.run("velmora", "-RegServer")
-    root.start("velmora")
-    wait_until(lambda: root.run("velmora-rpc", "RpcServerTest", check=False).returncode == 0,
-               "the service to answer", timeout=60)
+    browser_support.start_service(root)
 
 
 def check_welcome(driver, base, args):

@@ -9,13 +9,14 @@ link (name, code name, master zones unticked) and deletes it through its
 Delete link, each checked in the database; then opens the detail page of
 the demo zone "Home - Box" from the list and finds its one campaign there.
 
-Then the site operator's whole road: a page "Travel" below Home with its
-zones, a page position "Footer" with its zones, the page's weekly and
-hourly capacities, a campaign of a week in the zone "Travel - Footer", the
-reload from the administration; a page of the site that asks Tessik for
-that zone shows the campaign's banner, and the service paces the campaign
-by the new capacities (its first interval target in the service's log).
-Screenshots go into the build tree's browser-screenshots folder.
+Then the site operator's whole road, on a fresh demo database of its own:
+a page "Travel" below Home with its zones, a page position "Footer" with
+its zones, the page's weekly and hourly capacities, a campaign of a week in
+the zone "Travel - Footer", the reload from the administration; a page of
+the site that asks Tessik for that zone shows the campaign's banner, and
+the service paces the campaign by the new capacities (its first interval
+target in the service's log). Screenshots go into the build tree's
+browser-screenshots folder.
 """
 
 import datetime
@@ -25,8 +26,8 @@ import sqlite3
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from admin_pages import click_and_wait, log_on, result_box, visible
-from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, screenshot, start_browser,
+from admin_pages import cells, click_and_wait, log_on, result_box, visible
+from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, runs_road, screenshot, start_browser,
                              start_demo_service, start_webhost, wait_until)
 
 DEMO_PAGES = [("home", "Home"), ("news", "News"), ("sports", "Sports"), ("sports_results", "Sports results")]
@@ -37,7 +38,8 @@ def zone_rows(driver):
 
 
 def zone_row(driver, name):
-    found = [row for row in zone_rows(driver) if row.find_element(By.CSS_SELECTOR, "td.name").text == name]
+    listed = zone_rows(driver)
+    found = [row for row, cell in zip(listed, cells(driver, listed)) if cell.text == name]
     assert len(found) == 1, (name, [row.text for row in zone_rows(driver)])
     return found[0]
 
@@ -61,7 +63,7 @@ def add_position_with_zones(driver, base, args, database):
         form.find_element(By.NAME, name).send_keys(value)
     click_and_wait(driver, form.find_element(By.CSS_SELECTOR, "button[type=submit]"), "the added position")
     expect_box(driver, "succeeded", "The page position was added.")
-    names = [row.find_element(By.CSS_SELECTOR, "td.name").text for row in visible(driver, "section.list tbody tr")]
+    names = [cell.text for cell in cells(driver, visible(driver, "section.list tbody tr"))]
     assert "Wide Board" in names, names
     screenshot(driver, args, "page_position_list")
 
@@ -100,8 +102,7 @@ def edit_and_delete_zone(driver, base, database):
     click_and_wait(driver, row.find_element(By.CSS_SELECTOR, "a.delete"), "the deleted zone")
     expect_box(driver, "succeeded", "The zone was deleted.")
     assert query(database, "SELECT * FROM zones WHERE zone_id=?", zone[0]["zone_id"]) == []
-    assert "News - Wide & <b>bold</b>" not in [r.find_element(By.CSS_SELECTOR, "td.name").text
-                                              for r in zone_rows(driver)]
+    assert "News - Wide & <b>bold</b>" not in [cell.text for cell in cells(driver, zone_rows(driver))]
 
 
 def zone_page_lists_its_campaign(driver, base, args):
@@ -180,7 +181,7 @@ def set_capacities(driver, base, args, database, page_id, week, hours):
 
     # The page's own view lists its zones and both capacities.
     driver.get(base + "?ModifyPage?PageId=%d" % page_id)
-    names = [row.find_element(By.CSS_SELECTOR, "td.name").text for row in zone_rows(driver)]
+    names = [cell.text for cell in cells(driver, zone_rows(driver))]
     assert "Travel - Footer" in names, names
     assert len(visible(driver, "table.list.page-capacities tbody tr")) == 1
     assert len(visible(driver, "table.list.page-capacities-day tbody tr")) == 24
@@ -264,8 +265,10 @@ def site_operator_road(driver, base, site, args, root, database):
     assert target == 6000, "the service paces the campaign at %d views" % target
 
 
-def main():
-    args = parse_args(__doc__)
+def serve_site(args, road):
+    """Runs `road(driver, base, site, root, database)` in a machine root of
+    its own: the administration and Tessik in webhost, the service on a demo
+    database, the Administrator logged on in a new browser."""
     with MachineRoot(args) as root:
         root.stage_web("templates")
         root.install_extensions(["admin", "tessik"])
@@ -278,10 +281,29 @@ def main():
         base = site + "/admin.dll"
         with start_browser() as driver:
             log_on(driver, base, "Administrator", "Tumble")
-            add_position_with_zones(driver, base, args, database)
-            edit_and_delete_zone(driver, base, database)
-            zone_page_lists_its_campaign(driver, base, args)
-            site_operator_road(driver, base, site, args, root, database)
+            road(driver, base, site, root, database)
+
+
+def zones_road(args):
+    def road(driver, base, site, root, database):
+        add_position_with_zones(driver, base, args, database)
+        edit_and_delete_zone(driver, base, database)
+        zone_page_lists_its_campaign(driver, base, args)
+
+    serve_site(args, road)
+
+
+def operator_road(args):
+    serve_site(args, lambda driver, base, site, root, database:
+               site_operator_road(driver, base, site, args, root, database))
+
+
+def main():
+    args = parse_args(__doc__, roads=("zones", "operator"))
+    if runs_road(args, "zones"):
+        zones_road(args)
+    if runs_road(args, "operator"):
+        operator_road(args)
 
 
 if __name__ == "__main__":
