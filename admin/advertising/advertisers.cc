@@ -1,7 +1,5 @@
 #include "admin/advertising/advertisers.h"
 
-#include <algorithm>
-
 #include "admin/core/command_frame.h"
 #include "admin/core/form_fields.h"
 #include "admin/core/id_list.h"
@@ -170,7 +168,7 @@ std::string CAdvertiserCommands::GetAdvertiserSelect(CHttpServerContext* pCtxt, 
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
-  CSelectList select("AdId", size, {}, static_cast<size_t>(std::max<int32_t>(maxTextLength, 0)));
+  CSelectList select("AdId", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption(currentAdId == -1);
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
     int32_t adId = 0;

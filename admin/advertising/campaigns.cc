@@ -385,7 +385,7 @@ std::string CCampaignCommands::GetCampaignTypeSelect(CHttpServerContext* pCtxt, 
       recordset.IsEOF()) {
     return {};
   }
-  CSelectList select("CampTypeId", size, {}, static_cast<size_t>(std::max<int32_t>(maxTextLength, 0)));
+  CSelectList select("CampTypeId", size, {}, SelectTextLimit(maxTextLength));
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
     int32_t typeId = 0;
     CDbValue name;

@@ -1,7 +1,5 @@
 #include "admin/advertising/orders.h"
 
-#include <algorithm>
-
 #include "admin/core/command_frame.h"
 #include "admin/core/form_fields.h"
 #include "admin/core/id_list.h"
@@ -221,7 +219,7 @@ std::string COrderCommands::GetOrderSelect(CHttpServerContext* pCtxt, int32_t cu
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
-  CSelectList select("OrderId", size, {}, static_cast<size_t>(std::max<int32_t>(maxTextLength, 0)));
+  CSelectList select("OrderId", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption(currentOrderId == -1);
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
     int32_t orderId = 0;

@@ -13,13 +13,19 @@ namespace {
 
 constexpr std::string_view kOrderBy = " ORDER BY ";
 
-// The list's query without its closing ORDER BY, which a count does not
-// need and a database may still carry out; a query whose last ORDER BY sits
-// inside parentheses is left whole.
-std::string WithoutClosingOrder(const std::string& sql) {
+// Where the query's closing ORDER BY starts, or npos when it has none: a
+// last ORDER BY that sits inside parentheses is not the query's own.
+size_t ClosingOrderAt(const std::string& sql) {
   const size_t order = sql.rfind(kOrderBy);
-  if (order == std::string::npos || sql.find(')', order) != std::string::npos) return sql;
-  return sql.substr(0, order);
+  if (order == std::string::npos || sql.find(')', order) != std::string::npos) return std::string::npos;
+  return order;
+}
+
+// The list's query without its closing ORDER BY, which a count does not
+// need and a database may still carry out.
+std::string WithoutClosingOrder(const std::string& sql) {
+  const size_t order = ClosingOrderAt(sql);
+  return order == std::string::npos ? sql : sql.substr(0, order);
 }
 
 // The closing ORDER BY with each of its terms turned the other way ("a,
@@ -28,8 +34,8 @@ std::string WithoutClosingOrder(const std::string& sql) {
 // Both providers put nulls at the other end when a term turns, so the
 // turned order is the list's order read from its end.
 std::string ReversedClosingOrder(const std::string& sql) {
-  const size_t order = sql.rfind(kOrderBy);
-  if (order == std::string::npos || sql.find(')', order) != std::string::npos) return {};
+  const size_t order = ClosingOrderAt(sql);
+  if (order == std::string::npos) return {};
   std::string reversed = sql.substr(0, order + kOrderBy.size());
   size_t begin = order + kOrderBy.size();
   for (bool first = true;; first = false) {

@@ -1,7 +1,5 @@
 #include "admin/core/zone_select.h"
 
-#include <algorithm>
-
 #include "admin/core/admin_codes.h"
 #include "admin/core/admin_http_server.h"
 #include "admin/core/form_fields.h"
@@ -28,7 +26,7 @@ std::string BuildZoneSelect(CAdoConnection& connection, int32_t loginId,
 
   CSelectList select("ZoneId", request.listSize,
                      request.extraAttributes != nullptr ? request.extraAttributes : std::string_view(),
-                     static_cast<size_t>(std::max<int32_t>(request.maxTextLength, 0)));
+                     SelectTextLimit(request.maxTextLength));
   if (request.withNone) select.AddNoneOption(request.currentZoneId == -1);
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
     int32_t zoneId = 0;

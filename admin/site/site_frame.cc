@@ -65,7 +65,7 @@ std::string BuildSiteSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt,
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
-  CSelectList list(select.name, size, {}, static_cast<size_t>(std::max<int32_t>(maxTextLength, 0)));
+  CSelectList list(select.name, size, {}, SelectTextLimit(maxTextLength));
   if (select.withNone) list.AddNoneOption(currentId == -1);
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
     int32_t id = 0;
@@ -108,7 +108,7 @@ std::string BuildPageTreeSelect(CAdminHttpServer& server, CHttpServerContext* pC
       top.push_back(page);
     }
   }
-  const size_t maxChars = static_cast<size_t>(std::max<int32_t>(maxTextLength, 0));
+  const size_t maxChars = SelectTextLimit(maxTextLength);
   CSelectList list(name, size, {}, maxChars);
   list.AddNoneOption(currentId == -1);
   std::unordered_set<int32_t> listed;

@@ -4,9 +4,10 @@
 // Each program fills the log configuration from its settings at start-up.
 // Lines go to "<LogDir>/adYYMMDDHH.log" (local time), each one
 // "YYYYMMDD HH:MM:SS <text>"; the writer adds nothing after the text, so
-// callers end their texts with "\r\n". Every line is one O_APPEND write of the
-// whole line, so threads and processes writing into the same hourly file
-// never interleave. The writer never reports a failure.
+// callers end their texts with "\r\n". Every line goes whole into one
+// O_APPEND write (held lines, held_log_lines.h, several into one), so
+// threads and processes writing into the same hourly file never interleave.
+// The writer never reports a failure.
 #ifndef VELMORA_SHARED_LOG_LOG_WRITER_H_
 #define VELMORA_SHARED_LOG_LOG_WRITER_H_
 
