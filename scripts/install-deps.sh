@@ -5,19 +5,23 @@
 #   scripts/install-deps.sh          what building and running the system needs
 #   scripts/install-deps.sh --tests  that and what the tests need (the test
 #                                    frameworks, a PostgreSQL server, clang
-#                                    for the fuzzer, Chromium for the browser,
-#                                    a virtual X server for the windows)
+#                                    and lld for the test tree and the fuzzer,
+#                                    Chromium for the browser, a virtual X
+#                                    server for the windows)
 set -euo pipefail
 
+# g++ rather than build-essential: the build runs on Ninja and needs
+# neither make nor dpkg-dev, whose Perl a fresh machine would otherwise fetch
+# and unpack (15 packages, about 70 MB installed).
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache lld
+  g++ cmake ninja-build pkg-config ccache
   libsqlite3-dev sqlite3 libpq-dev libsodium-dev libboost-dev libcurl4-openssl-dev
   libwxgtk3.2-dev
   libacl1-dev
 )
 if [ "${1:-}" = "--tests" ]; then
   PACKAGES+=(
-    clang libclang-rt-14-dev postgresql postgresql-contrib
+    clang libclang-rt-14-dev lld postgresql postgresql-contrib
     libgtest-dev libgmock-dev libbenchmark-dev
     chromium chromium-driver python3-selenium
     xvfb libx11-dev
@@ -25,11 +29,17 @@ if [ "${1:-}" = "--tests" ]; then
   )
 fi
 
+# One dpkg query for the whole list: it names each installed package once
+# (unknown ones only on stderr, with a failing status).
+declare -A installed=()
+while read -r package status; do
+  if [ "$status" = "install ok installed" ]; then
+    installed[$package]=1
+  fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for package in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
+  [ -n "${installed[$package]:-}" ] || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
