@@ -82,7 +82,9 @@ class CRpcClientTransport::Connection {
     if (sent < kRpcFrameHeaderBytes + request.size()) return kRpcCallFailed;
     RpcFrameHeader answer;
     std::string payload;
-    if (!ReadFrame(&answer, &payload)) return m_protocolError ? kRpcProtocolError : kRpcCallFailed;
+    if (!WaitForAnswer() || !ReadFrame(&answer, &payload)) {
+      return m_protocolError ? kRpcProtocolError : kRpcCallFailed;
+    }
     if (answer.callId != header.callId || answer.opnum != opnum) return kRpcProtocolError;
     if (answer.type == RpcFrameType::kFault) {
       m_usable = true;
@@ -107,6 +109,20 @@ class CRpcClientTransport::Connection {
   }
 
  private:
+  // A local connection waits for the answer in poll rather than in recv: a
+  // thread blocked in recv on a local socket is also woken when the server
+  // takes the request off the socket (the room freed for writing wakes
+  // every sleeper on it) and has to sleep again; a thread in poll for input
+  // is woken only by input. false when the wait failed.
+  bool WaitForAnswer() {
+    if (!m_isLocal) return true;
+    pollfd entry{m_socket.native_handle(), POLLIN, 0};
+    for (;;) {
+      if (poll(&entry, 1, -1) > 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
   // kRpcOk, kRpcAccessDenied when the socket file's mode keeps this user
   // out, or kRpcServerUnavailable.
   int32_t ConnectSocket(const CRpcBinding& binding) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -351,6 +352,9 @@ class CRpcServer::Impl::Connection {
     const timeval limit = ToTimeval(m_server.m_options.idleLimit);
     setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    int domain = 0;
+    socklen_t domainBytes = sizeof(domain);
+    m_isLocal = getsockopt(m_fd, SOL_SOCKET, SO_DOMAIN, &domain, &domainBytes) == 0 && domain == AF_UNIX;
     RpcFrameHeader header;
     std::string_view request;
     while (ReadRequest(&header, &request) && Answer(header, request)) {
@@ -364,6 +368,7 @@ class CRpcServer::Impl::Connection {
   // read. false when the connection is over.
   bool ReadRequest(RpcFrameHeader* header, std::string_view* request) {
     DropFrame();
+    if (m_inBytes == 0 && !WaitForRequest()) return false;
     while (m_inBytes < kRpcFrameHeaderBytes) {
       if (!Receive()) return false;
     }
@@ -390,6 +395,23 @@ class CRpcServer::Impl::Connection {
     if (m_in.size() > kReadChunkBytes && m_inBytes <= kReadChunkBytes) {
       m_in.resize(kReadChunkBytes);  // a large request's buffer is not kept
       m_in.shrink_to_fit();
+    }
+  }
+
+  // Between calls a local connection waits in poll rather than in recv: a
+  // thread blocked in recv on a local socket is also woken each time the
+  // peer takes one of its answers off the socket (the room freed for
+  // writing wakes every sleeper on it), and goes back to sleep; a thread in
+  // poll for input is woken only by input. false when nothing came within
+  // the idle limit.
+  bool WaitForRequest() {
+    if (!m_isLocal) return true;  // the receive timeout bounds the recv
+    const auto limit = m_server.m_options.idleLimit.count();
+    pollfd entry{m_fd, POLLIN, 0};
+    for (;;) {
+      const int ready = poll(&entry, 1, static_cast<int>(std::min<int64_t>(limit, INT32_MAX)));
+      if (ready >= 0) return ready > 0;
+      if (errno != EINTR) return false;
     }
   }
 
@@ -472,6 +494,7 @@ class CRpcServer::Impl::Connection {
   const std::string m_peer;  // for log lines
   ConnectionList::iterator m_self;  // this connection's place in m_connections
   std::thread m_thread;
+  bool m_isLocal = false;     // a Unix-domain socket (else TCP)
   std::string m_in;           // received bytes: the current frame, then any early bytes of the next
   size_t m_inBytes = 0;       // how much of m_in holds received bytes
   size_t m_frameBytes = 0;    // the current frame's length, 0 before one is complete

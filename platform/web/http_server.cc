@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -60,6 +61,10 @@ constexpr std::chrono::seconds kLingerTime{2};
 // Pause before accepting again after the system refused a connection (for
 // example when it is out of file descriptors).
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+// So many connections open at once make a crowd: once most of them have
+// closed, the memory they held is handed back to the system.
+constexpr size_t kCrowdConnections = 512;
+constexpr std::chrono::seconds kCrowdTrimDelay{1};
 
 // True when the request's transfer codings leave the end of its body known:
 // no Transfer-Encoding at all, or exactly one coding, "chunked". Any other
@@ -110,6 +115,7 @@ struct ServerCore {
         m_contexts(MakeContexts(m_options.ioThreads)),
         m_control(net::make_strand(*m_contexts.front())),
         m_signals(m_control),
+        m_trimTimer(m_control),
         m_loader(m_options.libDir),
         m_accessLog(m_options.accessLogDir) {
     for (size_t i = 0; i < kExtensionCount; ++i) {
@@ -151,6 +157,7 @@ struct ServerCore {
   std::vector<net::any_io_executor> m_keepRunning;
   net::strand<net::io_context::executor_type> m_control;  // stop and signals
   net::signal_set m_signals;
+  net::steady_timer m_trimTimer;  // on m_control: hands a crowd's memory back
   std::vector<std::unique_ptr<Listener>> m_listeners;
   std::vector<std::string> m_endpoints;  // "address:port" of each address and port listened on
   std::array<std::unique_ptr<CWorkerPool>, kExtensionCount> m_pools;  // by extension index
@@ -158,8 +165,10 @@ struct ServerCore {
   CAccessLog m_accessLog;
   std::atomic<bool> m_stopping{false};
   std::atomic<uint32_t> m_lastConnId{0};
-  std::mutex m_sessionsMutex;  // guards m_sessions
+  std::mutex m_sessionsMutex;  // guards m_sessions and m_sessionsPeak
   std::unordered_map<Session*, std::weak_ptr<Session>> m_sessions;
+  // The most connections open at once since memory was last handed back.
+  size_t m_sessionsPeak = 0;
   // Every readable directory of m_sites, opened once at start.
   std::unordered_map<const CVirtualDirectory*, std::unique_ptr<CStaticDirectory>> m_staticDirs;
   // The small files of each of them kept in memory, by I/O loop (each loop
@@ -256,7 +265,9 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   std::string m_logTarget;
   unsigned m_logVersion = 11;
   std::string m_answerTail;  // what CompleteExtension is writing
-  std::array<char, 4096> m_drain;
+  // Where a lingering close reads to; made only then, so the connections
+  // of a crowd do not each carry it.
+  std::unique_ptr<std::array<char, 4096>> m_drain;
 };
 
 // An extension call in flight: runs on a worker, answers through the session.
@@ -612,11 +623,12 @@ void Session::LingeringClose() {
   beast::error_code ec;
   m_socket.shutdown(tcp::socket::shutdown_send, ec);
   Bound(kLingerTime);
+  if (!m_drain) m_drain = std::make_unique<std::array<char, 4096>>();
   DrainInput();
 }
 
 void Session::DrainInput() {
-  m_socket.async_read_some(net::buffer(m_drain), [self = shared_from_this()](beast::error_code ec, size_t) {
+  m_socket.async_read_some(net::buffer(*m_drain), [self = shared_from_this()](beast::error_code ec, size_t) {
     if (ec) return self->Close();
     self->DrainInput();
   });
@@ -788,6 +800,7 @@ void ServerCore::Stop() {
     if (m_stopping.exchange(true)) return;
     beast::error_code ec;
     m_signals.cancel(ec);
+    m_trimTimer.cancel();
     // Each loop closes its own listeners: once this ran there, no
     // connection can come to that loop any more.
     for (size_t loop = 0; loop < m_contexts.size(); ++loop) {
@@ -832,11 +845,28 @@ uint32_t ServerCore::NextConnId() {
 void ServerCore::Register(const std::shared_ptr<Session>& session) {
   std::lock_guard<std::mutex> lock(m_sessionsMutex);
   m_sessions[session.get()] = session;
+  m_sessionsPeak = std::max(m_sessionsPeak, m_sessions.size());
 }
 
 void ServerCore::Unregister(Session* session) {
-  std::lock_guard<std::mutex> lock(m_sessionsMutex);
-  m_sessions.erase(session);
+  bool crowdLeft = false;
+  {
+    std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    m_sessions.erase(session);
+    crowdLeft = m_sessionsPeak >= kCrowdConnections && m_sessions.size() <= m_sessionsPeak / 4;
+    if (crowdLeft) m_sessionsPeak = m_sessions.size();
+  }
+  if (!crowdLeft || m_stopping) return;
+  // The freed memory of a crowd's connections lies between blocks still in
+  // use, where the allocator keeps it; its pages are handed back to the
+  // system once, off the path of any request, when the crowd's last
+  // connections (which close about together) have gone as well.
+  net::post(m_control, [this] {
+    m_trimTimer.expires_after(kCrowdTrimDelay);
+    m_trimTimer.async_wait([](beast::error_code ec) {
+      if (!ec) malloc_trim(0);
+    });
+  });
 }
 
 }  // namespace
