@@ -553,18 +553,24 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
               "banner_weights.banner_id FROM banner_weights WHERE banner_weights.object_type_id IN (2, 3) "
               "AND NOT EXISTS (SELECT 1 FROM banners WHERE banners.banner_id=banner_weights.banner_id)";
         sql += kKeyOrder;
+        // A weight's banner joins at most one row: the count needs no join.
+        request.countSql = "SELECT COUNT(*) FROM banner_weights WHERE object_type_id IN (2, 3)";
       } else {
         const std::string keyColumns =
             "SELECT banners.banner_name AS banner_name, banner_weights.object_id AS object_id, "
             "banner_weights.object_type_id AS object_type_id, banner_weights.banner_id AS banner_id "
             "FROM banner_weights LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id";
+        // The rights filter keeps only weights whose order or campaign is
+        // there, so these are inner joins: a database may then start from
+        // the caller's few orders or campaigns and look up their weights by
+        // key, instead of walking every weight.
         sql = keyColumns;
-        if (orderRights <= 0) sql += " LEFT JOIN orders ON orders.order_id=banner_weights.object_id";
+        if (orderRights <= 0) sql += " INNER JOIN orders ON orders.order_id=banner_weights.object_id";
         sql += " WHERE banner_weights.object_type_id=3";
         if (orderRights <= 0) sql += visibleOrders("orders.order_id");
         sql += " UNION ALL " + keyColumns;
         if (orderRights <= 0 || pageRights <= 0) {
-          sql += " LEFT JOIN campaigns ON campaigns.camp_id=banner_weights.object_id";
+          sql += " INNER JOIN campaigns ON campaigns.camp_id=banner_weights.object_id";
         }
         sql += " WHERE banner_weights.object_type_id=2";
         if (orderRights <= 0) sql += visibleOrders("campaigns.order_id");

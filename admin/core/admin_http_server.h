@@ -58,6 +58,11 @@ struct CListRequest {
   std::string rowsHead;
   std::string rowsTail;
   CDbParams rowsArgs;
+  // A statement giving the number of rows `sql` lists, bound with
+  // countArgs, for a list whose query joins tables that its count does not
+  // need; "" counts the rows of `sql`.
+  std::string countSql;
+  CDbParams countArgs;
   std::string listCommand;   // the command of the paging links ("Advertiser")
   int32_t position = 1;      // 1-based position of the first record shown
   int32_t rowLimit = kListPageRows;
