@@ -58,11 +58,9 @@ struct CListRequest {
   std::string rowsHead;
   std::string rowsTail;
   CDbParams rowsArgs;
-  // A statement giving the number of rows `sql` lists, bound with
-  // countArgs, for a list whose query joins tables that its count does not
-  // need; "" counts the rows of `sql`.
-  std::string countSql;
-  CDbParams countArgs;
+  // The number of rows `sql` lists when the list's maker has counted them
+  // already; -1: the builder counts the rows of `sql`.
+  int32_t recordCount = -1;
   std::string listCommand;   // the command of the paging links ("Advertiser")
   int32_t position = 1;      // 1-based position of the first record shown
   int32_t rowLimit = kListPageRows;

@@ -64,10 +64,9 @@ std::string ReversedClosingOrder(const std::string& sql) {
 bool CountListRecords(CAdoConnection* connection, const CListRequest& request, int32_t* count) {
   CAdoRecordset recordset(connection);
   CDbValue value;
-  const bool own = !request.countSql.empty();
-  if (!recordset.Open(own ? request.countSql
-                          : "SELECT COUNT(*) FROM (" + WithoutClosingOrder(request.sql) + ") counted_rows",
-                      own ? request.countArgs : request.args, connection, adOpenForwardOnly, adLockReadOnly) ||
+  if (!recordset.Open("SELECT COUNT(*) FROM (" + WithoutClosingOrder(request.sql) + ") counted_rows",
+                      request.args, connection,
+                      adOpenForwardOnly, adLockReadOnly) ||
       recordset.IsEOF() || !recordset.GetFieldValue(0, &value)) {
     return false;
   }
@@ -112,8 +111,9 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   // A list page reads only the records it shows: the whole list may hold
   // hundreds of thousands. Every list's order is unique, so the records from
   // the position on are the ones a walk through the whole list would meet.
-  int32_t recordCount = 0;
-  if (!CountListRecords(connection, request, &recordCount) || recordCount == 0) return {};
+  int32_t recordCount = request.recordCount;
+  if (recordCount < 0 && !CountListRecords(connection, request, &recordCount)) return {};
+  if (recordCount == 0) return {};
   const int32_t skipped = request.position > 1 ? request.position - 1 : 0;
   const int32_t shown = std::clamp(recordCount - skipped, 0, std::max(request.rowLimit, 0));
   // A page past the middle is read from the list's end in the turned order,
