@@ -90,6 +90,24 @@ constexpr const char* kCampaignName = "orders.order_name || ' - ' || zones.zone_
 // alike on every provider.
 constexpr const char* kByBannerName = " ORDER BY banners.banner_name ASC, banner_weights.object_id ASC";
 
+// The weights the own list shows (on orders and campaigns), and how many of
+// them name a banner that is there; false after a database failure.
+bool CountListedWeights(CAdoConnection& connection, int32_t* listed, int32_t* named) {
+  CAdoRecordset recordset(&connection);
+  CDbValue all, withBanner;
+  if (!OpenRows(&recordset, connection,
+                "SELECT COUNT(*), COUNT(banners.banner_id) FROM banner_weights "
+                "LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id "
+                "WHERE banner_weights.object_type_id IN (2, 3)",
+                {}) ||
+      recordset.IsEOF() || !recordset.GetFieldValue(0, &all) || !recordset.GetFieldValue(1, &withBanner)) {
+    return false;
+  }
+  *listed = all.AsLong();
+  *named = withBanner.AsLong();
+  return true;
+}
+
 }  // namespace
 
 CBannerWeightCommands::CBannerWeightCommands(CAdminHttpServer& server, COrderCommands& orders,
@@ -542,29 +560,38 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
         // Every weight is listed: the banners in name order, each with its
         // weights by object (banner_weights_banner_id_idx), and apart the
         // weights whose banner is gone. A database can then walk the list
-        // in order instead of sorting every weight for each page. The
-        // banners come first, so that the union's name column keeps their
-        // names' collation.
+        // in order instead of sorting every weight for each page. Without
+        // such weights, the usual case, the walk is the whole list; with
+        // them the banners come first, so that the union's name column
+        // keeps their names' collation.
+        int32_t named = 0;
+        if (!CountListedWeights(*context->m_pConnection, &request.recordCount, &named)) return {};
         sql = "SELECT banners.banner_name AS banner_name, banner_weights.object_id AS object_id, "
               "banner_weights.object_type_id AS object_type_id, banner_weights.banner_id AS banner_id "
               "FROM banners INNER JOIN banner_weights ON banner_weights.banner_id=banners.banner_id "
-              "WHERE banner_weights.object_type_id IN (2, 3) "
-              "UNION ALL SELECT NULL, banner_weights.object_id, banner_weights.object_type_id, "
-              "banner_weights.banner_id FROM banner_weights WHERE banner_weights.object_type_id IN (2, 3) "
-              "AND NOT EXISTS (SELECT 1 FROM banners WHERE banners.banner_id=banner_weights.banner_id)";
+              "WHERE banner_weights.object_type_id IN (2, 3)";
+        if (named < request.recordCount) {
+          sql += " UNION ALL SELECT NULL, banner_weights.object_id, banner_weights.object_type_id, "
+                 "banner_weights.banner_id FROM banner_weights WHERE banner_weights.object_type_id IN (2, 3) "
+                 "AND NOT EXISTS (SELECT 1 FROM banners WHERE banners.banner_id=banner_weights.banner_id)";
+        }
         sql += kKeyOrder;
       } else {
         const std::string keyColumns =
             "SELECT banners.banner_name AS banner_name, banner_weights.object_id AS object_id, "
             "banner_weights.object_type_id AS object_type_id, banner_weights.banner_id AS banner_id "
             "FROM banner_weights LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id";
+        // The rights filter keeps only weights whose order or campaign is
+        // there, so these are inner joins: a database may then start from
+        // the caller's few orders or campaigns and look up their weights by
+        // key, instead of walking every weight.
         sql = keyColumns;
-        if (orderRights <= 0) sql += " LEFT JOIN orders ON orders.order_id=banner_weights.object_id";
+        if (orderRights <= 0) sql += " INNER JOIN orders ON orders.order_id=banner_weights.object_id";
         sql += " WHERE banner_weights.object_type_id=3";
         if (orderRights <= 0) sql += visibleOrders("orders.order_id");
         sql += " UNION ALL " + keyColumns;
         if (orderRights <= 0 || pageRights <= 0) {
-          sql += " LEFT JOIN campaigns ON campaigns.camp_id=banner_weights.object_id";
+          sql += " INNER JOIN campaigns ON campaigns.camp_id=banner_weights.object_id";
         }
         sql += " WHERE banner_weights.object_type_id=2";
         if (orderRights <= 0) sql += visibleOrders("campaigns.order_id");

@@ -289,23 +289,15 @@ TEST_P(BannerWeightsTest, TheListShowsEachEmbeddingsRowsForEachCaller) {
 
 // The own list pages on the weights' keys: page by page it shows the rows of
 // the whole list in its order, ties of the banner name kept by the key
-// across a page's edge, weights of a banner that is gone where the
-// database orders a missing name, the last page partial.
+// across a page's edge (pages past the middle are read from the end), the
+// last page partial; first with every weight's banner there, then with
+// weights of a banner that is gone where the database orders a missing name.
 TEST_P(BannerWeightsTest, OwnListPagesShowTheWholeListsRowsInItsOrder) {
   for (int32_t i = 0; i < 60; ++i) {
     m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
                     "VALUES (?, ?, ?, 1, 0)",
                     {1000 + (i * 7) % 60, 2 + i % 2, 6 + i % 2});
   }
-  m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
-                  "VALUES (12, 3, 99, 1, 0), (31, 2, 99, 1, 0), (4711, 3, 99, 1, 0)");
-  // A name in lower case sorts among the others as the name column orders
-  // it (before "Delta", not after every capital); a weight on an object of
-  // another type is no list row.
-  m_root->Execute("INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
-                  "VALUES (8, 1, 2, 'charlie', 'c', 0)");
-  m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
-                  "VALUES (12, 3, 8, 1, 0), (31, 2, 8, 1, 0), (21, 1, 8, 1, 0), (21, 1, 5, 1, 0)");
   CAdoConnection connection;
   ASSERT_TRUE(connection.SetProvider(m_root->Provider()) && connection.Open(m_root->ConnectionString()));
   // Rows from..from+49 of the whole list, read in one statement.
@@ -331,12 +323,26 @@ TEST_P(BannerWeightsTest, OwnListPagesShowTheWholeListsRowsInItsOrder) {
     }
     return expected;
   };
-  for (const int32_t position : {1, 21, 51, 72, 73}) {
-    auto command = Begin(m_manager);
-    const std::string list =
-        m_bannerWeights->GetBannerWeightList(&command->context, CBannerWeightRecord(), position, CWeightListMode::kOwn);
-    EXPECT_EQ(Rows(list), whole(position)) << "position " << position;
-  }
+  auto expectPages = [&](std::initializer_list<int32_t> positions) {
+    for (const int32_t position : positions) {
+      auto command = Begin(m_manager);
+      const std::string list = m_bannerWeights->GetBannerWeightList(&command->context, CBannerWeightRecord(),
+                                                                    position, CWeightListMode::kOwn);
+      EXPECT_EQ(Rows(list), whole(position)) << "position " << position;
+    }
+  };
+  expectPages({1, 17, 18, 67, 68});
+
+  m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+                  "VALUES (12, 3, 99, 1, 0), (31, 2, 99, 1, 0), (4711, 3, 99, 1, 0)");
+  // A name in lower case sorts among the others as the name column orders
+  // it (before "Delta", not after every capital); a weight on an object of
+  // another type is no list row.
+  m_root->Execute("INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+                  "VALUES (8, 1, 2, 'charlie', 'c', 0)");
+  m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+                  "VALUES (12, 3, 8, 1, 0), (31, 2, 8, 1, 0), (21, 1, 8, 1, 0), (21, 1, 5, 1, 0)");
+  expectPages({1, 21, 51, 72, 73});
 }
 
 TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {

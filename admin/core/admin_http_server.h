@@ -58,6 +58,9 @@ struct CListRequest {
   std::string rowsHead;
   std::string rowsTail;
   CDbParams rowsArgs;
+  // The number of rows `sql` lists when the list's maker has counted them
+  // already; -1: the builder counts the rows of `sql`.
+  int32_t recordCount = -1;
   std::string listCommand;   // the command of the paging links ("Advertiser")
   int32_t position = 1;      // 1-based position of the first record shown
   int32_t rowLimit = kListPageRows;

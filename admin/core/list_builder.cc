@@ -92,17 +92,17 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
       recordset.MoveNext();
     }
   };
-  // The shown rows: the keys (of the page, after `pageClause`) with what
-  // rowsHead and rowsTail join to them.
-  auto openRows = [&](const char* pageClause, const CDbParams& pageArgs) {
+  // The shown rows: the keys of `keysSql` (of the page, after `pageClause`)
+  // with what rowsHead and rowsTail join to them.
+  auto openRows = [&](const std::string& keysSql, const char* pageClause, const CDbParams& pageArgs) {
     CDbParams args = request.rowsArgs;
     args.insert(args.end(), request.args.begin(), request.args.end());
     args.insert(args.end(), pageArgs.begin(), pageArgs.end());
-    return recordset.Open(request.rowsHead + request.sql + pageClause + request.rowsTail, args, connection,
+    return recordset.Open(request.rowsHead + keysSql + pageClause + request.rowsTail, args, connection,
                           adOpenStatic, adLockReadOnly);
   };
   if (request.embedded) {
-    if (!openRows("", {})) return {};
+    if (!openRows(request.sql, "", {})) return {};
     if (recordset.IsEOF() || parts.row.empty()) return {};
     std::string list = parts.head;
     appendRows(&list, kListAllRows);
@@ -111,27 +111,24 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   // A list page reads only the records it shows: the whole list may hold
   // hundreds of thousands. Every list's order is unique, so the records from
   // the position on are the ones a walk through the whole list would meet.
-  int32_t recordCount = 0;
-  if (!CountListRecords(connection, request, &recordCount) || recordCount == 0) return {};
+  int32_t recordCount = request.recordCount;
+  if (recordCount < 0 && !CountListRecords(connection, request, &recordCount)) return {};
+  if (recordCount == 0) return {};
   const int32_t skipped = request.position > 1 ? request.position - 1 : 0;
   const int32_t shown = std::clamp(recordCount - skipped, 0, std::max(request.rowLimit, 0));
   // A page past the middle is read from the list's end in the turned order,
   // so the database walks the rows after the page instead of every row
   // before it (a last page of 50,000 sorted rows, or an index read
-  // backwards), and its rows are written back in the list's order. A list
-  // that reads its keys first (rowsHead) orders its shown rows itself and is
-  // always read forwards.
-  const bool fromTheEnd = request.rowsHead.empty() && shown > 0 && recordCount - skipped < skipped + shown;
+  // backwards). A list that reads its keys first gets the page's keys so
+  // and orders its shown rows itself (rowsTail); any other list's rows are
+  // written back in the list's order.
+  const bool fromTheEnd = shown > 0 && recordCount - skipped < skipped + shown;
   const std::string reversedSql = fromTheEnd ? ReversedClosingOrder(request.sql) : std::string();
-  if (!reversedSql.empty()) {
-    CDbParams args = request.args;
-    args.insert(args.end(), {shown, recordCount - skipped - shown});
-    if (!recordset.Open(reversedSql + " LIMIT ? OFFSET ?", args, connection, adOpenStatic, adLockReadOnly)) {
-      return {};
-    }
-  } else if (!openRows(" LIMIT ? OFFSET ?", {std::max(request.rowLimit, 0), skipped})) {
-    return {};
-  }
+  const bool rowsTurned = !reversedSql.empty() && request.rowsHead.empty();
+  const bool opened = reversedSql.empty()
+                         ? openRows(request.sql, " LIMIT ? OFFSET ?", {std::max(request.rowLimit, 0), skipped})
+                         : openRows(reversedSql, " LIMIT ? OFFSET ?", {shown, recordCount - skipped - shown});
+  if (!opened) return {};
 
   // The frame's placeholders are filled before any row goes in, so that a
   // row's text that looks like a placeholder ("{RecordCount}") stays as it is.
@@ -139,7 +136,7 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   FillListPaging(&parts.head, paging, m_strScriptUrl, request.listCommand);
   FillListPaging(&parts.tail, paging, m_strScriptUrl, request.listCommand);
   std::string list = parts.head;
-  if (reversedSql.empty()) {
+  if (!rowsTurned) {
     appendRows(&list, request.rowLimit);
   } else {
     std::vector<std::string> rows;
