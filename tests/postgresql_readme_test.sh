@@ -76,14 +76,15 @@ stop_cluster() {
 # Ends what runs from the checkout's machine root once a road is done.
 # Nothing is checked after it, so the programs are killed: a clean stop would
 # wait out the service's quiet period for nobody.
+# One find, not a readlink per process: on a busy machine that many forks
+# took half a minute.
 stop_checkout() {
-  local exe
+  local exe pid
   [ -n "$CHECKOUT" ] || return 0
-  for exe in /proc/[0-9]*/exe; do
-    if [[ "$(readlink "$exe" 2>/dev/null)" == "$CHECKOUT/run/bin/"* ]]; then
-      kill -KILL "$(basename "$(dirname "$exe")")" 2>/dev/null || true
-    fi
-  done
+  while IFS= read -r exe; do
+    pid="${exe#/proc/}"
+    kill -KILL "${pid%/exe}" 2>/dev/null || true
+  done < <(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$CHECKOUT/run/bin/*" 2>/dev/null)
 }
 
 cleanup() {
