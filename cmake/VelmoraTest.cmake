@@ -1,5 +1,5 @@
 # velmora_test(NAME name SOURCES ... LIBS ... LABELS unit|db|pg|e2e|browser ...
-#              [COST seconds])
+#              [COST seconds] [FIXTURE fixture])
 # One GoogleTest binary with the project's test main
 # (tests/support/test_main.cc) and its precompiled GoogleTest headers. Tests
 # find the source tree (db scripts, templates) through the environment
@@ -14,13 +14,20 @@
 # COST is what one CTest test of the program takes, in seconds: CTest starts
 # the costliest tests first when it has no timings of its own yet (a clean
 # clone), so a long test does not start last and hold up the whole run.
+#
+# FIXTURE names a CTest fixture every case of a case by case program needs,
+# such as velmora_package (tools/setup).
 function(velmora_test)
   if(NOT VELMORA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;COST;FIXTURE" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_COST)
     set(T_COST 0)
+  endif()
+  set(fixture)
+  if(T_FIXTURE)
+    set(fixture FIXTURES_REQUIRED ${T_FIXTURE})
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} velmora_test_main Threads::Threads)
@@ -32,7 +39,7 @@ function(velmora_test)
     # generated script that would split a list of several.
     gtest_discover_tests(${T_NAME}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${T_LABELS}" COST ${T_COST}
+      PROPERTIES LABELS "${T_LABELS}" COST ${T_COST} ${fixture}
         ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()

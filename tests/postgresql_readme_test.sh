@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Follows the README's section "Running on PostgreSQL" word for word, twice,
-# each time in a fresh checkout on a fresh PostgreSQL cluster: once through
-# `./run.sh --db`, once by hand after a quick start on SQLite. The commands
-# run are the README's own code blocks, read from the README.
+# Follows the README's section "Running on PostgreSQL" word for word, each
+# time in a fresh checkout on a fresh PostgreSQL cluster: through
+# `./run.sh --db` (then a plain restart), through `./run.sh --db` again (then
+# `--db` once more on the schema it made, and a wrong password), and by hand
+# after a quick start on SQLite. The commands run are the README's own code
+# blocks, read from the README.
 #
-#   postgresql_readme_test.sh SOURCE_DIR BUILD_DIR [db-option|by-hand]
+#   postgresql_readme_test.sh SOURCE_DIR BUILD_DIR [db-option|db-option-again|by-hand]
 #
-# With a third argument it follows that road only (CTest runs the two side
+# With a third argument it follows that road only (CTest runs the roads side
 # by side: each has its own network namespace and cluster).
 #
 # What stands in for a newcomer's machine:
@@ -25,10 +27,10 @@ set -euo pipefail
 
 SOURCE="$(cd "$1" && pwd)"
 BUILD="$(cd "$2" && pwd)"
-ROAD="${3:-both}"
+ROAD="${3:-all}"
 case "$ROAD" in
-  both | db-option | by-hand) ;;
-  *) echo "unknown road: $ROAD (db-option or by-hand)" >&2; exit 2 ;;
+  all | db-option | db-option-again | by-hand) ;;
+  *) echo "unknown road: $ROAD (db-option, db-option-again or by-hand)" >&2; exit 2 ;;
 esac
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -71,10 +73,18 @@ stop_cluster() {
   fi
 }
 
+# Ends what runs from the checkout's machine root once a road is done.
+# Nothing is checked after it, so the programs are killed: a clean stop would
+# wait out the service's quiet period for nobody.
+# One find, not a readlink per process: on a busy machine that many forks
+# took half a minute.
 stop_checkout() {
-  if [ -n "$CHECKOUT" ] && [ -x "$CHECKOUT/run/bin/velmora-sc" ]; then
-    (cd "$CHECKOUT" && ./run.sh stop >/dev/null 2>&1) || true
-  fi
+  local exe pid
+  [ -n "$CHECKOUT" ] || return 0
+  while IFS= read -r exe; do
+    pid="${exe#/proc/}"
+    kill -KILL "${pid%/exe}" 2>/dev/null || true
+  done < <(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$CHECKOUT/run/bin/*" 2>/dev/null)
 }
 
 cleanup() {
@@ -161,27 +171,38 @@ check_running_on_postgresql() {
   grep -qh "Provider: POSTGRESQL" "$CHECKOUT"/run/log/ad*.log || fail "the service did not start on PostgreSQL"
 }
 
-# ./run.sh --db, its restart, --db on a database that has the schema, and
-# a wrong password.
-db_option_road() {
-  echo "== ./run.sh --db on a fresh cluster"
+# ./run.sh --db on a fresh cluster, as the README says.
+start_with_db_option() {
   start_cluster
-  new_checkout db-option
+  new_checkout "$1"
   run_section_without "velmora-db create"
   case "$OUTPUT" in
     *velmora.db* | *change-me*) fail "./run.sh --db mentioned an SQLite file or printed the password" ;;
   esac
   check_running_on_postgresql
   [ ! -e "$CHECKOUT/run/data/velmora.db" ] || fail "./run.sh --db created an SQLite file"
-  # Once more as it was: the configured PostgreSQL is kept and no file appears.
+}
+
+# ./run.sh --db, then its restart: the configured PostgreSQL is kept and no
+# file appears.
+db_option_road() {
+  echo "== ./run.sh --db on a fresh cluster, then ./run.sh once more"
+  start_with_db_option db-option
   run_block "./run.sh stop && ./run.sh"
   case "$OUTPUT" in
     *velmora.db* | *change-me*) fail "./run.sh mentioned an SQLite file or printed the password" ;;
   esac
   [ ! -e "$CHECKOUT/run/data/velmora.db" ] || fail "a restart created an SQLite file"
   check_running_on_postgresql
-  # --db again on the same database keeps its data; a wrong password stops
-  # the start without showing the password.
+  stop_checkout
+  stop_cluster
+}
+
+# ./run.sh --db, then --db again on the same database: it keeps its data; a
+# wrong password stops the start without showing the password.
+db_option_again_road() {
+  echo "== ./run.sh --db on a fresh cluster, then --db on the schema it made"
+  start_with_db_option db-option-again
   run_block "./run.sh stop && ./run.sh --db 'postgresql://velmora:change-me@localhost/velmora'"
   [[ "$OUTPUT" == *"holds a Velmora schema already"* ]] || fail "--db did not take the existing schema"
   check_running_on_postgresql
@@ -207,7 +228,12 @@ by_hand_road() {
   check_running_on_postgresql
 }
 
-[ "$ROAD" = by-hand ] || db_option_road
-[ "$ROAD" = db-option ] || by_hand_road
+runs_road() {
+  [ "$ROAD" = all ] || [ "$ROAD" = "$1" ]
+}
+
+if runs_road db-option; then db_option_road; fi
+if runs_road db-option-again; then db_option_again_road; fi
+if runs_road by-hand; then by_hand_road; fi
 
 echo "PASS"

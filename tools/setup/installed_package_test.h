@@ -3,15 +3,19 @@
 // unpacked in its package/, install/ as the installation's machine root
 // (VELMORA_ROOT), and a free port for the web site. After each test both
 // services are stopped, whatever the test left running. The test program
-// defines CPACK_PATH and VELMORA_BUILD_DIR (its CMakeLists.txt).
+// defines CPACK_PATH, VELMORA_BUILD_DIR and VELMORA_RUN_PACKAGE (its
+// CMakeLists.txt): under CTest the fixture velmora_package has packed the
+// build once for the run as VELMORA_RUN_PACKAGE, and each test unpacks
+// that; a test program run on its own packs the build itself.
 #ifndef VELMORA_TOOLS_SETUP_INSTALLED_PACKAGE_TEST_H_
 #define VELMORA_TOOLS_SETUP_INSTALLED_PACKAGE_TEST_H_
 
-#if !defined(CPACK_PATH) || !defined(VELMORA_BUILD_DIR)
-#error "the test program defines CPACK_PATH and VELMORA_BUILD_DIR"
+#if !defined(CPACK_PATH) || !defined(VELMORA_BUILD_DIR) || !defined(VELMORA_RUN_PACKAGE)
+#error "the test program defines CPACK_PATH, VELMORA_BUILD_DIR and VELMORA_RUN_PACKAGE"
 #endif
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +39,11 @@ class CInstalledPackageTest : public Base {
     m_package = m_root.Path("package");
     m_install = m_root.Path("install");
     setenv("VELMORA_ROOT", m_install.c_str(), 1);
-    ASSERT_NO_FATAL_FAILURE(PackAndUnpackBuild(CPACK_PATH, VELMORA_BUILD_DIR, m_package));
+    if (access(VELMORA_RUN_PACKAGE, R_OK) == 0) {
+      ASSERT_NO_FATAL_FAILURE(LinkAndUnpackPackage(VELMORA_RUN_PACKAGE, m_package));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(PackAndUnpackBuild(CPACK_PATH, VELMORA_BUILD_DIR, m_package));
+    }
   }
 
   void TearDown() override {

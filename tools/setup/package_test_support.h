@@ -1,6 +1,6 @@
 // What the end-to-end tests of the package share: running a program of the
 // package or of the installation and collecting what it wrote, packing and
-// unpacking the build's package, and a free port for the web site
+// unpacking the build's package (or one packed for the whole run), and a free port for the web site
 // (tests/support/free_port.h).
 #ifndef VELMORA_TOOLS_SETUP_PACKAGE_TEST_SUPPORT_H_
 #define VELMORA_TOOLS_SETUP_PACKAGE_TEST_SUPPORT_H_
@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/free_port.h"
@@ -64,6 +66,19 @@ inline void PackAndUnpackBuild(const std::string& cpack, const std::string& buil
                                const std::string& packageDir) {
   const CRun pack = RunProgram({cpack, "-G", "TGZ", "-B", packageDir}, buildDir);
   ASSERT_EQ(pack.exitCode, 0) << pack.output;
+  UnpackPackage(packageDir);
+}
+
+// Unpacks `package`, a package made once for several tests, in `packageDir`
+// as PackAndUnpackBuild would: a link to it named as CPack names it, so
+// UnpackPackage can unpack it there again. Fails the calling test when a
+// step fails.
+inline void LinkAndUnpackPackage(const std::string& package, const std::string& packageDir) {
+  std::error_code error;
+  std::filesystem::create_directories(packageDir, error);
+  ASSERT_FALSE(error) << packageDir << ": " << error.message();
+  std::filesystem::create_symlink(package, packageDir + "/velmora-1.2-Linux.tar.gz", error);
+  ASSERT_FALSE(error) << package << ": " << error.message();
   UnpackPackage(packageDir);
 }
 

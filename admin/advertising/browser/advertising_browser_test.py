@@ -7,11 +7,12 @@ banner type through their forms and list links, with names that look like
 markup; adds an order for the demo advertiser and a campaign on the zone
 home_top_banner with days, times and a weekday, finds both on the order
 page, re-saves a campaign of type 35 unchanged and deletes both, each form
-field checked in the database row; then pages through 120 advertisers with
-the list's links. A login
-with read rights on one advertiser sees only that one, read only, and no
-add form; a login without rights is refused (-80). Screenshots of the lists
-go into the build tree's browser-screenshots folder.
+field checked in the database row.
+
+The paging, on a fresh demo database of its own: the Administrator pages
+through 120 advertisers with the list's links. A login with read rights on
+one advertiser sees only that one, read only, and no add form; a login
+without rights is refused (-80).
 
 Then the whole road of an operator, on a fresh demo database of its own:
 an advertiser, an order, a campaign in the zone sports_results_top_banner,
@@ -23,6 +24,9 @@ in the same browser, is the new one; a click on it lands on its target
 the next reload the click stands in the campaign's daily statistics. On
 the way, the preview of a banner whose script reads document.cookie shows
 that the script runs in the sandbox only.
+
+Screenshots of the lists and pages go into the build tree's
+browser-screenshots folder.
 """
 
 import sqlite3
@@ -382,7 +386,9 @@ def road_through_the_pages(driver, base, site, args, database, landing):
     screenshot(driver, args, "campaign_page_with_click")
 
 
-def pages_road(args):
+def administrator_road(args, road):
+    """road(driver, base, database) on a fresh demo database of its own, the
+    Administrator logged on."""
     with MachineRoot(args) as root:
         root.stage_web("templates")
         root.install_extensions(["admin"])
@@ -392,17 +398,32 @@ def pages_road(args):
         base = "http://127.0.0.1:%d/admin.dll" % port
         with start_browser() as driver:
             log_on(driver, base, "Administrator", "Tumble")
-            write_object(driver, base, args, ADVERTISER)
-            write_object(driver, base, args, BANNER_TYPE)
-            order_and_campaign(driver, base, args, database)
-            page_through(driver, base, args, database)
-            readers_and_strangers(driver, base, database)
+            road(driver, base, database)
+
+
+def pages_road(args):
+    def road(driver, base, database):
+        write_object(driver, base, args, ADVERTISER)
+        write_object(driver, base, args, BANNER_TYPE)
+        order_and_campaign(driver, base, args, database)
+
+    administrator_road(args, road)
+
+
+def paging_road(args):
+    def road(driver, base, database):
+        page_through(driver, base, args, database)
+        readers_and_strangers(driver, base, database)
+
+    administrator_road(args, road)
 
 
 def main():
-    args = parse_args(__doc__, roads=("pages", "operator"))
+    args = parse_args(__doc__, roads=("pages", "paging", "operator"))
     if runs_road(args, "pages"):
         pages_road(args)
+    if runs_road(args, "paging"):
+        paging_road(args)
     if runs_road(args, "operator"):
         operator_road(args)
 
