@@ -94,15 +94,15 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   };
   // The shown rows: the keys (of the page, after `pageClause`) with what
   // rowsHead and rowsTail join to them.
-  auto openRows = [&](const char* pageClause, const CDbParams& pageArgs) {
+  auto openRows = [&](const std::string& keys, const char* pageClause, const CDbParams& pageArgs) {
     CDbParams args = request.rowsArgs;
     args.insert(args.end(), request.args.begin(), request.args.end());
     args.insert(args.end(), pageArgs.begin(), pageArgs.end());
-    return recordset.Open(request.rowsHead + request.sql + pageClause + request.rowsTail, args, connection,
+    return recordset.Open(request.rowsHead + keys + pageClause + request.rowsTail, args, connection,
                           adOpenStatic, adLockReadOnly);
   };
   if (request.embedded) {
-    if (!openRows("", {})) return {};
+    if (!openRows(request.sql, "", {})) return {};
     if (recordset.IsEOF() || parts.row.empty()) return {};
     std::string list = parts.head;
     appendRows(&list, kListAllRows);
@@ -119,17 +119,21 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   // so the database walks the rows after the page instead of every row
   // before it (a last page of 50,000 sorted rows, or an index read
   // backwards), and its rows are written back in the list's order. A list
-  // that reads its keys first (rowsHead) orders its shown rows itself and is
-  // always read forwards.
-  const bool fromTheEnd = request.rowsHead.empty() && shown > 0 && recordCount - skipped < skipped + shown;
+  // that reads its keys first (rowsHead) reads the page's keys that way and
+  // its rowsTail puts the shown rows in the list's order.
+  const bool fromTheEnd = shown > 0 && recordCount - skipped < skipped + shown &&
+                          (request.rowsHead.empty() || ClosingOrderAt(request.rowsTail) != std::string::npos);
   const std::string reversedSql = fromTheEnd ? ReversedClosingOrder(request.sql) : std::string();
-  if (!reversedSql.empty()) {
+  const bool rowsReversed = !reversedSql.empty() && request.rowsHead.empty();
+  if (rowsReversed) {
     CDbParams args = request.args;
     args.insert(args.end(), {shown, recordCount - skipped - shown});
     if (!recordset.Open(reversedSql + " LIMIT ? OFFSET ?", args, connection, adOpenStatic, adLockReadOnly)) {
       return {};
     }
-  } else if (!openRows(" LIMIT ? OFFSET ?", {std::max(request.rowLimit, 0), skipped})) {
+  } else if (!reversedSql.empty()) {
+    if (!openRows(reversedSql, " LIMIT ? OFFSET ?", {shown, recordCount - skipped - shown})) return {};
+  } else if (!openRows(request.sql, " LIMIT ? OFFSET ?", {std::max(request.rowLimit, 0), skipped})) {
     return {};
   }
 
@@ -139,7 +143,7 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   FillListPaging(&parts.head, paging, m_strScriptUrl, request.listCommand);
   FillListPaging(&parts.tail, paging, m_strScriptUrl, request.listCommand);
   std::string list = parts.head;
-  if (reversedSql.empty()) {
+  if (!rowsReversed) {
     appendRows(&list, request.rowLimit);
   } else {
     std::vector<std::string> rows;
