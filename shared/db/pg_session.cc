@@ -174,21 +174,16 @@ class CPgSession : public IDbSession {
     if (args.empty()) {
       sent = PQsendQuery(m_conn, sql.c_str()) != 0;
     } else {
-      std::vector<CSqlStatement> statements;
+      CSqlStatement statement;
       std::string problem;
-      if (!PrepareStatements(sql, SqlFlavor::kPostgres, args.size(), &statements, &problem)) {
+      if (!PrepareOneStatement(sql, SqlFlavor::kPostgres, args.size(), &statement, &problem)) {
         *error = MakeWrapperError(kPostgresErrorSource, kDbErrArguments, problem);
         return false;
       }
-      if (statements.size() != 1) {
-        *error = MakeWrapperError(kPostgresErrorSource, kDbErrArguments,
-                                  "rows are read from one statement at a time");
-        return false;
-      }
       CDbParams own;
-      for (int index : statements[0].argIndexes) own.push_back(args[index]);
+      for (int index : statement.argIndexes) own.push_back(args[index]);
       CArgumentTexts texts(own);
-      sent = PQsendQueryParams(m_conn, statements[0].text.c_str(), static_cast<int>(own.size()),
+      sent = PQsendQueryParams(m_conn, statement.text.c_str(), static_cast<int>(own.size()),
                                nullptr, texts.Values(), nullptr, nullptr, 0) != 0;
     }
     if (!sent) {

@@ -123,19 +123,13 @@ class CSqliteSession : public IDbSession {
   bool ForEachRow(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
                   CDbError* error) override {
     if (args.empty()) return RunText(sql, NoArguments(), nullptr, nullptr, error, &onRow);
-    std::vector<CSqlStatement> statements;
+    CSqlStatement statement;
     std::string problem;
-    if (!PrepareStatements(sql, SqlFlavor::kSqlite, args.size(), &statements, &problem)) {
+    if (!PrepareOneStatement(sql, SqlFlavor::kSqlite, args.size(), &statement, &problem)) {
       *error = MakeWrapperError(kSqliteErrorSource, kDbErrArguments, problem);
       return false;
     }
-    if (statements.size() != 1) {
-      *error = MakeWrapperError(kSqliteErrorSource, kDbErrArguments,
-                                "rows are read from one statement at a time");
-      return false;
-    }
-    return RunText(statements[0].text, ArgumentBinder(statements[0], args), nullptr, nullptr,
-                   error, &onRow);
+    return RunText(statement.text, ArgumentBinder(statement, args), nullptr, nullptr, error, &onRow);
   }
 
   bool RunProcedure(const std::string& name, const CDbParams& args, int64_t* affected,
