@@ -4,6 +4,7 @@
 #include "admin/core/form_fields.h"
 #include "admin/core/id_list.h"
 #include "admin/core/login_record.h"
+#include "admin/core/option_rows.h"
 #include "admin/core/page_text.h"
 #include "admin/core/row_reading.h"
 
@@ -166,16 +167,9 @@ std::string CAdvertiserCommands::GetAdvertiserSelect(CHttpServerContext* pCtxt, 
           ") ORDER BY ad_name ASC";
   }
   CAdoConnection& connection = *context->m_pConnection;
-  CAdoRecordset recordset(&connection);
-  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
   CSelectList select("AdId", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption(currentAdId == -1);
-  for (; !recordset.IsEOF(); recordset.MoveNext()) {
-    int32_t adId = 0;
-    CDbValue name;
-    if (!ReadLong(recordset, "ad_id", &adId) || !recordset.GetFieldValue("ad_name", &name)) break;
-    select.AddOption(adId, name.AsText(), adId == currentAdId);
-  }
+  if (!AddIdTextOptions(connection, sql, args, currentAdId, &select)) return {};
   return select.Finish();
 }
 

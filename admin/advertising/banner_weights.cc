@@ -7,6 +7,7 @@
 #include "admin/core/cookie_text.h"
 #include "admin/core/form_fields.h"
 #include "admin/core/id_list.h"
+#include "admin/core/option_rows.h"
 #include "admin/core/page_text.h"
 #include "admin/core/row_reading.h"
 
@@ -398,28 +399,24 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   // row (their types differ), so nothing is left for the union to remove.
   const std::string sql = orderHalf + campaignHalf + campaignCondition + " ORDER BY 2 DESC, 3";
   CAdoConnection& connection = *context->m_pConnection;
-  CAdoRecordset recordset(&connection);
-  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
   CSelectList select("Object", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption();
-  // The list may hold every order and campaign: the columns are read by
-  // their place in the statement above, not looked up by name on each row.
-  constexpr int kIdColumn = 0, kTypeColumn = 1, kNameColumn = 2;
-  std::string value;
-  for (; !recordset.IsEOF(); recordset.MoveNext()) {
-    CDbValue id, type, name;
-    if (!recordset.GetFieldValue(kIdColumn, &id) || !recordset.GetFieldValue(kTypeColumn, &type) ||
-        !recordset.GetFieldValue(kNameColumn, &name)) {
-      break;
-    }
-    const int32_t objectId = id.AsLong();
-    const int32_t objectType = type.AsLong();
+  // The list may hold every order and campaign: its rows go into the list
+  // as they are read, columns by their place in the statement above.
+  bool any = false;
+  std::string value, scratch;
+  const bool read = connection.ForEachRow(sql, args, [&](const std::vector<CDbValue>& row) {
+    any = true;
+    const int32_t objectId = row[0].AsLong();
+    const int32_t objectType = row[1].AsLong();
     value = std::to_string(objectId);
     value += '_';
     value += std::to_string(objectType);
-    select.AddOption(value, name.IsNull() ? std::string() : name.AsText(),
+    select.AddOption(value, OptionText(row[2], &scratch),
                      objectId == currentObjectId && objectType == currentObjectType);
-  }
+    return true;
+  });
+  if (!read || !any) return {};
   return select.Finish();
 }
 
@@ -435,16 +432,9 @@ std::string CBannerWeightCommands::GetBannerSelect(CHttpServerContext* pCtxt, in
           ") ORDER BY banner_name ASC";
   }
   CAdoConnection& connection = *context->m_pConnection;
-  CAdoRecordset recordset(&connection);
-  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
   CSelectList select("BannerId", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption(currentBannerId == -1);
-  for (; !recordset.IsEOF(); recordset.MoveNext()) {
-    int32_t bannerId = 0;
-    CDbValue name;
-    if (!ReadLong(recordset, "banner_id", &bannerId) || !recordset.GetFieldValue("banner_name", &name)) break;
-    select.AddOption(bannerId, name.AsText(), bannerId == currentBannerId);
-  }
+  if (!AddIdTextOptions(connection, sql, args, currentBannerId, &select)) return {};
   return select.Finish();
 }
 

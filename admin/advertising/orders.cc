@@ -4,6 +4,7 @@
 #include "admin/core/form_fields.h"
 #include "admin/core/id_list.h"
 #include "admin/core/login_record.h"
+#include "admin/core/option_rows.h"
 #include "admin/core/page_text.h"
 #include "admin/core/row_reading.h"
 
@@ -217,16 +218,9 @@ std::string COrderCommands::GetOrderSelect(CHttpServerContext* pCtxt, int32_t cu
           ") ORDER BY order_name ASC";
   }
   CAdoConnection& connection = *context->m_pConnection;
-  CAdoRecordset recordset(&connection);
-  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
   CSelectList select("OrderId", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption(currentOrderId == -1);
-  for (; !recordset.IsEOF(); recordset.MoveNext()) {
-    int32_t orderId = 0;
-    CDbValue name;
-    if (!ReadLong(recordset, "order_id", &orderId) || !recordset.GetFieldValue("order_name", &name)) break;
-    select.AddOption(orderId, name.AsText(), orderId == currentOrderId);
-  }
+  if (!AddIdTextOptions(connection, sql, args, currentOrderId, &select)) return {};
   return select.Finish();
 }
 

@@ -120,9 +120,10 @@ std::string CAdminHttpServer::BuildList(CHttpServerContext* pCtxt, const CListRe
   // so the database walks the rows after the page instead of every row
   // before it (a last page of 50,000 sorted rows, or an index read
   // backwards). A list that reads its keys first gets the page's keys so
-  // and orders its shown rows itself (rowsTail); any other list's rows are
-  // written back in the list's order.
-  const bool fromTheEnd = shown > 0 && recordCount - skipped < skipped + shown;
+  // when its rowsTail orders the shown rows itself; any other list's rows
+  // are written back in the list's order.
+  const bool fromTheEnd = shown > 0 && recordCount - skipped < skipped + shown &&
+                          (request.rowsHead.empty() || ClosingOrderAt(request.rowsTail) != std::string::npos);
   const std::string reversedSql = fromTheEnd ? ReversedClosingOrder(request.sql) : std::string();
   const bool rowsTurned = !reversedSql.empty() && request.rowsHead.empty();
   const bool opened = reversedSql.empty()

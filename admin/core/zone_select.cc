@@ -4,6 +4,7 @@
 #include "admin/core/admin_http_server.h"
 #include "admin/core/form_fields.h"
 #include "admin/core/id_list.h"
+#include "admin/core/option_rows.h"
 #include "admin/core/page_text.h"
 #include "admin/core/permitted_ids.h"
 #include "admin/core/rights_engine.h"
@@ -21,21 +22,11 @@ std::string BuildZoneSelect(CAdoConnection& connection, int32_t loginId,
     sql = "SELECT zone_id, zone_name FROM zones WHERE zone_id IN (" + BindIdList(zones, &args) +
           ") ORDER BY zone_name ASC";
   }
-  CAdoRecordset recordset(&connection);
-  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
-
   CSelectList select("ZoneId", request.listSize,
                      request.extraAttributes != nullptr ? request.extraAttributes : std::string_view(),
                      SelectTextLimit(request.maxTextLength));
   if (request.withNone) select.AddNoneOption(request.currentZoneId == -1);
-  for (; !recordset.IsEOF(); recordset.MoveNext()) {
-    int32_t zoneId = 0;
-    CDbValue name;
-    if (!ReadLong(recordset, "zone_id", &zoneId) || !recordset.GetFieldValue("zone_name", &name)) {
-      break;
-    }
-    select.AddOption(zoneId, name.AsText(), zoneId == request.currentZoneId);
-  }
+  if (!AddIdTextOptions(connection, sql, args, request.currentZoneId, &select)) return {};
   return select.Finish();
 }
 

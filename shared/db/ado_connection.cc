@@ -107,6 +107,14 @@ bool CAdoConnection::ExecuteProcedure(const std::string& name, const CDbParams& 
   return RunCommand(name, args, true, recordsAffected);
 }
 
+bool CAdoConnection::ForEachRow(const std::string& sql, const CDbParams& args,
+                                const CDbRowReader& onRow) {
+  IDbSession* session = SessionOrFail("ForEachRow");
+  if (session == nullptr) return false;
+  CDbError error;
+  return session->ForEachRow(sql, args, onRow, &error) || Fail(error);
+}
+
 bool CAdoConnection::RunCommand(const std::string& commandText, const CDbParams& args,
                                 bool procedure, int32_t* recordsAffected) {
   IDbSession* session = SessionOrFail("Execute");

@@ -93,6 +93,14 @@ class CAdoConnection {
   // see the arguments as ?1, ?2, ...).
   bool ExecuteProcedure(const std::string& name, const CDbParams& args, int32_t* recordsAffected);
 
+  // Runs one SELECT (with "?" placeholders and their arguments) and hands
+  // its rows to `onRow` one at a time as they arrive, columns by place,
+  // without reading the whole result first: for results too long to hold,
+  // such as a drop-down of every object. While it reads, the connection runs
+  // nothing else: `onRow` must not use it. False after logging when the
+  // statement fails, even when some rows were already handed over.
+  bool ForEachRow(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow);
+
   // One transaction at a time; an error is logged and returned as false.
   bool BeginTrans();
   bool CommitTrans();

@@ -176,6 +176,65 @@ TEST_P(AdoTest, OutsideTextTravelsAsBoundArgumentOnly) {
   EXPECT_TRUE(amount.IsNull());
 }
 
+// Rows handed over one at a time: all of a long result in order, a failure
+// part way, and a reader that stops early; the connection serves the next
+// statement after each.
+TEST_P(AdoTest, ForEachRowHandsOverRowsAsTheyCome) {
+  ASSERT_TRUE(m_conn.Execute(
+      "CREATE TABLE numbers (n integer PRIMARY KEY, name varchar(20), note varchar(20));"
+      "WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < 20000) "
+      "INSERT INTO numbers (n, name) SELECT n, 'number ' || CAST(n AS varchar(10)) FROM seq",
+      nullptr, adCmdText));
+
+  int64_t expected = 101;
+  bool inOrder = true;
+  ASSERT_TRUE(m_conn.ForEachRow("SELECT n, name, note FROM numbers WHERE n > ? ORDER BY n", {100},
+                                [&](const std::vector<CDbValue>& row) {
+                                  inOrder = inOrder && row.size() == 3 &&
+                                            row[0] == CDbValue(static_cast<long long>(expected)) &&
+                                            row[1].AsText() == "number " + std::to_string(expected) &&
+                                            row[2].IsNull();
+                                  ++expected;
+                                  return true;
+                                }));
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(expected, 20001);
+
+  // The statement fails at its 500th row, after the rows before it.
+  TakeLogLines();
+  const std::string failing =
+      IsPostgres() ? "SELECT n, 1 / (n - 500) FROM numbers ORDER BY n"
+                   : "SELECT n, CASE WHEN n < 500 THEN n ELSE abs(-9223372036854775807 - 1) END "
+                     "FROM numbers ORDER BY n";
+  int64_t seen = 0;
+  EXPECT_FALSE(m_conn.ForEachRow(failing, {}, [&](const std::vector<CDbValue>& row) {
+    seen = row[0].AsInt64();
+    return true;
+  }));
+  EXPECT_LT(seen, 500);
+  const std::vector<std::string> lines = TakeLogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind(std::string(ProviderName()) + " Error: ", 0), 0u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM numbers"), 20000);
+
+  // A reader that stops: nothing more comes, no failure, and the table is
+  // free again (a statement still reading it would keep it from being
+  // changed or dropped on the same connection).
+  seen = 0;
+  EXPECT_TRUE(m_conn.ForEachRow("SELECT n FROM numbers ORDER BY n", {},
+                                [&](const std::vector<CDbValue>& row) {
+                                  seen = row[0].AsInt64();
+                                  return seen < 10;
+                                }));
+  EXPECT_EQ(seen, 10);
+  EXPECT_TRUE(TakeLogLines().empty());
+  int32_t affected = 0;
+  EXPECT_TRUE(m_conn.Execute("UPDATE numbers SET note = ? WHERE n = ?", {"kept", 10}, &affected));
+  EXPECT_EQ(affected, 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM numbers WHERE note = ?", {"kept"}), 1);
+  EXPECT_TRUE(m_conn.Execute("DROP TABLE numbers", nullptr, adCmdText));
+}
+
 TEST_P(AdoTest, StaticCursorMovesFreelyAndForwardOnlyDoesNot) {
   ASSERT_TRUE(m_conn.Execute(
       "CREATE TABLE n (v integer); INSERT INTO n VALUES (1), (2), (3), (4), (5)", nullptr,

@@ -8,6 +8,7 @@
 #define VELMORA_SHARED_DB_DB_SESSION_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ struct CDbRowSet {
   std::vector<std::vector<CDbValue>> rows;
 };
 
+// Takes the rows of a statement one at a time, in the statement's order; the
+// values are the columns by place and live only for the call. Returns false
+// to stop reading.
+using CDbRowReader = std::function<bool(const std::vector<CDbValue>& row)>;
+
 class IDbSession {
  public:
   virtual ~IDbSession() = default;
@@ -35,6 +41,14 @@ class IDbSession {
   // rows of the last statement that returned columns.
   virtual bool Execute(const std::string& sql, const CDbParams& args, int64_t* affected,
                        CDbRowSet* rows, CDbError* error) = 0;
+
+  // Runs one statement and hands its rows to `onRow` as the client reads
+  // them, so a long result is never held whole. `args` bind as in Execute.
+  // Stopping early is no failure; the session is ready for the next
+  // statement either way. A failure after some rows were handed over still
+  // returns false.
+  virtual bool ForEachRow(const std::string& sql, const CDbParams& args,
+                          const CDbRowReader& onRow, CDbError* error) = 0;
 
   // Runs the named procedure (PostgreSQL) or named query (SQLite) with
   // `args`. With `rows` the procedure is read as a row source, without it

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/log/date_time.h"
@@ -49,6 +50,11 @@ class CDbValue {
   // second are dropped) or a bare "HH:MM[:SS]" (a time of day on the zero
   // date); a number is a day count. Anything else is an invalid date.
   CDateTime AsDate() const;
+  // The text of a text value without a copy; the empty text for any other
+  // kind. Valid while the value lives unchanged.
+  std::string_view TextView() const {
+    return m_type == Type::kText ? std::string_view(m_text) : std::string_view();
+  }
 
   // Same kind and same value.
   bool operator==(const CDbValue& other) const;

@@ -117,6 +117,26 @@ bool IsChangeCommand(const char* status) {
          std::strncmp(status, "DELETE", 6) == 0 || std::strncmp(status, "MERGE", 5) == 0;
 }
 
+// The arguments of a statement as libpq takes them: texts, or null for NULL
+// and for a date with no form.
+class CArgumentTexts {
+ public:
+  explicit CArgumentTexts(const CDbParams& args) : m_texts(args.size()), m_values(args.size()) {
+    for (size_t k = 0; k < args.size(); ++k) {
+      const CDbValue& arg = args[k];
+      if (arg.IsNull()) continue;
+      if (arg.GetType() == CDbValue::Type::kDate && !arg.AsDate().IsValid()) continue;
+      m_texts[k] = arg.AsText();
+      m_values[k] = m_texts[k].c_str();
+    }
+  }
+  const char* const* Values() const { return m_values.data(); }
+
+ private:
+  std::vector<std::string> m_texts;
+  std::vector<const char*> m_values;
+};
+
 class CPgSession : public IDbSession {
  public:
   explicit CPgSession(PGconn* conn) : m_conn(conn) {}
@@ -146,6 +166,60 @@ class CPgSession : public IDbSession {
       if (affected != nullptr) *affected = total;
     }
     return true;
+  }
+
+  bool ForEachRow(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
+                  CDbError* error) override {
+    bool sent = false;
+    if (args.empty()) {
+      sent = PQsendQuery(m_conn, sql.c_str()) != 0;
+    } else {
+      CSqlStatement statement;
+      std::string problem;
+      if (!PrepareOneStatement(sql, SqlFlavor::kPostgres, args.size(), &statement, &problem)) {
+        *error = MakeWrapperError(kPostgresErrorSource, kDbErrArguments, problem);
+        return false;
+      }
+      CDbParams own;
+      for (int index : statement.argIndexes) own.push_back(args[index]);
+      CArgumentTexts texts(own);
+      sent = PQsendQueryParams(m_conn, statement.text.c_str(), static_cast<int>(own.size()),
+                               nullptr, texts.Values(), nullptr, nullptr, 0) != 0;
+    }
+    if (!sent) {
+      *error = ConnectionError(m_conn);
+      return false;
+    }
+    PQsetSingleRowMode(m_conn);
+    // Every result is taken off the connection, so it is free for the next
+    // statement; once the reader stops, the rows still coming are dropped.
+    bool ok = true;
+    bool reading = true;
+    std::vector<Oid> types;
+    std::vector<CDbValue> current;
+    while (PGresult* raw = PQgetResult(m_conn)) {
+      CResultPtr result(raw);
+      const ExecStatusType status = PQresultStatus(raw);
+      if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+        if (!ok || !reading) continue;
+        const int columnCount = PQnfields(raw);
+        types.clear();
+        for (int c = 0; c < columnCount; ++c) types.push_back(PQftype(raw, c));
+        for (int r = 0; r < PQntuples(raw) && reading; ++r) {
+          current.clear();
+          for (int c = 0; c < columnCount; ++c) current.push_back(ReadValue(raw, r, c, types[c]));
+          reading = onRow(current);
+        }
+      } else if (ok && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
+        *error = ResultError(m_conn, raw);
+        ok = false;
+      }
+    }
+    if (ok && PQstatus(m_conn) != CONNECTION_OK) {
+      *error = ConnectionError(m_conn);
+      return false;
+    }
+    return ok;
   }
 
   bool RunProcedure(const std::string& name, const CDbParams& args, int64_t* affected,
@@ -253,17 +327,9 @@ class CPgSession : public IDbSession {
 
   bool RunWithArguments(const std::string& sql, const CDbParams& args, int64_t* total,
                         CDbRowSet* rows, CDbError* error) {
-    std::vector<std::string> texts(args.size());
-    std::vector<const char*> values(args.size(), nullptr);
-    for (size_t k = 0; k < args.size(); ++k) {
-      const CDbValue& arg = args[k];
-      if (arg.IsNull()) continue;
-      if (arg.GetType() == CDbValue::Type::kDate && !arg.AsDate().IsValid()) continue;
-      texts[k] = arg.AsText();
-      values[k] = texts[k].c_str();
-    }
+    CArgumentTexts texts(args);
     CResultPtr result(PQexecParams(m_conn, sql.c_str(), static_cast<int>(args.size()), nullptr,
-                                   values.data(), nullptr, nullptr, 0));
+                                   texts.Values(), nullptr, nullptr, 0));
     if (result == nullptr) {
       *error = ConnectionError(m_conn);
       return false;

@@ -273,6 +273,18 @@ bool PrepareStatements(const std::string& sql, SqlFlavor flavor, size_t argCount
   return true;
 }
 
+bool PrepareOneStatement(const std::string& sql, SqlFlavor flavor, size_t argCount,
+                         CSqlStatement* statement, std::string* error) {
+  std::vector<CSqlStatement> statements;
+  if (!PrepareStatements(sql, flavor, argCount, &statements, error)) return false;
+  if (statements.size() != 1) {
+    *error = "rows are read from one statement at a time";
+    return false;
+  }
+  *statement = std::move(statements[0]);
+  return true;
+}
+
 bool IsPlainName(const std::string& name) {
   if (name.empty() || name.size() > 63) return false;
   if (!std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '_') return false;

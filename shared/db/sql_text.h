@@ -33,6 +33,11 @@ struct CSqlStatement {
 bool PrepareStatements(const std::string& sql, SqlFlavor flavor, size_t argCount,
                        std::vector<CSqlStatement>* statements, std::string* error);
 
+// The same for a text that must hold exactly one statement (a read of its
+// rows one at a time); false with *error set when it holds another number.
+bool PrepareOneStatement(const std::string& sql, SqlFlavor flavor, size_t argCount,
+                         CSqlStatement* statement, std::string* error);
+
 // True for a name of letters, digits and "_" that does not begin with a
 // digit and fits in 63 characters: such a name can go into SQL text as is.
 bool IsPlainName(const std::string& name);

@@ -59,6 +59,18 @@ TEST(PrepareStatementsTest, RefusesPlaceholdersWithoutArguments) {
   }
 }
 
+TEST(PrepareStatementsTest, OneStatementOnlyForARowByRowRead) {
+  CSqlStatement statement;
+  std::string error;
+  ASSERT_TRUE(PrepareOneStatement("SELECT a FROM t WHERE b = ?;", SqlFlavor::kPostgres, 1, &statement, &error));
+  EXPECT_EQ(statement.text, "SELECT a FROM t WHERE b = $1");
+  EXPECT_FALSE(PrepareOneStatement("SELECT 1; SELECT ?", SqlFlavor::kSqlite, 1, &statement, &error));
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_FALSE(PrepareOneStatement("SELECT ?", SqlFlavor::kSqlite, 0, &statement, &error));
+  EXPECT_FALSE(error.empty());
+}
+
 TEST(ParseProcedureCallTest, ReadsNameAndArguments) {
   struct Case {
     const char* text;

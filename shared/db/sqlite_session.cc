@@ -111,20 +111,25 @@ class CSqliteSession : public IDbSession {
     }
     for (const CSqlStatement& statement : statements) {
       int64_t count = 0;
-      CBinder binder = [&](sqlite3_stmt* prepared, CDbError* bindError) {
-        for (size_t k = 0; k < statement.argIndexes.size(); ++k) {
-          if (!BindValue(prepared, static_cast<int>(k) + 1, args[statement.argIndexes[k]])) {
-            *bindError = ErrorOf(m_db, SQLITE_RANGE);
-            return false;
-          }
-        }
-        return true;
-      };
-      if (!RunText(statement.text, binder, &count, rows, error)) return false;
+      if (!RunText(statement.text, ArgumentBinder(statement, args), &count, rows, error)) {
+        return false;
+      }
       total += count;
       if (affected != nullptr) *affected = total;
     }
     return true;
+  }
+
+  bool ForEachRow(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
+                  CDbError* error) override {
+    if (args.empty()) return RunText(sql, NoArguments(), nullptr, nullptr, error, &onRow);
+    CSqlStatement statement;
+    std::string problem;
+    if (!PrepareOneStatement(sql, SqlFlavor::kSqlite, args.size(), &statement, &problem)) {
+      *error = MakeWrapperError(kSqliteErrorSource, kDbErrArguments, problem);
+      return false;
+    }
+    return RunText(statement.text, ArgumentBinder(statement, args), nullptr, nullptr, error, &onRow);
   }
 
   bool RunProcedure(const std::string& name, const CDbParams& args, int64_t* affected,
@@ -192,13 +197,28 @@ class CSqliteSession : public IDbSession {
     return [](sqlite3_stmt*, CDbError*) { return true; };
   }
 
+  // Binds the arguments `statement` takes from `args`, in its order.
+  CBinder ArgumentBinder(const CSqlStatement& statement, const CDbParams& args) {
+    return [this, &statement, &args](sqlite3_stmt* prepared, CDbError* bindError) {
+      for (size_t k = 0; k < statement.argIndexes.size(); ++k) {
+        if (!BindValue(prepared, static_cast<int>(k) + 1, args[statement.argIndexes[k]])) {
+          *bindError = ErrorOf(m_db, SQLITE_RANGE);
+          return false;
+        }
+      }
+      return true;
+    };
+  }
+
   bool Simple(const char* sql, CDbError* error) {
     return RunText(sql, NoArguments(), nullptr, nullptr, error);
   }
 
-  // Prepares and runs the statements of `text` one after the other.
+  // Prepares and runs the statements of `text` one after the other. With a
+  // `reader` the rows go to it as they are stepped to, and when it stops
+  // reading the rest of the text is not run.
   bool RunText(const std::string& text, const CBinder& bind, int64_t* affected, CDbRowSet* rows,
-               CDbError* error) {
+               CDbError* error, const CDbRowReader* reader = nullptr) {
     const char* tail = text.c_str();
     const char* const end = tail + text.size();
     int64_t total = 0;
@@ -213,14 +233,19 @@ class CSqliteSession : public IDbSession {
       CStatementPtr statement(raw);
       if (!bind(raw, error)) return false;
       int64_t changed = 0;
-      if (!Step(raw, &changed, rows, error)) return false;
+      bool stopped = false;
+      if (!Step(raw, &changed, rows, reader, &stopped, error)) return false;
       total += changed;
+      if (stopped) break;
     }
     if (affected != nullptr) *affected = total;
     return true;
   }
 
-  bool Step(sqlite3_stmt* statement, int64_t* changed, CDbRowSet* rows, CDbError* error) {
+  // Steps `statement` to its end, keeping its rows in *rows or handing them
+  // to `reader`; *stopped when the reader stopped before the end.
+  bool Step(sqlite3_stmt* statement, int64_t* changed, CDbRowSet* rows, const CDbRowReader* reader,
+            bool* stopped, CDbError* error) {
     const int columnCount = sqlite3_column_count(statement);
     CDbRowSet result;
     std::vector<bool> dateColumns;
@@ -230,7 +255,20 @@ class CSqliteSession : public IDbSession {
     }
     const int64_t before = sqlite3_total_changes64(m_db);
     int rc;
+    std::vector<CDbValue> current;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      if (reader != nullptr) {
+        current.clear();
+        for (int c = 0; c < columnCount; ++c) {
+          current.push_back(ReadValue(statement, c, dateColumns[c]));
+        }
+        if (!(*reader)(current)) {
+          *stopped = true;
+          *changed = 0;
+          return true;
+        }
+        continue;
+      }
       if (rows == nullptr) continue;
       std::vector<CDbValue> row;
       row.reserve(static_cast<size_t>(columnCount));
