@@ -14,6 +14,7 @@
 
 #include "platform/rpc/rpc_peer_auth.h"
 #include "platform/rpc/rpc_status.h"
+#include "platform/rpc/rpc_socket_wait.h"
 #include "platform/rpc/rpc_wire.h"
 
 namespace velmora {
@@ -109,18 +110,10 @@ class CRpcClientTransport::Connection {
   }
 
  private:
-  // A local connection waits for the answer in poll rather than in recv: a
-  // thread blocked in recv on a local socket is also woken when the server
-  // takes the request off the socket (the room freed for writing wakes
-  // every sleeper on it) and has to sleep again; a thread in poll for input
-  // is woken only by input. false when the wait failed.
+  // A local connection waits for the answer in poll (see
+  // rpc_socket_wait.h); false when the wait failed.
   bool WaitForAnswer() {
-    if (!m_isLocal) return true;
-    pollfd entry{m_socket.native_handle(), POLLIN, 0};
-    for (;;) {
-      if (poll(&entry, 1, -1) > 0) return true;
-      if (errno != EINTR) return false;
-    }
+    return !m_isLocal || WaitForInput(m_socket.native_handle(), std::chrono::milliseconds::max());
   }
 
   // kRpcOk, kRpcAccessDenied when the socket file's mode keeps this user

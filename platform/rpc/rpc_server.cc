@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -37,6 +36,7 @@
 #include "platform/rpc/rpc_auth_throttle.h"
 #include "platform/rpc/rpc_peer_auth.h"
 #include "platform/rpc/rpc_status.h"
+#include "platform/rpc/rpc_socket_wait.h"
 #include "platform/rpc/rpc_wire.h"
 #include "platform/log/platform_log.h"
 
@@ -398,21 +398,11 @@ class CRpcServer::Impl::Connection {
     }
   }
 
-  // Between calls a local connection waits in poll rather than in recv: a
-  // thread blocked in recv on a local socket is also woken each time the
-  // peer takes one of its answers off the socket (the room freed for
-  // writing wakes every sleeper on it), and goes back to sleep; a thread in
-  // poll for input is woken only by input. false when nothing came within
-  // the idle limit.
+  // Between calls a local connection waits for input in poll (see
+  // rpc_socket_wait.h); false when nothing came within the idle limit.
   bool WaitForRequest() {
     if (!m_isLocal) return true;  // the receive timeout bounds the recv
-    const auto limit = m_server.m_options.idleLimit.count();
-    pollfd entry{m_fd, POLLIN, 0};
-    for (;;) {
-      const int ready = poll(&entry, 1, static_cast<int>(std::min<int64_t>(limit, INT32_MAX)));
-      if (ready >= 0) return ready > 0;
-      if (errno != EINTR) return false;
-    }
+    return WaitForInput(m_fd, m_server.m_options.idleLimit);
   }
 
   // One recv, as much as fits; false at the end of the stream or an error.
