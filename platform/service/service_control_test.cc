@@ -124,8 +124,12 @@ TEST_F(ServiceControlTest, RunsPausesContinuesAndStopsARealProgram) {
   EXPECT_EQ(status.currentState, SERVICE_RUNNING);
   EXPECT_EQ(ControlService("Sample", 9, &status), ScStatus::kInvalidParameter);
 
+  // The handler only asks the main thread to stop, and that thread may report
+  // stopped before the answer is read; either state is the service's latest.
   ASSERT_EQ(ControlService("Sample", SERVICE_CONTROL_STOP, &status), ScStatus::kOk);
-  EXPECT_EQ(status.currentState, SERVICE_STOP_PENDING);
+  EXPECT_TRUE(status.currentState == SERVICE_STOP_PENDING ||
+              status.currentState == SERVICE_STOPPED)
+      << status.currentState;
   ASSERT_TRUE(WaitForState("Sample", SERVICE_STOPPED));
   EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
   EXPECT_FALSE(fs::exists(m_root + "/run/Sample.ctl"));
