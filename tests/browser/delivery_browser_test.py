@@ -16,6 +16,7 @@ the machine.
 """
 
 import http.server
+import re
 import sqlite3
 import threading
 from urllib.parse import urlsplit
@@ -96,24 +97,67 @@ CHOICES = {
 # Reloads before a choice that has not shown counts as never made. The
 # rarest one (weight 20 of 100) stays away that long about once in 10^10 runs.
 MAX_RELOADS = 100
+# Loads answered while the page's image loads were counted (see
+# load_demo_page) that are repeated before the page counts as broken.
+MAX_REPEATED_LOADS = 10
+
+BANNER_CALL = re.compile(r"Remote Procedure Call: RpcGetBanner\w*\(\)$")
+CALL = "Remote Procedure Call: "
+IMAGE_COUNT_CALL = CALL + "RpcAddImageCount()"
 
 
-def check_page(driver, site):
-    driver.get(site + "/demo/index.html")
+def service_log(root):
+    """The service's log, its hourly files one after the other."""
+    return "".join(path.read_text(errors="replace") for path in sorted((root.path / "log").glob("ad*.log")))
+
+
+def answered_while_counting(log, unanswered):
+    """Whether the service's log of one page load shows `unanswered` banner
+    calls or more that got nothing, next to a count of an image load. The
+    banner procedures and the counting procedures only try the model's lock,
+    so a banner call that meets a count in progress is answered from the
+    default-banner cache, which holds nothing for zones off the first page.
+    Such a call logs its call line and nothing after it: no choice, no
+    default banner, no error."""
+    lines = log.splitlines()
+    bare = sum(1 for index, line in enumerate(lines)
+               if BANNER_CALL.search(line) and (index + 1 == len(lines) or CALL in lines[index + 1]))
+    return bare >= unanswered and any(IMAGE_COUNT_CALL in line for line in lines)
+
+
+def load_demo_page(driver, site, root, slots):
+    """Loads the demo page until each of `slots` shows its banner. A load in
+    which a box stays empty is repeated only when the service's log shows
+    that its banner call met a count of the page's own image loads (see
+    answered_while_counting); any other empty box fails the test."""
+    for load in range(MAX_REPEATED_LOADS + 1):
+        logged = len(service_log(root))
+        driver.get(site + "/demo/index.html")
+        # Complete: every script has run and every image has loaded or failed.
+        bs.wait_until(lambda: driver.execute_script("return document.readyState === 'complete'"),
+                      "the demo page to load")
+        empty = [slot for slot in slots if not driver.execute_script(SCRIPT_SHOWN, slot)]
+        if not empty:
+            return
+        if not answered_while_counting(service_log(root)[logged:], len(empty)):
+            raise AssertionError("no banner written by %s" % ", ".join(empty))
+        bs.log("%s answered while image loads were counted; loading the page again" % ", ".join(empty))
+    raise AssertionError("banner calls met image counts in %d loads in a row" % (MAX_REPEATED_LOADS + 1))
+
+
+def check_page(driver, site, root):
+    load_demo_page(driver, site, root, SCRIPT_SLOTS)
     bs.wait_until(lambda: driver.execute_script(IMAGE_SHOWN), "the image banner")
     bs.wait_until(lambda: driver.execute_script(FRAME_SHOWN), "the banner in the inline frame")
-    for slot in SCRIPT_SLOTS:
-        bs.wait_until(lambda: driver.execute_script(SCRIPT_SHOWN, slot), "the banner written by %s" % slot)
 
 
-def reload_until_every_choice_shows(driver, site):
+def reload_until_every_choice_shows(driver, site, root):
     """Reloads the demo page until the weighted box has shown each of its
     banners and the shared box each of its campaigns."""
     missing = {(slot, name) for slot, choices in CHOICES.items() for name in choices}
     for reload in range(1, MAX_RELOADS + 1):
-        driver.get(site + "/demo/index.html")
+        load_demo_page(driver, site, root, CHOICES)
         for slot, choices in CHOICES.items():
-            bs.wait_until(lambda: driver.execute_script(SCRIPT_SHOWN, slot), "the banner written by %s" % slot)
             markup = driver.execute_script("return document.getElementById(arguments[0]).innerHTML", slot)
             shown = [name for name, mark in choices.items() if mark in markup]
             assert len(shown) == 1, "%s showed none or several of %s: %s" % (slot, sorted(choices), markup)
@@ -160,8 +204,8 @@ def main():
             resolver = "MAP *.example.com:80 127.0.0.1:{0}, MAP example.com:80 127.0.0.1:{0}".format(landing.port)
             with bs.start_browser(["--host-resolver-rules=" + resolver]) as driver:
                 try:
-                    check_page(driver, site)
-                    reload_until_every_choice_shows(driver, site)
+                    check_page(driver, site, root)
+                    reload_until_every_choice_shows(driver, site, root)
                 finally:
                     bs.screenshot(driver, args, "delivery_demo_page")
                 click_image(driver, landing)
