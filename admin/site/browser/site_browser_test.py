@@ -9,14 +9,18 @@ link (name, code name, master zones unticked) and deletes it through its
 Delete link, each checked in the database; then opens the detail page of
 the demo zone "Home - Box" from the list and finds its one campaign there.
 
-Then the site operator's whole road, on a fresh demo database of its own:
-a page "Travel" below Home with its zones, a page position "Footer" with
-its zones, the page's weekly and hourly capacities, a campaign of a week in
-the zone "Travel - Footer", the reload from the administration; a page of
-the site that asks Tessik for that zone shows the campaign's banner, and
-the service paces the campaign by the new capacities (its first interval
-target in the service's log). Screenshots go into the build tree's
-browser-screenshots folder.
+Then the site operator's whole road, in two roads that run side by side,
+each on a fresh demo database of its own. Both add a page "Travel" below
+Home with its zones and a page position "Footer" with its zones. The
+operator road then enters the page's weekly and hourly capacities through
+their forms, one hour after the other, and finds them in the database and
+on the page's own view. The pacing road writes the same capacities
+straight into the database, adds a campaign of a week in the zone
+"Travel - Footer" and reloads from the administration; a page of the site
+that asks Tessik for that zone shows the campaign's banner, and the service
+paces the campaign by the new capacities (its first interval target in the
+service's log). Screenshots go into the build tree's browser-screenshots
+folder.
 """
 
 import datetime
@@ -243,19 +247,42 @@ def service_interval_target(root, zone_id, camp_id):
     return found
 
 
-def site_operator_road(driver, base, site, args, root, database):
-    page_id = add_page_below_home(driver, base, database)
-    zone_id = add_footer_position(driver, base, database, page_id)
-    # Today (the service's local weekday) weighs 600, every other day 100;
-    # all of a day's views fall in hour 0, so by every hour of the day the
-    # whole day is due. A campaign of 12000 views over the next 7 days is due
-    # 12000 * 600 / (600 + 6 * 100) = 6000 views today, all of them at once.
-    # The built-in capacities (50 or 100 a day, one view an hour) would
-    # give 1000 or 2000 views today, spread over the hours.
-    today = datetime.date.today()
+def travel_capacities(today):
+    """The Travel page's weekly and hourly capacities: today (the service's
+    local weekday) weighs 600, every other day 100; all of a day's views
+    fall in hour 0, so by every hour of the day the whole day is due. A
+    campaign of 12000 views over the next 7 days is due
+    12000 * 600 / (600 + 6 * 100) = 6000 views today, all of them at once.
+    The built-in capacities (50 or 100 a day, one view an hour) would give
+    1000 or 2000 views today, spread over the hours."""
     week = [100] * 7
     week[today.isoweekday() % 7] = 600
-    set_capacities(driver, base, args, database, page_id, week, [24] + [0] * 23)
+    return week, [24] + [0] * 23
+
+
+def store_capacities(database, page_id, week, hours):
+    """Writes the capacities straight into the database, in the rows their
+    forms add: for the road that does not enter them through the forms."""
+    with sqlite3.connect(database) as connection:
+        connection.execute("INSERT INTO page_capacities (page_id, page_capacity_sun, page_capacity_mon, "
+                           "page_capacity_tue, page_capacity_wed, page_capacity_thu, page_capacity_fri, "
+                           "page_capacity_sat, writer_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)", (page_id, *week))
+        connection.executemany("INSERT INTO page_capacities_day (page_id, page_capacity_hour, page_capacity, "
+                               "writer_id) VALUES (?, ?, ?, 0)",
+                               [(page_id, hour, capacity) for hour, capacity in enumerate(hours)])
+
+
+def site_operator_road(driver, base, site, args, root, database):
+    page_id = add_page_below_home(driver, base, database)
+    add_footer_position(driver, base, database, page_id)
+    set_capacities(driver, base, args, database, page_id, *travel_capacities(datetime.date.today()))
+
+
+def site_pacing_road(driver, base, site, args, root, database):
+    page_id = add_page_below_home(driver, base, database)
+    zone_id = add_footer_position(driver, base, database, page_id)
+    today = datetime.date.today()
+    store_capacities(database, page_id, *travel_capacities(today))
     camp_id = add_week_campaign(driver, base, database, today, 12000)
     reload_from_administration(driver, base)
     page_shows_zone_banner(driver, root, site, args)
@@ -298,12 +325,19 @@ def operator_road(args):
                site_operator_road(driver, base, site, args, root, database))
 
 
+def pacing_road(args):
+    serve_site(args, lambda driver, base, site, root, database:
+               site_pacing_road(driver, base, site, args, root, database))
+
+
 def main():
-    args = parse_args(__doc__, roads=("zones", "operator"))
+    args = parse_args(__doc__, roads=("zones", "operator", "pacing"))
     if runs_road(args, "zones"):
         zones_road(args)
     if runs_road(args, "operator"):
         operator_road(args)
+    if runs_road(args, "pacing"):
+        pacing_road(args)
 
 
 if __name__ == "__main__":
