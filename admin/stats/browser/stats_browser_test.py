@@ -110,7 +110,7 @@ def main():
 
             resolver = "MAP *.example.com:80 127.0.0.1:{0}, MAP example.com:80 127.0.0.1:{0}".format(landing.port)
             with bs.start_browser(["--host-resolver-rules=" + resolver]) as driver:
-                check_page(driver, site)
+                check_page(driver, site, root)
                 click_image(driver, landing)
                 # The service writes what it counted when it reloads its data.
                 root.run("velmora-rpc", "RpcReInitAllData")
