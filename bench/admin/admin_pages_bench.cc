@@ -118,15 +118,29 @@ class CSite {
     request.variables["HTTP_COOKIE"] = cookie;
     m_administration.Extension().HttpExtensionProc(&request);
     m_lastBodySize = request.body.size();
+    m_lastBodyHash = BodyHash(request.body);
     return request.status;
   }
   size_t LastBodySize() const { return m_lastBodySize; }
+  // A 32-bit FNV-1a of the last answer's body, so that two builds can be
+  // shown to answer a page with the same bytes.
+  uint32_t LastBodyHash() const { return m_lastBodyHash; }
 
  private:
   CFixedClock m_clock;
   CAdminTestRoot m_root;
   CAdministration m_administration;
   size_t m_lastBodySize = 0;
+  uint32_t m_lastBodyHash = 0;
+
+  static uint32_t BodyHash(const std::string& body) {
+    uint32_t hash = 2166136261u;
+    for (const char c : body) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 16777619u;
+    }
+    return hash;
+  }
 };
 
 CSite& Site(int dbKind) {
@@ -145,6 +159,7 @@ void RunPage(benchmark::State& state, int dbKind, const std::string& page, const
     }
   }
   state.counters["bytes"] = static_cast<double>(site.LastBodySize());
+  state.counters["hash"] = static_cast<double>(site.LastBodyHash());
 }
 
 // Registers every page for every login and provider before main runs them.
