@@ -117,30 +117,26 @@ class CSite {
     request.variables["QUERY_STRING"] = query;
     request.variables["HTTP_COOKIE"] = cookie;
     m_administration.Extension().HttpExtensionProc(&request);
-    m_lastBodySize = request.body.size();
-    m_lastBodyHash = BodyHash(request.body);
+    m_lastBody = std::move(request.body);
     return request.status;
   }
-  size_t LastBodySize() const { return m_lastBodySize; }
+  size_t LastBodySize() const { return m_lastBody.size(); }
   // A 32-bit FNV-1a of the last answer's body, so that two builds can be
-  // shown to answer a page with the same bytes.
-  uint32_t LastBodyHash() const { return m_lastBodyHash; }
-
- private:
-  CFixedClock m_clock;
-  CAdminTestRoot m_root;
-  CAdministration m_administration;
-  size_t m_lastBodySize = 0;
-  uint32_t m_lastBodyHash = 0;
-
-  static uint32_t BodyHash(const std::string& body) {
+  // shown to answer a page with the same bytes; outside the timed loop.
+  uint32_t LastBodyHash() const {
     uint32_t hash = 2166136261u;
-    for (const char c : body) {
+    for (const char c : m_lastBody) {
       hash ^= static_cast<unsigned char>(c);
       hash *= 16777619u;
     }
     return hash;
   }
+
+ private:
+  CFixedClock m_clock;
+  CAdminTestRoot m_root;
+  CAdministration m_administration;
+  std::string m_lastBody;
 };
 
 CSite& Site(int dbKind) {
