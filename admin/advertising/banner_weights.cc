@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "admin/core/command_frame.h"
 #include "admin/core/cookie_text.h"
@@ -397,26 +399,55 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   args.insert(args.end(), campaignArgs.begin(), campaignArgs.end());
   // Orders (type 3) before campaigns, each by its text. The halves share no
   // row (their types differ), so nothing is left for the union to remove.
-  const std::string sql = orderHalf + campaignHalf + campaignCondition + " ORDER BY 2 DESC, 3";
+  // The list may hold every order and campaign: when the database orders
+  // these texts by their bytes, the rows are sorted here instead, which
+  // saves the database a sort of the whole list on disk. Each text ends
+  // in its object's id, so no two rows of one type tie, and none is NULL
+  // (names are NOT NULL).
   CAdoConnection& connection = *context->m_pConnection;
+  const bool sortHere = connection.OrdersBuiltTextByBytes();
+  const std::string sql = orderHalf + campaignHalf + campaignCondition + (sortHere ? "" : " ORDER BY 2 DESC, 3");
   CSelectList select("Object", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption();
-  // The list may hold every order and campaign: its rows go into the list
-  // as they are read, columns by their place in the statement above.
-  bool any = false;
-  std::string value, scratch;
-  const bool read = connection.ForEachRow(sql, args, [&](const std::vector<CDbValue>& row) {
-    any = true;
-    const int32_t objectId = row[0].AsLong();
-    const int32_t objectType = row[1].AsLong();
+  std::string value;
+  auto addOption = [&](int32_t objectId, int32_t objectType, std::string_view text) {
     value = std::to_string(objectId);
     value += '_';
     value += std::to_string(objectType);
-    select.AddOption(value, OptionText(row[2], &scratch),
-                     objectId == currentObjectId && objectType == currentObjectType);
+    select.AddOption(value, text, objectId == currentObjectId && objectType == currentObjectType);
+  };
+  // Columns by their place in the statement above.
+  struct CObjectChoice {
+    int32_t id;
+    int32_t type;
+    size_t textAt;
+    size_t textSize;
+  };
+  std::vector<CObjectChoice> choices;
+  std::string texts, scratch;
+  bool any = false;
+  const bool read = connection.ForEachRow(sql, args, [&](const std::vector<CDbValue>& row) {
+    any = true;
+    const std::string_view text = OptionText(row[2], &scratch);
+    if (!sortHere) {
+      addOption(row[0].AsLong(), row[1].AsLong(), text);
+      return true;
+    }
+    choices.push_back({row[0].AsLong(), row[1].AsLong(), texts.size(), text.size()});
+    texts += text;
     return true;
   });
   if (!read || !any) return {};
+  if (sortHere) {
+    auto textOf = [&](const CObjectChoice& choice) {
+      return std::string_view(texts).substr(choice.textAt, choice.textSize);
+    };
+    std::sort(choices.begin(), choices.end(), [&](const CObjectChoice& a, const CObjectChoice& b) {
+      if (a.type != b.type) return a.type > b.type;
+      return textOf(a) < textOf(b);
+    });
+    for (const CObjectChoice& choice : choices) addOption(choice.id, choice.type, textOf(choice));
+  }
   return select.Finish();
 }
 

@@ -5,8 +5,10 @@
 // the form with its pickers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "admin/advertising/advertising_test_support.h"
 #include "shared/db/ado_connection.h"
@@ -375,6 +377,61 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
   Grant(pages, PERM_TYPE_PAGES, -1, qvObjectTypePage, PERM_MANAGE);
   command = Begin(SessionOf("pages"));
   EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80), "");
+}
+
+TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
+  // Names that differ in case, accents, prefixes and separators, and texts
+  // that differ only in their ids ("a - b - c, 100" and ", 99").
+  m_root->Execute(
+      "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES "
+      "(40, 1, 'a', 0, -1, 0), (41, 1, 'a - b', 0, -1, 0), (42, 1, 'a, b', 0, -1, 0), (43, 1, 'a | b', 0, -1, 0), "
+      "(44, 1, 'a_b', 0, -1, 0), (45, 1, 'a-b', 0, -1, 0), (46, 1, 'a b', 0, -1, 0), (47, 2, 'apfel', 0, -1, 0), "
+      "(48, 2, '\xC3\x84pfel', 0, -1, 0), (49, 2, '\xC3\xA9" "clair', 0, -1, 0), (50, 2, 'Eclair', 0, -1, 0), "
+      "(51, 2, 'Apple pie', 0, -1, 0)");
+  m_root->Execute(
+      "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
+      "zone_master_zones_active, writer_id) VALUES (60, 1, 1, 'z60', 'c', 0, 0), (61, 1, 1, 'z61', 'b - c', 0, 0), "
+      "(62, 1, 1, 'z62', 'C, 1', 0, 0), (63, 2, 1, 'z63', '\xC3\xB6', 0, 0), (64, 2, 1, 'z64', 'O', 0, 0)");
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+      "writer_id) VALUES (100, 60, 41, 10, 0, 0, 0), (99, 61, 40, 10, 0, 0, 0), (1000, 62, 40, 10, 0, 0, 0), "
+      "(7, 63, 48, 10, 0, 0, 0), (8, 64, 47, 10, 0, 0, 0), (9, 63, 49, 10, 0, 0, 0), (10, 64, 50, 10, 0, 0, 0), "
+      "(101, 60, 46, 10, 0, 0, 0), (102, 60, 44, 10, 0, 0, 0), (103, 60, 45, 10, 0, 0, 0), "
+      "(104, 60, 43, 10, 0, 0, 0), (105, 60, 42, 10, 0, 0, 0), (106, 62, 51, 10, 0, 0, 0)");
+
+  // The order the database gives the same texts.
+  CAdoConnection connection;
+  ASSERT_TRUE(connection.SetProvider(m_root->Provider()));
+  ASSERT_TRUE(connection.Open(m_root->ConnectionString()));
+  EXPECT_TRUE(connection.OrdersBuiltTextByBytes());
+  std::vector<std::string> expected;
+  ASSERT_TRUE(connection.ForEachRow(
+      "SELECT order_id, 3, 'Order | ' || orders.order_name || ', ' || CAST(order_id AS TEXT) FROM orders "
+      "UNION ALL SELECT camp_id, 2, 'Campaign | ' || orders.order_name || ' - ' || zones.zone_name || ', ' || "
+      "CAST(camp_id AS TEXT) FROM campaigns INNER JOIN orders ON orders.order_id=campaigns.order_id "
+      "INNER JOIN zones ON zones.zone_id=campaigns.zone_id ORDER BY 2 DESC, 3",
+      {}, [&](const std::vector<CDbValue>& row) {
+        expected.push_back(row[0].AsText() + "_" + row[1].AsText());
+        return true;
+      }));
+
+  auto command = Begin(m_manager);
+  const std::string select = m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80);
+  std::vector<std::string> shown;
+  const std::string start = "<OPTION VALUE=";
+  for (size_t at = select.find(start); at != std::string::npos; at = select.find(start, at + 1)) {
+    const size_t begin = at + start.size();
+    shown.push_back(select.substr(begin, select.find_first_of(" >", begin) - begin));
+  }
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "-1");
+  shown.erase(shown.begin());
+  EXPECT_EQ(shown, expected);
+  // Byte order, not the order of names: "..., 100" before "..., 99", upper case
+  // before lower case, accented letters last.
+  EXPECT_LT(std::find(expected.begin(), expected.end(), "100_2"), std::find(expected.begin(), expected.end(), "99_2"));
+  EXPECT_LT(std::find(expected.begin(), expected.end(), "50_3"), std::find(expected.begin(), expected.end(), "47_3"));
+  EXPECT_LT(std::find(expected.begin(), expected.end(), "47_3"), std::find(expected.begin(), expected.end(), "48_3"));
 }
 
 }  // namespace

@@ -50,6 +50,24 @@ CColumnValues Columns(const CCampaignRecord& record) {
 // A number the form shows: "" when it has no value.
 std::string OptionalText(int32_t value) { return value < 0 ? std::string() : std::to_string(value); }
 
+// The campaigns the list shows: those whose zone, order and type are there.
+constexpr const char* kListedCampaigns =
+    " FROM campaigns INNER JOIN zones ON zones.zone_id=campaigns.zone_id "
+    "INNER JOIN orders ON orders.order_id=campaigns.order_id "
+    "INNER JOIN campaign_types ON campaign_types.camp_type_id=campaigns.camp_type_id";
+
+// How many campaigns the whole list shows; false after a database failure.
+bool CountCampaignsWithTheirObjects(CAdoConnection& connection, int32_t* count) {
+  CAdoRecordset recordset(&connection);
+  CDbValue value;
+  if (!OpenRows(&recordset, connection, std::string("SELECT COUNT(*)") + kListedCampaigns, {}) ||
+      recordset.IsEOF() || !recordset.GetFieldValue(0, &value)) {
+    return false;
+  }
+  *count = value.AsLong();
+  return true;
+}
+
 }  // namespace
 
 CDateTime ParseCampaignDate(const std::string& text) {
@@ -487,14 +505,18 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
              ? "SELECT campaigns.camp_id, zones.zone_name, orders.order_name FROM zones CROSS JOIN campaigns "
                "CROSS JOIN orders CROSS JOIN campaign_types WHERE campaigns.zone_id=zones.zone_id "
                "AND orders.order_id=campaigns.order_id AND campaign_types.camp_type_id=campaigns.camp_type_id"
-             : "SELECT campaigns.camp_id, zones.zone_name, orders.order_name FROM campaigns "
-               "INNER JOIN zones ON zones.zone_id=campaigns.zone_id "
-               "INNER JOIN orders ON orders.order_id=campaigns.order_id "
-               "INNER JOIN campaign_types ON campaign_types.camp_type_id=campaigns.camp_type_id";
+             : std::string("SELECT campaigns.camp_id, zones.zone_name, orders.order_name") + kListedCampaigns;
   for (size_t i = 0; i < conditions.size(); ++i) {
     keys += (i == 0 ? " WHERE " : " AND ") + conditions[i];
   }
   keys += " ORDER BY zones.zone_name ASC, orders.order_name ASC, campaigns.camp_id ASC";
+  // The whole list is counted from the campaigns' side: the database then
+  // walks the campaigns' zone index and looks each campaign's zone and
+  // order up by key, instead of searching campaigns zone by zone.
+  if (conditions.empty() && embeddingType == qvObjectTypeAll &&
+      !CountCampaignsWithTheirObjects(*context->m_pConnection, &request.recordCount)) {
+    return {};
+  }
   request.args = std::move(conditionArgs);
   request.rowsHead = "SELECT campaigns.*, zones.zone_name, orders.order_name, campaign_types.camp_type_name, " +
                      rightsColumn + " AS perm_binary FROM (";

@@ -3,7 +3,9 @@
 //
 // Cases named "<provider>/<login>/<page>" (the page benchmark) are also
 // gathered into one table after the runs: a row per page, a column per
-// provider and login, the mean time of a request in milliseconds.
+// provider and login, the mean time of a request in milliseconds: wall
+// time, with the CPU time of the benchmark's process in brackets (on a
+// loaded machine the wall time waits for cores; CPU is the figure to read).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -55,9 +57,11 @@ class CPageTableReporter : public benchmark::ConsoleReporter {
  private:
   static std::string Millis(const Run& run) {
     // The adjusted time is in the run's unit; the multiplier turns seconds into it.
-    const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", seconds * 1000.0);
+    const double multiplier = benchmark::GetTimeUnitMultiplier(run.time_unit);
+    const double wall = run.GetAdjustedRealTime() / multiplier * 1000.0;
+    const double cpu = run.GetAdjustedCPUTime() / multiplier * 1000.0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f (%.1f)", wall, cpu);
     return text;
   }
 

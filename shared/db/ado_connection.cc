@@ -68,6 +68,7 @@ bool CAdoConnection::Open(const std::string& connectionString, const std::string
 }
 
 void CAdoConnection::Close() {
+  m_builtTextByBytes.reset();
   if (!m_bOpen) return;
   // A transaction nobody committed is undone explicitly, so the file
   // database is never left locked by a half-finished write.
@@ -105,6 +106,33 @@ bool CAdoConnection::ExecuteProcedure(const std::string& name, const CDbParams& 
                                       int32_t* recordsAffected) {
   if (recordsAffected != nullptr) *recordsAffected = -1;
   return RunCommand(name, args, true, recordsAffected);
+}
+
+bool CAdoConnection::OrdersBuiltTextByBytes() {
+  if (!m_bOpen) return false;
+  if (m_builtTextByBytes.has_value()) return *m_builtTextByBytes;
+  if (m_nDbKind != DB_KIND_POSTGRESQL) {
+    // An expression's text compares with BINARY, whatever its columns' own
+    // collations are.
+    m_builtTextByBytes = true;
+    return true;
+  }
+  // The collation provider is read through the row's JSON form, so that a
+  // server from before it had one (the C library's then) answers too. The
+  // C library's C.UTF-8 orders by code point, which is UTF-8's byte order.
+  bool bytes = false;
+  const bool asked = ForEachRow(
+      "SELECT datcollate, COALESCE(to_jsonb(d)->>'datlocprovider', 'c') FROM pg_database d "
+      "WHERE datname=current_database()",
+      {}, [&](const std::vector<CDbValue>& row) {
+        const std::string collation = ToUpperAscii(row[0].AsText());
+        bytes = row[1].AsText() == "c" &&
+                (collation == "C" || collation == "POSIX" || collation == "C.UTF-8" || collation == "C.UTF8");
+        return true;
+      });
+  if (!asked) return false;
+  m_builtTextByBytes = bytes;
+  return bytes;
 }
 
 bool CAdoConnection::ForEachRow(const std::string& sql, const CDbParams& args,

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shared/db/db_error.h"
@@ -101,6 +102,15 @@ class CAdoConnection {
   // statement fails, even when some rows were already handed over.
   bool ForEachRow(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow);
 
+  // Whether the database orders text that a statement builds (a
+  // concatenation, which has no collation of a column) byte by byte, as
+  // std::string_view compares: always on the database file; on the server
+  // database only when its collation is "C", "POSIX" or "C.UTF-8" of the C
+  // library. A caller that sorts such rows itself gets the database's order
+  // only then. Asked once per open connection; false when the server
+  // cannot tell.
+  bool OrdersBuiltTextByBytes();
+
   // One transaction at a time; an error is logged and returned as false.
   bool BeginTrans();
   bool CommitTrans();
@@ -130,6 +140,7 @@ class CAdoConnection {
   bool m_bProviderRejected = false;  // an unknown provider, already reported
   bool m_bInTransaction = false;
   bool m_bOpen = false;
+  std::optional<bool> m_builtTextByBytes;  // OrdersBuiltTextByBytes, once asked
   CDbError m_lastError;
 };
 
