@@ -81,6 +81,8 @@ build() {
   local windows=ON
   if ! ./scripts/install-deps.sh --check; then
     windows=OFF
+    # sudo asks for a password here, not in the middle of the build's output.
+    [ "$(id -u)" -eq 0 ] || sudo -v
     WINDOWS_INSTALL_LOG="$(mktemp)"
     ./scripts/install-deps.sh >"$WINDOWS_INSTALL_LOG" 2>&1 &
     WINDOWS_INSTALL=$!
