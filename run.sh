@@ -41,8 +41,10 @@ PROGRAMS=(
   "platform/web/webhost"
   "shared/rpc/velmora-rpc"
   "db/tool/velmora-db"
-  "tools/import/drumlet"
 )
+# The desktop program staged too, built after the system is started: its
+# window needs wxWidgets, which a fresh machine installs meanwhile.
+WINDOW_PROGRAMS=("tools/import/drumlet")
 # What the build makes for the quick start: the programs above (each target
 # is named as its file), the extensions the web host loads and the site's
 # pages. The benchmarks and the other desktop programs are left to trees
@@ -51,17 +53,69 @@ TARGETS=(tessik corvane admin velmora_stage_web)
 for program in "${PROGRAMS[@]}"; do
   TARGETS+=("$(basename "$program")")
 done
+WINDOW_TARGETS=()
+for program in "${WINDOW_PROGRAMS[@]}"; do
+  WINDOW_TARGETS+=("$(basename "$program")")
+done
+# The background installation of wxWidgets, while one runs: its process and
+# what it writes.
+WINDOWS_INSTALL=""
+WINDOWS_INSTALL_LOG=""
 
 usage() {
   echo "usage: ./run.sh [start] [--port N] [--db CONNECTION] | ./run.sh stop" >&2
   exit 2
 }
 
+configure() {
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF \
+    -DVELMORA_BUILD_WINDOWS="$1" >/dev/null
+}
+
+# Builds what the system runs. wxWidgets, which only the desktop program's
+# window needs, is most of what a fresh machine installs (three packages in
+# five): when it is missing it is installed in the background while the
+# rest builds, and build_windows waits for it.
 build() {
-  ./scripts/install-deps.sh
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF >/dev/null
+  ./scripts/install-deps.sh --no-windows
+  local windows=ON
+  if ! ./scripts/install-deps.sh --check; then
+    windows=OFF
+    # sudo asks for a password here, not in the middle of the build's output.
+    [ "$(id -u)" -eq 0 ] || sudo -v
+    WINDOWS_INSTALL_LOG="$(mktemp)"
+    ./scripts/install-deps.sh >"$WINDOWS_INSTALL_LOG" 2>&1 &
+    WINDOWS_INSTALL=$!
+  fi
+  configure "$windows"
   cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}"
 }
+
+# Waits for the background installation: what it wrote is shown then, and
+# its failure fails the run.
+finish_windows_install() {
+  local status=0
+  [ -n "$WINDOWS_INSTALL" ] || return 0
+  wait "$WINDOWS_INSTALL" || status=$?
+  WINDOWS_INSTALL=""
+  if [ "$status" -ne 0 ]; then
+    cat "$WINDOWS_INSTALL_LOG" >&2
+    rm -f "$WINDOWS_INSTALL_LOG"
+    echo "Installing the packages of the desktop program failed (status $status)." >&2
+    return 1
+  fi
+  cat "$WINDOWS_INSTALL_LOG"
+  rm -f "$WINDOWS_INSTALL_LOG"
+  configure ON
+}
+
+build_windows() {
+  finish_windows_install
+  cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${WINDOW_TARGETS[@]}"
+}
+
+# An installation is never left half done: a run that fails waits for it.
+trap '[ -z "$WINDOWS_INSTALL" ] || { wait "$WINDOWS_INSTALL" || true; rm -f "$WINDOWS_INSTALL_LOG"; }' EXIT
 
 reg() {
   "$BIN/velmora-reg" "$@"
@@ -94,15 +148,20 @@ install_file() {
   mv -f "$(dirname "$to")/.$(basename "$to").new" "$to"
 }
 
+stage_programs() {
+  local program
+  for program in "$@"; do
+    install_file "$BUILD_DIR/$program" "$BIN/$(basename "$program")"
+  done
+}
+
 stage_root() {
   mkdir -p "$VELMORA_ROOT"/{bin,lib,web,log,run,data,db}
   # The database and the logs hold sessions, counts and request text.
   chmod 0700 "$VELMORA_ROOT/data"
   chmod 0750 "$VELMORA_ROOT/log"
-  local program library scripts
-  for program in "${PROGRAMS[@]}"; do
-    install_file "$BUILD_DIR/$program" "$BIN/$(basename "$program")"
-  done
+  local library scripts
+  stage_programs "${PROGRAMS[@]}"
   for library in "$BUILD_DIR"/stage/lib/*.so; do
     install_file "$library" "$VELMORA_ROOT/lib/$(basename "$library")"
   done
@@ -315,6 +374,7 @@ start() {
     exit 1
   fi
   if service_running && webhost_running; then
+    build_windows
     PORT="$(recorded_port)"
     echo "Velmora and the web host are already running. Stop them with: ./run.sh stop"
     print_addresses
@@ -336,6 +396,8 @@ start() {
     register_webhost
     start_webhost
   fi
+  build_windows
+  stage_programs "${WINDOW_PROGRAMS[@]}"
   print_addresses
 }
 

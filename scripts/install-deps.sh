@@ -3,6 +3,11 @@
 # missing. Runs as root, or through sudo.
 #
 #   scripts/install-deps.sh          what building and running the system needs
+#   scripts/install-deps.sh --no-windows
+#                                    that but wxWidgets, which only the desktop
+#                                    programs' windows need
+#   scripts/install-deps.sh --check  installs nothing; fails when something
+#                                    that building and running needs is missing
 #   scripts/install-deps.sh --tests  that and what the tests need (the test
 #                                    frameworks, a PostgreSQL server, clang
 #                                    and lld for the test tree and the fuzzer,
@@ -16,10 +21,15 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
   libsqlite3-dev sqlite3 libpq-dev libsodium-dev libboost-dev libcurl4-openssl-dev
-  libwxgtk3.2-dev
   libacl1-dev
 )
-if [ "${1:-}" = "--tests" ]; then
+# Three in five of the packages a fresh machine installs come with it.
+WINDOW_PACKAGES=(libwxgtk3.2-dev)
+mode="${1:-}"
+if [ "$mode" != "--no-windows" ]; then
+  PACKAGES+=("${WINDOW_PACKAGES[@]}")
+fi
+if [ "$mode" = "--tests" ]; then
   PACKAGES+=(
     clang libclang-rt-14-dev lld postgresql postgresql-contrib
     libgtest-dev libgmock-dev libbenchmark-dev
@@ -42,6 +52,7 @@ for package in "${PACKAGES[@]}"; do
   [ -n "${installed[$package]:-}" ] || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+[ "$mode" != "--check" ] || exit 1
 
 echo "Installing: ${missing[*]}"
 SUDO=""
