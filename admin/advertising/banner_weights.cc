@@ -96,19 +96,11 @@ constexpr const char* kByBannerName = " ORDER BY banners.banner_name ASC, banner
 // The weights the own list shows (on orders and campaigns), and how many of
 // them name a banner that is there; false after a database failure.
 bool CountListedWeights(CAdoConnection& connection, int32_t* listed, int32_t* named) {
-  CAdoRecordset recordset(&connection);
-  CDbValue all, withBanner;
-  if (!OpenRows(&recordset, connection,
-                "SELECT COUNT(*), COUNT(banners.banner_id) FROM banner_weights "
-                "LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id "
-                "WHERE banner_weights.object_type_id IN (2, 3)",
-                {}) ||
-      recordset.IsEOF() || !recordset.GetFieldValue(0, &all) || !recordset.GetFieldValue(1, &withBanner)) {
-    return false;
-  }
-  *listed = all.AsLong();
-  *named = withBanner.AsLong();
-  return true;
+  return ReadFirstRowLongs(connection,
+                           "SELECT COUNT(*), COUNT(banners.banner_id) FROM banner_weights "
+                           "LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id "
+                           "WHERE banner_weights.object_type_id IN (2, 3)",
+                           {}, {listed, named});
 }
 
 }  // namespace

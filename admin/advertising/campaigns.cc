@@ -58,14 +58,7 @@ constexpr const char* kListedCampaigns =
 
 // How many campaigns the whole list shows; false after a database failure.
 bool CountCampaignsWithTheirObjects(CAdoConnection& connection, int32_t* count) {
-  CAdoRecordset recordset(&connection);
-  CDbValue value;
-  if (!OpenRows(&recordset, connection, std::string("SELECT COUNT(*)") + kListedCampaigns, {}) ||
-      recordset.IsEOF() || !recordset.GetFieldValue(0, &value)) {
-    return false;
-  }
-  *count = value.AsLong();
-  return true;
+  return ReadFirstRowLongs(connection, std::string("SELECT COUNT(*)") + kListedCampaigns, {}, {count});
 }
 
 }  // namespace

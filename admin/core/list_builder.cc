@@ -6,6 +6,7 @@
 #include "admin/core/admin_http_server.h"
 #include "admin/core/cookie_text.h"
 #include "admin/core/list_paging.h"
+#include "admin/core/row_reading.h"
 
 namespace velmora {
 
@@ -62,16 +63,8 @@ std::string ReversedClosingOrder(const std::string& sql) {
 // The number of records of the whole list, counted by the database; false
 // after a failure (the connection has logged it).
 bool CountListRecords(CAdoConnection* connection, const CListRequest& request, int32_t* count) {
-  CAdoRecordset recordset(connection);
-  CDbValue value;
-  if (!recordset.Open("SELECT COUNT(*) FROM (" + WithoutClosingOrder(request.sql) + ") counted_rows",
-                      request.args, connection,
-                      adOpenForwardOnly, adLockReadOnly) ||
-      recordset.IsEOF() || !recordset.GetFieldValue(0, &value)) {
-    return false;
-  }
-  *count = value.AsLong();
-  return true;
+  const std::string sql = "SELECT COUNT(*) FROM (" + WithoutClosingOrder(request.sql) + ") counted_rows";
+  return ReadFirstRowLongs(*connection, sql, request.args, {count});
 }
 
 }  // namespace

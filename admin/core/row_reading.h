@@ -7,6 +7,7 @@
 #define VELMORA_ADMIN_CORE_ROW_READING_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "admin/core/display_text.h"
@@ -26,6 +27,22 @@ inline bool ReadLong(CAdoRecordset& recordset, const char* column, int32_t* valu
   CDbValue field;
   if (!recordset.GetFieldValue(column, &field)) return false;
   *value = field.AsLong();
+  return true;
+}
+
+// The integer columns of the first row of `sql`, by place, into `values`
+// (NULL reads as 0): for counts. False (the recordset logs why) when the
+// statement fails or gives no row.
+inline bool ReadFirstRowLongs(CAdoConnection& connection, const std::string& sql, const CDbParams& args,
+                              std::initializer_list<int32_t*> values) {
+  CAdoRecordset recordset(&connection);
+  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return false;
+  int column = 0;
+  for (int32_t* value : values) {
+    CDbValue field;
+    if (!recordset.GetFieldValue(column++, &field)) return false;
+    *value = field.AsLong();
+  }
   return true;
 }
 

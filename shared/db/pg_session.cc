@@ -170,23 +170,17 @@ class CPgSession : public IDbSession {
 
   bool ForEachRow(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
                   CDbError* error) override {
-    bool sent = false;
-    if (args.empty()) {
-      sent = PQsendQuery(m_conn, sql.c_str()) != 0;
-    } else {
-      CSqlStatement statement;
-      std::string problem;
-      if (!PrepareOneStatement(sql, SqlFlavor::kPostgres, args.size(), &statement, &problem)) {
-        *error = MakeWrapperError(kPostgresErrorSource, kDbErrArguments, problem);
-        return false;
-      }
-      CDbParams own;
-      for (int index : statement.argIndexes) own.push_back(args[index]);
-      CArgumentTexts texts(own);
-      sent = PQsendQueryParams(m_conn, statement.text.c_str(), static_cast<int>(own.size()),
-                               nullptr, texts.Values(), nullptr, nullptr, 0) != 0;
+    CSqlStatement statement;
+    std::string problem;
+    if (!PrepareOneStatement(sql, SqlFlavor::kPostgres, args.size(), &statement, &problem)) {
+      *error = MakeWrapperError(kPostgresErrorSource, kDbErrArguments, problem);
+      return false;
     }
-    if (!sent) {
+    CDbParams own;
+    for (int index : statement.argIndexes) own.push_back(args[index]);
+    CArgumentTexts texts(own);
+    if (PQsendQueryParams(m_conn, statement.text.c_str(), static_cast<int>(own.size()), nullptr,
+                          texts.Values(), nullptr, nullptr, 0) == 0) {
       *error = ConnectionError(m_conn);
       return false;
     }

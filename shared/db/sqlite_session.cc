@@ -122,7 +122,6 @@ class CSqliteSession : public IDbSession {
 
   bool ForEachRow(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
                   CDbError* error) override {
-    if (args.empty()) return RunText(sql, NoArguments(), nullptr, nullptr, error, &onRow);
     CSqlStatement statement;
     std::string problem;
     if (!PrepareOneStatement(sql, SqlFlavor::kSqlite, args.size(), &statement, &problem)) {
