@@ -56,9 +56,33 @@ constexpr const char* kListedCampaigns =
     "INNER JOIN orders ON orders.order_id=campaigns.order_id "
     "INNER JOIN campaign_types ON campaign_types.camp_type_id=campaigns.camp_type_id";
 
+// How many distinct zones, orders and types the campaigns name that have
+// no row: each is looked up once, however many campaigns name it.
+constexpr const char* kMissingCampaignObjects =
+    "(SELECT COUNT(*) FROM (SELECT DISTINCT zone_id FROM campaigns) named "
+    "WHERE NOT EXISTS (SELECT 1 FROM zones WHERE zones.zone_id=named.zone_id)) + "
+    "(SELECT COUNT(*) FROM (SELECT DISTINCT order_id FROM campaigns) named "
+    "WHERE NOT EXISTS (SELECT 1 FROM orders WHERE orders.order_id=named.order_id)) + "
+    "(SELECT COUNT(*) FROM (SELECT DISTINCT camp_type_id FROM campaigns) named "
+    "WHERE NOT EXISTS (SELECT 1 FROM campaign_types "
+    "WHERE campaign_types.camp_type_id=named.camp_type_id))";
+
 // How many campaigns the whole list shows; false after a database failure.
+// The file database joins by looking each campaign's zone, order and type
+// up in turn. When no campaign names a missing one, which is nearly always,
+// the list shows every campaign, so there the statement first checks that,
+// one lookup per distinct object named, and then counts the campaigns
+// alone. One statement, so both answers come from the same state of the
+// tables. The server database joins by hashing, where the check costs more
+// than the join it saves.
 bool CountCampaignsWithTheirObjects(CAdoConnection& connection, int32_t* count) {
-  return ReadFirstRowLongs(connection, std::string("SELECT COUNT(*)") + kListedCampaigns, {}, {count});
+  const std::string joined = std::string("SELECT COUNT(*)") + kListedCampaigns;
+  const std::string sql =
+      connection.Dialect().IsPostgres()
+          ? joined
+          : std::string("SELECT CASE WHEN ") + kMissingCampaignObjects +
+                " = 0 THEN (SELECT COUNT(*) FROM campaigns) ELSE (" + joined + ") END";
+  return ReadFirstRowLongs(connection, sql, {}, {count});
 }
 
 }  // namespace

@@ -327,6 +327,29 @@ TEST_P(CampaignsTest, ListPagesShowTheWholeListsRowsInItsOrder) {
   }
 }
 
+// The whole list's count leaves out a campaign whose zone, order or type is
+// missing, whichever it is, and counts every campaign when none is.
+TEST_P(CampaignsTest, TheWholeListCountsOnlyCampaignsWhoseObjectsAreThere) {
+  AddCampaignRow(31, 21, 11);
+  AddCampaignRow(32, 22, 12);
+  const struct {
+    const char* missing;
+    int32_t zoneId, orderId, type;
+  } cases[] = {{"nothing", 21, 12, 10}, {"the zone", 4711, 11, 10}, {"the order", 22, 4711, 10},
+               {"the type", 21, 11, 99}};
+  for (const auto& c : cases) {
+    AddCampaignRow(33, c.zoneId, c.orderId, c.type);
+    auto command = Begin(m_manager);
+    const std::string list =
+        m_campaigns->GetCampaignList(&command->context, CCampaignRecord(), 1, qvObjectTypeAll);
+    const bool shown = std::string(c.missing) == "nothing";
+    EXPECT_NE(list.find(shown ? " of 3</span>" : " of 2</span>"), std::string::npos) << "missing " << c.missing;
+    EXPECT_EQ(list.find("?ModifyCampaign?CampId=33") != std::string::npos, shown) << "missing " << c.missing;
+    command.reset();
+    m_root->Execute("DELETE FROM campaigns WHERE camp_id=33");
+  }
+}
+
 TEST_P(CampaignsTest, RightsOnTheStoredAndThePostedOrderBothCount) {
   AddCampaignRow(31, 21, 11);
   const int32_t clerk = AddLogin("clerk", "pw");
