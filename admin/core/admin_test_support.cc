@@ -101,20 +101,30 @@ CAdminTestRoot::~CAdminTestRoot() {
   if (!m_root.empty()) fs::remove_all(m_root, ignored);
 }
 
+CAdoConnection* CAdminTestRoot::OwnConnection(std::unique_ptr<CAdoConnection>* opened) {
+  if (m_serverConnection != nullptr) return m_serverConnection.get();
+  auto connection = std::make_unique<CAdoConnection>();
+  if (!connection->SetProvider(m_provider) || !connection->Open(m_connectionString)) return nullptr;
+  std::unique_ptr<CAdoConnection>& holder = m_provider == "PostgreSQL" ? m_serverConnection : *opened;
+  holder = std::move(connection);
+  return holder.get();
+}
+
 void CAdminTestRoot::Execute(const std::string& sql, const CDbParams& args) {
-  CAdoConnection connection;
+  std::unique_ptr<CAdoConnection> opened;
+  CAdoConnection* connection = OwnConnection(&opened);
+  ASSERT_NE(connection, nullptr) << "cannot open " << m_connectionString;
   int32_t affected = 0;
-  ASSERT_TRUE(connection.SetProvider(m_provider));
-  ASSERT_TRUE(connection.Open(m_connectionString));
-  ASSERT_TRUE(connection.Execute(sql, args, &affected)) << sql;
+  ASSERT_TRUE(connection->Execute(sql, args, &affected)) << sql;
 }
 
 CDbValue CAdminTestRoot::QueryValue(const std::string& sql, const CDbParams& args) {
-  CAdoConnection connection;
-  CAdoRecordset recordset(&connection);
+  std::unique_ptr<CAdoConnection> opened;
+  CAdoConnection* connection = OwnConnection(&opened);
   CDbValue value;
-  if (connection.SetProvider(m_provider) && connection.Open(m_connectionString) &&
-      recordset.Open(sql, args, &connection, adOpenForwardOnly, adLockReadOnly) && !recordset.IsEOF()) {
+  if (connection == nullptr) return value;
+  CAdoRecordset recordset(connection);
+  if (recordset.Open(sql, args, connection, adOpenForwardOnly, adLockReadOnly) && !recordset.IsEOF()) {
     recordset.GetFieldValue(0, &value);
   }
   return value;

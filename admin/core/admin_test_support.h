@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/web/extension.h"
+#include "shared/db/ado_connection.h"
 #include "shared/db/db_value.h"
 #include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
@@ -48,9 +50,19 @@ class CAdminTestRoot {
   void WriteWebFile(const std::string& relativePath, std::string_view text);
 
  private:
+  // The connection Execute and QueryValue run on: the kept one on the
+  // server database, else a new one that *opened then owns; null when it
+  // cannot open.
+  CAdoConnection* OwnConnection(std::unique_ptr<CAdoConnection>* opened);
+
   std::string m_root;
   std::string m_provider;
   std::string m_connectionString;
+  // On the server database every connection starts a server process, which
+  // costs more than most statements a test runs: the test's own statements
+  // share one, kept until the root closes. A database file is opened anew
+  // for each, as cheap as it is.
+  std::unique_ptr<CAdoConnection> m_serverConnection;
 };
 
 // One request as the web host hands it to an extension; records what the
