@@ -527,9 +527,9 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
     keys += (i == 0 ? " WHERE " : " AND ") + conditions[i];
   }
   keys += " ORDER BY zones.zone_name ASC, orders.order_name ASC, campaigns.camp_id ASC";
-  // The whole list is counted from the campaigns' side: the database then
-  // walks the campaigns' zone index and looks each campaign's zone and
-  // order up by key, instead of searching campaigns zone by zone.
+  // The whole list is counted from the campaigns' side
+  // (CountCampaignsWithTheirObjects), not by searching campaigns zone by
+  // zone as the list's own statement would.
   if (conditions.empty() && embeddingType == qvObjectTypeAll &&
       !CountCampaignsWithTheirObjects(*context->m_pConnection, &request.recordCount)) {
     return {};
