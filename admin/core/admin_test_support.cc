@@ -105,7 +105,7 @@ CAdoConnection* CAdminTestRoot::OwnConnection(std::unique_ptr<CAdoConnection>* o
   if (m_serverConnection != nullptr) return m_serverConnection.get();
   auto connection = std::make_unique<CAdoConnection>();
   if (!connection->SetProvider(m_provider) || !connection->Open(m_connectionString)) return nullptr;
-  std::unique_ptr<CAdoConnection>& holder = m_provider == "PostgreSQL" ? m_serverConnection : *opened;
+  std::unique_ptr<CAdoConnection>& holder = connection->Dialect().IsPostgres() ? m_serverConnection : *opened;
   holder = std::move(connection);
   return holder.get();
 }
