@@ -233,6 +233,11 @@ TEST(PageTextTest, FillPlaceholdersFillsEachOnceInOnePass) {
   std::string text = "<{A}|{B}|{C}|{A}|{>";
   FillPlaceholders(&text, {{"{B}", "{A}"}, {"{A}", "a&{B}"}});
   EXPECT_EQ(text, "<a&{B}|{A}|{C}|a&{B}|{>");
+  // The same from a list built apart.
+  const CPlaceholderValues values = {{"{B}", "{A}"}, {"{A}", "a&{B}"}};
+  text = "<{A}|{B}|{C}|{A}|{>";
+  FillPlaceholders(&text, values);
+  EXPECT_EQ(text, "<a&{B}|{A}|{C}|a&{B}|{>");
 }
 
 TEST(FormFieldsTest, SelectList) {

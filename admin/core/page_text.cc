@@ -13,7 +13,7 @@ void FillPlaceholder(std::string* text, std::string_view placeholder, std::strin
   }
 }
 
-void FillPlaceholders(std::string* text, const CPlaceholderValues& values) {
+void FillPlaceholders(std::string* text, std::span<const CPlaceholderValue> values) {
   // Room for every value once: a value may be a select of many thousand
   // options, and the text grown step by step would be copied at each step.
   size_t valuesSize = 0;

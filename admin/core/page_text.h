@@ -6,6 +6,8 @@
 #define VELMORA_ADMIN_CORE_PAGE_TEXT_H_
 
 #include <cstddef>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,12 +24,19 @@ inline constexpr const char* kHiddenLink = "#";
 void FillPlaceholder(std::string* text, std::string_view placeholder, std::string_view value);
 
 // Placeholders and their values, filled together by FillPlaceholders.
-using CPlaceholderValues = std::vector<std::pair<std::string_view, std::string>>;
+using CPlaceholderValue = std::pair<std::string_view, std::string>;
+using CPlaceholderValues = std::vector<CPlaceholderValue>;
 
 // Fills every placeholder of `values` in one pass over *text: no value is
 // searched again, so a database text that holds "{AdDesc}" or any other
 // placeholder stays as it is, whatever the order of the pairs.
-void FillPlaceholders(std::string* text, const CPlaceholderValues& values);
+void FillPlaceholders(std::string* text, std::span<const CPlaceholderValue> values);
+// The same for a list written at the call: its values are read where they
+// stand. Made into a vector, each would be copied, and a value may be a
+// select of many thousand options.
+inline void FillPlaceholders(std::string* text, std::initializer_list<CPlaceholderValue> values) {
+  FillPlaceholders(text, std::span<const CPlaceholderValue>(values.begin(), values.size()));
+}
 
 // The text between the first `begin` and the first `end` after it; empty
 // when either is missing.

@@ -39,6 +39,12 @@ CHttpServerContext& CHttpServerContext::operator<<(std::string_view text) {
   return *this;
 }
 
+CHttpServerContext& CHttpServerContext::AppendOwned(std::string&& text) {
+  if (m_headerSent || !m_body.empty()) return *this << std::string_view(text);
+  m_body = std::move(text);
+  return *this;
+}
+
 bool CHttpServerContext::SendResponseHeader() {
   if (m_headerSent) return false;
   m_headerSent = true;

@@ -37,6 +37,7 @@
 #ifndef VELMORA_PLATFORM_WEB_COMMAND_TABLE_H_
 #define VELMORA_PLATFORM_WEB_COMMAND_TABLE_H_
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -78,6 +79,14 @@ class CHttpServerContext {
   // Body text: buffered until the handler returns, or written at once when
   // the header has already been sent.
   CHttpServerContext& operator<<(std::string_view text);
+  // The same for a string handed over whole (a page built in one piece):
+  // it becomes the buffered body when nothing is buffered yet, instead of
+  // being copied. Only for std::string rvalues; everything else is a view.
+  template <class S>
+    requires std::same_as<S, std::string>
+  CHttpServerContext& operator<<(S&& text) {
+    return AppendOwned(std::move(text));
+  }
 
   // Sends the status line and the header lines added so far now.
   bool SendResponseHeader();
@@ -92,6 +101,7 @@ class CHttpServerContext {
  private:
   friend class CHttpServer;
 
+  CHttpServerContext& AppendOwned(std::string&& text);
   // Sends what is still buffered; false when the browser is gone.
   bool Finish();
   // Drops the buffered answer and sends an error page instead.

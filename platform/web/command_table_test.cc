@@ -98,13 +98,14 @@ class TestExtension : public CHttpServer {
     pCtxt->AddHeader("Pragma: No-cache\r\n");
     *pCtxt << "top ";
     pCtxt->SendResponseHeader();
-    *pCtxt << "one ";
+    *pCtxt << std::string("one ");  // a whole string, once the header is out
     *pCtxt << "two";
   }
   void Moved(CHttpServerContext* pCtxt, const std::string& to) {
     pCtxt->SetStatus("302 Redirect");
     pCtxt->AddHeader("Location: " + to + "\r\n");
-    *pCtxt << "<HTML></HTML>";
+    // A whole string taken over as the body, then text after it.
+    *pCtxt << std::string("<HTML>") << "</HTML>";
   }
   void AddClickCount(CHttpServerContext* pCtxt, std::string_view raw) {
     *pCtxt << "Raw " << raw << " conn " << std::to_string(pCtxt->GetConnectionId());
