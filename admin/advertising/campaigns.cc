@@ -9,6 +9,7 @@
 #include "admin/core/login_record.h"
 #include "admin/core/page_text.h"
 #include "admin/core/row_reading.h"
+#include "admin/core/serial_plans.h"
 
 namespace velmora {
 namespace {
@@ -74,14 +75,16 @@ constexpr const char* kMissingCampaignObjects =
 // one lookup per distinct object named, and then counts the campaigns
 // alone. One statement, so both answers come from the same state of the
 // tables. The server database joins by hashing, where the check costs more
-// than the join it saves.
+// than the join it saves; planned without parallel workers, the join took
+// about two thirds of the time there, on an idle machine already.
 bool CountCampaignsWithTheirObjects(CAdoConnection& connection, int32_t* count) {
   const std::string joined = std::string("SELECT COUNT(*)") + kListedCampaigns;
-  const std::string sql =
-      connection.Dialect().IsPostgres()
-          ? joined
-          : std::string("SELECT CASE WHEN ") + kMissingCampaignObjects +
-                " = 0 THEN (SELECT COUNT(*) FROM campaigns) ELSE (" + joined + ") END";
+  if (connection.Dialect().IsPostgres()) {
+    const CSerialPlans serial(connection);
+    return ReadFirstRowLongs(connection, joined, {}, {count});
+  }
+  const std::string sql = std::string("SELECT CASE WHEN ") + kMissingCampaignObjects +
+                          " = 0 THEN (SELECT COUNT(*) FROM campaigns) ELSE (" + joined + ") END";
   return ReadFirstRowLongs(connection, sql, {}, {count});
 }
 

@@ -4,30 +4,9 @@
 
 #include "admin/core/admin_codes.h"
 #include "admin/core/row_reading.h"
+#include "admin/core/serial_plans.h"
 
 namespace velmora {
-namespace {
-
-// The statements run in its lifetime are planned without parallel workers
-// on the server database (the file database has none).
-class CSerialPlans {
- public:
-  explicit CSerialPlans(CAdoConnection& connection)
-      : m_connection(connection),
-        m_set(connection.Dialect().IsPostgres() &&
-              connection.Execute("SET max_parallel_workers_per_gather = 0", nullptr)) {}
-  ~CSerialPlans() {
-    if (m_set) m_connection.Execute("RESET max_parallel_workers_per_gather", nullptr);
-  }
-  CSerialPlans(const CSerialPlans&) = delete;
-  CSerialPlans& operator=(const CSerialPlans&) = delete;
-
- private:
-  CAdoConnection& m_connection;
-  const bool m_set;
-};
-
-}  // namespace
 
 // The login's rows for single objects of one type whose rights pass the mask.
 bool CPermittedIds::AddGrantedObjects(uint8_t permType, uint8_t objectType, int32_t mask,
