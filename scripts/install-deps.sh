@@ -33,7 +33,7 @@ if [ "$mode" = "--tests" ]; then
   PACKAGES+=(
     clang libclang-rt-14-dev lld postgresql postgresql-contrib
     libgtest-dev libgmock-dev libbenchmark-dev
-    chromium chromium-driver python3-selenium
+    chromium-headless-shell chromium-driver python3-selenium
     xvfb libx11-dev
     acl
   )

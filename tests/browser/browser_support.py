@@ -36,7 +36,12 @@ import time
 import zlib
 from pathlib import Path
 
-CHROMIUM = "/usr/bin/chromium"
+# Chromium's headless shell: the same engine as the desktop browser, without
+# the desktop browser's own services around it. The browser tests cost it
+# about three fifths of the processor time the full browser needs in
+# headless mode. The program itself, not /usr/bin's script, which starts it
+# without exec: chromedriver would end the script and leave the browser.
+CHROMIUM = "/usr/lib/chromium/chromium-headless-shell"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 
 # Flags that keep the browser quiet, local and reproducible: no GPU, no
@@ -311,14 +316,15 @@ def start_webhost(root, target="webhost"):
 @contextlib.contextmanager
 def start_browser(extra_flags=()):
     """A headless Chromium through chromedriver with a fresh profile; quit
-    (and the profile removed) when the block ends."""
+    (and the profile removed) when the block ends. The profile is the
+    temporary one chromedriver makes and removes: the headless shell, given
+    a profile folder of its own, never shows chromedriver its first page."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
-    profile = tempfile.mkdtemp(prefix="velmora-chromium-")
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
-    for flag in CHROMIUM_FLAGS + ["--user-data-dir=" + profile] + list(extra_flags):
+    for flag in CHROMIUM_FLAGS + list(extra_flags):
         options.add_argument(flag)
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
     driver.set_page_load_timeout(DEFAULT_WAIT_SECONDS)
@@ -326,7 +332,6 @@ def start_browser(extra_flags=()):
         yield driver
     finally:
         driver.quit()
-        shutil.rmtree(profile, ignore_errors=True)
 
 
 def start_service(root):
