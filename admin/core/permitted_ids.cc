@@ -103,12 +103,13 @@ std::string CPermittedIds::GetPermittedBannerIds(int32_t mask) {
   const std::string failed(kNoPermittedIds);
   CIdSet banners;
   // Banners weighted nowhere belong to whoever holds anything on or below
-  // advertisers. Planned serially, this walks the banner keys along the
-  // weights' banner index (a merge anti join); the parallel plan hashes
-  // every weight and, with 300,000 of them on a busy server, took ten to
-  // twenty times as long.
+  // advertisers. The server database is to walk the banner keys along the
+  // weights' banner index (a merge anti join). Left to itself it hashes
+  // every weight instead: with 300,000 of them that took twice as long
+  // serially, and ten to twenty times as long with parallel workers on a
+  // busy server.
   if ((mask & m_rights.GetRightsOrBelow(-1, qvObjectTypeAdvertiser)) > 0) {
-    const CSerialPlans serial(m_connection);
+    const CSerialPlans serial(m_connection, CSerialPlans::Joins::kNoHashJoins);
     if (!AddColumn(
             "SELECT banner_id FROM banners WHERE NOT EXISTS (SELECT 1 FROM banner_weights "
             "WHERE banner_weights.banner_id=banners.banner_id)",

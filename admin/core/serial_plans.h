@@ -5,8 +5,10 @@
 // For the few large statements whose parallel plans were measured slower
 // than their serial ones: starting workers and gathering their rows costs
 // more than it saves at these sizes, and far more when the machine is busy.
-// The setting is the session's and goes back to the server's default when
-// the object ends.
+// A statement that walks two indexes in key order can also rule out hash
+// joins, which the planner may prefer on its estimates while hashing every
+// row of the larger table costs more than the walk. The settings are the
+// session's and go back to the server's defaults when the object ends.
 #ifndef VELMORA_ADMIN_CORE_SERIAL_PLANS_H_
 #define VELMORA_ADMIN_CORE_SERIAL_PLANS_H_
 
@@ -16,13 +18,16 @@ namespace velmora {
 
 class CSerialPlans {
  public:
-  explicit CSerialPlans(CAdoConnection& connection);
+  enum class Joins { kAny, kNoHashJoins };
+
+  explicit CSerialPlans(CAdoConnection& connection, Joins joins = Joins::kAny);
   ~CSerialPlans();
   CSerialPlans(const CSerialPlans&) = delete;
   CSerialPlans& operator=(const CSerialPlans&) = delete;
 
  private:
   CAdoConnection& m_connection;
+  const Joins m_joins;
   const bool m_set;
 };
 

@@ -1,0 +1,59 @@
+// The planner settings of CSerialPlans, on a real database of each
+// provider: they hold while the scope lives and are gone after it, so a
+// connection goes back to the pool planning as the server would.
+#include "admin/core/serial_plans.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "admin/core/admin_test_support.h"
+#include "tests/support/db_test_provider.h"
+
+namespace velmora {
+namespace {
+
+class SerialPlansTest : public ::testing::TestWithParam<int> {};
+
+std::string Show(CAdoConnection& connection, const std::string& setting) {
+  std::string value;
+  EXPECT_TRUE(connection.ForEachRow("SHOW " + setting, {}, [&](const auto& row) {
+    value = row[0].AsText();
+    return true;
+  }));
+  return value;
+}
+
+TEST_P(SerialPlansTest, SettingsHoldWhileTheScopeLivesAndGoBackAfter) {
+  admin_testing::CAdminTestRoot root(GetParam());
+  CAdoConnection connection;
+  ASSERT_TRUE(connection.SetProvider(root.Provider()) && connection.Open(root.ConnectionString()));
+  if (!connection.Dialect().IsPostgres()) {
+    // The file database has no planner settings: nothing is sent.
+    { const CSerialPlans serial(connection, CSerialPlans::Joins::kNoHashJoins); }
+    int32_t affected = 0;
+    EXPECT_TRUE(connection.Execute("SELECT 1", &affected));
+    return;
+  }
+  const std::string workers = Show(connection, "max_parallel_workers_per_gather");
+  ASSERT_NE(workers, "0");
+  const struct {
+    CSerialPlans::Joins joins;
+    const char* hashJoins;
+  } cases[] = {{CSerialPlans::Joins::kAny, "on"}, {CSerialPlans::Joins::kNoHashJoins, "off"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hashJoins);
+    {
+      const CSerialPlans serial(connection, c.joins);
+      EXPECT_EQ(Show(connection, "max_parallel_workers_per_gather"), "0");
+      EXPECT_EQ(Show(connection, "enable_hashjoin"), c.hashJoins);
+    }
+    EXPECT_EQ(Show(connection, "max_parallel_workers_per_gather"), workers);
+    EXPECT_EQ(Show(connection, "enable_hashjoin"), "on");
+  }
+}
+
+VELMORA_INSTANTIATE_DB_TEST(SerialPlansTest);
+
+}  // namespace
+}  // namespace velmora
