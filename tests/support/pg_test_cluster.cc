@@ -179,6 +179,7 @@ bool CPgTestCluster::StartServer(std::string* error) {
 
 void CPgTestCluster::StopServer() {
   if (!m_running) return;
+  CloseMaintenanceConnection();
   std::string output;
   RunAsOwner(m_binDir + "/pg_ctl -D " + m_dataRoot + "/data -m fast -w stop", &output);
   m_running = false;
@@ -192,6 +193,7 @@ void CPgTestCluster::Stop() {
     m_dataRoot.clear();
     return;
   }
+  CloseMaintenanceConnection();
   if (m_running) {
     std::string output;
     RunAsOwner(m_binDir + "/pg_ctl -D " + m_dataRoot + "/data -m immediate -w stop", &output);
@@ -239,15 +241,44 @@ void CPgTestCluster::TakeOwnership() {
 // grow with every program that used it. FORCE ends connections a failed
 // test left open.
 void CPgTestCluster::DropCreatedDatabases() {
-  if (m_createdDatabases.empty()) return;
-  PGconn* conn = PQconnectdb(ConnectionString("postgres").c_str());
-  if (PQstatus(conn) == CONNECTION_OK) {
+  std::string error;
+  PGconn* conn = m_createdDatabases.empty() ? nullptr : MaintenanceConnection(&error);
+  if (conn != nullptr) {
     for (const std::string& name : m_createdDatabases) {
       PQclear(PQexec(conn, ("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").c_str()));
     }
   }
-  PQfinish(conn);
+  CloseMaintenanceConnection();
   m_createdDatabases.clear();
+}
+
+PGconn* CPgTestCluster::MaintenanceConnection(std::string* error) {
+  // A connection the server ended (a test that stops the server goes
+  // through StopServer, but a server can also fail) is replaced, and so is
+  // one a forked process inherited.
+  if (m_maintenance != nullptr &&
+      (m_maintenanceOwner != getpid() || PQstatus(m_maintenance) != CONNECTION_OK)) {
+    CloseMaintenanceConnection();
+  }
+  if (m_maintenance == nullptr) {
+    PGconn* conn = PQconnectdb(ConnectionString("postgres").c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+      *error = PQerrorMessage(conn);
+      PQfinish(conn);
+      return nullptr;
+    }
+    m_maintenance = conn;
+    m_maintenanceOwner = getpid();
+  }
+  return m_maintenance;
+}
+
+void CPgTestCluster::CloseMaintenanceConnection() {
+  if (m_maintenance == nullptr) return;
+  // A forked process shares its parent's socket: closing it here would end
+  // the parent's session, so the child only forgets it.
+  if (m_maintenanceOwner == getpid()) PQfinish(m_maintenance);
+  m_maintenance = nullptr;
 }
 
 std::string CPgTestCluster::NextDatabaseName() {
@@ -261,16 +292,11 @@ std::string CPgTestCluster::NextDatabaseName() {
 
 std::string CPgTestCluster::CreateDatabase(std::string* error) {
   const std::string name = NextDatabaseName();
-  PGconn* conn = PQconnectdb(ConnectionString("postgres").c_str());
-  if (PQstatus(conn) != CONNECTION_OK) {
-    *error = PQerrorMessage(conn);
-    PQfinish(conn);
+  PGconn* conn = MaintenanceConnection(error);
+  if (conn == nullptr) return "";
+  if (!RunStatement(conn, "CREATE DATABASE " + name + CopyStrategy(conn), error).empty()) {
     return "";
   }
-  const bool ok =
-      RunStatement(conn, "CREATE DATABASE " + name + CopyStrategy(conn), error).empty();
-  PQfinish(conn);
-  if (!ok) return "";
   m_createdDatabases.push_back(name);
   return name;
 }
@@ -285,12 +311,8 @@ std::string CPgTestCluster::CreateDatabaseFromTemplate(const std::string& recipe
   // Advisory locks take a signed 64-bit key; the session's end frees them
   // should this process die while building.
   const std::string lockKey = std::to_string(static_cast<int64_t>(hash));
-  PGconn* conn = PQconnectdb(ConnectionString("postgres").c_str());
-  if (PQstatus(conn) != CONNECTION_OK) {
-    *error = PQerrorMessage(conn);
-    PQfinish(conn);
-    return "";
-  }
+  PGconn* conn = MaintenanceConnection(error);
+  if (conn == nullptr) return "";
   const std::string name = NextDatabaseName();
   bool built = false;
   bool ok = false;
@@ -319,7 +341,6 @@ std::string CPgTestCluster::CreateDatabaseFromTemplate(const std::string& recipe
     RunStatement(conn, "SELECT pg_advisory_unlock(" + lockKey + ")", &ignored);
     if (!built) break;
   }
-  PQfinish(conn);
   if (!ok) return "";
   m_createdDatabases.push_back(name);
   return name;

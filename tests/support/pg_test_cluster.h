@@ -12,9 +12,13 @@
 #ifndef VELMORA_TESTS_SUPPORT_PG_TEST_CLUSTER_H_
 #define VELMORA_TESTS_SUPPORT_PG_TEST_CLUSTER_H_
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
+
+struct pg_conn;  // libpq's PGconn
 
 namespace velmora::testing {
 
@@ -78,6 +82,13 @@ class CPgTestCluster {
   std::string NextDatabaseName();
   bool StartServer(std::string* error);
   void DropCreatedDatabases();
+  // The connection to the "postgres" database that creates and drops this
+  // object's databases, opened on first use and kept while the server runs:
+  // each connection starts a server process, which costs the server more
+  // than most CREATE DATABASE statements a test program runs. Null, with
+  // *error, when it cannot connect.
+  pg_conn* MaintenanceConnection(std::string* error);
+  void CloseMaintenanceConnection();
 
   std::string m_dataRoot;   // temporary directory: data/ and the socket
   std::string m_binDir;     // the server's bin directory (initdb, pg_ctl)
@@ -86,6 +97,8 @@ class CPgTestCluster {
   bool m_running = false;
   bool m_attached = false;  // someone else's cluster: never stopped here
   std::vector<std::string> m_createdDatabases;  // dropped when attached
+  pg_conn* m_maintenance = nullptr;
+  pid_t m_maintenanceOwner = 0;  // the process that opened it
 };
 
 // The cluster shared by every test of one test program: the run's cluster
