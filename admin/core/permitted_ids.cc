@@ -103,11 +103,11 @@ std::string CPermittedIds::GetPermittedBannerIds(int32_t mask) {
   const std::string failed(kNoPermittedIds);
   CIdSet banners;
   // Banners weighted nowhere belong to whoever holds anything on or below
-  // advertisers. The server database is to walk the banner keys along the
-  // weights' banner index (a merge anti join). Left to itself it hashes
-  // every weight instead: with 300,000 of them that took twice as long
-  // serially, and ten to twenty times as long with parallel workers on a
-  // busy server.
+  // advertisers. On the server database the statement walks the banner keys
+  // along the weights' banner index (a merge anti join), with hash joins
+  // ruled out: left to itself the planner hashes every weight, which with
+  // 300,000 of them took twice as long serially and ten to twenty times as
+  // long with parallel workers on a busy server.
   if ((mask & m_rights.GetRightsOrBelow(-1, qvObjectTypeAdvertiser)) > 0) {
     const CSerialPlans serial(m_connection, CSerialPlans::Joins::kNoHashJoins);
     if (!AddColumn(

@@ -253,9 +253,8 @@ void CPgTestCluster::DropCreatedDatabases() {
 }
 
 PGconn* CPgTestCluster::MaintenanceConnection(std::string* error) {
-  // A connection the server ended (a test that stops the server goes
-  // through StopServer, but a server can also fail) is replaced, and so is
-  // one a forked process inherited.
+  // A connection found broken (StopServer closes it first, but a server
+  // can also fail) is replaced, and so is one a forked process inherited.
   if (m_maintenance != nullptr &&
       (m_maintenanceOwner != getpid() || PQstatus(m_maintenance) != CONNECTION_OK)) {
     CloseMaintenanceConnection();
