@@ -157,6 +157,7 @@ bool CCampaignCommands::MayWrite(CHttpServerContext* pCtxt, int32_t orderId, int
 
 void CCampaignCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CCampaignRecord& record,
                                   int32_t position, bool withCampaignParts) {
+  CSideCount wholeListCount = StartWholeListCount(pCtxt);
   *pCtxt << m_page.Page(
       pCtxt, returnCode, [&] { return GetCampaignForm(pCtxt, record); },
       [&] {
@@ -164,8 +165,27 @@ void CCampaignCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
         if (withCampaignParts) {
           for (const CObjectPart& part : m_campaignParts) parts += part(pCtxt, record.m_lCampId);
         }
-        return parts + GetCampaignList(pCtxt, record, position, qvObjectTypeAll);
+        return parts + GetCampaignList(pCtxt, record, position, qvObjectTypeAll, &wholeListCount);
       });
+}
+
+// The count reads every campaign (CountCampaignsWithTheirObjects): on the
+// server database it joins them, on the file database it checks the
+// objects they name. Either takes about as long as the rest of the page.
+CSideCount CCampaignCommands::StartWholeListCount(CHttpServerContext* pCtxt) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr || context->m_pConnection->InTransaction()) {
+    return {};
+  }
+  // Rights on every order and every page: the list has no condition (see
+  // GetCampaignList).
+  if (OrderRights(pCtxt, -1) <= 0 ||
+      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+    return {};
+  }
+  const CAdminSettings& settings = m_server.Settings();
+  return CSideCount(m_server.Connections(), settings.m_szProvider, settings.m_szConnectionString,
+                    &CountCampaignsWithTheirObjects);
 }
 
 // ---- Commands ---------------------------------------------------------------
@@ -468,7 +488,8 @@ std::string CCampaignCommands::GetCampaignForm(CHttpServerContext* pCtxt, const 
 }
 
 std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const CCampaignRecord& record,
-                                               int32_t position, uint8_t embeddingType) {
+                                               int32_t position, uint8_t embeddingType,
+                                               CSideCount* wholeListCount) {
   CRequestContext* context = m_server.FindContext(pCtxt);
   if (context == nullptr) return {};
   const int32_t orderRights = OrderRights(pCtxt, -1);
@@ -532,10 +553,12 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
   keys += " ORDER BY zones.zone_name ASC, orders.order_name ASC, campaigns.camp_id ASC";
   // The whole list is counted from the campaigns' side
   // (CountCampaignsWithTheirObjects), not by searching campaigns zone by
-  // zone as the list's own statement would.
-  if (conditions.empty() && embeddingType == qvObjectTypeAll &&
-      !CountCampaignsWithTheirObjects(*context->m_pConnection, &request.recordCount)) {
-    return {};
+  // zone as the list's own statement would. A side count that failed is
+  // counted again here, so the page shows this connection's failure.
+  if (conditions.empty() && embeddingType == qvObjectTypeAll) {
+    const bool counted = (wholeListCount != nullptr && wholeListCount->Take(&request.recordCount)) ||
+                         CountCampaignsWithTheirObjects(*context->m_pConnection, &request.recordCount);
+    if (!counted) return {};
   }
   request.args = std::move(conditionArgs);
   request.rowsHead = "SELECT campaigns.*, zones.zone_name, orders.order_name, campaign_types.camp_type_name, " +

@@ -27,6 +27,7 @@
 #include "admin/advertising/orders.h"
 #include "admin/core/command_group.h"
 #include "admin/core/record_table.h"
+#include "admin/core/side_count.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -143,9 +144,11 @@ class CCampaignCommands : public CCommandGroup {
   // Lists/Camp.htm: embedding type qvObjectTypeAll the own paged list of
   // every campaign the caller may see; qvObjectTypeOrder the campaigns of
   // record.m_lOrderId and qvObjectTypeZone those of record.m_lZoneId, each
-  // unpaged and ending in "</TABLE>". "" when no row is shown.
+  // unpaged and ending in "</TABLE>". "" when no row is shown. The whole
+  // list takes its count from `wholeListCount` when one was started
+  // (StartWholeListCount) and it answers.
   std::string GetCampaignList(CHttpServerContext* pCtxt, const CCampaignRecord& record, int32_t position,
-                              uint8_t embeddingType);
+                              uint8_t embeddingType, CSideCount* wholeListCount = nullptr);
 
  private:
   using Worker = int32_t (CCampaignCommands::*)(CHttpServerContext*, const CCampaignRecord&);
@@ -157,6 +160,10 @@ class CCampaignCommands : public CCommandGroup {
   // The checks the add and update workers share, in their order.
   int32_t CheckRecord(CHttpServerContext* pCtxt, const CCampaignRecord& record);
   void WriteCommand(CHttpServerContext* pCtxt, CCampaignRecord record, Worker worker, int32_t successCode);
+  // The count of the whole list, started beside the page when the caller's
+  // list is the whole list and the request has no transaction open;
+  // otherwise none, and the list counts on its own.
+  CSideCount StartWholeListCount(CHttpServerContext* pCtxt);
   void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CCampaignRecord& record,
                  int32_t position, bool withCampaignParts = false);
 

@@ -348,6 +348,13 @@ TEST_P(CampaignsTest, TheWholeListCountsOnlyCampaignsWhoseObjectsAreThere) {
     command.reset();
     m_root->Execute("DELETE FROM campaigns WHERE camp_id=33");
   }
+  // Through the commands the whole list's count may be made beside the
+  // page, on another connection: it still counts what the command itself
+  // just wrote or deleted.
+  EXPECT_NE(Get("Campaign", m_manager)->body.find(" of 2</span>"), std::string::npos);
+  EXPECT_NE(Get(std::string("AddCampaign?") + kGood, m_manager)->body.find(" of 3</span>"), std::string::npos);
+  EXPECT_NE(Get("DeleteCampaign?CampId=" + std::to_string(LastCampId()), m_manager)->body.find(" of 2</span>"),
+            std::string::npos);
 }
 
 TEST_P(CampaignsTest, RightsOnTheStoredAndThePostedOrderBothCount) {
