@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "admin/core/option_rows.h"
 #include "admin/core/page_text.h"
 #include "admin/core/row_reading.h"
+#include "admin/core/serial_plans.h"
 
 namespace velmora {
 namespace {
@@ -449,7 +451,9 @@ std::string CBannerWeightCommands::GetBannerSelect(CHttpServerContext* pCtxt, in
   if (context == nullptr) return {};
   std::string sql = "SELECT banner_id, banner_name FROM banners ORDER BY banner_name ASC";
   CDbParams args;
-  if (m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) < 1) {
+  const bool everyBanner =
+      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) >= 1;
+  if (!everyBanner) {
     sql = "SELECT banner_id, banner_name FROM banners WHERE banner_id IN (" +
           BindIdList(m_server.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) +
           ") ORDER BY banner_name ASC";
@@ -457,6 +461,10 @@ std::string CBannerWeightCommands::GetBannerSelect(CHttpServerContext* pCtxt, in
   CAdoConnection& connection = *context->m_pConnection;
   CSelectList select("BannerId", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption(currentBannerId == -1);
+  // Every banner is read along the name's index rather than sorted (see
+  // CSerialPlans); a caller's own banners are sorted as planned.
+  std::optional<CSerialPlans> alongTheIndex;
+  if (everyBanner) alongTheIndex.emplace(connection, CSerialPlans::Avoid::kSorts);
   if (!AddIdTextOptions(connection, sql, args, currentBannerId, &select)) return {};
   return select.Finish();
 }

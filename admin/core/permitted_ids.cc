@@ -109,7 +109,7 @@ std::string CPermittedIds::GetPermittedBannerIds(int32_t mask) {
   // 300,000 of them took twice as long serially and ten to twenty times as
   // long with parallel workers on a busy server.
   if ((mask & m_rights.GetRightsOrBelow(-1, qvObjectTypeAdvertiser)) > 0) {
-    const CSerialPlans serial(m_connection, CSerialPlans::Joins::kNoHashJoins);
+    const CSerialPlans serial(m_connection, CSerialPlans::Avoid::kHashJoins);
     if (!AddColumn(
             "SELECT banner_id FROM banners WHERE NOT EXISTS (SELECT 1 FROM banner_weights "
             "WHERE banner_weights.banner_id=banners.banner_id)",

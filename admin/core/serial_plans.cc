@@ -4,27 +4,35 @@ namespace velmora {
 
 namespace {
 
-const char* SetText(CSerialPlans::Joins joins) {
-  return joins == CSerialPlans::Joins::kNoHashJoins
-             ? "SET max_parallel_workers_per_gather = 0; SET enable_hashjoin = off"
-             : "SET max_parallel_workers_per_gather = 0";
-}
+// What the scope sets, and what resets it, as one statement each.
+struct CPlanSettings {
+  const char* set;
+  const char* reset;
+};
 
-const char* ResetText(CSerialPlans::Joins joins) {
-  return joins == CSerialPlans::Joins::kNoHashJoins
-             ? "RESET max_parallel_workers_per_gather; RESET enable_hashjoin"
-             : "RESET max_parallel_workers_per_gather";
+CPlanSettings SettingsFor(CSerialPlans::Avoid avoid) {
+  switch (avoid) {
+    case CSerialPlans::Avoid::kHashJoins:
+      return {"SET max_parallel_workers_per_gather = 0; SET enable_hashjoin = off",
+              "RESET max_parallel_workers_per_gather; RESET enable_hashjoin"};
+    case CSerialPlans::Avoid::kSorts:
+      return {"SET max_parallel_workers_per_gather = 0; SET enable_sort = off",
+              "RESET max_parallel_workers_per_gather; RESET enable_sort"};
+    case CSerialPlans::Avoid::kNothingElse:
+      break;
+  }
+  return {"SET max_parallel_workers_per_gather = 0", "RESET max_parallel_workers_per_gather"};
 }
 
 }  // namespace
 
-CSerialPlans::CSerialPlans(CAdoConnection& connection, Joins joins)
+CSerialPlans::CSerialPlans(CAdoConnection& connection, Avoid avoid)
     : m_connection(connection),
-      m_joins(joins),
-      m_set(connection.Dialect().IsPostgres() && connection.Execute(SetText(joins), nullptr)) {}
+      m_avoid(avoid),
+      m_set(connection.Dialect().IsPostgres() && connection.Execute(SettingsFor(avoid).set, nullptr)) {}
 
 CSerialPlans::~CSerialPlans() {
-  if (m_set) m_connection.Execute(ResetText(m_joins), nullptr);
+  if (m_set) m_connection.Execute(SettingsFor(m_avoid).reset, nullptr);
 }
 
 }  // namespace velmora

@@ -5,10 +5,16 @@
 // For the few large statements whose parallel plans were measured slower
 // than their serial ones: starting workers and gathering their rows costs
 // more than it saves at these sizes, and far more when the machine is busy.
-// A statement that walks two indexes in key order can also rule out hash
-// joins, which the planner may prefer on its estimates while hashing every
-// row of the larger table costs more than the walk. The settings are the
-// session's and go back to the server's defaults when the object ends.
+// A statement can also rule out one more kind of step that the planner
+// prefers on its estimates while it costs more than the other way:
+//  - hash joins, for a statement that walks two indexes in key order,
+//    where hashing every row of the larger table costs more than the walk;
+//  - sorts, for a statement that reads a whole table by a name that has an
+//    index: the planner prices a comparison of case-blind names like one of
+//    numbers, while each first lowers both names. Sorting 30,000 banners
+//    by name took 160 ms, reading them along the name's index 4-18 ms.
+// The settings are the session's and go back to the server's defaults when
+// the object ends.
 #ifndef VELMORA_ADMIN_CORE_SERIAL_PLANS_H_
 #define VELMORA_ADMIN_CORE_SERIAL_PLANS_H_
 
@@ -18,16 +24,16 @@ namespace velmora {
 
 class CSerialPlans {
  public:
-  enum class Joins { kAny, kNoHashJoins };
+  enum class Avoid { kNothingElse, kHashJoins, kSorts };
 
-  explicit CSerialPlans(CAdoConnection& connection, Joins joins = Joins::kAny);
+  explicit CSerialPlans(CAdoConnection& connection, Avoid avoid = Avoid::kNothingElse);
   ~CSerialPlans();
   CSerialPlans(const CSerialPlans&) = delete;
   CSerialPlans& operator=(const CSerialPlans&) = delete;
 
  private:
   CAdoConnection& m_connection;
-  const Joins m_joins;
+  const Avoid m_avoid;
   const bool m_set;
 };
 

@@ -30,7 +30,7 @@ TEST_P(SerialPlansTest, SettingsHoldWhileTheScopeLivesAndGoBackAfter) {
   ASSERT_TRUE(connection.SetProvider(root.Provider()) && connection.Open(root.ConnectionString()));
   if (!connection.Dialect().IsPostgres()) {
     // The file database has no planner settings: nothing is sent.
-    { const CSerialPlans serial(connection, CSerialPlans::Joins::kNoHashJoins); }
+    { const CSerialPlans serial(connection, CSerialPlans::Avoid::kSorts); }
     int32_t affected = 0;
     EXPECT_TRUE(connection.Execute("SELECT 1", &affected));
     return;
@@ -38,18 +38,23 @@ TEST_P(SerialPlansTest, SettingsHoldWhileTheScopeLivesAndGoBackAfter) {
   const std::string workers = Show(connection, "max_parallel_workers_per_gather");
   ASSERT_NE(workers, "0");
   const struct {
-    CSerialPlans::Joins joins;
+    CSerialPlans::Avoid avoid;
     const char* hashJoins;
-  } cases[] = {{CSerialPlans::Joins::kAny, "on"}, {CSerialPlans::Joins::kNoHashJoins, "off"}};
+    const char* sorts;
+  } cases[] = {{CSerialPlans::Avoid::kNothingElse, "on", "on"},
+               {CSerialPlans::Avoid::kHashJoins, "off", "on"},
+               {CSerialPlans::Avoid::kSorts, "on", "off"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.hashJoins);
+    SCOPED_TRACE(static_cast<int>(c.avoid));
     {
-      const CSerialPlans serial(connection, c.joins);
+      const CSerialPlans serial(connection, c.avoid);
       EXPECT_EQ(Show(connection, "max_parallel_workers_per_gather"), "0");
       EXPECT_EQ(Show(connection, "enable_hashjoin"), c.hashJoins);
+      EXPECT_EQ(Show(connection, "enable_sort"), c.sorts);
     }
     EXPECT_EQ(Show(connection, "max_parallel_workers_per_gather"), workers);
     EXPECT_EQ(Show(connection, "enable_hashjoin"), "on");
+    EXPECT_EQ(Show(connection, "enable_sort"), "on");
   }
 }
 
