@@ -97,12 +97,12 @@ constexpr const char* kByBannerName = " ORDER BY banners.banner_name ASC, banner
 
 // The weights the own list shows (on orders and campaigns), and how many of
 // them name a banner that is there; false after a database failure.
-bool CountListedWeights(CAdoConnection& connection, int32_t* listed, int32_t* named) {
+bool CountListedWeights(CAdoConnection& connection, CListedWeights* counts) {
   return ReadFirstRowLongs(connection,
                            "SELECT COUNT(*), COUNT(banners.banner_id) FROM banner_weights "
                            "LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id "
                            "WHERE banner_weights.object_type_id IN (2, 3)",
-                           {}, {listed, named});
+                           {}, {&counts->listed, &counts->named});
 }
 
 }  // namespace
@@ -181,9 +181,26 @@ bool CBannerWeightCommands::MayWrite(CHttpServerContext* pCtxt, const CBannerWei
 
 void CBannerWeightCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
                                       const CBannerWeightRecord& record, bool stored, int32_t position) {
+  CSideQuery<CListedWeights> wholeListCounts = StartWholeListCounts(pCtxt);
   *pCtxt << m_page.Page(
       pCtxt, returnCode, [&] { return GetBannerWeightForm(pCtxt, record, stored); },
-      [&] { return GetBannerWeightList(pCtxt, record, position, CWeightListMode::kOwn); });
+      [&] { return GetBannerWeightList(pCtxt, record, position, CWeightListMode::kOwn, &wholeListCounts); });
+}
+
+// The counts read every weight, as long as a good part of the page takes
+// (the form's pickers are the rest).
+CSideQuery<CListedWeights> CBannerWeightCommands::StartWholeListCounts(CHttpServerContext* pCtxt) {
+  CRequestContext* context = m_server.FindContext(pCtxt);
+  if (context == nullptr || context->m_pConnection->InTransaction()) return {};
+  // Rights on every order and every page: the own list shows every weight
+  // (see GetBannerWeightList).
+  if (m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) <= 0 ||
+      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+    return {};
+  }
+  const CAdminSettings& settings = m_server.Settings();
+  return CSideQuery<CListedWeights>(m_server.Connections(), settings.m_szProvider,
+                                    settings.m_szConnectionString, &CountListedWeights);
 }
 
 // ---- Commands ---------------------------------------------------------------
@@ -499,7 +516,8 @@ std::string CBannerWeightCommands::GetBannerWeightForm(CHttpServerContext* pCtxt
 }
 
 std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
-                                                       int32_t position, CWeightListMode mode) {
+                                                       int32_t position, CWeightListMode mode,
+                                                       CSideQuery<CListedWeights>* wholeListCounts) {
   CRequestContext* context = m_server.FindContext(pCtxt);
   if (context == nullptr) return {};
   const int32_t orderRights =
@@ -585,13 +603,20 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
         // such weights, the usual case, the walk is the whole list; with
         // them the banners come first, so that the union's name column
         // keeps their names' collation.
-        int32_t named = 0;
-        if (!CountListedWeights(*context->m_pConnection, &request.recordCount, &named)) return {};
+        //
+        // A side count that failed is counted again here, so the page
+        // shows this connection's failure.
+        CListedWeights counts;
+        if ((wholeListCounts == nullptr || !wholeListCounts->Take(&counts)) &&
+            !CountListedWeights(*context->m_pConnection, &counts)) {
+          return {};
+        }
+        request.recordCount = counts.listed;
         sql = "SELECT banners.banner_name AS banner_name, banner_weights.object_id AS object_id, "
               "banner_weights.object_type_id AS object_type_id, banner_weights.banner_id AS banner_id "
               "FROM banners INNER JOIN banner_weights ON banner_weights.banner_id=banners.banner_id "
               "WHERE banner_weights.object_type_id IN (2, 3)";
-        if (named < request.recordCount) {
+        if (counts.named < counts.listed) {
           sql += " UNION ALL SELECT NULL, banner_weights.object_id, banner_weights.object_type_id, "
                  "banner_weights.banner_id FROM banner_weights WHERE banner_weights.object_type_id IN (2, 3) "
                  "AND NOT EXISTS (SELECT 1 FROM banners WHERE banners.banner_id=banner_weights.banner_id)";

@@ -34,6 +34,7 @@
 #include "admin/advertising/campaigns.h"
 #include "admin/advertising/orders.h"
 #include "admin/core/command_group.h"
+#include "admin/core/side_query.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -64,6 +65,13 @@ enum class CWeightListMode {
   kCampaign,         // the weights on campaign m_lObjectId
   kBannerOrders,     // the weights of banner m_lObjectId on orders
   kBannerCampaigns,  // the weights of banner m_lObjectId on campaigns
+};
+
+// How many weights the own list of a caller who sees every weight shows,
+// and how many of them name a banner that is there.
+struct CListedWeights {
+  int32_t listed = 0;
+  int32_t named = 0;
 };
 
 // One weight, for one command. A new record is the blank weight of the add
@@ -129,9 +137,11 @@ class CBannerWeightCommands : public CCommandGroup {
   std::string GetBannerWeightForm(CHttpServerContext* pCtxt, const CBannerWeightRecord& record, bool stored);
   // Lists/Weight.htm in `mode` for record.m_lObjectId; only the own list is
   // paged from `position`, the others end in "</TABLE>". "" when no row is
-  // shown.
+  // shown. The own list of every weight takes its counts from
+  // `wholeListCounts` when one was started (StartWholeListCounts) and it
+  // answers.
   std::string GetBannerWeightList(CHttpServerContext* pCtxt, const CBannerWeightRecord& record, int32_t position,
-                                  CWeightListMode mode);
+                                  CWeightListMode mode, CSideQuery<CListedWeights>* wholeListCounts = nullptr);
 
  private:
   // R and Z of a weighted object: the caller's rights on it, and whether
@@ -146,6 +156,10 @@ class CBannerWeightCommands : public CCommandGroup {
   // advertisers or below them (the worker then refuses the object).
   bool MayWrite(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
   int32_t CheckRecord(CHttpServerContext* pCtxt, const CBannerWeightRecord& record, bool newKey);
+  // The counts of the own list of every weight, started beside the page
+  // when the caller sees every weight and the request has no transaction
+  // open; otherwise none, and the list counts on its own.
+  CSideQuery<CListedWeights> StartWholeListCounts(CHttpServerContext* pCtxt);
   void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CBannerWeightRecord& record, bool stored,
                  int32_t position);
   // The order and campaign pages' weight lists.

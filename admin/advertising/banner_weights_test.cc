@@ -345,6 +345,12 @@ TEST_P(BannerWeightsTest, OwnListPagesShowTheWholeListsRowsInItsOrder) {
   m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
                   "VALUES (12, 3, 8, 1, 0), (31, 2, 8, 1, 0), (21, 1, 8, 1, 0), (21, 1, 5, 1, 0)");
   expectPages({1, 21, 51, 72, 73});
+  // Through the command the list's counts may be read beside the page, on
+  // another connection: the same rows, those of the missing banner too.
+  for (const int32_t position : {1, 51, 73}) {
+    EXPECT_EQ(Rows(Get("BannerWeight?Position=" + std::to_string(position), m_manager)->body), whole(position))
+        << "position " << position;
+  }
 }
 
 TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {

@@ -157,7 +157,7 @@ bool CCampaignCommands::MayWrite(CHttpServerContext* pCtxt, int32_t orderId, int
 
 void CCampaignCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CCampaignRecord& record,
                                   int32_t position, bool withCampaignParts) {
-  CSideCount wholeListCount = StartWholeListCount(pCtxt);
+  CSideQuery<int32_t> wholeListCount = StartWholeListCount(pCtxt);
   *pCtxt << m_page.Page(
       pCtxt, returnCode, [&] { return GetCampaignForm(pCtxt, record); },
       [&] {
@@ -172,7 +172,7 @@ void CCampaignCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
 // The count reads every campaign (CountCampaignsWithTheirObjects): on the
 // server database it joins them, on the file database it checks the
 // objects they name. Either takes about as long as the rest of the page.
-CSideCount CCampaignCommands::StartWholeListCount(CHttpServerContext* pCtxt) {
+CSideQuery<int32_t> CCampaignCommands::StartWholeListCount(CHttpServerContext* pCtxt) {
   CRequestContext* context = m_server.FindContext(pCtxt);
   if (context == nullptr || context->m_pConnection->InTransaction()) {
     return {};
@@ -184,8 +184,8 @@ CSideCount CCampaignCommands::StartWholeListCount(CHttpServerContext* pCtxt) {
     return {};
   }
   const CAdminSettings& settings = m_server.Settings();
-  return CSideCount(m_server.Connections(), settings.m_szProvider, settings.m_szConnectionString,
-                    &CountCampaignsWithTheirObjects);
+  return CSideQuery<int32_t>(m_server.Connections(), settings.m_szProvider, settings.m_szConnectionString,
+                             &CountCampaignsWithTheirObjects);
 }
 
 // ---- Commands ---------------------------------------------------------------
@@ -489,7 +489,7 @@ std::string CCampaignCommands::GetCampaignForm(CHttpServerContext* pCtxt, const 
 
 std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const CCampaignRecord& record,
                                                int32_t position, uint8_t embeddingType,
-                                               CSideCount* wholeListCount) {
+                                               CSideQuery<int32_t>* wholeListCount) {
   CRequestContext* context = m_server.FindContext(pCtxt);
   if (context == nullptr) return {};
   const int32_t orderRights = OrderRights(pCtxt, -1);

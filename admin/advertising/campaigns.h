@@ -27,7 +27,7 @@
 #include "admin/advertising/orders.h"
 #include "admin/core/command_group.h"
 #include "admin/core/record_table.h"
-#include "admin/core/side_count.h"
+#include "admin/core/side_query.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -148,7 +148,7 @@ class CCampaignCommands : public CCommandGroup {
   // list takes its count from `wholeListCount` when one was started
   // (StartWholeListCount) and it answers.
   std::string GetCampaignList(CHttpServerContext* pCtxt, const CCampaignRecord& record, int32_t position,
-                              uint8_t embeddingType, CSideCount* wholeListCount = nullptr);
+                              uint8_t embeddingType, CSideQuery<int32_t>* wholeListCount = nullptr);
 
  private:
   using Worker = int32_t (CCampaignCommands::*)(CHttpServerContext*, const CCampaignRecord&);
@@ -163,7 +163,7 @@ class CCampaignCommands : public CCommandGroup {
   // The count of the whole list, started beside the page when the caller's
   // list is the whole list and the request has no transaction open;
   // otherwise none, and the list counts on its own.
-  CSideCount StartWholeListCount(CHttpServerContext* pCtxt);
+  CSideQuery<int32_t> StartWholeListCount(CHttpServerContext* pCtxt);
   void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CCampaignRecord& record,
                  int32_t position, bool withCampaignParts = false);
 

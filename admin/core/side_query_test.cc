@@ -1,8 +1,8 @@
-// CSideCount on a real database of each provider: the count runs on a
+// CSideQuery on a real database of each provider: the query runs on a
 // connection of its own, so it reads what is committed while the request's
-// connection holds a transaction open, and a count that cannot be made
+// connection holds a transaction open, and an answer that cannot be read
 // says so.
-#include "admin/core/side_count.h"
+#include "admin/core/side_query.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@
 namespace velmora {
 namespace {
 
-class SideCountTest : public ::testing::TestWithParam<int> {};
+class SideQueryTest : public ::testing::TestWithParam<int> {};
 
 bool CountRows(CAdoConnection& connection, int32_t* count) {
   return ReadFirstRowLongs(connection, "SELECT COUNT(*) FROM side_rows", {}, {count});
 }
 
-TEST_P(SideCountTest, CountsWhatIsCommittedOnAConnectionOfItsOwn) {
+TEST_P(SideQueryTest, CountsWhatIsCommittedOnAConnectionOfItsOwn) {
   admin_testing::CAdminTestRoot root(GetParam());
   root.Execute("CREATE TABLE side_rows (n INTEGER)");
   root.Execute("INSERT INTO side_rows (n) VALUES (1), (2), (3)");
@@ -34,36 +34,36 @@ TEST_P(SideCountTest, CountsWhatIsCommittedOnAConnectionOfItsOwn) {
   ASSERT_TRUE(request->Execute("INSERT INTO side_rows (n) VALUES (4)", &affected));
 
   int32_t count = -1;
-  CSideCount beside(pool, root.Provider(), root.ConnectionString(), &CountRows);
+  CSideQuery<int32_t> beside(pool, root.Provider(), root.ConnectionString(), &CountRows);
   ASSERT_TRUE(beside.Take(&count));
   EXPECT_EQ(count, 3);  // the request's own row is not committed yet
-  EXPECT_FALSE(beside.Take(&count)) << "a count is taken once";
+  EXPECT_FALSE(beside.Take(&count)) << "an answer is taken once";
   EXPECT_EQ(pool.IdleCount(), 1u) << "the side connection goes back to the pool";
   ASSERT_TRUE(CountRows(*request, &count));
   EXPECT_EQ(count, 4);
 
   ASSERT_TRUE(request->CommitTrans());
-  CSideCount after(pool, root.Provider(), root.ConnectionString(), &CountRows);
+  CSideQuery<int32_t> after(pool, root.Provider(), root.ConnectionString(), &CountRows);
   ASSERT_TRUE(after.Take(&count));
   EXPECT_EQ(count, 4);
   pool.Release(std::move(request));
 }
 
-TEST_P(SideCountTest, ACountThatCannotBeMadeIsNotTaken) {
+TEST_P(SideQueryTest, AnAnswerThatCannotBeReadIsNotTaken) {
   admin_testing::CAdminTestRoot root(GetParam());
   CConnectionPool pool;
   int32_t count = 7;
-  EXPECT_FALSE(CSideCount().Take(&count)) << "none started";
-  CSideCount failing(pool, root.Provider(), root.ConnectionString(), [](CAdoConnection&, int32_t*) {
+  EXPECT_FALSE(CSideQuery<int32_t>().Take(&count)) << "none started";
+  CSideQuery<int32_t> failing(pool, root.Provider(), root.ConnectionString(), [](CAdoConnection&, int32_t*) {
     return false;
   });
   EXPECT_FALSE(failing.Take(&count));
-  CSideCount unopened(pool, "no such provider", root.ConnectionString(), &CountRows);
+  CSideQuery<int32_t> unopened(pool, "no such provider", root.ConnectionString(), &CountRows);
   EXPECT_FALSE(unopened.Take(&count));
   EXPECT_EQ(count, 7);
 }
 
-VELMORA_INSTANTIATE_DB_TEST(SideCountTest);
+VELMORA_INSTANTIATE_DB_TEST(SideQueryTest);
 
 }  // namespace
 }  // namespace velmora
