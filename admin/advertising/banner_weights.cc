@@ -187,8 +187,8 @@ void CBannerWeightCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnC
       [&] { return GetBannerWeightList(pCtxt, record, position, CWeightListMode::kOwn, &wholeListCounts); });
 }
 
-// The counts read every weight, as long as a good part of the page takes
-// (the form's pickers are the rest).
+// The counts read every weight and take a good part of the page's time;
+// the form's pickers take most of the rest.
 CSideQuery<CListedWeights> CBannerWeightCommands::StartWholeListCounts(CHttpServerContext* pCtxt) {
   CRequestContext* context = m_server.FindContext(pCtxt);
   if (context == nullptr || context->m_pConnection->InTransaction()) return {};

@@ -174,9 +174,7 @@ void CCampaignCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
 // objects they name. Either takes about as long as the rest of the page.
 CSideQuery<int32_t> CCampaignCommands::StartWholeListCount(CHttpServerContext* pCtxt) {
   CRequestContext* context = m_server.FindContext(pCtxt);
-  if (context == nullptr || context->m_pConnection->InTransaction()) {
-    return {};
-  }
+  if (context == nullptr || context->m_pConnection->InTransaction()) return {};
   // Rights on every order and every page: the list has no condition (see
   // GetCampaignList).
   if (OrderRights(pCtxt, -1) <= 0 ||

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "admin/core/connection_pool.h"
@@ -34,17 +35,23 @@ class CSideQuery {
   CSideQuery() = default;
   // Starts `reader` on a thread of its own, on a connection taken from
   // `pool` with `provider` and `connectionString` and given back after.
-  CSideQuery(CConnectionPool& pool, std::string provider, std::string connectionString, Reader reader)
-      : m_answer(std::async(std::launch::async, [&pool, provider = std::move(provider),
+  // When no thread can be had, nothing is started.
+  CSideQuery(CConnectionPool& pool, std::string provider, std::string connectionString, Reader reader) {
+    try {
+      m_answer = std::async(std::launch::async, [&pool, provider = std::move(provider),
                                                  connectionString = std::move(connectionString),
                                                  reader = std::move(reader)]() -> std::optional<T> {
-          std::unique_ptr<CAdoConnection> connection = pool.Acquire(provider, connectionString);
-          T answer{};
-          const bool read = connection->IsOpen() && reader(*connection, &answer);
-          pool.Release(std::move(connection));
-          if (!read) return std::nullopt;
-          return answer;
-        })) {}
+        std::unique_ptr<CAdoConnection> connection = pool.Acquire(provider, connectionString);
+        T answer{};
+        const bool read = connection->IsOpen() && reader(*connection, &answer);
+        pool.Release(std::move(connection));
+        if (!read) return std::nullopt;
+        return answer;
+      });
+    } catch (const std::system_error&) {
+      // Take then answers false, and the page reads on its own connection.
+    }
+  }
   // A query still running is waited for: the thread never outlives the
   // object, nor the pool and the reader it uses.
   ~CSideQuery() = default;
