@@ -190,17 +190,13 @@ void CBannerWeightCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnC
 // The counts read every weight and take a good part of the page's time;
 // the form's pickers take most of the rest.
 CSideQuery<CListedWeights> CBannerWeightCommands::StartWholeListCounts(CHttpServerContext* pCtxt) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
-  if (context == nullptr || context->m_pConnection->InTransaction()) return {};
   // Rights on every order and every page: the own list shows every weight
   // (see GetBannerWeightList).
   if (m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) <= 0 ||
       m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
     return {};
   }
-  const CAdminSettings& settings = m_server.Settings();
-  return CSideQuery<CListedWeights>(m_server.Connections(), settings.m_szProvider,
-                                    settings.m_szConnectionString, &CountListedWeights);
+  return StartSideQuery<CListedWeights>(m_server, pCtxt, &CountListedWeights);
 }
 
 // ---- Commands ---------------------------------------------------------------

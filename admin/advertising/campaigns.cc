@@ -173,17 +173,13 @@ void CCampaignCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
 // server database it joins them, on the file database it checks the
 // objects they name. Either takes about as long as the rest of the page.
 CSideQuery<int32_t> CCampaignCommands::StartWholeListCount(CHttpServerContext* pCtxt) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
-  if (context == nullptr || context->m_pConnection->InTransaction()) return {};
   // Rights on every order and every page: the list has no condition (see
   // GetCampaignList).
   if (OrderRights(pCtxt, -1) <= 0 ||
       m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
     return {};
   }
-  const CAdminSettings& settings = m_server.Settings();
-  return CSideQuery<int32_t>(m_server.Connections(), settings.m_szProvider, settings.m_szConnectionString,
-                             &CountCampaignsWithTheirObjects);
+  return StartSideQuery<int32_t>(m_server, pCtxt, &CountCampaignsWithTheirObjects);
 }
 
 // ---- Commands ---------------------------------------------------------------

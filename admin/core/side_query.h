@@ -5,9 +5,9 @@
 // while the request's connection serves the page's other statements, and
 // the page takes the answer when it writes its list.
 //
-// The side connection sees what is committed. Start one only while the
-// request's connection has no transaction open, or the answer could miss
-// the request's own writes.
+// The side connection sees what is committed. StartSideQuery therefore
+// starts one only while the request's connection has no transaction open;
+// otherwise the answer could miss the request's own writes.
 #ifndef VELMORA_ADMIN_CORE_SIDE_QUERY_H_
 #define VELMORA_ADMIN_CORE_SIDE_QUERY_H_
 
@@ -19,6 +19,7 @@
 #include <system_error>
 #include <utility>
 
+#include "admin/core/admin_http_server.h"
 #include "admin/core/connection_pool.h"
 #include "shared/db/ado_connection.h"
 
@@ -71,6 +72,19 @@ class CSideQuery {
  private:
   std::future<std::optional<T>> m_answer;
 };
+
+// Starts `reader` beside the page of the request `pCtxt`, on a connection
+// made with the administration's settings. None when the request is not
+// known or its connection has a transaction open.
+template <class T>
+CSideQuery<T> StartSideQuery(CAdminHttpServer& server, CHttpServerContext* pCtxt,
+                             typename CSideQuery<T>::Reader reader) {
+  CRequestContext* context = server.FindContext(pCtxt);
+  if (context == nullptr || context->m_pConnection->InTransaction()) return {};
+  const CAdminSettings& settings = server.Settings();
+  return CSideQuery<T>(server.Connections(), settings.m_szProvider, settings.m_szConnectionString,
+                       std::move(reader));
+}
 
 }  // namespace velmora
 
