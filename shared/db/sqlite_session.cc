@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <mutex>
 
 #include "platform/text/ascii_text.h"
 #include "shared/db/db_session.h"
@@ -297,10 +298,17 @@ std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError*
     error->description = "no database file named";
     return nullptr;
   }
+  // SQLite counts the memory it holds under one process-wide lock, taken on
+  // every allocation, unless told otherwise before its first use; nothing
+  // here reads that count. Told once, before the first connection (when
+  // SQLite was already in use, it keeps counting, which is only slower).
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* db = nullptr;
   // No SQLITE_OPEN_CREATE: a missing file is an error, never a new empty
-  // database.
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  // database. No lock of SQLite's around each call: a connection serves one
+  // thread at a time (ado_connection.h).
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     *error = ErrorOf(db, rc);
     sqlite3_close_v2(db);
