@@ -453,6 +453,7 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
       if (a.type != b.type) return a.type > b.type;
       return textOf(a) < textOf(b);
     });
+    select.Reserve(choices.size(), texts.size());
     for (const CObjectChoice& choice : choices) addOption(choice.id, choice.type, textOf(choice));
   }
   return select.Finish();

@@ -88,6 +88,8 @@ TEST(PageTextTest, PlaceholdersMarkersAndEscaping) {
             "/%22%3E%3Cscript%3E%27x%27%20100%25/admin.dll");
   EXPECT_EQ(CutUtf8Chars("žluť", 3), "žlu");
   EXPECT_EQ(CutUtf8Chars("ab", 5), "ab");
+  EXPECT_EQ(CutUtf8Chars("žluť", 4), "žluť");  // six bytes, four characters
+  EXPECT_EQ(HtmlEscape("&é'"), "&amp;é&#39;");   // at both ends, beside a non-ASCII byte
 }
 
 TEST(CookieTextTest, LookupTable) {

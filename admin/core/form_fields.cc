@@ -78,6 +78,13 @@ void CSelectList::AddOption(std::string_view value, std::string_view text, bool 
   AddOptionText(text, selected);
 }
 
+void CSelectList::Reserve(size_t options, size_t textBytes) {
+  // "<OPTION VALUE=", a value of up to 16 characters, " SELECTED>" and
+  // "</OPTION>"; escaping may still lengthen a text.
+  constexpr size_t kOptionMarkup = 14 + 16 + 10 + 9;
+  m_html.reserve(m_html.size() + options * kOptionMarkup + textBytes);
+}
+
 void CSelectList::AddOptionText(std::string_view text, bool selected) {
   m_html += selected ? " SELECTED>" : ">";
   AppendHtmlEscaped(&m_html, CutUtf8View(text, m_maxTextChars));

@@ -68,6 +68,9 @@ class CSelectList {
   // The same with a value that is not a plain number ("%ld_%d" object
   // choices); the value is HTML-escaped.
   void AddOption(std::string_view value, std::string_view text, bool selected);
+  // Room for `options` more options whose texts come to `textBytes`, so
+  // that a list of many thousand options is not copied as it grows.
+  void Reserve(size_t options, size_t textBytes);
 
   // The whole list; called once, last: the list is moved out.
   std::string Finish();

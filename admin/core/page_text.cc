@@ -1,6 +1,7 @@
 #include "admin/core/page_text.h"
 
 #include <algorithm>
+#include <array>
 
 namespace velmora {
 
@@ -57,24 +58,35 @@ std::string HtmlEscape(std::string_view text) {
   return escaped;
 }
 
+namespace {
+
+// The bytes HTML escaping replaces, looked up by value: a page's option
+// texts run to millions of bytes, and searching the five for each byte cost
+// more than copying it.
+constexpr std::array<bool, 256> kHtmlSpecial = [] {
+  std::array<bool, 256> special{};
+  for (const char c : std::string_view("&<>\"'")) special[static_cast<unsigned char>(c)] = true;
+  return special;
+}();
+
+}  // namespace
+
 void AppendHtmlEscaped(std::string* out, std::string_view text) {
   // Runs without a special character go in whole: most texts have none.
-  constexpr std::string_view kSpecial = "&<>\"'";
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t special = text.find_first_of(kSpecial, pos);
-    if (special == std::string_view::npos) break;
-    out->append(text, pos, special - pos);
-    switch (text[special]) {
+  size_t runStart = 0;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    if (!kHtmlSpecial[static_cast<unsigned char>(text[pos])]) continue;
+    out->append(text, runStart, pos - runStart);
+    switch (text[pos]) {
       case '&': *out += "&amp;"; break;
       case '<': *out += "&lt;"; break;
       case '>': *out += "&gt;"; break;
       case '"': *out += "&quot;"; break;
       default: *out += "&#39;"; break;
     }
-    pos = special + 1;
+    runStart = pos + 1;
   }
-  out->append(text, pos, std::string_view::npos);
+  out->append(text, runStart, std::string_view::npos);
 }
 
 std::string EncodeScriptUrl(std::string_view path) {
@@ -102,6 +114,9 @@ std::string CutUtf8Chars(std::string_view text, size_t maxChars) {
 }
 
 std::string_view CutUtf8View(std::string_view text, size_t maxChars) {
+  // A character takes at least one byte, so a text no longer in bytes than
+  // the limit is within it.
+  if (text.size() <= maxChars) return text;
   size_t chars = 0;
   for (size_t pos = 0; pos < text.size(); ++pos) {
     // A character starts at every byte that is not a continuation byte.
