@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,35 @@ const CTableDef kWeightedCampaigns{"campaigns", "camp_id", "camp_id", RC_WEIGHT_
 const CTableDef kWeightedBanners{"banners", "banner_id", "banner_name", RC_WEIGHT_BANNER_MISSING, 0};
 
 const char* const kCookieLastWeight = "LastBannerWeight";
+
+// Texts copied into blocks that never move, for a list read whole before
+// it is sorted: its megabytes held in one string were copied, and fresh
+// memory touched, at every doubling of the string.
+class CKeptTexts {
+ public:
+  // The kept copy of `text`; it lives as long as this object.
+  std::string_view Keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (m_blockSize - m_blockUsed < text.size()) {
+      m_blockSize = std::max(kBlockBytes, text.size());
+      m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_blockSize));
+      m_blockUsed = 0;
+    }
+    char* kept = m_blocks.back().get() + m_blockUsed;
+    std::copy(text.begin(), text.end(), kept);
+    m_blockUsed += text.size();
+    m_bytes += text.size();
+    return {kept, text.size()};
+  }
+  size_t Bytes() const { return m_bytes; }
+
+ private:
+  static constexpr size_t kBlockBytes = size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> m_blocks;
+  size_t m_blockSize = 0;
+  size_t m_blockUsed = 0;
+  size_t m_bytes = 0;
+};
 
 CColumnValues KeyOf(const CBannerWeightRecord& record) {
   return {{"object_id", record.m_lObjectId},
@@ -427,11 +457,11 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   struct CObjectChoice {
     int32_t id;
     int32_t type;
-    size_t textAt;
-    size_t textSize;
+    std::string_view text;
   };
   std::vector<CObjectChoice> choices;
-  std::string texts, scratch;
+  CKeptTexts texts;
+  std::string scratch;
   bool any = false;
   const bool read = connection.ForEachRow(sql, args, [&](const std::vector<CDbValue>& row) {
     any = true;
@@ -440,21 +470,17 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
       addOption(row[0].AsLong(), row[1].AsLong(), text);
       return true;
     }
-    choices.push_back({row[0].AsLong(), row[1].AsLong(), texts.size(), text.size()});
-    texts += text;
+    choices.push_back({row[0].AsLong(), row[1].AsLong(), texts.Keep(text)});
     return true;
   });
   if (!read || !any) return {};
   if (sortHere) {
-    auto textOf = [&](const CObjectChoice& choice) {
-      return std::string_view(texts).substr(choice.textAt, choice.textSize);
-    };
-    std::sort(choices.begin(), choices.end(), [&](const CObjectChoice& a, const CObjectChoice& b) {
+    std::sort(choices.begin(), choices.end(), [](const CObjectChoice& a, const CObjectChoice& b) {
       if (a.type != b.type) return a.type > b.type;
-      return textOf(a) < textOf(b);
+      return a.text < b.text;
     });
-    select.Reserve(choices.size(), texts.size());
-    for (const CObjectChoice& choice : choices) addOption(choice.id, choice.type, textOf(choice));
+    select.Reserve(choices.size(), texts.Bytes());
+    for (const CObjectChoice& choice : choices) addOption(choice.id, choice.type, choice.text);
   }
   return select.Finish();
 }
