@@ -1,10 +1,12 @@
 #include "admin/advertising/banner_weights.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "admin/core/command_frame.h"
@@ -55,6 +57,182 @@ class CKeptTexts {
   size_t m_blockUsed = 0;
   size_t m_bytes = 0;
 };
+
+// Which orders, zones and campaigns the weight form's drop-down may name:
+// each a statement's WHERE clause (empty for every row) and its arguments.
+struct CObjectConditions {
+  std::string orders;
+  CDbParams orderArgs;
+  std::string zones;
+  CDbParams zoneArgs;
+  std::string campaigns;
+  CDbParams campaignArgs;
+};
+
+// The drop-down's rows in their order, from one statement that builds each
+// text: for a database that orders built text by other rules than its bytes.
+std::string SortedObjectStatement(const CObjectConditions& visible) {
+  return "SELECT order_id AS object_id, 3 AS object_type_id, "
+         "'Order | ' || orders.order_name || ', ' || CAST(order_id AS TEXT) AS object_name FROM orders" +
+         visible.orders +
+         " UNION ALL SELECT camp_id AS object_id, 2 AS object_type_id, "
+         "'Campaign | ' || orders.order_name || ' - ' || zones.zone_name || ', ' || CAST(camp_id AS TEXT) "
+         "AS object_name FROM campaigns INNER JOIN orders ON orders.order_id=campaigns.order_id "
+         "INNER JOIN zones ON zones.zone_id=campaigns.zone_id" +
+         visible.campaigns + " ORDER BY 2 DESC, 3";
+}
+
+CDbParams ObjectStatementArgs(const CObjectConditions& visible) {
+  CDbParams args = visible.orderArgs;
+  args.insert(args.end(), visible.campaignArgs.begin(), visible.campaignArgs.end());
+  return args;
+}
+
+// One order or campaign of the drop-down.
+struct CObjectChoice {
+  int32_t id;
+  int32_t type;
+  std::string_view text;
+  uint64_t key = 0;  // see SortChoices
+};
+
+// The first 8 bytes of `text` as a number that orders as they do (a shorter
+// text is padded with zero bytes, which order before any other).
+uint64_t LeadingBytesKey(std::string_view text) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < sizeof key; ++i) {
+    key = key << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  return key;
+}
+
+// Orders (type 3) before campaigns, each by its text. Every text of a type
+// begins with the type's name, on a large site often with more that they
+// all share; each choice carries the 8 bytes after that shared start as a
+// number, and most comparisons end on it without reading either text.
+void SortChoices(std::vector<CObjectChoice>* choices) {
+  struct CSharedStart {
+    bool seen = false;
+    std::string_view text;
+  };
+  std::array<CSharedStart, qvObjectTypeOrder + 1> starts;  // by type
+  for (const CObjectChoice& choice : *choices) {
+    CSharedStart& start = starts[choice.type];
+    if (!start.seen) {
+      start = {true, choice.text};
+      continue;
+    }
+    const size_t most = std::min(start.text.size(), choice.text.size());
+    const auto differ = std::mismatch(start.text.begin(), start.text.begin() + most, choice.text.begin());
+    start.text = start.text.substr(0, differ.first - start.text.begin());
+  }
+  for (CObjectChoice& choice : *choices) {
+    choice.key = LeadingBytesKey(choice.text.substr(starts[choice.type].text.size()));
+  }
+  std::sort(choices->begin(), choices->end(), [](const CObjectChoice& a, const CObjectChoice& b) {
+    if (a.type != b.type) return a.type > b.type;
+    if (a.key != b.key) return a.key < b.key;
+    return a.text < b.text;
+  });
+}
+
+// Names by their row's id, for joining rows here. A table's ids are mostly
+// consecutive: while they span no more than a few times their number, an id
+// finds its name by its offset, with no hashing; wider spread ids are
+// searched in order.
+class CNamesById {
+ public:
+  void Add(int32_t id, std::string_view name) { m_entries.push_back({id, name}); }
+  // Readies the lookup; called once, after the last Add.
+  void Seal() {
+    if (m_entries.empty()) return;
+    if (!std::is_sorted(m_entries.begin(), m_entries.end(), ById)) {
+      std::sort(m_entries.begin(), m_entries.end(), ById);
+    }
+    m_first = m_entries.front().first;
+    const int64_t span = int64_t{m_entries.back().first} - m_first + 1;
+    if (span > 4 * static_cast<int64_t>(m_entries.size()) + 1024) return;
+    m_slots.assign(static_cast<size_t>(span), kNoSlot);
+    for (size_t i = 0; i < m_entries.size(); ++i) m_slots[m_entries[i].first - m_first] = static_cast<int32_t>(i);
+  }
+  // The name of `id`; null when no row has it.
+  const std::string_view* Find(int32_t id) const {
+    if (!m_slots.empty()) {
+      const int64_t offset = int64_t{id} - m_first;
+      if (offset < 0 || offset >= static_cast<int64_t>(m_slots.size()) || m_slots[offset] == kNoSlot) return nullptr;
+      return &m_entries[m_slots[offset]].second;
+    }
+    const auto found = std::lower_bound(m_entries.begin(), m_entries.end(), std::make_pair(id, std::string_view()),
+                                        ById);
+    return found != m_entries.end() && found->first == id ? &found->second : nullptr;
+  }
+  const std::vector<std::pair<int32_t, std::string_view>>& Entries() const { return m_entries; }
+
+ private:
+  static constexpr int32_t kNoSlot = -1;
+  static bool ById(const std::pair<int32_t, std::string_view>& a, const std::pair<int32_t, std::string_view>& b) {
+    return a.first < b.first;
+  }
+  std::vector<std::pair<int32_t, std::string_view>> m_entries;
+  std::vector<int32_t> m_slots;  // index into m_entries by id - m_first
+  int64_t m_first = 0;
+};
+
+// The names of `sql`'s rows (id, name) by id, kept in `names`.
+bool ReadNames(CAdoConnection& connection, const std::string& sql, const CDbParams& args, CKeptTexts* names,
+               CNamesById* byId) {
+  std::string scratch;
+  const bool read = connection.ForEachRow(sql, args, [&](const std::vector<CDbValue>& row) {
+    byId->Add(row[0].AsLong(), names->Keep(OptionText(row[1], &scratch)));
+    return true;
+  });
+  byId->Seal();
+  return read;
+}
+
+// Every visible order and campaign with the text the drop-down shows, in
+// no order; the texts are kept in `texts`. The orders and zones are read
+// once each and joined to the campaigns here: a statement joining them
+// sought both names for every campaign and built every text, which took
+// most of a large site's page. As there, a campaign whose order or zone
+// has no row is left out.
+bool ReadObjectChoices(CAdoConnection& connection, const CObjectConditions& visible, CKeptTexts* texts,
+                       std::vector<CObjectChoice>* choices) {
+  CKeptTexts names;
+  CNamesById orderNames;
+  CNamesById zoneNames;
+  if (!ReadNames(connection, "SELECT order_id, order_name FROM orders" + visible.orders, visible.orderArgs, &names,
+                 &orderNames) ||
+      !ReadNames(connection, "SELECT zone_id, zone_name FROM zones" + visible.zones, visible.zoneArgs, &names,
+                 &zoneNames)) {
+    return false;
+  }
+  std::string text;
+  auto keep = [&](int32_t id, int32_t type) {
+    text += ", ";
+    text += std::to_string(id);
+    choices->push_back({id, type, texts->Keep(text)});
+  };
+  for (const auto& [orderId, orderName] : orderNames.Entries()) {
+    text = "Order | ";
+    text += orderName;
+    keep(orderId, qvObjectTypeOrder);
+  }
+  return connection.ForEachRow(
+      "SELECT camp_id, order_id, zone_id FROM campaigns" + visible.campaigns, visible.campaignArgs,
+      [&](const std::vector<CDbValue>& row) {
+        if (row[1].IsNull() || row[2].IsNull()) return true;
+        const std::string_view* orderName = orderNames.Find(row[1].AsLong());
+        const std::string_view* zoneName = zoneNames.Find(row[2].AsLong());
+        if (orderName == nullptr || zoneName == nullptr) return true;
+        text = "Campaign | ";
+        text += *orderName;
+        text += " - ";
+        text += *zoneName;
+        keep(row[0].AsLong(), qvObjectTypeCampaign);
+        return true;
+      });
+}
 
 CColumnValues KeyOf(const CBannerWeightRecord& record) {
   return {{"object_id", record.m_lObjectId},
@@ -412,38 +590,20 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   const int32_t orderRights =
       m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
   const int32_t pageRights = m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
-  CDbParams args;
-  std::string orderHalf =
-      "SELECT order_id AS object_id, 3 AS object_type_id, "
-      "'Order | ' || orders.order_name || ', ' || CAST(order_id AS TEXT) AS object_name FROM orders";
-  std::string campaignHalf =
-      " UNION ALL SELECT camp_id AS object_id, 2 AS object_type_id, "
-      "'Campaign | ' || orders.order_name || ' - ' || zones.zone_name || ', ' || CAST(camp_id AS TEXT) "
-      "AS object_name FROM campaigns INNER JOIN orders ON orders.order_id=campaigns.order_id "
-      "INNER JOIN zones ON zones.zone_id=campaigns.zone_id";
-  CDbParams campaignArgs;
-  std::string campaignCondition;
+  // Which orders, zones and campaigns the caller may see; a condition is
+  // empty when every row is visible.
+  CObjectConditions visible;
   if (orderRights < 1) {
-    const std::string visible = m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
-    orderHalf += " WHERE orders.order_id IN (" + BindIdList(visible, &args) + ")";
-    campaignCondition = " WHERE campaigns.order_id IN (" + BindIdList(visible, &campaignArgs) + ")";
+    const std::string orderIds = m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+    visible.orders = " WHERE order_id IN (" + BindIdList(orderIds, &visible.orderArgs) + ")";
+    visible.campaigns = " WHERE campaigns.order_id IN (" + BindIdList(orderIds, &visible.campaignArgs) + ")";
   }
   if (pageRights < 1) {
-    campaignCondition += (campaignCondition.empty() ? " WHERE" : " AND") + std::string(" campaigns.zone_id IN (") +
-                         BindIdList(m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &campaignArgs) +
-                         ")";
+    const std::string zoneIds = m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+    visible.zones = " WHERE zone_id IN (" + BindIdList(zoneIds, &visible.zoneArgs) + ")";
+    visible.campaigns += (visible.campaigns.empty() ? " WHERE" : " AND") + std::string(" campaigns.zone_id IN (") +
+                         BindIdList(zoneIds, &visible.campaignArgs) + ")";
   }
-  args.insert(args.end(), campaignArgs.begin(), campaignArgs.end());
-  // Orders (type 3) before campaigns, each by its text. The halves share no
-  // row (their types differ), so nothing is left for the union to remove.
-  // The list may hold every order and campaign: when the database orders
-  // these texts by their bytes, the rows are sorted here instead, which
-  // saves the database a sort of the whole list on disk. Each text ends
-  // in its object's id, so no two rows of one type tie, and none is NULL
-  // (names are NOT NULL).
-  CAdoConnection& connection = *context->m_pConnection;
-  const bool sortHere = connection.OrdersBuiltTextByBytes();
-  const std::string sql = orderHalf + campaignHalf + campaignCondition + (sortHere ? "" : " ORDER BY 2 DESC, 3");
   CSelectList select("Object", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption();
   std::string value;
@@ -453,35 +613,30 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
     value += std::to_string(objectType);
     select.AddOption(value, text, objectId == currentObjectId && objectType == currentObjectType);
   };
-  // Columns by their place in the statement above.
-  struct CObjectChoice {
-    int32_t id;
-    int32_t type;
-    std::string_view text;
-  };
-  std::vector<CObjectChoice> choices;
-  CKeptTexts texts;
-  std::string scratch;
-  bool any = false;
-  const bool read = connection.ForEachRow(sql, args, [&](const std::vector<CDbValue>& row) {
-    any = true;
-    const std::string_view text = OptionText(row[2], &scratch);
-    if (!sortHere) {
-      addOption(row[0].AsLong(), row[1].AsLong(), text);
-      return true;
-    }
-    choices.push_back({row[0].AsLong(), row[1].AsLong(), texts.Keep(text)});
-    return true;
-  });
-  if (!read || !any) return {};
-  if (sortHere) {
-    std::sort(choices.begin(), choices.end(), [](const CObjectChoice& a, const CObjectChoice& b) {
-      if (a.type != b.type) return a.type > b.type;
-      return a.text < b.text;
-    });
-    select.Reserve(choices.size(), texts.Bytes());
-    for (const CObjectChoice& choice : choices) addOption(choice.id, choice.type, choice.text);
+  // Orders (type 3) before campaigns, each by its text. The list may hold
+  // every order and campaign: when the database orders these texts by
+  // their bytes, the rows are joined and sorted here instead (see
+  // ReadObjectChoices). Each text ends in its object's id, so no two rows
+  // of one type tie.
+  CAdoConnection& connection = *context->m_pConnection;
+  if (!connection.OrdersBuiltTextByBytes()) {
+    bool any = false;
+    std::string scratch;
+    const bool read = connection.ForEachRow(
+        SortedObjectStatement(visible), ObjectStatementArgs(visible), [&](const std::vector<CDbValue>& row) {
+          any = true;
+          addOption(row[0].AsLong(), row[1].AsLong(), OptionText(row[2], &scratch));
+          return true;
+        });
+    if (!read || !any) return {};
+    return select.Finish();
   }
+  CKeptTexts texts;
+  std::vector<CObjectChoice> choices;
+  if (!ReadObjectChoices(connection, visible, &texts, &choices) || choices.empty()) return {};
+  SortChoices(&choices);
+  select.Reserve(choices.size(), texts.Bytes());
+  for (const CObjectChoice& choice : choices) addOption(choice.id, choice.type, choice.text);
   return select.Finish();
 }
 

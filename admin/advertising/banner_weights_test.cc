@@ -387,10 +387,11 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
 
 TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
   // Names that differ in case, accents, prefixes and separators, and texts
-  // that differ only in their ids ("a - b - c, 100" and ", 99").
+  // that differ only in their ids ("a - b - c, 100" and ", 99"). Order
+  // 2000000 spreads the orders' ids too wide to be looked up by offset.
   m_root->Execute(
       "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES "
-      "(40, 1, 'a', 0, -1, 0), (41, 1, 'a - b', 0, -1, 0), (42, 1, 'a, b', 0, -1, 0), (43, 1, 'a | b', 0, -1, 0), "
+      "(2000000, 1, 'a far', 0, -1, 0), (40, 1, 'a', 0, -1, 0), (41, 1, 'a - b', 0, -1, 0), (42, 1, 'a, b', 0, -1, 0), (43, 1, 'a | b', 0, -1, 0), "
       "(44, 1, 'a_b', 0, -1, 0), (45, 1, 'a-b', 0, -1, 0), (46, 1, 'a b', 0, -1, 0), (47, 2, 'apfel', 0, -1, 0), "
       "(48, 2, '\xC3\x84pfel', 0, -1, 0), (49, 2, '\xC3\xA9" "clair', 0, -1, 0), (50, 2, 'Eclair', 0, -1, 0), "
       "(51, 2, 'Apple pie', 0, -1, 0)");
@@ -403,7 +404,8 @@ TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
       "writer_id) VALUES (100, 60, 41, 10, 0, 0, 0), (99, 61, 40, 10, 0, 0, 0), (1000, 62, 40, 10, 0, 0, 0), "
       "(7, 63, 48, 10, 0, 0, 0), (8, 64, 47, 10, 0, 0, 0), (9, 63, 49, 10, 0, 0, 0), (10, 64, 50, 10, 0, 0, 0), "
       "(101, 60, 46, 10, 0, 0, 0), (102, 60, 44, 10, 0, 0, 0), (103, 60, 45, 10, 0, 0, 0), "
-      "(104, 60, 43, 10, 0, 0, 0), (105, 60, 42, 10, 0, 0, 0), (106, 62, 51, 10, 0, 0, 0)");
+      "(104, 60, 43, 10, 0, 0, 0), (105, 60, 42, 10, 0, 0, 0), (106, 62, 51, 10, 0, 0, 0), "
+      "(107, 61, 2000000, 10, 0, 0, 0)");
 
   // The order the database gives the same texts.
   CAdoConnection connection;
@@ -438,6 +440,21 @@ TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
   EXPECT_LT(std::find(expected.begin(), expected.end(), "100_2"), std::find(expected.begin(), expected.end(), "99_2"));
   EXPECT_LT(std::find(expected.begin(), expected.end(), "50_3"), std::find(expected.begin(), expected.end(), "47_3"));
   EXPECT_LT(std::find(expected.begin(), expected.end(), "47_3"), std::find(expected.begin(), expected.end(), "48_3"));
+  command.reset();
+
+  // A caller who sees fewer objects, whose texts share a longer start
+  // ("Campaign | a - "): they still sort by their bytes.
+  const int32_t few = AddLogin("few", "pw");
+  Grant(few, PERM_TYPE_ORDERS, 40, qvObjectTypeOrder, PERM_READ);
+  Grant(few, PERM_TYPE_ORDERS, 41, qvObjectTypeOrder, PERM_READ);
+  Grant(few, PERM_TYPE_PAGES, 1, qvObjectTypePage, PERM_READ);
+  command = Begin(SessionOf("few"));
+  EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80),
+            "<SELECT NAME=Object SIZE=1><OPTION VALUE=-1> </OPTION>"
+            "<OPTION VALUE=41_3>Order | a - b, 41</OPTION><OPTION VALUE=40_3>Order | a, 40</OPTION>"
+            "<OPTION VALUE=1000_2>Campaign | a - C, 1, 1000</OPTION>"
+            "<OPTION VALUE=100_2>Campaign | a - b - c, 100</OPTION>"
+            "<OPTION VALUE=99_2>Campaign | a - b - c, 99</OPTION></SELECT>");
 }
 
 }  // namespace
