@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <future>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -106,6 +108,9 @@ uint64_t LeadingBytesKey(std::string_view text) {
   return key;
 }
 
+// From this many choices on a second thread sorts half of them.
+constexpr size_t kSortHalvesApartFrom = 20000;
+
 // Orders (type 3) before campaigns, each by its text. Every text of a type
 // begins with the type's name, on a large site often with more that they
 // all share; each choice carries the 8 bytes after that shared start as a
@@ -129,11 +134,28 @@ void SortChoices(std::vector<CObjectChoice>* choices) {
   for (CObjectChoice& choice : *choices) {
     choice.key = LeadingBytesKey(choice.text.substr(starts[choice.type].text.size()));
   }
-  std::sort(choices->begin(), choices->end(), [](const CObjectChoice& a, const CObjectChoice& b) {
+  auto before = [](const CObjectChoice& a, const CObjectChoice& b) {
     if (a.type != b.type) return a.type > b.type;
     if (a.key != b.key) return a.key < b.key;
     return a.text < b.text;
-  });
+  };
+  // A long list is sorted in two halves side by side, then merged.
+  const auto middle = choices->begin() + static_cast<std::ptrdiff_t>(choices->size() / 2);
+  std::future<void> firstHalf;
+  if (choices->size() >= kSortHalvesApartFrom) {
+    try {
+      firstHalf = std::async(std::launch::async, [&] { std::sort(choices->begin(), middle, before); });
+    } catch (const std::system_error&) {
+      // No thread to be had: sorted whole below.
+    }
+  }
+  if (!firstHalf.valid()) {
+    std::sort(choices->begin(), choices->end(), before);
+    return;
+  }
+  std::sort(middle, choices->end(), before);
+  firstHalf.get();
+  std::inplace_merge(choices->begin(), middle, choices->end(), before);
 }
 
 // Names by their row's id, for joining rows here. A table's ids are mostly
@@ -190,13 +212,34 @@ bool ReadNames(CAdoConnection& connection, const std::string& sql, const CDbPara
   return read;
 }
 
+// A visible campaign's id and the ids its text names.
+struct CCampaignKeys {
+  int32_t campaignId;
+  int32_t orderId;
+  int32_t zoneId;
+};
+
+// The visible campaigns' ids, in no order. A campaign without an order or
+// a zone is left out, as an inner join leaves it out.
+bool ReadCampaignKeys(CAdoConnection& connection, const CObjectConditions& visible,
+                      std::vector<CCampaignKeys>* campaigns) {
+  return connection.ForEachRow("SELECT camp_id, order_id, zone_id FROM campaigns" + visible.campaigns,
+                               visible.campaignArgs, [&](const std::vector<CDbValue>& row) {
+                                 if (row[1].IsNull() || row[2].IsNull()) return true;
+                                 campaigns->push_back({row[0].AsLong(), row[1].AsLong(), row[2].AsLong()});
+                                 return true;
+                               });
+}
+
 // Every visible order and campaign with the text the drop-down shows, in
 // no order; the texts are kept in `texts`. The orders and zones are read
 // once each and joined to the campaigns here: a statement joining them
 // sought both names for every campaign and built every text, which took
-// most of a large site's page. As there, a campaign whose order or zone
-// has no row is left out.
-bool ReadObjectChoices(CAdoConnection& connection, const CObjectConditions& visible, CKeptTexts* texts,
+// most of a large site's page. The campaigns are read beside the names
+// when `sideCampaigns` answers, else here after them. As in the join, a
+// campaign whose order or zone has no row is left out.
+bool ReadObjectChoices(CAdoConnection& connection, const CObjectConditions& visible,
+                       CSideQuery<std::vector<CCampaignKeys>>* sideCampaigns, CKeptTexts* texts,
                        std::vector<CObjectChoice>* choices) {
   CKeptTexts names;
   CNamesById orderNames;
@@ -207,6 +250,12 @@ bool ReadObjectChoices(CAdoConnection& connection, const CObjectConditions& visi
                  &zoneNames)) {
     return false;
   }
+  std::vector<CCampaignKeys> campaigns;
+  if (!sideCampaigns->Take(&campaigns)) {
+    campaigns.clear();
+    if (!ReadCampaignKeys(connection, visible, &campaigns)) return false;
+  }
+  choices->reserve(orderNames.Entries().size() + campaigns.size());
   std::string text;
   auto keep = [&](int32_t id, int32_t type) {
     text += ", ";
@@ -218,20 +267,17 @@ bool ReadObjectChoices(CAdoConnection& connection, const CObjectConditions& visi
     text += orderName;
     keep(orderId, qvObjectTypeOrder);
   }
-  return connection.ForEachRow(
-      "SELECT camp_id, order_id, zone_id FROM campaigns" + visible.campaigns, visible.campaignArgs,
-      [&](const std::vector<CDbValue>& row) {
-        if (row[1].IsNull() || row[2].IsNull()) return true;
-        const std::string_view* orderName = orderNames.Find(row[1].AsLong());
-        const std::string_view* zoneName = zoneNames.Find(row[2].AsLong());
-        if (orderName == nullptr || zoneName == nullptr) return true;
-        text = "Campaign | ";
-        text += *orderName;
-        text += " - ";
-        text += *zoneName;
-        keep(row[0].AsLong(), qvObjectTypeCampaign);
-        return true;
-      });
+  for (const CCampaignKeys& campaign : campaigns) {
+    const std::string_view* orderName = orderNames.Find(campaign.orderId);
+    const std::string_view* zoneName = zoneNames.Find(campaign.zoneId);
+    if (orderName == nullptr || zoneName == nullptr) continue;
+    text = "Campaign | ";
+    text += *orderName;
+    text += " - ";
+    text += *zoneName;
+    keep(campaign.campaignId, qvObjectTypeCampaign);
+  }
+  return true;
 }
 
 CColumnValues KeyOf(const CBannerWeightRecord& record) {
@@ -631,9 +677,15 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
     if (!read || !any) return {};
     return select.Finish();
   }
+  // The campaigns, the longest of the lists, are read beside the orders'
+  // and zones' names when the request has no transaction open.
+  CSideQuery<std::vector<CCampaignKeys>> sideCampaigns = StartSideQuery<std::vector<CCampaignKeys>>(
+      m_server, pCtxt, [visible](CAdoConnection& side, std::vector<CCampaignKeys>* campaigns) {
+        return ReadCampaignKeys(side, visible, campaigns);
+      });
   CKeptTexts texts;
   std::vector<CObjectChoice> choices;
-  if (!ReadObjectChoices(connection, visible, &texts, &choices) || choices.empty()) return {};
+  if (!ReadObjectChoices(connection, visible, &sideCampaigns, &texts, &choices) || choices.empty()) return {};
   SortChoices(&choices);
   select.Reserve(choices.size(), texts.Bytes());
   for (const CObjectChoice& choice : choices) addOption(choice.id, choice.type, choice.text);

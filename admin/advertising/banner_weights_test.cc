@@ -391,8 +391,9 @@ TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
   // 2000000 spreads the orders' ids too wide to be looked up by offset.
   m_root->Execute(
       "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES "
-      "(2000000, 1, 'a far', 0, -1, 0), (40, 1, 'a', 0, -1, 0), (41, 1, 'a - b', 0, -1, 0), (42, 1, 'a, b', 0, -1, 0), (43, 1, 'a | b', 0, -1, 0), "
-      "(44, 1, 'a_b', 0, -1, 0), (45, 1, 'a-b', 0, -1, 0), (46, 1, 'a b', 0, -1, 0), (47, 2, 'apfel', 0, -1, 0), "
+      "(2000000, 1, 'a far', 0, -1, 0), (40, 1, 'a', 0, -1, 0), (41, 1, 'a - b', 0, -1, 0), "
+      "(42, 1, 'a, b', 0, -1, 0), (43, 1, 'a | b', 0, -1, 0), (44, 1, 'a_b', 0, -1, 0), (45, 1, 'a-b', 0, -1, 0), "
+      "(46, 1, 'a b', 0, -1, 0), (47, 2, 'apfel', 0, -1, 0), "
       "(48, 2, '\xC3\x84pfel', 0, -1, 0), (49, 2, '\xC3\xA9" "clair', 0, -1, 0), (50, 2, 'Eclair', 0, -1, 0), "
       "(51, 2, 'Apple pie', 0, -1, 0)");
   m_root->Execute(
@@ -440,6 +441,12 @@ TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
   EXPECT_LT(std::find(expected.begin(), expected.end(), "100_2"), std::find(expected.begin(), expected.end(), "99_2"));
   EXPECT_LT(std::find(expected.begin(), expected.end(), "50_3"), std::find(expected.begin(), expected.end(), "47_3"));
   EXPECT_LT(std::find(expected.begin(), expected.end(), "47_3"), std::find(expected.begin(), expected.end(), "48_3"));
+  // Within a transaction the campaigns are read on the request's own
+  // connection instead of beside it: the same list.
+  CAdoConnection& own = *m_extension->FindContext(&command->context)->m_pConnection;
+  ASSERT_TRUE(own.BeginTrans());
+  EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80), select);
+  ASSERT_TRUE(own.RollbackTrans());
   command.reset();
 
   // A caller who sees fewer objects, whose texts share a longer start
