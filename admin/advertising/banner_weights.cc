@@ -30,6 +30,8 @@ const CTableDef kWeightedCampaigns{"campaigns", "camp_id", "camp_id", RC_WEIGHT_
 const CTableDef kWeightedBanners{"banners", "banner_id", "banner_name", RC_WEIGHT_BANNER_MISSING, 0};
 
 const char* const kCookieLastWeight = "LastBannerWeight";
+// Characters of a banner's name shown in the form's banner picker.
+constexpr int32_t kWeightBannerTextChars = 255;
 
 // Texts copied into blocks that never move, for a list read whole before
 // it is sorted: its megabytes held in one string were copied, and fresh
@@ -95,7 +97,7 @@ struct CObjectChoice {
   int32_t id;
   int32_t type;
   std::string_view text;
-  uint64_t key = 0;  // see SortChoices
+  uint64_t key = 0;  // see SetSortKeys
 };
 
 // The first 8 bytes of `text` as a number that orders as they do (a shorter
@@ -108,14 +110,18 @@ uint64_t LeadingBytesKey(std::string_view text) {
   return key;
 }
 
-// From this many choices on a second thread sorts half of them.
-constexpr size_t kSortHalvesApartFrom = 20000;
+// Orders (type 3) before campaigns, each by its text (see SetSortKeys).
+bool ChoiceBefore(const CObjectChoice& a, const CObjectChoice& b) {
+  if (a.type != b.type) return a.type > b.type;
+  if (a.key != b.key) return a.key < b.key;
+  return a.text < b.text;
+}
 
-// Orders (type 3) before campaigns, each by its text. Every text of a type
-// begins with the type's name, on a large site often with more that they
-// all share; each choice carries the 8 bytes after that shared start as a
-// number, and most comparisons end on it without reading either text.
-void SortChoices(std::vector<CObjectChoice>* choices) {
+// Every text of a type begins with the type's name, on a large site often
+// with more that they all share; each choice gets the 8 bytes after that
+// shared start as its key, and most comparisons end on it without reading
+// either text.
+void SetSortKeys(std::vector<CObjectChoice>* choices) {
   struct CSharedStart {
     bool seen = false;
     std::string_view text;
@@ -134,29 +140,23 @@ void SortChoices(std::vector<CObjectChoice>* choices) {
   for (CObjectChoice& choice : *choices) {
     choice.key = LeadingBytesKey(choice.text.substr(starts[choice.type].text.size()));
   }
-  auto before = [](const CObjectChoice& a, const CObjectChoice& b) {
-    if (a.type != b.type) return a.type > b.type;
-    if (a.key != b.key) return a.key < b.key;
-    return a.text < b.text;
-  };
-  // A long list is sorted in two halves side by side, then merged.
-  const auto middle = choices->begin() + static_cast<std::ptrdiff_t>(choices->size() / 2);
-  std::future<void> firstHalf;
-  if (choices->size() >= kSortHalvesApartFrom) {
-    try {
-      firstHalf = std::async(std::launch::async, [&] { std::sort(choices->begin(), middle, before); });
-    } catch (const std::system_error&) {
-      // No thread to be had: sorted whole below.
-    }
-  }
-  if (!firstHalf.valid()) {
-    std::sort(choices->begin(), choices->end(), before);
-    return;
-  }
-  std::sort(middle, choices->end(), before);
-  firstHalf.get();
-  std::inplace_merge(choices->begin(), middle, choices->end(), before);
 }
+
+// Adds the options of `first` to `last` to `select`, the one of the
+// current object SELECTED.
+void AddObjectOptions(const CObjectChoice* first, const CObjectChoice* last, int32_t currentObjectId,
+                      int32_t currentObjectType, CSelectList* select) {
+  std::string value;
+  for (; first != last; ++first) {
+    value = std::to_string(first->id);
+    value += '_';
+    value += std::to_string(first->type);
+    select->AddOption(value, first->text, first->id == currentObjectId && first->type == currentObjectType);
+  }
+}
+
+// From this many choices on, a second thread sorts and writes half of them.
+constexpr size_t kHalvesApartFrom = 20000;
 
 // Names by their row's id, for joining rows here. A table's ids are mostly
 // consecutive: while they span no more than a few times their number, an id
@@ -278,6 +278,39 @@ bool ReadObjectChoices(CAdoConnection& connection, const CObjectConditions& visi
     keep(campaign.campaignId, qvObjectTypeCampaign);
   }
   return true;
+}
+
+// The banner drop-down's statement: every banner by name for a caller who
+// sees every order, else the banners the caller may see.
+struct CBannerQuery {
+  std::string sql = "SELECT banner_id, banner_name FROM banners ORDER BY banner_name ASC";
+  CDbParams args;
+  bool everyBanner = true;
+};
+
+CBannerQuery BannerQueryFor(CAdminHttpServer& server, CHttpServerContext* pCtxt) {
+  CBannerQuery query;
+  query.everyBanner = server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) >= 1;
+  if (!query.everyBanner) {
+    query.sql = "SELECT banner_id, banner_name FROM banners WHERE banner_id IN (" +
+                BindIdList(server.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &query.args) +
+                ") ORDER BY banner_name ASC";
+  }
+  return query;
+}
+
+// "<SELECT NAME=BannerId SIZE=size>" from `query` on `connection`; "" when
+// its statement failed or gave no row.
+std::string WriteBannerSelect(CAdoConnection& connection, const CBannerQuery& query, int32_t currentBannerId,
+                              int32_t size, int32_t maxTextLength) {
+  CSelectList select("BannerId", size, {}, SelectTextLimit(maxTextLength));
+  select.AddNoneOption(currentBannerId == -1);
+  // Every banner is read along the name's index rather than sorted (see
+  // CSerialPlans); a caller's own banners are sorted as planned.
+  std::optional<CSerialPlans> alongTheIndex;
+  if (query.everyBanner) alongTheIndex.emplace(connection, CSerialPlans::Avoid::kSorts);
+  if (!AddIdTextOptions(connection, query.sql, query.args, currentBannerId, &select)) return {};
+  return select.Finish();
 }
 
 CColumnValues KeyOf(const CBannerWeightRecord& record) {
@@ -652,13 +685,6 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   }
   CSelectList select("Object", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption();
-  std::string value;
-  auto addOption = [&](int32_t objectId, int32_t objectType, std::string_view text) {
-    value = std::to_string(objectId);
-    value += '_';
-    value += std::to_string(objectType);
-    select.AddOption(value, text, objectId == currentObjectId && objectType == currentObjectType);
-  };
   // Orders (type 3) before campaigns, each by its text. The list may hold
   // every order and campaign: when the database orders these texts by
   // their bytes, the rows are joined and sorted here instead (see
@@ -671,7 +697,8 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
     const bool read = connection.ForEachRow(
         SortedObjectStatement(visible), ObjectStatementArgs(visible), [&](const std::vector<CDbValue>& row) {
           any = true;
-          addOption(row[0].AsLong(), row[1].AsLong(), OptionText(row[2], &scratch));
+          const CObjectChoice choice{row[0].AsLong(), row[1].AsLong(), OptionText(row[2], &scratch)};
+          AddObjectOptions(&choice, &choice + 1, currentObjectId, currentObjectType, &select);
           return true;
         });
     if (!read || !any) return {};
@@ -686,9 +713,32 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   CKeptTexts texts;
   std::vector<CObjectChoice> choices;
   if (!ReadObjectChoices(connection, visible, &sideCampaigns, &texts, &choices) || choices.empty()) return {};
-  SortChoices(&choices);
-  select.Reserve(choices.size(), texts.Bytes());
-  for (const CObjectChoice& choice : choices) addOption(choice.id, choice.type, choice.text);
+  SetSortKeys(&choices);
+  // A long list is split at its middle choice: a second thread sorts the
+  // later half and writes its options while this one does the earlier.
+  const auto middle = choices.begin() + static_cast<std::ptrdiff_t>(choices.size() / 2);
+  std::future<CSelectList> laterHalf;
+  if (choices.size() >= kHalvesApartFrom) {
+    std::nth_element(choices.begin(), middle, choices.end(), ChoiceBefore);
+    try {
+      laterHalf = std::async(std::launch::async, [&] {
+        std::sort(middle, choices.end(), ChoiceBefore);
+        CSelectList later("Object", size, {}, SelectTextLimit(maxTextLength));
+        later.Reserve(static_cast<size_t>(choices.end() - middle), texts.Bytes() / 2);
+        AddObjectOptions(&*middle, choices.data() + choices.size(), currentObjectId, currentObjectType, &later);
+        return later;
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the whole list is done here.
+    }
+  }
+  const auto earlierEnd = laterHalf.valid() ? middle : choices.end();
+  std::sort(choices.begin(), earlierEnd, ChoiceBefore);
+  select.Reserve(static_cast<size_t>(earlierEnd - choices.begin()),
+                 laterHalf.valid() ? texts.Bytes() / 2 : texts.Bytes());
+  AddObjectOptions(choices.data(), choices.data() + (earlierEnd - choices.begin()), currentObjectId,
+                   currentObjectType, &select);
+  if (laterHalf.valid()) select.AppendOptionsOf(laterHalf.get());
   return select.Finish();
 }
 
@@ -696,24 +746,8 @@ std::string CBannerWeightCommands::GetBannerSelect(CHttpServerContext* pCtxt, in
                                                    int32_t maxTextLength) {
   CRequestContext* context = m_server.FindContext(pCtxt);
   if (context == nullptr) return {};
-  std::string sql = "SELECT banner_id, banner_name FROM banners ORDER BY banner_name ASC";
-  CDbParams args;
-  const bool everyBanner =
-      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) >= 1;
-  if (!everyBanner) {
-    sql = "SELECT banner_id, banner_name FROM banners WHERE banner_id IN (" +
-          BindIdList(m_server.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) +
-          ") ORDER BY banner_name ASC";
-  }
-  CAdoConnection& connection = *context->m_pConnection;
-  CSelectList select("BannerId", size, {}, SelectTextLimit(maxTextLength));
-  select.AddNoneOption(currentBannerId == -1);
-  // Every banner is read along the name's index rather than sorted (see
-  // CSerialPlans); a caller's own banners are sorted as planned.
-  std::optional<CSerialPlans> alongTheIndex;
-  if (everyBanner) alongTheIndex.emplace(connection, CSerialPlans::Avoid::kSorts);
-  if (!AddIdTextOptions(connection, sql, args, currentBannerId, &select)) return {};
-  return select.Finish();
+  return WriteBannerSelect(*context->m_pConnection, BannerQueryFor(m_server, pCtxt), currentBannerId, size,
+                           maxTextLength);
 }
 
 std::string CBannerWeightCommands::GetBannerWeightForm(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
@@ -730,11 +764,25 @@ std::string CBannerWeightCommands::GetBannerWeightForm(CHttpServerContext* pCtxt
                          : "(None)");
   FillFormFrame(&form, m_server.ScriptUrl(),
                 CFormFrame{"AddBannerWeight", "UpdateBannerWeight", "BannerWeight", "BannerWeightId", stored ? 0 : -1});
+  // The banner drop-down is written beside the object drop-down, on a
+  // connection of its own, when the request has no transaction open.
+  CSideQuery<std::string> sideBanners = StartSideQuery<std::string>(
+      m_server, pCtxt,
+      [query = BannerQueryFor(m_server, pCtxt), bannerId = record.m_lBannerId](CAdoConnection& side,
+                                                                                std::string* select) {
+        *select = WriteBannerSelect(side, query, bannerId, 1, kWeightBannerTextChars);
+        return !select->empty();
+      });
+  std::string objectSelect =
+      GetWeightObjectSelect(pCtxt, record.m_lObjectId, record.m_lObjectTypeId, 1, kWeightObjectTextChars);
+  std::string bannerSelect;
+  if (!sideBanners.Take(&bannerSelect)) {
+    bannerSelect = GetBannerSelect(pCtxt, record.m_lBannerId, 1, kWeightBannerTextChars);
+  }
   FillPlaceholders(
       &form,
-      {{"{ObjectSelect}", GetWeightObjectSelect(pCtxt, record.m_lObjectId, record.m_lObjectTypeId, 1,
-                                                kWeightObjectTextChars)},
-       {"{BannerSelect}", GetBannerSelect(pCtxt, record.m_lBannerId, 1, 255)},
+      {{"{ObjectSelect}", std::move(objectSelect)},
+       {"{BannerSelect}", std::move(bannerSelect)},
        {"{BannerWeight}", record.m_lBannerWeight == -1 ? std::string() : std::to_string(record.m_lBannerWeight)},
        {"{BannerWeightFromDt}", CampaignDateText(record.m_dtWeightFrom)},
        {"{BannerWeightToDt}", CampaignDateText(record.m_dtWeightTo)},

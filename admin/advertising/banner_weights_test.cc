@@ -68,6 +68,41 @@ class BannerWeightsTest : public AdvertisingTest {
                               {object, type, banner});
   }
 
+  // Every order and campaign as "id_type", in the order the database sorts
+  // the object picker's texts.
+  std::vector<std::string> ObjectsInTheDatabasesOrder() {
+    CAdoConnection connection;
+    EXPECT_TRUE(connection.SetProvider(m_root->Provider()));
+    EXPECT_TRUE(connection.Open(m_root->ConnectionString()));
+    EXPECT_TRUE(connection.OrdersBuiltTextByBytes());
+    std::vector<std::string> objects;
+    EXPECT_TRUE(connection.ForEachRow(
+        "SELECT order_id, 3, 'Order | ' || orders.order_name || ', ' || CAST(order_id AS TEXT) FROM orders "
+        "UNION ALL SELECT camp_id, 2, 'Campaign | ' || orders.order_name || ' - ' || zones.zone_name || ', ' || "
+        "CAST(camp_id AS TEXT) FROM campaigns INNER JOIN orders ON orders.order_id=campaigns.order_id "
+        "INNER JOIN zones ON zones.zone_id=campaigns.zone_id ORDER BY 2 DESC, 3",
+        {}, [&](const std::vector<CDbValue>& row) {
+          objects.push_back(row[0].AsText() + "_" + row[1].AsText());
+          return true;
+        }));
+    return objects;
+  }
+
+  // The values of a picker's options after the first, which must be "-1".
+  static std::vector<std::string> ShownObjects(const std::string& select) {
+    std::vector<std::string> shown;
+    const std::string start = "<OPTION VALUE=";
+    for (size_t at = select.find(start); at != std::string::npos; at = select.find(start, at + 1)) {
+      const size_t begin = at + start.size();
+      shown.push_back(select.substr(begin, select.find_first_of(" >", begin) - begin));
+    }
+    EXPECT_FALSE(shown.empty());
+    if (shown.empty()) return shown;
+    EXPECT_EQ(shown.front(), "-1");
+    shown.erase(shown.begin());
+    return shown;
+  }
+
   // The rows of a weight list as "object_type_banner", a "*" after those
   // with Modify and Delete links.
   static std::string Rows(const std::string& list) {
@@ -408,34 +443,10 @@ TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
       "(104, 60, 43, 10, 0, 0, 0), (105, 60, 42, 10, 0, 0, 0), (106, 62, 51, 10, 0, 0, 0), "
       "(107, 61, 2000000, 10, 0, 0, 0)");
 
-  // The order the database gives the same texts.
-  CAdoConnection connection;
-  ASSERT_TRUE(connection.SetProvider(m_root->Provider()));
-  ASSERT_TRUE(connection.Open(m_root->ConnectionString()));
-  EXPECT_TRUE(connection.OrdersBuiltTextByBytes());
-  std::vector<std::string> expected;
-  ASSERT_TRUE(connection.ForEachRow(
-      "SELECT order_id, 3, 'Order | ' || orders.order_name || ', ' || CAST(order_id AS TEXT) FROM orders "
-      "UNION ALL SELECT camp_id, 2, 'Campaign | ' || orders.order_name || ' - ' || zones.zone_name || ', ' || "
-      "CAST(camp_id AS TEXT) FROM campaigns INNER JOIN orders ON orders.order_id=campaigns.order_id "
-      "INNER JOIN zones ON zones.zone_id=campaigns.zone_id ORDER BY 2 DESC, 3",
-      {}, [&](const std::vector<CDbValue>& row) {
-        expected.push_back(row[0].AsText() + "_" + row[1].AsText());
-        return true;
-      }));
-
+  const std::vector<std::string> expected = ObjectsInTheDatabasesOrder();
   auto command = Begin(m_manager);
   const std::string select = m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80);
-  std::vector<std::string> shown;
-  const std::string start = "<OPTION VALUE=";
-  for (size_t at = select.find(start); at != std::string::npos; at = select.find(start, at + 1)) {
-    const size_t begin = at + start.size();
-    shown.push_back(select.substr(begin, select.find_first_of(" >", begin) - begin));
-  }
-  ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.front(), "-1");
-  shown.erase(shown.begin());
-  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(ShownObjects(select), expected);
   // Byte order, not the order of names: "..., 100" before "..., 99", upper case
   // before lower case, accented letters last.
   EXPECT_LT(std::find(expected.begin(), expected.end(), "100_2"), std::find(expected.begin(), expected.end(), "99_2"));
@@ -462,6 +473,19 @@ TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
             "<OPTION VALUE=1000_2>Campaign | a - C, 1, 1000</OPTION>"
             "<OPTION VALUE=100_2>Campaign | a - b - c, 100</OPTION>"
             "<OPTION VALUE=99_2>Campaign | a - b - c, 99</OPTION></SELECT>");
+}
+
+TEST_P(BannerWeightsTest, ALongObjectPickerKeepsTheDatabasesOrderToo) {
+  // Enough orders for the list to be sorted and written in two halves, with
+  // names in no order of their ids that share a long start ("bulk ").
+  m_root->Execute(
+      "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000) "
+      "SELECT 100000 + i, 1 + i % 2, 'bulk ' || CAST((i * 7919) % 25013 AS TEXT), 0, -1, 0 FROM n");
+  const std::vector<std::string> expected = ObjectsInTheDatabasesOrder();
+  ASSERT_GT(expected.size(), 25000u);
+  auto command = Begin(m_manager);
+  EXPECT_EQ(ShownObjects(m_bannerWeights->GetWeightObjectSelect(&command->context, 33, 2, 1, 80)), expected);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ CSelectList::CSelectList(std::string_view name, int32_t size, std::string_view e
   m_html = "<SELECT NAME=" + std::string(name) + " SIZE=" + std::to_string(size);
   if (!extraAttributes.empty()) m_html += " " + std::string(extraAttributes);
   m_html += ">";
+  m_openingTagBytes = m_html.size();
 }
 
 void CSelectList::AddNoneOption(bool selected) {
@@ -83,6 +84,11 @@ void CSelectList::Reserve(size_t options, size_t textBytes) {
   // "</OPTION>"; escaping may still lengthen a text.
   constexpr size_t kOptionMarkup = 14 + 16 + 10 + 9;
   m_html.reserve(m_html.size() + options * kOptionMarkup + textBytes);
+}
+
+void CSelectList::AppendOptionsOf(CSelectList&& other) {
+  m_html.append(other.m_html, other.m_openingTagBytes, std::string::npos);
+  other.m_html.clear();
 }
 
 void CSelectList::AddOptionText(std::string_view text, bool selected) {

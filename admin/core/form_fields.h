@@ -71,6 +71,9 @@ class CSelectList {
   // Room for `options` more options whose texts come to `textBytes`, so
   // that a list of many thousand options is not copied as it grows.
   void Reserve(size_t options, size_t textBytes);
+  // Appends the options of `other`, a list of the same kind built apart
+  // (on another thread, say); `other` is not used after.
+  void AppendOptionsOf(CSelectList&& other);
 
   // The whole list; called once, last: the list is moved out.
   std::string Finish();
@@ -80,6 +83,7 @@ class CSelectList {
   void AddOptionText(std::string_view text, bool selected);
 
   std::string m_html;
+  size_t m_openingTagBytes = 0;  // "<SELECT ...>" at the start of m_html
   size_t m_maxTextChars;
 };
 
