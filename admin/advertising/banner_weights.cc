@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdio>
 #include <future>
-#include <system_error>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -251,10 +251,7 @@ bool ReadObjectChoices(CAdoConnection& connection, const CObjectConditions& visi
     return false;
   }
   std::vector<CCampaignKeys> campaigns;
-  if (!sideCampaigns->Take(&campaigns)) {
-    campaigns.clear();
-    if (!ReadCampaignKeys(connection, visible, &campaigns)) return false;
-  }
+  if (!sideCampaigns->Take(&campaigns) && !ReadCampaignKeys(connection, visible, &campaigns)) return false;
   choices->reserve(orderNames.Entries().size() + campaigns.size());
   std::string text;
   auto keep = [&](int32_t id, int32_t type) {
