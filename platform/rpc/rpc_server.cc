@@ -19,10 +19,10 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -52,6 +52,11 @@ using ErrorCode = boost::system::error_code;
 // The server whose dispatcher the current thread is running, so that a call
 // which unregisters the interface does not wait for itself.
 thread_local const void* t_dispatchingServer = nullptr;
+
+// An interface version in one word, so a call compares it without a lock.
+constexpr uint16_t PackedVersion(uint8_t major, uint8_t minor) {
+  return static_cast<uint16_t>(major << 8 | minor);
+}
 
 std::string FaultPayload(int32_t status) {
   std::string payload;
@@ -124,6 +129,9 @@ class CRpcServer::Impl {
   void ConnectionEnded(ConnectionList::iterator connection);
   void JoinEndedConnections();
   IRpcDispatcher* BeginCall(const RpcFrameHeader& header);
+  bool TryTakeSlot();
+  void WaitForSlot();
+  void ReleaseSlot();
   void WakeNextWaiting();
   int32_t RunCall(IRpcDispatcher* dispatcher, uint16_t opnum, std::string_view request,
                   std::string* reply);
@@ -135,15 +143,24 @@ class CRpcServer::Impl {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
   std::thread m_ioThread;
 
+  // A call takes a free slot without a lock; only a call that finds none,
+  // and UnregisterInterface waiting for the running ones, use m_mutex.
+  // A freed slot is not kept for the call that waited longest: its thread
+  // is woken, but a call that arrives meanwhile may take the slot first.
+  // Handing each slot over to a sleeping thread would leave it unused for a
+  // wake-up, and under a steady crowd of short calls every call would then
+  // pay that wait.
+  std::atomic<size_t> m_running{0};  // calls holding a slot: in a procedure or writing the reply
+  std::atomic<size_t> m_sleepers{0};  // threads waiting in WaitForSlot or UnregisterInterface
+  std::atomic<IRpcDispatcher*> m_dispatcher{nullptr};  // null while not registered
+  std::atomic<uint16_t> m_version{0};                  // major << 8 | minor, set before m_dispatcher
+
   mutable std::mutex m_mutex;         // guards the fields below up to m_waiting
   std::condition_variable m_changed;  // signalled when m_running drops (UnregisterInterface)
   std::vector<Listener> m_listeners;
-  IRpcDispatcher* m_dispatcher = nullptr;  // null while not registered
-  RpcInterfaceVersion m_version;
-  size_t m_running = 0;  // calls holding a slot: in a procedure or writing the reply
   // Calls waiting for a slot, in arrival order, each on its own condition,
-  // so a freed slot wakes only the call whose turn it is.
-  std::deque<std::condition_variable*> m_waiting;
+  // so a freed slot wakes one of them: the one that has waited longest.
+  std::list<std::condition_variable*> m_waiting;
 
   std::mutex m_connectionsMutex;  // guards the two lists and their fds (Connection::Shutdown)
   std::condition_variable m_connectionsEnded;  // signalled when m_connections shrinks
@@ -660,7 +677,7 @@ std::vector<CRpcBinding> CRpcServer::Impl::InquireBindings() const {
 int32_t CRpcServer::Impl::RegisterInterface(RpcInterfaceVersion version,
                                             IRpcDispatcher* dispatcher) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_version = version;
+  m_version = PackedVersion(version.major, version.minor);
   m_dispatcher = dispatcher;
   return kRpcOk;
 }
@@ -670,7 +687,9 @@ void CRpcServer::Impl::UnregisterInterface(bool waitForCalls) {
   m_dispatcher = nullptr;
   if (!waitForCalls) return;
   const size_t own = t_dispatchingServer == this ? 1 : 0;
+  ++m_sleepers;
   m_changed.wait(lock, [&] { return m_running <= own; });
+  --m_sleepers;
 }
 
 void CRpcServer::Impl::CloseEndpoints() {
@@ -732,29 +751,54 @@ void CRpcServer::Impl::JoinEndedConnections() {
   ended.clear();  // each joins its thread
 }
 
-// Waits for a call slot, in arrival order; returns the dispatcher with the
-// slot taken, or null (no slot) when the call's interface is not registered.
+// Takes a call slot, waiting for one when all are taken; returns the
+// dispatcher with the slot taken, or null (no slot) when the call's interface
+// is not registered.
 IRpcDispatcher* CRpcServer::Impl::BeginCall(const RpcFrameHeader& header) {
+  if (!TryTakeSlot()) WaitForSlot();
+  // The version is stored before the dispatcher, so a dispatcher seen here
+  // comes with its own version or a later one.
+  IRpcDispatcher* const dispatcher = m_dispatcher.load();
+  if (dispatcher != nullptr && m_version.load() == PackedVersion(header.versionMajor, header.versionMinor)) {
+    return dispatcher;
+  }
+  ReleaseSlot();
+  return nullptr;
+}
+
+bool CRpcServer::Impl::TryTakeSlot() {
+  size_t running = m_running.load();
+  while (running < m_maxCalls) {
+    if (m_running.compare_exchange_weak(running, running + 1)) return true;
+  }
+  return false;
+}
+
+// A waiting thread is counted in m_sleepers before it looks at the slots
+// once more, and ReleaseSlot frees its slot before it reads m_sleepers, so
+// either the waiter sees the free slot or the releaser sees the waiter.
+void CRpcServer::Impl::WaitForSlot() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_running >= m_maxCalls || !m_waiting.empty()) {
-    std::condition_variable turn;
-    m_waiting.push_back(&turn);
-    turn.wait(lock, [&] { return m_waiting.front() == &turn && m_running < m_maxCalls; });
-    m_waiting.pop_front();
-  }
-  IRpcDispatcher* dispatcher = nullptr;
-  if (m_dispatcher != nullptr && header.versionMajor == m_version.major &&
-      header.versionMinor == m_version.minor) {
-    ++m_running;
-    dispatcher = m_dispatcher;
-  }
+  ++m_sleepers;
+  std::condition_variable turn;
+  const auto place = m_waiting.insert(m_waiting.end(), &turn);
+  turn.wait(lock, [&] { return TryTakeSlot(); });
+  m_waiting.erase(place);
+  --m_sleepers;
   WakeNextWaiting();  // a slot may be left for the next in line too
-  return dispatcher;
+}
+
+void CRpcServer::Impl::ReleaseSlot() {
+  --m_running;
+  if (m_sleepers.load() == 0) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  WakeNextWaiting();
+  m_changed.notify_all();  // UnregisterInterface
 }
 
 // Under m_mutex.
 void CRpcServer::Impl::WakeNextWaiting() {
-  if (!m_waiting.empty() && m_running < m_maxCalls) m_waiting.front()->notify_one();
+  if (!m_waiting.empty() && m_running.load() < m_maxCalls) m_waiting.front()->notify_one();
 }
 
 int32_t CRpcServer::Impl::RunCall(IRpcDispatcher* dispatcher, uint16_t opnum,
@@ -773,19 +817,9 @@ int32_t CRpcServer::Impl::RunCall(IRpcDispatcher* dispatcher, uint16_t opnum,
   return status;
 }
 
-void CRpcServer::Impl::EndCall() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    --m_running;
-    WakeNextWaiting();
-  }
-  m_changed.notify_all();  // UnregisterInterface
-}
+void CRpcServer::Impl::EndCall() { ReleaseSlot(); }
 
-size_t CRpcServer::Impl::CallsRunning() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_running;
-}
+size_t CRpcServer::Impl::CallsRunning() const { return m_running.load(); }
 
 size_t CRpcServer::Impl::CallsQueued() const {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -7,11 +7,13 @@
 // reads a request frame, waits for one of `maxConcurrentCalls` call slots,
 // runs the call and writes the answer: a call costs one wake-up of the
 // thread that reads it and no hand-over between threads. At most
-// `maxConcurrentCalls` calls run at once; further calls wait in arrival
-// order. A slot is taken only once a whole request frame has arrived, so a
-// peer that stops sending halfway holds none. Each connection carries one
-// call at a time; clients keep their connections pooled, so the number of
-// connection threads follows the number of pooled connections.
+// `maxConcurrentCalls` calls run at once; further calls wait, and a freed
+// slot wakes the one that has waited longest, though a call that arrives
+// before it is up may take the slot first (rpc_server.cc says why). A slot
+// is taken only once a whole request frame has arrived, so a peer that
+// stops sending halfway holds none. Each connection carries one call at a
+// time; clients keep their connections pooled, so the number of connection
+// threads follows the number of pooled connections.
 //
 // Its operations are the steps a service takes to offer an interface, so the
 // service can record and undo exactly what it did:

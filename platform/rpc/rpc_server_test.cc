@@ -43,6 +43,7 @@ constexpr uint16_t kBlock = 2;    // waits until the gate opens
 constexpr uint16_t kThrow = 3;
 constexpr uint16_t kHuge = 4;     // a reply over the payload limit
 constexpr uint16_t kReject = 5;   // reports a malformed request
+constexpr uint16_t kBrief = 6;    // stays a moment, noting how many calls are inside at once
 
 class TestDispatcher : public IRpcDispatcher {
  public:
@@ -67,6 +68,16 @@ class TestDispatcher : public IRpcDispatcher {
         return kRpcOk;
       case kReject:
         return kRpcProtocolError;
+      case kBrief: {
+        const int inside = ++m_inside;
+        int most = m_mostInside.load();
+        while (inside > most && !m_mostInside.compare_exchange_weak(most, inside)) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        --m_inside;
+        *reply = "done";
+        return kRpcOk;
+      }
       default:
         return kRpcProcnumOutOfRange;
     }
@@ -82,9 +93,12 @@ class TestDispatcher : public IRpcDispatcher {
     return m_entered;
   }
   int Calls() const { return m_calls; }
+  int MostInside() const { return m_mostInside; }
 
  private:
   std::atomic<int> m_calls{0};
+  std::atomic<int> m_inside{0};
+  std::atomic<int> m_mostInside{0};
   std::mutex m_mutex;
   std::condition_variable m_changed;
   int m_entered = 0;
@@ -306,6 +320,34 @@ TEST_F(RpcServerTest, AtMostMaxCallsRunAtOnceAndTheRestWait) {
     EXPECT_EQ(dispatcher.Entered(), c.calls);
     EXPECT_EQ(server->CallsQueued(), 0u);
   }
+}
+
+// Calls that come and go faster than a waiting thread wakes: a freed slot
+// that reaches no waiter, or one counted twice, would hang a caller or let
+// a fourth call in.
+TEST_F(RpcServerTest, ACrowdOfShortCallsKeepsWithinTheSlotsAndAllAreAnswered) {
+  TestDispatcher dispatcher;
+  CRpcServerOptions options;
+  options.maxConcurrentCalls = 3;
+  auto server = StartLocal(&dispatcher, options);
+  auto client = LocalClient();
+  constexpr int kCallers = 12;
+  constexpr int kCallsEach = 200;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&] {
+      for (int call = 0; call < kCallsEach; ++call) {
+        std::string reply;
+        if (client->Call(kBrief, "", &reply) == kRpcOk && reply == "done") ++answered;
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(answered, kCallers * kCallsEach);
+  EXPECT_EQ(dispatcher.MostInside(), 3);
+  EXPECT_EQ(server->CallsRunning(), 0u);
+  EXPECT_EQ(server->CallsQueued(), 0u);
 }
 
 TEST_F(RpcServerTest, NoServerGivesANegativeStatusAtOnce) {
