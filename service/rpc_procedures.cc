@@ -56,7 +56,7 @@ int32_t CRpcProcedures::ServeBanner(const char* traceLine, RpcString* bstrCookie
   CBannerReply reply;
   if (bstrCookie->has_value()) reply.cookie = std::move(**bstrCookie);
   {
-    std::lock_guard<std::mutex> banner(g_csBanner);
+    std::lock_guard<CSpinningMutex> banner(g_csBanner);
     WriteLog(LOG_TRACE, "%s", traceLine);
     CServeContext context = ServeContext();
     // Never wait for the model: a load or reload may hold it for long.

@@ -22,7 +22,7 @@
 namespace velmora {
 
 std::recursive_mutex g_csModel;
-std::mutex g_csBanner;
+CSpinningMutex g_csBanner;
 std::mutex g_csFlush;
 
 namespace {
@@ -374,7 +374,7 @@ void CServiceModule::LoadDefaultBannersIfEmpty() {
   if (!m_model.m_listDefaultBanners.empty()) return;
   CAdModel loaded;
   if (!LoadDefaultBanners(loaded)) return;
-  std::lock_guard<std::mutex> banner(g_csBanner);
+  std::lock_guard<CSpinningMutex> banner(g_csBanner);
   m_model.SwapDefaultBanners(loaded);
 }
 

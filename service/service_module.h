@@ -53,6 +53,7 @@
 #include "service/rpc_procedures.h"
 #include "service/scheduler.h"
 #include "service/service_settings.h"
+#include "service/spinning_mutex.h"
 #include "shared/log/date_time.h"
 #include "shared/rpc/velmora_rpc_server.h"
 
@@ -61,8 +62,9 @@ namespace velmora {
 // The model: every load, reload, per-object change, pacing step and the
 // model procedures hold it; banner and counting requests only try it.
 extern std::recursive_mutex g_csModel;
-// Banner requests run one at a time under it.
-extern std::mutex g_csBanner;
+// Banner requests run one at a time under it; each holds it for a few
+// microseconds, so a request that finds it held spins before it sleeps.
+extern CSpinningMutex g_csBanner;
 // Tried by the five-minute flush; a run that finds it held is skipped.
 extern std::mutex g_csFlush;
 
