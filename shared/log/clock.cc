@@ -12,6 +12,19 @@ class CSystemClock final : public IClock {
  public:
   CDateTime Now() override {
     const std::time_t now = std::time(nullptr);
+    // A busy thread asks many times a second (each log line does): the
+    // conversion, which takes the time zone's lock, is made once a second.
+    thread_local std::time_t t_convertedSecond = -1;
+    thread_local CDateTime t_converted;
+    if (now != t_convertedSecond) {
+      t_converted = Convert(now);
+      t_convertedSecond = now;
+    }
+    return t_converted;
+  }
+
+ private:
+  static CDateTime Convert(std::time_t now) {
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr) {
       return CDateTime::FromParts(0, 0, 0);  // invalid; cannot happen in practice

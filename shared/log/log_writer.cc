@@ -37,6 +37,9 @@ constinit char g_logDir[kMaxPath] = {};
 constinit size_t g_logDirLength = 0;
 // A directory too long for any file name in it: every write fails.
 constinit bool g_logDirTooLong = false;
+// Counts the changes of the directory, so a thread knows when the file
+// name it keeps (StampAndFile) is out of date.
+constinit std::atomic<uint64_t> g_logDirGeneration{0};
 
 // The hourly file stays open while lines go to it: opening and closing it
 // for every line cost more than the line itself. Its name and descriptor
@@ -164,6 +167,35 @@ bool BuildFileName(const CDateTime& now, char (&path)[kMaxPath]) {
   return n > 0 && static_cast<size_t>(n) < sizeof path;
 }
 
+// The stamp "YYYYMMDD HH:MM:SS " and the file name of one second, kept per
+// thread: the lines a thread writes within a second (a banner call writes
+// several) share them, so only the first formats them.
+struct StampAndFile {
+  double days = -1;  // the second they are for, as CDateTime::Days()
+  uint64_t dirGeneration = 0;
+  bool haveFile = false;  // false: no usable file name for this second
+  int stampLength = 0;
+  char stamp[kStampRoom + 1] = {};
+  char path[kMaxPath] = {};
+};
+
+// The stamp and file name for `now`; null when the stamp cannot be made
+// or no file name can be built.
+const StampAndFile* StampAndFileFor(const CDateTime& now) {
+  thread_local StampAndFile t_kept;
+  const uint64_t generation = g_logDirGeneration.load(std::memory_order_acquire);
+  if (t_kept.days != now.Days() || t_kept.dirGeneration != generation) {
+    t_kept.days = now.Days();
+    t_kept.dirGeneration = generation;
+    t_kept.stampLength =
+        std::snprintf(t_kept.stamp, sizeof t_kept.stamp, "%d%02d%02d %02d:%02d:%02d ", now.GetYear(),
+                      now.GetMonth(), now.GetDay(), now.GetHour(), now.GetMinute(), now.GetSecond());
+    t_kept.haveFile = t_kept.stampLength > 0 && static_cast<size_t>(t_kept.stampLength) <= kStampRoom &&
+                      BuildFileName(now, t_kept.path);
+  }
+  return t_kept.haveFile ? &t_kept : nullptr;
+}
+
 void WritePlatformLine(const char* line) { WriteLog(LOG_ERROR, "%s", line); }
 
 void SetPlatformNamedDir(const char* dir) { SetLogDir(dir); }
@@ -188,6 +220,7 @@ void SetLogDir(const std::string& logDir) {
   std::memcpy(g_logDir, logDir.data(), logDir.size());
   g_logDir[logDir.size()] = '\0';
   g_logDirLength = logDir.size();
+  g_logDirGeneration.fetch_add(1, std::memory_order_release);
 }
 
 std::string GetLogDir() {
@@ -231,24 +264,20 @@ void WriteLog(int16_t level, const char* format, ...) {
     errno = savedErrno;
     return;
   }
-  char stamp[kStampRoom + 1];
-  const int stampLength =
-      std::snprintf(stamp, sizeof stamp, "%d%02d%02d %02d:%02d:%02d ", now.GetYear(),
-                    now.GetMonth(), now.GetDay(), now.GetHour(), now.GetMinute(), now.GetSecond());
-  char path[kMaxPath];
-  if (stampLength <= 0 || static_cast<size_t>(stampLength) > kStampRoom ||
-      !BuildFileName(now, path)) {
+  const StampAndFile* const names = StampAndFileFor(now);
+  if (names == nullptr) {
     errno = savedErrno;
     return;
   }
+  const size_t stampLength = static_cast<size_t>(names->stampLength);
   char* const lineStart = line + kStampRoom - stampLength;
-  std::memcpy(lineStart, stamp, static_cast<size_t>(stampLength));
-  const size_t lineLength = static_cast<size_t>(stampLength) + textLength;
+  std::memcpy(lineStart, names->stamp, stampLength);
+  const size_t lineLength = stampLength + textLength;
 
   if (t_holdDepth > 0) {
-    HoldLine(path, lineStart, lineLength);
+    HoldLine(names->path, lineStart, lineLength);
   } else {
-    AppendLine(path, lineStart, lineLength);
+    AppendLine(names->path, lineStart, lineLength);
   }
   errno = savedErrno;
 }
