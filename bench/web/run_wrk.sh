@@ -11,7 +11,8 @@
 # default), then starts Velmora and webhost on a temporary machine root with
 # the demo database (logging off, as an installation starts), and nginx with
 # a configuration of its own. Everything it starts is stopped and the
-# temporary root removed when it ends.
+# temporary root removed when it ends. LOG_ENABLED=1 runs the service with
+# its log on, as ./run.sh starts it.
 #
 # The table: each case keep-alive for DURATION seconds (10 by default) at two
 # loads, 2 wrk threads on 64 connections and 4 threads on 256. The static
@@ -44,6 +45,7 @@ BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-4}"
 DURATION="${DURATION:-10}"
 CROWD="${CROWD:-2000}"
+LOG_ENABLED="${LOG_ENABLED:-0}"
 THREADS=2
 CONNECTIONS=64
 # The loads of the table: "threads connections".
@@ -119,7 +121,7 @@ stage_root() {
 write_settings() {
   local parameters='SOFTWARE\Quorvel\Velmora\Parameters' site='SYSTEM\Velmora\WebSites\1'
   reg set HKLM "$parameters" ImageSource string "http://127.0.0.1:$WEB_PORT"
-  reg set HKLM "$parameters" LogEnabled dword 0
+  reg set HKLM "$parameters" LogEnabled dword "$LOG_ENABLED"
   reg set HKLM "$site" ServerBindings string "127.0.0.1:$WEB_PORT:"
   reg set HKLM "$site" ServerName string 127.0.0.1
   reg set HKLM "$site\\ROOT" Path string "$VELMORA_ROOT/web"
@@ -483,7 +485,7 @@ main() {
   check "$web$click" 302 ""
   check "$nginx" 200 xxxx
 
-  echo "Static file and GetBanner answer: ${#banner} bytes"
+  echo "Static file and GetBanner answer: ${#banner} bytes; service log $([ "$LOG_ENABLED" = 1 ] && echo on || echo off)"
   echo "Load before: $(uptime)"
   local load rows threads connections
   for load in "${LOADS[@]}"; do
