@@ -149,7 +149,15 @@ class CRpcServer::Impl {
   // is woken, but a call that arrives meanwhile may take the slot first.
   // Handing each slot over to a sleeping thread would leave it unused for a
   // wake-up, and under a steady crowd of short calls every call would then
-  // pay that wait.
+  // pay that wait. Only once the longest waiting call has waited
+  // kStarvedAfter is the next freed slot handed to it, so no call waits
+  // for ever behind a stream of newer ones.
+  static constexpr std::chrono::milliseconds kStarvedAfter{1};
+  struct WaitingCall {
+    std::chrono::steady_clock::time_point since;
+    std::condition_variable turn;
+    bool granted = false;  // a freed slot was handed to it
+  };
   std::atomic<size_t> m_running{0};  // calls holding a slot: in a procedure or writing the reply
   std::atomic<size_t> m_sleepers{0};  // threads waiting in WaitForSlot or UnregisterInterface
   std::atomic<IRpcDispatcher*> m_dispatcher{nullptr};  // null while not registered
@@ -160,7 +168,7 @@ class CRpcServer::Impl {
   std::vector<Listener> m_listeners;
   // Calls waiting for a slot, in arrival order, each on its own condition,
   // so a freed slot wakes one of them: the one that has waited longest.
-  std::list<std::condition_variable*> m_waiting;
+  std::list<WaitingCall*> m_waiting;
 
   std::mutex m_connectionsMutex;  // guards the two lists and their fds (Connection::Shutdown)
   std::condition_variable m_connectionsEnded;  // signalled when m_connections shrinks
@@ -778,27 +786,42 @@ bool CRpcServer::Impl::TryTakeSlot() {
 // once more, and ReleaseSlot frees its slot before it reads m_sleepers, so
 // either the waiter sees the free slot or the releaser sees the waiter.
 void CRpcServer::Impl::WaitForSlot() {
+  WaitingCall call;
+  call.since = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(m_mutex);
   ++m_sleepers;
-  std::condition_variable turn;
-  const auto place = m_waiting.insert(m_waiting.end(), &turn);
-  turn.wait(lock, [&] { return TryTakeSlot(); });
+  const auto place = m_waiting.insert(m_waiting.end(), &call);
+  call.turn.wait(lock, [&] { return call.granted || TryTakeSlot(); });
   m_waiting.erase(place);
   --m_sleepers;
   WakeNextWaiting();  // a slot may be left for the next in line too
 }
 
 void CRpcServer::Impl::ReleaseSlot() {
-  --m_running;
-  if (m_sleepers.load() == 0) return;
+  if (m_sleepers.load() == 0) {
+    --m_running;
+    if (m_sleepers.load() == 0) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    WakeNextWaiting();
+    m_changed.notify_all();  // UnregisterInterface
+    return;
+  }
   std::lock_guard<std::mutex> lock(m_mutex);
+  WaitingCall* const longest = m_waiting.empty() ? nullptr : m_waiting.front();
+  if (longest != nullptr && !longest->granted &&
+      std::chrono::steady_clock::now() - longest->since >= kStarvedAfter) {
+    longest->granted = true;  // the slot passes to it: m_running stays
+    longest->turn.notify_one();
+    return;
+  }
+  --m_running;
   WakeNextWaiting();
   m_changed.notify_all();  // UnregisterInterface
 }
 
 // Under m_mutex.
 void CRpcServer::Impl::WakeNextWaiting() {
-  if (!m_waiting.empty() && m_running.load() < m_maxCalls) m_waiting.front()->notify_one();
+  if (!m_waiting.empty() && m_running.load() < m_maxCalls) m_waiting.front()->turn.notify_one();
 }
 
 int32_t CRpcServer::Impl::RunCall(IRpcDispatcher* dispatcher, uint16_t opnum,

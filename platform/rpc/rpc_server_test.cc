@@ -54,10 +54,12 @@ class TestDispatcher : public IRpcDispatcher {
         *reply = request;
         return kRpcOk;
       case kBlock: {
+        NoteInside();
         std::unique_lock<std::mutex> lock(m_mutex);
         ++m_entered;
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return m_open; });
+        --m_inside;
         *reply = "done";
         return kRpcOk;
       }
@@ -69,10 +71,7 @@ class TestDispatcher : public IRpcDispatcher {
       case kReject:
         return kRpcProtocolError;
       case kBrief: {
-        const int inside = ++m_inside;
-        int most = m_mostInside.load();
-        while (inside > most && !m_mostInside.compare_exchange_weak(most, inside)) {
-        }
+        NoteInside();
         std::this_thread::sleep_for(std::chrono::microseconds(20));
         --m_inside;
         *reply = "done";
@@ -96,6 +95,13 @@ class TestDispatcher : public IRpcDispatcher {
   int MostInside() const { return m_mostInside; }
 
  private:
+  void NoteInside() {
+    const int inside = ++m_inside;
+    int most = m_mostInside.load();
+    while (inside > most && !m_mostInside.compare_exchange_weak(most, inside)) {
+    }
+  }
+
   std::atomic<int> m_calls{0};
   std::atomic<int> m_inside{0};
   std::atomic<int> m_mostInside{0};
@@ -318,6 +324,9 @@ TEST_F(RpcServerTest, AtMostMaxCallsRunAtOnceAndTheRestWait) {
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(succeeded, c.calls) << c.slots;
     EXPECT_EQ(dispatcher.Entered(), c.calls);
+    // The waiting calls, each past the time after which a freed slot is
+    // handed to it, took over the slots one by one.
+    EXPECT_EQ(dispatcher.MostInside(), static_cast<int>(c.slots));
     EXPECT_EQ(server->CallsQueued(), 0u);
   }
 }
