@@ -28,7 +28,10 @@
 #
 # The crowd run: GetBanner html on CROWD keep-alive connections (2000 by
 # default). Aims: no answer other than 2xx/3xx, no timeout, p99 under 100 ms,
-# and webhost's resident memory back near its level before the run.
+# and webhost's resident memory back near its level before the run. nginx's
+# static file on as many connections follows as the yardstick: on a loaded
+# machine wrk's own threads fall behind at this count, and its tail shows
+# how much of the p99 the machine adds.
 #
 # Figures vary with the machine's load (printed by uptime): compare runs
 # made back to back.
@@ -171,7 +174,7 @@ start_nginx() {
 worker_processes $NGINX_WORKERS;
 pid $NGINX_PID_FILE;
 error_log $dir/error.log;
-events { worker_connections 1024; }
+events { worker_connections 4096; }
 http {
   access_log off;
   client_body_temp_path $dir/client_body;
@@ -392,6 +395,19 @@ crowd() {
   }'
 }
 
+# nginx's static file on CROWD connections: its rate and tail.
+crowd_yardstick() {
+  local out
+  out="$(run_wrk "$1" "$CROWD" "$DURATION" 4)"
+  echo "Crowd yardstick: nginx-static, wrk -t4 -c$CROWD, ${DURATION}s"
+  awk '
+    $1 == "99%" { p99 = $2 }
+    / requests in / { requests = $1 }
+    /^Requests\/sec:/ { rps = $2 }
+    $1 == "Latency" && max == "" { max = $4 }
+    END { printf "  requests/s %s, requests %d, p99 %s, max %s\n", rps, requests, p99, max }' <<<"$out"
+}
+
 report_table() {
   local results="$1"
   echo
@@ -495,6 +511,8 @@ main() {
     echo "Load now: $(uptime)"
   done
   crowd "$web$html"
+  echo
+  crowd_yardstick "$nginx"
   echo "Load after:  $(uptime)"
 }
 
