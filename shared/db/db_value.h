@@ -59,6 +59,14 @@ class CDbValue {
   // Same kind and same value.
   bool operator==(const CDbValue& other) const;
 
+  // Makes this the text `text`, in the room of a text it held before: a
+  // reader that takes row after row into the same values allocates only
+  // when a text is longer than any before it.
+  void AssignText(std::string_view text) {
+    m_type = Type::kText;
+    m_text.assign(text.data(), text.size());
+  }
+
  private:
   // Plain members rather than a variant: only the one of m_type is used.
   Type m_type = Type::kNull;

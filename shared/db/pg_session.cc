@@ -85,30 +85,39 @@ CDbError ResultError(PGconn* conn, const PGresult* result) {
   return error;
 }
 
-CDbValue ReadValue(const PGresult* result, int row, int column, Oid type) {
-  if (PQgetisnull(result, row, column)) return CDbValue();
+// A text reuses the room of the text *value held, so a reader that takes
+// row after row into the same values allocates only for a longer text.
+void ReadValue(const PGresult* result, int row, int column, Oid type, CDbValue* value) {
+  if (PQgetisnull(result, row, column)) {
+    *value = CDbValue();
+    return;
+  }
   const char* text = PQgetvalue(result, row, column);
   switch (type) {
     case kOidInt2:
     case kOidInt4:
     case kOidInt8:
     case kOidOid:
-      return CDbValue(std::strtoll(text, nullptr, 10));
+      *value = CDbValue(std::strtoll(text, nullptr, 10));
+      return;
     case kOidBool:  // callers read truth values as -1 true, 0 false
-      return CDbValue(text[0] == 't' ? -1 : 0);
+      *value = CDbValue(text[0] == 't' ? -1 : 0);
+      return;
     case kOidFloat4:
     case kOidFloat8:
     case kOidNumeric:
-      return CDbValue(std::strtod(text, nullptr));
+      *value = CDbValue(std::strtod(text, nullptr));
+      return;
     case kOidDate:
     case kOidTime:
     case kOidTimestamp:
     case kOidTimestampTz: {
       const CDateTime date = CDbValue(text).AsDate();
-      return date.IsValid() ? CDbValue(date) : CDbValue(text);  // "infinity" stays text
+      *value = date.IsValid() ? CDbValue(date) : CDbValue(text);  // "infinity" stays text
+      return;
     }
     default:
-      return CDbValue(std::string(text, static_cast<size_t>(PQgetlength(result, row, column))));
+      value->AssignText(std::string_view(text, static_cast<size_t>(PQgetlength(result, row, column))));
   }
 }
 
@@ -199,9 +208,9 @@ class CPgSession : public IDbSession {
         const int columnCount = PQnfields(raw);
         types.clear();
         for (int c = 0; c < columnCount; ++c) types.push_back(PQftype(raw, c));
+        current.resize(static_cast<size_t>(columnCount));  // the same values for every row
         for (int r = 0; r < PQntuples(raw) && reading; ++r) {
-          current.clear();
-          for (int c = 0; c < columnCount; ++c) current.push_back(ReadValue(raw, r, c, types[c]));
+          for (int c = 0; c < columnCount; ++c) ReadValue(raw, r, c, types[c], &current[c]);
           reading = onRow(current);
         }
       } else if (ok && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
@@ -287,9 +296,8 @@ class CPgSession : public IDbSession {
     const int rowCount = PQntuples(result);
     set.rows.reserve(static_cast<size_t>(rowCount));
     for (int r = 0; r < rowCount; ++r) {
-      std::vector<CDbValue> row;
-      row.reserve(static_cast<size_t>(columnCount));
-      for (int c = 0; c < columnCount; ++c) row.push_back(ReadValue(result, r, c, types[c]));
+      std::vector<CDbValue> row(static_cast<size_t>(columnCount));
+      for (int c = 0; c < columnCount; ++c) ReadValue(result, r, c, types[c], &row[c]);
       set.rows.push_back(std::move(row));
     }
     *rows = std::move(set);

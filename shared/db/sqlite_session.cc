@@ -69,23 +69,27 @@ bool IsDateColumn(sqlite3_stmt* statement, int column) {
   return upper.find("DATE") != std::string::npos || upper.find("TIME") != std::string::npos;
 }
 
-CDbValue ReadValue(sqlite3_stmt* statement, int column, bool dateColumn) {
+// A text reuses the room of the text *value held, so a reader that takes
+// row after row into the same values allocates only for a longer text.
+void ReadValue(sqlite3_stmt* statement, int column, bool dateColumn, CDbValue* value) {
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_NULL:
-      return CDbValue();
+      *value = CDbValue();
+      return;
     case SQLITE_INTEGER:
-      return CDbValue(static_cast<long long>(sqlite3_column_int64(statement, column)));
+      *value = CDbValue(static_cast<long long>(sqlite3_column_int64(statement, column)));
+      return;
     case SQLITE_FLOAT:
-      return CDbValue(sqlite3_column_double(statement, column));
+      *value = CDbValue(sqlite3_column_double(statement, column));
+      return;
     default: {
       const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      CDbValue text(std::string(bytes != nullptr ? bytes : "",
-                                static_cast<size_t>(sqlite3_column_bytes(statement, column))));
+      value->AssignText(std::string_view(bytes != nullptr ? bytes : "",
+                                         static_cast<size_t>(sqlite3_column_bytes(statement, column))));
       if (dateColumn) {
-        const CDateTime date = text.AsDate();
-        if (date.IsValid()) return CDbValue(date);
+        const CDateTime date = value->AsDate();
+        if (date.IsValid()) *value = CDbValue(date);
       }
-      return text;
     }
   }
 }
@@ -255,13 +259,11 @@ class CSqliteSession : public IDbSession {
     }
     const int64_t before = sqlite3_total_changes64(m_db);
     int rc;
-    std::vector<CDbValue> current;
+    // The reader's row: the same values for every row.
+    std::vector<CDbValue> current(reader != nullptr ? static_cast<size_t>(columnCount) : 0);
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
       if (reader != nullptr) {
-        current.clear();
-        for (int c = 0; c < columnCount; ++c) {
-          current.push_back(ReadValue(statement, c, dateColumns[c]));
-        }
+        for (int c = 0; c < columnCount; ++c) ReadValue(statement, c, dateColumns[c], &current[c]);
         if (!(*reader)(current)) {
           *stopped = true;
           *changed = 0;
@@ -270,9 +272,8 @@ class CSqliteSession : public IDbSession {
         continue;
       }
       if (rows == nullptr) continue;
-      std::vector<CDbValue> row;
-      row.reserve(static_cast<size_t>(columnCount));
-      for (int c = 0; c < columnCount; ++c) row.push_back(ReadValue(statement, c, dateColumns[c]));
+      std::vector<CDbValue> row(static_cast<size_t>(columnCount));
+      for (int c = 0; c < columnCount; ++c) ReadValue(statement, c, dateColumns[c], &row[c]);
       result.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
