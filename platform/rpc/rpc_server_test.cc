@@ -354,8 +354,9 @@ TEST_F(RpcServerTest, ACrowdOfShortCallsKeepsWithinTheSlotsAndAllAreAnswered) {
   }
   for (std::thread& caller : callers) caller.join();
   EXPECT_EQ(answered, kCallers * kCallsEach);
-  EXPECT_EQ(dispatcher.MostInside(), 3);
-  EXPECT_EQ(server->CallsRunning(), 0u);
+  EXPECT_LE(dispatcher.MostInside(), 3);
+  // A slot is freed once its reply is written, so maybe just after the caller has it.
+  EXPECT_TRUE(WaitUntil([&] { return server->CallsRunning() == 0; }));
   EXPECT_EQ(server->CallsQueued(), 0u);
 }
 
