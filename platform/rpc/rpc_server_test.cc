@@ -324,8 +324,8 @@ TEST_F(RpcServerTest, AtMostMaxCallsRunAtOnceAndTheRestWait) {
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(succeeded, c.calls) << c.slots;
     EXPECT_EQ(dispatcher.Entered(), c.calls);
-    // The waiting calls, each past the time after which a freed slot is
-    // handed to it, took over the slots one by one.
+    // The waiting calls took the freed slots over one by one, whether
+    // handed to them (past a millisecond of waiting) or taken.
     EXPECT_EQ(dispatcher.MostInside(), static_cast<int>(c.slots));
     EXPECT_EQ(server->CallsQueued(), 0u);
   }
