@@ -132,6 +132,7 @@ class CRpcServer::Impl {
   bool TryTakeSlot();
   void WaitForSlot();
   void ReleaseSlot();
+  bool HandToStarvedCall();
   void WakeNextWaiting();
   int32_t RunCall(IRpcDispatcher* dispatcher, uint16_t opnum, std::string_view request,
                   std::string* reply);
@@ -798,25 +799,31 @@ void CRpcServer::Impl::WaitForSlot() {
 }
 
 void CRpcServer::Impl::ReleaseSlot() {
-  if (m_sleepers.load() == 0) {
-    --m_running;
-    if (m_sleepers.load() == 0) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    WakeNextWaiting();
-    m_changed.notify_all();  // UnregisterInterface
-    return;
-  }
-  std::lock_guard<std::mutex> lock(m_mutex);
-  WaitingCall* const longest = m_waiting.empty() ? nullptr : m_waiting.front();
-  if (longest != nullptr && !longest->granted &&
-      std::chrono::steady_clock::now() - longest->since >= kStarvedAfter) {
-    longest->granted = true;  // the slot passes to it: m_running stays
-    longest->turn.notify_one();
-    return;
+  std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+  if (m_sleepers.load() > 0) {
+    lock.lock();
+    if (HandToStarvedCall()) return;  // the slot passes on: m_running stays
   }
   --m_running;
+  if (!lock.owns_lock()) {
+    if (m_sleepers.load() == 0) return;
+    lock.lock();
+  }
   WakeNextWaiting();
   m_changed.notify_all();  // UnregisterInterface
+}
+
+// Under m_mutex: gives the slot being freed to the longest waiting call
+// when it has waited kStarvedAfter; false when there is none such.
+bool CRpcServer::Impl::HandToStarvedCall() {
+  WaitingCall* const longest = m_waiting.empty() ? nullptr : m_waiting.front();
+  if (longest == nullptr || longest->granted ||
+      std::chrono::steady_clock::now() - longest->since < kStarvedAfter) {
+    return false;
+  }
+  longest->granted = true;
+  longest->turn.notify_one();
+  return true;
 }
 
 // Under m_mutex.
