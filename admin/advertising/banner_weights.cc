@@ -1,16 +1,11 @@
 #include "admin/advertising/banner_weights.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
-#include <future>
-#include <memory>
 #include <optional>
-#include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "admin/advertising/weight_object_picker.h"
 #include "admin/core/command_frame.h"
 #include "admin/core/cookie_text.h"
 #include "admin/core/form_fields.h"
@@ -32,250 +27,6 @@ const CTableDef kWeightedBanners{"banners", "banner_id", "banner_name", RC_WEIGH
 const char* const kCookieLastWeight = "LastBannerWeight";
 // Characters of a banner's name shown in the form's banner picker.
 constexpr int32_t kWeightBannerTextChars = 255;
-
-// Texts copied into blocks that never move, for a list read whole before
-// it is sorted: its megabytes held in one string were copied, and fresh
-// memory touched, at every doubling of the string.
-class CKeptTexts {
- public:
-  // The kept copy of `text`; it lives as long as this object.
-  std::string_view Keep(std::string_view text) {
-    if (text.empty()) return {};
-    if (m_blockSize - m_blockUsed < text.size()) {
-      m_blockSize = std::max(kBlockBytes, text.size());
-      m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_blockSize));
-      m_blockUsed = 0;
-    }
-    char* kept = m_blocks.back().get() + m_blockUsed;
-    std::copy(text.begin(), text.end(), kept);
-    m_blockUsed += text.size();
-    m_bytes += text.size();
-    return {kept, text.size()};
-  }
-  size_t Bytes() const { return m_bytes; }
-
- private:
-  static constexpr size_t kBlockBytes = size_t{1} << 20;
-  std::vector<std::unique_ptr<char[]>> m_blocks;
-  size_t m_blockSize = 0;
-  size_t m_blockUsed = 0;
-  size_t m_bytes = 0;
-};
-
-// Which orders, zones and campaigns the weight form's drop-down may name:
-// each a statement's WHERE clause (empty for every row) and its arguments.
-struct CObjectConditions {
-  std::string orders;
-  CDbParams orderArgs;
-  std::string zones;
-  CDbParams zoneArgs;
-  std::string campaigns;
-  CDbParams campaignArgs;
-};
-
-// The drop-down's rows in their order, from one statement that builds each
-// text: for a database that orders built text by other rules than its bytes.
-std::string SortedObjectStatement(const CObjectConditions& visible) {
-  return "SELECT order_id AS object_id, 3 AS object_type_id, "
-         "'Order | ' || orders.order_name || ', ' || CAST(order_id AS TEXT) AS object_name FROM orders" +
-         visible.orders +
-         " UNION ALL SELECT camp_id AS object_id, 2 AS object_type_id, "
-         "'Campaign | ' || orders.order_name || ' - ' || zones.zone_name || ', ' || CAST(camp_id AS TEXT) "
-         "AS object_name FROM campaigns INNER JOIN orders ON orders.order_id=campaigns.order_id "
-         "INNER JOIN zones ON zones.zone_id=campaigns.zone_id" +
-         visible.campaigns + " ORDER BY 2 DESC, 3";
-}
-
-CDbParams ObjectStatementArgs(const CObjectConditions& visible) {
-  CDbParams args = visible.orderArgs;
-  args.insert(args.end(), visible.campaignArgs.begin(), visible.campaignArgs.end());
-  return args;
-}
-
-// One order or campaign of the drop-down.
-struct CObjectChoice {
-  int32_t id;
-  int32_t type;
-  std::string_view text;
-  uint64_t key = 0;  // see SetSortKeys
-};
-
-// The first 8 bytes of `text` as a number that orders as they do (a shorter
-// text is padded with zero bytes, which order before any other).
-uint64_t LeadingBytesKey(std::string_view text) {
-  uint64_t key = 0;
-  for (size_t i = 0; i < sizeof key; ++i) {
-    key = key << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
-  }
-  return key;
-}
-
-// Orders (type 3) before campaigns, each by its text (see SetSortKeys).
-bool ChoiceBefore(const CObjectChoice& a, const CObjectChoice& b) {
-  if (a.type != b.type) return a.type > b.type;
-  if (a.key != b.key) return a.key < b.key;
-  return a.text < b.text;
-}
-
-// Every text of a type begins with the type's name, on a large site often
-// with more that they all share; each choice gets the 8 bytes after that
-// shared start as its key, and most comparisons end on it without reading
-// either text.
-void SetSortKeys(std::vector<CObjectChoice>* choices) {
-  struct CSharedStart {
-    bool seen = false;
-    std::string_view text;
-  };
-  std::array<CSharedStart, qvObjectTypeOrder + 1> starts;  // by type
-  for (const CObjectChoice& choice : *choices) {
-    CSharedStart& start = starts[choice.type];
-    if (!start.seen) {
-      start = {true, choice.text};
-      continue;
-    }
-    const size_t most = std::min(start.text.size(), choice.text.size());
-    const auto differ = std::mismatch(start.text.begin(), start.text.begin() + most, choice.text.begin());
-    start.text = start.text.substr(0, differ.first - start.text.begin());
-  }
-  for (CObjectChoice& choice : *choices) {
-    choice.key = LeadingBytesKey(choice.text.substr(starts[choice.type].text.size()));
-  }
-}
-
-// Adds the options of `first` to `last` to `select`, the one of the
-// current object SELECTED.
-void AddObjectOptions(const CObjectChoice* first, const CObjectChoice* last, int32_t currentObjectId,
-                      int32_t currentObjectType, CSelectList* select) {
-  std::string value;
-  for (; first != last; ++first) {
-    value = std::to_string(first->id);
-    value += '_';
-    value += std::to_string(first->type);
-    select->AddOption(value, first->text, first->id == currentObjectId && first->type == currentObjectType);
-  }
-}
-
-// From this many choices on, a second thread sorts and writes half of them.
-constexpr size_t kHalvesApartFrom = 20000;
-
-// Names by their row's id, for joining rows here. A table's ids are mostly
-// consecutive: while they span no more than a few times their number, an id
-// finds its name by its offset, with no hashing; wider spread ids are
-// searched in order.
-class CNamesById {
- public:
-  void Add(int32_t id, std::string_view name) { m_entries.push_back({id, name}); }
-  // Readies the lookup; called once, after the last Add.
-  void Seal() {
-    if (m_entries.empty()) return;
-    if (!std::is_sorted(m_entries.begin(), m_entries.end(), ById)) {
-      std::sort(m_entries.begin(), m_entries.end(), ById);
-    }
-    m_first = m_entries.front().first;
-    const int64_t span = int64_t{m_entries.back().first} - m_first + 1;
-    if (span > 4 * static_cast<int64_t>(m_entries.size()) + 1024) return;
-    m_slots.assign(static_cast<size_t>(span), kNoSlot);
-    for (size_t i = 0; i < m_entries.size(); ++i) m_slots[m_entries[i].first - m_first] = static_cast<int32_t>(i);
-  }
-  // The name of `id`; null when no row has it.
-  const std::string_view* Find(int32_t id) const {
-    if (!m_slots.empty()) {
-      const int64_t offset = int64_t{id} - m_first;
-      if (offset < 0 || offset >= static_cast<int64_t>(m_slots.size()) || m_slots[offset] == kNoSlot) return nullptr;
-      return &m_entries[m_slots[offset]].second;
-    }
-    const auto found = std::lower_bound(m_entries.begin(), m_entries.end(), std::make_pair(id, std::string_view()),
-                                        ById);
-    return found != m_entries.end() && found->first == id ? &found->second : nullptr;
-  }
-  const std::vector<std::pair<int32_t, std::string_view>>& Entries() const { return m_entries; }
-
- private:
-  static constexpr int32_t kNoSlot = -1;
-  static bool ById(const std::pair<int32_t, std::string_view>& a, const std::pair<int32_t, std::string_view>& b) {
-    return a.first < b.first;
-  }
-  std::vector<std::pair<int32_t, std::string_view>> m_entries;
-  std::vector<int32_t> m_slots;  // index into m_entries by id - m_first
-  int64_t m_first = 0;
-};
-
-// The names of `sql`'s rows (id, name) by id, kept in `names`.
-bool ReadNames(CAdoConnection& connection, const std::string& sql, const CDbParams& args, CKeptTexts* names,
-               CNamesById* byId) {
-  std::string scratch;
-  const bool read = connection.ForEachRow(sql, args, [&](const std::vector<CDbValue>& row) {
-    byId->Add(row[0].AsLong(), names->Keep(OptionText(row[1], &scratch)));
-    return true;
-  });
-  byId->Seal();
-  return read;
-}
-
-// A visible campaign's id and the ids its text names.
-struct CCampaignKeys {
-  int32_t campaignId;
-  int32_t orderId;
-  int32_t zoneId;
-};
-
-// The visible campaigns' ids, in no order. A campaign without an order or
-// a zone is left out, as an inner join leaves it out.
-bool ReadCampaignKeys(CAdoConnection& connection, const CObjectConditions& visible,
-                      std::vector<CCampaignKeys>* campaigns) {
-  return connection.ForEachRow("SELECT camp_id, order_id, zone_id FROM campaigns" + visible.campaigns,
-                               visible.campaignArgs, [&](const std::vector<CDbValue>& row) {
-                                 if (row[1].IsNull() || row[2].IsNull()) return true;
-                                 campaigns->push_back({row[0].AsLong(), row[1].AsLong(), row[2].AsLong()});
-                                 return true;
-                               });
-}
-
-// Every visible order and campaign with the text the drop-down shows, in
-// no order; the texts are kept in `texts`. The orders and zones are read
-// once each and joined to the campaigns here: a statement joining them
-// sought both names for every campaign and built every text, which took
-// most of a large site's page. The campaigns are read beside the names
-// when `sideCampaigns` answers, else here after them. As in the join, a
-// campaign whose order or zone has no row is left out.
-bool ReadObjectChoices(CAdoConnection& connection, const CObjectConditions& visible,
-                       CSideQuery<std::vector<CCampaignKeys>>* sideCampaigns, CKeptTexts* texts,
-                       std::vector<CObjectChoice>* choices) {
-  CKeptTexts names;
-  CNamesById orderNames;
-  CNamesById zoneNames;
-  if (!ReadNames(connection, "SELECT order_id, order_name FROM orders" + visible.orders, visible.orderArgs, &names,
-                 &orderNames) ||
-      !ReadNames(connection, "SELECT zone_id, zone_name FROM zones" + visible.zones, visible.zoneArgs, &names,
-                 &zoneNames)) {
-    return false;
-  }
-  std::vector<CCampaignKeys> campaigns;
-  if (!sideCampaigns->Take(&campaigns) && !ReadCampaignKeys(connection, visible, &campaigns)) return false;
-  choices->reserve(orderNames.Entries().size() + campaigns.size());
-  std::string text;
-  auto keep = [&](int32_t id, int32_t type) {
-    text += ", ";
-    text += std::to_string(id);
-    choices->push_back({id, type, texts->Keep(text)});
-  };
-  for (const auto& [orderId, orderName] : orderNames.Entries()) {
-    text = "Order | ";
-    text += orderName;
-    keep(orderId, qvObjectTypeOrder);
-  }
-  for (const CCampaignKeys& campaign : campaigns) {
-    const std::string_view* orderName = orderNames.Find(campaign.orderId);
-    const std::string_view* zoneName = zoneNames.Find(campaign.zoneId);
-    if (orderName == nullptr || zoneName == nullptr) continue;
-    text = "Campaign | ";
-    text += *orderName;
-    text += " - ";
-    text += *zoneName;
-    keep(campaign.campaignId, qvObjectTypeCampaign);
-  }
-  return true;
-}
 
 // The banner drop-down's statement: every banner by name for a caller who
 // sees every order, else the banners the caller may see.
@@ -684,8 +435,8 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   select.AddNoneOption();
   // Orders (type 3) before campaigns, each by its text. The list may hold
   // every order and campaign: when the database orders these texts by
-  // their bytes, the rows are joined and sorted here instead (see
-  // ReadObjectChoices). Each text ends in its object's id, so no two rows
+  // their bytes, the rows are joined and sorted here instead
+  // (weight_object_picker.h). Each text ends in its object's id, so no two rows
   // of one type tie.
   CAdoConnection& connection = *context->m_pConnection;
   if (!connection.OrdersBuiltTextByBytes()) {
@@ -694,8 +445,10 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
     const bool read = connection.ForEachRow(
         SortedObjectStatement(visible), ObjectStatementArgs(visible), [&](const std::vector<CDbValue>& row) {
           any = true;
-          const CObjectChoice choice{row[0].AsLong(), row[1].AsLong(), OptionText(row[2], &scratch)};
-          AddObjectOptions(&choice, &choice + 1, currentObjectId, currentObjectType, &select);
+          const int32_t id = row[0].AsLong();
+          const int32_t type = row[1].AsLong();
+          select.AddOption(std::to_string(id) + "_" + std::to_string(type), OptionText(row[2], &scratch),
+                           id == currentObjectId && type == currentObjectType);
           return true;
         });
     if (!read || !any) return {};
@@ -707,35 +460,10 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
       m_server, pCtxt, [visible](CAdoConnection& side, std::vector<CCampaignKeys>* campaigns) {
         return ReadCampaignKeys(side, visible, campaigns);
       });
-  CKeptTexts texts;
-  std::vector<CObjectChoice> choices;
-  if (!ReadObjectChoices(connection, visible, &sideCampaigns, &texts, &choices) || choices.empty()) return {};
-  SetSortKeys(&choices);
-  // A long list is split at its middle choice: a second thread sorts the
-  // later half and writes its options while this one does the earlier.
-  const auto middle = choices.begin() + static_cast<std::ptrdiff_t>(choices.size() / 2);
-  std::future<CSelectList> laterHalf;
-  if (choices.size() >= kHalvesApartFrom) {
-    std::nth_element(choices.begin(), middle, choices.end(), ChoiceBefore);
-    try {
-      laterHalf = std::async(std::launch::async, [&] {
-        std::sort(middle, choices.end(), ChoiceBefore);
-        CSelectList later("Object", size, {}, SelectTextLimit(maxTextLength));
-        later.Reserve(static_cast<size_t>(choices.end() - middle), texts.Bytes() / 2);
-        AddObjectOptions(&*middle, choices.data() + choices.size(), currentObjectId, currentObjectType, &later);
-        return later;
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: the whole list is done here.
-    }
+  if (AddObjectChoicesInByteOrder(connection, visible, &sideCampaigns, {currentObjectId, currentObjectType},
+                                  &select) == 0) {
+    return {};
   }
-  const auto earlierEnd = laterHalf.valid() ? middle : choices.end();
-  std::sort(choices.begin(), earlierEnd, ChoiceBefore);
-  select.Reserve(static_cast<size_t>(earlierEnd - choices.begin()),
-                 laterHalf.valid() ? texts.Bytes() / 2 : texts.Bytes());
-  AddObjectOptions(choices.data(), choices.data() + (earlierEnd - choices.begin()), currentObjectId,
-                   currentObjectType, &select);
-  if (laterHalf.valid()) select.AppendOptionsOf(laterHalf.get());
   return select.Finish();
 }
 

@@ -88,6 +88,32 @@ class BannerWeightsTest : public AdvertisingTest {
     return objects;
   }
 
+  // Orders, zones and campaigns with names that differ in case, accents,
+  // prefixes and separators, and texts that differ only in their ids
+  // ("a - b - c, 100" and ", 99": order "a - b" with zone "c", and order
+  // "a" with zone "b - c"). Order 2000000 spreads the orders' ids too wide
+  // to be looked up by offset.
+  void AddObjectsWithAwkwardNames() {
+    m_root->Execute(
+        "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES "
+        "(2000000, 1, 'a far', 0, -1, 0), (40, 1, 'a', 0, -1, 0), (41, 1, 'a - b', 0, -1, 0), "
+        "(42, 1, 'a, b', 0, -1, 0), (43, 1, 'a | b', 0, -1, 0), (44, 1, 'a_b', 0, -1, 0), (45, 1, 'a-b', 0, -1, 0), "
+        "(46, 1, 'a b', 0, -1, 0), (47, 2, 'apfel', 0, -1, 0), "
+        "(48, 2, '\xC3\x84pfel', 0, -1, 0), (49, 2, '\xC3\xA9" "clair', 0, -1, 0), (50, 2, 'Eclair', 0, -1, 0), "
+        "(51, 2, 'Apple pie', 0, -1, 0)");
+    m_root->Execute(
+        "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
+        "zone_master_zones_active, writer_id) VALUES (60, 1, 1, 'z60', 'c', 0, 0), (61, 1, 1, 'z61', 'b - c', 0, 0), "
+        "(62, 1, 1, 'z62', 'C, 1', 0, 0), (63, 2, 1, 'z63', '\xC3\xB6', 0, 0), (64, 2, 1, 'z64', 'O', 0, 0)");
+    m_root->Execute(
+        "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+        "writer_id) VALUES (100, 60, 41, 10, 0, 0, 0), (99, 61, 40, 10, 0, 0, 0), (1000, 62, 40, 10, 0, 0, 0), "
+        "(7, 63, 48, 10, 0, 0, 0), (8, 64, 47, 10, 0, 0, 0), (9, 63, 49, 10, 0, 0, 0), (10, 64, 50, 10, 0, 0, 0), "
+        "(101, 60, 46, 10, 0, 0, 0), (102, 60, 44, 10, 0, 0, 0), (103, 60, 45, 10, 0, 0, 0), "
+        "(104, 60, 43, 10, 0, 0, 0), (105, 60, 42, 10, 0, 0, 0), (106, 62, 51, 10, 0, 0, 0), "
+        "(107, 61, 2000000, 10, 0, 0, 0)");
+  }
+
   // The values of a picker's options after the first, which must be "-1".
   static std::vector<std::string> ShownObjects(const std::string& select) {
     std::vector<std::string> shown;
@@ -421,28 +447,7 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
 }
 
 TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
-  // Names that differ in case, accents, prefixes and separators, and texts
-  // that differ only in their ids ("a - b - c, 100" and ", 99"). Order
-  // 2000000 spreads the orders' ids too wide to be looked up by offset.
-  m_root->Execute(
-      "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES "
-      "(2000000, 1, 'a far', 0, -1, 0), (40, 1, 'a', 0, -1, 0), (41, 1, 'a - b', 0, -1, 0), "
-      "(42, 1, 'a, b', 0, -1, 0), (43, 1, 'a | b', 0, -1, 0), (44, 1, 'a_b', 0, -1, 0), (45, 1, 'a-b', 0, -1, 0), "
-      "(46, 1, 'a b', 0, -1, 0), (47, 2, 'apfel', 0, -1, 0), "
-      "(48, 2, '\xC3\x84pfel', 0, -1, 0), (49, 2, '\xC3\xA9" "clair', 0, -1, 0), (50, 2, 'Eclair', 0, -1, 0), "
-      "(51, 2, 'Apple pie', 0, -1, 0)");
-  m_root->Execute(
-      "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
-      "zone_master_zones_active, writer_id) VALUES (60, 1, 1, 'z60', 'c', 0, 0), (61, 1, 1, 'z61', 'b - c', 0, 0), "
-      "(62, 1, 1, 'z62', 'C, 1', 0, 0), (63, 2, 1, 'z63', '\xC3\xB6', 0, 0), (64, 2, 1, 'z64', 'O', 0, 0)");
-  m_root->Execute(
-      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
-      "writer_id) VALUES (100, 60, 41, 10, 0, 0, 0), (99, 61, 40, 10, 0, 0, 0), (1000, 62, 40, 10, 0, 0, 0), "
-      "(7, 63, 48, 10, 0, 0, 0), (8, 64, 47, 10, 0, 0, 0), (9, 63, 49, 10, 0, 0, 0), (10, 64, 50, 10, 0, 0, 0), "
-      "(101, 60, 46, 10, 0, 0, 0), (102, 60, 44, 10, 0, 0, 0), (103, 60, 45, 10, 0, 0, 0), "
-      "(104, 60, 43, 10, 0, 0, 0), (105, 60, 42, 10, 0, 0, 0), (106, 62, 51, 10, 0, 0, 0), "
-      "(107, 61, 2000000, 10, 0, 0, 0)");
-
+  AddObjectsWithAwkwardNames();
   const std::vector<std::string> expected = ObjectsInTheDatabasesOrder();
   auto command = Begin(m_manager);
   const std::string select = m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80);
@@ -475,15 +480,36 @@ TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
             "<OPTION VALUE=99_2>Campaign | a - b - c, 99</OPTION></SELECT>");
 }
 
+TEST_P(BannerWeightsTest, CampaignsPlacedByTheirNamesKeepTheDatabasesOrder) {
+  // With no order named "a - b", no name followed by its separator in the
+  // text starts another such: the campaigns are placed by their names'
+  // ranks. Campaigns 5, 6, 40 and 99 share their order and zone: their
+  // ids' texts decide ("40" before "5").
+  AddObjectsWithAwkwardNames();
+  m_root->Execute("UPDATE orders SET order_name='a -b' WHERE order_id=41");
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+      "writer_id) VALUES (5, 61, 40, 10, 0, 0, 0), (40, 61, 40, 10, 0, 0, 0), (6, 61, 40, 10, 0, 0, 0)");
+  const std::vector<std::string> expected = ObjectsInTheDatabasesOrder();
+  auto command = Begin(m_manager);
+  EXPECT_EQ(ShownObjects(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80)), expected);
+  EXPECT_LT(std::find(expected.begin(), expected.end(), "40_2"), std::find(expected.begin(), expected.end(), "5_2"));
+}
+
 TEST_P(BannerWeightsTest, ALongObjectPickerKeepsTheDatabasesOrderToo) {
-  // Enough orders for the list to be sorted and written in two halves, with
-  // names in no order of their ids that share a long start ("bulk ").
+  // Enough orders and campaigns for the list to be written in parts, with
+  // names in no order of their ids that share a long start ("bulk "), and
+  // campaigns spread over them and the zones.
   m_root->Execute(
       "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) "
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000) "
       "SELECT 100000 + i, 1 + i % 2, 'bulk ' || CAST((i * 7919) % 25013 AS TEXT), 0, -1, 0 FROM n");
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+      "writer_id) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "SELECT 1000 + i, 21 + i % 2, 100001 + (i * 104729) % 25000, 10, 0, 0, 0 FROM n");
   const std::vector<std::string> expected = ObjectsInTheDatabasesOrder();
-  ASSERT_GT(expected.size(), 25000u);
+  ASSERT_GT(expected.size(), 45000u);
   auto command = Begin(m_manager);
   EXPECT_EQ(ShownObjects(m_bannerWeights->GetWeightObjectSelect(&command->context, 33, 2, 1, 80)), expected);
 }

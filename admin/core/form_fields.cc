@@ -91,6 +91,13 @@ void CSelectList::AppendOptionsOf(CSelectList&& other) {
   other.m_html.clear();
 }
 
+CSelectList CSelectList::EmptyLike() const {
+  CSelectList empty({}, 0, {}, m_maxTextChars);
+  empty.m_html.assign(m_html, 0, m_openingTagBytes);
+  empty.m_openingTagBytes = m_openingTagBytes;
+  return empty;
+}
+
 void CSelectList::AddOptionText(std::string_view text, bool selected) {
   m_html += selected ? " SELECTED>" : ">";
   AppendHtmlEscaped(&m_html, CutUtf8View(text, m_maxTextChars));

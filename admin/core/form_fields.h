@@ -74,6 +74,9 @@ class CSelectList {
   // Appends the options of `other`, a list of the same kind built apart
   // (on another thread, say); `other` is not used after.
   void AppendOptionsOf(CSelectList&& other);
+  // A list of the same kind with no option yet, to be built apart and
+  // appended with AppendOptionsOf.
+  CSelectList EmptyLike() const;
 
   // The whole list; called once, last: the list is moved out.
   std::string Finish();
