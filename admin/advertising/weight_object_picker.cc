@@ -153,6 +153,31 @@ bool ReadNames(CAdoConnection& connection, const std::string& sql, const CDbPara
   return read;
 }
 
+// `value`'s decimal text, as CAST(value AS TEXT) writes it.
+std::string_view DecimalText(int32_t value, std::array<char, 12>* buffer) {
+  const char* end = std::to_chars(buffer->data(), buffer->data() + buffer->size(), value).ptr;
+  return {buffer->data(), static_cast<size_t>(end - buffer->data())};
+}
+
+// The drop-down's texts, as SortedObjectStatement builds them, in `text`.
+void OrderText(std::string_view order, int32_t id, std::string* text) {
+  std::array<char, 12> idText;
+  *text = "Order | ";
+  *text += order;
+  *text += ", ";
+  *text += DecimalText(id, &idText);
+}
+
+void CampaignText(std::string_view order, std::string_view zone, int32_t id, std::string* text) {
+  std::array<char, 12> idText;
+  *text = "Campaign | ";
+  *text += order;
+  *text += " - ";
+  *text += zone;
+  *text += ", ";
+  *text += DecimalText(id, &idText);
+}
+
 // A campaign's text is "Campaign | " + order + " - " + zone + ", " + id.
 // While no order's name followed by " - " is the start of another's, two
 // texts with different orders are ordered by those names alone, whatever
@@ -208,11 +233,6 @@ struct CRankedCampaign {
   int32_t zoneIndex;   // in the zones' names
 };
 
-// `value`'s decimal text, as CAST(value AS TEXT) writes it.
-std::string_view DecimalText(int32_t value, std::array<char, 12>* buffer) {
-  const char* end = std::to_chars(buffer->data(), buffer->data() + buffer->size(), value).ptr;
-  return {buffer->data(), static_cast<size_t>(end - buffer->data())};
-}
 
 bool IdTextBefore(const CRankedCampaign& a, const CRankedCampaign& b) {
   std::array<char, 12> textA;
@@ -273,13 +293,8 @@ class CObjectOptions {
         continue;
       }
       const CRankedCampaign& campaign = m_campaigns[i - m_kept.size()];
-      std::array<char, 12> id;
-      text = "Campaign | ";
-      text += m_orderNames.Entries()[campaign.orderIndex].second;
-      text += " - ";
-      text += m_zoneNames.Entries()[campaign.zoneIndex].second;
-      text += ", ";
-      text += DecimalText(campaign.id, &id);
+      CampaignText(m_orderNames.Entries()[campaign.orderIndex].second,
+                   m_zoneNames.Entries()[campaign.zoneIndex].second, campaign.id, &text);
       Add(campaign.id, qvObjectTypeCampaign, text, &value, select);
     }
   }
@@ -381,15 +396,9 @@ size_t AddObjectChoicesInByteOrder(CAdoConnection& connection, const CObjectCond
   CKeptTexts texts;
   std::vector<CObjectChoice> kept;
   std::string text;
-  auto keep = [&](int32_t id, int32_t type) {
-    text += ", ";
-    text += std::to_string(id);
-    kept.push_back({id, type, texts.Keep(text)});
-  };
   for (const auto& [orderId, orderName] : orderNames.Entries()) {
-    text = "Order | ";
-    text += orderName;
-    keep(orderId, qvObjectTypeOrder);
+    OrderText(orderName, orderId, &text);
+    kept.push_back({orderId, qvObjectTypeOrder, texts.Keep(text)});
   }
   SortChoices(&kept);
   CNameRanks orderRanks;
@@ -400,7 +409,7 @@ size_t AddObjectChoicesInByteOrder(CAdoConnection& connection, const CObjectCond
   // As in the join, a campaign whose order or zone has no row is left out.
   std::vector<CRankedCampaign> rankedCampaigns;
   rankedCampaigns.reserve(ranked ? campaigns.size() : 0);
-  size_t textBytes = texts.Bytes();
+  size_t rankedTextBytes = 0;  // the ranked campaigns' texts, built as they are written
   for (const CCampaignKeys& campaign : campaigns) {
     const int32_t order = orderNames.IndexOf(campaign.orderId);
     const int32_t zone = zoneNames.IndexOf(campaign.zoneId);
@@ -410,23 +419,19 @@ size_t AddObjectChoicesInByteOrder(CAdoConnection& connection, const CObjectCond
     if (ranked) {
       rankedCampaigns.push_back(
           {orderRanks.byEntry[order], zoneRanks.byEntry[zone], campaign.campaignId, order, zone});
-      textBytes += orderName.size() + zoneName.size() + kCampaignTextBytesBesideNames;
+      rankedTextBytes += orderName.size() + zoneName.size() + kCampaignTextBytesBesideNames;
       continue;
     }
-    text = "Campaign | ";
-    text += orderName;
-    text += " - ";
-    text += zoneName;
-    keep(campaign.campaignId, qvObjectTypeCampaign);
+    CampaignText(orderName, zoneName, campaign.campaignId, &text);
+    kept.push_back({campaign.campaignId, qvObjectTypeCampaign, texts.Keep(text)});
   }
   if (ranked) {
     SortCampaigns(&rankedCampaigns, orderRanks.count, zoneRanks.count);
   } else {
     SortChoices(&kept);
-    textBytes = texts.Bytes();
   }
   const CObjectOptions options(kept, rankedCampaigns, orderNames, zoneNames, current);
-  WriteOptions(options, textBytes, select);
+  WriteOptions(options, texts.Bytes() + rankedTextBytes, select);
   return options.Count();
 }
 
