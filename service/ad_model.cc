@@ -259,4 +259,40 @@ void CAdModel::SwapDefaultBanners(CAdModel& other) {
   m_mapDefaultBySize.swap(other.m_mapDefaultBySize);
 }
 
+void CAdModel::SwapInventory(CAdModel& other) {
+  m_listAdvertisers.swap(other.m_listAdvertisers);
+  m_listBanners.swap(other.m_listBanners);
+  m_listBannerTypes.swap(other.m_listBannerTypes);
+  m_listBannerWeights.swap(other.m_listBannerWeights);
+  m_listCampaigns.swap(other.m_listCampaigns);
+  m_listOrders.swap(other.m_listOrders);
+  m_listPageCategories.swap(other.m_listPageCategories);
+  m_listPagePositions.swap(other.m_listPagePositions);
+  m_listPages.swap(other.m_listPages);
+  m_listZones.swap(other.m_listZones);
+  m_mapAdvertisers.swap(other.m_mapAdvertisers);
+  m_mapBanners.swap(other.m_mapBanners);
+  m_mapBannerTypes.swap(other.m_mapBannerTypes);
+  m_mapBannerTypeSizes.swap(other.m_mapBannerTypeSizes);
+  m_mapBannerWeights.swap(other.m_mapBannerWeights);
+  m_mapCampaigns.swap(other.m_mapCampaigns);
+  m_mapOrders.swap(other.m_mapOrders);
+  m_mapPageCategories.swap(other.m_mapPageCategories);
+  m_mapPageCategoryNames.swap(other.m_mapPageCategoryNames);
+  m_mapPageCodeNames.swap(other.m_mapPageCodeNames);
+  m_mapPages.swap(other.m_mapPages);
+  m_mapPagePositions.swap(other.m_mapPagePositions);
+  m_mapPagePositionNames.swap(other.m_mapPagePositionNames);
+  m_mapPagePositionSizes.swap(other.m_mapPagePositionSizes);
+  m_mapZonePositions.swap(other.m_mapZonePositions);
+  m_mapZoneCodeNames.swap(other.m_mapZoneCodeNames);
+  m_mapZones.swap(other.m_mapZones);
+  m_mapCapacityHour.swap(other.m_mapCapacityHour);
+  m_mapCapacityDay.swap(other.m_mapCapacityDay);
+  m_mapCapacityWeek.swap(other.m_mapCapacityWeek);
+  m_pDefaultCapacityHour.swap(other.m_pDefaultCapacityHour);
+  m_pDefaultCapacityDay.swap(other.m_pDefaultCapacityDay);
+  m_pDefaultCapacityWeek.swap(other.m_pDefaultCapacityWeek);
+}
+
 }  // namespace velmora

@@ -14,9 +14,11 @@
 // last (the loaders read in a fixed order, so this is deterministic).
 //
 // Locking: the service's model lock (g_csModel, a recursive mutex owned by
-// the service module) guards every field of CAdModel and of every record,
-// except m_lPlaceholderCounter (atomic) and the default-banner cache, which
-// is built once under the lock at start and only read afterwards.
+// the service module) guards every field of the model in service and of
+// every record, except m_lPlaceholderCounter (atomic) and the default-banner
+// cache, which is built once under the lock at start and only read
+// afterwards. A model that a reload loads aside belongs to the reload alone
+// until SwapInventory puts it in service under the lock.
 #ifndef VELMORA_SERVICE_AD_MODEL_H_
 #define VELMORA_SERVICE_AD_MODEL_H_
 
@@ -302,6 +304,11 @@ class CAdModel {
   // Exchanges the default-banner caches of two models; the entries keep
   // their addresses.
   void SwapDefaultBanners(CAdModel& other);
+  // Exchanges everything else the two models hold, records, lists, maps and
+  // capacity arrays, but not the state word and the placeholder counter.
+  // Records keep their addresses, so each model stays whole: a reload puts
+  // a model loaded aside in service this way in a few steps.
+  void SwapInventory(CAdModel& other);
 
   // Owning lists.
   COwningList<CAdvertiser> m_listAdvertisers;

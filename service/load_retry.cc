@@ -9,7 +9,9 @@ CLoadRetry::~CLoadRetry() { Stop(); }
 
 bool CLoadRetry::Start(Attempt attempt, Waiting waiting) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_stop || m_thread.joinable()) return false;
+  if (m_stop || m_retrying) return false;
+  // A thread whose retries succeeded has nothing left to do but end.
+  if (m_thread.joinable()) m_thread.join();
   m_retrying = true;
   try {
     m_thread = std::thread(

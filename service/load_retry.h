@@ -1,8 +1,9 @@
-// The start-up load's second chance. A service started while its database
-// is still down (it came up first after a power cut, or the server is being
-// restarted) would otherwise serve an empty inventory until someone asks for
-// a reload by hand. CLoadRetry runs the load again on a thread of its own,
-// on a back-off, until one attempt succeeds or the service stops.
+// The second chance of a load that failed. A service started while its
+// database is still down (it came up first after a power cut, or the server
+// is being restarted) would otherwise serve an empty inventory, and one
+// whose reload failed an outdated one, until someone asks for a reload by
+// hand. CLoadRetry runs the load again on a thread of its own, on a
+// back-off, until one attempt succeeds or the service stops.
 //
 // The thread never holds a lock between attempts; the attempt itself takes
 // what it needs. The back-off is a value so that tests need not wait a
@@ -49,8 +50,9 @@ class CLoadRetry {
   void SetBackOff(const CLoadRetryBackOff& backOff) { m_backOff = backOff; }
 
   // Starts the thread: wait, attempt, and again until an attempt succeeds
-  // or the stop is raised. False when it runs already, was stopped, or the
-  // thread cannot be created.
+  // or the stop is raised. False when retries run already, the stop was
+  // raised, or the thread cannot be created. May start again once the
+  // retries of an earlier start have succeeded.
   bool Start(Attempt attempt, Waiting waiting);
   // Ends the current wait and lets no further attempt start. Returns at
   // once; safe from any thread.

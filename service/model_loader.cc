@@ -45,12 +45,13 @@ std::string WholeText(CAdoRecordset& recordset, const char* field, const std::st
 }
 
 // Attaches, in the procedure's row order, the weights of one owner that the
-// model holds; rows naming a weight it does not hold are skipped.
-void AttachOwnerWeights(CAdModel& model, CGetBannerWeights& weights, int32_t objectId,
+// model holds; rows naming a weight it does not hold are skipped. False
+// when the procedure could not be read.
+bool AttachOwnerWeights(CAdModel& model, CGetBannerWeights& weights, int32_t objectId,
                         int32_t objectTypeId, std::vector<CBannerWeight*>& list,
                         CTypeWeights& totals) {
-  weights.OpenProcedure("get_banner_weights", {objectId, objectTypeId}, nullptr, adOpenStatic,
-                        adLockReadOnly);
+  const bool read = weights.OpenProcedure("get_banner_weights", {objectId, objectTypeId}, nullptr,
+                                          adOpenStatic, adLockReadOnly);
   while (!weights.IsEOF()) {
     auto found = model.m_mapBannerWeights.find(MakeKey(objectId, objectTypeId, weights.banner_id));
     if (found != model.m_mapBannerWeights.end()) {
@@ -59,6 +60,7 @@ void AttachOwnerWeights(CAdModel& model, CGetBannerWeights& weights, int32_t obj
     weights.MoveNext();
   }
   weights.Close();
+  return read;
 }
 
 template <typename Map>
@@ -159,30 +161,31 @@ CCapacityWeek WeekFromRow(const CPageCapacities& rs) {
           rs.page_capacity_thu, rs.page_capacity_fri, rs.page_capacity_sat};
 }
 
-int LoadModel(CAdModel& model, const CIntervalPeriod& period, bool* opened) {
+int LoadModel(CAdModel& model, const CIntervalPeriod& period) {
   CAdoConnection connection;
-  const bool reached = OpenServiceConnection(&connection);
-  if (opened != nullptr) *opened = reached;
-  LoadBanners(model, connection);
-  LoadBannerTypes(model, connection);
-  LoadBannerWeights(model, connection);
-  LoadAdvertisers(model, connection);
-  LoadOrders(model, connection);
-  LoadPageCapacities(model, connection);
-  LoadPageCapacitiesDay(model, connection);
-  LoadPageCategories(model, connection);
-  LoadPagePositions(model, connection);
-  LoadPages(model, connection);
-  LoadCampaigns(model, connection);
-  LoadZones(model, connection);
-  InitAllZoneCampaigns(model, connection, period);
+  // Every loader runs even after one failed, so a start-up without a whole
+  // database still serves what could be read.
+  int read = OpenServiceConnection(&connection) ? 1 : 0;
+  read &= LoadBanners(model, connection);
+  read &= LoadBannerTypes(model, connection);
+  read &= LoadBannerWeights(model, connection);
+  read &= LoadAdvertisers(model, connection);
+  read &= LoadOrders(model, connection);
+  read &= LoadPageCapacities(model, connection);
+  read &= LoadPageCapacitiesDay(model, connection);
+  read &= LoadPageCategories(model, connection);
+  read &= LoadPagePositions(model, connection);
+  read &= LoadPages(model, connection);
+  read &= LoadCampaigns(model, connection);
+  read &= LoadZones(model, connection);
+  read &= InitAllZoneCampaigns(model, connection, period);
   connection.Close();
-  return 1;
+  return read;
 }
 
 int LoadBanners(CAdModel& model, CAdoConnection& connection) {
   CBanners rs;
-  OpenTable(rs, "SELECT * FROM banners ORDER BY banner_id ASC", connection);
+  const bool read = OpenTable(rs, "SELECT * FROM banners ORDER BY banner_id ASC", connection);
   while (!rs.IsEOF()) {
     auto banner = std::make_unique<CBanner>();
     CopyColumns(rs, *banner);
@@ -190,12 +193,13 @@ int LoadBanners(CAdModel& model, CAdoConnection& connection) {
     rs.MoveNext();
   }
   rs.Close();
-  return 1;
+  return read ? 1 : 0;
 }
 
 int LoadBannerTypes(CAdModel& model, CAdoConnection& connection) {
   CBannerTypes rs;
-  OpenTable(rs, "SELECT * FROM banner_types ORDER BY banner_type_id ASC", connection);
+  const bool read =
+      OpenTable(rs, "SELECT * FROM banner_types ORDER BY banner_type_id ASC", connection);
   while (!rs.IsEOF()) {
     auto type = std::make_unique<CBannerType>();
     type->m_lBannerTypeId = rs.banner_type_id;
@@ -209,15 +213,16 @@ int LoadBannerTypes(CAdModel& model, CAdoConnection& connection) {
     rs.MoveNext();
   }
   rs.Close();
-  return 1;
+  return read ? 1 : 0;
 }
 
 int LoadBannerWeights(CAdModel& model, CAdoConnection& connection) {
   CBannerWeights rs;
-  OpenTable(rs,
-            "SELECT * FROM banner_weights ORDER BY object_id ASC, object_type_id ASC, "
-            "banner_id ASC",
-            connection);
+  const bool read =
+      OpenTable(rs,
+                "SELECT * FROM banner_weights ORDER BY object_id ASC, object_type_id ASC, "
+                "banner_id ASC",
+                connection);
   while (!rs.IsEOF()) {
     auto weight = std::make_unique<CBannerWeight>();
     CopyColumns(rs, *weight);
@@ -226,12 +231,12 @@ int LoadBannerWeights(CAdModel& model, CAdoConnection& connection) {
     rs.MoveNext();
   }
   rs.Close();
-  return 1;
+  return read ? 1 : 0;
 }
 
 int LoadAdvertisers(CAdModel& model, CAdoConnection& connection) {
   CAdvertisers rs;
-  OpenTable(rs, "SELECT * FROM advertisers ORDER BY ad_id ASC", connection);
+  const bool read = OpenTable(rs, "SELECT * FROM advertisers ORDER BY ad_id ASC", connection);
   while (!rs.IsEOF()) {
     auto advertiser = std::make_unique<CAdvertiser>();
     CopyColumns(rs, *advertiser);
@@ -239,13 +244,13 @@ int LoadAdvertisers(CAdModel& model, CAdoConnection& connection) {
     rs.MoveNext();
   }
   rs.Close();
-  return 1;
+  return read ? 1 : 0;
 }
 
 int LoadOrders(CAdModel& model, CAdoConnection& connection) {
   COrders rs;
   CGetBannerWeights weights;  // one own connection for every order's weights
-  OpenTable(rs, "SELECT * FROM orders ORDER BY order_id ASC", connection);
+  bool read = OpenTable(rs, "SELECT * FROM orders ORDER BY order_id ASC", connection);
   while (!rs.IsEOF()) {
     auto order = std::make_unique<COrder>();
     order->m_lOrderId = rs.order_id;
@@ -258,25 +263,25 @@ int LoadOrders(CAdModel& model, CAdoConnection& connection) {
     order->m_dtWrite = rs.write_dt;
     order->m_dtUpdate = rs.change_dt;
     order->m_pAdvertiser = FindOrNull(model.m_mapAdvertisers, order->m_lAdId);
-    AttachOwnerWeights(model, weights, order->m_lOrderId, qvObjectTypeOrder, order->m_listWeights,
-                       order->m_mapTypeWeights);
+    read &= AttachOwnerWeights(model, weights, order->m_lOrderId, qvObjectTypeOrder,
+                               order->m_listWeights, order->m_mapTypeWeights);
     model.AddOrder(std::move(order));
     rs.MoveNext();
   }
   rs.Close();
-  return 1;
+  return read ? 1 : 0;
 }
 
 int LoadPageCapacities(CAdModel& model, CAdoConnection& connection) {
   model.m_pDefaultCapacityWeek = std::make_unique<CCapacityWeek>(kDefaultCapacityWeek);
   CPageCapacities rs;
-  OpenTable(rs, "SELECT * FROM page_capacities ORDER BY page_id ASC", connection);
+  const bool read = OpenTable(rs, "SELECT * FROM page_capacities ORDER BY page_id ASC", connection);
   while (!rs.IsEOF()) {
     model.m_mapCapacityWeek[rs.page_id] = std::make_unique<CCapacityWeek>(WeekFromRow(rs));
     rs.MoveNext();
   }
   rs.Close();
-  return 1;
+  return read ? 1 : 0;
 }
 
 int LoadPageCapacitiesDay(CAdModel& model, CAdoConnection& connection) {
@@ -284,14 +289,14 @@ int LoadPageCapacitiesDay(CAdModel& model, CAdoConnection& connection) {
   model.m_pDefaultCapacityDay = std::make_unique<CCapacityHours>(DefaultCapacityRunningSums());
   CPages pages;
   CPageCapacitiesDay hours;  // one own connection for every page's rows
-  OpenTable(pages, "SELECT * FROM pages ORDER BY page_id ASC", connection);
+  bool read = OpenTable(pages, "SELECT * FROM pages ORDER BY page_id ASC", connection);
   while (!pages.IsEOF()) {
     char sql[128];
     std::snprintf(sql, sizeof(sql),
                   "SELECT * FROM page_capacities_day WHERE page_id=%d ORDER BY "
                   "page_capacity_hour ASC",
                   pages.page_id);
-    hours.Open(sql, nullptr, adOpenStatic, adLockReadOnly, adCmdText);
+    read &= hours.Open(sql, nullptr, adOpenStatic, adLockReadOnly, adCmdText);
     // Only a full day counts; row k is hour k whatever its hour column says.
     if (hours.GetRecordCount() == 24) {
       CCapacityHours values{};
@@ -308,12 +313,13 @@ int LoadPageCapacitiesDay(CAdModel& model, CAdoConnection& connection) {
     pages.MoveNext();
   }
   pages.Close();
-  return 1;
+  return read ? 1 : 0;
 }
 
 int LoadPageCategories(CAdModel& model, CAdoConnection& connection) {
   CPageCategories rs;
-  OpenTable(rs, "SELECT * FROM page_categories ORDER BY page_category_id ASC", connection);
+  const bool read =
+      OpenTable(rs, "SELECT * FROM page_categories ORDER BY page_category_id ASC", connection);
   while (!rs.IsEOF()) {
     auto category = std::make_unique<CPageCategory>();
     category->m_lPageCategoryId = rs.page_category_id;
@@ -327,12 +333,13 @@ int LoadPageCategories(CAdModel& model, CAdoConnection& connection) {
     rs.MoveNext();
   }
   rs.Close();
-  return 1;
+  return read ? 1 : 0;
 }
 
 int LoadPagePositions(CAdModel& model, CAdoConnection& connection) {
   CPagePositions rs;
-  OpenTable(rs, "SELECT * FROM page_positions ORDER BY page_position_id DESC", connection);
+  const bool read =
+      OpenTable(rs, "SELECT * FROM page_positions ORDER BY page_position_id DESC", connection);
   while (!rs.IsEOF()) {
     auto position = std::make_unique<CPagePosition>();
     position->m_lPagePositionId = rs.page_position_id;
@@ -346,12 +353,12 @@ int LoadPagePositions(CAdModel& model, CAdoConnection& connection) {
     rs.MoveNext();
   }
   rs.Close();
-  return 1;
+  return read ? 1 : 0;
 }
 
 int LoadPages(CAdModel& model, CAdoConnection& connection) {
   CPages rs;
-  OpenTable(rs, "SELECT * FROM pages ORDER BY page_id ASC", connection);
+  const bool read = OpenTable(rs, "SELECT * FROM pages ORDER BY page_id ASC", connection);
   while (!rs.IsEOF()) {
     auto page = std::make_unique<CPage>();
     CopyColumns(rs, *page);
@@ -362,13 +369,14 @@ int LoadPages(CAdModel& model, CAdoConnection& connection) {
     rs.MoveNext();
   }
   rs.Close();
-  return 1;
+  return read ? 1 : 0;
 }
 
 int LoadCampaigns(CAdModel& model, CAdoConnection& connection) {
   CCampaigns rs;
   CGetBannerWeights weights;  // one own connection for every campaign's weights
-  rs.OpenProcedure("get_campaigns", {}, &connection, adOpenForwardOnly, adLockReadOnly);
+  bool read =
+      rs.OpenProcedure("get_campaigns", {}, &connection, adOpenForwardOnly, adLockReadOnly);
   while (!rs.IsEOF()) {
     auto campaign = std::make_unique<CCampaign>();
     CopyColumns(rs, *campaign);
@@ -378,18 +386,18 @@ int LoadCampaigns(CAdModel& model, CAdoConnection& connection) {
     campaign->m_lViewed = TruncateCount(rs.viewed, rs.viewed_status);
     campaign->m_lViewedInterval = 0;
     campaign->m_pOrder = FindOrNull(model.m_mapOrders, campaign->m_lOrderId);
-    AttachOwnerWeights(model, weights, campaign->m_lCampId, qvObjectTypeCampaign,
-                       campaign->m_listWeights, campaign->m_mapTypeWeights);
+    read &= AttachOwnerWeights(model, weights, campaign->m_lCampId, qvObjectTypeCampaign,
+                               campaign->m_listWeights, campaign->m_mapTypeWeights);
     model.AddCampaign(std::move(campaign));
     rs.MoveNext();
   }
   rs.Close();
-  return 1;
+  return read ? 1 : 0;
 }
 
 int LoadZones(CAdModel& model, CAdoConnection& connection) {
   CZones rs;
-  OpenTable(rs, "SELECT * FROM zones ORDER BY zone_id ASC", connection);
+  const bool read = OpenTable(rs, "SELECT * FROM zones ORDER BY zone_id ASC", connection);
   while (!rs.IsEOF()) {
     auto zone = std::make_unique<CZone>();
     CopyColumns(rs, *zone);
@@ -399,15 +407,16 @@ int LoadZones(CAdModel& model, CAdoConnection& connection) {
     rs.MoveNext();
   }
   rs.Close();
-  return 1;
+  return read ? 1 : 0;
 }
 
 int InitAllZoneCampaigns(CAdModel& model, CAdoConnection& connection,
                          const CIntervalPeriod& period) {
+  int read = 1;
   for (auto& zone : model.m_listZones) {
-    InitZoneCampaigns(model, zone.get(), &connection, false, period);
+    read &= InitZoneCampaigns(model, zone.get(), &connection, false, period);
   }
-  return 1;
+  return read;
 }
 
 std::unique_ptr<CZoneCampaign> MakeZoneCampaign(const CZone& zone, CCampaign* campaign) {
@@ -438,8 +447,8 @@ int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
   if (zone == nullptr) return 0;
   try {
     CZoneCampaigns rs(connection);
-    rs.OpenProcedure("get_zone_campaigns", {zone->m_lZoneId}, connection, adOpenForwardOnly,
-                     adLockReadOnly);
+    const bool read = rs.OpenProcedure("get_zone_campaigns", {zone->m_lZoneId}, connection,
+                                       adOpenForwardOnly, adLockReadOnly);
     while (!rs.IsEOF()) {
       CCampaign* campaign = FindOrNull(model.m_mapCampaigns, rs.camp_id);
       if (campaign != nullptr) {
@@ -453,7 +462,7 @@ int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
     rs.Close();
     zone->m_dtDay = GetToday();
     zone->m_dtInterval = AlignToIntervalGrid(GetNow(), period);
-    return 1;
+    return read ? 1 : 0;
   } catch (const std::exception& error) {
     WriteLog(LOG_ERROR, "[InitZoneCampaigns] %.255s\r\n", error.what());
     return 0;

@@ -10,8 +10,9 @@
 // null and is never resolved later; weight and link rows naming something
 // not loaded are skipped.
 //
-// Loaders check nothing: a failed open or read is logged by the recordset,
-// which then reads as empty, and the load goes on with the next table.
+// A failed open or read is logged by the recordset, which then reads as
+// empty, and the load goes on with the next table; the loader reports it
+// (returns 0), so the caller knows the model holds only part of the data.
 // Nested reads (weights per order and campaign, hourly capacities per page)
 // go through one recordset per loader on a connection of its own, opened
 // from the service's database settings (SetDbSettings).
@@ -53,12 +54,13 @@ CCapacityWeek WeekFromRow(const CPageCapacities& rs);
 
 // The load sequence: a connection from the service's database settings,
 // every loader in order on it, then the connection is closed. `period` is
-// the pacing interval the zones' interval starts are aligned to. Returns 1.
-// *opened, when given, tells whether the connection opened: when it did
-// not, the database could not be reached and nothing was read.
-int LoadModel(CAdModel& model, const CIntervalPeriod& period, bool* opened = nullptr);
+// the pacing interval the zones' interval starts are aligned to. Returns 1
+// when every table was read, 0 when the database could not be reached or a
+// read failed: the model then holds only what was read.
+int LoadModel(CAdModel& model, const CIntervalPeriod& period);
 
-// The loaders, in load order. Each adds what it reads and returns 1.
+// The loaders, in load order. Each adds what it reads and returns 1, or 0
+// when one of its reads failed.
 int LoadBanners(CAdModel& model, CAdoConnection& connection);
 int LoadBannerTypes(CAdModel& model, CAdoConnection& connection);
 int LoadBannerWeights(CAdModel& model, CAdoConnection& connection);
@@ -88,7 +90,8 @@ int InitAllZoneCampaigns(CAdModel& model, CAdoConnection& connection,
 // (0); both providers read committed rows only, so it changes nothing in
 // the read. A zone whose page is not loaded has no capacity: its links are
 // priced with capacity 0 (the line is logged). Returns 0 for a null
-// zone or an error (the links appended before it stay), else 1.
+// zone, a failed read or an error (the links appended before it stay),
+// else 1.
 int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
                       bool procedureFlag, const CIntervalPeriod& period);
 

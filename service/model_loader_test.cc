@@ -314,7 +314,7 @@ TEST_P(ModelLoaderTest, InitZoneCampaignsOpensItsOwnConnectionWhenGivenNone) {
 
 TEST_P(ModelLoaderTest, UnreachableDatabaseLeavesAnEmptyModelWithDefaults) {
   SetDbSettings({ProviderName(), UnreachableConnectionString()});
-  EXPECT_EQ(LoadModel(m_model, CIntervalPeriod{}), 1);
+  EXPECT_EQ(LoadModel(m_model, CIntervalPeriod{}), 0);  // nothing could be read
   EXPECT_TRUE(m_model.m_listBanners.empty());
   EXPECT_TRUE(m_model.m_listCampaigns.empty());
   EXPECT_TRUE(m_model.m_listZones.empty());

@@ -1,5 +1,7 @@
 #include "service/model_reload.h"
 
+#include <malloc.h>
+
 #include "service/model_loader.h"
 #include "shared/log/log_writer.h"
 
@@ -7,8 +9,26 @@ namespace velmora {
 
 namespace {
 
-// The part both orders share, up to the banner weights.
-void FreeModelUpToWeights(CAdModel& model) {
+// A model is hundreds of thousands of small blocks, allocated on whichever
+// thread ran the load; freed, they stay with the allocator's arenas unless
+// handed back, and each reload would leave the process larger.
+void ReleaseFreedMemory() { malloc_trim(0); }
+
+// The load and the exchange; the records replaced (or, after a failed
+// load, the part read) are freed with `loaded` on the way out.
+bool LoadAndSwap(CAdModel& model, const CIntervalPeriod& period,
+                 std::recursive_mutex& modelLock) {
+  CAdModel loaded;
+  if (LoadModel(loaded, period) == 0) return false;
+  std::lock_guard<std::recursive_mutex> lock(modelLock);
+  model.SwapInventory(loaded);
+  model.m_lPlaceholderCounter = 0;
+  return true;
+}
+
+}  // namespace
+
+void FreeModelAtStop(CAdModel& model) {
   model.FreeAllZoneCampaigns();
   model.FreeZones();
   model.FreeCampaigns();
@@ -20,44 +40,42 @@ void FreeModelUpToWeights(CAdModel& model) {
   model.FreeOrders();
   model.FreeAdvertisers();
   model.FreeBannerWeights();
-}
-
-}  // namespace
-
-void FreeModelForReload(CAdModel& model) {
-  FreeModelUpToWeights(model);
-  model.FreeBannerTypes();
-  model.FreeBanners();
-}
-
-void FreeModelAtStop(CAdModel& model) {
-  FreeModelUpToWeights(model);
   model.FreeBanners();
   model.FreeBannerTypes();
   model.FreeDefaultBanners();
 }
 
-int ReInitAllData(CAdModel& model, IPendingStatistics& statistics, const CIntervalPeriod& period) {
-  FreeModelForReload(model);
+int LoadModelBeside(CAdModel& model, const CIntervalPeriod& period,
+                    std::recursive_mutex& modelLock) {
+  const bool swapped = LoadAndSwap(model, period, modelLock);
+  ReleaseFreedMemory();
+  return swapped ? 1 : 0;
+}
+
+int ReInitAllData(CAdModel& model, IPendingStatistics& statistics, const CIntervalPeriod& period,
+                  std::recursive_mutex& modelLock) {
   statistics.SaveStatPageList();
   statistics.SaveStatImageList();
   statistics.SaveStatClickList();
-  model.m_lPlaceholderCounter = 0;
-  LoadModel(model, period);
-  return 1;
+  if (LoadModelBeside(model, period, modelLock) == 1) return 1;
+  WriteLog(LOG_ERROR,
+           "[ReInitAllData] The data could not be read whole: the data in service stays\r\n");
+  return 0;
 }
 
 int ReInitAllIntervals(CAdModel& model, CDateTime& dtToday, IPendingStatistics& statistics,
-                       const CIntervalPeriod& period) {
+                       const CIntervalPeriod& period, std::recursive_mutex& modelLock) {
   const CDateTime today = GetToday();
+  int result = 1;
   if (dtToday < today) {
-    ReInitAllData(model, statistics, period);
+    result = ReInitAllData(model, statistics, period, modelLock);
   } else {
+    std::lock_guard<std::recursive_mutex> lock(modelLock);
     for (auto& zone : model.m_listZones) ReInitZoneIntervals(zone.get(), period);
     for (auto& campaign : model.m_listCampaigns) campaign->m_lViewedInterval = 0;
   }
   dtToday = today;
-  return 1;
+  return result;
 }
 
 }  // namespace velmora

@@ -1,15 +1,18 @@
-// The whole reload of the ad model and the two orders in which the model is
-// emptied: for a reload (the default-banner cache stays) and at stop
-// (everything goes, the cache last).
+// The whole reload of the ad model and the order in which the model is
+// emptied at stop.
 //
 // The service reloads when the administration asks for it after changing
 // advertising or site data, and when the hourly pacing step finds that a new
-// day has begun. The caller holds the model lock for the whole run, so
-// banner requests meanwhile answer from the default-banner cache and the
-// counting procedures skip the campaign counters. Every record address
-// changes: nothing may keep a record pointer across a reload.
+// day has begun. The new model is loaded beside the one in service, which
+// goes on answering banner requests meanwhile; only when every table was
+// read are the two exchanged, under the model lock and in a few steps. A
+// load that fails leaves the model in service as it was: an outage of the
+// database never empties the site. Every record address changes with a
+// reload: nothing may keep a record pointer across one.
 #ifndef VELMORA_SERVICE_MODEL_RELOAD_H_
 #define VELMORA_SERVICE_MODEL_RELOAD_H_
+
+#include <mutex>
 
 #include "service/ad_model.h"
 #include "service/capacity_pacing.h"
@@ -27,28 +30,38 @@ class IPendingStatistics {
   virtual int SaveStatClickList() = 0;
 };
 
-// Empties the model in reference order: links before the campaigns they
-// point to, zones before pages, pages before their capacity arrays, owners
-// of weight lists before the weights, weights before banners. The
-// default-banner cache is kept.
-void FreeModelForReload(CAdModel& model);
-
-// The stop order: as the reload, then banners, banner types and last the
+// The stop order: links before the campaigns they point to, zones before
+// pages, pages before their capacity arrays, owners of weight lists before
+// the weights, weights before banners, then banner types and last the
 // default-banner cache.
 void FreeModelAtStop(CAdModel& model);
 
-// Frees the model, writes the pending statistics (page views, image loads,
-// clicks, in this order), restarts the placeholder counter at 0 and loads
-// the model again on a new connection. A load that fails part-way leaves
-// what was read until the next reload. Returns 1.
-int ReInitAllData(CAdModel& model, IPendingStatistics& statistics, const CIntervalPeriod& period);
+// Loads a whole model beside `model` without holding `modelLock` and, when
+// every table was read, puts it in service: under `modelLock` the two
+// exchange what they hold (the default-banner cache, the state word and the
+// placeholder counter stay; the counter restarts at 0). The replaced records
+// are freed after the lock is released and their memory is handed back to
+// the system, so reloads do not pile up memory. Returns 1 when the new
+// model is in service; 0 when the load failed: `model` is as it was and the
+// reason is in the log. One at a time; the caller keeps every other change
+// of `model` out meanwhile (the service's reload lock).
+int LoadModelBeside(CAdModel& model, const CIntervalPeriod& period,
+                    std::recursive_mutex& modelLock);
+
+// Writes the pending statistics (page views, image loads, clicks, in this
+// order), so that the campaigns' counts read by the load include them, and
+// reloads the model with LoadModelBeside. Returns its result; a failure is
+// logged at level 1.
+int ReInitAllData(CAdModel& model, IPendingStatistics& statistics, const CIntervalPeriod& period,
+                  std::recursive_mutex& modelLock);
 
 // The hourly pacing step. When `dtToday` (the model's day) is before today,
-// the whole reload; otherwise every zone's intervals are recomputed and every
-// campaign's count for the interval restarts at 0. `dtToday` then becomes
-// today. Returns 1.
+// the whole reload; otherwise, under `modelLock`, every zone's intervals are
+// recomputed and every campaign's count for the interval restarts at 0.
+// `dtToday` then becomes today. Returns 0 when the day's reload failed,
+// else 1.
 int ReInitAllIntervals(CAdModel& model, CDateTime& dtToday, IPendingStatistics& statistics,
-                       const CIntervalPeriod& period);
+                       const CIntervalPeriod& period, std::recursive_mutex& modelLock);
 
 }  // namespace velmora
 

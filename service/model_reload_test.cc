@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,7 @@ class ModelReloadTest : public CModelDbTest {
   }
 
   CAdModel m_model;
+  std::recursive_mutex m_modelLock;
 };
 
 TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
@@ -95,6 +98,8 @@ TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
   Exec("DELETE FROM campaign_zones WHERE camp_id = 5");
   Exec("DELETE FROM campaigns WHERE camp_id = 5");
 
+  const size_t recordsBefore = m_model.m_listCampaigns.size() + m_model.m_listZones.size() +
+                               m_model.m_listBanners.size() + m_model.m_listPages.size();
   CRecordingStatistics statistics(m_model);
   // The page views flushed during the reload count in the reloaded campaign.
   statistics.m_onPageFlush = [this] {
@@ -102,10 +107,11 @@ TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
          "stat_image_count, stat_click_count, write_dt) VALUES (2, 2, 1, " + Day(0) +
          ", 7, 0, 0, " + Day(0) + ")");
   };
-  EXPECT_EQ(ReInitAllData(m_model, statistics, CIntervalPeriod{}), 1);
+  EXPECT_EQ(ReInitAllData(m_model, statistics, CIntervalPeriod{}, m_modelLock), 1);
 
   EXPECT_EQ(statistics.m_calls, (std::vector<std::string>{"page", "image", "click"}));
-  EXPECT_EQ(statistics.m_recordsAtFlush, 0u);  // flushed with the model emptied
+  // Written while the model in service still answered: before the load.
+  EXPECT_EQ(statistics.m_recordsAtFlush, recordsBefore);
   EXPECT_EQ(statistics.m_counterAtFlush, 500u);
   EXPECT_EQ(m_model.m_lPlaceholderCounter, 0u);
 
@@ -144,7 +150,7 @@ TEST_P(ModelReloadTest, HourlyStepRecomputesPacingOnTheSameDay) {
 
   CDateTime today = GetToday();
   CRecordingStatistics statistics(m_model);
-  EXPECT_EQ(ReInitAllIntervals(m_model, today, statistics, CIntervalPeriod{}), 1);
+  EXPECT_EQ(ReInitAllIntervals(m_model, today, statistics, CIntervalPeriod{}, m_modelLock), 1);
   const CPage& home = *m_model.m_mapPages.at(1);
   const double coeff = GetCampCoeff(home.m_pCapacityWeek, home.m_pCapacityDay,
                                     home.m_pCapacityHour, CDateTime(), CDateTime());
@@ -162,10 +168,63 @@ TEST_P(ModelReloadTest, HourlyStepOnANewDayReloads) {
   Exec("UPDATE campaigns SET camp_impr_count = 4321 WHERE camp_id = 2");
   CDateTime modelDay = GetToday().AddDays(-1);
   CRecordingStatistics statistics(m_model);
-  EXPECT_EQ(ReInitAllIntervals(m_model, modelDay, statistics, CIntervalPeriod{}), 1);
+  EXPECT_EQ(ReInitAllIntervals(m_model, modelDay, statistics, CIntervalPeriod{}, m_modelLock), 1);
   EXPECT_EQ(statistics.m_calls.size(), 3u);
   EXPECT_EQ(modelDay, GetToday());
   EXPECT_EQ(m_model.m_mapCampaigns.at(2)->m_lCampImprCount, 4321);
+  EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2}));
+}
+
+// A reload, by hand or on a new day, that cannot read the whole database
+// leaves the model in service as it was, record for record, and says so.
+TEST_P(ModelReloadTest, AReloadThatCannotReadEverythingKeepsTheModelInService) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakDatabase;
+    std::function<void()> mendDatabase;
+  };
+  const std::string rename = "ALTER TABLE zones RENAME TO ";
+  const Case cases[] = {
+      {"database unreachable",
+       [this] { SetDbSettings({ProviderName(), UnreachableConnectionString()}); },
+       [this] { SetDbSettings({ProviderName(), ConnectionString()}); }},
+      {"a table missing halfway", [&] { Exec(rename + "zones_away"); },
+       [&] { Exec("ALTER TABLE zones_away RENAME TO zones"); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool daily : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (daily ? ", daily reload" : ", reload"));
+      CCampaign* campaign = m_model.m_mapCampaigns.at(2);
+      const size_t campaigns = m_model.m_listCampaigns.size();
+      m_model.m_lPlaceholderCounter = 500;
+      CRecordingStatistics statistics(m_model);
+      TakeLogLines();
+
+      c.breakDatabase();
+      CDateTime modelDay = GetToday().AddDays(-1);
+      const int result =
+          daily ? ReInitAllIntervals(m_model, modelDay, statistics, CIntervalPeriod{}, m_modelLock)
+                : ReInitAllData(m_model, statistics, CIntervalPeriod{}, m_modelLock);
+      c.mendDatabase();
+
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(statistics.m_calls.size(), 3u) << "the counts are written all the same";
+      EXPECT_EQ(m_model.m_mapCampaigns.at(2), campaign);
+      EXPECT_EQ(m_model.m_listCampaigns.size(), campaigns);
+      EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2}));
+      EXPECT_EQ(m_model.m_lPlaceholderCounter, 500u);
+      const std::vector<std::string> lines = TakeLogLines();
+      EXPECT_NE(std::find(lines.begin(), lines.end(),
+                          "[ReInitAllData] The data could not be read whole: the data in "
+                          "service stays"),
+                lines.end())
+          << ::testing::PrintToString(lines);
+    }
+  }
+  // Once the database answers again, the reload goes through.
+  CRecordingStatistics statistics(m_model);
+  EXPECT_EQ(ReInitAllData(m_model, statistics, CIntervalPeriod{}, m_modelLock), 1);
+  EXPECT_EQ(m_model.m_lPlaceholderCounter, 0u);
   EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2}));
 }
 

@@ -30,7 +30,8 @@
 // written here.
 //
 // Thread safety: none of its own. The caller (the RPC procedure) holds the
-// model lock g_csModel for the whole call and writes the trace line.
+// reload lock and the model lock g_csModel for the whole call and writes
+// the trace line.
 #ifndef VELMORA_SERVICE_OBJECT_REFRESH_H_
 #define VELMORA_SERVICE_OBJECT_REFRESH_H_
 

@@ -193,13 +193,21 @@ int32_t CRpcProcedures::RpcServerShutdown() { return m_module.RpcServer().RpcSer
 
 template <typename Work>
 int32_t CRpcProcedures::ChangeModel(const char* traceLine, Work&& work) {
+  std::lock_guard<std::mutex> reload(g_csReload);
   std::lock_guard<std::recursive_mutex> model(g_csModel);
   WriteLog(LOG_TRACE, "%s", traceLine);
   return work();
 }
 
+template <typename Work>
+int32_t CRpcProcedures::Reload(const char* traceLine, Work&& work) {
+  std::lock_guard<std::mutex> reload(g_csReload);
+  WriteLog(LOG_TRACE, "%s", traceLine);
+  return work();
+}
+
 int32_t CRpcProcedures::RpcReInitIntervals() {
-  return ChangeModel("Remote Procedure Call: RpcReInitIntervals()\r\n", [&] {
+  return Reload("Remote Procedure Call: RpcReInitIntervals()\r\n", [&] {
     m_module.ReInitAllIntervals(m_module.ReInitPeriod());
     return 0;
   });
@@ -211,8 +219,8 @@ int32_t CRpcProcedures::RpcSetAdvInterval(int32_t lMinutes) {
 }
 
 int32_t CRpcProcedures::RpcReInitAllData() {
-  return ChangeModel("Remote Procedure Call: RpcReInitAllData()\r\n",
-                     [&] { return m_module.ReInitAllData() == 1 ? 0 : E_FAIL; });
+  return Reload("Remote Procedure Call: RpcReInitAllData()\r\n",
+                [&] { return m_module.ReInitAllData() == 1 ? 0 : E_FAIL; });
 }
 
 int32_t CRpcProcedures::RpcServerTest() {

@@ -13,8 +13,11 @@
 //   g_csModel to advance the counters of a campaign paid by images (35) or
 //   clicks (30), then the event is queued whatever the ids are.
 //
-//   Model and service routines (the rest but opnums 0 and 1): g_csModel,
-//   waiting behind a load, a reload or another change, for the whole call.
+//   Model and service routines (the rest but opnums 0 and 1): g_csReload
+//   and g_csModel, waiting behind a load, a reload or another change, for
+//   the whole call. The two reloads (RpcReInitAllData, RpcReInitIntervals)
+//   hold only g_csReload: the model in service goes on answering banner
+//   requests until the new one takes its place.
 //
 // Outputs of the banner routines: bstrCookie and plBannerTypeId are always
 // written; pbstrHtml, pbstrImage and pbstrRedir only when their bit of
@@ -62,9 +65,13 @@ class CRpcProcedures final : public IVelmoraRpcHandler {
   // lock is free at once.
   void AdvancePaidCampaign(int32_t lCampId, int lCampTypeId);
 
-  // The model and service routines' frame: g_csModel, the trace line, the work.
+  // The model and service routines' frame: g_csReload, g_csModel, the
+  // trace line, the work.
   template <typename Work>
   int32_t ChangeModel(const char* traceLine, Work&& work);
+  // The reloads' frame: g_csReload, the trace line, the work.
+  template <typename Work>
+  int32_t Reload(const char* traceLine, Work&& work);
   CRefreshContext RefreshContext() const;
 
   CServiceModule& m_module;

@@ -133,9 +133,9 @@ void CManualSchedulerClock::WaitForClockRead() {
 
 // ---- CScheduler ----
 
-CScheduler::CScheduler(ISchedulerWork& work, std::recursive_mutex& modelLock, std::mutex& flushLock,
+CScheduler::CScheduler(ISchedulerWork& work, std::mutex& reloadLock, std::mutex& flushLock,
                        ISchedulerClock& clock)
-    : m_work(work), m_modelLock(modelLock), m_flushLock(flushLock), m_clock(clock) {}
+    : m_work(work), m_reloadLock(reloadLock), m_flushLock(flushLock), m_clock(clock) {}
 
 CScheduler::~CScheduler() { Stop(); }
 
@@ -222,7 +222,7 @@ void CScheduler::AddStatProc(const CDateTime& fireTimeUtc) {
 }
 
 void CScheduler::ReInitIntervalProc(const CDateTime& fireTimeUtc) {
-  std::lock_guard<std::recursive_mutex> model(m_modelLock);
+  std::lock_guard<std::mutex> reload(m_reloadLock);
   CIntervalPeriod period;
   {
     std::lock_guard<std::mutex> guard(m_mutex);

@@ -56,7 +56,7 @@ class ISchedulerWork {
   // with the flush lock held.
   virtual void FlushStatistics() = 0;
   // The pacing step for an interval of length `period` (on a new day the
-  // whole reload). Called with the model lock held.
+  // whole reload). Called with the reload lock held.
   virtual void ReInitAllIntervals(const CIntervalPeriod& period) = 0;
 };
 
@@ -137,18 +137,18 @@ class CManualSchedulerClock final : public ISchedulerClock {
 //
 // Locks: m_mutex guards the timer table, the ReInitIntervals period and the
 // stop and re-arm requests; it is never held while a procedure runs, so a
-// caller holding the model lock (an RPC procedure) can set the period or
+// caller holding the reload lock (an RPC procedure) can set the period or
 // raise the stop without waiting for a pacing step. The procedures take the
-// model lock (blocking, ReInitIntervalProc) and the flush lock (tried
+// reload lock (blocking, ReInitIntervalProc) and the flush lock (tried
 // only, AddStatProc).
 //
-// `work`, `modelLock`, `flushLock` and `clock` must outlive the scheduler.
+// `work`, `reloadLock`, `flushLock` and `clock` must outlive the scheduler.
 class CScheduler {
  public:
   // A timer procedure; receives the UTC time at which its timer fired.
   using TimerProc = std::function<void(const CDateTime& fireTimeUtc)>;
 
-  CScheduler(ISchedulerWork& work, std::recursive_mutex& modelLock, std::mutex& flushLock,
+  CScheduler(ISchedulerWork& work, std::mutex& reloadLock, std::mutex& flushLock,
              ISchedulerClock& clock);
   // Stops and joins the thread.
   ~CScheduler();
@@ -161,10 +161,10 @@ class CScheduler {
 
   // The stop signal, raised with every shutdown signal: the thread lets a
   // running procedure finish, starts no other, cancels its timers and ends.
-  // Returns at once; safe from any thread, also with the model lock held.
+  // Returns at once; safe from any thread, also with the reload lock held.
   void RaiseStop();
   // RaiseStop, then waits for the thread to end. Not from a timer procedure
-  // and not with the model lock held (a pacing step may be waiting for it).
+  // and not with the reload lock held (a pacing step may be waiting for it).
   void Stop();
 
   // Arms the named timer to fire once at ComputeDueTime(now, period); a
@@ -202,7 +202,7 @@ class CScheduler {
   CTimer* EarliestArmedTimerLocked();
 
   ISchedulerWork& m_work;
-  std::recursive_mutex& m_modelLock;  // g_csModel
+  std::mutex& m_reloadLock;  // g_csReload
   std::mutex& m_flushLock;            // g_csFlush
   ISchedulerClock& m_clock;
   const CIntervalPeriod m_spanAddStat = kAddStatPeriod;

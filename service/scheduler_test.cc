@@ -147,7 +147,7 @@ class SchedulerTest : public testing::Test {
     m_scheduler.reset();  // before the clock and work it uses
     m_clock = std::make_unique<CManualSchedulerClock>(Utc(utcNow), utcOffsetHours);
     m_work = std::make_unique<CRecordingWork>(*m_clock);
-    m_scheduler = std::make_unique<CScheduler>(*m_work, m_modelLock, m_flushLock, *m_clock);
+    m_scheduler = std::make_unique<CScheduler>(*m_work, m_reloadLock, m_flushLock, *m_clock);
   }
   void Start(const std::string& utcNow, int utcOffsetHours = 0) {
     Create(utcNow, utcOffsetHours);
@@ -174,7 +174,7 @@ class SchedulerTest : public testing::Test {
   }
 
   fs::path m_logDir;
-  std::recursive_mutex m_modelLock;
+  std::mutex m_reloadLock;
   std::mutex m_flushLock;
   std::unique_ptr<CManualSchedulerClock> m_clock;
   std::unique_ptr<CRecordingWork> m_work;
@@ -293,9 +293,9 @@ TEST_F(SchedulerTest, NewPeriodIsTakenOnlyFromOneToSixtyMinutes) {
 TEST_F(SchedulerTest, NewPeriodRearmsPacingOnTheSchedulerThread) {
   Start("2026-05-07 10:03:20");
   {
-    // As the administration's call does: the model lock is held meanwhile,
+    // As the administration's call does: the reload lock is held meanwhile,
     // and re-arming does not wait for it.
-    std::lock_guard<std::recursive_mutex> model(m_modelLock);
+    std::lock_guard<std::mutex> reload(m_reloadLock);
     ASSERT_TRUE(m_scheduler->SetReInitPeriodMinutes(30));
     m_clock->Settle();
   }
@@ -324,9 +324,9 @@ TEST_F(SchedulerTest, StopLetsAWaitingPacingStepFinishAndStartsNothingElse) {
   AdvanceTo("2026-05-07 10:55:00");  // the flush is re-armed for 11:00 too
   ASSERT_EQ(m_work->Count("flush"), 1);
   {
-    std::lock_guard<std::recursive_mutex> reloadRunning(m_modelLock);
+    std::lock_guard<std::mutex> reloadRunning(m_reloadLock);
     m_clock->JumpTo(Utc("2026-05-07 11:00:00"));
-    m_clock->WaitForClockRead();  // the pacing timer is taken; it waits for the model
+    m_clock->WaitForClockRead();  // the pacing timer is taken; it waits for the reload
     m_scheduler->RaiseStop();
     EXPECT_EQ(m_work->Count("pacing"), 0);
   }

@@ -21,6 +21,7 @@
 
 namespace velmora {
 
+std::mutex g_csReload;
 std::recursive_mutex g_csModel;
 CSpinningMutex g_csBanner;
 std::mutex g_csFlush;
@@ -96,7 +97,7 @@ CServiceModule::CServiceModule(std::chrono::milliseconds quietPeriod,
                                const CLoadRetryBackOff& loadRetry)
     : m_quietPeriod(quietPeriod),
       m_pendingStatistics(GetMachineRoot()),
-      m_scheduler(m_schedulerWork, g_csModel, g_csFlush, m_schedulerClock),
+      m_scheduler(m_schedulerWork, g_csReload, g_csFlush, m_schedulerClock),
       m_rpcServer(&m_procedures, [this](const std::string& text) {
         LogEvent(EVENTLOG_INFORMATION_TYPE, "%s", text.c_str());
       }),
@@ -307,14 +308,20 @@ void CServiceModule::StartUp() {
   m_scheduler.StartScheduler();
   if (!loaded) {
     LogEvent(EVENTLOG_WARNING_TYPE, "%s", kDatabaseUnreachableEvent);
-    m_loadRetry.Start([this](int retry) { return RetryLoad(retry); },
-                      [](int retry, std::chrono::milliseconds delay) {
-                        WriteLog(LOG_ERROR,
-                                 "Load Retry: the database cannot be reached, try %d in %lld "
-                                 "seconds\r\n",
-                                 retry, static_cast<long long>(delay.count() / 1000));
-                      });
+    std::lock_guard<std::mutex> reload(g_csReload);
+    StartLoadRetry();
   }
+}
+
+void CServiceModule::StartLoadRetry() {
+  m_bModelIncomplete = true;
+  m_loadRetry.Start([this](int retry) { return RetryLoad(retry); },
+                    [](int retry, std::chrono::milliseconds delay) {
+                      WriteLog(LOG_ERROR,
+                               "Load Retry: the database cannot be reached, try %d in %lld "
+                               "seconds\r\n",
+                               retry, static_cast<long long>(delay.count() / 1000));
+                    });
 }
 
 void CServiceModule::ReadSettings() {
@@ -330,8 +337,9 @@ void CServiceModule::ReadSettings() {
 
 // The RPC server opens while the lock is held, so requests that come during
 // the load are answered from the default-banner cache and model changes
-// wait for the load to end.
+// wait for the load to end. False when not every table could be read.
 bool CServiceModule::LoadModelUnderLock() {
+  std::lock_guard<std::mutex> reload(g_csReload);
   std::lock_guard<std::recursive_mutex> lock(g_csModel);
   m_nModelState = kModelStateLoading;
   InitCom();
@@ -340,28 +348,27 @@ bool CServiceModule::LoadModelUnderLock() {
   m_pendingStatistics.RestoreStatPageList();
   m_pendingStatistics.RestoreStatImageList();
   m_pendingStatistics.RestoreStatClickList();
-  bool opened = false;
-  LoadModel(m_model, ReInitPeriod(), &opened);
+  const int loaded = LoadModel(m_model, ReInitPeriod());
   m_nModelState = kModelStateReady;
-  return opened;
+  return loaded == 1;
 }
 
 bool CServiceModule::RetryLoad(int retry) {
-  // Asked first without the model lock: while the server does not answer,
+  // Asked first without the reload lock: while the server does not answer,
   // model changes and the pacing step must not wait behind the open.
   CAdoConnection probe;
   const bool reached = OpenServiceConnection(&probe);
   probe.Close();
   if (!reached) return false;
   LoadDefaultBannersIfEmpty();
-  bool opened = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_csModel);
-    // A reload asked for meanwhile may have loaded part of it.
-    FreeModelForReload(m_model);
-    LoadModel(m_model, ReInitPeriod(), &opened);
+    std::lock_guard<std::mutex> reload(g_csReload);
+    // A reload asked for meanwhile may have loaded it already.
+    if (m_bModelIncomplete && LoadModelBeside(m_model, ReInitPeriod(), g_csModel) == 0) {
+      return false;
+    }
+    m_bModelIncomplete = false;
   }
-  if (!opened) return false;
   WriteLog(LOG_ERROR, "Load Retry: the data is loaded at try %d\r\n", retry);
   LogEvent(EVENTLOG_INFORMATION_TYPE, "%s", kDataLoadedEvent);
   return true;
@@ -385,6 +392,8 @@ void CServiceModule::ShutDown() {
   m_scheduler.Stop();
   m_loadRetry.Stop();
   {
+    // A reload still running on a call that came before the stop ends first.
+    std::lock_guard<std::mutex> reload(g_csReload);
     std::lock_guard<std::recursive_mutex> lock(g_csModel);
     m_nModelState = kModelStateStopping;
     FreeModelAtStop(m_model);
@@ -400,11 +409,20 @@ void CServiceModule::ShutDown() {
 }
 
 int CServiceModule::ReInitAllIntervals(const CIntervalPeriod& period) {
-  return ::velmora::ReInitAllIntervals(m_model, m_dtToday, m_statisticsPort, period);
+  const int result =
+      ::velmora::ReInitAllIntervals(m_model, m_dtToday, m_statisticsPort, period, g_csModel);
+  if (result == 0) StartLoadRetry();  // the day's reload failed
+  return result;
 }
 
 int CServiceModule::ReInitAllData() {
-  return ::velmora::ReInitAllData(m_model, m_statisticsPort, ReInitPeriod());
+  const int loaded = ::velmora::ReInitAllData(m_model, m_statisticsPort, ReInitPeriod(), g_csModel);
+  if (loaded == 1) {
+    m_bModelIncomplete = false;
+  } else {
+    StartLoadRetry();
+  }
+  return loaded;
 }
 
 // ---- Message loop and monitor ----

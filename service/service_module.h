@@ -15,18 +15,20 @@
 //
 // A start while the database cannot be reached leaves the model empty: the
 // service then loads it again on a back-off (CLoadRetry) until the database
-// answers, and serves from the default-banner cache meanwhile. The retry
-// writes no statistics; the pending counts wait for the next flush.
+// answers, and serves from the default-banner cache meanwhile. A reload
+// that fails keeps the model in service and is retried the same way. The
+// retry writes no statistics; the pending counts wait for the next flush.
 //
 // The shutdown signal: raised by the stop control (Handler) and by the
 // remote procedure RpcServiceShutdown. Each raising reaches both waiters:
 // the monitor, which posts the quit message once no further signal has come
 // for the quiet period (five seconds), and the scheduler, which stops.
 //
-// Locks (process-wide, below): g_csModel guards the model, m_dtToday and
-// m_nModelState's writes; the banner procedures take g_csBanner and then
-// only TRY g_csModel; each pending list has its own lock inside it;
-// g_csFlush is tried by the five-minute flush.
+// Locks (process-wide, below), always taken in this order: g_csReload keeps
+// loads, reloads and model changes one at a time; g_csModel guards the
+// model and m_nModelState's writes; the banner procedures take g_csBanner
+// and then only TRY g_csModel; each pending list has its own lock inside
+// it; g_csFlush is tried by the five-minute flush.
 #ifndef VELMORA_SERVICE_SERVICE_MODULE_H_
 #define VELMORA_SERVICE_SERVICE_MODULE_H_
 
@@ -59,8 +61,14 @@
 
 namespace velmora {
 
-// The model: every load, reload, per-object change, pacing step and the
-// model procedures hold it; banner and counting requests only try it.
+// Loads, reloads and model changes, one at a time: a reload holds it while
+// it loads beside the model in service, every model procedure and the
+// pacing step before they take g_csModel, so no change lands in a model
+// that a reload is about to replace. Guards m_dtToday.
+extern std::mutex g_csReload;
+// The model: the start-up load, the exchange that ends a reload, every
+// per-object change, the pacing step and the model procedures hold it;
+// banner and counting requests only try it.
 extern std::recursive_mutex g_csModel;
 // Banner requests run one at a time under it; each holds it for a few
 // microseconds, so a request that finds it held spins before it sleeps.
@@ -176,7 +184,9 @@ class CServiceModule {
   bool SetReInitPeriodMinutes(int32_t lMinutes) {
     return m_scheduler.SetReInitPeriodMinutes(lMinutes);
   }
-  // The hourly pacing step and the whole reload. The caller holds g_csModel.
+  // The hourly pacing step and the whole reload; the caller holds
+  // g_csReload, not g_csModel. 0 when the reload failed: the model in
+  // service stays and the load is retried on the back-off.
   int ReInitAllIntervals(const CIntervalPeriod& period);
   int ReInitAllData();
 
@@ -194,14 +204,17 @@ class CServiceModule {
   const std::string m_szServiceName = kServiceName;
   std::string m_strExeDir;  // the program's directory, without a trailing "/"
   pid_t m_dwThreadID = 0;   // the thread that runs Run
-  CDateTime m_dtToday;      // the model's day; under g_csModel
+  CDateTime m_dtToday;      // the model's day; under g_csReload
 
  private:
   // Run's two orders, step by step.
   void StartUp();
   // False when the database could not be reached.
   bool LoadModelUnderLock();
-  // One retry of the start-up load; true once the model is loaded.
+  // Starts the retries of a load that failed, unless they run already.
+  // The caller holds g_csReload.
+  void StartLoadRetry();
+  // One retry; true once the model is loaded whole.
   bool RetryLoad(int retry);
   void LoadDefaultBannersIfEmpty();
   void ShutDown();
@@ -230,6 +243,9 @@ class CServiceModule {
   CRpcProcedures m_procedures{*this};
   CVelmoraRpcServer m_rpcServer;
   CLoadRetry m_loadRetry;
+  // The model in service holds less than the database: the last load
+  // failed. Under g_csReload.
+  bool m_bModelIncomplete = false;
 
   std::mutex m_statusMutex;  // guards the two fields below
   ServiceStatus m_status;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "service/service_host_test_util.h"
+#include "shared/db/ado_connection.h"
 
 namespace velmora {
 namespace {
@@ -167,6 +168,33 @@ TEST_F(ServiceModuleLateDatabaseTest, LoadsTheDataOnceTheDatabaseAnswers) {
   EXPECT_EQ(m_module->PendingStatistics().StatClickList().GetCount(), 1u);
 }
 
+// A reload while the database is away fails and says so; the model in
+// service keeps answering, and the load is tried again until it succeeds.
+TEST_F(ServiceModuleLateDatabaseTest, AFailedReloadKeepsTheDataAndIsTriedAgain) {
+  StartModule({milliseconds(50), 2, milliseconds(100)});
+  std::filesystem::rename(Database() + ".later", Database());
+  ASSERT_TRUE(WaitUntil([this] { return !m_module->IsLoadRetrying(); }));
+  const std::string served = ModelBannerHtml();
+  ASSERT_NE(served, "");
+
+  std::filesystem::rename(Database(), Database() + ".later");
+  EXPECT_EQ(m_module->Procedures().RpcReInitAllData(), E_FAIL);
+  EXPECT_EQ(ModelBannerHtml(), served);
+  EXPECT_TRUE(m_module->IsLoadRetrying());
+
+  {
+    CAdoConnection edit;
+    ASSERT_TRUE(edit.SetProvider("SQLite"));
+    ASSERT_TRUE(edit.Open(Database() + ".later"));
+    ASSERT_TRUE(edit.Execute("UPDATE banners SET banner_html = 'Fresh' WHERE banner_id = 1",
+                             nullptr));
+  }
+  std::filesystem::rename(Database() + ".later", Database());
+  ASSERT_TRUE(WaitUntil([this] { return !m_module->IsLoadRetrying(); }));
+  EXPECT_EQ(ModelBannerHtml(), "Fresh");
+  EXPECT_EQ(m_module->Procedures().RpcReInitAllData(), 0);
+}
+
 TEST_F(ServiceModuleLateDatabaseTest, AStopEndsTheWaitForTheNextTry) {
   StartModule({std::chrono::minutes(10), 1, std::chrono::minutes(10)});
   const steady_clock::time_point stop = steady_clock::now();
@@ -192,10 +220,17 @@ TEST(LoadRetryTest, WaitsShortThenLongUntilAnAttemptSucceeds) {
         waits.emplace_back(n, delay.count());
       }));
   ASSERT_TRUE(WaitUntil([&] { return !retry.IsRetrying(); }));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(attempts, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(waits, (std::vector<std::pair<int, long long>>{{1, 1}, {2, 1}, {3, 3}, {4, 3}}));
+  }
+  // A later failure starts the retries again; once stopped, nothing starts
+  // them.
+  ASSERT_TRUE(retry.Start([](int) { return true; }, [](int, milliseconds) {}));
+  ASSERT_TRUE(WaitUntil([&] { return !retry.IsRetrying(); }));
+  retry.Stop();
   EXPECT_FALSE(retry.Start([](int) { return true; }, [](int, milliseconds) {}));
-  std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_EQ(attempts, (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_EQ(waits, (std::vector<std::pair<int, long long>>{{1, 1}, {2, 1}, {3, 3}, {4, 3}}));
 }
 
 }  // namespace

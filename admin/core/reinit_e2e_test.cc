@@ -224,6 +224,27 @@ TEST_F(ReInitWithVelmoraTest, StoppedServiceIsReportedAfterTheRebuilds) {
   EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"), kDemoCampaignZones);
 }
 
+// A reload that cannot read the whole database is reported as failed, and
+// the site goes on with the banners it had until a reload succeeds.
+TEST_F(ReInitWithVelmoraTest, FailedReloadIsReportedAndTheSiteKeepsItsBanners) {
+  m_root.Execute("ALTER TABLE banner_weights RENAME TO banner_weights_away");
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  EXPECT_EQ(reload.status, 200);
+  EXPECT_NE(reload.body.find(" The ad server did not reload its data.<br></p>"), std::string::npos)
+      << reload.body;
+  EXPECT_EQ(reload.body.find("successfully finished"), std::string::npos);
+  const CHttpAnswer kept = Get(kZoneBannerRequest);
+  EXPECT_EQ(kept.status, 200);
+  EXPECT_NE(kept.body.find("Acme Outdoor"), std::string::npos) << kept.body;
+
+  m_root.Execute("ALTER TABLE banner_weights_away RENAME TO banner_weights");
+  m_root.Execute("UPDATE banners SET banner_html=? WHERE banner_id=1",
+                 {"<p class=\"fresh\">Fresh spring markup</p>"});
+  EXPECT_NE(Get("/admin.dll?ReInitAllData", {kAdminCookie}).body.find("successfully finished"),
+            std::string::npos);
+  EXPECT_NE(Get(kZoneBannerRequest).body.find("Fresh spring markup"), std::string::npos);
+}
+
 // ---- Progress on the wire ------------------------------------------------
 
 // Holds RpcReInitAllData until the test lets it go (or a deadline passes).
