@@ -119,7 +119,9 @@ CServiceModule::~CServiceModule() {
 // ---- Registration ----
 
 int CServiceModule::RegisterServer(bool /*bRegTypeLib*/, bool bService) {
-  Uninstall();
+  // A service recorded for this very program keeps its record and its state:
+  // installing over a running service must leave it running.
+  if (!bService || !IsInstalledAsThisProgram()) Uninstall();
   CRegistry registry = CRegistry::ForMachineRoot();
   RegStatus status =
       registry.WriteString(RegHive::kClassesRoot, kAppIdServiceKey, "", m_szServiceName);
@@ -155,6 +157,12 @@ int CServiceModule::UnregisterServer() {
 bool CServiceModule::IsInstalled() {
   ServiceConfig config;
   return QueryServiceConfig(m_szServiceName, &config) == ScStatus::kOk;
+}
+
+bool CServiceModule::IsInstalledAsThisProgram() {
+  ServiceConfig config;
+  return QueryServiceConfig(m_szServiceName, &config) == ScStatus::kOk &&
+         config.commandLine == CommandLineFor(ProgramPath());
 }
 
 bool CServiceModule::Install() {

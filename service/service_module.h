@@ -143,6 +143,8 @@ class CServiceModule {
   bool Install();
   bool Uninstall();
   bool IsInstalled();
+  // Installed with the command line Install would record for this program.
+  bool IsInstalledAsThisProgram();
 
   // ---- Entry and service side ----
   // Runs the dispatcher when m_bService is set; when the manager did not

@@ -236,6 +236,29 @@ TEST_F(VelmoraProcessTest, PlainProcessStartsAndStopsInOrder) {
                 {"Service started\n", "RPC started\n", "RPC stopped\n"});
 }
 
+// Setup installs the service again over a running one (a reinstall that
+// leaves the services running): the service keeps running, in the same
+// process, and its start type stays as the operator set it.
+TEST_F(VelmoraProcessTest, InstallingOverTheRunningServiceLeavesItRunning) {
+  StartService();
+  ASSERT_TRUE(ServiceAnswers());
+  const pid_t pid = ServicePid();
+  ASSERT_EQ(ChangeServiceStartType(kServiceName, SERVICE_DEMAND_START, std::nullopt), ScStatus::kOk);
+
+  const ProgramResult again = Run({"-Service"});
+
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(ServicePid(), pid);
+  ServiceStatus status;
+  ASSERT_EQ(QueryServiceStatus(kServiceName, &status), ScStatus::kOk);
+  EXPECT_EQ(status.currentState, SERVICE_RUNNING);
+  EXPECT_EQ(RpcServerTest(), 0);
+  ServiceConfig config;
+  ASSERT_EQ(QueryServiceConfig(kServiceName, &config), ScStatus::kOk);
+  EXPECT_EQ(config.startType, SERVICE_DEMAND_START);
+  StopService();
+}
+
 TEST_F(VelmoraProcessTest, PauseSendsBannersToTheCacheUntilContinue) {
   StartService();
   ASSERT_TRUE(ServiceAnswers());

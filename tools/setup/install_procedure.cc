@@ -15,6 +15,7 @@
 
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
+#include "tools/setup/database_file.h"
 #include "tools/setup/directory_access.h"
 #include "tools/setup/directory_tree.h"
 #include "tools/setup/install_manifest.h"
@@ -142,6 +143,9 @@ void CInstallRun::StopServiceStep(const char* name, const char* status, const ch
 
 void CInstallRun::StartServiceStep(const char* name, const char* status, const char* failure) {
   Status(status);
+  // A running service is left as it is: it takes no start, and a continue
+  // is refused.
+  if (GetServiceState(name) == SERVICE_RUNNING) return;
   if (StartOrContinueService(name) == 0) {
     Fail(failure);
     return;
@@ -224,23 +228,26 @@ std::string LocalTimeStamp(time_t when) {
 }
 
 void CInstallRun::DatabaseStep() {
+  const std::string live = DataDirectory(m_settings) + "/" + kDatabaseFileName;
   if (m_flag) {
     Status("Backing up Velmora database data file...");
-    const std::string current = DataDirectory(m_settings) + "/" + kDatabaseFileName;
-    const int fd = open(current.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(live.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       close(fd);
       // The backup directory is made on the first backup.
       TestDirectory(BackupDirectory(m_settings), BackupDirectory(m_settings) + " directory not created.", 0700);
-      if (m_flag && !CopyFile(current, BackupDirectory(m_settings) + "/" + DatabaseBackupName(std::time(nullptr)), 0600)) {
-        Fail("Velmora database data file not backed up.");
-      }
+      const std::string backup = BackupDirectory(m_settings) + "/" + DatabaseBackupName(std::time(nullptr));
+      if (m_flag && !BackupDatabaseFile(live, backup)) Fail("Velmora database data file not backed up.");
+      if (m_flag) m_record.AddFile(backup);
     }
   }
   if (m_flag) {
     Status(std::string("Copying ") + kDatabaseFileName + " database data file...");
-    const std::string target = DataDirectory(m_settings) + "/" + kDatabaseFileName;
-    if (!CopyFile(m_staging + "/" + kDatabaseFileName, target, 0600)) Fail("Velmora database data file not copied.");
+    if (ReplaceDatabaseFile(m_staging + "/" + kDatabaseFileName, live)) {
+      m_record.AddFile(live);
+    } else {
+      Fail("Velmora database data file not copied.");
+    }
   }
   m_ui.SetProgress(35);
   m_ui.SetProgress(40);

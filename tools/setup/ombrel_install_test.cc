@@ -3,12 +3,16 @@
 // and runs Ombrel unattended into a machine root of the test's own. The
 // installed system (not the build tree) then runs: the service answers, the
 // web host serves a banner and the administration's logon page at the
-// recorded binding. A second install keeps a backup of the database; a file
+// recorded binding. A reinstall over running services leaves them running
+// and backs up every row committed before it (also after the services were
+// killed) before the staged database replaces the installed one; a file
 // missing from the staging directory ends the run with errors and skips the
 // later steps.
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
 #include "tools/setup/installed_package_test.h"
@@ -35,6 +40,84 @@ namespace fs = std::filesystem;
 size_t Append(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
+}
+
+// An operator's browser on the administration: one cookie store, the
+// administration's own origin on every form it posts.
+class CAdminBrowser {
+ public:
+  explicit CAdminBrowser(std::string address) : m_address(std::move(address)), m_curl(curl_easy_init()) {
+    curl_easy_setopt(m_curl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "Mozilla/5.0");
+    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, Append);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_body);
+    m_headers = curl_slist_append(m_headers, ("Origin: " + m_address).c_str());
+    m_headers = curl_slist_append(m_headers, "Sec-Fetch-Site: same-origin");
+  }
+  ~CAdminBrowser() {
+    curl_slist_free_all(m_headers);
+    curl_easy_cleanup(m_curl);
+  }
+  CAdminBrowser(const CAdminBrowser&) = delete;
+  CAdminBrowser& operator=(const CAdminBrowser&) = delete;
+
+  // The logon form, then the logon as the built-in login.
+  bool LogOn() {
+    curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_URL, (m_address + "/Admin.dll?Logon").c_str());
+    return curl_easy_perform(m_curl) == CURLE_OK &&
+           Post("MfcISAPICommand=LogonUser&LoginName=Administrator&LoginPassword=Tumble") &&
+           HasCookie("SessionId");
+  }
+  bool AddAdvertiser(const std::string& name) { return Post("MfcISAPICommand=AddAdvertiser&AdName=" + name); }
+
+ private:
+  static size_t Append(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+  }
+  bool Post(const std::string& form) {
+    m_body.clear();
+    curl_easy_setopt(m_curl, CURLOPT_URL, (m_address + "/Admin.dll").c_str());
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(m_curl, CURLOPT_COPYPOSTFIELDS, form.c_str());
+    long status = 0;
+    const bool sent = curl_easy_perform(m_curl) == CURLE_OK;
+    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+    return sent && status < 400;
+  }
+  bool HasCookie(const std::string& name) {
+    curl_slist* cookies = nullptr;
+    curl_easy_getinfo(m_curl, CURLINFO_COOKIELIST, &cookies);
+    bool found = false;
+    for (curl_slist* c = cookies; c != nullptr; c = c->next) found |= std::string(c->data).find("\t" + name + "\t") != std::string::npos;
+    curl_slist_free_all(cookies);
+    return found;
+  }
+
+  std::string m_address;
+  CURL* m_curl;
+  curl_slist* m_headers = nullptr;
+  std::string m_body;
+};
+
+// The advertisers of the database file at `path` whose names begin with
+// `prefix`, or -1 when it cannot be read.
+int CountAdvertisers(const std::string& path, const std::string& prefix) {
+  sqlite3* db = nullptr;
+  int count = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM advertisers WHERE substr(ad_name, 1, length(?1)) = ?1", -1,
+                           &statement, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(statement, 1, prefix.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return count;
 }
 
 // The body of a GET as a browser asks for it (delivery answers browsers only).
@@ -62,6 +145,7 @@ std::vector<std::string> Backups(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(dir, ignored)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -83,7 +167,7 @@ class OmbrelInstallTest : public CInstalledPackageTest<> {
   }
 };
 
-TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingABackup) {
+TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryCommittedRow) {
   const CRun first = FirstInstall();
   ASSERT_EQ(first.exitCode, 0) << first.output;
   EXPECT_NE(first.output.find("Setup has finished installing Tarnwick part 2 on your computer."), std::string::npos);
@@ -118,20 +202,58 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingABacku
   EXPECT_EQ(first.output.find(Installed("data/velmora.db")), std::string::npos);
   EXPECT_EQ(fs::status(Installed("registry")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-  // Over the first, with both services stopped for the copy: the database
-  // is backed up under a time stamp before the staged one replaces it.
+  // Rows the operator commits just before a reinstall, with the services
+  // left running: the database file alone does not hold them yet.
+  const int staged = CountAdvertisers(Payload("velmora.db"), "");
+  ASSERT_GT(staged, 0);
+  CAdminBrowser browser(Address());
+  ASSERT_TRUE(browser.LogOn());
+  for (const char* name : {"Before reinstall 1", "Before reinstall 2", "Before reinstall 3"}) {
+    ASSERT_TRUE(browser.AddAdvertiser(name));
+  }
+  ASSERT_EQ(CountAdvertisers(Installed("data/velmora.db"), "Before reinstall"), 3);
+
   ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
-  const CRun second = RunSetup({"--stop-w3svc", "yes", "--stop-velmora", "yes"});
+  const CRun second = RunSetup({"--stop-w3svc", "no", "--stop-velmora", "no"});
   ASSERT_EQ(second.exitCode, 0) << second.output;
-  const std::vector<std::string> backups = Backups(Installed("BackUp"));
-  ASSERT_EQ(backups.size(), 1u);
-  EXPECT_TRUE(IsDatabaseBackupName(backups[0])) << backups[0];
+  EXPECT_NE(second.output.find("Setup has finished installing Tarnwick part 2 on your computer."), std::string::npos);
+  // The running services were left running, and answer.
+  EXPECT_EQ(GetServiceState(kVelmoraServiceName), SERVICE_RUNNING);
+  EXPECT_EQ(GetServiceState(kWebServiceName), SERVICE_RUNNING);
   EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
   EXPECT_NE(Get(Address() + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html").find("AddClickCount"),
             std::string::npos);
+  // The database is backed up under a time stamp, with every committed row,
+  // and replaced by the staged one: nothing of the old file mixes in.
+  std::vector<std::string> backups = Backups(Installed("BackUp"));
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(IsDatabaseBackupName(backups[0])) << backups[0];
+  EXPECT_EQ(CountAdvertisers(Installed("BackUp/" + backups[0]), "Before reinstall"), 3);
+  EXPECT_EQ(CountAdvertisers(Installed("data/velmora.db"), ""), staged);
   std::vector<CWebSiteEntry> sites;
   ListWebSites(registry, &sites);
   EXPECT_EQ(sites.size(), 1u);  // the site was found again, not made twice
+
+  // Rows committed before both services are killed: they wait in the
+  // journal, and the backup of the next reinstall takes them from there.
+  CAdminBrowser again(Address());
+  ASSERT_TRUE(again.LogOn());
+  for (const char* name : {"Before kill 1", "Before kill 2"}) ASSERT_TRUE(again.AddAdvertiser(name));
+  for (const char* service : {kWebServiceName, kVelmoraServiceName}) {
+    ServiceStatus status;
+    ASSERT_EQ(QueryServiceStatus(service, &status), ScStatus::kOk);
+    ASSERT_GT(status.processId, 0);
+    ASSERT_EQ(kill(static_cast<pid_t>(status.processId), SIGKILL), 0);
+    ASSERT_TRUE(WaitForServiceState(service, SERVICE_STOPPED, 100, 100));
+  }
+  ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
+  const CRun third = RunSetup({"--stop-w3svc", "yes", "--stop-velmora", "yes"});
+  ASSERT_EQ(third.exitCode, 0) << third.output;
+  backups = Backups(Installed("BackUp"));
+  ASSERT_FALSE(backups.empty());
+  EXPECT_EQ(CountAdvertisers(Installed("BackUp/" + backups.back()), "Before kill"), 2);
+  EXPECT_EQ(CountAdvertisers(Installed("data/velmora.db"), ""), staged);
+  EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
 }
 
 TEST_F(OmbrelInstallTest, AFileMissingFromTheStagingDirectoryEndsWithErrorsAndSkipsTheLaterSteps) {
