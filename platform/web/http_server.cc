@@ -22,6 +22,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/intrusive/list.hpp>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unordered_map>
@@ -93,6 +95,12 @@ bool HasTrustedFraming(const http::fields& fields) {
 
 class Session;
 
+// The connections of one I/O loop that wait for their next request, the
+// longest waiting first. Only that loop's thread touches it.
+using IdleHook = boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+using IdleList =
+    boost::intrusive::list<Session, boost::intrusive::base_hook<IdleHook>, boost::intrusive::constant_time_size<false>>;
+
 // One listening socket of an address and port; each I/O thread has one of
 // its own for every address and port, on its own loop.
 struct Listener {
@@ -113,6 +121,8 @@ struct ServerCore {
       : m_sites(std::move(sites)),
         m_options(std::move(options)),
         m_contexts(MakeContexts(m_options.ioThreads)),
+        m_idleByLoop(m_contexts.size()),
+        m_maxConnections(m_options.maxConnections != 0 ? m_options.maxConnections : DescriptorConnectionCap()),
         m_control(net::make_strand(*m_contexts.front())),
         m_signals(m_control),
         m_trimTimer(m_control),
@@ -136,11 +146,18 @@ struct ServerCore {
   // One event loop for each I/O thread: a connection stays on the loop that
   // accepted it, so its handlers need no lock and its socket wakes one thread.
   static std::vector<std::unique_ptr<net::io_context>> MakeContexts(size_t ioThreads);
+  static size_t DescriptorConnectionCap();
 
   bool Listen(std::string* error);
   bool OpenListeners(const std::string& address, uint16_t port, const std::vector<const CWebSite*>& sites,
                      std::string* error);
   void Accept(Listener* listener);
+  // Takes the accepted `socket` on as a connection when the caps allow it.
+  void Admit(Listener* listener, tcp::socket socket);
+  // Counts a connection of `address` when its cap allows one more; *full
+  // tells whether the connections are then over the total cap.
+  bool ReserveSlot(const std::string& address, bool* full);
+  void ReleaseSlot(const std::string& address);
   const CWebSite* SiteFor(const Listener& listener, const tcp::socket& socket) const;
   void Run();
   void Stop();
@@ -152,6 +169,8 @@ struct ServerCore {
   const std::vector<CWebSite> m_sites;
   const WebServerOptions m_options;
   std::vector<std::unique_ptr<net::io_context>> m_contexts;
+  std::vector<IdleList> m_idleByLoop;
+  const size_t m_maxConnections;
   // Keep each loop running while it may still accept a connection; each is
   // let go on its own loop once its listeners are closed.
   std::vector<net::any_io_executor> m_keepRunning;
@@ -165,8 +184,11 @@ struct ServerCore {
   CAccessLog m_accessLog;
   std::atomic<bool> m_stopping{false};
   std::atomic<uint32_t> m_lastConnId{0};
-  std::mutex m_sessionsMutex;  // guards m_sessions and m_sessionsPeak
+  std::mutex m_sessionsMutex;  // guards m_sessions, m_sessionsPeak and the slots below
   std::unordered_map<Session*, std::weak_ptr<Session>> m_sessions;
+  // Connections holding a slot: all of them, and those of each client address.
+  size_t m_slots = 0;
+  std::unordered_map<std::string, size_t> m_slotsByAddress;
   // The most connections open at once since memory was last handed back.
   size_t m_sessionsPeak = 0;
   // Every readable directory of m_sites, opened once at start.
@@ -189,15 +211,21 @@ struct ExtensionOutcome {
 // While an extension call runs the loop leaves the socket alone (it is
 // neither read nor timed), so the worker writes the answer to it directly
 // instead of handing each piece to the loop and waiting for it there.
-class Session : public std::enable_shared_from_this<Session>, public IResponseChannel {
+// While it waits for a request the connection is in its loop's idle list
+// (IdleHook), from which a new connection may evict it at the total cap.
+class Session : public std::enable_shared_from_this<Session>, public IResponseChannel, public IdleHook {
  public:
-  // `loop`: the index of the I/O loop the connection lives on.
-  Session(ServerCore& server, size_t loop, tcp::socket socket, const CWebSite* site);
+  // `loop`: the index of the I/O loop the connection lives on. The
+  // connection takes over the slot reserved for `remoteAddress`.
+  Session(ServerCore& server, size_t loop, tcp::socket socket, std::string remoteAddress, const CWebSite* site);
   ~Session() override;
 
   void Start();
   // The server is stopping: close the connection when it waits for a request.
   void OnServerStop();
+  // A new connection needs this one's slot: close it while it waits for a
+  // request. On the connection's loop.
+  void Evict();
 
   // From a worker thread, while this session waits for the extension call:
   // writes all of `bytes`, waiting at most the I/O timeout for the browser
@@ -229,6 +257,8 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   void AfterResponse(bool keepAlive, bool linger);
   void LogRequest(int status, uint64_t bodyBytes);
   void Close();
+  void LeaveIdle();
+  void ReleaseSlot();
   void LingeringClose();
   void DrainInput();
   // The I/O that starts next must end by now + `timeout`, else the
@@ -257,9 +287,9 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   Request m_request;
   bool m_haveRequest = false;  // m_request holds the current request (read whole)
   const CWebSite* const m_site;
-  std::string m_remoteAddress;
+  const std::string m_remoteAddress;
   uint16_t m_localPort = 0;
-  bool m_idle = false;  // waiting for the next request (may be closed at stop)
+  bool m_holdsSlot = true;  // counted in the server's slots until released
   // What the access log shows of the current request.
   std::string m_logMethod;
   std::string m_logTarget;
@@ -300,18 +330,25 @@ void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& 
 // ---------------------------------------------------------------------------
 // Session
 
-Session::Session(ServerCore& server, size_t loop, tcp::socket socket, const CWebSite* site)
-    : m_server(server), m_loop(loop), m_socket(std::move(socket)), m_timer(m_socket.get_executor()), m_site(site) {
+Session::Session(ServerCore& server, size_t loop, tcp::socket socket, std::string remoteAddress,
+                 const CWebSite* site)
+    : m_server(server),
+      m_loop(loop),
+      m_socket(std::move(socket)),
+      m_timer(m_socket.get_executor()),
+      m_site(site),
+      m_remoteAddress(std::move(remoteAddress)) {
   beast::error_code ec;
-  const tcp::endpoint remote = m_socket.remote_endpoint(ec);
-  if (!ec) m_remoteAddress = remote.address().to_string();
   const tcp::endpoint local = m_socket.local_endpoint(ec);
   if (!ec) m_localPort = local.port();
   // Streamed pieces must leave at once, not wait for the previous one's ACK.
   m_socket.set_option(tcp::no_delay(true), ec);
 }
 
-Session::~Session() { m_server.Unregister(this); }
+Session::~Session() {
+  ReleaseSlot();
+  m_server.Unregister(this);
+}
 
 void Session::Start() {
   net::dispatch(m_socket.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
@@ -319,7 +356,24 @@ void Session::Start() {
 
 void Session::OnServerStop() {
   beast::error_code ec;
-  if (m_idle) m_socket.cancel(ec);
+  if (is_linked()) m_socket.cancel(ec);  // waiting for a request
+}
+
+void Session::Evict() {
+  LeaveIdle();
+  // The slot goes to the new connection now, not when this one's handler
+  // has run: the descriptor is closed here.
+  ReleaseSlot();
+  beast::error_code ec;
+  m_socket.close(ec);  // the read under way ends as aborted and closes the connection
+}
+
+void Session::LeaveIdle() {
+  if (is_linked()) unlink();
+}
+
+void Session::ReleaseSlot() {
+  if (std::exchange(m_holdsSlot, false)) m_server.ReleaseSlot(m_remoteAddress);
 }
 
 void Session::ReadRequest() {
@@ -330,14 +384,14 @@ void Session::ReadRequest() {
   m_haveRequest = false;
   m_logMethod.clear();
   m_logTarget.clear();
-  m_idle = true;
+  m_server.m_idleByLoop[m_loop].push_back(*this);
   Bound(m_server.m_options.ioTimeout);
   http::async_read_header(m_socket, m_buffer, *m_parser,
                           [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
 }
 
 void Session::OnHeader(beast::error_code ec) {
-  m_idle = false;
+  LeaveIdle();
   if (ec) return OnReadError(ec);
   const auto& header = m_parser->get();
   m_logMethod.assign(header.method_string());
@@ -677,6 +731,14 @@ std::vector<std::unique_ptr<net::io_context>> ServerCore::MakeContexts(size_t io
   return contexts;
 }
 
+size_t ServerCore::DescriptorConnectionCap() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return ConnectionCapForDescriptorLimit(SIZE_MAX);
+  }
+  return ConnectionCapForDescriptorLimit(static_cast<size_t>(limit.rlim_cur));
+}
+
 bool ServerCore::Listen(std::string* error) {
   std::map<uint16_t, std::vector<const CWebSite*>> sitesByPort;
   for (const CWebSite& site : m_sites) {
@@ -757,12 +819,48 @@ void ServerCore::Accept(Listener* listener) {
           });
           return;
         }
-        const CWebSite* site = SiteFor(*listener, socket);
-        auto session = std::make_shared<Session>(*this, listener->loop, std::move(socket), site);
-        Register(session);
-        session->Start();
+        Admit(listener, std::move(socket));
         Accept(listener);
       });
+}
+
+void ServerCore::Admit(Listener* listener, tcp::socket socket) {
+  beast::error_code ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  if (ec) return;  // the client has gone already
+  std::string address = remote.address().to_string();
+  bool full = false;
+  if (!ReserveSlot(address, &full)) return;  // the socket closes as it goes
+  if (full) {
+    IdleList& idle = m_idleByLoop[listener->loop];
+    if (idle.empty()) return ReleaseSlot(address);
+    idle.front().Evict();
+  }
+  const CWebSite* site = SiteFor(*listener, socket);
+  auto session = std::make_shared<Session>(*this, listener->loop, std::move(socket), std::move(address), site);
+  Register(session);
+  session->Start();
+}
+
+bool ServerCore::ReserveSlot(const std::string& address, bool* full) {
+  std::lock_guard<std::mutex> lock(m_sessionsMutex);
+  const size_t perAddress = m_options.maxConnectionsPerAddress;
+  const auto found = m_slotsByAddress.find(address);
+  if (perAddress != 0 && found != m_slotsByAddress.end() && found->second >= perAddress) return false;
+  if (found != m_slotsByAddress.end()) {
+    ++found->second;
+  } else {
+    m_slotsByAddress.emplace(address, 1);
+  }
+  *full = ++m_slots > m_maxConnections;
+  return true;
+}
+
+void ServerCore::ReleaseSlot(const std::string& address) {
+  std::lock_guard<std::mutex> lock(m_sessionsMutex);
+  --m_slots;
+  const auto found = m_slotsByAddress.find(address);
+  if (found != m_slotsByAddress.end() && --found->second == 0) m_slotsByAddress.erase(found);
 }
 
 const CWebSite* ServerCore::SiteFor(const Listener& listener, const tcp::socket& socket) const {
@@ -870,6 +968,12 @@ void ServerCore::Unregister(Session* session) {
 }
 
 }  // namespace
+
+size_t ConnectionCapForDescriptorLimit(size_t descriptorLimit) {
+  constexpr size_t kLeastReserve = 64;
+  const size_t reserve = std::max(descriptorLimit / 4, kLeastReserve);
+  return descriptorLimit > reserve ? descriptorLimit - reserve : 1;
+}
 
 // ---------------------------------------------------------------------------
 // CWebServer

@@ -14,6 +14,14 @@
 // of the body unknown, and guessing it would let the rest be read as
 // another request.
 //
+// Connections are capped, so that no client can take every descriptor the
+// host has: one client address may hold at most maxConnectionsPerAddress
+// open at once (further ones are closed as soon as they are accepted), and
+// all clients together at most maxConnections. At that cap a new connection
+// takes the place of the one that has waited longest for its next request
+// on the same I/O loop; when every connection of that loop is busy with a
+// request, the new one is closed instead. Loopback counts like any address.
+//
 // Stopping (Stop(), or SIGTERM/SIGINT after HandleSignals()): the listeners
 // close at once, idle connections are closed, requests already being served
 // run to their end, then every loaded extension gets TerminateExtension and
@@ -36,6 +44,12 @@ namespace velmora {
 
 inline constexpr size_t kMaxRequestHeaderBytes = 16 * 1024;
 inline constexpr size_t kMaxRequestBodyBytes = 1024 * 1024;
+inline constexpr size_t kDefaultMaxConnectionsPerAddress = 256;
+
+// The connections the host may hold open with `descriptorLimit` descriptors:
+// a quarter (at least 64) stays for what the requests open meanwhile
+// (static files, the extensions' database and service connections, logs).
+size_t ConnectionCapForDescriptorLimit(size_t descriptorLimit);
 
 // The pool of each extension as kExtensionLibraries sizes it.
 constexpr std::array<WorkerPoolSize, kExtensionCount> DefaultExtensionPools() {
@@ -53,6 +67,11 @@ struct WebServerOptions {
   std::string libDir;                // folder of the extension libraries
   std::string accessLogDir;          // where the hourly access logs go; empty: none
   std::chrono::seconds ioTimeout{30};  // idle keep-alive, and each read or write
+  // Connections one client address may hold open at once; 0: no cap.
+  size_t maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
+  // Connections open at once; 0: ConnectionCapForDescriptorLimit of the
+  // process's descriptor limit.
+  size_t maxConnections = 0;
 };
 
 class CWebServer {

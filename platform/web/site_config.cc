@@ -159,6 +159,12 @@ RegStatus LoadWebSites(CRegistry& registry, std::vector<CWebSite>* sites,
   return RegStatus::kOk;
 }
 
+uint32_t ReadMaxConnectionsPerAddress(CRegistry& registry, uint32_t fallback) {
+  uint32_t value = 0;
+  const RegStatus status = registry.ReadDword(RegHive::kLocalMachine, kWebSitesKey, "MaxConnectionsPerAddress", &value);
+  return status == RegStatus::kOk ? value : fallback;
+}
+
 CWebSite MakeCommandLineSite(const std::string& rootDir, uint16_t port) {
   CWebSite site;
   site.m_number = 1;

@@ -3,6 +3,9 @@
 //
 // Key layout (hive HKLM), one key per site:
 //
+//   SYSTEM\Velmora\WebSites                the web host's own settings
+//     MaxConnectionsPerAddress  dword  connections one client address may hold
+//                                      open at once (default 256; 0: no cap)
 //   SYSTEM\Velmora\WebSites\<number>       the site; <number> is decimal (1, 2, ...)
 //     ServerBindings   string  "ip:port:"; ":80:" answers on every address
 //     ServerComment    string  free text
@@ -74,6 +77,10 @@ std::string MachineHostName();
 // skipped with a line in *problems. kNotFound when there is no site key.
 RegStatus LoadWebSites(CRegistry& registry, std::vector<CWebSite>* sites,
                        std::vector<std::string>* problems);
+
+// The MaxConnectionsPerAddress setting; `fallback` when it is missing or
+// cannot be read.
+uint32_t ReadMaxConnectionsPerAddress(CRegistry& registry, uint32_t fallback);
 
 // The one site of `webhost --root DIR --port N`: DIR as its root, with read
 // and execute access and the default document "Default.htm", on every address.

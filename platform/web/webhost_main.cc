@@ -115,6 +115,9 @@ std::unique_ptr<velmora::CWebServer> MakeServer(std::vector<velmora::CWebSite> s
   velmora::WebServerOptions options;
   options.libDir = velmora::MachineRootPath("lib");
   options.accessLogDir = velmora::MachineRootPath("log");
+  velmora::CRegistry registry = velmora::CRegistry::ForMachineRoot();
+  options.maxConnectionsPerAddress =
+      velmora::ReadMaxConnectionsPerAddress(registry, velmora::kDefaultMaxConnectionsPerAddress);
   return std::make_unique<velmora::CWebServer>(std::move(sites), std::move(options));
 }
 

@@ -88,10 +88,17 @@ std::string WaitForAccessLogLine(const std::string& dir, std::string_view marker
 class Connection {
  public:
   // `receiveBuffer`: the socket's receive buffer in bytes when not 0; a
-  // small one makes a long answer fill the server's socket.
-  explicit Connection(uint16_t port, int receiveBuffer = 0) {
+  // small one makes a long answer fill the server's socket. `from`: the
+  // loopback address the connection comes from, when not the usual one.
+  explicit Connection(uint16_t port, int receiveBuffer = 0, const char* from = nullptr) {
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer != 0) setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (from != nullptr) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &source.sin_addr);
+      if (bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) return;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -241,6 +248,7 @@ class WebHostTest : public ::testing::Test {
     options.extensionPools = {{{4}, {4}, {kAdminThreads}}};
     options.libDir = m_root.Path("lib");
     options.accessLogDir = m_root.Path("log");
+    AdjustOptions(&options);
     m_server = std::make_unique<CWebServer>(std::vector<CWebSite>{site}, options);
     std::string error;
     ASSERT_TRUE(m_server->Listen(&error)) << error;
@@ -253,6 +261,8 @@ class WebHostTest : public ::testing::Test {
       m_thread.join();
     }
   }
+
+  virtual void AdjustOptions(WebServerOptions* /*options*/) {}
 
   std::optional<Response> Get(const std::string& target, const std::string& headers = {}) {
     Connection connection(m_port);
@@ -632,6 +642,89 @@ TEST_F(WebHostTest, RequestsBeyondBusyWorkersWaitForThemAndAreNeverRefused) {
     finished += answer.find("second\r\n0\r\n\r\n") != std::string::npos ? 1 : 0;
   }
   EXPECT_EQ(finished, kAdminThreads + kWaiting);
+}
+
+// A host with small connection caps and one I/O loop, so that the loop's
+// longest idle connection is the longest idle of all.
+class WebHostCapsTest : public WebHostTest {
+ protected:
+  static constexpr size_t kPerAddress = 3;
+  static constexpr size_t kTotal = 5;
+
+  void AdjustOptions(WebServerOptions* options) override {
+    options->ioThreads = 1;
+    options->maxConnectionsPerAddress = kPerAddress;
+    options->maxConnections = kTotal;
+  }
+
+  // A connection from `from` that has had one answer and now waits, kept
+  // open (keep-alive); null when it was not served.
+  std::unique_ptr<Connection> IdleConnection(const char* from) {
+    auto connection = std::make_unique<Connection>(m_port, 0, from);
+    if (!Served(*connection)) return nullptr;
+    return connection;
+  }
+
+  static bool Served(Connection& connection) {
+    if (!connection.Send(RequestText("GET", "/style.css"))) return false;
+    const std::optional<Response> answer = connection.ReadResponse();
+    return answer && answer->result_int() == 200;
+  }
+};
+
+TEST_F(WebHostCapsTest, OneAddressHoldsAtMostItsCapWhileOthersAreServed) {
+  std::vector<std::unique_ptr<Connection>> held;
+  for (size_t i = 0; i < kPerAddress; ++i) {
+    held.push_back(IdleConnection("127.0.0.2"));
+    ASSERT_TRUE(held.back());
+  }
+  Connection beyond(m_port, 0, "127.0.0.2");
+  EXPECT_TRUE(beyond.ClosedByServer());
+  EXPECT_TRUE(IdleConnection("127.0.0.3"));
+  EXPECT_TRUE(Served(*held.front()));
+
+  // A connection that ends gives its address room again (once the host has
+  // seen it end).
+  held.pop_back();
+  bool servedAgain = false;
+  for (auto deadline = std::chrono::steady_clock::now() + kWait;
+       !servedAgain && std::chrono::steady_clock::now() < deadline;) {
+    servedAgain = IdleConnection("127.0.0.2") != nullptr;
+  }
+  EXPECT_TRUE(servedAgain);
+}
+
+TEST_F(WebHostCapsTest, AtTheTotalCapTheLongestIdleConnectionGivesWay) {
+  std::vector<std::unique_ptr<Connection>> held;
+  for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    held.push_back(IdleConnection(from));
+    ASSERT_TRUE(held.back());
+  }
+  EXPECT_TRUE(IdleConnection("127.0.0.7"));
+  EXPECT_TRUE(held.front()->ClosedByServer());
+  for (size_t i = 1; i < held.size(); ++i) EXPECT_TRUE(Served(*held[i])) << i;
+}
+
+TEST_F(WebHostCapsTest, AtTheTotalCapANewConnectionIsClosedWhileEveryOneIsBusy) {
+  // Two calls run at the gate, three wait for a worker: none waits for a request.
+  std::vector<std::unique_ptr<Connection>> calls;
+  for (size_t i = 0; i < kTotal; ++i) {
+    calls.push_back(std::make_unique<Connection>(m_port, 0, ("127.0.0." + std::to_string(2 + i)).c_str()));
+    ASSERT_TRUE(calls.back()->Send(RequestText("GET", "/admin.dll?Stream?Gate=caps_gate")));
+  }
+  size_t running = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + kWait;
+       running < kAdminThreads && std::chrono::steady_clock::now() < deadline;) {
+    running = 0;
+    for (const auto& call : calls) running += call->HasReceived("first") ? 1 : 0;
+  }
+  ASSERT_EQ(running, kAdminThreads);
+
+  Connection beyond(m_port, 0, "127.0.0.9");
+  EXPECT_TRUE(beyond.ClosedByServer());
+
+  WriteFile(m_root.Path("web/caps_gate"), "");
+  for (const auto& call : calls) EXPECT_NE(call->ReadUntil("0\r\n\r\n").find("second"), std::string::npos);
 }
 
 // webhost as a child process with its own machine root.
