@@ -29,10 +29,18 @@
 #include <string_view>
 
 #include "admin/core/admin_http_server.h"
+#include "admin/core/login_password.h"
 #include "admin/core/login_record.h"
+#include "admin/core/logon_throttle.h"
 #include "admin/core/permission_record.h"
 
 namespace velmora {
+
+// What LogonUser found out before it took the command lock.
+struct CLogonCheck {
+  bool throttled = false;     // the address or name has used up its failures
+  CPasswordVerdict password;  // the check of the password, when one was made
+};
 
 class CAdminExtension : public CAdminHttpServer {
  public:
@@ -80,10 +88,17 @@ class CAdminExtension : public CAdminHttpServer {
   void LogonRaw(CHttpServerContext* pCtxt, std::string_view raw);
   // Ends the browser's session; redirects to the logon form with message 39.
   void Logout(CHttpServerContext* pCtxt);
+  // The check of a posted logon made before the command lock: nothing when
+  // the cookie, name or password is missing; throttled, without checking
+  // the password, while `address` or the name may not try again
+  // (logon_throttle.h); else the password's verdict.
+  CLogonCheck CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record, const std::string& address);
   // 0 with record->m_lLoginId set, or the return code of the first check
-  // that fails: the cookie (-74), the name (-69), the password (-71), no
-  // context (-4), no such login or password (-72), a database failure.
-  int32_t DbLogonUser(CHttpServerContext* pCtxt, CLoginRecord* record);
+  // that fails: the cookie (-74), the name (-69), the password (-71), a
+  // throttled logon (-72, at once), no context (-4), no such login or
+  // password (-72), a database failure. The password is verified unless
+  // `ahead` did that against the login as it still stands.
+  int32_t DbLogonUser(CHttpServerContext* pCtxt, CLoginRecord* record, const CLogonCheck& ahead = {});
   // Forms/Logon.htm with the name filled, after Forms/LogonTip.htm while the
   // built-in login still has the password of the AdminPassword setting.
   std::string GetLogonForm(CHttpServerContext* pCtxt, const CLoginRecord& record);
@@ -131,6 +146,9 @@ class CAdminExtension : public CAdminHttpServer {
 
  private:
   void AddFrameworkCommands();
+
+  // Failed logons by address and login name, limited by the settings.
+  CLogonThrottle m_logonThrottle{m_settings.m_nLogonFailureLimit, m_settings.m_nLogonFailureMinutes};
 };
 
 }  // namespace velmora

@@ -58,6 +58,8 @@ void CAdminSettings::Read(CRegistry& registry) {
 
   m_bLogEnabled = false;
   m_lLangId = kAdminDefaultLangId;
+  m_nLogonFailureLimit = kAdminDefaultLogonFailureLimit;
+  m_nLogonFailureMinutes = kAdminDefaultLogonFailureMinutes;
   m_szPath.clear();
   m_szImageSource.clear();
   m_szWWWDir.clear();
@@ -73,6 +75,8 @@ void CAdminSettings::Read(CRegistry& registry) {
     uint32_t langId = kAdminDefaultLangId;
     ReadNumber(registry, kAdminParametersKey, "LangId", &langId);
     m_lLangId = static_cast<int32_t>(langId);
+    ReadNumber(registry, kAdminParametersKey, "LogonFailureLimit", &m_nLogonFailureLimit);
+    ReadNumber(registry, kAdminParametersKey, "LogonFailureMinutes", &m_nLogonFailureMinutes);
   }
   DefaultWhenEmpty(&m_szLogDir, MachineRootPath("log"));
   DefaultWhenEmpty(&m_szPath, m_szSystemDir);

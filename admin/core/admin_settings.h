@@ -16,6 +16,10 @@
 //   LogDir            the machine root's log/
 //   LogEnabled        0 (any non-zero value reads as 1)
 //   LangId            2 (the language of every database text shown)
+//   LogonFailureLimit 5 failed logons of one address or login name ...
+//   LogonFailureMinutes 15 ... within so many minutes make its further
+//                     logons fail at once until then (logon_throttle.h);
+//                     a limit of 0 lets every logon be checked
 #ifndef VELMORA_ADMIN_CORE_ADMIN_SETTINGS_H_
 #define VELMORA_ADMIN_CORE_ADMIN_SETTINGS_H_
 
@@ -33,6 +37,8 @@ inline constexpr const char* kAdminParametersKey = "SOFTWARE\\Quorvel\\Velmora\\
 inline constexpr const char* kAdminDefaultProvider = "SQLite";
 inline constexpr const char* kAdminDefaultConnectionString = "velmora.db";
 inline constexpr int32_t kAdminDefaultLangId = 2;
+inline constexpr uint32_t kAdminDefaultLogonFailureLimit = 5;
+inline constexpr uint32_t kAdminDefaultLogonFailureMinutes = 15;
 
 // Longest text setting. A longer stored value is refused rather than cut,
 // since a cut path or connection string would name something else.
@@ -49,6 +55,8 @@ struct CAdminSettings {
   std::string m_szLogDir;            // folder of the hourly log files
   std::string m_szProvider;          // upper-cased
   int32_t m_lLangId = kAdminDefaultLangId;
+  uint32_t m_nLogonFailureLimit = kAdminDefaultLogonFailureLimit;
+  uint32_t m_nLogonFailureMinutes = kAdminDefaultLogonFailureMinutes;
 
   // Fills every field from `registry` and the machine root (GetMachineRoot,
   // read at the call). Never fails: anything missing takes its default.

@@ -5,6 +5,11 @@
 //
 // The session a logon opens, and its end, are in login_sessions.cc; the text
 // of a post and the rules of where a logon leads in logon_post.h.
+//
+// A posted password is verified before the command lock is taken: its hash
+// takes a third of a second, which no other command should wait for. Failed
+// logons are counted per address and name (logon_throttle.h) and each one is
+// logged at level 1 with the name and the address, never the password.
 #include <mutex>
 
 #include "admin/core/admin_extension.h"
@@ -15,6 +20,7 @@
 #include "admin/core/logon_tip.h"
 #include "admin/core/page_text.h"
 #include "platform/registry/registry.h"
+#include "shared/log/log_writer.h"
 
 namespace velmora {
 namespace {
@@ -66,6 +72,38 @@ std::string DoubleBackslashes(std::string_view text) {
     if (c == '\\') doubled += '\\';
   }
   return doubled;
+}
+
+bool CookiesEnabled(CAdminExtension* extension, CHttpServerContext* pCtxt) {
+  std::string cookies;
+  return GetCookieValue(extension->GetCookies(pCtxt), "Cookies", &cookies) && cookies == "Enabled";
+}
+
+// A name as a log line shows it: at most kLoggedNameBytes, every byte that
+// is not printable ASCII (and the quote and backslash) as \xHH.
+constexpr size_t kLoggedNameBytes = 64;
+
+std::string LoggedName(std::string_view name) {
+  std::string text;
+  for (const char c : name.substr(0, kLoggedNameBytes)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
+      constexpr char kHex[] = "0123456789abcdef";
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0x0F];
+    } else {
+      text += c;
+    }
+  }
+  if (name.size() > kLoggedNameBytes) text += "...";
+  return text;
+}
+
+void LogFailedLogon(const CLoginRecord& record, const std::string& address, bool throttled) {
+  WriteLog(LOG_ERROR, "Logon failed: login name \"%s\" from %s%s\r\n", LoggedName(record.m_strLoginName).c_str(),
+           address.empty() ? "-" : address.c_str(),
+           throttled ? " (too many failed logons; the password was not checked)" : "");
 }
 
 CLoginRecord RecordFromPost(const CLogonBody& body) {
@@ -120,11 +158,19 @@ void CAdminExtension::Logon(CHttpServerContext* pCtxt, const std::string& loginN
 }
 
 void CAdminExtension::LogonUser(CHttpServerContext* pCtxt, std::string_view raw) {
-  std::lock_guard<std::mutex> command(g_csCommand);
   const CLogonBody body = ParseLogonBody(raw);
-  CRequestScope request(this, pCtxt);
   CLoginRecord record = RecordFromPost(body);
-  int32_t code = DbLogonUser(pCtxt, &record);
+  const std::string address = pCtxt->GetServerVariable("REMOTE_ADDR").value_or("");
+  const CLogonCheck check = CheckLogonAhead(pCtxt, record, address);
+  std::lock_guard<std::mutex> command(g_csCommand);
+  CRequestScope request(this, pCtxt);
+  int32_t code = DbLogonUser(pCtxt, &record, check);
+  if (code == RC_LOGIN_NOT_FOUND) {
+    if (!check.throttled) m_logonThrottle.RecordFailure(address, record.m_strLoginName);
+    LogFailedLogon(record, address, check.throttled);
+  } else if (code == 0) {
+    m_logonThrottle.RecordSuccess(address, record.m_strLoginName);
+  }
   // The session is stored before the answer is chosen: when the database
   // will not take it, the operator stays on the form and is told so.
   std::string sessionCookie;
@@ -172,17 +218,33 @@ void CAdminExtension::Logout(CHttpServerContext* pCtxt) {
   RedirectAnswer(this, pCtxt, m_strScriptUrl + "?Logon?ReturnCodeId=" + std::to_string(RC_LOGOUT_OK));
 }
 
-int32_t CAdminExtension::DbLogonUser(CHttpServerContext* pCtxt, CLoginRecord* record) {
-  std::string cookies;
-  if (!GetCookieValue(GetCookies(pCtxt), "Cookies", &cookies) || cookies != "Enabled") {
-    return RC_COOKIES_DISABLED;
+CLogonCheck CAdminExtension::CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record,
+                                             const std::string& address) {
+  CLogonCheck check;
+  // What fails before the password is looked at needs no check.
+  if (!CookiesEnabled(this, pCtxt) || record.m_strLoginName.empty() || record.m_strLoginPassword.empty()) {
+    return check;
   }
+  if (!m_logonThrottle.Admits(address, record.m_strLoginName)) {
+    check.throttled = true;
+    return check;
+  }
+  std::unique_ptr<CAdoConnection> connection =
+      m_connections.Acquire(m_settings.m_szProvider, m_settings.m_szConnectionString);
+  check.password = CheckLoginPassword(connection.get(), record.m_strLoginName, record.m_strLoginPassword);
+  m_connections.Release(std::move(connection));
+  return check;
+}
+
+int32_t CAdminExtension::DbLogonUser(CHttpServerContext* pCtxt, CLoginRecord* record, const CLogonCheck& ahead) {
+  if (!CookiesEnabled(this, pCtxt)) return RC_COOKIES_DISABLED;
   if (record->m_strLoginName.empty()) return RC_LOGIN_NAME_EMPTY;
   if (record->m_strLoginPassword.empty()) return RC_PASSWORD_EMPTY;
+  if (ahead.throttled) return RC_LOGIN_NOT_FOUND;
   CRequestContext* context = FindContext(pCtxt);
   if (context == nullptr) return RC_NO_CONTEXT;
-  return MatchLoginPassword(context->m_pConnection.get(), record->m_strLoginName,
-                            record->m_strLoginPassword, &record->m_lLoginId);
+  return MatchLoginPassword(context->m_pConnection.get(), record->m_strLoginName, record->m_strLoginPassword,
+                            &record->m_lLoginId, ahead.password);
 }
 
 std::string CAdminExtension::GetLogonForm(CHttpServerContext* pCtxt, const CLoginRecord& record) {

@@ -1,10 +1,16 @@
 // Logging on and off, and the life of a session, through the extension's
 // dispatch on a real database of each provider.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "admin/core/command_frame.h"
 #include "admin/core/login_sessions.h"
@@ -24,10 +30,19 @@ using LogonTest = LogonDbTest;
 
 // The processor time this thread has used, in seconds: the work a request
 // did, whatever else the machine runs.
-double ThreadCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 TEST_P(LogonTest, LogonChecksInOrderAndKeepsTheNameOnly) {
@@ -56,8 +71,12 @@ TEST_P(LogonTest, LogonChecksInOrderAndKeepsTheNameOnly) {
       {"Cookies=Enabled", "LoginName=plus&LoginPassword=a%2Bb", 0, ""},
       {"Cookies=Enabled", "LoginName=ann&LoginPassword=s3cret", 0, ""},
   };
+  int address = 0;
   for (const auto& c : cases) {
-    const auto answer = Post(std::string("MfcISAPICommand=LogonUser&") + c.body, c.cookies);
+    // Each from an address of its own: more failures than one address may
+    // have in a row.
+    const auto answer = Post(std::string("MfcISAPICommand=LogonUser&") + c.body, c.cookies,
+                             {{"REMOTE_ADDR", "192.0.2." + std::to_string(++address)}});
     if (c.code == 0) {
       EXPECT_EQ(answer->status, "302 Redirect") << c.body;
       EXPECT_TRUE(SessionCookieSent(*answer).has_value()) << c.body;
@@ -275,6 +294,79 @@ TEST_P(LogonTest, RefusedSessionStoreEndsAfterBoundedTries) {
   EXPECT_FALSE(SessionCookieSent(*answer).has_value());
   EXPECT_NE(answer->body.find("<td colspan=\"2\">" + ReturnCodeText(RC_NO_CONTEXT) + "</td>"), std::string::npos);
   EXPECT_NE(answer->body.find("name=\"LoginName\" value=\"ann\""), std::string::npos);
+}
+
+TEST_P(LogonTest, FailedLogonsSpendAnAddressOrANameUntilTheQuarterHourPasses) {
+  AddLogin("ann", "s3cret");
+  AddLogin("bob", "pw");
+  const std::string refused = Expected(RC_LOGIN_NOT_FOUND);
+  // Five failures from one address, each for another name: the address is
+  // refused even the right password, and only the address.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Box(LogOn("guess" + std::to_string(i), "x", {}, "198.51.100.7")->body), refused);
+  EXPECT_EQ(Box(LogOn("ann", "s3cret", {}, "198.51.100.7")->body), refused);
+  EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.8")->status, "302 Redirect");
+  // Five failures for one name from five addresses: the name is refused from anywhere.
+  for (int i = 0; i < 5; ++i) LogOn("bob", "wrong", {}, "203.0.113." + std::to_string(i));
+  EXPECT_EQ(Box(LogOn("bob", "pw", {}, "203.0.113.99")->body), refused);
+  EXPECT_EQ(SessionRows(), 1);
+
+  m_clock.Advance(15 * 60);
+  EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.7")->status, "302 Redirect");
+  EXPECT_EQ(LogOn("bob", "pw", {}, "203.0.113.99")->status, "302 Redirect");
+
+  // Every failure has its level-1 line: the name cut and escaped, the
+  // address, never a password.
+  LogOn("eve%0Aforged" + std::string(100, 'e'), "hidden", {}, "192.0.2.9");
+  const std::string log = ReadFile(m_root->Root() + "/log/ad26050412.log");
+  EXPECT_EQ(CountOf(log, "Logon failed: login name \"bob\" from 203.0.113."), 6u) << "five checked, one refused";
+  EXPECT_NE(log.find("Logon failed: login name \"guess0\" from 198.51.100.7\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Logon failed: login name \"ann\" from 198.51.100.7 (too many failed logons"), std::string::npos);
+  EXPECT_NE(log.find("Logon failed: login name \"eve\\x0aforged" + std::string(54, 'e') + "...\" from 192.0.2.9\r\n"),
+            std::string::npos)
+      << log;
+  for (const char* password : {"wrong", "hidden", "s3cret"}) EXPECT_EQ(log.find(password), std::string::npos) << password;
+}
+
+TEST_P(LogonTest, APasswordIsVerifiedOutsideTheCommandLockAndNotAtAllOnceRefused) {
+  ASSERT_EQ(CRegistry::ForMachineRoot().WriteDword(RegHive::kLocalMachine, kAdminParametersKey, "LogonFailureLimit", 1),
+            RegStatus::kOk);
+  m_extension = std::make_unique<CAdminExtension>(
+      std::initializer_list<CAdminExtension::CommandGroup>{&CAdminExtension::AddLogonCommands});
+  // At the interactive cost, so that the verification outweighs the rest.
+  SetLeastPasswordHashCostForTests(false);
+  struct RestoreLeastCost {
+    ~RestoreLeastCost() { SetLeastPasswordHashCostForTests(true); }
+  } restore;
+  AddLogin("ann", "s3cret");
+
+  // While another command holds the lock, the logon's verification runs.
+  std::unique_ptr<CFakeRequest> answer;
+  {
+    std::unique_lock<std::mutex> command(g_csCommand);
+    std::thread logon([&] { answer = LogOn("ann", "wrong"); });
+    clockid_t cpu{};
+    ASSERT_EQ(pthread_getcpuclockid(logon.native_handle(), &cpu), 0);
+    double used = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         used < 0.05 && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      used = CpuSeconds(cpu);
+    }
+    EXPECT_GE(used, 0.05) << "the logon did no work before the command lock was free";
+    command.unlock();
+    logon.join();
+  }
+  EXPECT_EQ(Box(answer->body), Expected(RC_LOGIN_NOT_FOUND));
+
+  // One failure spends the address and the name here: the next logon is
+  // refused without a verification, which costs as much as this one.
+  double start = ThreadCpuSeconds();
+  LogOn("nobody", "x", {}, "192.0.2.50");
+  const double verification = ThreadCpuSeconds() - start;
+  start = ThreadCpuSeconds();
+  EXPECT_EQ(Box(LogOn("ann", "s3cret")->body), Expected(RC_LOGIN_NOT_FOUND));
+  const double refusal = ThreadCpuSeconds() - start;
+  EXPECT_LT(refusal, verification / 4) << "verification " << verification << " s, refusal " << refusal << " s";
 }
 
 VELMORA_INSTANTIATE_DB_TEST(LogonTest);

@@ -41,8 +41,9 @@ class LogonDbTest : public ::testing::TestWithParam<int> {
     return Send("GET", query, {}, cookies, variables);
   }
   // A form post: `body` as the browser sends it, its command field first.
-  std::unique_ptr<CFakeRequest> Post(const std::string& body, const std::string& cookies = {}) {
-    return Send("POST", {}, body, cookies, {});
+  std::unique_ptr<CFakeRequest> Post(const std::string& body, const std::string& cookies = {},
+                                     const Variables& variables = {}) {
+    return Send("POST", {}, body, cookies, variables);
   }
   std::unique_ptr<CFakeRequest> Send(const std::string& method, const std::string& query, const std::string& body,
                                      const std::string& cookies, const Variables& variables) {
@@ -53,11 +54,12 @@ class LogonDbTest : public ::testing::TestWithParam<int> {
     return request;
   }
 
-  // A posted logon with the cookie the logon form plants.
+  // A posted logon with the cookie the logon form plants, from the address
+  // `from` (REMOTE_ADDR).
   std::unique_ptr<CFakeRequest> LogOn(const std::string& name, const std::string& password,
-                                      const std::string& moreCookies = {}) {
+                                      const std::string& moreCookies = {}, const std::string& from = "192.0.2.1") {
     return Post("MfcISAPICommand=LogonUser&LoginName=" + name + "&LoginPassword=" + password,
-                "Cookies=Enabled" + (moreCookies.empty() ? "" : "; " + moreCookies));
+                "Cookies=Enabled" + (moreCookies.empty() ? "" : "; " + moreCookies), {{"REMOTE_ADDR", from}});
   }
 
   // The value of the answer's SessionId cookie line; nullopt when it sends none.
