@@ -6,9 +6,12 @@
 #
 #   bench/web/run_wrk.sh          the table below, then the crowd run
 #   bench/web/run_wrk.sh mixed    delivery beside a crowd of logons and image relays
+#   bench/web/run_wrk.sh idle     delivery beside 24,000 idle connections of one client
+#   bench/web/run_wrk.sh logons   administration pages beside clients guessing passwords
 #
 # It builds RelWithDebInfo into build/ (BUILD_DIR, JOBS parallel jobs, 4 by
-# default), then starts Velmora and webhost on a temporary machine root with
+# default; NO_BUILD=1 takes the programs from BUILD_DIR as they are, e.g. a
+# build of an earlier commit to compare with), then starts Velmora and webhost on a temporary machine root with
 # the demo database (logging off, as an installation starts), and nginx with
 # a configuration of its own. Everything it starts is stopped and the
 # temporary root removed when it ends. LOG_ENABLED=1 runs the service with
@@ -41,6 +44,18 @@
 # each) and 16 load the banner as ContextType image (each relayed through
 # the counting extension on this same host). Aim: GetBanner's p99 in the mix
 # at most twice its p99 alone.
+#
+# idle: GetBanner html at 64 connections from 127.0.0.1 alone, then while
+# bench/web/idle_connections.py holds IDLE connections (24000 by default)
+# from IDLE_SOURCES (127.0.0.2 by default; more addresses spread them) that
+# never send a request. Aim: GetBanner's p99 under 100 ms beside them, no
+# errors. The line of the idle client says how many connections the web
+# host kept open and how many it closed.
+#
+# logons: an operator logged on as Administrator loads the start page of the
+# administration on one connection (wrk, PAGE_SECONDS) while 8 connections
+# post logons with a wrong password as fast as they are answered. Aim: the
+# page's p50 under 100 ms beside them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -49,6 +64,9 @@ JOBS="${JOBS:-4}"
 DURATION="${DURATION:-10}"
 CROWD="${CROWD:-2000}"
 LOG_ENABLED="${LOG_ENABLED:-0}"
+IDLE="${IDLE:-24000}"
+IDLE_SOURCES="${IDLE_SOURCES:-127.0.0.2}"
+PAGE_SECONDS="${PAGE_SECONDS:-10}"
 THREADS=2
 CONNECTIONS=64
 # The loads of the table: "threads connections".
@@ -94,6 +112,7 @@ install_tools() {
 }
 
 build() {
+  [ -z "${NO_BUILD:-}" ] || return 0
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF >/dev/null
   cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
 }
@@ -462,13 +481,103 @@ mixed() {
   }'
 }
 
+# GetBanner html alone, then beside IDLE connections that send nothing.
+idle() {
+  local web="$1" html="$2" alone beside holder_out holder report fds
+  echo "Load before: $(uptime)"
+  alone="$(measure "GetBanner-html-alone" "$web$html")"
+  holder_out="$(mktemp "$BENCH_DIR/idle.XXXXXX")"
+  # shellcheck disable=SC2086  # one word per source address
+  python3 bench/web/idle_connections.py "$WEB_PORT" "$IDLE" $IDLE_SOURCES >"$holder_out" 2>&1 &
+  holder=$!
+  for _ in $(seq 1 600); do
+    [ -s "$holder_out" ] && break
+    kill -0 "$holder" 2>/dev/null || break
+    sleep 0.1
+  done
+  beside="$(measure "GetBanner-html-beside-idle" "$web$html")"
+  fds="$(find "/proc/$WEBHOST_PID/fd" -mindepth 1 | wc -l)"
+  kill -USR1 "$holder" 2>/dev/null || true
+  sleep 0.5
+  report="$(tail -n 1 "$holder_out")"
+  kill -TERM "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  echo "Load after:  $(uptime)"
+  report_table "$(printf "%s\n%s\n" "$alone" "$beside")"
+  echo "Idle client: $IDLE connections from $IDLE_SOURCES: $report (when measured); webhost descriptors then: $fds (limit $(ulimit -n))"
+  local p99
+  p99="$(to_ms "$(awk '{ print $5 }' <<<"$beside")")"
+  awk -v p99="$p99" -v errors="$(awk '{ print $8 }' <<<"$beside")" 'BEGIN {
+    printf "GetBanner beside the idle connections: p99 %.2f ms, errors %s (aim: p99 under 100 ms, none) %s\n",
+           p99, errors, (p99 < 100 && errors == "none") ? "met" : "MISSED"
+  }'
+}
+
+# The SessionId cookie of an operator logged on as Administrator.
+operator_session() {
+  local web="$1" headers
+  headers="$(curl -s -D - -o /dev/null -A "$AGENT" -H "Cookie: Cookies=Enabled" -H "Origin: $web" \
+    --data "MfcISAPICommand=LogonUser&LoginName=Administrator&LoginPassword=Tumble" "$web/admin.dll")"
+  sed -n 's/^Set-Cookie: \(SessionId=[^;]*\).*/\1/p' <<<"$headers" | tr -d '\r'
+}
+
+# Whether the start page shows the operator of `session` as logged on.
+logged_on() {
+  curl -s -A "$AGENT" -H "Cookie: $2" "$1/admin.dll" | grep -q "Logout"
+}
+
+# One wrk run of the start page for the operator on one connection.
+page_run() {
+  local web="$1" session="$2"
+  timeout $((PAGE_SECONDS + 30)) wrk -t 1 -c 1 -d "${PAGE_SECONDS}s" --latency \
+    -H "User-Agent: $AGENT" -H "Cookie: $session" "$web/admin.dll"
+}
+
+# The start page for a logged-on operator, alone and beside 8 clients that
+# post wrong passwords.
+logons() {
+  local web="$1" session alone beside guesses guess_pid script
+  session="$(operator_session "$web")"
+  if [ -z "$session" ] || ! logged_on "$web" "$session"; then
+    echo "Administrator could not log on with the password Tumble" >&2
+    return 1
+  fi
+  script="$BENCH_DIR/wrong_password.lua"
+  printf '%s\n' 'wrk.method = "POST"' \
+    'wrk.body = "MfcISAPICommand=LogonUser&LoginName=Administrator&LoginPassword=wrong"' \
+    'wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"' \
+    'wrk.headers["Cookie"] = "Cookies=Enabled"' \
+    "wrk.headers[\"Origin\"] = \"$web\"" >"$script"
+  echo "Load before: $(uptime)"
+  alone="$(summarize "admin-page-alone" "$(page_run "$web" "$session")")"
+  guesses="$(mktemp "$BENCH_DIR/guesses.XXXXXX")"
+  timeout $((PAGE_SECONDS + 60)) wrk -t 2 -c 8 -d "$((PAGE_SECONDS + 4))s" --latency -s "$script" \
+    -H "User-Agent: $AGENT" "$web/admin.dll" >"$guesses" 2>&1 &
+  guess_pid=$!
+  sleep 2
+  beside="$(summarize "admin-page-beside-guesses" "$(page_run "$web" "$session")")"
+  wait "$guess_pid" || true
+  echo "Load after:  $(uptime)"
+  report_table "$(printf "%s\n%s\n%s\n" "$alone" "$beside" "$(summarize "wrong-logons-8" "$(cat "$guesses")")")"
+  logged_on "$web" "$session" || echo "The operator's session did not survive the guesses" >&2
+  local p50
+  p50="$(to_ms "$(awk '{ print $4 }' <<<"$beside")")"
+  awk -v p50="$p50" 'BEGIN {
+    printf "Start page beside the wrong passwords: p50 %.2f ms (aim: under 100 ms) %s\n", p50,
+           (p50 < 100) ? "met" : "MISSED"
+  }'
+}
+
 main() {
   local mode="${1:-}"
-  if [ -n "$mode" ] && [ "$mode" != mixed ]; then
-    echo "usage: $0 [mixed]" >&2
-    return 2
-  fi
-  if [ "$mode" = mixed ]; then install_tools wrk; else install_tools wrk nginx; fi
+  case "$mode" in
+    "" | mixed | idle | logons) ;;
+    *)
+      echo "usage: $0 [mixed|idle|logons]" >&2
+      return 2
+      ;;
+  esac
+  if [ -n "$mode" ]; then install_tools wrk; else install_tools wrk nginx; fi
   build
   trap cleanup EXIT
   stage_root
@@ -486,10 +595,20 @@ main() {
     return 1
   fi
   local html="/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html"
-  if [ "$mode" = mixed ]; then
-    mixed "$web" "$html" "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=image" "/admin.dll?Logon"
-    return
-  fi
+  case "$mode" in
+    mixed)
+      mixed "$web" "$html" "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=image" "/admin.dll?Logon"
+      return
+      ;;
+    idle)
+      idle "$web" "$html"
+      return
+      ;;
+    logons)
+      logons "$web"
+      return
+      ;;
+  esac
   write_static_file "${#banner}"
   start_nginx
 
