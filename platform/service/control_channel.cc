@@ -142,7 +142,7 @@ void EncodeReply(ScStatus result, const ServiceStatus& status, uint32_t (&words)
 }
 
 bool DecodeReply(const uint32_t (&words)[kReplyWords], ScStatus* result, ServiceStatus* status) {
-  if (words[0] != kControlMagic || words[1] > static_cast<uint32_t>(ScStatus::kIoError)) {
+  if (words[0] != kControlMagic || words[1] > static_cast<uint32_t>(ScStatus::kLogonFailed)) {
     return false;
   }
   *result = static_cast<ScStatus>(words[1]);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/registry/registry.h"
+#include "platform/service/service_account.h"
 #include "platform/service/control_channel.h"
 #include "platform/service/service_spawn.h"
 #include "platform/text/ascii_text.h"
@@ -16,6 +17,8 @@ constexpr const char* kDisplayNameValue = "DisplayName";
 constexpr const char* kImagePathValue = "ImagePath";
 constexpr const char* kStartValue = "Start";
 constexpr const char* kTypeValue = "Type";
+constexpr const char* kAccountValue = "ObjectName";
+constexpr const char* kPrivilegesValue = "RequiredPrivileges";
 
 std::string RecordPath(const std::string& storedName) {
   return std::string(kServicesKey) + "\\" + storedName;
@@ -79,7 +82,9 @@ ScStatus ReadRecord(CRegistry& registry, const std::string& storedName, ServiceC
   const bool ok = ReadTextOrKeep(registry, path, kDisplayNameValue, &config->displayName) &&
                   ReadTextOrKeep(registry, path, kImagePathValue, &config->commandLine) &&
                   ReadNumberOrKeep(registry, path, kStartValue, &config->startType) &&
-                  ReadNumberOrKeep(registry, path, kTypeValue, &config->serviceType);
+                  ReadNumberOrKeep(registry, path, kTypeValue, &config->serviceType) &&
+                  ReadTextOrKeep(registry, path, kAccountValue, &config->account) &&
+                  ReadTextOrKeep(registry, path, kPrivilegesValue, &config->privileges);
   return ok ? ScStatus::kOk : ScStatus::kRegistryError;
 }
 
@@ -181,6 +186,19 @@ ScStatus ChangeServiceStartType(const std::string& name, uint32_t startType,
   return ScStatus::kOk;
 }
 
+ScStatus ChangeServiceAccount(const std::string& name, const std::string& account, const std::string& privileges) {
+  uint64_t capabilities = 0;
+  if (!ParsePrivileges(privileges, &capabilities)) return ScStatus::kInvalidParameter;
+  CRegistry registry = CRegistry::ForMachineRoot();
+  std::string storedName;
+  const ScStatus found = FindRecord(registry, name, &storedName);
+  if (found != ScStatus::kOk) return found;
+  const std::string path = RecordPath(storedName);
+  const bool ok = registry.WriteString(kHive, path, kAccountValue, account) == RegStatus::kOk &&
+                  registry.WriteString(kHive, path, kPrivilegesValue, privileges) == RegStatus::kOk;
+  return ok ? ScStatus::kOk : ScStatus::kRegistryError;
+}
+
 ScStatus StartService(const std::string& name, const std::vector<std::string>& args) {
   ServiceConfig config;
   const ScStatus found = QueryServiceConfig(name, &config);
@@ -188,6 +206,9 @@ ScStatus StartService(const std::string& name, const std::vector<std::string>& a
   if (config.startType == SERVICE_DISABLED) return ScStatus::kServiceDisabled;
   std::vector<std::string> argv;
   if (!ParseCommandLine(config.commandLine, &argv)) return ScStatus::kInvalidParameter;
+  CServiceAccount account;
+  const ScStatus resolved = ResolveServiceAccount(config.account, config.privileges, &account);
+  if (resolved != ScStatus::kOk) return resolved;
 
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kServiceStartTimeoutMs);
@@ -196,7 +217,7 @@ ScStatus StartService(const std::string& name, const std::vector<std::string>& a
 
   std::vector<std::string> serviceArgs{config.serviceName};
   serviceArgs.insert(serviceArgs.end(), args.begin(), args.end());
-  return SpawnServiceProgram(config.serviceName, argv, serviceArgs, kServiceStartTimeoutMs);
+  return SpawnServiceProgram(config.serviceName, argv, serviceArgs, account, kServiceStartTimeoutMs);
 }
 
 ScStatus ControlService(const std::string& name, uint32_t control, ServiceStatus* status) {

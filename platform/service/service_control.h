@@ -11,6 +11,11 @@
 //                          (double quotes group a path with blanks)
 //     Start        dword   2 automatic, 3 on demand, 4 disabled
 //     Type         dword   16, a program of its own
+//     ObjectName   string  the account the program runs under; missing or
+//                          empty: the account of whoever starts it
+//     RequiredPrivileges
+//                  string  capabilities the program keeps under that
+//                          account (service_account.h)
 //
 // Names compare without regard to ASCII case, as the store's keys do; every
 // call works with the name as the record stores it. The state of a service is
@@ -43,6 +48,8 @@ struct ServiceConfig {
   std::string commandLine;
   uint32_t startType = SERVICE_DEMAND_START;
   uint32_t serviceType = SERVICE_WIN32_OWN_PROCESS;
+  std::string account;     // ObjectName; empty: whoever starts it
+  std::string privileges;  // RequiredPrivileges
 };
 
 // Creates the record. An empty display name stands for the service name.
@@ -62,11 +69,17 @@ ScStatus QueryServiceConfig(const std::string& name, ServiceConfig* config);
 ScStatus ChangeServiceStartType(const std::string& name, uint32_t startType,
                                 const std::optional<std::string>& displayName = std::nullopt);
 
+// Sets the account the program runs under and the capabilities it keeps
+// there (service_account.h); an empty account runs it as whoever starts it.
+// kInvalidParameter for a privilege that is not known.
+ScStatus ChangeServiceAccount(const std::string& name, const std::string& account, const std::string& privileges);
+
 // Runs the record's command line as a detached program (see
-// SpawnServiceProgram) and returns once it listens for controls, at the
-// latest after kServiceStartTimeoutMs. The service main receives the service
-// name followed by `args`. kServiceDisabled, kAlreadyRunning (any state but
-// stopped), kStartFailed, kTimeout.
+// SpawnServiceProgram), under the record's account, and returns once it
+// listens for controls, at the latest after kServiceStartTimeoutMs. The
+// service main receives the service name followed by `args`.
+// kServiceDisabled, kAlreadyRunning (any state but stopped), kStartFailed,
+// kTimeout, and the account's refusals (ResolveServiceAccount).
 ScStatus StartService(const std::string& name, const std::vector<std::string>& args = {});
 
 // Delivers a control to the program's handler and returns with the status it

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "platform/service/control_channel.h"
+#include "platform/service/service_account.h"
 #include "platform/service/service_host.h"
 #include "tests/support/process_test_util.h"
 
@@ -368,6 +370,63 @@ TEST_F(ServiceControlTest, StartAutoStartsTheAutomaticServicesOnly) {
   // Running ones are left as they are.
   const ProgramResult again = Run({sc, "start-auto"});
   EXPECT_EQ(again.out, "Auto started\nLater started\n");
+}
+
+// A field of /proc/<pid>/status ("Uid", "CapEff", ...), as it stands there.
+std::string ProcStatusField(pid_t pid, const std::string& field) {
+  std::istringstream text(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(text, line);) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+  }
+  return {};
+}
+
+std::string UserName(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : "";
+}
+
+TEST_F(ServiceControlTest, TheProgramRunsUnderTheRecordedAccountWithOnlyItsPrivileges) {
+  InstallSample();
+  EXPECT_EQ(ChangeServiceAccount("Sample", "", "CAP_SYS_ADMIN"), ScStatus::kInvalidParameter);
+  ASSERT_EQ(ChangeServiceAccount("Sample", "no-such-velmora-account", ""), ScStatus::kOk);
+  EXPECT_EQ(StartService("Sample"), ScStatus::kLogonFailed);
+
+  if (geteuid() != 0) {
+    // Only root starts a program as someone else; one's own account is no change.
+    ASSERT_EQ(ChangeServiceAccount("Sample", "nobody", ""), ScStatus::kOk);
+    EXPECT_EQ(StartService("Sample"), ScStatus::kAccessDenied);
+    ASSERT_EQ(ChangeServiceAccount("Sample", UserName(geteuid()), ""), ScStatus::kOk);
+    const pid_t pid = StartSample();
+    EXPECT_TRUE(ProcStatusField(pid, "Uid").starts_with(std::to_string(geteuid()) + "\t"));
+    return;
+  }
+
+  // The account reaches the program, its run folder and the file it writes.
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  fs::permissions(m_root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directory(m_root + "/run");
+  ASSERT_EQ(chown((m_root + "/run").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  std::ofstream(m_transitions).close();
+  ASSERT_EQ(chown(m_transitions.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  ASSERT_EQ(ChangeServiceAccount("Sample", "nobody", kPrivilegeBindLowPorts), ScStatus::kOk);
+  pid_t pid = StartSample();
+  const std::string uid = std::to_string(nobody->pw_uid);
+  EXPECT_EQ(ProcStatusField(pid, "Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid);
+  const std::string gid = std::to_string(nobody->pw_gid);
+  EXPECT_EQ(ProcStatusField(pid, "Gid"), gid + "\t" + gid + "\t" + gid + "\t" + gid);
+  // Binding low ports alone (bit 10), kept across exec as an ambient capability.
+  for (const char* set : {"CapEff", "CapPrm", "CapAmb"}) EXPECT_EQ(ProcStatusField(pid, set), "0000000000000400") << set;
+  ServiceStatus status;
+  ASSERT_EQ(ControlService("Sample", SERVICE_CONTROL_STOP, &status), ScStatus::kOk);
+  ASSERT_TRUE(WaitForState("Sample", SERVICE_STOPPED));
+
+  ASSERT_EQ(ChangeServiceAccount("Sample", "nobody", ""), ScStatus::kOk);
+  pid = StartSample();
+  for (const char* set : {"CapEff", "CapPrm", "CapAmb"}) EXPECT_EQ(ProcStatusField(pid, set), "0000000000000000") << set;
 }
 
 }  // namespace

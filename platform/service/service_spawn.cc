@@ -28,6 +28,7 @@ struct ChildPlan {
   int nullFd = -1;     // the new stdin
   int outputFd = -1;   // the new stdout and stderr
   int channelFd = -1;  // the program's end of the start channel
+  CServiceAccount account;
 };
 
 // Makes sure `fd` does not sit on 0..2, so that moving the standard streams
@@ -93,6 +94,10 @@ int OpenOutput(const std::string& serviceName) {
   sigemptyset(&noSignals);
   sigprocmask(SIG_SETMASK, &noSignals, nullptr);
 
+  if (const int error = AssumeServiceAccount(plan.account); error != 0) {
+    ReportExecFailure(kStartChannelFd, error);
+    _exit(127);
+  }
   if (chdir("/") == 0) execve(plan.argv[0], plan.argv.data(), plan.envp.data());
   ReportExecFailure(kStartChannelFd, errno);
   _exit(127);
@@ -144,7 +149,8 @@ bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>* 
 }
 
 ScStatus SpawnServiceProgram(const std::string& serviceName, const std::vector<std::string>& argv,
-                             const std::vector<std::string>& startArgs, int startTimeoutMs) {
+                             const std::vector<std::string>& startArgs, const CServiceAccount& account,
+                             int startTimeoutMs) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return ScStatus::kInvalidParameter;
 
   int channel[2];
@@ -160,6 +166,7 @@ ScStatus SpawnServiceProgram(const std::string& serviceName, const std::vector<s
   plan.nullFd = AboveStandardStreams(open("/dev/null", O_RDONLY | O_CLOEXEC));
   plan.outputFd = AboveStandardStreams(OpenOutput(serviceName));
   plan.argvStorage = argv;
+  plan.account = account;
   BuildEnvironment(serviceName, &plan);
   plan.argv = PointersOf(plan.argvStorage);
   plan.envp = PointersOf(plan.envStorage);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/service/service_account.h"
 #include "platform/service/service_status.h"
 
 namespace velmora {
@@ -25,12 +26,15 @@ bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>* 
 // stderr appended to MachineRootPath("log") + "/<name>.out" (or /dev/null
 // when that file cannot be opened), and no descriptor of the caller but the
 // start channel. The caller's environment goes along with kServiceNameEnv
-// and kServiceStartFdEnv added. `startArgs` reach the service main.
+// and kServiceStartFdEnv added. `startArgs` reach the service main. The
+// program runs under `account` (AssumeServiceAccount); when that fails it
+// is not run.
 //
 // Returns when the program listens on its control socket (kOk), or with the
 // reason it did not (see AwaitProgramStart) within `startTimeoutMs`.
 ScStatus SpawnServiceProgram(const std::string& serviceName, const std::vector<std::string>& argv,
-                             const std::vector<std::string>& startArgs, int startTimeoutMs);
+                             const std::vector<std::string>& startArgs, const CServiceAccount& account,
+                             int startTimeoutMs);
 
 }  // namespace velmora
 

@@ -32,6 +32,8 @@ const char* ScStatusText(ScStatus status) {
       return "invalid parameter";
     case ScStatus::kRegistryError:
       return "the service records cannot be read or written";
+    case ScStatus::kLogonFailed:
+      return "the service's account does not exist";
     case ScStatus::kIoError:
       return "I/O error";
   }

@@ -70,6 +70,7 @@ enum class ScStatus {
   kInvalidParameter,     // start type, control code, command line or arguments
   kRegistryError,        // the settings store could not be read or written
   kIoError,              // a socket, pipe, file or process call failed
+  kLogonFailed,          // start: the service's account does not exist
 };
 
 // A short lower-case description, e.g. "the service does not exist".

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +27,12 @@ constexpr const char* kUsage =
     "       velmora-sc pause NAME\n"
     "       velmora-sc continue NAME\n"
     "       velmora-sc query NAME\n"
-    "       velmora-sc config NAME [start=auto|demand|disabled]\n"
+    "       velmora-sc config NAME [start=auto|demand|disabled] [obj=ACCOUNT] [privileges=LIST]\n"
     "       velmora-sc start-auto\n"
     "install defaults to demand; stop waits up to 30 seconds for the service to stop;\n"
-    "start-auto starts every service whose start type is auto (the boot unit runs it).\n";
+    "start-auto starts every service whose start type is auto (the boot unit runs it);\n"
+    "obj= names the account the service runs under (empty: whoever starts it), privileges=\n"
+    "the capabilities it keeps there (CAP_NET_BIND_SERVICE: ports below 1024).\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -147,24 +150,55 @@ int Query(const std::vector<std::string>& args) {
   return PrintCurrentState("query", args[0]);
 }
 
+// The value of "name=value" in `arg` when it has that name.
+bool OptionValue(const std::string& arg, const std::string& name, std::string* value) {
+  if (arg.compare(0, name.size() + 1, name + "=") != 0) return false;
+  *value = arg.substr(name.size() + 1);
+  return true;
+}
+
+int PrintConfig(const std::string& name) {
+  ServiceConfig config;
+  const ScStatus status = QueryServiceConfig(name, &config);
+  if (status != ScStatus::kOk) return Fail("config", name, status);
+  std::printf("name: %s\ndisplay: %s\ncommand: %s\nstart: %u %s\ntype: %u\naccount: %s\nprivileges: %s\n",
+              config.serviceName.c_str(), config.displayName.c_str(), config.commandLine.c_str(),
+              config.startType, StartTypeName(config.startType), config.serviceType, config.account.c_str(),
+              config.privileges.c_str());
+  return 0;
+}
+
 int Config(const std::vector<std::string>& args) {
-  if (args.size() != 1 && args.size() != 2) return Usage();
-  if (args.size() == 2) {
-    const std::string prefix = "start=";
-    uint32_t startType = 0;
-    if (args[1].compare(0, prefix.size(), prefix) != 0 ||
-        !ParseStartType(args[1].substr(prefix.size()), &startType)) {
+  if (args.empty()) return Usage();
+  if (args.size() == 1) return PrintConfig(args[0]);
+  std::optional<uint32_t> startType;
+  std::optional<std::string> account;
+  std::optional<std::string> privileges;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string value;
+    uint32_t type = 0;
+    if (OptionValue(args[i], "start", &value) && ParseStartType(value, &type)) {
+      startType = type;
+    } else if (OptionValue(args[i], "obj", &value)) {
+      account = value;
+    } else if (OptionValue(args[i], "privileges", &value)) {
+      privileges = value;
+    } else {
       return Usage();
     }
-    const ScStatus status = ChangeServiceStartType(args[0], startType);
-    return status == ScStatus::kOk ? 0 : Fail("config", args[0], status);
   }
-  ServiceConfig config;
-  const ScStatus status = QueryServiceConfig(args[0], &config);
-  if (status != ScStatus::kOk) return Fail("config", args[0], status);
-  std::printf("name: %s\ndisplay: %s\ncommand: %s\nstart: %u %s\ntype: %u\n",
-              config.serviceName.c_str(), config.displayName.c_str(), config.commandLine.c_str(),
-              config.startType, StartTypeName(config.startType), config.serviceType);
+  if (startType.has_value()) {
+    const ScStatus status = ChangeServiceStartType(args[0], *startType);
+    if (status != ScStatus::kOk) return Fail("config", args[0], status);
+  }
+  if (account.has_value() || privileges.has_value()) {
+    ServiceConfig config;
+    ScStatus status = QueryServiceConfig(args[0], &config);
+    if (status == ScStatus::kOk) {
+      status = ChangeServiceAccount(args[0], account.value_or(config.account), privileges.value_or(config.privileges));
+    }
+    if (status != ScStatus::kOk) return Fail("config", args[0], status);
+  }
   return 0;
 }
 
