@@ -29,10 +29,11 @@ inline std::string HourlyLog(const std::string& logDir) {
   return text;
 }
 
-// Records in the dump file `fileName` of the machine root; 0 when there is none.
+// Records in the dump file `fileName` of the machine root (its data
+// folder); 0 when there is none.
 inline int64_t DumpRecords(const std::string& root, const char* fileName) {
   std::error_code error;
-  const auto size = std::filesystem::file_size(root + "/" + fileName, error);
+  const auto size = std::filesystem::file_size(root + "/data/" + fileName, error);
   return error ? 0 : static_cast<int64_t>(size / 16);
 }
 

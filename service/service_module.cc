@@ -1,5 +1,6 @@
 #include "service/service_module.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,7 +97,7 @@ void CServiceSchedulerWork::ReInitAllIntervals(const CIntervalPeriod& period) {
 CServiceModule::CServiceModule(std::chrono::milliseconds quietPeriod,
                                const CLoadRetryBackOff& loadRetry)
     : m_quietPeriod(quietPeriod),
-      m_pendingStatistics(GetMachineRoot()),
+      m_pendingStatistics(MachineRootPath("data")),
       m_scheduler(m_schedulerWork, g_csReload, g_csFlush, m_schedulerClock),
       m_rpcServer(&m_procedures, [this](const std::string& text) {
         LogEvent(EVENTLOG_INFORMATION_TYPE, "%s", text.c_str());
@@ -297,6 +298,9 @@ void CServiceModule::StartUp() {
   GetRandomSource().Seed(static_cast<uint32_t>(std::time(nullptr)));
   m_strExeDir = ProgramDirectory();
   ReadSettings();
+  // The dump files go into the data folder, which the service's account
+  // owns; a root whose database is not a file may not have it yet.
+  mkdir(MachineRootPath("data").c_str(), 0700);
 
   m_dwThreadID = gettid();
   WriteLog(LOG_TRACE, "Primary Thread Id: %ld\r\n", static_cast<long>(m_dwThreadID));

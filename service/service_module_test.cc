@@ -80,8 +80,8 @@ TEST_F(ServiceModuleRunTest, StopDumpsPendingStatisticsAndTheNextStartRestoresTh
   EXPECT_EQ(Module().RpcServer().RpcState(), kRpcStateStopped);  // at once
   ASSERT_TRUE(WaitForRunToEnd());
 
-  const std::string imageDump = m_root.Path() + "/" + kStatImageDumpFile;
-  const std::string clickDump = m_root.Path() + "/" + kStatClickDumpFile;
+  const std::string imageDump = m_root.Path() + "/data/" + kStatImageDumpFile;
+  const std::string clickDump = m_root.Path() + "/data/" + kStatClickDumpFile;
   EXPECT_EQ(FileSize(imageDump), 16);
   EXPECT_EQ(FileSize(clickDump), 32);
 

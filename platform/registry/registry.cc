@@ -114,13 +114,41 @@ class FileDescriptor {
   int m_fd;
 };
 
+// The store's access: owner and group, and whether the group may read.
+struct StoreAccess {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0600;
+};
+
+// The access of the store at `path`; that of a new file of this process
+// when there is none yet.
+StoreAccess AccessOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {::geteuid(), ::getegid(), 0600};
+  return {st.st_uid, st.st_gid, static_cast<mode_t>(0600 | (st.st_mode & 0040))};
+}
+
+// Gives the new file `fd` the store's access (the umask may have taken mode
+// bits away; none is ever added beyond the group's reading). 0 or errno.
+int GiveAccess(int fd, const StoreAccess& access) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if ((st.st_uid != access.owner || st.st_gid != access.group) && ::fchown(fd, access.owner, access.group) != 0) {
+    return errno;
+  }
+  return ::fchmod(fd, access.mode) == 0 ? 0 : errno;
+}
+
 // The advisory lock: flock on `path` + ".lock"; released when the object goes.
-// Returns 0 or an errno value.
-int AcquireLock(const std::string& lockPath, bool exclusive, FileDescriptor* out) {
+// A new lock file gets the store's access, so whoever may read the store
+// may lock it. Returns 0 or an errno value.
+int AcquireLock(const std::string& storePath, bool exclusive, FileDescriptor* out) {
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW;
+  const std::string lockPath = storePath + ".lock";
   int fd = OpenNoIntr(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
   if (fd >= 0) {
-    ::fchmod(fd, 0600);  // the umask may have taken bits away; never adds any
+    GiveAccess(fd, AccessOf(storePath));
   } else if (errno == EEXIST) {
     fd = OpenNoIntr(lockPath.c_str(), O_RDWR | kFlags);
     if (fd < 0 && errno == EACCES && !exclusive)
@@ -196,6 +224,7 @@ std::string DirectoryOf(const std::string& path) {
 
 // Replaces the store file: temp file in the same directory, fsync, rename, fsync of the directory.
 RegStatus WriteStoreAtomically(const std::string& path, const std::string& text) {
+  const StoreAccess access = AccessOf(path);
   const std::string tempPath = path + ".tmp." + std::to_string(::getpid()) + "." +
                                std::to_string(static_cast<long>(::syscall(SYS_gettid)));
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
@@ -217,7 +246,7 @@ RegStatus WriteStoreAtomically(const std::string& path, const std::string& text)
     ::unlink(tempPath.c_str());
     return RegStatus::kIoError;
   };
-  if (::fchmod(fd.Get(), 0600) != 0) return fail("set the mode of", errno);
+  if (const int error = GiveAccess(fd.Get(), access); error != 0) return fail("set the owner and mode of", error);
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
@@ -250,7 +279,7 @@ template <typename Fn>
 RegStatus ReadTransaction(const std::string& path, Fn&& fn) {
   FileDescriptor lock;
   Store store;
-  if (const int error = AcquireLock(path + ".lock", false, &lock); error != 0) {
+  if (const int error = AcquireLock(path, false, &lock); error != 0) {
     // No directory means no store either: an empty store, not an error.
     if (error != ENOENT) {
       ReportIoError("lock", path + ".lock", error);
@@ -267,7 +296,7 @@ RegStatus ReadTransaction(const std::string& path, Fn&& fn) {
 template <typename Fn>
 RegStatus WriteTransaction(const std::string& path, Fn&& fn) {
   FileDescriptor lock;
-  if (const int error = AcquireLock(path + ".lock", true, &lock); error != 0) {
+  if (const int error = AcquireLock(path, true, &lock); error != 0) {
     ReportIoError("lock", path + ".lock", error);
     return RegStatus::kIoError;
   }
@@ -442,6 +471,23 @@ RegStatus CRegistry::EnumSubkeys(RegHive hive, const std::string& keyPath,
     }
     return RegStatus::kOk;
   });
+}
+
+RegStatus CRegistry::ShareReadingWithGroup(gid_t group) {
+  FileDescriptor lock;
+  if (const int error = AcquireLock(m_filePath, true, &lock); error != 0) {
+    ReportIoError("lock", m_filePath + ".lock", error);
+    return RegStatus::kIoError;
+  }
+  for (const std::string& path : {m_filePath, m_filePath + ".lock"}) {
+    if (::chown(path.c_str(), static_cast<uid_t>(-1), group) != 0 || ::chmod(path.c_str(), 0640) != 0) {
+      const int error = errno;
+      if (error == ENOENT) return RegStatus::kNotFound;
+      ReportIoError("share", path, error);
+      return RegStatus::kIoError;
+    }
+  }
+  return RegStatus::kOk;
 }
 
 RegStatus CRegistry::EnumValues(RegHive hive, const std::string& keyPath,

@@ -5,16 +5,20 @@
 // value names compare without regard to case and keep the case they were
 // created with. Values are typed: a string or an unsigned 32-bit number.
 //
-// The whole store is one file (mode 0600). Every call is one transaction:
+// The whole store is one file (mode 0600, or 0640 once shared with a group
+// that may read it: ShareReadingWithGroup). Every call is one transaction:
 // readers take a shared advisory lock, writers an exclusive one, and a writer
 // replaces the file atomically (temp file, fsync, rename, fsync of the
-// directory), so several processes share the store and lose nothing. A
+// directory), so several processes share the store and lose nothing; the
+// new file keeps the owner, group and mode of the one it replaces. A
 // corrupt or truncated file is reported as RegStatus::kCorrupt (and logged
 // once through the hook below); it is never overwritten by a write.
 //
 // Thread-safe: CRegistry holds only its path; all state lives in the file.
 #ifndef VELMORA_PLATFORM_REGISTRY_REGISTRY_H_
 #define VELMORA_PLATFORM_REGISTRY_REGISTRY_H_
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -79,6 +83,11 @@ class CRegistry {
   RegStatus EnumSubkeys(RegHive hive, const std::string& keyPath, std::vector<std::string>* names);
   // Values of the key, in the order they were first written.
   RegStatus EnumValues(RegHive hive, const std::string& keyPath, std::vector<RegValue>* values);
+
+  // Lets the members of `group` read the store (and take its lock to read):
+  // the store file and its lock file get that group and mode 0640. The
+  // store must exist. Only its owner or root may do this.
+  RegStatus ShareReadingWithGroup(gid_t group);
 
   // Where a corrupt-file or I/O message goes (one line, no trailing newline).
   // The log writer sits above this layer, so programs install it at start;

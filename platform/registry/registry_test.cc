@@ -1,6 +1,8 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -277,6 +279,40 @@ TEST_F(RegistryTest, MissingFileIsEmptyAndFirstWriteMakesMode0600) {
   EXPECT_TRUE(SinkLines().empty());
   EXPECT_EQ(nowhere.WriteDword(kLM, kKey, "x", 1), RegStatus::kIoError);
   EXPECT_EQ(SinkLines().size(), 1u);
+}
+
+TEST_F(RegistryTest, AStoreSharedWithAGroupKeepsThatAccessAcrossWrites) {
+  CRegistry reg(m_path);
+  ASSERT_EQ(reg.WriteString(kLM, kKey, "Password", "secret"), RegStatus::kOk);
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  // Root shares with a group of another account; anyone else with a group of its own.
+  const gid_t group = geteuid() == 0 ? nobody->pw_gid : getegid();
+  ASSERT_EQ(reg.ShareReadingWithGroup(group), RegStatus::kOk);
+  ASSERT_EQ(reg.WriteString(kLM, kKey, "Password", "changed"), RegStatus::kOk);
+  for (const std::string& path : {m_path, m_path + ".lock"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << path;
+    EXPECT_EQ(st.st_gid, group) << path;
+    EXPECT_EQ(st.st_uid, geteuid()) << path;
+  }
+  if (geteuid() != 0) return;
+
+  // A member of the group reads the store and cannot change it.
+  std::filesystem::permissions(m_dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                          std::filesystem::perms::others_exec);
+  const pid_t child = fork();
+  if (child == 0) {
+    CRegistry::SetErrorSink([](const std::string&) {});
+    if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+    std::string text;
+    if (reg.ReadString(kLM, kKey, "Password", &text) != RegStatus::kOk || text != "changed") _exit(1);
+    _exit(reg.WriteString(kLM, kKey, "Password", "mine") == RegStatus::kIoError ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(RegistryTest, CorruptFileIsReportedOnceAndNeverOverwritten) {

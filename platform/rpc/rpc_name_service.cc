@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/root/machine_root.h"
 #include "platform/rpc/rpc_status.h"
 
 namespace velmora {
@@ -20,6 +21,8 @@ bool StoreDeniesReading(const CRegistry& registry) {
 }
 
 }  // namespace
+
+CRegistry NameServiceStore() { return CRegistry(MachineRootPath("run") + "/nameservice"); }
 
 int32_t NsExportBindings(CRegistry& registry, const std::string& entryName,
                          const std::vector<CRpcBinding>& bindings) {

@@ -1,8 +1,10 @@
 // The name service: how clients find a server without holding an address.
 //
 // A server exports its binding vector under an entry name; clients look the
-// entry up and bind to the first binding that answers. The entries live in
-// the settings store of the machine root:
+// entry up and bind to the first binding that answers. The entries a server
+// exports live in a settings store of their own in the machine root's run
+// folder (NameServiceStore), which a service under its own account may write
+// while the machine's settings store is closed to it:
 //
 //   HKLM "SOFTWARE\Quorvel\Velmora\NameService"
 //     value <entry name>, e.g. "/.:/Velmora"   string, the binding strings
@@ -10,8 +12,9 @@
 //                                               e.g. "ncalrpc:Velmora;
 //                                               ncacn_ip_tcp:adsrv[4750]"
 //
-// A web server on another machine has the same value in its own store,
-// written there by hand or by setup, listing the TCP binding of the service.
+// A web server on another machine has the same value in its own settings
+// store, written there by hand, listing the TCP binding of the service;
+// clients look there when no server of the machine exported the entry.
 #ifndef VELMORA_PLATFORM_RPC_RPC_NAME_SERVICE_H_
 #define VELMORA_PLATFORM_RPC_RPC_NAME_SERVICE_H_
 
@@ -24,6 +27,9 @@
 namespace velmora {
 
 inline constexpr const char* kNameServiceKey = "SOFTWARE\\Quorvel\\Velmora\\NameService";
+
+// The store of exported entries: MachineRootPath("run") + "/nameservice".
+CRegistry NameServiceStore();
 
 // kRpcOk, or kRpcNameServiceUnavailable when the store cannot be written.
 int32_t NsExportBindings(CRegistry& registry, const std::string& entryName,

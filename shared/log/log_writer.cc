@@ -65,6 +65,19 @@ void CloseOpenFile() {
   g_openPath[0] = '\0';
 }
 
+// A file that root (setup, the import tool) made in a folder of the
+// service's account goes to that account, which appends to the same hourly
+// file afterwards.
+void GiveToFolderOwner(int fd, const char* path) {
+  if (::geteuid() != 0) return;
+  struct stat file {};
+  struct stat folder {};
+  const char* slash = std::strrchr(path, '/');
+  const std::string dir = slash == nullptr ? "." : std::string(path, slash == path ? 1 : slash - path);
+  if (::fstat(fd, &file) != 0 || ::stat(dir.c_str(), &folder) != 0) return;
+  if (file.st_uid == 0 && folder.st_uid != 0) (void)!::fchown(fd, folder.st_uid, folder.st_gid);
+}
+
 // Under the write lock: makes `path` the open file, creating it when
 // missing; false when it cannot be opened.
 bool OpenFile(const char* path) {
@@ -76,6 +89,7 @@ bool OpenFile(const char* path) {
     fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  GiveToFolderOwner(fd, path);
   g_openFd = fd;
   std::snprintf(g_openPath, sizeof g_openPath, "%s", path);
   return true;

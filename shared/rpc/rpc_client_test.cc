@@ -68,8 +68,9 @@ class RpcClientTest : public RpcRootTest {
 TEST_F(RpcClientTest, NoServiceGivesANegativeStatusAtOnce) {
   EXPECT_EQ(RpcServerTest(), kRpcEntryNotFound);
   // An entry left behind by a service that is gone.
-  CRegistry registry = CRegistry::ForMachineRoot();
-  ASSERT_EQ(NsExportBindings(registry, kVelmoraRpcEntry, {LocalBinding("Velmora")}), kRpcOk);
+  std::filesystem::create_directories(m_root + "/run");
+  CRegistry store = NameServiceStore();
+  ASSERT_EQ(NsExportBindings(store, kVelmoraRpcEntry, {LocalBinding("Velmora")}), kRpcOk);
   RpcString cookie = "c", image, redir, html = "untouched";
   int32_t bannerType = 0;
   EXPECT_EQ(RpcGetBanner(&cookie, 1, 2, 7, &bannerType, &image, &redir, &html), kRpcServerUnavailable);

@@ -32,8 +32,8 @@ int32_t CVelmoraRpcServer::RpcServerStartup() {
     m_nRpcFlags |= kRpcFlagBindings;
   }
   if (status == kRpcOk) {
-    CRegistry registry = CRegistry::ForMachineRoot();
-    status = NsExportBindings(registry, kVelmoraRpcEntry, Bindings());
+    CRegistry store = NameServiceStore();
+    status = NsExportBindings(store, kVelmoraRpcEntry, Bindings());
     if (status == kRpcOk) m_nRpcFlags |= kRpcFlagExported;
   }
   if (status == kRpcOk) {
@@ -81,8 +81,8 @@ int32_t CVelmoraRpcServer::RpcServerShutdown() {
   m_nRpcState = kRpcStateStopping;
   if (TakeFlag(kRpcFlagRegistered)) m_server->UnregisterInterface(true);
   if (TakeFlag(kRpcFlagExported)) {
-    CRegistry registry = CRegistry::ForMachineRoot();
-    NsUnexportBindings(registry, kVelmoraRpcEntry);
+    CRegistry store = NameServiceStore();
+    NsUnexportBindings(store, kVelmoraRpcEntry);
   }
   if (TakeFlag(kRpcFlagBindings)) {
     std::lock_guard<std::mutex> lock(m_mutex);

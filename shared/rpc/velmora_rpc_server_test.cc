@@ -42,8 +42,7 @@ class VelmoraRpcServerTest : public RpcRootTest {
   }
   std::string Entry() {
     std::string text;
-    CRegistry::ForMachineRoot().ReadString(RegHive::kLocalMachine, kNameServiceKey, kVelmoraRpcEntry,
-                                           &text);
+    NameServiceStore().ReadString(RegHive::kLocalMachine, kNameServiceKey, kVelmoraRpcEntry, &text);
     return text;
   }
   std::string LogText() {
@@ -121,7 +120,7 @@ TEST_F(VelmoraRpcServerTest, AFailedStartupUndoesItself) {
     const char* name;
     std::string tcpAddress;
     std::string key;
-    bool blockStore;  // the settings store (and so the name service) is unusable
+    bool blockStore;  // the name service's store is unusable
     int32_t expected;
   };
   const Case cases[] = {
@@ -132,12 +131,10 @@ TEST_F(VelmoraRpcServerTest, AFailedStartupUndoesItself) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(m_root + "/registry");
-    if (c.blockStore) {
-      std::filesystem::create_directory(m_root + "/registry");
-    } else {
-      WriteSetting(kRpcTcpAddressValue, c.tcpAddress);
-      WriteSetting(kRpcSharedKeyValue, c.key);
-    }
+    std::filesystem::remove_all(m_root + "/run/nameservice");
+    WriteSetting(kRpcTcpAddressValue, c.tcpAddress);
+    WriteSetting(kRpcSharedKeyValue, c.key);
+    if (c.blockStore) std::filesystem::create_directories(m_root + "/run/nameservice");
     m_events.clear();
     EXPECT_EQ(m_server->RpcServerStartup(), c.expected);
     EXPECT_EQ(m_server->RpcState(), kRpcStateStopped);

@@ -8,7 +8,9 @@
 //                              opens no TCP endpoint without one, and a web
 //                              server on another machine holds the same value
 //   HKLM "SOFTWARE\Quorvel\Velmora\NameService"
-//     "/.:/Velmora"    string  the bindings the service exports
+//     "/.:/Velmora"    string  the bindings of a service on another machine;
+//                              the service of this machine exports its own
+//                              into the name service's store
 //                              (platform/rpc/rpc_name_service.h)
 //
 // The shared key is a secret: it is never logged, and it never crosses the

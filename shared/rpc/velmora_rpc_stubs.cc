@@ -6,10 +6,14 @@
 
 namespace velmora {
 
+// The service of this machine exports its entry into the name service's
+// store; an entry for a service elsewhere is written into the settings.
 int32_t ResolveVelmoraRpcBindings(CRpcBindingSet* found) {
   CRegistry registry = CRegistry::ForMachineRoot();
+  CRegistry exported = NameServiceStore();
   CRpcBindingSet set;
-  const int32_t status = NsLookupBindings(registry, kVelmoraRpcEntry, &set.bindings);
+  int32_t status = NsLookupBindings(exported, kVelmoraRpcEntry, &set.bindings);
+  if (status == kRpcEntryNotFound) status = NsLookupBindings(registry, kVelmoraRpcEntry, &set.bindings);
   if (status != kRpcOk) return status;
   set.sharedKey = ReadRpcSettings(registry).sharedKey;
   *found = std::move(set);

@@ -8,7 +8,7 @@
 // Each returns the procedure's result, or a negative run-time status when
 // the call got no reply (then no argument was written). Without a transport
 // argument a stub uses DefaultVelmoraRpcClient(), which binds through the
-// name-service entry "/.:/Velmora" of the machine root. No retries here:
+// name-service entry "/.:/Velmora" of the machine. No retries here:
 // rpc_client.h adds them.
 #ifndef VELMORA_SHARED_RPC_VELMORA_RPC_STUBS_H_
 #define VELMORA_SHARED_RPC_VELMORA_RPC_STUBS_H_
@@ -23,8 +23,9 @@ namespace velmora {
 // no known binding answers). Thread-safe; lives until the process ends.
 CRpcClientTransport& DefaultVelmoraRpcClient();
 
-// Reads the entry "/.:/Velmora" and the shared key from the machine root's
-// settings store; the default client's resolver.
+// Reads the entry "/.:/Velmora" (the name service's store, else the
+// settings store) and the shared key from the settings store; the default
+// client's resolver.
 int32_t ResolveVelmoraRpcBindings(CRpcBindingSet* found);
 
 #define VELMORA_RPC_STUB(opnum, name, ...)                                                  \
