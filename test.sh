@@ -11,9 +11,11 @@ JOBS=$(nproc)
 # clang builds this tree: at -O0 with the sanitizers it compiles the heavy
 # units in about half the time g++ takes, and it builds the query decoder's
 # libFuzzer target alongside the tests. ./run.sh's release tree and the
-# benchmark trees stay on g++, so both compilers build the programs that run.
+# benchmark trees stay on g++ (CI builds one with warnings as errors), so
+# both compilers build the programs that run. Our code is warning-free here:
+# a warning fails the build.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 # The query decoder meets libFuzzer for a bounded time, beside the tests:

@@ -15,11 +15,12 @@
 #                                    server for the windows)
 set -euo pipefail
 
-# g++ rather than build-essential: the build runs on Ninja and needs
-# neither make nor dpkg-dev, whose Perl a fresh machine would otherwise fetch
-# and unpack (15 packages, about 70 MB installed).
+# g++ and make rather than build-essential: our scripts build on Ninja, and
+# make serves CMake's default generator (a plain `cmake -S . -B build`, CI's
+# release tree); neither needs dpkg-dev, whose Perl a fresh machine would
+# otherwise fetch and unpack (15 packages, about 70 MB installed).
 PACKAGES=(
-  g++ cmake ninja-build pkg-config ccache
+  g++ make cmake ninja-build pkg-config ccache
   libsqlite3-dev sqlite3 libpq-dev libsodium-dev libboost-dev libcurl4-openssl-dev
   libacl1-dev
 )

@@ -127,7 +127,7 @@ TEST_F(ServiceSettingsTest, ExistingKeys) {
          EXPECT_EQ(s.m_szConnectionString, "/root/data/velmora.db");
        }},
       {"texts are cut to 254 bytes on a character boundary",
-       [](CRegistry& r) { PutText(r, kParametersKey, "LogDir", std::string(253, 'a') + "\xC3\xA9z"); },
+       [](CRegistry& r) { PutText(r, kParametersKey, "LogDir", std::string(253, 'a').append("\xC3\xA9z")); },
        [](const CServiceSettings& s) { EXPECT_EQ(s.m_szLogDir, std::string(253, 'a')); }},
       {"a text too long for the read buffer counts as missing",
        [](CRegistry& r) { PutText(r, kParametersKey, "LogDir", std::string(4096, 'a')); },

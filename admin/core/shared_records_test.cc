@@ -126,7 +126,7 @@ TEST_P(SharedRecordsTest, ZoneSelectShowsTheCallersZonesByName) {
 }
 
 TEST_P(SharedRecordsTest, ZoneNamesAreCutAndEscaped) {
-  const std::string longName = std::string(250, 'a') + "bcdefghij" + std::string(41, 'k');  // 300
+  const std::string longName = std::string(250, 'a').append("bcdefghij").append(41, 'k');  // 300
   m_root->Execute("UPDATE zones SET zone_name=? WHERE zone_id=170", {longName});
   m_root->Execute("UPDATE zones SET zone_name=? WHERE zone_id=111", {"Bold <b>x</b> & {None}"});
   auto command = Begin("page7");

@@ -46,7 +46,7 @@ bool NormalizeUrlPath(std::string_view rawPath, std::string* path) {
     path->push_back('/');
     path->append(segment);
   }
-  if (path->empty()) *path = "/";
+  if (path->empty()) path->push_back('/');
   return true;
 }
 

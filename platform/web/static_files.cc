@@ -178,7 +178,7 @@ bool CStaticDirectory::Open(std::string_view relativePath, bool useDefaultDocs,
     return OpenByPath(relativePath, useDefaultDocs, defaultDocs, file);
   }
   std::string relative(relativePath.substr(!relativePath.empty() && relativePath.front() == '/' ? 1 : 0));
-  if (relative.empty()) relative = ".";
+  if (relative.empty()) relative.push_back('.');
   int fd = -1;
   struct stat info;
   switch (OpenBelow(m_dirFd, relative, &fd, &info)) {

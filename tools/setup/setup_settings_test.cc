@@ -159,7 +159,7 @@ TEST_F(SetupSettingsTest, TheTextLimitCountsCharacters) {
   settings.WWWDir.clear();
   for (size_t i = 0; i < kSetupTextMaxChars; ++i) settings.WWWDir += "\xc3\xa1";
   EXPECT_EQ(WriteSettings(m_registry, settings, m_ui), 1);
-  settings.WWWDir = std::string(kSetupTextMaxChars, 'x') + "\xc3\xa1";
+  settings.WWWDir = std::string(kSetupTextMaxChars, 'x').append("\xc3\xa1");
   EXPECT_EQ(WriteSettings(m_registry, settings, m_ui), 0);
   EXPECT_EQ(m_ui.messages, std::vector<std::string>{"Failed to set 'WWWDir' registry value."});
 }
