@@ -15,10 +15,11 @@
 //
 // Locking: the service's model lock (g_csModel, a recursive mutex owned by
 // the service module) guards every field of the model in service and of
-// every record, except m_lPlaceholderCounter (atomic) and the default-banner
-// cache, which is built once under the lock at start and only read
-// afterwards. A model that a reload loads aside belongs to the reload alone
-// until SwapInventory puts it in service under the lock.
+// every record, except m_lPlaceholderCounter (atomic), m_unknownPlaces
+// (locks itself) and the default-banner cache, which is built once under
+// the lock at start and only read afterwards. A model that a reload loads
+// aside belongs to the reload alone until SwapInventory puts it in service
+// under the lock.
 #ifndef VELMORA_SERVICE_AD_MODEL_H_
 #define VELMORA_SERVICE_AD_MODEL_H_
 
@@ -30,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "service/unknown_place_log.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -358,6 +360,9 @@ class CAdModel {
   // Running number filled into banner markup; restarts at 0 on every reload.
   // Atomic because the default-banner answers advance it outside the model lock.
   std::atomic<uint32_t> m_lPlaceholderCounter{0};
+  // The zone lookups' lines about unknown places lately written; locks
+  // itself, since the lookups only read the model.
+  mutable CUnknownPlaceLog m_unknownPlaces;
 };
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/text/log_text.h"
 #include "service/banner_markup.h"
 #include "service/composite_key.h"
 #include "shared/log/log_writer.h"
@@ -91,7 +92,7 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszZoneCodeNam
       },
       [&](const char* what) {
         WriteLog(LOG_ERROR, "[GetBannerDefault] lpszZoneCodeName = %s; %.256s\r\n",
-                 lpszZoneCodeName.c_str(), what);
+                 LogText(lpszZoneCodeName).c_str(), what);
       });
 }
 
@@ -126,7 +127,7 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszPageCodeNam
       [&](const char* what) {
         WriteLog(LOG_ERROR,
                  "[GetBannerDefault] lpszPageCodeName = %s, lPagePositionId = %ld; %.256s\r\n",
-                 lpszPageCodeName.c_str(), static_cast<long>(lPagePositionId), what);
+                 LogText(lpszPageCodeName).c_str(), static_cast<long>(lPagePositionId), what);
       });
 }
 
@@ -146,7 +147,7 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszPageCategor
         WriteLog(LOG_ERROR,
                  "[GetBannerDefault] lpszPageCategoryName = %s, lWidth = %ld, lHeight = %ld; "
                  "%.256s\r\n",
-                 lpszPageCategoryName.c_str(), static_cast<long>(lWidth),
+                 LogText(lpszPageCategoryName).c_str(), static_cast<long>(lWidth),
                  static_cast<long>(lHeight), what);
       });
 }

@@ -1,5 +1,6 @@
 #include "service/zone_lookup.h"
 
+#include "platform/text/log_text.h"
 #include "service/composite_key.h"
 #include "shared/log/log_writer.h"
 
@@ -18,13 +19,20 @@ CZone* FindZoneAt(const CAdModel& model, int32_t lPageId, int32_t lPagePositionI
   return Find(model.m_mapZonePositions, CompositeKey(lPageId, lPagePositionId));
 }
 
+// A miss is logged at most once a minute per line (unknown_place_log.h):
+// the place comes from an anonymous request, and so does a name in it,
+// which goes into the line cut and escaped.
+void LogMiss(const CAdModel& model, const std::string& line) {
+  const long long nowSeconds = GetNow().SecondsSince(CDateTime::FromDays(0));
+  if (model.m_unknownPlaces.Admit(line, nowSeconds)) WriteLog(LOG_ERROR, "%s", line.c_str());
+}
+
 }  // namespace
 
 CZone* GetZone(const CAdModel& model, const std::string& lpszZoneCodeName) {
   CZone* zone = Find(model.m_mapZoneCodeNames, lpszZoneCodeName);
   if (zone == nullptr) {
-    WriteLog(LOG_ERROR, "[GetZone, lpszZoneCodeName = %s] Zone not found\r\n",
-             lpszZoneCodeName.c_str());
+    LogMiss(model, "[GetZone, lpszZoneCodeName = " + LogText(lpszZoneCodeName) + "] Zone not found\r\n");
   }
   return zone;
 }
@@ -32,8 +40,8 @@ CZone* GetZone(const CAdModel& model, const std::string& lpszZoneCodeName) {
 CZone* GetZone(const CAdModel& model, int32_t lPageId, int32_t lPagePositionId) {
   CZone* zone = FindZoneAt(model, lPageId, lPagePositionId);
   if (zone == nullptr) {
-    WriteLog(LOG_ERROR, "[GetZone, lPageId = %ld, lPagePositionId = %ld] Zone not found\r\n",
-             static_cast<long>(lPageId), static_cast<long>(lPagePositionId));
+    LogMiss(model, "[GetZone, lPageId = " + std::to_string(lPageId) + ", lPagePositionId = " +
+                       std::to_string(lPagePositionId) + "] Zone not found\r\n");
   }
   return zone;
 }
@@ -43,9 +51,8 @@ CZone* GetZone(const CAdModel& model, const std::string& lpszPageCodeName,
   const CPage* page = Find(model.m_mapPageCodeNames, lpszPageCodeName);
   CZone* zone = page != nullptr ? FindZoneAt(model, page->m_lPageId, lPagePositionId) : nullptr;
   if (zone == nullptr) {
-    WriteLog(LOG_ERROR,
-             "[GetZone, lpszPageCodeName = %s, lPagePositionId = %ld] Zone not found\r\n",
-             lpszPageCodeName.c_str(), static_cast<long>(lPagePositionId));
+    LogMiss(model, "[GetZone, lpszPageCodeName = " + LogText(lpszPageCodeName) +
+                       ", lPagePositionId = " + std::to_string(lPagePositionId) + "] Zone not found\r\n");
   }
   return zone;
 }

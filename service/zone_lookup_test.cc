@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+
+#include "platform/text/log_text.h"
+#include "shared/log/clock.h"
 
 #include "service/selection_test_util.h"
 
@@ -96,6 +100,46 @@ TEST_F(ZoneLookupTest, NoPageAndNoZoneOtherLogsTheCodeNameLine) {
   CLogCapture log;
   EXPECT_EQ(GetZone(m_model, std::string("nope"), 468, 60), nullptr);
   EXPECT_EQ(log.Take(), std::vector<std::string>{"[GetZone, lpszZoneCodeName = other] Zone not found"});
+}
+
+// Names come from anonymous requests: a miss is logged at most once a
+// minute per line, the name cut and escaped, and a flood of new names stops
+// being logged once a minute's table is full.
+TEST_F(ZoneLookupTest, MissesAreLoggedOnceAMinuteWithTheNameCutAndEscaped) {
+  CFixedClock clock(CDateTime::FromParts(2026, 5, 1, 12, 0, 0));
+  SetClock(&clock);
+  CLogCapture log;
+  const std::string longName(15 * 1024, 'z');
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(GetZone(m_model, longName), nullptr);
+    EXPECT_EQ(GetZone(m_model, std::string("a\r\n20260501 12:00:00 forged")), nullptr);
+    EXPECT_EQ(GetZone(m_model, std::string("news\n"), 1), nullptr);
+    EXPECT_EQ(GetZone(m_model, 12, 9), nullptr);
+  }
+  const std::vector<std::string> once{
+      "[GetZone, lpszZoneCodeName = " + longName.substr(0, kLogTextMaxChars) + std::string(kLogTextCutMark) +
+          "] Zone not found",
+      "[GetZone, lpszZoneCodeName = a\\x0D\\x0A20260501 12:00:00 forged] Zone not found",
+      "[GetZone, lpszPageCodeName = news\\x0A, lPagePositionId = 1] Zone not found",
+      "[GetZone, lPageId = 12, lPagePositionId = 9] Zone not found"};
+  EXPECT_EQ(log.Take(), once);
+
+  clock.Advance(59);
+  EXPECT_EQ(GetZone(m_model, 12, 9), nullptr);
+  EXPECT_TRUE(log.Take().empty());
+  clock.Advance(1);
+  EXPECT_EQ(GetZone(m_model, 12, 9), nullptr);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{once.back()});
+
+  // New names each time: only a minute's table full of them is logged.
+  for (size_t i = 0; i < CUnknownPlaceLog::kMaxLinesPerMinute + 10; ++i) {
+    GetZone(m_model, "flood_" + std::to_string(i));
+  }
+  EXPECT_EQ(log.Take().size(), CUnknownPlaceLog::kMaxLinesPerMinute - 1);  // the line above holds a place
+  clock.Advance(60);
+  GetZone(m_model, std::string("flood_0"));
+  EXPECT_EQ(log.Take().size(), 1u);
+  SetClock(nullptr);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <mutex>
 
+#include "platform/text/log_text.h"
 #include "platform/web/query_decoder.h"
 
 namespace velmora {
@@ -14,16 +14,10 @@ namespace {
 
 constexpr std::string_view kMaskedValue = "***";
 
+// Every field comes from outside: it is cut, stays ASCII and never holds
+// the quote that closes the request line.
 void AppendEscaped(std::string* line, std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      line->append(escaped);
-    } else {
-      line->push_back(static_cast<char>(c));
-    }
-  }
+  AppendLogText(line, text, LogTextEscapes::kQuotedAscii);
 }
 
 bool NamesPassword(std::string_view rawName) {
@@ -59,7 +53,6 @@ const LocalTime& LocalTimeOf(std::time_t time) {
 }
 
 std::string FormatLine(const AccessLogEntry& entry, const char* stamp) {
-
   std::string line;
   AppendEscaped(&line, entry.remoteAddress.empty() ? "-" : entry.remoteAddress);
   line += " - ";

@@ -6,7 +6,8 @@
 // (client address, "-", the logged-on user or "-", local time, the request
 // line, the status, the body bytes sent or "-"). Request lines come from
 // outside, so quotes, backslashes and control bytes in them are written as
-// \xHH and no request can forge a line. A query argument whose name holds
+// \xHH and no request can forge a line, and each field is cut after 256
+// characters with a mark (log_text.h), so no request can flood the log. A query argument whose name holds
 // "password" (any case) is written with its value masked: the log must not
 // keep a password that a form sent by GET.
 //

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/log_text.h"
 #include "platform/web/access_log.h"
 #include "platform/web/extension_loader.h"
 #include "platform/web/request_router.h"
@@ -305,6 +306,13 @@ TEST(AccessLog, CommonLogFormatWithOutsideTextEscaped) {
   entry.bodyBytes = 1043;
   EXPECT_NE(FormatAccessLogLine(entry).find(" - HOST\\x5Cjane ["), std::string::npos);
   EXPECT_NE(FormatAccessLogLine(entry).find("\" 404 1043\n"), std::string::npos);
+
+  // A long target is cut with a mark, so a request cannot flood the log.
+  const std::string longTarget = "/tessik.dll?GetBannerEx?ZoneCodeName=" + std::string(15 * 1024, 'z');
+  entry.target = longTarget;
+  EXPECT_NE(FormatAccessLogLine(entry).find(" " + longTarget.substr(0, kLogTextMaxChars) +
+                                            std::string(kLogTextCutMark) + " HTTP/1.1\" 404 1043\n"),
+            std::string::npos);
 }
 
 TEST(AccessLog, MasksTheValuesOfPasswordArguments) {
