@@ -1,7 +1,6 @@
 #include "service/banner_markup.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "platform/text/ascii_text.h"
@@ -114,8 +113,13 @@ size_t FindOverlapping(std::string_view written, std::string_view rest, size_t r
   return std::string_view::npos;
 }
 
-void AppendLinkPrefix(std::string* out, std::string_view imageSource, std::string_view infix) {
-  out->append(imageSource).append(kCorvane).append(infix);
+// The link up to its target: imageSource + "/corvane.dll?" + infix +
+// signature + "/".
+void AppendLinkPrefix(std::string* out, const CLinkWriter& links, std::string_view infix,
+                      std::string_view target, LinkTarget form) {
+  out->append(links.imageSource).append(kCorvane).append(infix);
+  links.signer.AppendSignature(infix, target, form, out);
+  out->push_back('/');
 }
 
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -198,29 +202,6 @@ std::string& Scratch() {
 
 }  // namespace
 
-// "<verb>?%ld/%ld/%ld/%ld/", written without printf: a request formats up
-// to four of these.
-CTrackingInfix CTrackingInfix::Format(std::string_view verb, const CTrackingIds& ids) {
-  CTrackingInfix infix;
-  char* const end = infix.m_text + sizeof infix.m_text;
-  char* out = std::copy(verb.begin(), verb.end(), infix.m_text);
-  *out++ = '?';
-  for (const int32_t id : {ids.lZoneId, ids.lCampId, ids.lOrderId, ids.lBannerId}) {
-    out = std::to_chars(out, end, id).ptr;
-    *out++ = '/';
-  }
-  infix.m_size = static_cast<size_t>(out - infix.m_text);
-  return infix;
-}
-
-CTrackingInfix CTrackingInfix::Image(const CTrackingIds& ids) {
-  return Format("AddImageCount", ids);
-}
-
-CTrackingInfix CTrackingInfix::Click(const CTrackingIds& ids) {
-  return Format("AddClickCount", ids);
-}
-
 void FillPlaceholder(std::string_view text, std::string_view name, uint32_t value,
                      std::string* out) {
   char replacement[kPlaceholderWidth];
@@ -256,8 +237,8 @@ void FillPlaceholder(std::string_view text, std::string_view name, uint32_t valu
   out->append(rest);
 }
 
-void WrapAttributeValues(std::string_view markup, std::string_view attribute,
-                         std::string_view imageSource, std::string_view infix, std::string* out) {
+void WrapAttributeValues(std::string_view markup, std::string_view attribute, const CLinkWriter& links,
+                         std::string_view infix, std::string* out) {
   out->clear();
   const std::string lowered = ToLowerAscii(attribute);
 
@@ -275,7 +256,7 @@ void WrapAttributeValues(std::string_view markup, std::string_view attribute,
     }
     if (end != std::string_view::npos) {
       out->append(markup.substr(copied, start - copied));
-      AppendLinkPrefix(out, imageSource, infix);
+      AppendLinkPrefix(out, links, infix, markup.substr(start, end - start), LinkTarget::kMarkupValue);
       copied = start;
     }
     // The search goes on from the value, behind any prefix just inserted.
@@ -284,15 +265,18 @@ void WrapAttributeValues(std::string_view markup, std::string_view attribute,
   out->append(markup.substr(copied));
 }
 
-void WrapTrackingLinks(std::string_view markup, int kind, std::string_view imageSource,
-                       std::string_view infix, std::string* out) {
+void WrapTrackingLinks(std::string_view markup, int kind, const CLinkWriter& links, std::string_view infix,
+                       std::string* out) {
   if ((kind & kLinkKindImage) != 0) {
-    WrapAttributeValues(markup, "src=", imageSource, infix, out);
+    WrapAttributeValues(markup, "src=", links, infix, out);
   } else if ((kind & kLinkKindClick) != 0) {
-    WrapAttributeValues(markup, "href=", imageSource, infix, out);
+    WrapAttributeValues(markup, "href=", links, infix, out);
     if (out->find("clickthru=") != std::string::npos) {
-      WrapAttributeValues(markup, "clickthru=", imageSource, infix, out);
-      RemoveAll(out, "{redir}");
+      // "{redir}" goes before the wrapping, so that each signature covers
+      // its value as it is served.
+      std::string withoutRedir(markup);
+      RemoveAll(&withoutRedir, "{redir}");
+      WrapAttributeValues(withoutRedir, "clickthru=", links, infix, out);
     }
   } else {
     out->clear();
@@ -301,7 +285,7 @@ void WrapTrackingLinks(std::string_view markup, int kind, std::string_view image
 }
 
 void PrepareServedBanner(const CBannerTexts& banner, const CTrackingIds& ids,
-                         int32_t lContextTypes, std::string_view imageSource,
+                         int32_t lContextTypes, const CLinkWriter& links,
                          std::atomic<uint32_t>& placeholderCounter, CBannerReply& reply) {
   const bool routeImages = (banner.lBannerFlagId & qvBannerFlagImage) != 0;
   const bool routeClicks = (banner.lBannerFlagId & qvBannerFlagClickThrough) != 0;
@@ -314,13 +298,13 @@ void PrepareServedBanner(const CBannerTexts& banner, const CTrackingIds& ids,
     if (routeClicks) {
       const CTrackingInfix infix = CTrackingInfix::Click(ids);
       steps.Apply([&](std::string_view text, std::string* out) {
-        WrapTrackingLinks(text, kLinkKindClick, imageSource, infix.View(), out);
+        WrapTrackingLinks(text, kLinkKindClick, links, infix.View(), out);
       });
     }
     if (routeImages) {
       const CTrackingInfix infix = CTrackingInfix::Image(ids);
       steps.Apply([&](std::string_view text, std::string* out) {
-        WrapTrackingLinks(text, kLinkKindImage, imageSource, infix.View(), out);
+        WrapTrackingLinks(text, kLinkKindImage, links, infix.View(), out);
       });
     }
     steps.Finish();
@@ -329,7 +313,8 @@ void PrepareServedBanner(const CBannerTexts& banner, const CTrackingIds& ids,
   if ((lContextTypes & qvContextTypeImage) != 0) {
     reply.image.clear();
     if (!banner.imageUrl.empty() && routeImages) {
-      AppendLinkPrefix(&reply.image, imageSource, CTrackingInfix::Image(ids).View());
+      AppendLinkPrefix(&reply.image, links, CTrackingInfix::Image(ids).View(), banner.imageUrl,
+                       LinkTarget::kAddress);
     }
     reply.image.append(banner.imageUrl);
   }
@@ -344,7 +329,7 @@ void PrepareServedBanner(const CBannerTexts& banner, const CTrackingIds& ids,
         const CTrackingInfix infix = CTrackingInfix::Click(ids);
         steps.Apply([&](std::string_view text, std::string* out) {
           out->clear();
-          AppendLinkPrefix(out, imageSource, infix.View());
+          AppendLinkPrefix(out, links, infix.View(), text, LinkTarget::kAddress);
           out->append(text);
         });
       }

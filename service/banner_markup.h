@@ -5,11 +5,12 @@
 // an image load or a click is counted there before the browser is
 // redirected to the real address.
 //
-// A tracking link is ImageSource + "/corvane.dll?" + infix + target, the
-// infix "AddImageCount?zone/camp/order/banner/" or
-// "AddClickCount?zone/camp/order/banner/"; the target is kept exactly as
-// stored. The counting extension reads these links back, so their form is
-// fixed.
+// A tracking link is ImageSource + "/corvane.dll?" + infix + signature +
+// "/" + target, the infix "AddImageCount?zone/camp/order/banner/" or
+// "AddClickCount?zone/camp/order/banner/" and the signature that of the
+// infix and the target (shared/tracking/tracking_link.h); the target is kept
+// exactly as stored. The counting extension reads these links back, so
+// their form is fixed.
 //
 // Every operation runs in time linear in its input: after a change the
 // search goes on behind it instead of starting over, which gives the same
@@ -36,28 +37,6 @@ inline constexpr int32_t qvBannerFlagClickThrough = 2;
 inline constexpr int kLinkKindImage = 1;  // src= values
 inline constexpr int kLinkKindClick = 2;  // href= (or clickthru=) values
 
-// The four identifiers a tracking link carries, in link order.
-struct CTrackingIds {
-  int32_t lZoneId = 0;
-  int32_t lCampId = 0;
-  int32_t lOrderId = 0;
-  int32_t lBannerId = 0;
-};
-
-// "AddImageCount?%ld/%ld/%ld/%ld/" or "AddClickCount?%ld/%ld/%ld/%ld/",
-// formatted on the stack.
-class CTrackingInfix {
- public:
-  static CTrackingInfix Image(const CTrackingIds& ids);
-  static CTrackingInfix Click(const CTrackingIds& ids);
-  std::string_view View() const { return std::string_view(m_text, m_size); }
-
- private:
-  static CTrackingInfix Format(std::string_view verb, const CTrackingIds& ids);
-  char m_text[80] = {};  // 13 + 1 + 4 * 12 characters at most
-  size_t m_size = 0;
-};
-
 // The operations below write their result into *out, which must not share
 // storage with their inputs; an empty input gives an empty result.
 
@@ -70,22 +49,23 @@ class CTrackingInfix {
 void FillPlaceholder(std::string_view text, std::string_view name, uint32_t value,
                      std::string* out);
 
-// Puts the link prefix (imageSource + "/corvane.dll?" + infix) in front of
-// every value of `attribute` (matched without regard to ASCII case, also as
-// the end of a longer name). A value in double quotes is wrapped inside the
-// quotes; a double quote followed by "+" or "&" (a script concatenating a
-// string) belongs to the value, which like an unquoted one ends at the next
-// blank or ">". A value without an end is left as it is.
-void WrapAttributeValues(std::string_view markup, std::string_view attribute,
-                         std::string_view imageSource, std::string_view infix, std::string* out);
+// Puts the link prefix (imageSource + "/corvane.dll?" + infix + the
+// signature of the value + "/") in front of every value of `attribute`
+// (matched without regard to ASCII case, also as the end of a longer name).
+// A value in double quotes is wrapped inside the quotes; a double quote
+// followed by "+" or "&" (a script concatenating a string) belongs to the
+// value, which like an unquoted one ends at the next blank or ">". A value
+// without an end is left as it is.
+void WrapAttributeValues(std::string_view markup, std::string_view attribute, const CLinkWriter& links,
+                         std::string_view infix, std::string* out);
 
 // Routes one kind of address in markup: kLinkKindImage wraps the src=
 // values; kLinkKindClick wraps the href= values, unless the result then
-// holds "clickthru=" (lower case): then the clickthru= values are wrapped
-// instead, the href= values stay, and every "{redir}" is removed. Any other
-// kind, or an empty result, gives the markup unchanged.
-void WrapTrackingLinks(std::string_view markup, int kind, std::string_view imageSource,
-                       std::string_view infix, std::string* out);
+// holds "clickthru=" (lower case): then every "{redir}" is removed and the
+// clickthru= values are wrapped instead, the href= values staying. Any
+// other kind, or an empty result, gives the markup unchanged.
+void WrapTrackingLinks(std::string_view markup, int kind, const CLinkWriter& links, std::string_view infix,
+                       std::string* out);
 
 // The stored texts of the banner being served.
 struct CBannerTexts {
@@ -107,7 +87,7 @@ struct CBannerTexts {
 // Outputs not asked for keep what they held; an empty stored text stays
 // empty. The cookie text and banner type are the caller's to set.
 void PrepareServedBanner(const CBannerTexts& banner, const CTrackingIds& ids,
-                         int32_t lContextTypes, std::string_view imageSource,
+                         int32_t lContextTypes, const CLinkWriter& links,
                          std::atomic<uint32_t>& placeholderCounter, CBannerReply& reply);
 
 }  // namespace velmora

@@ -6,12 +6,16 @@
 #include <random>
 #include <string>
 
+#include "service/selection_test_util.h"
 #include "shared/random/random_source.h"
 
 namespace velmora {
 namespace {
 
+using testing::CVisibleLinkSigner;
+
 constexpr std::string_view kSource = "http://ads.example/bin";
+const CVisibleLinkSigner kSigner;
 
 std::string Fill(std::string_view text, std::string_view name, uint32_t value = 0) {
   std::string out;
@@ -22,14 +26,14 @@ std::string Fill(std::string_view text, std::string_view name, uint32_t value = 
 std::string Wrap(std::string_view markup, std::string_view attribute,
                  std::string_view imageSource = "S", std::string_view infix = "I/") {
   std::string out;
-  WrapAttributeValues(markup, attribute, imageSource, infix, &out);
+  WrapAttributeValues(markup, attribute, {imageSource, kSigner}, infix, &out);
   return out;
 }
 
 std::string Links(std::string_view markup, int kind, std::string_view imageSource = "S",
                   std::string_view infix = "I/") {
   std::string out;
-  WrapTrackingLinks(markup, kind, imageSource, infix, &out);
+  WrapTrackingLinks(markup, kind, {imageSource, kSigner}, infix, &out);
   return out;
 }
 
@@ -52,7 +56,7 @@ std::string Lower(std::string text) {
 
 // The wrapping as first written: insert into the text, lower a fresh copy,
 // search on from behind the insertion.
-std::string ReferenceWrap(std::string w, std::string attribute, const std::string& prefix) {
+std::string ReferenceWrap(std::string w, std::string attribute, const std::string& linkStart) {
   attribute = Lower(attribute);
   std::string lowered = Lower(w);
   size_t at = lowered.find(attribute);
@@ -70,6 +74,7 @@ std::string ReferenceWrap(std::string w, std::string attribute, const std::strin
       end = w.find_first_of(" >", start);
     }
     if (end != std::string::npos) {
+      const std::string prefix = linkStart + "[" + w.substr(start, end - start) + "]/";
       w.insert(start, prefix);
       lowered = Lower(w);
       at = lowered.find(attribute, start + prefix.size());
@@ -160,19 +165,20 @@ TEST(WrapAttributeValuesTest, Cases) {
     const char* expected;
   };
   const Case cases[] = {
-      {"<IMG SRC=a.gif border=0>", "src=", "<IMG SRC=@a.gif border=0>"},
-      {"<img src=a.gif>", "src=", "<img src=@a.gif>"},
-      {"<a href=\"http://x/\">", "href=", "<a href=\"@http://x/\">"},
-      {"<a href=\"\">", "href=", "<a href=\"@\">"},                     // empty quoted value
-      {"d.write('<a href=\"+u+\">');", "href=", "d.write('<a href=@\"+u+\">');"},
-      {"<a href=\" & x>", "href=", "<a href=@\" & x>"},
-      {"<a href=\"open>x <a href=y>", "href=", "<a href=\"open>x <a href=@y>"},  // no closing quote
+      {"<IMG SRC=a.gif border=0>", "src=", "<IMG SRC=@[a.gif]/a.gif border=0>"},
+      {"<img src=a.gif>", "src=", "<img src=@[a.gif]/a.gif>"},
+      {"<a href=\"http://x/\">", "href=", "<a href=\"@[http://x/]/http://x/\">"},
+      {"<a href=\"\">", "href=", "<a href=\"@[]/\">"},                     // empty quoted value
+      {"d.write('<a href=\"+u+\">');", "href=", "d.write('<a href=@[\"+u+\"]/\"+u+\">');"},
+      {"<a href=\" & x>", "href=", "<a href=@[\"]/\" & x>"},
+      {"<a href=\"open>x <a href=y>", "href=", "<a href=\"open>x <a href=@[y]/y>"},  // no closing quote
       {"<a href=tail", "href=", "<a href=tail"},                          // no end at all
-      {"<a xhref=v >", "href=", "<a xhref=@v >"},                       // end of a longer name
+      {"<a xhref=v >", "href=", "<a xhref=@[v]/v >"},                       // end of a longer name
       {"<a href=", "href=", "<a href="},
       {"", "src=", ""},
   };
-  // "@" stands for the link prefix S + "/corvane.dll?" + I/.
+  // "@" stands for S + "/corvane.dll?" + I/; the signature of the value
+  // follows.
   for (const Case& c : cases) {
     std::string expected = c.expected;
     if (const size_t at = expected.find('@'); at != std::string::npos) {
@@ -184,15 +190,15 @@ TEST(WrapAttributeValuesTest, Cases) {
 
 TEST(WrapAttributeValuesTest, APrefixHoldingTheAttributeIsNotWrappedAgain) {
   EXPECT_EQ(Wrap("<img src=a.gif >", "src=", "http://h/src=", "AddImageCount?1/2/3/4/"),
-            "<img src=http://h/src=/corvane.dll?AddImageCount?1/2/3/4/a.gif >");
+            "<img src=http://h/src=/corvane.dll?AddImageCount?1/2/3/4/[a.gif]/a.gif >");
 }
 
 TEST(WrapAttributeValuesTest, SameTextAsInsertingAndSearchingAgain) {
   std::mt19937 engine(777);
-  const std::string prefix = "SRC=\" /corvane.dll?I/";
+  const std::string linkStart = "SRC=\" /corvane.dll?I/";
   for (int i = 0; i < 20000; ++i) {
     const std::string text = RandomText(engine, "srcSRC=\" >+&x", 48);
-    ASSERT_EQ(Wrap(text, "src=", "SRC=\" ", "I/"), ReferenceWrap(text, "src=", prefix)) << text;
+    ASSERT_EQ(Wrap(text, "src=", "SRC=\" ", "I/"), ReferenceWrap(text, "src=", linkStart)) << text;
   }
 }
 
@@ -203,14 +209,14 @@ TEST(WrapTrackingLinksTest, Kinds) {
     const char* expected;
   };
   const Case cases[] = {
-      {"<a href=h><img src=i>", kLinkKindImage, "<a href=h><img src=S/corvane.dll?I/i>"},
-      {"<a href=h><img src=i>", kLinkKindClick, "<a href=S/corvane.dll?I/h><img src=i>"},
+      {"<a href=h><img src=i>", kLinkKindImage, "<a href=h><img src=S/corvane.dll?I/[i]/i>"},
+      {"<a href=h><img src=i>", kLinkKindClick, "<a href=S/corvane.dll?I/[h]/h><img src=i>"},
       // With clickthru= parameters only they are routed, and {redir} goes.
       {"<a href=\"x{redir}\"><embed clickthru=c{redir} >", kLinkKindClick,
-       "<a href=\"x\"><embed clickthru=S/corvane.dll?I/c >"},
+       "<a href=\"x\"><embed clickthru=S/corvane.dll?I/[c]/c >"},
       // The switch looks for lower case only.
       {"<a href=h><embed ClickThru=c >{redir}", kLinkKindClick,
-       "<a href=S/corvane.dll?I/h><embed ClickThru=c >{redir}"},
+       "<a href=S/corvane.dll?I/[h]/h><embed ClickThru=c >{redir}"},
       {"<a href=h>", 0, "<a href=h>"},
       {"", kLinkKindClick, ""},
   };
@@ -227,7 +233,7 @@ class PrepareServedBannerTest : public ::testing::Test {
     reply.image = "image kept";
     reply.redir = "redir kept";
     reply.html = "html before";
-    PrepareServedBanner(banner, {3, 17, 5, 42}, mask, kSource, m_counter, reply);
+    PrepareServedBanner(banner, {3, 17, 5, 42}, mask, {kSource, kSigner}, m_counter, reply);
     return reply;
   }
 
@@ -242,12 +248,12 @@ TEST_F(PrepareServedBannerTest, RoutesEveryAskedForOutputWithItsOwnPlaceholders)
       Prepare(banner, qvContextTypeHtml | qvContextTypeImage | qvContextTypeRedir);
   EXPECT_EQ(reply.html,
             "<a href=\"http://ads.example/bin/corvane.dll?AddClickCount?3/17/5/42/"
-            "http://t/?n=0000000001&r=4999847407\">"
-            "<img src=http://ads.example/bin/corvane.dll?AddImageCount?3/17/5/42/b.gif ></a>");
-  EXPECT_EQ(reply.image, "http://ads.example/bin/corvane.dll?AddImageCount?3/17/5/42/b.gif");
+            "[http://t/?n=0000000001&r=4999847407]/http://t/?n=0000000001&r=4999847407\">"
+            "<img src=http://ads.example/bin/corvane.dll?AddImageCount?3/17/5/42/[b.gif]/b.gif ></a>");
+  EXPECT_EQ(reply.image, "http://ads.example/bin/corvane.dll?AddImageCount?3/17/5/42/(b.gif)/b.gif");
   EXPECT_EQ(reply.redir,
             "http://ads.example/bin/corvane.dll?AddClickCount?3/17/5/42/"
-            "http://t/?n=0000000002&r=0010135197");
+            "(http://t/?n=0000000002&r=0010135197)/http://t/?n=0000000002&r=0010135197");
   EXPECT_EQ(m_counter.load(), 2u);
 }
 

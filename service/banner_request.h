@@ -11,6 +11,7 @@
 
 #include "service/ad_model.h"
 #include "service/capacity_pacing.h"
+#include "shared/tracking/tracking_link.h"
 
 namespace velmora {
 
@@ -67,13 +68,19 @@ class IPageViewSink {
                            int32_t lBannerId) = 0;
 };
 
+// The parts every tracking link of the service shares.
+struct CLinkWriter {
+  std::string_view imageSource;  // the ImageSource setting
+  const ILinkSigner& signer;
+};
+
 // What serving a banner reads and advances besides the request itself.
 // Banner requests run one at a time (the banner lock); the in-memory
 // selection also holds the model lock, the default-banner answers need only
 // the cache, which never changes after start-up.
 struct CServeContext {
   CAdModel& model;               // the ad model, its default-banner cache and placeholder counter
-  std::string_view imageSource;  // the ImageSource setting: base of every tracking link
+  CLinkWriter links;             // ImageSource and the signer of every tracking link
   IPageViewSink& pageViews;
   CIntervalPeriod period;        // the pacing period (ReInitIntervals timer)
 };

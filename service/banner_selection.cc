@@ -173,7 +173,7 @@ void Serve(CServeContext& context, const CZone& zone, CCampaign& campaign,
                          weight.m_lBannerId};
   PrepareServedBanner({banner.m_strBannerHtml, banner.m_strBannerImageUrl,
                        banner.m_strBannerRedirUrl, banner.m_lBannerFlagId},
-                      ids, lContextTypes, context.imageSource,
+                      ids, lContextTypes, context.links,
                       context.model.m_lPlaceholderCounter, reply);
   context.pageViews.AddPageView(ids.lZoneId, ids.lCampId, ids.lOrderId, ids.lBannerId);
   if (IsLogEnabled()) {

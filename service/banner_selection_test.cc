@@ -18,6 +18,7 @@ namespace {
 using testing::CLogCapture;
 using testing::CModelBuilder;
 using testing::CRecordingSink;
+using testing::CVisibleLinkSigner;
 
 CDateTime Tod(int hour, int minute, int second = 0) {
   return CDateTime::FromParts(1899, 12, 30, hour, minute, second);
@@ -86,7 +87,8 @@ class BannerSelectionTest : public ::testing::Test {
   CAdModel m_model;
   CModelBuilder m_build{m_model};
   CRecordingSink m_sink;
-  CServeContext m_context{m_model, "http://s", m_sink, CIntervalPeriod{}};
+  CVisibleLinkSigner m_signer;
+  CServeContext m_context{m_model, {"http://s", m_signer}, m_sink, CIntervalPeriod{}};
   CBannerType* m_type = nullptr;
   CZone* m_zone = nullptr;
   COrder* m_order = nullptr;
@@ -334,9 +336,9 @@ TEST_F(BannerSelectionTest, AServedBannerWithEveryOutput) {
   CLogCapture log(/*traceOn=*/true);
   const CBannerReply reply =
       Serve("AKC_7=1", qvContextTypeHtml | qvContextTypeImage | qvContextTypeRedir);
-  EXPECT_EQ(reply.html, "<a href=http://s/corvane.dll?AddClickCount?10/7/5/42/x>0000000042</a>");
-  EXPECT_EQ(reply.image, "http://s/corvane.dll?AddImageCount?10/7/5/42/b.gif");
-  EXPECT_EQ(reply.redir, "http://s/corvane.dll?AddClickCount?10/7/5/42/http://t/");
+  EXPECT_EQ(reply.html, "<a href=http://s/corvane.dll?AddClickCount?10/7/5/42/[x]/x>0000000042</a>");
+  EXPECT_EQ(reply.image, "http://s/corvane.dll?AddImageCount?10/7/5/42/(b.gif)/b.gif");
+  EXPECT_EQ(reply.redir, "http://s/corvane.dll?AddClickCount?10/7/5/42/(http://t/)/http://t/");
   EXPECT_EQ(reply.cookie, SetCookie("AKC_7=2"));
   EXPECT_EQ(reply.lBannerTypeId, 7);
   EXPECT_EQ(m_sink.views, (std::vector<std::array<int32_t, 4>>{{10, 7, 5, 42}}));

@@ -26,7 +26,7 @@ void Serve(CServeContext& context, const CDefaultBanner& entry, int32_t lZoneId,
   const CTrackingIds ids{lZoneId, entry.m_lCampId, entry.m_lOrderId, entry.m_lBannerId};
   PrepareServedBanner({entry.m_strBannerHtml, entry.m_strBannerImageUrl,
                        entry.m_strBannerRedirUrl, entry.m_lBannerFlagId},
-                      ids, lContextTypes, context.imageSource,
+                      ids, lContextTypes, context.links,
                       context.model.m_lPlaceholderCounter, reply);
   reply.lBannerTypeId = entry.m_lBannerTypeId;
   context.pageViews.AddPageView(ids.lZoneId, ids.lCampId, ids.lOrderId, ids.lBannerId);

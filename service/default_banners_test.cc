@@ -14,6 +14,7 @@ namespace {
 using testing::CLogCapture;
 using testing::CModelBuilder;
 using testing::CRecordingSink;
+using testing::CVisibleLinkSigner;
 
 using Ids = std::array<int32_t, 4>;
 
@@ -44,7 +45,8 @@ class DefaultBannersTest : public ::testing::Test {
   CFixedClock m_clock{CDateTime::FromParts(2024, 3, 10, 9, 0)};
   CAdModel m_model;
   CRecordingSink m_sink;
-  CServeContext m_context{m_model, "http://s", m_sink, CIntervalPeriod{}};
+  CVisibleLinkSigner m_signer;
+  CServeContext m_context{m_model, {"http://s", m_signer}, m_sink, CIntervalPeriod{}};
   CZone* m_zone = nullptr;
 };
 
@@ -103,7 +105,7 @@ TEST_F(DefaultBannersTest, EachVariantFindsItsEntryAndCountsIt) {
     // Entry 601 routes its clicks.
     const std::string redir =
         c.counted[3] == 601 ? "http://s/corvane.dll?AddClickCount?" + std::to_string(c.counted[0]) +
-                                  "/921/821/601/http://d/"
+                                  "/921/821/601/(http://d/)/http://d/"
                             : "http://d/";
     EXPECT_EQ(reply.redir, redir) << c.what;
     EXPECT_EQ(m_sink.views, std::vector<Ids>{c.counted}) << c.what;
@@ -116,7 +118,7 @@ TEST_F(DefaultBannersTest, MarkupIsPreparedWithTheCountedZoneAndTheSharedCounter
   const CBannerReply reply = Answer([&](CBannerReply& r) {
     GetBannerDefault(m_context, std::string("top"), qvContextTypeHtml, r);
   });
-  EXPECT_EQ(reply.html, "<a href=http://s/corvane.dll?AddClickCount?21/921/821/601/x>0000000007</a>");
+  EXPECT_EQ(reply.html, "<a href=http://s/corvane.dll?AddClickCount?21/921/821/601/[x]/x>0000000007</a>");
   EXPECT_EQ(reply.redir, "redir kept");
   EXPECT_EQ(m_model.m_lPlaceholderCounter.load(), 7u);
 }

@@ -40,7 +40,7 @@ bool CRpcProcedures::ModelServes() const {
 }
 
 CServeContext CRpcProcedures::ServeContext() {
-  return CServeContext{m_module.Model(), m_module.Settings().m_szImageSource,
+  return CServeContext{m_module.Model(), {m_module.Settings().m_szImageSource, m_module.LinkSigner()},
                        m_module.StatisticsPort(), m_module.ReInitPeriod()};
 }
 

@@ -29,6 +29,18 @@ class CRecordingSink : public IPageViewSink {
   std::vector<std::array<int32_t, 4>> views;
 };
 
+// Writes the signed text in place of a tracking link's signature, in
+// brackets for a markup value and in parentheses for an address, so a test
+// sees which text of which kind each link signs.
+class CVisibleLinkSigner : public ILinkSigner {
+ public:
+  void AppendSignature(std::string_view, std::string_view target, LinkTarget form,
+                       std::string* out) const override {
+    const bool markup = form == LinkTarget::kMarkupValue;
+    out->append(markup ? "[" : "(").append(target).append(markup ? "]" : ")");
+  }
+};
+
 // Sends the log to a directory of its own for the object's life.
 class CLogCapture {
  public:

@@ -345,6 +345,14 @@ void CServiceModule::ReadSettings() {
   SetDbKind(m_settings.m_nDbKind);
   SetDbSettings({m_settings.m_szProvider, m_settings.m_szConnectionString});
   m_pendingStatistics.SetStatType(m_settings.m_nStatType);
+  std::string key;
+  const TrackingKeyStatus keyStatus = LoadTrackingLinkKey(registry, &key);
+  if (keyStatus == TrackingKeyStatus::kOk) {
+    m_linkSigner = CTrackingLinkSigner(key);
+  } else {
+    WriteLog(LOG_ERROR, "%s cannot be used: %s; the tracking links served until the next start do not count\r\n",
+             kTrackingLinkKeyValue, TrackingKeyStatusText(keyStatus));
+  }
 }
 
 // The RPC server opens while the lock is held, so requests that come during

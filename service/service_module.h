@@ -58,6 +58,7 @@
 #include "service/spinning_mutex.h"
 #include "shared/log/date_time.h"
 #include "shared/rpc/velmora_rpc_server.h"
+#include "shared/tracking/tracking_link_key.h"
 
 namespace velmora {
 
@@ -178,6 +179,7 @@ class CServiceModule {
   CPendingStatistics& PendingStatistics() { return m_pendingStatistics; }
   CPendingStatisticsPort& StatisticsPort() { return m_statisticsPort; }
   const CServiceSettings& Settings() const { return m_settings; }  // fixed after start-up
+  const ILinkSigner& LinkSigner() const { return m_linkSigner; }     // fixed after start-up
   CVelmoraRpcServer& RpcServer() { return m_rpcServer; }
   IVelmoraRpcHandler& Procedures() { return m_procedures; }
   // The pacing interval (m_spanReInitIntervals).
@@ -236,6 +238,10 @@ class CServiceModule {
   const std::chrono::milliseconds m_quietPeriod;
 
   CServiceSettings m_settings;
+  // Signs the tracking links with the installation's key (ReadSettings);
+  // until then, and when the key cannot be had, with a key of this process
+  // alone, whose links never count.
+  CTrackingLinkSigner m_linkSigner{NewTrackingLinkKey()};
   CAdModel m_model;
   CPendingStatistics m_pendingStatistics;
   CPendingStatisticsPort m_statisticsPort{m_pendingStatistics};

@@ -150,7 +150,8 @@ void RunSelection(benchmark::State& state, int campaigns, const std::string& mar
   const std::string header = CookieHeader(cookieBytes);
   std::unique_ptr<CAdModel> model = BuildModel(campaigns, markup, !header.empty());
   CNullSink sink;
-  CServeContext context{*model, kImageSource, sink, CIntervalPeriod{}};
+  const CTrackingLinkSigner signer(std::string(64, 'k'));
+  CServeContext context{*model, {kImageSource, signer}, sink, CIntervalPeriod{}};
   const std::string zoneCode = "bench_zone";
   CBannerReply reply;
   constexpr int32_t kMask = qvContextTypeHtml | qvContextTypeImage | qvContextTypeRedir;

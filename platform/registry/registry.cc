@@ -431,6 +431,28 @@ RegStatus CRegistry::WriteDword(RegHive hive, const std::string& keyPath,
   return SetValue(m_filePath, hive, keyPath, valueName, newValue);
 }
 
+RegStatus CRegistry::WriteStringIfMissing(RegHive hive, const std::string& keyPath,
+                                          const std::string& valueName, const std::string& value,
+                                          std::string* stored) {
+  std::vector<std::string> path;
+  if (!ValidNames(keyPath, &path, &valueName)) return RegStatus::kInvalidName;
+  return WriteTransaction(m_filePath, [&](Store& store, bool* changed) {
+    Key* key = regfile::CreateKey(store, hive, path, changed);
+    RegValue* found = regfile::FindValue(*key, valueName);
+    if (found != nullptr && found->type != RegValueType::kString) return RegStatus::kWrongType;
+    if (found == nullptr) {
+      key->values.push_back(RegValue{valueName, RegValueType::kString, value, 0});
+      found = &key->values.back();
+      *changed = true;
+    } else if (found->text.empty()) {
+      found->text = value;
+      *changed = true;
+    }
+    *stored = found->text;
+    return RegStatus::kOk;
+  });
+}
+
 RegStatus CRegistry::DeleteValue(RegHive hive, const std::string& keyPath,
                                  const std::string& valueName) {
   std::vector<std::string> path;

@@ -75,6 +75,12 @@ class CRegistry {
                         const std::string& value);
   RegStatus WriteDword(RegHive hive, const std::string& keyPath, const std::string& valueName,
                        uint32_t value);
+  // Writes `value` (creating the key) unless the value exists as a string
+  // that is not empty; *stored gets the string the store holds afterwards.
+  // One transaction: of programs that call it at once, one writes and all
+  // get its value. kWrongType when the value is a number.
+  RegStatus WriteStringIfMissing(RegHive hive, const std::string& keyPath, const std::string& valueName,
+                                 const std::string& value, std::string* stored);
   RegStatus DeleteValue(RegHive hive, const std::string& keyPath, const std::string& valueName);
   // Deletes the key with every subkey and value below it.
   RegStatus DeleteKeyTree(RegHive hive, const std::string& keyPath);

@@ -511,6 +511,62 @@ void RegistryTest::RunConcurrentWriters(bool processes, int writers, int perWrit
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// The first of several processes writes, and every one gets that value; a
+// value that is there (and not empty) stays.
+TEST_F(RegistryTest, WriteStringIfMissingLetsConcurrentProcessesAgree) {
+  constexpr int kProcesses = 8;
+  int gate[2];
+  int results[2];
+  ASSERT_EQ(pipe(gate), 0);
+  ASSERT_EQ(pipe(results), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      (void)!read(gate[0], &c, 1);
+      std::string stored;
+      CRegistry reg(m_path);
+      if (reg.WriteStringIfMissing(kLM, kKey, "Key", "candidate" + std::to_string(i), &stored) != RegStatus::kOk) {
+        _exit(1);
+      }
+      stored += '\n';
+      _exit(write(results[1], stored.data(), stored.size()) == static_cast<ssize_t>(stored.size()) ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  close(results[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid;
+  }
+  std::string lines;
+  char buffer[512];
+  for (ssize_t got; (got = read(results[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<size_t>(got));
+  close(results[0]);
+
+  CRegistry reg(m_path);
+  std::string kept;
+  ASSERT_EQ(reg.ReadString(kLM, kKey, "Key", &kept), RegStatus::kOk);
+  std::string expected;
+  for (int i = 0; i < kProcesses; ++i) expected += kept + "\n";
+  EXPECT_EQ(lines, expected);
+
+  std::string stored;
+  EXPECT_EQ(reg.WriteStringIfMissing(kLM, kKey, "Key", "later", &stored), RegStatus::kOk);
+  EXPECT_EQ(stored, kept);
+  ASSERT_EQ(reg.WriteString(kLM, kKey, "Empty", ""), RegStatus::kOk);
+  EXPECT_EQ(reg.WriteStringIfMissing(kLM, kKey, "Empty", "filled", &stored), RegStatus::kOk);
+  EXPECT_EQ(stored, "filled");
+  ASSERT_EQ(reg.WriteDword(kLM, kKey, "Number", 7), RegStatus::kOk);
+  EXPECT_EQ(reg.WriteStringIfMissing(kLM, kKey, "Number", "text", &stored), RegStatus::kWrongType);
+}
+
 TEST_F(RegistryTest, ConcurrentProcessesLoseNothing) { RunConcurrentWriters(true, 8, 50); }
 
 TEST_F(RegistryTest, ConcurrentThreadsLoseNothing) { RunConcurrentWriters(false, 4, 25); }

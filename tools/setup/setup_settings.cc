@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "service/service_settings.h"
+#include "shared/tracking/tracking_link_key.h"
 
 namespace velmora {
 namespace {
@@ -94,6 +95,10 @@ int WriteSettings(CRegistry& registry, const CSetupSettings& settings, ISetupUi&
   ok &= WriteNumber(registry, kParametersKey, "LogEnabled", settings.LogEnabled, ui);
   ok &= WriteNumber(registry, kParametersKey, "IsVirtualDir", settings.IsVirtualDir, ui);
   ok &= WriteText(registry, kParametersKey, "WWWDir", settings.WWWDir, ui);
+  // The key of the tracking links, made once per installation; a
+  // reinstallation keeps it, so links already served go on counting.
+  std::string key;
+  ok &= ValueWritten(LoadTrackingLinkKey(registry, &key) == TrackingKeyStatus::kOk, kTrackingLinkKeyValue, ui);
   return ok ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "service/service_settings.h"
+#include "shared/tracking/tracking_link_key.h"
 #include "tools/setup/setup_test_support.h"
 
 namespace velmora {
@@ -84,6 +85,15 @@ TEST_F(SetupSettingsTest, WrittenSettingsReadBackWithWhatTheFirstStageWrote) {
   // The record-only fields never reach the store.
   EXPECT_FALSE(HasValue(kParametersKey, "FirstInstall"));
   EXPECT_FALSE(HasValue(kParametersKey, "StopW3svc"));
+
+  // The tracking links' key is made once and kept by a reinstallation.
+  std::string key;
+  ASSERT_EQ(m_registry.ReadString(kLM, kParametersKey, kTrackingLinkKeyValue, &key), RegStatus::kOk);
+  EXPECT_EQ(key.size(), 64u);
+  ASSERT_EQ(WriteSettings(m_registry, Sample(), m_ui), 1);
+  std::string kept;
+  ASSERT_EQ(m_registry.ReadString(kLM, kParametersKey, kTrackingLinkKeyValue, &kept), RegStatus::kOk);
+  EXPECT_EQ(kept, key);
 }
 
 TEST_F(SetupSettingsTest, ValuesThatCannotBeReadLeaveTheirFields) {

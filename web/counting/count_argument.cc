@@ -1,5 +1,7 @@
 #include "web/counting/count_argument.h"
 
+#include "platform/text/ascii_text.h"
+
 namespace velmora {
 
 namespace {
@@ -43,18 +45,30 @@ bool ReadNumberAndSlash(std::string_view text, size_t* pos, int32_t* value) {
 bool ParseCountArgument(std::string_view raw, CCountArgument* argument) {
   const std::string_view text = raw.substr(0, raw.find('\0'));
   size_t pos = 0;
-  if (!ReadNumberAndSlash(text, &pos, &argument->lZoneId) ||
-      !ReadNumberAndSlash(text, &pos, &argument->lCampId) ||
-      !ReadNumberAndSlash(text, &pos, &argument->lOrderId) ||
-      !ReadNumberAndSlash(text, &pos, &argument->lBannerId)) {
+  CTrackingIds& ids = argument->ids;
+  if (!ReadNumberAndSlash(text, &pos, &ids.lZoneId) || !ReadNumberAndSlash(text, &pos, &ids.lCampId) ||
+      !ReadNumberAndSlash(text, &pos, &ids.lOrderId) || !ReadNumberAndSlash(text, &pos, &ids.lBannerId)) {
     return false;
   }
+  const size_t signatureEnd = text.find('/', pos);
+  if (signatureEnd == std::string_view::npos || signatureEnd == pos) return false;
+  argument->signature = text.substr(pos, signatureEnd - pos);
+  pos = signatureEnd + 1;
   SkipWhiteSpace(text, &pos);
   size_t end = pos;
   while (end < text.size() && !IsWhiteSpace(text[end])) ++end;
   if (end == pos) return false;
-  argument->target.assign(text.substr(pos, end - pos));
+  argument->target = text.substr(pos, end - pos);
   return true;
+}
+
+bool IsRedirectTarget(std::string_view target) {
+  const auto startsWithNoCase = [&](std::string_view prefix) {
+    return target.size() >= prefix.size() && EqualsNoCase(target.substr(0, prefix.size()), prefix);
+  };
+  if (startsWithNoCase("http://") || startsWithNoCase("https://")) return true;
+  if (target.empty() || target[0] != '/') return false;
+  return target.size() == 1 || (target[1] != '/' && target[1] != '\\');
 }
 
 }  // namespace velmora

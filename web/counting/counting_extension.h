@@ -1,20 +1,30 @@
 // Corvane, the counting extension: the target of every tracking link the
 // service writes into a banner. A browser that loads a counted image or
 // follows a counted click comes here with the zone, campaign, order and
-// banner and the real address (count_argument.h); Corvane reports the load
-// or the click to the service and then redirects the browser there.
+// banner, the link's signature and the real address (count_argument.h);
+// Corvane reports the load or the click to the service and then redirects
+// the browser there.
 //
-// The redirect comes only after the count succeeded: when the argument is
-// malformed or the service cannot be reached after the client's retries,
-// the answer is empty (status 200, no header lines, no body) and the
-// browser does not reach the address. No settings, no state, no log.
+// Only a link the service wrote counts: an argument that is malformed,
+// whose signature does not hold (shared/tracking/tracking_link.h) or whose
+// target is neither an http(s) address nor a path on this site gets
+// "400 Bad Request", and nothing is counted. The redirect comes only after
+// the count succeeded: when the service cannot be reached after the
+// client's retries, the answer is empty (status 200, no header lines, no
+// body) and the browser does not reach the address. No state but the
+// installation's key, read when the extension starts; no log.
 #ifndef VELMORA_WEB_COUNTING_COUNTING_EXTENSION_H_
 #define VELMORA_WEB_COUNTING_COUNTING_EXTENSION_H_
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "platform/web/command_table.h"
+#include "shared/tracking/tracking_link.h"
 
 namespace velmora {
 
@@ -22,6 +32,7 @@ class CCountingExtension : public CHttpServer {
  public:
   CCountingExtension();
 
+  // Also reads the installation's key.
   bool GetExtensionVersion(CExtensionVersion* pVer) override;
 
   void Default(CHttpServerContext* pCtxt);
@@ -30,8 +41,19 @@ class CCountingExtension : public CHttpServer {
 
  private:
   using CountCall = int32_t (*)(int32_t lZoneId, int32_t lCampId, int32_t lOrderId, int32_t lBannerId);
-  // Parses `raw`, counts with `count` and redirects to the target.
-  static void CountAndRedirect(CHttpServerContext* pCtxt, std::string_view raw, CountCall count);
+  // Checks the link of `raw`, counts with `count` and redirects to the target.
+  void CountAndRedirect(CHttpServerContext* pCtxt, std::string_view raw, std::string_view verb,
+                        CountCall count);
+  // The signer of the installation's key; null while it cannot be had
+  // (the settings cannot be read), tried again at most every kKeyRetry.
+  const CTrackingLinkSigner* Signer();
+
+  static constexpr std::chrono::seconds kKeyRetry{10};
+
+  std::atomic<const CTrackingLinkSigner*> m_published{nullptr};  // set once
+  std::mutex m_keyMutex;  // guards the two below
+  std::unique_ptr<CTrackingLinkSigner> m_signer;
+  std::chrono::steady_clock::time_point m_nextKeyTry;
 };
 
 }  // namespace velmora

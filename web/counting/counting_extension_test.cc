@@ -36,15 +36,21 @@ TEST_F(CountingExtensionTest, CountsAndRedirectsToTheTarget) {
     std::vector<std::string> ids;
     std::string target;
   } cases[] = {
-      {"AddImageCount?3/17/5/42/http://img.example/b.gif", kAddImageCount, {"3", "17", "5", "42"},
-       "http://img.example/b.gif"},
-      {"AddClickCount?3/17/5/42/http://t.example/?a=1&b=2", kAddClickCount, {"3", "17", "5", "42"},
-       "http://t.example/?a=1&b=2"},
-      {"addclickcount?-1/+2/-3/4/http://t.example/%22x%3C", kAddClickCount, {"-1", "2", "-3", "4"},
-       "http://t.example/%22x%3C"},
-      {"AddClickCount?1/2/3/4/http://t.example/a%20b", kAddClickCount, {"1", "2", "3", "4"},
-       "http://t.example/a%20b"},
-      {"AddImageCount?1/2/3/4//demo/banner1.gif", kAddImageCount, {"1", "2", "3", "4"}, "/demo/banner1.gif"},
+      {TrackingLink(kImageCountVerb, {3, 17, 5, 42}, "http://img.example/b.gif"), kAddImageCount,
+       {"3", "17", "5", "42"}, "http://img.example/b.gif"},
+      {TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "http://t.example/?a=1&b=2"), kAddClickCount,
+       {"3", "17", "5", "42"}, "http://t.example/?a=1&b=2"},
+      // The command in any case, the ids as scanf reads them.
+      {"addclickcount?-1/+2/-3/04/" + TrackingLink(kClickCountVerb, {-1, 2, -3, 4}, "http://t.example/%22x%3C")
+                                          .substr(std::string_view("AddClickCount?-1/2/-3/4/").size()),
+       kAddClickCount, {"-1", "2", "-3", "4"}, "http://t.example/%22x%3C"},
+      // A blank the service wrote as it is comes back escaped by the browser.
+      {TrackingLink(kClickCountVerb, {1, 2, 3, 4}, "http://t.example/a b").replace(
+           std::string_view("AddClickCount?1/2/3/4/").size() + kLinkSignatureChars + 1, std::string::npos,
+           "http://t.example/a%20b"),
+       kAddClickCount, {"1", "2", "3", "4"}, "http://t.example/a%20b"},
+      {TrackingLink(kImageCountVerb, {1, 2, 3, 4}, "/demo/banner1.gif"), kAddImageCount, {"1", "2", "3", "4"},
+       "/demo/banner1.gif"},
   };
   for (const auto& c : cases) {
     const CHttpAnswer answer = Get("/corvane.dll?" + c.query);
@@ -56,37 +62,60 @@ TEST_F(CountingExtensionTest, CountsAndRedirectsToTheTarget) {
     EXPECT_EQ(call.args, c.ids) << c.query;
   }
   // The body refreshes to the same address, its special characters escaped.
-  const CHttpAnswer answer = Get("/corvane.dll?AddClickCount?3/17/5/42/http://t.example/?a=1&b=%22%3C%3E");
+  const CHttpAnswer answer =
+      Get("/corvane.dll?" + TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "http://t.example/?a=1&b=%22%3C%3E"));
   EXPECT_EQ(answer.body,
             "<HTML><HEAD><META HTTP-EQUIV=refresh CONTENT=0;URL=http://t.example/?a=1&amp;b=%22%3C%3E></HEAD></HTML>");
-  const CHttpAnswer quoted = Get("/corvane.dll?AddClickCount?3/17/5/42/http://t.example/\"<x>");
+  const CHttpAnswer quoted =
+      Get("/corvane.dll?" + TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "http://t.example/\"<x>"));
   EXPECT_EQ(quoted.Header("Location").value_or("none"), "http://t.example/\"<x>");
   EXPECT_EQ(quoted.body,
             "<HTML><HEAD><META HTTP-EQUIV=refresh CONTENT=0;URL=http://t.example/&quot;&lt;x&gt;></HEAD></HTML>");
 }
 
-TEST_F(CountingExtensionTest, MalformedArgumentsAreNeitherCountedNorRedirected) {
-  for (const std::string query :
-       {"AddClickCount", "AddClickCount?", "AddClickCount?3/17/5/42/", "AddImageCount?3/17/5/http://t.example/",
-        "AddImageCount?3/x/5/42/http://t.example/", "AddClickCount?3/17/5/42"}) {
+// Only a link the service wrote counts and redirects: anything else gets
+// 400 and adds no record.
+TEST_F(CountingExtensionTest, LinksTheServiceDidNotWriteAreRefused) {
+  const std::string signedLink = TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "http://t.example/");
+  const size_t signatureAt = std::string_view("AddClickCount?3/17/5/42/").size();
+  std::string otherSignature = signedLink;
+  otherSignature[signatureAt] = otherSignature[signatureAt] == 'A' ? 'B' : 'A';
+  std::string otherTarget = signedLink;
+  otherTarget.replace(signatureAt + kLinkSignatureChars + 1, std::string::npos, "http://evil.example/");
+  const std::string queries[] = {
+      // Changed id, target or signature; the same link as an image.
+      "AddClickCount?3/17/5/43/" + signedLink.substr(signatureAt),
+      otherTarget,
+      otherSignature,
+      "AddImageCount?" + signedLink.substr(std::string_view("AddClickCount?").size()),
+      // Without a signature, as links were written before.
+      "AddClickCount?999/999/999/999/http://evil.example/",
+      "AddImageCount?3/17/5/42//img/b.gif",
+      // Signed, but no address a browser may be sent to.
+      TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "javascript:alert(1)"),
+      TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "/\\evil.example"),
+      TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "//evil.example"),
+      // Malformed.
+      "AddClickCount", "AddClickCount?", "AddClickCount?3/17/5/42/", "AddImageCount?3/x/5/42/S/http://t.example/",
+  };
+  for (const std::string& query : queries) {
     const CHttpAnswer answer = Get("/corvane.dll?" + query);
-    EXPECT_EQ(answer.status, 200) << query;
-    EXPECT_EQ(answer.body, "") << query;
-    EXPECT_TRUE(answer.CommandHeaders().empty()) << query;
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 400 Bad Request") << query;
+    EXPECT_FALSE(answer.Header("Location").has_value()) << query;
   }
   EXPECT_TRUE(m_handler.Calls().empty());
 }
 
 TEST_F(CountingExtensionTest, AFailedCountGivesAnEmptyAnswer) {
   m_handler.SetCountStatus(E_FAIL);
-  CHttpAnswer answer = Get("/corvane.dll?AddClickCount?1/2/3/4/http://t.example/");
+  CHttpAnswer answer = Get("/corvane.dll?" + TrackingLink(kClickCountVerb, {1, 2, 3, 4}, "http://t.example/"));
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, "");
   EXPECT_TRUE(answer.CommandHeaders().empty());
   EXPECT_EQ(m_handler.Calls().size(), 3u);  // the client's three attempts
 
   StopService();
-  answer = Get("/corvane.dll?AddImageCount?1/2/3/4/http://t.example/a.gif");
+  answer = Get("/corvane.dll?" + TrackingLink(kImageCountVerb, {1, 2, 3, 4}, "http://t.example/a.gif"));
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, "");
   EXPECT_TRUE(answer.CommandHeaders().empty());

@@ -319,7 +319,7 @@ TEST_F(DeliveryExtensionTest, RelaysTheWholeImage) {
       {"/img/big.gif", m_bigImage},  // on this server, by its name
       {self + "/img/big.gif", m_bigImage},
       // Through the counting extension, which counts and redirects.
-      {"/corvane.dll?AddImageCount?3/17/5/42//img/big.gif", m_bigImage},
+      {"/corvane.dll?" + TrackingLink(kImageCountVerb, {3, 17, 5, 42}, "/img/big.gif"), m_bigImage},
       {"/img/missing.gif", ""},  // an error page is no image
       {"", ""},
       {"file:///etc/hostname", ""},
@@ -345,7 +345,7 @@ TEST_F(DeliveryExtensionTest, RelaysTheWholeImage) {
 TEST_F(DeliveryExtensionTest, ImageRelaysThroughThisHostNeverWaitForTheirOwnWorkers) {
   // Each relay waits for the counting extension on this same host; more
   // relays at once than delivery has workers must leave that request a worker.
-  m_handler.SetBannerAnswer({.image = "/corvane.dll?AddImageCount?3/17/5/42//img/small.gif",
+  m_handler.SetBannerAnswer({.image = "/corvane.dll?" + TrackingLink(kImageCountVerb, {3, 17, 5, 42}, "/img/small.gif"),
                              .redir = "http://t.example/"});
   const size_t relays = PoolOf("tessik.dll").threads + 16;
   std::vector<CHttpAnswer> answers(relays);
@@ -457,7 +457,7 @@ TEST_F(BusyAdministrationTest, BannersAndClicksAnswerWhileTheAdministrationIsHel
   }
 
   const CHttpAnswer banner = Get("/tessik.dll?GetBanner?PageId=1");
-  const CHttpAnswer click = Get("/corvane.dll?AddClickCount?3/17/5/42/http://t.example/");
+  const CHttpAnswer click = Get("/corvane.dll?" + TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "http://t.example/"));
   // Both answered while every administration call was still held or waiting.
   EXPECT_EQ(finished, 0u);
   EXPECT_EQ(banner.body, "<b>ad</b>");

@@ -25,8 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry/registry.h"
 #include "shared/rpc/velmora_rpc_server.h"
 #include "shared/rpc/velmora_rpc_test_support.h"
+#include "shared/tracking/tracking_link.h"
+#include "shared/tracking/tracking_link_key.h"
 
 namespace velmora {
 namespace testing_support {
@@ -302,6 +305,19 @@ class CExtensionHostTest : public RpcRootTest {
   }
   // Stops the service side: the entry disappears, calls find no server.
   void StopService() { m_server->RpcServerShutdown(); }
+
+  // What follows "corvane.dll?" in a link the service would write for
+  // `target`: "AddImageCount?3/17/5/42/<signature>/<target>", signed with
+  // the key of the test's machine root (created by whoever needs it first).
+  static std::string TrackingLink(std::string_view verb, const CTrackingIds& ids, const std::string& target) {
+    CRegistry registry = CRegistry::ForMachineRoot();
+    std::string key;
+    EXPECT_EQ(LoadTrackingLinkKey(registry, &key), TrackingKeyStatus::kOk);
+    const CTrackingInfix infix(verb, ids);
+    std::string link(infix.View());
+    CTrackingLinkSigner(key).AppendSignature(infix.View(), target, LinkTarget::kAddress, &link);
+    return link + "/" + target;
+  }
 
   CScriptedHandler m_handler;
   std::unique_ptr<CVelmoraRpcServer> m_server;
