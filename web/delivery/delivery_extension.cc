@@ -1,7 +1,10 @@
 #include "web/delivery/delivery_extension.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
+#include "platform/registry/registry.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/rpc_client.h"
 #include "web/delivery/click_cookie.h"
@@ -12,6 +15,8 @@
 namespace velmora {
 
 namespace {
+
+constexpr const char* kDeliveryParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
 
 // Pages are written in UTF-8 throughout.
 constexpr std::string_view kHtmlContentType = "Content-type: text/html; charset=utf-8\r\n";
@@ -61,7 +66,25 @@ CDeliveryExtension::CDeliveryExtension() {
 bool CDeliveryExtension::GetExtensionVersion(CExtensionVersion* pVer) {
   CHttpServer::GetExtensionVersion(pVer);
   std::snprintf(pVer->m_szDescription, sizeof pVer->m_szDescription, "Tessik Extension");
+  ReadRelaySettings();
   return true;
+}
+
+void CDeliveryExtension::ReadRelaySettings() {
+  CRegistry registry = CRegistry::ForMachineRoot();
+  std::string text;
+  if (registry.ReadString(RegHive::kLocalMachine, kDeliveryParametersKey, kRelayAllowedHostsValue, &text) ==
+      RegStatus::kOk) {
+    m_relayAllowedHosts = CRelayHostList::Parse(text);
+  }
+  // Tracking links begin with ImageSource, the address of this web host
+  // as the installation knows it: its host is the site's own too.
+  std::string host;
+  uint16_t port = 0;
+  if (registry.ReadString(RegHive::kLocalMachine, kDeliveryParametersKey, "ImageSource", &text) == RegStatus::kOk) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (RelayHostOf(text.c_str(), &host, &port)) m_relayAllowedHosts.Add(host, port);
+  }
 }
 
 void CDeliveryExtension::Default(CHttpServerContext* pCtxt) {
@@ -193,9 +216,14 @@ void CDeliveryExtension::WriteTemplate(CHttpServerContext* pCtxt, std::string_vi
 
 void CDeliveryExtension::RelayImage(CHttpServerContext* pCtxt, const RpcString& address) {
   if (!address.has_value() || address->empty()) return;
-  const std::string url = ResolveImageAddress(*address, pCtxt->GetServerVariable("SERVER_NAME"),
-                                              pCtxt->GetServerVariable("SERVER_PORT"));
-  if (const std::optional<std::string> image = FetchImage(url)) *pCtxt << *image;
+  const std::optional<std::string> serverName = pCtxt->GetServerVariable("SERVER_NAME");
+  const std::optional<std::string> serverPort = pCtxt->GetServerVariable("SERVER_PORT");
+  const std::string url = ResolveImageAddress(*address, serverName, serverPort);
+  CRelayReach reach;
+  reach.allowed = &m_relayAllowedHosts;
+  reach.siteHost = CanonicalHost(serverName.value_or(std::string()));
+  reach.sitePort = static_cast<uint16_t>(std::atoi(serverPort.value_or("0").c_str()));
+  if (const std::optional<std::string> image = FetchImage(url, reach)) *pCtxt << *image;
 }
 
 }  // namespace velmora

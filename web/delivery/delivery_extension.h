@@ -8,7 +8,9 @@
 // image to the same place). Tessik passes the browser's cookies to the
 // service, which chooses the banner, and adds the service's frequency-cap
 // cookies to its answer. It keeps no state apart from the two templates and
-// writes no log.
+// the hosts its image relay may reach by name (relay_address_rule.h: the
+// setting RelayAllowedHosts and the host of ImageSource, read when the
+// extension starts), and writes no log.
 //
 // Failures give an empty answer (status 200, no header lines, no body): a
 // client that is not a browser, and a service that cannot be reached after
@@ -23,6 +25,7 @@
 
 #include "platform/web/command_table.h"
 #include "shared/rpc/velmora_rpc_interface.h"
+#include "web/delivery/relay_address_rule.h"
 #include "web/delivery/template_cache.h"
 
 namespace velmora {
@@ -53,6 +56,7 @@ class CDeliveryExtension : public CHttpServer {
  public:
   CDeliveryExtension();
 
+  // Also reads the setting RelayAllowedHosts.
   bool GetExtensionVersion(CExtensionVersion* pVer) override;
 
   void Default(CHttpServerContext* pCtxt);
@@ -82,10 +86,13 @@ class CDeliveryExtension : public CHttpServer {
 
   // The template of `kind` around `markup`.
   void WriteTemplate(CHttpServerContext* pCtxt, std::string_view markup, TemplateKind kind);
+  // RelayAllowedHosts, and the host of ImageSource, into m_relayAllowedHosts.
+  void ReadRelaySettings();
   // Writes the image at `address` as the body, whole or not at all.
   void RelayImage(CHttpServerContext* pCtxt, const RpcString& address);
 
   CTemplateCache m_templates;
+  CRelayHostList m_relayAllowedHosts;  // set before the first request, then only read
 };
 
 }  // namespace velmora

@@ -4,7 +4,12 @@
 // browser.
 #include "web/delivery/delivery_extension.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,9 +18,11 @@
 #include <vector>
 
 #include "platform/web/extension_loader.h"
+#include "platform/web/site_config.h"
 #include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
 #include "web/delivery/extension_test_support.h"
+#include "platform/registry/registry.h"
 #include "web/delivery/image_relay.h"
 
 namespace velmora {
@@ -311,7 +318,7 @@ TEST_F(DeliveryExtensionTest, ClickCookieOnlyForAPlaceTheServiceKnowsUnderAHarml
 }
 
 TEST_F(DeliveryExtensionTest, RelaysTheWholeImage) {
-  const std::string self = "http://127.0.0.1:" + std::to_string(m_port);
+  const std::string self = "http://" + MachineHostName() + ":" + std::to_string(m_port);
   const struct {
     std::string imageAddress;
     std::string body;
@@ -342,6 +349,145 @@ TEST_F(DeliveryExtensionTest, RelaysTheWholeImage) {
   EXPECT_EQ(imageCounts, 1u);
 }
 
+// A server of its own on a loopback address: every request gets `body`,
+// except "/hop?to=ADDRESS", which is redirected to ADDRESS. It counts the
+// requests it saw, so a test can tell a refused fetch from a failed one.
+class CLocalHttpServer {
+ public:
+  CLocalHttpServer(int family, std::string body) : m_body(std::move(body)) {
+    m_listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      v4->sin_family = AF_INET;
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof *v4;
+    } else {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_addr = in6addr_loopback;
+      length = sizeof *v6;
+    }
+    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(m_listener, 16) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;  // no such address here: Port() stays 0
+    }
+    m_port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                     : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    EXPECT_EQ(pipe(m_stop), 0);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~CLocalHttpServer() {
+    if (m_thread.joinable()) {
+      (void)!write(m_stop[1], "x", 1);
+      m_thread.join();
+      close(m_stop[0]);
+      close(m_stop[1]);
+    }
+    if (m_listener >= 0) close(m_listener);
+  }
+  uint16_t Port() const { return m_port; }
+  size_t Requests() const { return m_requests; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return;
+      const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = read(client, buffer, sizeof buffer);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<size_t>(got));
+      }
+      ++m_requests;
+      const std::string target = request.substr(request.find(' ') + 1, request.find(" HTTP/") - request.find(' ') - 1);
+      std::string answer;
+      if (target.rfind("/hop?to=", 0) == 0) {
+        answer = "HTTP/1.1 302 Found\r\nLocation: " + target.substr(8) + "\r\nContent-Length: 0\r\n";
+      } else {
+        answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_body.size()) + "\r\n";
+      }
+      answer += "Connection: close\r\n\r\n";
+      if (target.rfind("/hop?to=", 0) != 0) answer += m_body;
+      (void)!write(client, answer.data(), answer.size());
+      close(client);
+    }
+  }
+
+  const std::string m_body;
+  int m_listener = -1;
+  int m_stop[2] = {-1, -1};
+  uint16_t m_port = 0;
+  std::atomic<size_t> m_requests{0};
+  std::thread m_thread;
+};
+
+// The relay and the address rule: an internal server on loopback (IPv4
+// and, where the machine has it, IPv6), and a "public" image host that the
+// setting RelayAllowedHosts lets the relay reach although it is on
+// loopback too.
+class ImageRelayAddressTest : public DeliveryExtensionTest {
+ protected:
+  void PrepareWeb() override {
+    DeliveryExtensionTest::PrepareWeb();
+    ASSERT_NE(m_internal.Port(), 0);
+    ASSERT_NE(m_public.Port(), 0);
+    CRegistry registry = CRegistry::ForMachineRoot();
+    ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Parameters",
+                                   kRelayAllowedHostsValue,
+                                   "images.example, 127.0.0.1:" + std::to_string(m_public.Port())),
+              RegStatus::kOk);
+  }
+
+  // The body Tessik relays for an image address.
+  std::string Relayed(const std::string& imageAddress) {
+    m_handler.SetBannerAnswer({.image = imageAddress, .redir = "http://t.example/"});
+    const CHttpAnswer answer = Get("/tessik.dll?GetBannerEx?ContextType=image");
+    EXPECT_EQ(answer.status, 200) << imageAddress;
+    return answer.body;
+  }
+
+  CLocalHttpServer m_internal{AF_INET, "internal-only secret"};
+  CLocalHttpServer m_internal6{AF_INET6, "internal-only secret"};
+  CLocalHttpServer m_public{AF_INET, "GIF89a-public"};
+};
+
+TEST_F(ImageRelayAddressTest, InternalAddressesAreRefusedOnEveryHop) {
+  const std::string internal = "http://127.0.0.1:" + std::to_string(m_internal.Port()) + "/internal-only/secret";
+  const std::string publicHost = "http://127.0.0.1:" + std::to_string(m_public.Port());
+  std::vector<std::string> refused = {
+      internal,
+      "http://localhost:" + std::to_string(m_internal.Port()) + "/internal-only/secret",  // a name for loopback
+      "http://[::ffff:127.0.0.1]:" + std::to_string(m_internal.Port()) + "/internal-only/secret",
+      "http://10.0.0.1/internal-only/secret",
+      "http://169.254.169.254/latest/meta-data/",
+      publicHost + "/hop?to=" + internal,  // a redirect to loopback
+      // The own site is reached by its name, not by another of its addresses.
+      "/corvane.dll?" + TrackingLink(kImageCountVerb, {3, 17, 5, 42}, internal),
+  };
+  if (m_internal6.Port() != 0) {
+    refused.push_back("http://[::1]:" + std::to_string(m_internal6.Port()) + "/internal-only/secret");
+  }
+  for (const std::string& address : refused) EXPECT_EQ(Relayed(address), "") << address;
+  EXPECT_EQ(m_internal.Requests(), 0u);
+  EXPECT_EQ(m_internal6.Requests(), 0u);
+
+  // The allowed host, also after a redirect, and the site's own pictures,
+  // also through the counting extension.
+  EXPECT_EQ(Relayed(publicHost + "/b.gif"), "GIF89a-public");
+  EXPECT_EQ(Relayed(publicHost + "/hop?to=" + publicHost + "/b.gif"), "GIF89a-public");
+  EXPECT_EQ(Relayed("/img/small.gif"), "GIF89a-small");
+  EXPECT_EQ(Relayed("/corvane.dll?" + TrackingLink(kImageCountVerb, {3, 17, 5, 42}, "/img/small.gif")),
+            "GIF89a-small");
+  EXPECT_EQ(Relayed("/corvane.dll?" + TrackingLink(kImageCountVerb, {3, 17, 5, 42}, publicHost + "/b.gif")),
+            "GIF89a-public");
+}
+
 TEST_F(DeliveryExtensionTest, ImageRelaysThroughThisHostNeverWaitForTheirOwnWorkers) {
   // Each relay waits for the counting extension on this same host; more
   // relays at once than delivery has workers must leave that request a worker.
@@ -364,11 +510,14 @@ TEST_F(DeliveryExtensionTest, ImageRelaysThroughThisHostNeverWaitForTheirOwnWork
 
 TEST_F(DeliveryExtensionTest, ImageOverTheSizeLimitIsNotRelayed) {
   const std::string url = Url("/img/big.gif");
+  CRelayReach reach;
+  reach.siteHost = "127.0.0.1";
+  reach.sitePort = m_port;
   CImageFetchLimits limits;
   limits.maxBytes = m_bigImage.size();
-  EXPECT_EQ(FetchImage(url, limits).value_or("none").size(), m_bigImage.size());
+  EXPECT_EQ(FetchImage(url, reach, limits).value_or("none").size(), m_bigImage.size());
   limits.maxBytes = m_bigImage.size() - 1;
-  EXPECT_FALSE(FetchImage(url, limits).has_value());
+  EXPECT_FALSE(FetchImage(url, reach, limits).has_value());
 }
 
 TEST_F(DeliveryExtensionTest, UnreachableServiceGivesAnEmptyAnswer) {
