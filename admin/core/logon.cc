@@ -20,6 +20,7 @@
 #include "admin/core/logon_tip.h"
 #include "admin/core/page_text.h"
 #include "platform/registry/registry.h"
+#include "platform/text/log_text.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -79,29 +80,8 @@ bool CookiesEnabled(CAdminExtension* extension, CHttpServerContext* pCtxt) {
   return GetCookieValue(extension->GetCookies(pCtxt), "Cookies", &cookies) && cookies == "Enabled";
 }
 
-// A name as a log line shows it: at most kLoggedNameBytes, every byte that
-// is not printable ASCII (and the quote and backslash) as \xHH.
-constexpr size_t kLoggedNameBytes = 64;
-
-std::string LoggedName(std::string_view name) {
-  std::string text;
-  for (const char c : name.substr(0, kLoggedNameBytes)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
-      constexpr char kHex[] = "0123456789abcdef";
-      text += "\\x";
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0x0F];
-    } else {
-      text += c;
-    }
-  }
-  if (name.size() > kLoggedNameBytes) text += "...";
-  return text;
-}
-
 void LogFailedLogon(const CLoginRecord& record, const std::string& address, bool throttled) {
-  WriteLog(LOG_ERROR, "Logon failed: login name \"%s\" from %s%s\r\n", LoggedName(record.m_strLoginName).c_str(),
+  WriteLog(LOG_ERROR, "Logon failed: login name \"%s\" from %s%s\r\n", LogText(record.m_strLoginName, LogTextEscapes::kQuotedAscii).c_str(),
            address.empty() ? "-" : address.c_str(),
            throttled ? " (too many failed logons; the password was not checked)" : "");
 }

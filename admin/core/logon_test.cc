@@ -16,6 +16,7 @@
 #include "admin/core/login_sessions.h"
 #include "admin/core/logon_test_support.h"
 #include "platform/registry/registry.h"
+#include "platform/text/log_text.h"
 
 namespace velmora::admin_testing {
 namespace {
@@ -316,12 +317,13 @@ TEST_P(LogonTest, FailedLogonsSpendAnAddressOrANameUntilTheQuarterHourPasses) {
 
   // Every failure has its level-1 line: the name cut and escaped, the
   // address, never a password.
-  LogOn("eve%0Aforged" + std::string(100, 'e'), "hidden", {}, "192.0.2.9");
+  LogOn("eve%0Aforged" + std::string(300, 'e'), "hidden", {}, "192.0.2.9");
   const std::string log = ReadFile(m_root->Root() + "/log/ad26050412.log");
   EXPECT_EQ(CountOf(log, "Logon failed: login name \"bob\" from 203.0.113."), 6u) << "five checked, one refused";
   EXPECT_NE(log.find("Logon failed: login name \"guess0\" from 198.51.100.7\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Logon failed: login name \"ann\" from 198.51.100.7 (too many failed logons"), std::string::npos);
-  EXPECT_NE(log.find("Logon failed: login name \"eve\\x0aforged" + std::string(54, 'e') + "...\" from 192.0.2.9\r\n"),
+  EXPECT_NE(log.find("Logon failed: login name \"eve\\x0Aforged" + std::string(kLogTextMaxChars - 10, 'e') +
+                     std::string(kLogTextCutMark) + "\" from 192.0.2.9\r\n"),
             std::string::npos)
       << log;
   for (const char* password : {"wrong", "hidden", "s3cret"}) EXPECT_EQ(log.find(password), std::string::npos) << password;

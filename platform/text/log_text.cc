@@ -39,9 +39,9 @@ void AppendLogText(std::string* line, std::string_view text, LogTextEscapes esca
   if (kept < text.size()) line->append(kLogTextCutMark);
 }
 
-std::string LogText(std::string_view text) {
+std::string LogText(std::string_view text, LogTextEscapes escapes) {
   std::string line;
-  AppendLogText(&line, text);
+  AppendLogText(&line, text, escapes);
   return line;
 }
 

@@ -29,7 +29,7 @@ void AppendLogText(std::string* line, std::string_view text,
                    LogTextEscapes escapes = LogTextEscapes::kControls);
 
 // `text` cut and escaped, for a "%s" of a log line.
-std::string LogText(std::string_view text);
+std::string LogText(std::string_view text, LogTextEscapes escapes = LogTextEscapes::kControls);
 
 }  // namespace velmora
 
