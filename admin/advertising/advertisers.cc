@@ -36,10 +36,11 @@ CAdvertiserCommands::CAdvertiserCommands(CAdminHttpServer& server)
     : CCommandGroup(server), m_page(server, {TEXT_ID_ADVERTISERS, "Advertiser", "AdvertPos"}) {
   AddCommand("Advertiser", &CAdvertiserCommands::Advertiser, {LongArg("Position", "-1")});
   AddCommand("AddAdvertiser", &CAdvertiserCommands::AddAdvertiser,
-             {LongArg("AdId", "-1"), TextArg("AdName", "~"), TextArg("AdDesc", "~")});
+             {LongArg("AdId", "-1"), TextArg("AdName", "~"), TextArg("AdDesc", "~")}, CommandEffect::kWrites);
   AddCommand("UpdateAdvertiser", &CAdvertiserCommands::UpdateAdvertiser,
-             {LongArg("AdId", "-1"), TextArg("AdName", "~"), TextArg("AdDesc", "~")});
-  AddCommand("DeleteAdvertiser", &CAdvertiserCommands::DeleteAdvertiser, {LongArg("AdId", "-1")});
+             {LongArg("AdId", "-1"), TextArg("AdName", "~"), TextArg("AdDesc", "~")}, CommandEffect::kWrites);
+  AddCommand("DeleteAdvertiser", &CAdvertiserCommands::DeleteAdvertiser, {LongArg("AdId", "-1")},
+             CommandEffect::kWrites);
   AddCommand("ModifyAdvertiser", &CAdvertiserCommands::ModifyAdvertiser, {LongArg("AdId", "-1")});
 }
 

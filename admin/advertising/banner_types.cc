@@ -39,9 +39,10 @@ CBannerTypeCommands::CBannerTypeCommands(CAdminHttpServer& server)
   const std::vector<ArgSpec> fields = {LongArg("BannerTypeId", "-1"), TextArg("BannerTypeName", "~"),
                                        ShortArg("BannerTypeWidth", "-1"), ShortArg("BannerTypeHeight", "-1")};
   AddCommand("BannerType", &CBannerTypeCommands::BannerType, {LongArg("Position", "-1")});
-  AddCommand("AddBannerType", &CBannerTypeCommands::AddBannerType, fields);
-  AddCommand("UpdateBannerType", &CBannerTypeCommands::UpdateBannerType, fields);
-  AddCommand("DeleteBannerType", &CBannerTypeCommands::DeleteBannerType, {LongArg("BannerTypeId", "-1")});
+  AddCommand("AddBannerType", &CBannerTypeCommands::AddBannerType, fields, CommandEffect::kWrites);
+  AddCommand("UpdateBannerType", &CBannerTypeCommands::UpdateBannerType, fields, CommandEffect::kWrites);
+  AddCommand("DeleteBannerType", &CBannerTypeCommands::DeleteBannerType, {LongArg("BannerTypeId", "-1")},
+             CommandEffect::kWrites);
   AddCommand("ModifyBannerType", &CBannerTypeCommands::ModifyBannerType, {LongArg("BannerTypeId", "-1")});
 }
 

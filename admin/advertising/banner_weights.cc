@@ -155,9 +155,11 @@ CBannerWeightCommands::CBannerWeightCommands(CAdminHttpServer& server, COrderCom
   const std::vector<ArgSpec> keyArgs = {LongArg("ObjectId", "-1"), LongArg("ObjectTypeId", "-1"),
                                         LongArg("BannerId", "-1")};
   AddCommand("BannerWeight", &CBannerWeightCommands::BannerWeight, {LongArg("Position", "-1")});
-  AddCommand("AddBannerWeight", &CBannerWeightCommands::AddBannerWeight, writeArgs);
-  AddCommand("UpdateBannerWeight", &CBannerWeightCommands::UpdateBannerWeight, writeArgs);
-  AddCommand("DeleteBannerWeight", &CBannerWeightCommands::DeleteBannerWeight, keyArgs);
+  AddCommand("AddBannerWeight", &CBannerWeightCommands::AddBannerWeight, writeArgs, CommandEffect::kWrites);
+  AddCommand("UpdateBannerWeight", &CBannerWeightCommands::UpdateBannerWeight, writeArgs,
+             CommandEffect::kWrites);
+  AddCommand("DeleteBannerWeight", &CBannerWeightCommands::DeleteBannerWeight, keyArgs,
+             CommandEffect::kWrites);
   AddCommand("ModifyBannerWeight", &CBannerWeightCommands::ModifyBannerWeight, keyArgs);
 
   orders.AddOrderPart([this](CHttpServerContext* pCtxt, int32_t orderId) {

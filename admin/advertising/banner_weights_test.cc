@@ -51,12 +51,14 @@ class BannerWeightsTest : public AdvertisingTest {
         "(31, 2, 5, 50, 0), (32, 2, 5, 60, 0), (33, 2, 6, 70, 0)");
   }
 
-  // A login that manages order 11, reads order 13 and sees page 1 only.
+  // A login that manages order 11, reads order 13, sees page 1 only and
+  // wrote Foxtrot, which no order holds yet.
   std::string Clerk() {
     const int32_t clerk = AddLogin("clerk", "pw");
     Grant(clerk, PERM_TYPE_ORDERS, 11, qvObjectTypeOrder, PERM_MANAGE);
     Grant(clerk, PERM_TYPE_ORDERS, 13, qvObjectTypeOrder, PERM_READ);
     Grant(clerk, PERM_TYPE_PAGES, 1, qvObjectTypePage, PERM_READ);
+    m_root->Execute("UPDATE banners SET writer_id=? WHERE banner_id=7", {clerk});
     return SessionOf("clerk");
   }
 
@@ -247,10 +249,11 @@ TEST_P(BannerWeightsTest, AnUpdateChangesTheRowTheEditPageLoaded) {
 
 TEST_P(BannerWeightsTest, WritingNeedsTheObjectItsZoneAndTheBanner) {
   const std::string clerk = Clerk();
-  // Golf is weighted on order 13 alone, which the clerk only reads.
+  // Golf is weighted on order 13 alone, which the clerk only reads; Hotel,
+  // weighted nowhere, another login wrote.
   m_root->Execute(
       "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
-      "VALUES (8, 1, 2, 'Golf', 'g', 0)");
+      "VALUES (8, 1, 2, 'Golf', 'g', 0), (9, 1, 2, 'Hotel', 'h', 0)");
   m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
                   "VALUES (13, 3, 8, 1, 0)");
   const struct {
@@ -260,6 +263,7 @@ TEST_P(BannerWeightsTest, WritingNeedsTheObjectItsZoneAndTheBanner) {
       {"AddBannerWeight?Object=12_3&BannerId=7&BannerWeight=1", RC_NO_PERMISSION},
       // A weight on an order the clerk manages, of a banner it cannot change.
       {"AddBannerWeight?Object=11_3&BannerId=8&BannerWeight=1", RC_NO_PERMISSION},
+      {"AddBannerWeight?Object=11_3&BannerId=9&BannerWeight=1", RC_NO_PERMISSION},
       // Campaign 32 is on zone 22, out of the clerk's sight.
       {"AddBannerWeight?Object=32_2&BannerId=7&BannerWeight=1", RC_NO_PERMISSION},
       {"DeleteBannerWeight?ObjectId=32&ObjectTypeId=2&BannerId=5", RC_NO_PERMISSION},

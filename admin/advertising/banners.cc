@@ -67,9 +67,10 @@ CBannerCommands::CBannerCommands(CAdminHttpServer& server)
                                           TextArg("BannerImageUrl", "~"), TextArg("BannerRedirUrl", "~"),
                                           TextArg("BannerHtml", "~")};
   AddCommand("Banner", &CBannerCommands::Banner, {LongArg("Position", "-1")});
-  AddCommand("AddBanner", &CBannerCommands::AddBanner, writeArgs);
-  AddCommand("UpdateBanner", &CBannerCommands::UpdateBanner, writeArgs);
-  AddCommand("DeleteBanner", &CBannerCommands::DeleteBanner, {LongArg("BannerId", "-1")});
+  AddCommand("AddBanner", &CBannerCommands::AddBanner, writeArgs, CommandEffect::kWrites);
+  AddCommand("UpdateBanner", &CBannerCommands::UpdateBanner, writeArgs, CommandEffect::kWrites);
+  AddCommand("DeleteBanner", &CBannerCommands::DeleteBanner, {LongArg("BannerId", "-1")},
+             CommandEffect::kWrites);
   AddCommand("ModifyBanner", &CBannerCommands::ModifyBanner,
              {LongArg("BannerId", "-1"), LongArg("ReturnCodeId", "-999")});
   AddCommand("PreviewBanner", &CBannerCommands::PreviewBanner, {LongArg("BannerId", "-1")});

@@ -198,6 +198,41 @@ TEST_P(BannersTest, TheListEscapesAndCutsTheMarkupAndFollowsTheRights) {
             Expected(RC_NO_PERMISSION));
 }
 
+TEST_P(BannersTest, ABannerWeightedNowhereIsChangedOnlyByItsWriterOrAManagerOfAllAdvertisers) {
+  // Two managers of one advertiser each, and a manager of all advertisers.
+  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (1, 'Acme', 0), (2, 'Beta', 0)");
+  const int32_t acmeId = AddLogin("acme", "pw");
+  Grant(acmeId, PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_MANAGE);
+  const int32_t betaId = AddLogin("beta", "pw");
+  Grant(betaId, PERM_TYPE_ADVERTISERS, 2, qvObjectTypeAdvertiser, PERM_MANAGE);
+  const int32_t allId = AddLogin("all", "pw");
+  Grant(allId, PERM_TYPE_ADVERTISERS, -1, qvObjectTypeAdvertiser, PERM_MANAGE);
+  const std::string acme = SessionOf("acme"), beta = SessionOf("beta"), all = SessionOf("all");
+
+  // Acme's manager writes a draft; Beta's may see it but not change it.
+  ASSERT_EQ(Box(Get("AddBanner?BannerName=Draft&BannerTypeId=1&BannerHtml=mine", acme)->body),
+            Expected(RC_BANNER_ADDED));
+  const std::string id = std::to_string(BannerId("Draft"));
+  EXPECT_EQ(Box(Get("UpdateBanner?BannerId=" + id + "&BannerName=Draft&BannerTypeId=1&BannerHtml=defaced", beta)->body),
+            Expected(RC_NO_PERMISSION));
+  EXPECT_EQ(Box(Get("DeleteBanner?BannerId=" + id, beta)->body), Expected(RC_NO_PERMISSION));
+  const std::string seen = Get("ModifyBanner?BannerId=" + id, beta)->body;
+  EXPECT_EQ(Box(seen), "");
+  EXPECT_EQ(seen.find("form class=\"record banner\""), std::string::npos) << "read, without a form";
+  auto command = Begin(beta);
+  EXPECT_EQ(m_banners->GetBannerList(&command->context, 1).find("?DeleteBanner?BannerId=" + id), std::string::npos);
+  command.reset();
+  EXPECT_EQ(Column("Draft", "banner_html").AsText(), "mine");
+
+  // Its writer and a manager of all advertisers change it.
+  EXPECT_EQ(Box(Get("UpdateBanner?BannerId=" + id + "&BannerName=Draft&BannerTypeId=1&BannerHtml=v2", acme)->body),
+            Expected(RC_BANNER_UPDATED));
+  EXPECT_EQ(Box(Get("UpdateBanner?BannerId=" + id + "&BannerName=Draft&BannerTypeId=1&BannerHtml=v3", all)->body),
+            Expected(RC_BANNER_UPDATED));
+  EXPECT_EQ(Column("Draft", "banner_html").AsText(), "v3");
+  EXPECT_EQ(Box(Get("DeleteBanner?BannerId=" + id, all)->body), Expected(RC_BANNER_DELETED));
+}
+
 TEST_P(BannersTest, ThePreviewRendersTheMarkupInASandboxedFrame) {
   AddBannerRow(5, "Script \"<i>\"", 2, "<b>Bold & \"quoted\"</b><script>document.cookie</script>");
   const std::string page = Get("PreviewBanner?BannerId=5", m_manager)->body;

@@ -131,9 +131,10 @@ CCampaignCommands::CCampaignCommands(CAdminHttpServer& server, COrderCommands& o
                                           LongArg("CampPriority", "-1"),
                                           TextArg("CampDesc", "~")};
   AddCommand("Campaign", &CCampaignCommands::Campaign, {LongArg("Position", "-1")});
-  AddCommand("AddCampaign", &CCampaignCommands::AddCampaign, writeArgs);
-  AddCommand("UpdateCampaign", &CCampaignCommands::UpdateCampaign, writeArgs);
-  AddCommand("DeleteCampaign", &CCampaignCommands::DeleteCampaign, {LongArg("CampId", "-1")});
+  AddCommand("AddCampaign", &CCampaignCommands::AddCampaign, writeArgs, CommandEffect::kWrites);
+  AddCommand("UpdateCampaign", &CCampaignCommands::UpdateCampaign, writeArgs, CommandEffect::kWrites);
+  AddCommand("DeleteCampaign", &CCampaignCommands::DeleteCampaign, {LongArg("CampId", "-1")},
+             CommandEffect::kWrites);
   AddCommand("ModifyCampaign", &CCampaignCommands::ModifyCampaign,
              {LongArg("CampId", "-1"), LongArg("ReturnCodeId", "-999")});
   orders.AddOrderPart([this](CHttpServerContext* pCtxt, int32_t orderId) {

@@ -49,9 +49,9 @@ COrderCommands::COrderCommands(CAdminHttpServer& server, CAdvertiserCommands& ad
                                           TextArg("OrderDesc", "~"),  LongArg("AdId", "-1"),
                                           TextArg("OrderPaid", "~"),  TextArg("OrderActive", "~")};
   AddCommand("Order", &COrderCommands::Order, {LongArg("ReturnCodeId", "-999"), LongArg("Position", "-1")});
-  AddCommand("AddOrder", &COrderCommands::AddOrder, writeArgs);
-  AddCommand("UpdateOrder", &COrderCommands::UpdateOrder, writeArgs);
-  AddCommand("DeleteOrder", &COrderCommands::DeleteOrder, {LongArg("OrderId", "-1")});
+  AddCommand("AddOrder", &COrderCommands::AddOrder, writeArgs, CommandEffect::kWrites);
+  AddCommand("UpdateOrder", &COrderCommands::UpdateOrder, writeArgs, CommandEffect::kWrites);
+  AddCommand("DeleteOrder", &COrderCommands::DeleteOrder, {LongArg("OrderId", "-1")}, CommandEffect::kWrites);
   AddCommand("ModifyOrder", &COrderCommands::ModifyOrder,
              {LongArg("OrderId", "-1"), LongArg("ReturnCodeId", "-999")});
 }

@@ -13,11 +13,12 @@ CAdminExtension::CAdminExtension(std::initializer_list<CommandGroup> groups) {
 
 void CAdminExtension::AddFrameworkCommands() {
   AddCommand("Default", &CAdminExtension::Default, {LongArg("ReturnCodeId", "-999")});
-  AddCommand("ReInitAllData", &CAdminExtension::ReInitAllData, {});
-  AddCommand("AdWizardOn", &CAdminExtension::AdWizardOn, {LongArg("ReturnCodeId", "-999")});
-  AddCommand("AdWizardOff", &CAdminExtension::AdWizardOff, {});
+  AddCommand("ReInitAllData", &CAdminExtension::ReInitAllData, {}, CommandEffect::kWrites);
+  AddCommand("AdWizardOn", &CAdminExtension::AdWizardOn, {LongArg("ReturnCodeId", "-999")},
+             CommandEffect::kWrites);
+  AddCommand("AdWizardOff", &CAdminExtension::AdWizardOff, {}, CommandEffect::kWrites);
   AddCommand("AdWizardRetrieve", &CAdminExtension::AdWizardRetrieve, {LongArg("ZoneId", "6")});
-  AddCommand("AdWizardFinish", &CAdminExtension::AdWizardFinish, {});
+  AddCommand("AdWizardFinish", &CAdminExtension::AdWizardFinish, {}, CommandEffect::kWrites);
 }
 
 bool CAdminExtension::GetExtensionVersion(CExtensionVersion* pVer) {

@@ -141,6 +141,8 @@ CFakeRequest::CFakeRequest(std::string query, uint32_t connId, std::string metho
   m_method = std::move(method);
   m_queryString = std::move(query);
   m_body = std::move(body);
+  // A body comes as the administration's forms send it.
+  if (!m_body.empty()) m_contentType = "application/x-www-form-urlencoded";
   variables["SCRIPT_NAME"] = "/admin.dll";
 }
 

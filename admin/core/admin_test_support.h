@@ -71,7 +71,7 @@ class CFakeRequest : public CExtensionControlBlock {
  public:
   // `query`: the text after "?" of the address. SCRIPT_NAME is "/admin.dll"
   // and APPL_PHYSICAL_PATH is not given (so templates come from WWWDir)
-  // unless set in `variables`.
+  // unless set in `variables`; a `body` is an url-encoded form.
   explicit CFakeRequest(std::string query, uint32_t connId = 1, std::string method = "GET",
                         std::string body = {});
 

@@ -17,6 +17,8 @@
 #include <memory>
 
 #include "admin/core/admin_test_support.h"
+#include "admin/core/login_sessions.h"
+#include "shared/log/log_writer.h"
 
 namespace velmora {
 namespace {
@@ -65,7 +67,19 @@ class CWebhost {
   }
   int port() const { return m_port; }
 
-  CHttpAnswer Get(const std::string& target) const {
+  CHttpAnswer Get(const std::string& target, const std::string& headers = {}) const {
+    return Send("GET " + target + " HTTP/1.1\r\n" + headers, {});
+  }
+  // A post of `body` with the header lines `headers` (each ending "\r\n").
+  CHttpAnswer Post(const std::string& target, const std::string& headers, const std::string& body) const {
+    return Send("POST " + target + " HTTP/1.1\r\n" + headers +
+                    "Content-Length: " + std::to_string(body.size()) + "\r\n",
+                body);
+  }
+
+ private:
+  // `head`: the request line and header lines of the test's own.
+  CHttpAnswer Send(const std::string& head, const std::string& body) const {
     CHttpAnswer answer;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -74,8 +88,9 @@ class CWebhost {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string raw;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                  "User-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\nConnection: close\r\n\r\n";
+      const std::string request = head + "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n" +
+                                  "User-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\nConnection: close\r\n\r\n" +
+                                  body;
       if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
         char buffer[65536];
         pollfd poller{fd, POLLIN, 0};
@@ -95,7 +110,6 @@ class CWebhost {
     return answer;
   }
 
- private:
   std::string ReadLine() {
     std::string line;
     char c = 0;
@@ -152,6 +166,60 @@ TEST_F(AdminWebhostTest, StartPageAndItsAnswers) {
   EXPECT_EQ(image.status, 200);
   EXPECT_EQ(image.body.compare(0, 6, "GIF89a"), 0);
   EXPECT_EQ(m_host->Get("/Img/No.gif").status, 200);
+}
+
+TEST_F(AdminWebhostTest, AnswersAreNeitherKeptNorSniffed) {
+  for (const char* target : {"/admin.dll", "/admin.dll?Logon", "/admin.dll?User"}) {
+    const CHttpAnswer answer = m_host->Get(target);
+    EXPECT_EQ(answer.status, 200) << target;
+    EXPECT_NE(answer.head.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << target << answer.head;
+    EXPECT_NE(answer.head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << target;
+  }
+}
+
+TEST_F(AdminWebhostTest, WritesComeOnlyFromTheAdministrationsOwnPages) {
+  m_root.Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, ?)",
+                 {SessionKey("admin-session"), CDbValue(GetNow())});
+  const std::string session = "Cookie: SessionId=admin-session\r\n";
+  const std::string own = "http://127.0.0.1:" + std::to_string(m_host->port());
+  const auto users = [&] { return m_root.QueryValue("SELECT COUNT(*) FROM logins").AsInt64(); };
+  const int64_t before = users();
+
+  // Another site, another port of this host, a sandboxed page, and a form
+  // body that is no form: refused before the command runs.
+  const struct {
+    std::string headers;
+    int status;
+  } refused[] = {
+      {"Origin: http://evil.example\r\n", 403},
+      {"Origin: http://127.0.0.1:1\r\n", 403},
+      {"Origin: null\r\n", 403},
+      {"Sec-Fetch-Site: same-site\r\n", 403},
+      {"Sec-Fetch-Site: cross-site\r\n", 403},
+  };
+  for (const auto& c : refused) {
+    const CHttpAnswer answer = m_host->Get("/admin.dll?AddUser?LoginName=mallory&LoginPassword=pw", session + c.headers);
+    EXPECT_EQ(answer.status, c.status) << c.headers;
+    EXPECT_NE(answer.body.find("taken only from the pages of this site"), std::string::npos) << c.headers;
+  }
+  const std::string body = "MfcISAPICommand=AddUser&LoginName=mallory&LoginPassword=pw";
+  EXPECT_EQ(m_host->Post("/admin.dll", session + "Content-Type: text/plain\r\n", body).status, 415);
+  EXPECT_EQ(users(), before);
+
+  // The administration's own form, and the address typed in.
+  EXPECT_EQ(m_host->Post("/admin.dll",
+                         session + "Origin: " + own + "\r\nSec-Fetch-Site: same-origin\r\n"
+                                   "Content-Type: application/x-www-form-urlencoded\r\n",
+                         body)
+                .status,
+            200);
+  EXPECT_EQ(users(), before + 1);
+  EXPECT_EQ(m_host->Get("/admin.dll?AddUser?LoginName=trent&LoginPassword=pw", session + "Sec-Fetch-Site: none\r\n")
+                .status,
+            200);
+  EXPECT_EQ(users(), before + 2);
+  // A page that only reads is open to links from anywhere.
+  EXPECT_EQ(m_host->Get("/admin.dll?User", session + "Sec-Fetch-Site: cross-site\r\n").status, 200);
 }
 
 TEST_F(AdminWebhostTest, ScriptAddressFollowsTheRequestAndStaysSafe) {

@@ -34,6 +34,32 @@ std::string ZoneSelectAttributes(const std::string& scriptUrl) {
          "?AdWizardRetrieve?ZoneId='+this.value;\"";
 }
 
+// The zone's, its page's and its position's placeholders. A zone the caller
+// may not see shows as one that does not exist: nothing of it is filled.
+void FillRetrievedZone(CAdminHttpServer* server, CHttpServerContext* pCtxt, int32_t zoneId, std::string* page) {
+  CZoneRecord zone;
+  zone.m_lZoneId = zoneId;
+  if (server->GetObjectRights(pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0) <= 0 ||
+      server->DbLoadZone(pCtxt, &zone) != 0) {
+    return;
+  }
+  FillPlaceholder(page, "{ZoneName}", HtmlEscape(zone.m_strZoneName));
+  FillPlaceholder(page, "{ZoneCodeName}", HtmlEscape(zone.m_strZoneCodeName));
+  CPageRecord zonePage;
+  zonePage.m_lPageId = zone.m_lPageId;
+  if (server->DbLoadPage(pCtxt, &zonePage) == 0) {
+    FillPlaceholder(page, "{PageId}", std::to_string(zonePage.m_lPageId));
+    FillPlaceholder(page, "{PageName}", HtmlEscape(zonePage.m_strPageName));
+    FillPlaceholder(page, "{PageCodeName}", HtmlEscape(zonePage.m_strPageCodeName));
+  }
+  CPagePositionRecord position;
+  position.m_lPagePositionId = zone.m_lPagePositionId;
+  if (server->DbLoadPagePosition(pCtxt, &position) == 0) {
+    FillPlaceholder(page, "{PagePositionId}", std::to_string(position.m_lPagePositionId));
+    FillPlaceholder(page, "{PagePositionName}", HtmlEscape(position.m_strPagePositionName));
+  }
+}
+
 }  // namespace
 
 std::string AdWizardReturnStep(const std::optional<std::string>& lastStep) {
@@ -46,25 +72,7 @@ std::string AdWizardReturnStep(const std::optional<std::string>& lastStep) {
 
 std::string FillAdWizardRetrieve(CAdminHttpServer* server, CHttpServerContext* pCtxt,
                                  int32_t lZoneId, std::string page) {
-  CZoneRecord zone;
-  zone.m_lZoneId = lZoneId;
-  if (server->DbLoadZone(pCtxt, &zone) == 0) {
-    FillPlaceholder(&page, "{ZoneName}", HtmlEscape(zone.m_strZoneName));
-    FillPlaceholder(&page, "{ZoneCodeName}", HtmlEscape(zone.m_strZoneCodeName));
-  }
-  CPageRecord zonePage;
-  zonePage.m_lPageId = zone.m_lPageId;
-  if (server->DbLoadPage(pCtxt, &zonePage) == 0) {
-    FillPlaceholder(&page, "{PageId}", std::to_string(zonePage.m_lPageId));
-    FillPlaceholder(&page, "{PageName}", HtmlEscape(zonePage.m_strPageName));
-    FillPlaceholder(&page, "{PageCodeName}", HtmlEscape(zonePage.m_strPageCodeName));
-  }
-  CPagePositionRecord position;
-  position.m_lPagePositionId = zone.m_lPagePositionId;
-  if (server->DbLoadPagePosition(pCtxt, &position) == 0) {
-    FillPlaceholder(&page, "{PagePositionId}", std::to_string(position.m_lPagePositionId));
-    FillPlaceholder(&page, "{PagePositionName}", HtmlEscape(position.m_strPagePositionName));
-  }
+  FillRetrievedZone(server, pCtxt, lZoneId, &page);
   const std::string attributes = ZoneSelectAttributes(server->ScriptUrl());
   FillPlaceholder(&page, "{ZoneSelect}",
                   server->GetZoneSelect(pCtxt, lZoneId, kZoneSelectSize, kZoneSelectTextLength,

@@ -34,8 +34,9 @@ std::string AdWizardReturnStep(const std::optional<std::string>& lastStep);
 
 // Fills the check step's placeholders in `page` for zone `lZoneId`: the
 // zone's name and code name, its page's id, name and code name, its page
-// position's id and name (each left unfilled when its row cannot be loaded),
-// and "{ZoneSelect}", the caller's zones, whose choice reloads the step.
+// position's id and name (each left unfilled when its row cannot be loaded,
+// all of them for a zone the caller may not see), and "{ZoneSelect}", the
+// caller's zones, whose choice reloads the step.
 std::string FillAdWizardRetrieve(CAdminHttpServer* server, CHttpServerContext* pCtxt,
                                  int32_t lZoneId, std::string page);
 

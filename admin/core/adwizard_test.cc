@@ -137,7 +137,10 @@ TEST_P(AdWizardTest, RetrieveShowsTheZoneItsPageAndItsBanner) {
     EXPECT_NE(body.find("<code>zone" + zone + "</code>"), std::string::npos);
     EXPECT_NE(body.find("<td>page3</td><td><code>page3</code>, id 3</td>"), std::string::npos);
     EXPECT_NE(body.find("<td>position2</td><td>id 2</td>"), std::string::npos);
-    EXPECT_NE(body.find("src=\"tessik.dll?GetBanner?PageId=3&amp;PagePositionId=2&amp;ContextType=iframe\""),
+    // The banner runs in a frame of its own origin, never the administration's.
+    EXPECT_NE(body.find("sandbox=\"allow-scripts allow-popups allow-popups-to-escape-sandbox "
+                        "allow-top-navigation-by-user-activation\" "
+                        "src=\"tessik.dll?GetBanner?PageId=3&amp;PagePositionId=2&amp;ContextType=iframe\""),
               std::string::npos);
     EXPECT_NE(body.find("window.location.href='/admin.dll?AdWizardRetrieve?ZoneId='+this.value"),
               std::string::npos);
@@ -151,6 +154,34 @@ TEST_P(AdWizardTest, RetrieveShowsTheZoneItsPageAndItsBanner) {
   const auto unknown = Run("AdWizardRetrieve?ZoneId=-1", With("AdWizard=On"));
   EXPECT_NE(unknown->body.find("<td>{ZoneName}</td>"), std::string::npos);
   EXPECT_EQ(unknown->body.find(" SELECTED>"), std::string::npos);
+}
+
+TEST_P(AdWizardTest, RetrieveShowsOnlyAZoneTheCallerMaySee) {
+  StartService();
+  AddPage(3, CDbValue());
+  AddPage(4, CDbValue());
+  AddPagePosition(2);
+  AddZone(6, 3, 2, -1);
+  AddZone(9, 4, 2, 0);
+  // Manages all advertisers (so the guide is open to it) and reads page 4.
+  m_root->Execute("INSERT INTO logins (login_id, login_name, login_password) VALUES (5, 'ads', 'x')");
+  m_root->Execute(
+      "INSERT INTO login_permissions (login_id, perm_type_id, object_id, object_type_id, perm_binary) "
+      "VALUES (5, 2, -1, 5, 14), (5, 4, 4, 6, 16)");
+  m_root->Execute(
+      "INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (5, ?, ?)",
+      {SessionKey("ads-session"), CDbValue(m_clock.Now())});
+  const std::string ads = "SessionId=ads-session; AdWizard=On";
+
+  const std::string hidden = Run("AdWizardRetrieve?ZoneId=6", ads)->body;
+  EXPECT_NE(hidden.find("<td>{ZoneName}</td>"), std::string::npos) << hidden;
+  EXPECT_EQ(hidden.find("zone6"), std::string::npos);
+  EXPECT_EQ(hidden.find("page3"), std::string::npos);
+  EXPECT_EQ(hidden.find("<OPTION VALUE=6"), std::string::npos) << "nor offered in the choice";
+  const std::string seen = Run("AdWizardRetrieve?ZoneId=9", ads)->body;
+  EXPECT_NE(seen.find("<code>zone9</code>"), std::string::npos);
+  EXPECT_NE(seen.find("<td>page4</td>"), std::string::npos);
+  EXPECT_NE(seen.find("<OPTION VALUE=9 SELECTED>"), std::string::npos);
 }
 
 VELMORA_INSTANTIATE_DB_TEST(AdWizardTest);

@@ -6,7 +6,7 @@ std::mutex g_csCommand;
 
 CRequestScope::CRequestScope(CAdminHttpServer* server, CHttpServerContext* pCtxt)
     : m_server(server), m_pCtxt(pCtxt) {
-  m_pCtxt->AddHeader(kNoFramingHeaders);
+  m_pCtxt->AddHeader(kAdminAnswerHeaders);
   m_server->BeginRequest(m_pCtxt);
 }
 

@@ -2,8 +2,8 @@
 //   1. the command lock, held for the whole handler (also when an exception
 //      leaves it), so the extension runs one command at a time;
 //   2. the header lines "Pragma: No-cache" and the page's content type;
-//   3. BeginRequest (with the header lines that forbid framing), and
-//      EndRequest when the handler ends.
+//   3. BeginRequest (with kAdminAnswerHeaders, the header lines of every
+//      answer), and EndRequest when the handler ends.
 // The handler builds its page as one text (GetPageTop + GetPageHeader + its
 // parts + GetPageBottom) and writes it into the response in one piece:
 //
@@ -34,9 +34,12 @@ extern std::mutex g_csCommand;
 inline constexpr std::string_view kNoCacheHeader = "Pragma: No-cache\r\n";
 inline constexpr std::string_view kPageContentTypeHeader = "Content-Type: text/html; charset=utf-8\r\n";
 // Every answer of a command: its pages change state on a click, so no page
-// of another site may show them in a frame and steer that click.
-inline constexpr std::string_view kNoFramingHeaders =
-    "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n";
+// of another site may show them in a frame and steer that click; they show
+// the caller's data, so no cache keeps them; and the browser takes them as
+// the type they name, never guessing another from their content.
+inline constexpr std::string_view kAdminAnswerHeaders =
+    "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n"
+    "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
 
 // BeginRequest at construction, EndRequest at destruction.
 class CRequestScope {

@@ -32,8 +32,10 @@
 //     const CObjectPage m_page;
 //   };
 //
-// A write command reads m_page.StoredPosition, tests the manage right, runs
-// its worker and shows WriteOutcome(code, its success code, &record).
+// A write command is added with CommandEffect::kWrites (the dispatch then
+// runs it only for requests from the administration's own pages), reads
+// m_page.StoredPosition, tests the manage right, runs its worker and shows
+// WriteOutcome(code, its success code, &record).
 // Every handler runs in a CCommandFrame (command_frame.h), one command at a
 // time.
 #ifndef VELMORA_ADMIN_CORE_COMMAND_GROUP_H_
@@ -60,11 +62,12 @@ class CCommandGroup {
   ~CCommandGroup() = default;
 
   // Adds a command whose handler is a member of the group G (the class that
-  // derives from CCommandGroup) to the extension's table.
+  // derives from CCommandGroup) to the extension's table. A command that
+  // changes anything is declared CommandEffect::kWrites.
   template <class G, class... A>
   void AddCommand(std::string name, void (G::*handler)(CHttpServerContext*, A...),
-                  std::vector<ArgSpec> params) {
-    m_server.AddCommand(std::move(name), static_cast<G*>(this), handler, std::move(params));
+                  std::vector<ArgSpec> params, CommandEffect effect = CommandEffect::kReads) {
+    m_server.AddCommand(std::move(name), static_cast<G*>(this), handler, std::move(params), effect);
   }
 
   CAdminHttpServer& m_server;  // the extension; outlives the group

@@ -123,7 +123,7 @@ void CAdminExtension::AddLogonCommands() {
              {TextArg("LoginName", "~"), TextArg("LoginPassword", "~"), LongArg("ReturnCodeId", "-999")});
   AddRawCommand("LogonRaw", &CAdminExtension::LogonRaw);
   AddRawCommand("LogonUser", &CAdminExtension::LogonUser);
-  AddCommand("Logout", &CAdminExtension::Logout, {});
+  AddCommand("Logout", &CAdminExtension::Logout, {}, CommandEffect::kWrites);
 }
 
 // LoginPassword is accepted for addresses that carry it, but a password is

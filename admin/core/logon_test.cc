@@ -145,7 +145,7 @@ TEST_P(LogonTest, SuccessLeadsByRightsWizardCookieOrReturnAddress) {
     ASSERT_EQ(answer->status, "302 Redirect") << c.name;
     const std::optional<std::string> session = SessionCookieSent(*answer);
     ASSERT_TRUE(session.has_value()) << c.name;
-    EXPECT_EQ(answer->headers, std::string(kNoFramingHeaders) + "Location: " + std::string(c.target) +
+    EXPECT_EQ(answer->headers, std::string(kAdminAnswerHeaders) + "Location: " + std::string(c.target) +
                                    "\r\nPragma: No-cache\r\nSet-Cookie: SessionId=" + *session +
                                    "; path=/; HttpOnly; SameSite=Strict;\r\nContent-Length: " +
                                    std::to_string(answer->body.size()) + "\r\n")
@@ -277,7 +277,7 @@ TEST_P(LogonTest, LogonRawRedirectsWithoutCheckingOrShowsTheForm) {
   const auto away = Post("MfcISAPICommand=LogonRaw&LoginName=x&LoginPassword=y&RedirUrl=/shop?a=1&b=2");
   EXPECT_EQ(away->status, "302 Redirect");
   EXPECT_EQ(away->headers.substr(0, away->headers.find("Content-Length")),
-            "Pragma: No-cache\r\nSet-Cookie: Cookies=Enabled; path=/;\r\n" + std::string(kNoFramingHeaders) +
+            "Pragma: No-cache\r\nSet-Cookie: Cookies=Enabled; path=/;\r\n" + std::string(kAdminAnswerHeaders) +
                 "Location: /shop?a=1&b=2\r\nPragma: No-cache\r\n");
   const auto form = Post("MfcISAPICommand=LogonRaw&LoginName=x&LoginPassword=y&RedirUrl=https://evil.example/");
   EXPECT_EQ(form->status, "200 OK");

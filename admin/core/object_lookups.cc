@@ -34,6 +34,10 @@ int32_t CObjectLookups::GetZonePageId(int32_t zoneId) {
   return ReadContainer("SELECT * FROM zones WHERE zone_id=?", "page_id", zoneId);
 }
 
+int32_t CObjectLookups::GetBannerWriterId(int32_t bannerId) {
+  return ReadContainer("SELECT writer_id FROM banners WHERE banner_id=?", "writer_id", bannerId);
+}
+
 CIdList CObjectLookups::GetPageAncestors(int32_t pageId) {
   CIdSet chain;
   chain.Add(pageId);

@@ -1,8 +1,9 @@
 // CObjectLookups: the few facts about the advertising objects and the page
 // tree that the rights engine, the id lists and the permission pages need
 // and only the database holds: the container of a campaign, order or zone,
-// the master chain above a page, the pages below it, and whether an object
-// exists. Nothing is cached; every call reads the rows as they are now.
+// the writer of a banner, the master chain above a page, the pages below
+// it, and whether an object exists. Nothing is cached; every call reads the
+// rows as they are now.
 //
 // No lookup reports an error: a missing object and a failed read (logged by
 // the recordset) look the same, kNoObjectId for a container, the part of a
@@ -34,6 +35,9 @@ class CObjectLookups {
   int32_t GetCampaignZoneId(int32_t campaignId);
   int32_t GetOrderAdId(int32_t orderId);
   int32_t GetZonePageId(int32_t zoneId);
+  // The login that wrote the banner last; kNoObjectId when there is no such
+  // banner.
+  int32_t GetBannerWriterId(int32_t bannerId);
 
   // The page itself (always, whether or not it has a row), then its master,
   // the master's master and so on up to a top-level page or an id without

@@ -282,8 +282,9 @@ void CAdminExtension::AddPermissionCommands() {
              {LongArg("LoginId", "-2"), LongArg("PermTypeId", "-1")});
   AddCommand("SetPermissions", &CAdminExtension::SetPermissions,
              {LongArg("LoginPermId", "-1"), LongArg("LoginId", "-2"), LongArg("PermTypeId", "-1"),
-              TextArg("Object", "~"), TextArg("Manage", "~"), TextArg("Read", "~")});
-  AddCommand("DeletePermission", &CAdminExtension::DeletePermission, {LongArg("LoginPermId", "-1")});
+              TextArg("Object", "~"), TextArg("Manage", "~"), TextArg("Read", "~")}, CommandEffect::kWrites);
+  AddCommand("DeletePermission", &CAdminExtension::DeletePermission, {LongArg("LoginPermId", "-1")},
+             CommandEffect::kWrites);
   AddCommand("ModifyPermission", &CAdminExtension::ModifyPermission, {LongArg("LoginPermId", "-1")});
 }
 

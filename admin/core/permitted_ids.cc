@@ -102,20 +102,27 @@ std::string CPermittedIds::GetPermittedZoneIds(int32_t mask) {
 std::string CPermittedIds::GetPermittedBannerIds(int32_t mask) {
   const std::string failed(kNoPermittedIds);
   CIdSet banners;
-  // Banners weighted nowhere belong to whoever holds anything on or below
-  // advertisers. On the server database the statement walks the banner keys
-  // along the weights' banner index (a merge anti join), with hash joins
-  // ruled out: left to itself the planner hashes every weight, which with
-  // 300,000 of them took twice as long serially and ten to twenty times as
-  // long with parallel workers on a busy server.
-  if ((mask & m_rights.GetRightsOrBelow(-1, qvObjectTypeAdvertiser)) > 0) {
-    const CSerialPlans serial(m_connection, CSerialPlans::Avoid::kHashJoins);
-    if (!AddColumn(
-            "SELECT banner_id FROM banners WHERE NOT EXISTS (SELECT 1 FROM banner_weights "
-            "WHERE banner_weights.banner_id=banners.banner_id)",
-            {}, "banner_id", &banners)) {
-      return failed;
+  // Banners weighted nowhere have the rights UnweightedBannerRights gives:
+  // those the login wrote last pass the mask when its rights on or below
+  // advertisers do, the others perhaps only to be read. On the server
+  // database the statement walks the banner keys along the weights' banner
+  // index (a merge anti join), with hash joins ruled out: left to itself the
+  // planner hashes every weight, which with 300,000 of them took twice as
+  // long serially and ten to twenty times as long with parallel workers on a
+  // busy server.
+  const int32_t rightsOrBelow = m_rights.GetRightsOrBelow(-1, qvObjectTypeAdvertiser);
+  if ((mask & rightsOrBelow) > 0) {
+    const bool managesAll = CanManage(m_rights.GetObjectRights(-1, qvObjectTypeAdvertiser));
+    std::string sql =
+        "SELECT banner_id FROM banners WHERE NOT EXISTS (SELECT 1 FROM banner_weights "
+        "WHERE banner_weights.banner_id=banners.banner_id)";
+    CDbParams args;
+    if ((mask & UnweightedBannerRights(rightsOrBelow, managesAll, false)) == 0) {
+      sql += " AND writer_id=?";
+      args.emplace_back(m_loginId);
     }
+    const CSerialPlans serial(m_connection, CSerialPlans::Avoid::kHashJoins);
+    if (!AddColumn(sql, args, "banner_id", &banners)) return failed;
   }
 
   const std::string orders = GetPermittedOrderIds(mask);

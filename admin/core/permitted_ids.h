@@ -47,8 +47,8 @@ class CPermittedIds {
   std::string GetPermittedPageIds(int32_t mask);
   // The zones on those pages.
   std::string GetPermittedZoneIds(int32_t mask);
-  // Banners weighted nowhere (when the login's rights on or below
-  // advertisers pass the mask), banners weighted on a permitted order, and
+  // Banners weighted nowhere whose rights (UnweightedBannerRights) pass the
+  // mask, banners weighted on a permitted order, and
   // banners weighted on a campaign of a permitted order whose zone the login
   // may see (any zone, for a login with rights on all pages).
   std::string GetPermittedBannerIds(int32_t mask);

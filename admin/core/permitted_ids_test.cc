@@ -49,14 +49,15 @@ const CListCase kListCases[] = {
     {kGlobal, kOrderList, PERM_ANY, {-999}},
     {kGlobal, kZoneList, PERM_ANY, {-999}},
     // ... but count for the banners weighted nowhere.
-    {kAllAdvertisers, kBannerList, PERM_ANY, {900}},
-    {kGlobal, kBannerList, PERM_ANY, {900}},
+    {kAllAdvertisers, kBannerList, PERM_ANY, {900, 905}},
+    {kAllAdvertisers, kBannerList, PERM_MANAGE, {900, 905}},
+    {kGlobal, kBannerList, PERM_ANY, {900, 905}},
     // Read on advertiser 5: seen with PERM_ANY, not with PERM_MANAGE.
     {kReader5, kAdList, PERM_ANY, {5}},
     {kReader5, kAdList, PERM_MANAGE, {-999}},
     {kReader5, kOrderList, PERM_ANY, {50, 51}},
     {kReader5, kOrderList, PERM_MANAGE, {-999}},
-    {kReader5, kBannerList, PERM_ANY, {900, 901}},  // 902 and 903: zones out of sight
+    {kReader5, kBannerList, PERM_ANY, {900, 901, 905}},  // 902 and 903: zones out of sight
     {kReader5, kBannerList, PERM_MANAGE, {-999}},
     // An advertiser's orders and single orders, each once.
     {kOrderMix, kOrderList, PERM_ANY, {50, 51, 60}},
@@ -72,9 +73,10 @@ const CListCase kListCases[] = {
     // Campaign weights count on zones the login may see, whatever the mask;
     // everywhere for a login with rights on all pages.
     {kOrder50Page10, kZoneList, PERM_ANY, {111}},
-    {kOrder50Page10, kBannerList, PERM_ANY, {900, 901, 902}},
-    {kOrder50Page10, kBannerList, PERM_MANAGE, {900, 901, 902}},
-    {kAllPages50, kBannerList, PERM_ANY, {900, 901, 902, 903}},
+    {kOrder50Page10, kBannerList, PERM_ANY, {900, 901, 902, 905}},
+    // Of the banners weighted nowhere, only those it wrote (905) to change.
+    {kOrder50Page10, kBannerList, PERM_MANAGE, {901, 902, 905}},
+    {kAllPages50, kBannerList, PERM_ANY, {900, 901, 902, 903, 905}},
 };
 
 TEST_P(PermittedIdsTest, ListsHoldTheGrantedObjectsAndWhatIsBelowThem) {

@@ -117,16 +117,26 @@ int32_t CRightsEngine::PageRights(int32_t pageId) {
   return rights;
 }
 
-// A banner belongs to the orders and campaigns that weigh it. One weighted
-// nowhere belongs to no one in particular and is seen by whoever holds
-// anything on or below advertisers.
+int32_t UnweightedBannerRights(int32_t rightsOrBelow, bool managesAllAdvertisers, bool wroteIt) {
+  if (!CanManage(rightsOrBelow) || managesAllAdvertisers || wroteIt) return rightsOrBelow;
+  return (rightsOrBelow & ~PERM_MANAGE) | PERM_READ;
+}
+
+// A banner belongs to the orders and campaigns that weigh it.
 int32_t CRightsEngine::BannerRights(int32_t bannerId) {
   CAdoRecordset recordset(&m_connection);
   if (!OpenRows(&recordset, m_connection, "SELECT * FROM banner_weights WHERE banner_id=?",
                 CDbParams{bannerId})) {
     return 0;
   }
-  if (recordset.IsEOF()) return GetRightsOrBelow(-1, qvObjectTypeAdvertiser);
+  if (recordset.IsEOF()) {
+    const int32_t rightsOrBelow = GetRightsOrBelow(-1, qvObjectTypeAdvertiser);
+    const bool managesAll = CanManage(AdvertiserRights(-1));
+    // The writer is read only when it decides.
+    const bool wroteIt = CanManage(rightsOrBelow) && !managesAll &&
+                         m_lookups.GetBannerWriterId(bannerId) == m_loginId;
+    return UnweightedBannerRights(rightsOrBelow, managesAll, wroteIt);
+  }
   int32_t rights = 0;
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
     int32_t objectId = 0;

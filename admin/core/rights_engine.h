@@ -37,6 +37,12 @@
 
 namespace velmora {
 
+// The rights on a banner weighted nowhere, which belongs to no advertiser
+// yet: whoever holds anything on or below advertisers (`rightsOrBelow`)
+// sees it, but only a manager of all advertisers and the login that wrote
+// it last may change it; anyone else may read it.
+int32_t UnweightedBannerRights(int32_t rightsOrBelow, bool managesAllAdvertisers, bool wroteIt);
+
 class CRightsEngine {
  public:
   // `connection` is the command's and must outlive the object; `loginId`

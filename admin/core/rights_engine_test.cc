@@ -120,7 +120,13 @@ const CRightsCase kRightsCases[] = {
     {kOrder50Page10, kObject, 903, kBanner, 0},
     {kOrder50Page10, kObject, 901, kBanner, 14},
     {kOrder50Page10, kObject, 904, kBanner, 0},
-    {kOrder50Page10, kObject, 900, kBanner, 14},
+    // A banner weighted nowhere: changed only by a manager of all advertisers
+    // and by the login that wrote it; the others read it.
+    {kOrder50Page10, kObject, 900, kBanner, 16},
+    {kOrder50Page10, kObject, 905, kBanner, 14},
+    {kAllOrders, kObject, 900, kBanner, 16},
+    {kAllAdvertisers, kObject, 900, kBanner, 14},
+    {kGlobal, kObject, 900, kBanner, 14},
     {kOrder50Page10, kObject, 7, kPage, 0},
     {kOrder50Page10, kObject, 11, kPage, 16},
     // Pages 8 and 9 are each other's master: answers, no hang.

@@ -89,9 +89,9 @@ void AddRightsInventory(CAdminTestRoot* root) {
         "camp_impr_count)",
         {campaign.id, campaign.zone, campaign.order, 50, 0, 1000});
   }
-  for (const int id : {900, 901, 902, 903, 904}) {
-    rows.Row("INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name)",
-             {id, 1, 0, "Banner " + std::to_string(id)});
+  for (const int id : {900, 901, 902, 903, 904, 905}) {
+    rows.Row("INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, writer_id)",
+             {id, 1, 0, "Banner " + std::to_string(id), id == 905 ? kOrder50Page10 : 0});
   }
   const struct {
     int object;

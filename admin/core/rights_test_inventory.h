@@ -10,7 +10,8 @@
 //   campaigns   500 (order 50, zone 111), 501 (order 50, zone 102),
 //               600 (order 60, zone 170)
 //   banners     900 weighted nowhere, 901 on order 50, 902 on campaign 500,
-//               903 on campaign 501, 904 on campaign 600
+//               903 on campaign 501, 904 on campaign 600, 905 weighted
+//               nowhere and written by login 5 (the others by login 0)
 //
 // Logins and their rows (permission type, object, object type, rights):
 //   1  global          (1, -1, 0, 14)

@@ -80,10 +80,12 @@ int32_t ExecuteWrite(CAdoConnection* connection, const std::string& sql, const C
 void CAdminExtension::AddUserCommands() {
   AddCommand("User", &CAdminExtension::User, {LongArg("Position", "-1")});
   AddCommand("AddUser", &CAdminExtension::AddUser,
-             {LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")});
+             {LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")},
+             CommandEffect::kWrites);
   AddCommand("UpdateUser", &CAdminExtension::UpdateUser,
-             {LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")});
-  AddCommand("DeleteUser", &CAdminExtension::DeleteUser, {LongArg("LoginId", "-2")});
+             {LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")},
+             CommandEffect::kWrites);
+  AddCommand("DeleteUser", &CAdminExtension::DeleteUser, {LongArg("LoginId", "-2")}, CommandEffect::kWrites);
   AddCommand("ModifyUser", &CAdminExtension::ModifyUser, {LongArg("LoginId", "-2")});
 }
 

@@ -74,9 +74,11 @@ CPageCapacityCommands::CPageCapacityCommands(CAdminHttpServer& server, CPageComm
                                        LongArg("PageCapacityWed", "-1"), LongArg("PageCapacityThu", "-1"),
                                        LongArg("PageCapacityFri", "-1"), LongArg("PageCapacitySat", "-1")};
   AddCommand("PageCapacity", &CPageCapacityCommands::PageCapacity, {LongArg("Position", "-1")});
-  AddCommand("AddPageCapacity", &CPageCapacityCommands::AddPageCapacity, fields);
-  AddCommand("UpdatePageCapacity", &CPageCapacityCommands::UpdatePageCapacity, fields);
-  AddCommand("DeletePageCapacity", &CPageCapacityCommands::DeletePageCapacity, {LongArg("PageId", "-1")});
+  AddCommand("AddPageCapacity", &CPageCapacityCommands::AddPageCapacity, fields, CommandEffect::kWrites);
+  AddCommand("UpdatePageCapacity", &CPageCapacityCommands::UpdatePageCapacity, fields,
+             CommandEffect::kWrites);
+  AddCommand("DeletePageCapacity", &CPageCapacityCommands::DeletePageCapacity, {LongArg("PageId", "-1")},
+             CommandEffect::kWrites);
   AddCommand("ModifyPageCapacity", &CPageCapacityCommands::ModifyPageCapacity, {LongArg("PageId", "-1")});
   pages.AddPagePart([this](CHttpServerContext* pCtxt, int32_t pageId) {
     return GetPageCapacityList(pCtxt, WeeklyRecord(pageId), 1, kCapacityListOfPage);
@@ -245,9 +247,12 @@ CPageCapacityDayCommands::CPageCapacityDayCommands(CAdminHttpServer& server, CPa
                                        LongArg("PageCapacity", "-1")};
   const std::vector<ArgSpec> key = {LongArg("PageId", "-1"), LongArg("PageCapacityHour", "-1")};
   AddCommand("PageCapacityDay", &CPageCapacityDayCommands::PageCapacityDay, {LongArg("Position", "-1")});
-  AddCommand("AddPageCapacityDay", &CPageCapacityDayCommands::AddPageCapacityDay, fields);
-  AddCommand("UpdatePageCapacityDay", &CPageCapacityDayCommands::UpdatePageCapacityDay, fields);
-  AddCommand("DeletePageCapacityDay", &CPageCapacityDayCommands::DeletePageCapacityDay, key);
+  AddCommand("AddPageCapacityDay", &CPageCapacityDayCommands::AddPageCapacityDay, fields,
+             CommandEffect::kWrites);
+  AddCommand("UpdatePageCapacityDay", &CPageCapacityDayCommands::UpdatePageCapacityDay, fields,
+             CommandEffect::kWrites);
+  AddCommand("DeletePageCapacityDay", &CPageCapacityDayCommands::DeletePageCapacityDay, key,
+             CommandEffect::kWrites);
   AddCommand("ModifyPageCapacityDay", &CPageCapacityDayCommands::ModifyPageCapacityDay, key);
   pages.AddPagePart([this](CHttpServerContext* pCtxt, int32_t pageId) {
     return GetPageCapacityDayList(pCtxt, HourlyRecord(pageId, -1), 1, kCapacityListOfPage);

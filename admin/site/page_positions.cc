@@ -48,9 +48,11 @@ CPagePositionCommands::CPagePositionCommands(CAdminHttpServer& server)
                                        ShortArg("PagePositionWidth", "-1"), ShortArg("PagePositionHeight", "-1"),
                                        TextArg("CreateZones", "~")};
   AddCommand("PagePosition", &CPagePositionCommands::PagePosition, {LongArg("Position", "-1")});
-  AddCommand("AddPagePosition", &CPagePositionCommands::AddPagePosition, fields);
-  AddCommand("UpdatePagePosition", &CPagePositionCommands::UpdatePagePosition, fields);
-  AddCommand("DeletePagePosition", &CPagePositionCommands::DeletePagePosition, {LongArg("PagePositionId", "-1")});
+  AddCommand("AddPagePosition", &CPagePositionCommands::AddPagePosition, fields, CommandEffect::kWrites);
+  AddCommand("UpdatePagePosition", &CPagePositionCommands::UpdatePagePosition, fields,
+             CommandEffect::kWrites);
+  AddCommand("DeletePagePosition", &CPagePositionCommands::DeletePagePosition, {LongArg("PagePositionId", "-1")},
+             CommandEffect::kWrites);
   AddCommand("ModifyPagePosition", &CPagePositionCommands::ModifyPagePosition, {LongArg("PagePositionId", "-1")});
 }
 

@@ -52,9 +52,9 @@ CPageCommands::CPageCommands(CAdminHttpServer& server, CZoneCommands& zones) : C
                                        TextArg("PageCodeName", "~"),    LongArg("PageMasterId", "-1"),
                                        LongArg("PageCategoryId", "15"), TextArg("CreateZones", "~")};
   AddCommand("Page", &CPageCommands::Page, {LongArg("Position", "-1")});
-  AddCommand("AddPage", &CPageCommands::AddPage, fields);
-  AddCommand("UpdatePage", &CPageCommands::UpdatePage, fields);
-  AddCommand("DeletePage", &CPageCommands::DeletePage, {LongArg("PageId", "-1")});
+  AddCommand("AddPage", &CPageCommands::AddPage, fields, CommandEffect::kWrites);
+  AddCommand("UpdatePage", &CPageCommands::UpdatePage, fields, CommandEffect::kWrites);
+  AddCommand("DeletePage", &CPageCommands::DeletePage, {LongArg("PageId", "-1")}, CommandEffect::kWrites);
   AddCommand("ModifyPage", &CPageCommands::ModifyPage, {LongArg("PageId", "-1")});
   AddPagePart([&zones](CHttpServerContext* pCtxt, int32_t pageId) {
     CZoneRecord ofPage = EmptyZone();
@@ -109,12 +109,7 @@ void CPageCommands::UpdatePage(CHttpServerContext* pCtxt, int32_t lPageId, const
 void CPageCommands::WriteCommand(CHttpServerContext* pCtxt, CPageRecord record, bool update, bool createZones) {
   CCommandFrame frame(&m_server, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  // An add needs a manage bit on all pages; a change one on the page and on
-  // the master it is to hang below, whose rights it will inherit.
-  const bool allowed =
-      update ? CanManage(PageRights(pCtxt, record.m_lPageId)) &&
-                   (record.m_lPageMasterId == -1 || CanManage(PageRights(pCtxt, record.m_lPageMasterId)))
-             : CanManage(PageRights(pCtxt, -1));
+  const bool allowed = update ? MayUpdate(pCtxt, record) : CanManage(PageRights(pCtxt, -1));
   if (!allowed) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
@@ -126,6 +121,18 @@ void CPageCommands::WriteCommand(CHttpServerContext* pCtxt, CPageRecord record, 
     return;
   }
   WritePage(pCtxt, update ? m_page.Def().updatedCode : m_page.Def().addedCode, EmptyPage(), true, position);
+}
+
+// A change needs a manage bit on the page. A move takes the page's rights
+// from its new master, so it needs one there too: below another page on that
+// page, to the top (master -1, where only the rows of all pages reach it) on
+// all pages. A page that stays where it is asks nothing of its master.
+bool CPageCommands::MayUpdate(CHttpServerContext* pCtxt, const CPageRecord& record) {
+  if (!CanManage(PageRights(pCtxt, record.m_lPageId))) return false;
+  CPageRecord stored = EmptyPage();
+  stored.m_lPageId = record.m_lPageId;
+  if (m_server.DbLoadPage(pCtxt, &stored) == 0 && stored.m_lPageMasterId == record.m_lPageMasterId) return true;
+  return CanManage(PageRights(pCtxt, record.m_lPageMasterId));
 }
 
 void CPageCommands::DeletePage(CHttpServerContext* pCtxt, int32_t lPageId) {

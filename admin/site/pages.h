@@ -107,6 +107,8 @@ class CPageCommands : public CSiteCommandGroup {
 
  private:
   int32_t CheckPage(CHttpServerContext* pCtxt, const CPageRecord& record, int32_t excludeId);
+  // Whether the caller may write `record` over the stored page.
+  bool MayUpdate(CHttpServerContext* pCtxt, const CPageRecord& record);
   // The road of AddPage and UpdatePage: the rights, the worker, then the
   // page with its outcome.
   void WriteCommand(CHttpServerContext* pCtxt, CPageRecord record, bool update, bool createZones);

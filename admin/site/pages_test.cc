@@ -131,6 +131,37 @@ TEST_P(PagesTest, RightsOnThePageAndOnItsNewMaster) {
   EXPECT_EQ(Box(Get("Page", SessionOf("stranger"))->body), Expected(RC_NO_PERMISSION));
 }
 
+TEST_P(PagesTest, UpdateAsksForTheMastersRightsOnlyWhenThePageMoves) {
+  // Manage rights on Sport alone, which hangs below News; and on all pages.
+  const int32_t sportId = AddLogin("sport", "pw");
+  Grant(sportId, PERM_TYPE_PAGES, 903, qvObjectTypePage, PERM_MANAGE);
+  const std::string sport = SessionOf("sport");
+  const int32_t allId = AddLogin("all", "pw");
+  Grant(allId, PERM_TYPE_PAGES, -1, qvObjectTypePage, PERM_MANAGE);
+  const std::string all = SessionOf("all");
+  const struct {
+    const std::string& caller;
+    std::string query;
+    int32_t code;
+    int64_t masterAfter;  // Sport's master afterwards, -1 for none
+  } writes[] = {
+      // Saved where it hangs: nothing is asked of News.
+      {sport, "UpdatePage?PageId=903&PageName=Sports&PageCodeName=sport&PageMasterId=902", RC_PAGE_UPDATED, 902},
+      // To the top it would keep its rights from the rows of all pages alone.
+      {sport, "UpdatePage?PageId=903&PageName=Sports&PageCodeName=sport&PageMasterId=-1", RC_NO_PERMISSION, 902},
+      {sport, "UpdatePage?PageId=903&PageName=Sports&PageCodeName=sport&PageMasterId=904", RC_NO_PERMISSION, 902},
+      {all, "UpdatePage?PageId=903&PageName=Sports&PageCodeName=sport&PageMasterId=-1", RC_PAGE_UPDATED, -1},
+      // At the top, saved again unchanged by its own manager.
+      {sport, "UpdatePage?PageId=903&PageName=Sport&PageCodeName=sport&PageMasterId=-1", RC_PAGE_UPDATED, -1},
+  };
+  for (const auto& write : writes) {
+    EXPECT_EQ(Box(Get(write.query, write.caller)->body), Expected(write.code)) << write.query;
+    const CDbValue master = Column("page_master_id", 903);
+    EXPECT_EQ(master.IsNull() ? -1 : master.AsInt64(), write.masterAfter) << write.query;
+  }
+  EXPECT_EQ(Column("page_name", 903).AsText(), "Sport");
+}
+
 TEST_P(PagesTest, CreateZonesBoxMakesTheNewPagesZonesAndFollowsThePost) {
   AddPositionRow(1, "Top Banner");
   AddPositionRow(2, "Side", 120, 600);

@@ -55,9 +55,9 @@ CZoneCommands::CZoneCommands(CAdminHttpServer& server, CPagePositionCommands& po
                                        TextArg("ZoneCodeName", "~"),    LongArg("PageId", "-1"),
                                        LongArg("PagePositionId", "-1"), TextArg("ZoneMasterZonesActive", "~")};
   AddCommand("Zone", &CZoneCommands::Zone, {LongArg("Position", "-1")});
-  AddCommand("AddZone", &CZoneCommands::AddZone, fields);
-  AddCommand("UpdateZone", &CZoneCommands::UpdateZone, fields);
-  AddCommand("DeleteZone", &CZoneCommands::DeleteZone, {LongArg("ZoneId", "-1")});
+  AddCommand("AddZone", &CZoneCommands::AddZone, fields, CommandEffect::kWrites);
+  AddCommand("UpdateZone", &CZoneCommands::UpdateZone, fields, CommandEffect::kWrites);
+  AddCommand("DeleteZone", &CZoneCommands::DeleteZone, {LongArg("ZoneId", "-1")}, CommandEffect::kWrites);
   AddCommand("ModifyZone", &CZoneCommands::ModifyZone, {LongArg("ZoneId", "-1")});
 }
 

@@ -42,7 +42,8 @@ CStatCommands::CStatCommands(CAdminHttpServer& server)
   AddCommand("ShowAdvertiserStat", &CStatCommands::ShowAdvertiserStat, showArgs("AdId"));
   AddCommand("ShowOrderStat", &CStatCommands::ShowOrderStat, showArgs("OrderId"));
   AddCommand("ShowZoneStat", &CStatCommands::ShowZoneStat, showArgs("ZoneId"));
-  AddCommand("DeleteStat", &CStatCommands::DeleteStat, {LongArg("ObjectId", "-1"), ShortArg("ObjectTypeId", "-1")});
+  AddCommand("DeleteStat", &CStatCommands::DeleteStat, {LongArg("ObjectId", "-1"), ShortArg("ObjectTypeId", "-1")},
+             CommandEffect::kWrites);
 }
 
 void CStatCommands::Stat(CHttpServerContext* pCtxt) {
@@ -97,17 +98,27 @@ void CStatCommands::ReportPage(CHttpServerContext* pCtxt, const CStatRecord& rec
       [&] { return report.GetStatReport(record); });
 }
 
+// The manage right on the object itself: a right on all orders does not
+// reach a zone's or an advertiser's statistics. The rows of a zone, a page
+// or an advertiser count the deliveries of many orders, so they also need
+// the manage right on all orders. Types that name no object have no
+// statistics to delete.
+bool CStatCommands::MayDeleteStat(CHttpServerContext* pCtxt, const CStatRecord& record) {
+  const uint8_t type = record.m_bObjectTypeId;
+  if (type < qvObjectTypeZone || type > qvObjectTypePage) return false;
+  if (!CanManage(m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, type, PermTypeOf(type)))) {
+    return false;
+  }
+  const bool coversOrders = type == qvObjectTypeZone || type == qvObjectTypePage || type == qvObjectTypeAdvertiser;
+  return !coversOrders ||
+         CanManage(m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS));
+}
+
 void CStatCommands::DeleteStat(CHttpServerContext* pCtxt, int32_t lObjectId, int16_t nObjectTypeId) {
   CCommandFrame frame(&m_server, pCtxt);
   const CStatRecord record{lObjectId, static_cast<uint8_t>(nObjectTypeId)};
-  // The manage right on the object itself: a right on all orders does not
-  // reach a zone's or an advertiser's statistics. Types that name no object
-  // have no statistics to delete.
+  if (!MayDeleteStat(pCtxt, record)) return;
   const uint8_t type = record.m_bObjectTypeId;
-  if (type < qvObjectTypeZone || type > qvObjectTypePage ||
-      !CanManage(m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, lObjectId, type, PermTypeOf(type)))) {
-    return;
-  }
   const int32_t code = DbDeleteStat(m_server, pCtxt, record);
   if (const char* page = ModifyPage(type); page != nullptr) {
     m_server.Redirect(pCtxt, m_server.ScriptUrl() + page + std::to_string(lObjectId) +

@@ -13,7 +13,8 @@
 // page with the -80 box only.
 //
 // DeleteStat deletes all statistics rows of one object and needs a manage
-// right on that object itself. After an order, campaign or banner it sends
+// right on that object itself, and for a zone, a page or an advertiser,
+// whose rows count the deliveries of many orders, one on all orders. After an order, campaign or banner it sends
 // the browser back to the object's page with return code 34, or with the
 // failure's code when the delete failed (nothing is then deleted); after a
 // zone or advertiser the answer is empty. A refused DeleteStat deletes
@@ -51,6 +52,8 @@ class CStatCommands : public CCommandGroup {
   // the form and the report.
   void ReportPage(CHttpServerContext* pCtxt, const CStatRecord& record, uint8_t permType,
                   const std::string& statFromDt, const std::string& statToDt);
+  // Whether the caller may delete the statistics of the record's object.
+  bool MayDeleteStat(CHttpServerContext* pCtxt, const CStatRecord& record);
 
   const CObjectPage m_page;
 };

@@ -114,11 +114,14 @@ TEST_P(DeleteStatTest, DeletesEveryRowOfTheObjectAndReturnsToItsPage) {
   EXPECT_EQ(DetailRows("zone_id=3"), 0);
 }
 
-TEST_P(DeleteStatTest, NeedsAManageRightOnTheObjectItself) {
+TEST_P(DeleteStatTest, NeedsAManageRightOnTheObjectAndForSitesAndAdvertisersOnAllOrders) {
   const int64_t all = StatRows("1=1");
-  // Reads order 11; manages all orders but sees no page.
+  // Reads order 11; manages all orders but sees no page; manages all pages
+  // but no order; manages advertiser 1 and so its orders, not all orders.
   const std::string reader = LoginWith("reader", {{PERM_TYPE_ORDERS, 11, qvObjectTypeOrder, PERM_READ}});
   const std::string orders = LoginWith("orders", {{PERM_TYPE_ORDERS, -1, qvObjectTypeOrder, PERM_MANAGE}});
+  const std::string pages = LoginWith("pages", {{PERM_TYPE_PAGES, -1, qvObjectTypePage, PERM_MANAGE}});
+  const std::string acme = LoginWith("acme", {{PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_MANAGE}});
   const struct {
     const std::string& session;
     const char* query;
@@ -127,6 +130,10 @@ TEST_P(DeleteStatTest, NeedsAManageRightOnTheObjectItself) {
       {reader, "DeleteStat?ObjectId=111&ObjectTypeId=2"},
       {orders, "DeleteStat?ObjectId=3&ObjectTypeId=1"},
       {orders, "DeleteStat?ObjectId=1&ObjectTypeId=5"},
+      // A zone's or a page's statistics count every advertiser's deliveries.
+      {pages, "DeleteStat?ObjectId=3&ObjectTypeId=1"},
+      {pages, "DeleteStat?ObjectId=1&ObjectTypeId=6"},
+      {acme, "DeleteStat?ObjectId=1&ObjectTypeId=5"},
       {m_manager, "DeleteStat?ObjectId=11&ObjectTypeId=0"},
       {m_manager, "DeleteStat?ObjectId=11"},
   };

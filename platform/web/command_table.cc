@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/web/request_checks.h"
+
 namespace velmora {
 
 namespace {
@@ -147,24 +149,47 @@ const CHttpServer::Command* CHttpServer::FindCommand(std::string_view name) cons
   return nullptr;
 }
 
+std::optional<CommandEffect> CHttpServer::EffectOf(std::string_view name) const {
+  const Command* command = FindCommand(name);
+  if (command == nullptr) return std::nullopt;
+  return command->effect;
+}
+
+std::vector<std::string> CHttpServer::CommandNames() const {
+  std::vector<std::string> names;
+  for (const Command& command : m_commands) names.push_back(command.name);
+  return names;
+}
+
 uint32_t CHttpServer::HttpExtensionProc(CExtensionControlBlock* pECB) {
   CHttpServerContext context(pECB);
   const bool isGet = pECB->m_method == "GET";
   const bool isPost = pECB->m_method == "POST";
   if (!isGet && !isPost) {
     context.SendErrorPage(501, "Not Implemented", "The method is not supported.");
+  } else if (isPost && !HasFormBody(*pECB)) {
+    context.SendErrorPage(415, "Unsupported Media Type", "The request body is not an url-encoded form.");
   } else {
     const CommandSelection selection = SelectCommand(isPost, pECB->m_queryString, pECB->m_body);
     const Command* command =
         FindCommand(selection.command.empty() ? std::string_view("Default") : selection.command);
     if (command == nullptr) {
       context.SendErrorPage(501, "Not Implemented", "The command is not known.");
-    } else {
+    } else if (!RefuseRequest(*command, &context)) {
       if (!RunCommand(*command, &context, selection.arguments)) return HSE_STATUS_ERROR;
     }
   }
   if (!context.Finish()) return HSE_STATUS_ERROR;
   return HSE_STATUS_SUCCESS;
+}
+
+bool CHttpServer::RefuseRequest(const Command& command, CHttpServerContext* pCtxt) const {
+  if (command.effect != CommandEffect::kWrites || IsSameOriginRequest(RequestOriginOf(*pCtxt->m_pECB))) {
+    return false;
+  }
+  pCtxt->SendErrorPage(403, "Forbidden",
+                       "This command changes data and is taken only from the pages of this site.");
+  return true;
 }
 
 bool CHttpServer::RunCommand(const Command& command, CHttpServerContext* pCtxt,

@@ -26,7 +26,9 @@
 // Dispatch (HttpExtensionProc): the command and arguments are found as
 // query_decoder.h describes; a request that names no command runs "Default".
 // Command names compare without regard to case. A method other than GET or
-// POST and a command not in the table get 501, arguments that cannot be bound
+// POST and a command not in the table get 501, a post whose body is not an
+// url-encoded form 415, a command declared CommandEffect::kWrites asked from
+// another site's page 403 (request_checks.h), arguments that cannot be bound
 // 400 (no handler runs in these cases), and an exception that leaves a
 // handler 500 (or a cut connection when part of the answer was already sent).
 //
@@ -51,6 +53,12 @@
 #include "platform/web/query_decoder.h"
 
 namespace velmora {
+
+// Whether a command changes stored state (data, a session, a setting kept in
+// the browser). The dispatch runs a command that writes only for a request
+// from the extension's own pages, so that no other page a browser shows can
+// make it change anything with the browser's cookies.
+enum class CommandEffect { kReads, kWrites };
 
 // One request as a command handler sees it: the header lines and body it
 // builds, and the control block underneath. By default the answer is
@@ -147,13 +155,19 @@ class CHttpServer {
   // before the first request is dispatched.
   template <class T, class... A>
   void AddCommand(std::string name, T* object, void (T::*handler)(CHttpServerContext*, A...),
-                  std::vector<ArgSpec> params);
+                  std::vector<ArgSpec> params, CommandEffect effect = CommandEffect::kReads);
+
+  // The effect declared for the command `name` (any case); nullopt when the
+  // table has no such command.
+  std::optional<CommandEffect> EffectOf(std::string_view name) const;
+  // The names of the commands in the table, in the order they were added.
+  std::vector<std::string> CommandNames() const;
 
  protected:
   // Declares a command with typed arguments; see the file comment.
   template <class T, class... A>
   void AddCommand(std::string name, void (T::*handler)(CHttpServerContext*, A...),
-                  std::vector<ArgSpec> params);
+                  std::vector<ArgSpec> params, CommandEffect effect = CommandEffect::kReads);
   // Declares a command that receives the argument text unparsed.
   template <class T>
   void AddRawCommand(std::string name, void (T::*handler)(CHttpServerContext*, std::string_view));
@@ -163,6 +177,7 @@ class CHttpServer {
     std::string name;
     std::vector<ArgSpec> params;
     bool raw = false;
+    CommandEffect effect = CommandEffect::kReads;
     CommandHandler handler;
   };
 
@@ -181,6 +196,9 @@ class CHttpServer {
                              const std::vector<ArgType>& types);
   void AddEntry(Command command);
   const Command* FindCommand(std::string_view name) const;
+  // Answers with the framework's error page, without running a handler,
+  // when the request may not run `command`; false when it may.
+  bool RefuseRequest(const Command& command, CHttpServerContext* pCtxt) const;
   // False when the handler failed after part of its answer was sent.
   bool RunCommand(const Command& command, CHttpServerContext* pCtxt, std::string_view arguments);
 
@@ -210,16 +228,16 @@ struct CHttpServer::ArgBinding<const char*> {
 
 template <class T, class... A>
 void CHttpServer::AddCommand(std::string name, void (T::*handler)(CHttpServerContext*, A...),
-                             std::vector<ArgSpec> params) {
+                             std::vector<ArgSpec> params, CommandEffect effect) {
   static_assert(std::is_base_of_v<CHttpServer, T>, "handlers are members of the extension");
-  AddCommand(std::move(name), static_cast<T*>(this), handler, std::move(params));
+  AddCommand(std::move(name), static_cast<T*>(this), handler, std::move(params), effect);
 }
 
 template <class T, class... A>
 void CHttpServer::AddCommand(std::string name, T* object, void (T::*handler)(CHttpServerContext*, A...),
-                             std::vector<ArgSpec> params) {
+                             std::vector<ArgSpec> params, CommandEffect effect) {
   CheckSignature(name, params, {ArgBinding<A>::kType...});
-  AddEntry(Command{std::move(name), std::move(params), false,
+  AddEntry(Command{std::move(name), std::move(params), false, effect,
                    [object, handler](CHttpServerContext* pCtxt, const std::vector<ArgValue>& values,
                                      std::string_view) {
                      Invoke(object, handler, pCtxt, values, std::index_sequence_for<A...>{});
@@ -231,7 +249,7 @@ void CHttpServer::AddRawCommand(std::string name,
                                 void (T::*handler)(CHttpServerContext*, std::string_view)) {
   static_assert(std::is_base_of_v<CHttpServer, T>, "handlers are members of the extension");
   T* self = static_cast<T*>(this);
-  AddEntry(Command{std::move(name), {}, true,
+  AddEntry(Command{std::move(name), {}, true, CommandEffect::kReads,
                    [self, handler](CHttpServerContext* pCtxt, const std::vector<ArgValue>&,
                                    std::string_view raw) { (self->*handler)(pCtxt, raw); }});
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,15 +14,20 @@ namespace {
 // Records what the framework sends, as the host would see it.
 class RecordingControlBlock : public CExtensionControlBlock {
  public:
-  RecordingControlBlock(std::string method, std::string query, std::string body = {}) {
+  // A body is an url-encoded form unless `contentType` says otherwise.
+  RecordingControlBlock(std::string method, std::string query, std::string body = {},
+                        std::string contentType = "application/x-www-form-urlencoded") {
     m_connId = 7;
     m_method = std::move(method);
     m_queryString = std::move(query);
     m_body = std::move(body);
+    if (!m_body.empty()) m_contentType = std::move(contentType);
   }
 
   std::optional<std::string> GetServerVariable(std::string_view name) const override {
     if (name == "SCRIPT_NAME") return std::string("/Echo.dll");
+    const auto header = headersIn.find(std::string(name));
+    if (header != headersIn.end()) return header->second;
     return std::nullopt;
   }
   bool SendResponseHeader(std::string_view status, std::string_view headerLines) override {
@@ -45,6 +51,7 @@ class RecordingControlBlock : public CExtensionControlBlock {
     return body;
   }
 
+  std::map<std::string, std::string> headersIn;  // server variables of the request's headers
   bool headerSent = false;
   std::string status;
   std::string headers;
@@ -64,6 +71,7 @@ class TestExtension : public CHttpServer {
     AddCommand("Stream", &TestExtension::Stream, {});
     AddCommand("Moved", &TestExtension::Moved, {TextArg("To", "~")});
     AddRawCommand("AddClickCount", &TestExtension::AddClickCount);
+    AddCommand("Save", &TestExtension::Save, {TextArg("Name", "~")}, CommandEffect::kWrites);
   }
 
   bool GetExtensionVersion(CExtensionVersion* pVer) override {
@@ -107,6 +115,7 @@ class TestExtension : public CHttpServer {
     // A whole string taken over as the body, then text after it.
     *pCtxt << std::string("<HTML>") << "</HTML>";
   }
+  void Save(CHttpServerContext* pCtxt, const std::string& name) { *pCtxt << "Saved " << name; }
   void AddClickCount(CHttpServerContext* pCtxt, std::string_view raw) {
     *pCtxt << "Raw " << raw << " conn " << std::to_string(pCtxt->GetConnectionId());
   }
@@ -168,6 +177,77 @@ TEST(CommandTable, DispatchesByTheRulesOfNamingAndBinding) {
       EXPECT_EQ(answer.body.find("half a page"), std::string::npos);
     }
   }
+}
+
+TEST(CommandTable, CommandThatWritesRunsOnlyForTheSitesOwnPages) {
+  using Headers = std::map<std::string, std::string>;
+  const struct {
+    const char* query;
+    Headers headers;
+    bool runs;
+  } cases[] = {
+      // A program that is not a browser says nothing of where it comes from.
+      {"Save?Name=a", {}, true},
+      {"Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "same-origin"}}, true},
+      {"Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "none"}}, true},  // typed or bookmarked
+      {"Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "same-site"}}, false},  // another port of the host
+      {"Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "cross-site"}}, false},
+      {"Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "something-new"}}, false},
+      {"Save?Name=a", {{"HTTP_ORIGIN", "http://ads.example:8080"}, {"HTTP_HOST", "ads.example:8080"}}, true},
+      {"Save?Name=a", {{"HTTP_ORIGIN", "http://ADS.example"}, {"HTTP_HOST", "ads.example:80"}}, true},
+      {"Save?Name=a", {{"HTTP_ORIGIN", "http://[::1]:81"}, {"HTTP_HOST", "[::1]:81"}}, true},
+      {"Save?Name=a", {{"HTTP_ORIGIN", "http://evil.example"}, {"HTTP_HOST", "ads.example"}}, false},
+      {"Save?Name=a", {{"HTTP_ORIGIN", "http://ads.example:8081"}, {"HTTP_HOST", "ads.example:8080"}}, false},
+      {"Save?Name=a", {{"HTTP_ORIGIN", "https://ads.example"}, {"HTTP_HOST", "ads.example"}}, false},
+      {"Save?Name=a", {{"HTTP_ORIGIN", "null"}, {"HTTP_HOST", "ads.example"}}, false},  // a sandboxed page
+      {"Save?Name=a", {{"HTTP_ORIGIN", "http://ads.example"}}, false},
+      {"Save?Name=a",
+       {{"HTTP_SEC_FETCH_SITE", "same-origin"}, {"HTTP_ORIGIN", "http://evil.example"}, {"HTTP_HOST", "x"}},
+       false},
+      // Commands that only read are for every page.
+      {"Default", {{"HTTP_SEC_FETCH_SITE", "cross-site"}, {"HTTP_ORIGIN", "null"}}, true},
+      {"AddClickCount?1/2/3/4/http://x/", {{"HTTP_SEC_FETCH_SITE", "cross-site"}}, true},
+  };
+  for (const auto& c : cases) {
+    TestExtension extension;
+    RecordingControlBlock block("GET", c.query);
+    block.headersIn = c.headers;
+    EXPECT_EQ(extension.HttpExtensionProc(&block), HSE_STATUS_SUCCESS);
+    const std::string where = std::string(c.query) + " from " + (c.headers.empty() ? "" : c.headers.begin()->second);
+    if (c.runs) {
+      EXPECT_EQ(block.status, "200 OK") << where;
+    } else {
+      EXPECT_EQ(block.status, "403 Forbidden") << where;
+      EXPECT_EQ(block.Body().find("Saved"), std::string::npos) << where;
+    }
+  }
+}
+
+TEST(CommandTable, PostBodyIsReadOnlyAsAnUrlEncodedForm) {
+  const std::string body = "MfcISAPICommand=Save&Name=x\r\n";
+  const struct {
+    const char* contentType;
+    const char* status;
+  } cases[] = {
+      {"application/x-www-form-urlencoded", "200 OK"},
+      {"Application/X-WWW-Form-Urlencoded ; charset=UTF-8", "200 OK"},
+      // What a form of another site may send without asking first.
+      {"text/plain", "415 Unsupported Media Type"},
+      {"multipart/form-data; boundary=x", "415 Unsupported Media Type"},
+      {"", "415 Unsupported Media Type"},
+  };
+  for (const auto& c : cases) {
+    TestExtension extension;
+    RecordingControlBlock block("POST", "", body, c.contentType);
+    extension.HttpExtensionProc(&block);
+    EXPECT_EQ(block.status, c.status) << c.contentType;
+    EXPECT_EQ(block.Body().find("Saved") != std::string::npos, std::string(c.status) == "200 OK") << c.contentType;
+  }
+  // A post without a body names its command in the address.
+  TestExtension extension;
+  RecordingControlBlock empty("POST", "Save", {}, "text/plain");
+  extension.HttpExtensionProc(&empty);
+  EXPECT_EQ(empty.Body(), "Saved ~");
 }
 
 TEST(CommandTable, BufferedAnswerGoesInOnePieceWithItsLength) {

@@ -41,6 +41,7 @@
 #include "platform/web/extension_loader.h"
 #include "platform/web/host_control_block.h"
 #include "platform/web/request_router.h"
+#include "platform/web/sandbox_policy.h"
 #include "platform/web/static_file_cache.h"
 #include "platform/web/static_files.h"
 #include "platform/web/worker_pool.h"
@@ -91,6 +92,17 @@ bool HasTrustedFraming(const http::fields& fields) {
     }
   }
   return !present || (codings == 1 && chunked);
+}
+
+// The header fields of a file served from a site. The site serves the
+// administration too, so nothing of its own directories may run with its
+// origin: a page there that writes banners by script would run their
+// markup where it can act on the administration with the operator's
+// cookies. Under the sandbox policy such a page runs in an origin of its own.
+template <class Response>
+void SetStaticFileFields(Response* response, const char* contentType) {
+  response->set(http::field::content_type, contentType);
+  response->set("Content-Security-Policy", kSandboxPolicy);
 }
 
 class Session;
@@ -480,7 +492,7 @@ void Session::ServeStatic(const Route& route) {
   }
   if (method == http::verb::head) {
     auto response = std::make_shared<http::response<http::empty_body>>(http::status::ok, m_request.version());
-    response->set(http::field::content_type, file.contentType);
+    SetStaticFileFields(response.get(), file.contentType);
     response->content_length(file.sizeBytes);
     response->keep_alive(m_request.keep_alive());
     return Write(std::move(response), 200, 0, false);
@@ -498,7 +510,7 @@ void Session::ServeStatic(const Route& route) {
   auto response = std::make_shared<http::response<http::file_body>>(
       std::piecewise_construct, std::make_tuple(std::move(body)),
       std::make_tuple(http::status::ok, m_request.version()));
-  response->set(http::field::content_type, file.contentType);
+  SetStaticFileFields(response.get(), file.contentType);
   response->content_length(size);
   response->keep_alive(m_request.keep_alive());
   Write(std::move(response), 200, size, false);
@@ -513,7 +525,7 @@ void Session::SendCachedFile(CachedStaticFile file) {
   auto response = std::make_shared<CachedFileResponse>();
   response->result(http::status::ok);
   response->version(m_request.version());
-  response->set(http::field::content_type, file.contentType);
+  SetStaticFileFields(response.get(), file.contentType);
   response->body() = {file.content->data(), file.content->size()};
   response->content_length(file.content->size());
   response->keep_alive(m_request.keep_alive());

@@ -293,13 +293,26 @@ TEST_F(WebHostTest, ServesFilesWithTheirContentTypes) {
       {"/notes.txt?v=2", "text/plain; charset=utf-8", "notes"},
       {"/%70age.gif", "image/gif", "GIF"},
   };
-  for (const auto& c : cases) {
-    const std::optional<Response> response = Get(c.target);
-    ASSERT_TRUE(response) << c.target;
-    EXPECT_EQ(response->result_int(), 200) << c.target;
-    EXPECT_EQ((*response)[http::field::content_type], c.contentType) << c.target;
-    EXPECT_EQ(response->body(), c.body) << c.target;
+  // Whatever a site holds runs in an origin of its own, never the site's,
+  // whose administration it could otherwise drive: the file read from disk,
+  // the copy kept of it, and the answer to HEAD alike.
+  const std::string sandbox =
+      "sandbox allow-scripts allow-popups allow-popups-to-escape-sandbox allow-top-navigation-by-user-activation";
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      const std::optional<Response> response = Get(c.target);
+      ASSERT_TRUE(response) << c.target;
+      EXPECT_EQ(response->result_int(), 200) << c.target;
+      EXPECT_EQ((*response)[http::field::content_type], c.contentType) << c.target;
+      EXPECT_EQ((*response)["Content-Security-Policy"], sandbox) << c.target << " round " << round;
+      EXPECT_EQ(response->body(), c.body) << c.target;
+    }
   }
+  Connection connection(m_port);
+  connection.Send(RequestText("HEAD", "/"));
+  const std::optional<Response> head = connection.ReadResponse(/*head=*/true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ((*head)["Content-Security-Policy"], sandbox);
   const std::string line = "\"GET /style.css HTTP/1.1\" 200 3\n";
   EXPECT_NE(WaitForAccessLogLine(m_root.Path("log"), line).find(line), std::string::npos);
 }
@@ -595,7 +608,8 @@ TEST_F(WebHostTest, RefusesTransferCodingsOtherThanAFinalChunked) {
 
   // One final "chunked", in any case and with blanks around it, is the body's framing.
   Connection connection(m_port);
-  connection.Send("POST /admin.dll HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:  Chunked \r\n\r\n"
+  connection.Send("POST /admin.dll HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:  Chunked \r\n"
+                  "Content-Type: application/x-www-form-urlencoded\r\n\r\n"
                   "19\r\nMfcISAPICommand=Args&Id=9\r\n0\r\n\r\n" + RequestText("GET", "/notes.txt"));
   const std::optional<Response> post = connection.ReadResponse();
   ASSERT_TRUE(post);

@@ -2,13 +2,14 @@
 """The road of one banner in a real browser.
 
 The demo page (templates/demo/index.html) shows banners of the demo
-inventory as an inline frame, as scripts and as an image with its click
-link, all through the delivery extension, the real service and the demo
-database. Reloaded, its weighted box shows each of its three banners and
-its shared box each of its two campaigns. A click on the image lands on the advertiser's page through the
-counting extension; once the service has written its pending statistics,
-the page view, the image load and the click stand in the daily statistics
-of the clicked zone.
+inventory as an inline frame, as scripts and as an image, all through the
+delivery extension, the real service and the demo database. Reloaded, its
+weighted box shows each of its three banners and its shared box each of its
+two campaigns. A click on the banner in the inline frame lands on the
+advertiser's page through the counting extension, the frame and the page
+both sandboxed; once the service has written its pending statistics, the
+page view, the image load and the click stand in the daily statistics of
+the clicked zone.
 
 The advertisers' addresses (www.example.com, travel.example.com) are mapped
 by the browser to a small landing server in this script, so nothing leaves
@@ -23,8 +24,8 @@ from urllib.parse import urlsplit
 
 import browser_support as bs
 
-# db/common/demo.sql: page "home" (1), position 2 is zone 2, home_side_skyscraper.
-CLICKED_ZONE_ID = 2
+# db/common/demo.sql: page "home" (1), position 1 is zone 1, home_top_banner.
+CLICKED_ZONE_ID = 1
 OBJECT_TYPE_ZONE = 1
 STAT_TYPE_DAILY = 1
 
@@ -73,10 +74,11 @@ IMAGE_SHOWN = """
   const image = document.getElementById('banner-image');
   return image.complete && image.naturalWidth > 0;"""
 
+# Run inside the frame: its document has an origin of its own, which the
+# page's scripts cannot look into.
 FRAME_SHOWN = """
-  const frame = document.getElementById('banner-iframe').contentDocument;
-  if (!frame || !frame.body || frame.body.children.length === 0) return false;
-  return Array.from(frame.images).every(image => image.complete && image.naturalWidth > 0);"""
+  if (!document.body || document.body.children.length === 0) return false;
+  return Array.from(document.images).every(image => image.complete && image.naturalWidth > 0);"""
 
 # document.write puts the banner right behind the script element.
 SCRIPT_SHOWN = """
@@ -145,10 +147,19 @@ def load_demo_page(driver, site, root, slots):
     raise AssertionError("banner calls met image counts in %d loads in a row" % (MAX_REPEATED_LOADS + 1))
 
 
+def in_banner_frame(driver, action):
+    driver.switch_to.frame(driver.find_element("id", "banner-iframe"))
+    try:
+        return action()
+    finally:
+        driver.switch_to.default_content()
+
+
 def check_page(driver, site, root):
     load_demo_page(driver, site, root, SCRIPT_SLOTS)
     bs.wait_until(lambda: driver.execute_script(IMAGE_SHOWN), "the image banner")
-    bs.wait_until(lambda: driver.execute_script(FRAME_SHOWN), "the banner in the inline frame")
+    bs.wait_until(lambda: in_banner_frame(driver, lambda: driver.execute_script(FRAME_SHOWN)),
+                  "the banner in the inline frame")
 
 
 def reload_until_every_choice_shows(driver, site, root):
@@ -168,8 +179,11 @@ def reload_until_every_choice_shows(driver, site, root):
     raise AssertionError("not shown in %d reloads: %s" % (MAX_RELOADS, sorted(missing)))
 
 
-def click_image(driver, landing):
-    driver.find_element("id", "banner-image-link").click()
+def click_frame_banner(driver, landing):
+    """Its link opens the advertiser's page in the whole window."""
+    bs.wait_until(lambda: in_banner_frame(driver, lambda: driver.execute_script(FRAME_SHOWN)),
+                  "the banner in the inline frame")
+    in_banner_frame(driver, lambda: driver.find_element("tag name", "a").click())
     bs.wait_until(lambda: landing.pages(), "the click to land on the advertiser's page")
     bs.wait_until(lambda: driver.execute_script("return document.getElementById('landed') !== null"),
                   "the advertiser's page in the browser")
@@ -208,7 +222,7 @@ def main():
                     reload_until_every_choice_shows(driver, site, root)
                 finally:
                     bs.screenshot(driver, args, "delivery_demo_page")
-                click_image(driver, landing)
+                click_frame_banner(driver, landing)
 
             # The service writes what it counted when it reloads its data.
             root.run("velmora-rpc", "RpcReInitAllData")

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/registry/registry.h"
+#include "platform/web/sandbox_policy.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/rpc_client.h"
 #include "web/delivery/click_cookie.h"
@@ -18,8 +20,17 @@ namespace {
 
 constexpr const char* kDeliveryParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
 
-// Pages are written in UTF-8 throughout.
-constexpr std::string_view kHtmlContentType = "Content-type: text/html; charset=utf-8\r\n";
+// The header lines of a banner's markup answered as a page, in UTF-8 as
+// every page. The policy keeps the markup out of the site's origin even in a
+// browser that opens the answer, or shows it in a frame without a sandbox of
+// its own: there it could act on the administration with the operator's
+// cookies.
+std::string_view HtmlAnswerHeaders() {
+  static const std::string headers = "Content-type: text/html; charset=utf-8\r\nContent-Security-Policy: " +
+                                     std::string(kSandboxPolicy) + "\r\n";
+  return headers;
+}
+
 constexpr std::string_view kScriptContentType = "Content-type: application/x-javascript\r\n";
 constexpr std::string_view kImageContentType = "Content-type: image/*;\r\n";
 
@@ -180,11 +191,11 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
 
   switch (kind) {
     case ContextType::kHtml:
-      pCtxt->AddHeader(kHtmlContentType);
+      pCtxt->AddHeader(HtmlAnswerHeaders());
       *pCtxt << markup;
       break;
     case ContextType::kIFrame:
-      pCtxt->AddHeader(kHtmlContentType);
+      pCtxt->AddHeader(HtmlAnswerHeaders());
       WriteTemplate(pCtxt, markup, TemplateKind::kIFrame);
       break;
     case ContextType::kScript:
@@ -202,7 +213,7 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
       if (const std::optional<std::string> clickAddress = FindClickAddress(browserCookies, cookieName())) {
         WriteRedirect(pCtxt, *clickAddress);
       } else {
-        pCtxt->AddHeader(kHtmlContentType);
+        pCtxt->AddHeader(HtmlAnswerHeaders());
         *pCtxt << markup;
       }
       break;

@@ -38,6 +38,12 @@ using testing_support::WriteFile;
 constexpr uint16_t kGetBanner = 2, kGetBannerEx = 3, kGetBannerAdWare = 4, kAddImageCount = 7,
                    kGetBannerPageCodeName = 35;
 
+// Markup answered as a page runs in an origin of its own, with links and
+// click-through allowed.
+const std::string kMarkupPolicy =
+    "sandbox allow-scripts allow-popups allow-popups-to-escape-sandbox allow-top-navigation-by-user-activation";
+const std::string kSandboxLine = "Content-Security-Policy: " + kMarkupPolicy;
+
 // Bytes that differ from position to position, so a cut or shifted copy shows.
 std::string PatternBytes(size_t size) {
   std::string bytes(size, '\0');
@@ -162,22 +168,26 @@ TEST_F(DeliveryExtensionTest, WritesTheAnswerInTheRequestedForm) {
       "var bSend = true;var bIE = navigator.userAgent.lastIndexOf('MSIE') != -1;"
       "if (bIE) if (document.designMode == 'On') bSend = false;"
       "if (bSend) document.write('<a href=\"/go\">It\\'s</a><SCR'+'IPT>x()</SCR'+'IPT>');";
+  // A script runs in the page that includes it, under that page's policy.
+  const std::string& sandbox = kMarkupPolicy;
   const struct {
     std::string contextType;
     std::string contentType;
+    std::string policy;
     std::string body;
   } cases[] = {
-      {"html", "text/html; charset=utf-8", "<a href=\"/go\">It's</a><script>x()</script>"},
-      {"xml", "text/html; charset=utf-8", "<a href=\"/go\">It's</a><script>x()</script>"},
-      {"IFRAME", "text/html; charset=utf-8",
+      {"html", "text/html; charset=utf-8", sandbox, "<a href=\"/go\">It's</a><script>x()</script>"},
+      {"xml", "text/html; charset=utf-8", sandbox, "<a href=\"/go\">It's</a><script>x()</script>"},
+      {"IFRAME", "text/html; charset=utf-8", sandbox,
        "<p>[<a href=\"/go\">It's</a><script>x()</script>]</p><a href=\"/go\">It's</a><script>x()</script>\n"},
-      {"js", "application/x-javascript", script},
-      {"JavaScript", "application/x-javascript", script},
+      {"js", "application/x-javascript", "none", script},
+      {"JavaScript", "application/x-javascript", "none", script},
   };
   for (const auto& c : cases) {
     const CHttpAnswer answer = Get("/tessik.dll?GetBanner?PageId=1&ContextType=" + c.contextType);
     EXPECT_EQ(answer.status, 200) << c.contextType;
     EXPECT_EQ(answer.Header("Content-type").value_or("none"), c.contentType) << c.contextType;
+    EXPECT_EQ(answer.Header("Content-Security-Policy").value_or("none"), c.policy) << c.contextType;
     EXPECT_EQ(answer.body, c.body) << c.contextType;
   }
 }
@@ -211,12 +221,12 @@ TEST_F(DeliveryExtensionTest, PassesCookiesBothWays) {
             (std::vector<std::string>{
                 "Set-Cookie: AKC_12=3; expires=Sat, 01 Jan 2028 00:00:00 GMT; path=/;",
                 "Set-Cookie: AKD_12_0=2024-05-01T10:00:00; expires=Sat, 01 Jan 2028 00:00:00 GMT; path=/;",
-                "Content-type: text/html; charset=utf-8"}));
+                "Content-type: text/html; charset=utf-8", kSandboxLine}));
 
   // A cookie text without Set-Cookie lines adds nothing.
   m_handler.SetBannerAnswer({.cookie = "AKC_12=3", .html = "ad"});
   answer = Get("/tessik.dll?GetBanner");
-  EXPECT_EQ(answer.CommandHeaders(), (std::vector<std::string>{"Content-type: text/html; charset=utf-8"}));
+  EXPECT_EQ(answer.CommandHeaders(), (std::vector<std::string>{"Content-type: text/html; charset=utf-8", kSandboxLine}));
 }
 
 TEST_F(DeliveryExtensionTest, ImageRemembersTheClickAddressAndRedirFollowsItWithoutTheService) {
@@ -252,7 +262,7 @@ TEST_F(DeliveryExtensionTest, RedirWithoutAStoredAddressAnswersAnEmptyPage) {
        {std::vector<std::string>{}, std::vector<std::string>{"Cookie: ZCN_7_12=x; ZCN_7=y"}}) {
     const CHttpAnswer answer = Get("/tessik.dll?GetBanner?PageId=7&ContextType=redir", headers);
     EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.CommandHeaders(), (std::vector<std::string>{"Content-type: text/html; charset=utf-8"}));
+    EXPECT_EQ(answer.CommandHeaders(), (std::vector<std::string>{"Content-type: text/html; charset=utf-8", kSandboxLine}));
     EXPECT_EQ(answer.body, "");
   }
   EXPECT_EQ(CallCount(), 0u);

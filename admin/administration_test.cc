@@ -1,0 +1,41 @@
+// The whole administration's command table: every command that changes
+// anything is declared to write, so that the dispatch runs it only for
+// requests from the administration's own pages.
+#include "admin/administration.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "admin/core/admin_test_support.h"
+
+namespace velmora {
+namespace {
+
+// What changes stored data, a session or the AdWizard cookie.
+bool ChangesAnything(const std::string& command) {
+  static const std::set<std::string> kOthers = {"SetPermissions", "ReInitAllData", "Logout",
+                                                "AdWizardOn",     "AdWizardOff",   "AdWizardFinish"};
+  for (const char* prefix : {"Add", "Update", "Delete"}) {
+    if (command.rfind(prefix, 0) == 0) return true;
+  }
+  return kOthers.count(command) > 0;
+}
+
+TEST(AdministrationTest, EveryCommandThatChangesAnythingIsDeclaredToWrite) {
+  admin_testing::CAdminTestRoot root;
+  CAdministration administration;
+  const std::vector<std::string> commands = administration.Extension().CommandNames();
+  EXPECT_EQ(commands.size(), 82u);
+  size_t writes = 0;
+  for (const std::string& command : commands) {
+    const bool declared = administration.Extension().EffectOf(command) == CommandEffect::kWrites;
+    EXPECT_EQ(declared, ChangesAnything(command)) << command;
+    writes += declared ? 1 : 0;
+  }
+  EXPECT_EQ(writes, 44u);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,70 @@
+#include "platform/web/request_checks.h"
+
+#include "platform/text/ascii_text.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view kFormEncoding = "application/x-www-form-urlencoded";
+
+// "host", "host:port", "[v6]" or "[v6]:port" as "host:port" with the host
+// lower-cased and `defaultPort` when none is given; "" when it is none of
+// these.
+std::string CanonicalAuthority(std::string_view authority, std::string_view defaultPort) {
+  std::string_view host = authority;
+  std::string_view port = defaultPort;
+  const size_t colon = authority.rfind(':');
+  const size_t bracket = authority.rfind(']');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty() || port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return {};
+  if (host.find_first_of("/?#@ \t") != std::string_view::npos) return {};
+  return ToLowerAscii(host) + ":" + std::string(port);
+}
+
+std::string_view DefaultPort(std::string_view scheme) { return scheme == "https" ? "443" : "80"; }
+
+// "scheme://host:port" of an Origin header; "" for "null" and anything that
+// is not an http or https origin.
+std::string CanonicalOrigin(std::string_view origin) {
+  const size_t separator = origin.find("://");
+  if (separator == std::string_view::npos) return {};
+  const std::string scheme = ToLowerAscii(origin.substr(0, separator));
+  if (scheme != "http" && scheme != "https") return {};
+  const std::string authority = CanonicalAuthority(origin.substr(separator + 3), DefaultPort(scheme));
+  return authority.empty() ? std::string() : scheme + "://" + authority;
+}
+
+}  // namespace
+
+CRequestOrigin RequestOriginOf(const CExtensionControlBlock& ecb) {
+  CRequestOrigin request;
+  request.secFetchSite = ecb.GetServerVariable("HTTP_SEC_FETCH_SITE");
+  request.origin = ecb.GetServerVariable("HTTP_ORIGIN");
+  request.host = ecb.GetServerVariable("HTTP_HOST");
+  request.https = EqualsNoCase(ecb.GetServerVariable("HTTPS").value_or(""), "on");
+  return request;
+}
+
+bool IsSameOriginRequest(const CRequestOrigin& request) {
+  if (request.secFetchSite.has_value()) {
+    const std::string_view site = TrimBlanks(*request.secFetchSite);
+    if (!EqualsNoCase(site, "same-origin") && !EqualsNoCase(site, "none")) return false;
+  }
+  if (!request.origin.has_value()) return true;
+  const std::string_view scheme = request.https ? "https" : "http";
+  const std::string own = CanonicalAuthority(TrimBlanks(request.host.value_or("")), DefaultPort(scheme));
+  const std::string origin = CanonicalOrigin(TrimBlanks(*request.origin));
+  return !own.empty() && origin == std::string(scheme) + "://" + own;
+}
+
+bool HasFormBody(const CExtensionControlBlock& ecb) {
+  if (ecb.m_body.empty()) return true;
+  std::string_view type = ecb.m_contentType;
+  type = TrimBlanks(type.substr(0, type.find(';')));
+  return EqualsNoCase(type, kFormEncoding);
+}
+
+}  // namespace velmora

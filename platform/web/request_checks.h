@@ -1,0 +1,52 @@
+// What the command dispatch (command_table.h) checks of a request before it
+// runs a command:
+//
+//   - A command that changes stored state runs only for a request that comes
+//     from the extension's own pages. A browser tells where a request comes
+//     from: Sec-Fetch-Site says whether the page that made it has the
+//     request's own origin ("same-origin"), or whether the user typed or
+//     bookmarked the address ("none"); Origin names the origin of the page
+//     that sent a post or a script's request. A page of another site, or of
+//     another port or name of the same host, is refused even though the
+//     browser sends the session cookie along. Programs other than browsers
+//     send neither header and are not refused.
+//   - A request body is read as a command's arguments only when it is an
+//     url-encoded form, the encoding of every form the extensions serve; a
+//     body in another encoding (a text/plain form of another site among
+//     them) is refused rather than read as one.
+#ifndef VELMORA_PLATFORM_WEB_REQUEST_CHECKS_H_
+#define VELMORA_PLATFORM_WEB_REQUEST_CHECKS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/web/extension.h"
+
+namespace velmora {
+
+// The request headers the origin check reads.
+struct CRequestOrigin {
+  std::optional<std::string> secFetchSite;  // Sec-Fetch-Site
+  std::optional<std::string> origin;        // Origin
+  std::optional<std::string> host;          // Host, as the browser addressed the site
+  bool https = false;                       // the request came over TLS
+};
+
+// The headers of `ecb`'s request (HTTP_SEC_FETCH_SITE, HTTP_ORIGIN,
+// HTTP_HOST, and HTTPS "on").
+CRequestOrigin RequestOriginOf(const CExtensionControlBlock& ecb);
+
+// False when Sec-Fetch-Site is present and is neither "same-origin" nor
+// "none", or when Origin is present and differs from the request's own
+// scheme, host and port (a default port counts as given; an Origin of
+// "null", of a sandboxed page, differs from every site).
+bool IsSameOriginRequest(const CRequestOrigin& request);
+
+// True for a request without a body, and for one whose Content-Type is
+// application/x-www-form-urlencoded (parameters after ";" aside).
+bool HasFormBody(const CExtensionControlBlock& ecb);
+
+}  // namespace velmora
+
+#endif  // VELMORA_PLATFORM_WEB_REQUEST_CHECKS_H_
