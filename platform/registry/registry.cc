@@ -525,6 +525,30 @@ RegStatus CRegistry::EnumValues(RegHive hive, const std::string& keyPath,
   });
 }
 
+RegStatus CRegistry::DeleteStoreIfEmpty(bool* deleted) {
+  *deleted = false;
+  if (::access(m_filePath.c_str(), F_OK) != 0 && errno == ENOENT) return RegStatus::kOk;
+  FileDescriptor lock;
+  if (const int error = AcquireLock(m_filePath, true, &lock); error != 0) {
+    if (error == ENOENT) return RegStatus::kOk;  // no directory, no store
+    ReportIoError("lock", m_filePath + ".lock", error);
+    return RegStatus::kIoError;
+  }
+  Store store;
+  if (const RegStatus status = LoadStore(m_filePath, &store); status != RegStatus::kOk) return status;
+  for (const Key& key : store.keys) {
+    if (!key.values.empty()) return RegStatus::kOk;
+  }
+  if (::unlink(m_filePath.c_str()) != 0 && errno != ENOENT) {
+    ReportIoError("delete", m_filePath, errno);
+    return RegStatus::kIoError;
+  }
+  // The lock file goes last, while it is still held.
+  ::unlink((m_filePath + ".lock").c_str());
+  *deleted = true;
+  return RegStatus::kOk;
+}
+
 void CRegistry::SetErrorSink(std::function<void(const std::string&)> sink) {
   std::lock_guard<std::mutex> lock(Sink().mutex);
   Sink().sink = std::move(sink);

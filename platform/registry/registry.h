@@ -95,6 +95,12 @@ class CRegistry {
   // store must exist. Only its owner or root may do this.
   RegStatus ShareReadingWithGroup(gid_t group);
 
+  // Removes the store's file and its lock file when no key of either hive
+  // holds a value, as an uninstallation leaves it: empty keys alone are no
+  // settings. *deleted tells whether they were removed; a store that still
+  // holds a value, or no file at all, is left as it is (kOk).
+  RegStatus DeleteStoreIfEmpty(bool* deleted);
+
   // Where a corrupt-file or I/O message goes (one line, no trailing newline).
   // The log writer sits above this layer, so programs install it at start;
   // the default writes to standard error.

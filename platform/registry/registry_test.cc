@@ -315,6 +315,29 @@ TEST_F(RegistryTest, AStoreSharedWithAGroupKeepsThatAccessAcrossWrites) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+TEST_F(RegistryTest, AStoreWithoutValuesIsDeletedWithItsLock) {
+  CRegistry reg(m_path);
+  bool deleted = true;
+  EXPECT_EQ(reg.DeleteStoreIfEmpty(&deleted), RegStatus::kOk);  // no file yet
+  EXPECT_FALSE(deleted);
+
+  ASSERT_EQ(reg.WriteString(kLM, kKey, "Path", "/opt"), RegStatus::kOk);
+  ASSERT_EQ(reg.WriteDword(kCR, "AppID\\Velmora.EXE", "x", 1), RegStatus::kOk);
+  ASSERT_EQ(reg.DeleteValue(kLM, kKey, "Path"), RegStatus::kOk);
+  // A value left in the other hive keeps the store.
+  EXPECT_EQ(reg.DeleteStoreIfEmpty(&deleted), RegStatus::kOk);
+  EXPECT_FALSE(deleted);
+  EXPECT_TRUE(std::filesystem::exists(m_path));
+
+  ASSERT_EQ(reg.DeleteKeyTree(kCR, "AppID\\Velmora.EXE"), RegStatus::kOk);
+  EXPECT_EQ(reg.KeyExists(kLM, kKey), RegStatus::kOk);  // an empty key is left
+  EXPECT_EQ(reg.DeleteStoreIfEmpty(&deleted), RegStatus::kOk);
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(std::filesystem::exists(m_path));
+  EXPECT_FALSE(std::filesystem::exists(m_path + ".lock"));
+  EXPECT_EQ(reg.KeyExists(kLM, kKey), RegStatus::kNotFound);
+}
+
 TEST_F(RegistryTest, CorruptFileIsReportedOnceAndNeverOverwritten) {
   regfile::Store sample;
   bool created = false;

@@ -22,6 +22,7 @@
 #include "tools/setup/installed_files.h"
 #include "tools/setup/run_and_wait.h"
 #include "tools/setup/service_helpers.h"
+#include "tools/setup/setup_start.h"
 #include "tools/setup/web_site_provisioning.h"
 
 namespace velmora {
@@ -203,6 +204,8 @@ void CInstallRun::ProgramsStep() {
     for (const std::string& program : programs) {
       CopyStaged(program, m_path + "/" + program, "Velmora Advertising Service not copied.");
     }
+    // From now on the uninstall entry names the installed copy.
+    if (m_flag) PointUninstallEntry(m_registry, m_settings);
   }
   m_ui.SetProgress(25);
 }

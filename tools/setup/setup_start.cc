@@ -1,20 +1,29 @@
 #include "tools/setup/setup_start.h"
 
+#include <unistd.h>
+
+#include "tools/setup/install_procedure.h"
+
 namespace velmora {
 
 std::string UninstallProgramPath(const CSetupSettings& settings) {
   std::string path = settings.Path;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path + "/" + kUninstallProgram;
+  const std::string installed = path + "/" + kUninstallProgram;
+  if (access(installed.c_str(), X_OK) == 0) return installed;
+  return StagingDirectory(settings) + "/" + kUninstallProgram;
+}
+
+void PointUninstallEntry(CRegistry& registry, const CSetupSettings& settings) {
+  const std::string uninstallKey = kUninstallKeyPrefix + settings.FolderName;
+  if (registry.KeyExists(RegHive::kLocalMachine, uninstallKey) == RegStatus::kOk) {
+    registry.WriteString(RegHive::kLocalMachine, uninstallKey, "UninstallString", UninstallProgramPath(settings));
+  }
 }
 
 bool StartSetup(CRegistry& registry, CSetupSettings* settings) {
   const bool pathRead = ReadSetupSettings(registry, settings);
-  const std::string uninstallKey = kUninstallKeyPrefix + settings->FolderName;
-  // Only an entry the first stage made is updated; none is created here.
-  if (pathRead && registry.KeyExists(RegHive::kLocalMachine, uninstallKey) == RegStatus::kOk) {
-    registry.WriteString(RegHive::kLocalMachine, uninstallKey, "UninstallString", UninstallProgramPath(*settings));
-  }
+  if (pathRead) PointUninstallEntry(registry, *settings);
   return pathRead;
 }
 

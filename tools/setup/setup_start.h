@@ -19,14 +19,20 @@ namespace velmora {
 // The uninstall entries, one key each, named after the program folder.
 inline constexpr const char* kUninstallKeyPrefix = "SYSTEM\\Velmora\\Uninstall\\";
 
-// Fills `settings` from the store (over its initial values) and, when the
-// uninstall entry of its FolderName exists, sets its "UninstallString" to
-// the uninstall program below Path. False when "Path" is missing: there is
-// nothing to install then, and the program ends without showing anything.
+// Fills `settings` from the store (over its initial values) and points the
+// uninstall entry at the uninstall program (PointUninstallEntry). False when
+// "Path" is missing: there is nothing to install then, and the program ends
+// without showing anything.
 bool StartSetup(CRegistry& registry, CSetupSettings* settings);
 
-// Path + "/bin/quiddle".
+// The uninstall program that is there: Path + "/bin/quiddle" once the
+// installation has copied it, else its staged copy below Path + "/Temp", so
+// an installation that failed before the copy can still be removed.
 std::string UninstallProgramPath(const CSetupSettings& settings);
+
+// When the uninstall entry of FolderName exists, sets its "UninstallString"
+// to UninstallProgramPath. None is created here.
+void PointUninstallEntry(CRegistry& registry, const CSetupSettings& settings);
 
 }  // namespace velmora
 

@@ -129,18 +129,25 @@ void PollUntilRunning(CSiteRun& run, uint32_t number) {
   }
 }
 
+// "Failed to start web site.", and on the next line why, when the web host
+// said so.
+std::string StartFailure(const std::string& reason) {
+  return reason.empty() ? "Failed to start web site." : "Failed to start web site.\n" + reason;
+}
+
 void StartSite(CSiteRun& run, uint32_t number, bool isNew) {
   run.Status("Starting web site...");
   if (!SiteExists(run, number)) return run.Fail(kSiteOperationsFailed);
   if (isNew) run.Status("Starting new web site...");
   const uint32_t state = isNew ? 1 : GetWebSiteState(run.registry, number);
   if (state == 0) return;
+  std::string reason;
   if (state == kServerStateRunning) {
     // Running already: the web service takes in what was recorded.
-    if (!ReloadWebService()) run.Fail("Failed to start web site.");
+    if (!ReloadWebService(&reason)) run.Fail(StartFailure(reason));
     return;
   }
-  if (!StartWebSite(run.registry, number)) return run.Fail("Failed to start web site.");
+  if (!StartWebSite(run.registry, number, &reason)) return run.Fail(StartFailure(reason));
   PollUntilRunning(run, number);
 }
 
@@ -223,10 +230,9 @@ int RemoveWebSite(CRegistry& registry, const std::string& ipAddress, int32_t tcp
   CSiteRun run{registry, nullptr, ui};
   const std::optional<uint32_t> number = FindSite(run, BuildBindingText(ipAddress, tcpPort), nullptr);
   if (!run.ok) return 0;
-  if (!number.has_value()) {
-    ui.ShowMessage("Site number was not found.");
-    return 0;
-  }
+  // No site has the binding: there is nothing to remove (an installation
+  // that failed before its site was recorded, or one removed already).
+  if (!number.has_value()) return 1;
   const bool virtualDirMode = isVirtualDir != 0;
   const std::string name = virtualDirMode ? virtualDirName : "ROOT";
   if (!virtualDirMode) {

@@ -53,8 +53,8 @@ int ProvisionWebSite(CRegistry& registry, const CSetupSettings& settings, IStatu
 // Removes what ProvisionWebSite made for this address, port and mode: in
 // site mode the site bound to the binding text with everything in it, in
 // virtual-directory mode only the virtual directory `virtualDirName` of that
-// site. Other sites and directories stay. 1 on success; 0 after a message
-// ("Site number was not found." when no site has the binding text).
+// site. Other sites and directories stay. A binding no site has counts as
+// removed. 1 on success; 0 after a message.
 int RemoveWebSite(CRegistry& registry, const std::string& ipAddress, int32_t tcpPort,
                   const std::string& virtualDirName, uint32_t isVirtualDir, ISetupUi& ui);
 

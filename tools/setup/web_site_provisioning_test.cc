@@ -222,8 +222,10 @@ TEST_F(WebSiteProvisioningTest, RemovalTakesOnlyWhatSetupMadeForThatBinding) {
   ASSERT_EQ(ProvisionWebSite(m_registry, m_settings, nullptr, m_ui), 1);
   m_registry.WriteString(kLM, VirtualDirKey(1, "ROOT/Velmora"), "Path", "/srv/velmora");
 
-  EXPECT_EQ(RemoveWebSite(m_registry, "127.0.0.1", 7070, "ROOT/Velmora", 1, m_ui), 0);
-  EXPECT_EQ(m_ui.messages, std::vector<std::string>{"Site number was not found."});
+  // A binding no site has: nothing to remove, and nothing is touched.
+  EXPECT_EQ(RemoveWebSite(m_registry, "127.0.0.1", 7070, "ROOT/Velmora", 1, m_ui), 1);
+  EXPECT_TRUE(m_ui.messages.empty());
+  EXPECT_EQ(SiteNames(), (std::vector<std::string>{"1", "3", "2"}));
 
   // Virtual-directory mode: the directory goes, its site stays.
   EXPECT_EQ(RemoveWebSite(m_registry, "127.0.0.1", 8080, "ROOT/Velmora", 1, m_ui), 1);
@@ -234,7 +236,7 @@ TEST_F(WebSiteProvisioningTest, RemovalTakesOnlyWhatSetupMadeForThatBinding) {
   EXPECT_EQ(RemoveWebSite(m_registry, "localhost", 80, "", 0, m_ui), 1);
   EXPECT_EQ(SiteNames(), (std::vector<std::string>{"3", "2"}));
   EXPECT_EQ(Text(VirtualDirKey(3, "ROOT"), "Path"), "/srv/third");
-  EXPECT_EQ(m_ui.messages.size(), 1u);
+  EXPECT_TRUE(m_ui.messages.empty());
 }
 
 // ---------------------------------------------------------------------------

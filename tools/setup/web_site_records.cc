@@ -1,5 +1,12 @@
 #include "tools/setup/web_site_records.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/root/machine_root.h"
 #include "platform/service/service_control.h"
 #include "platform/web/site_config.h"
 #include "platform/web/web_service.h"
@@ -13,11 +20,47 @@ constexpr uint32_t kServerStateStopped = 1;
 constexpr int kRestartPolls = 100;
 constexpr int kRestartPollIntervalMs = 100;
 
-bool SetWebSiteState(CRegistry& registry, uint32_t number, uint32_t state) {
+// The lines the web host writes on its output (the service's ".out" file)
+// begin so, each saying what went wrong.
+constexpr const char* kWebHostLinePrefix = "webhost: ";
+
+bool SetWebSiteState(CRegistry& registry, uint32_t number, uint32_t state, std::string* reason) {
   const std::string key = WebSiteKey(number);
   if (registry.KeyExists(kWebSiteHive, key) != RegStatus::kOk) return false;
   if (registry.WriteDword(kWebSiteHive, key, "ServerState", state) != RegStatus::kOk) return false;
-  return ReloadWebService();
+  return ReloadWebService(reason);
+}
+
+// A web host that cannot serve (its address taken) stops again at once:
+// that ends the wait as well.
+bool WaitUntilRunning() {
+  for (int poll = 0; poll <= kRestartPolls; ++poll) {
+    const uint32_t state = GetServiceState(kWebServiceName);
+    if (state == SERVICE_RUNNING) return true;
+    if (state == SERVICE_STOPPED) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRestartPollIntervalMs));
+  }
+  return false;
+}
+
+std::string WebServiceOutputPath() { return MachineRootPath("log") + "/" + kWebServiceName + ".out"; }
+
+off_t FileSize(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_size : 0;
+}
+
+// The last line the web host wrote on its output after `offset`, without
+// its prefix; empty when it wrote none.
+std::string LastWebHostLine(const std::string& path, off_t offset) {
+  std::ifstream in(path);
+  in.seekg(offset);
+  std::string line;
+  std::string last;
+  while (std::getline(in, line)) {
+    if (line.rfind(kWebHostLinePrefix, 0) == 0) last = line.substr(std::char_traits<char>::length(kWebHostLinePrefix));
+  }
+  return last;
 }
 
 }  // namespace
@@ -48,7 +91,7 @@ uint32_t GetWebSiteState(CRegistry& registry, uint32_t number) {
   return state;
 }
 
-bool ReloadWebService() {
+bool ReloadWebService(std::string* reason) {
   // The web host reads the records when it starts; one that is not running
   // reads them at its next start.
   if (GetServiceState(kWebServiceName) != SERVICE_RUNNING) return true;
@@ -56,16 +99,19 @@ bool ReloadWebService() {
       !WaitForServiceState(kWebServiceName, SERVICE_STOPPED, kRestartPolls, kRestartPollIntervalMs)) {
     return false;
   }
-  return StartService(kWebServiceName) == ScStatus::kOk &&
-         WaitForServiceState(kWebServiceName, SERVICE_RUNNING, kRestartPolls, kRestartPollIntervalMs);
+  const std::string output = WebServiceOutputPath();
+  const off_t before = FileSize(output);
+  if (StartService(kWebServiceName) == ScStatus::kOk && WaitUntilRunning()) return true;
+  if (reason != nullptr) *reason = LastWebHostLine(output, before);
+  return false;
 }
 
-bool StartWebSite(CRegistry& registry, uint32_t number) {
-  return SetWebSiteState(registry, number, kServerStateRunning);
+bool StartWebSite(CRegistry& registry, uint32_t number, std::string* reason) {
+  return SetWebSiteState(registry, number, kServerStateRunning, reason);
 }
 
 bool StopWebSite(CRegistry& registry, uint32_t number) {
-  return SetWebSiteState(registry, number, kServerStateStopped);
+  return SetWebSiteState(registry, number, kServerStateStopped, nullptr);
 }
 
 }  // namespace velmora

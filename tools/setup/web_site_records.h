@@ -39,13 +39,16 @@ uint32_t GetWebSiteState(CRegistry& registry, uint32_t number);
 
 // Set ServerState to 4 or 1 and make a running web service serve what the
 // records now say. False when the state cannot be written or the web service
-// does not come back running.
-bool StartWebSite(CRegistry& registry, uint32_t number);
+// does not come back running (*reason as ReloadWebService gives it).
+bool StartWebSite(CRegistry& registry, uint32_t number, std::string* reason = nullptr);
 bool StopWebSite(CRegistry& registry, uint32_t number);
 
 // Makes a running web service serve what the records now say (by starting
-// it anew). True when it is not running, or runs again afterwards.
-bool ReloadWebService();
+// it anew). True when it is not running, or runs again afterwards. When it
+// does not come back, *reason (when given) gets the last line the web host
+// wrote on its output meanwhile ("cannot listen on 127.0.0.1:80: Address
+// already in use"), or stays empty.
+bool ReloadWebService(std::string* reason = nullptr);
 
 }  // namespace velmora
 

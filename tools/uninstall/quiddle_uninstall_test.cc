@@ -1,9 +1,11 @@
 // The removal end to end: the package is made and installed unattended into
-// a machine root of the test's own, the system runs, and the program the
-// uninstall entry names removes it unattended. Afterwards nothing of the
-// system runs or listens, its services and site records are gone, files the
-// operator added beside the installation are still there, and the data
-// directory is kept or removed as answered.
+// a machine root of the test's own, the system runs (or its installation
+// failed half way), and the program the uninstall entry names removes it
+// unattended. Afterwards nothing of the system runs or listens, its services
+// and site records are gone, files the operator added beside the
+// installation are still there, and the data directory is kept or removed
+// as answered; with the data removed, nothing else of the installation is
+// left. A web service the operator keeps running keeps what it runs from.
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_test_support.h"
 #include "tools/setup/web_site_records.h"
+#include "tools/uninstall/uninstall_procedure.h"
 
 namespace velmora {
 namespace {
@@ -53,6 +57,43 @@ bool SomeoneListensOn(int port) {
   return connected;
 }
 
+// Every file, directory and link below `dir`, relative to it, sorted.
+std::vector<std::string> EntriesBelow(const std::string& dir) {
+  std::vector<std::string> entries;
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(dir, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    entries.push_back(fs::relative(it->path(), dir).string());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Nothing of the installation runs, and the settings store holds none of
+// its records.
+void ExpectNothingOfTheSystemLeft(const std::string& install) {
+  EXPECT_TRUE(ProcessesRunningFrom(install).empty()) << testing::PrintToString(ProcessesRunningFrom(install));
+  CRegistry registry = CRegistry::ForMachineRoot();
+  std::vector<CWebSiteEntry> sites;
+  ListWebSites(registry, &sites);
+  EXPECT_TRUE(sites.empty());
+  ServiceConfig config;
+  EXPECT_EQ(QueryServiceConfig(kVelmoraServiceName, &config), ScStatus::kServiceDoesNotExist);
+  EXPECT_EQ(QueryServiceConfig(kWebServiceName, &config), ScStatus::kServiceDoesNotExist);
+  EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora"), RegStatus::kNotFound);
+  EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SYSTEM\\Velmora\\Uninstall\\Quorvel Tarnwick"),
+            RegStatus::kNotFound);
+}
+
+// The program the uninstall entry names, as the desktop would run it.
+std::string UninstallProgram() {
+  CRegistry registry = CRegistry::ForMachineRoot();
+  std::string program;
+  registry.ReadString(RegHive::kLocalMachine, "SYSTEM\\Velmora\\Uninstall\\Quorvel Tarnwick", "UninstallString",
+                      &program);
+  return program;
+}
+
 std::vector<std::string> Sockets(const std::string& dir) {
   std::vector<std::string> sockets;
   std::error_code ignored;
@@ -69,17 +110,38 @@ struct CAnswer {
 
 void PrintTo(const CAnswer& answer, std::ostream* out) { *out << answer.option; }
 
+// Answers No to stopping the web service, Yes to everything else.
+class CKeepingWebServiceUi : public IUninstallUi {
+ public:
+  void ShowMessage(const std::string& text) override { ADD_FAILURE() << text; }
+  void DispatchMessages() override {}
+  void SetText(const std::string&) override {}
+  void SetProgress(int) override {}
+  CUninstallAnswer Ask(CUninstallQuestion question, const std::string&) override {
+    return question == CUninstallQuestion::kStopWebService ? CUninstallAnswer::kNo : CUninstallAnswer::kYes;
+  }
+  void HideProgress() override {}
+  void ShowInformation(const std::string& text) override { closing = text; }
+  void ShowWarning(const std::string& text) override { closing = text; }
+
+  std::string closing;
+};
+
 // The system installed; whatever a failed removal leaves running goes down
 // with the test.
-class QuiddleUninstallTest : public CInstalledPackageTest<::testing::TestWithParam<CAnswer>> {
+template <typename Base = ::testing::Test>
+class CInstalledSystemTest : public CInstalledPackageTest<Base> {
  protected:
   void SetUp() override {
-    CInstalledPackageTest::SetUp();
-    if (HasFatalFailure()) return;
-    const CRun install = FirstInstall();
+    CInstalledPackageTest<Base>::SetUp();
+    if (this->HasFatalFailure()) return;
+    const CRun install = this->FirstInstall();
     ASSERT_EQ(install.exitCode, 0) << install.output;
   }
 };
+
+using QuiddleUninstallTest = CInstalledSystemTest<::testing::TestWithParam<CAnswer>>;
+using QuiddleKeepingTheWebServiceTest = CInstalledSystemTest<>;
 
 TEST_P(QuiddleUninstallTest, RemovesTheRunningSystemAndLeavesTheOperatorsFiles) {
   ASSERT_EQ(GetServiceState(kVelmoraServiceName), SERVICE_RUNNING);
@@ -90,29 +152,21 @@ TEST_P(QuiddleUninstallTest, RemovesTheRunningSystemAndLeavesTheOperatorsFiles) 
   root.WriteFile("install/notes.txt", "operator");
   root.WriteFile("install/web/Template/Own.htm", "operator");
   root.WriteFile("install/bin/own-script.sh", "operator");
-  // The program the uninstall entry names, as the desktop would run it.
-  CRegistry registry = CRegistry::ForMachineRoot();
-  std::string uninstall;
-  ASSERT_EQ(registry.ReadString(RegHive::kLocalMachine, "SYSTEM\\Velmora\\Uninstall\\Quorvel Tarnwick",
-                                "UninstallString", &uninstall),
-            RegStatus::kOk);
+  const std::string uninstall = UninstallProgram();
+  ASSERT_EQ(uninstall, Installed("bin/quiddle"));
 
   const CRun run = RunProgram({uninstall, "--unattended", GetParam().option});
 
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Uninstallation completed successfully."), std::string::npos) << run.output;
-  EXPECT_TRUE(ProcessesRunningFrom(m_install).empty()) << testing::PrintToString(ProcessesRunningFrom(m_install));
+  if (!GetParam().dataKept) {
+    // Read before anything here opens the settings store again.
+    EXPECT_EQ(EntriesBelow(m_install), (std::vector<std::string>{"bin", "bin/own-script.sh", "notes.txt", "web",
+                                                                 "web/Template", "web/Template/Own.htm"}));
+  }
   EXPECT_FALSE(SomeoneListensOn(m_port));
   EXPECT_TRUE(Sockets(Installed("run")).empty()) << testing::PrintToString(Sockets(Installed("run")));
-  std::vector<CWebSiteEntry> sites;
-  ListWebSites(registry, &sites);
-  EXPECT_TRUE(sites.empty());
-  ServiceConfig config;
-  EXPECT_EQ(QueryServiceConfig(kVelmoraServiceName, &config), ScStatus::kServiceDoesNotExist);
-  EXPECT_EQ(QueryServiceConfig(kWebServiceName, &config), ScStatus::kServiceDoesNotExist);
-  EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora"), RegStatus::kNotFound);
-  EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SYSTEM\\Velmora\\Uninstall\\Quorvel Tarnwick"),
-            RegStatus::kNotFound);
+  ExpectNothingOfTheSystemLeft(m_install);
 
   for (const char* gone : {"bin/velmora", "bin/webhost", "bin/quiddle", "bin/harrowin", "lib", "web/Template/Admin",
                            "web/Css", "install.manifest"}) {
@@ -125,11 +179,93 @@ TEST_P(QuiddleUninstallTest, RemovesTheRunningSystemAndLeavesTheOperatorsFiles) 
   EXPECT_EQ(fs::exists(Installed("data")), GetParam().dataKept);
 }
 
+// The web service kept running at the operator's word: it keeps its program
+// and its record, and the run says the uninstallation is incomplete.
+TEST_F(QuiddleKeepingTheWebServiceTest, AWebServiceKeptRunningKeepsWhatItRunsFrom) {
+  CRegistry registry = CRegistry::ForMachineRoot();
+  CKeepingWebServiceUi ui;
+
+  EXPECT_FALSE(RunUninstall(registry, ui));
+
+  EXPECT_EQ(ui.closing, UninstallIncompleteText(Installed("bin/webhost")));
+  EXPECT_EQ(GetServiceState(kWebServiceName), SERVICE_RUNNING);
+  EXPECT_TRUE(fs::exists(Installed("bin/webhost")));
+  for (const std::string& process : ProcessesRunningFrom(m_install)) {
+    EXPECT_EQ(process.find("(deleted)"), std::string::npos) << process;
+  }
+  ServiceConfig config;
+  EXPECT_EQ(QueryServiceConfig(kWebServiceName, &config), ScStatus::kOk);
+  EXPECT_EQ(QueryServiceConfig(kVelmoraServiceName, &config), ScStatus::kServiceDoesNotExist);
+  EXPECT_FALSE(fs::exists(Installed("bin/velmora")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Answers, QuiddleUninstallTest,
                          ::testing::Values(CAnswer{"--yes", false}, CAnswer{"--keep-data", true}),
                          [](const ::testing::TestParamInfo<CAnswer>& info) {
                            return std::string(info.param.dataKept ? "KeepingTheData" : "DeletingTheData");
                          });
+
+// Where an installation fails.
+enum class CFailurePoint { kWebFolderNotCreatable, kPayloadFileMissing, kPortTaken };
+
+struct CFailedInstall {
+  const char* name;
+  CFailurePoint point;
+  const char* told;  // what the installation said
+};
+
+void PrintTo(const CFailedInstall& failed, std::ostream* out) { *out << failed.name; }
+
+class QuiddleAfterAFailedInstallTest : public CInstalledPackageTest<::testing::TestWithParam<CFailedInstall>> {};
+
+// An installation that failed half way is removed as completely as a good
+// one, by the program its uninstall entry names.
+TEST_P(QuiddleAfterAFailedInstallTest, RemovesEverythingTheInstallationLeft) {
+  std::vector<std::string> options{"--new-site", "--ip-address", "127.0.0.1", "--port", std::to_string(m_port),
+                                   "--www-address", Address()};
+  int taken = -1;
+  switch (GetParam().point) {
+    case CFailurePoint::kWebFolderNotCreatable:
+      options.insert(options.end(), {"--www-dir", m_root.Path("missing/web")});
+      break;
+    case CFailurePoint::kPayloadFileMissing:
+      ASSERT_TRUE(fs::remove(m_package + "/velmora-1.2-Linux/payload/Template/Admin/English/Forms/Logon.htm"));
+      break;
+    case CFailurePoint::kPortTaken: {
+      taken = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(m_port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(listen(taken, 1), 0);
+      break;
+    }
+  }
+  const CRun install = RunSetup(options);
+  ASSERT_EQ(install.exitCode, 3) << install.output;
+  EXPECT_NE(install.output.find(GetParam().told), std::string::npos) << install.output;
+  m_root.WriteFile("install/notes.txt", "operator");
+  const std::string uninstall = UninstallProgram();
+  ASSERT_TRUE(fs::exists(uninstall)) << uninstall;
+
+  const CRun run = RunProgram({uninstall, "--unattended", "--yes"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Uninstallation completed successfully."), std::string::npos) << run.output;
+  EXPECT_EQ(EntriesBelow(m_install), std::vector<std::string>{"notes.txt"});
+  ExpectNothingOfTheSystemLeft(m_install);
+  if (taken >= 0) close(taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailurePoints, QuiddleAfterAFailedInstallTest,
+    ::testing::Values(CFailedInstall{"WebFolderNotCreatable", CFailurePoint::kWebFolderNotCreatable,
+                                     "/missing/web directory not created."},
+                      CFailedInstall{"PayloadFileMissing", CFailurePoint::kPayloadFileMissing, "Logon.htm not copied."},
+                      CFailedInstall{"PortTaken", CFailurePoint::kPortTaken,
+                                     "Failed to start web site.\ncannot listen on 127.0.0.1:"}),
+    [](const ::testing::TestParamInfo<CFailedInstall>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora

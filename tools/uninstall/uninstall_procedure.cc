@@ -12,9 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/root/machine_root.h"
+#include "platform/rpc/rpc_name_service.h"
+#include "platform/service/control_channel.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
+#include "service/service_module.h"
 #include "service/service_settings.h"
 #include "tools/setup/directory_tree.h"
 #include "tools/setup/install_manifest.h"
@@ -57,10 +61,26 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-// The log writer's hourly files: "adYYMMDDHH.log".
+// The log files the system writes: the log writer's hourly "adYYMMDDHH.log",
+// the web host's hourly "accessYYMMDDHH.log" and the services' outputs.
 bool IsLogFileName(const std::string& name) {
-  static const std::regex kLogFile("ad[0-9]{8}\\.log");
-  return std::regex_match(name, kLogFile);
+  static const std::regex kLogFile("(ad|access)[0-9]{8}\\.log");
+  return std::regex_match(name, kLogFile) || name == std::string(kVelmoraServiceName) + ".out" ||
+         name == std::string(kWebServiceName) + ".out";
+}
+
+bool ServiceExists(const char* name) {
+  ServiceConfig config;
+  return QueryServiceConfig(name, &config) != ScStatus::kServiceDoesNotExist;
+}
+
+// Removes `path` when it is a regular file (never a link or a directory of
+// that name); one already gone is no failure.
+void RemoveRegularFile(const std::string& path, IStatusWindow& status) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  status.SetText("Deleting file '" + path + "'...");
+  unlink(path.c_str());
 }
 
 class CUninstallRun {
@@ -80,6 +100,7 @@ class CUninstallRun {
   bool ReadText(const char* name, std::string* value);
   void ReadSettingsStep();
   void StopServiceStep(const char* name, const char* status, const char* failure);
+  void WebServiceStopStep();
   void WebSiteStep();
   void InstallationDirectoryStep();
   void DirectoryStep(const std::string& dir, const std::vector<std::string>& kept);
@@ -87,13 +108,17 @@ class CUninstallRun {
   void ServiceRecordsStep();
   void BootUnitStep();
   void RegistryStep();
+  void MachineRootStep();
+  std::string WebHostProgram() const { return WithoutTrailingSlash(m_settings.Path) + "/" + kWebHostProgram; }
 
   CRegistry& m_registry;
   IUninstallUi& m_ui;
   CUninstallSettings m_settings;
   CInstalledFiles m_record{""};
   bool m_flag = true;
-  bool m_webServiceStopped = false;
+  // The operator kept the running web service: its program and its record
+  // stay, and the uninstallation is incomplete.
+  bool m_webServiceKept = false;
   bool m_deleteData = false;
 };
 
@@ -136,13 +161,30 @@ void CUninstallRun::ReadSettingsStep() {
 
 void CUninstallRun::StopServiceStep(const char* name, const char* status, const char* failure) {
   Status(status);
-  if (GetServiceState(name) == SERVICE_STOPPED) return;
+  // A service never installed (an installation that failed before) has
+  // nothing to stop.
+  if (!ServiceExists(name) || GetServiceState(name) == SERVICE_STOPPED) return;
   if (StopService(name) == 0) {
     Fail(failure);
     return;
   }
   WaitForServiceState(name, SERVICE_STOPPED);
   std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterStopMs));
+}
+
+void CUninstallRun::WebServiceStopStep() {
+  if (m_ui.Ask(CUninstallQuestion::kStopWebService,
+               "Uninstall program needs to stop World Wide Web Publishing Service to unlock and remove some "
+               "components previously locked by the system.\nIf you answer 'No' it is possible some components "
+               "will remain on disk and instalation will fail.\n\nCan the program stop the service?") ==
+      CUninstallAnswer::kYes) {
+    StopServiceStep(kWebServiceName, "Stopping World Wide Web Publishing Service...",
+                    "Failed to stop World Wide Web Publishing Service.");
+    return;
+  }
+  // A web host left running must not lose what it runs from; one that is
+  // stopped (or was never installed) goes all the same.
+  m_webServiceKept = ServiceExists(kWebServiceName) && GetServiceState(kWebServiceName) != SERVICE_STOPPED;
 }
 
 void CUninstallRun::WebSiteStep() {
@@ -174,6 +216,13 @@ void CUninstallRun::InstallationDirectoryStep() {
   const std::string root = WithoutTrailingSlash(path);
   const std::string dataDir = root + "/" + kDataDirName;
   const std::string backupDir = root + "/" + kBackupDirName;
+  // The staging directory is the first stage's own, whole: an installation
+  // that failed keeps it for a retry.
+  const std::string staging = root + "/" + kStagingDirName;
+  if (DeleteDirectoryTree(staging, m_ui, m_ui, {root}, DeleteReporting::kUninstall) != 1) {
+    Fail("Failed to delete the directory '" + staging + "'.");
+    return;
+  }
   m_deleteData = m_ui.Ask(CUninstallQuestion::kDeleteData,
                           "Do you want to delete the database directory '" + dataDir +
                               "', the database backups and the log files as well?") == CUninstallAnswer::kYes;
@@ -189,6 +238,7 @@ void CUninstallRun::InstallationDirectoryStep() {
   }
   std::vector<std::string> kept;
   if (!m_deleteData) kept = {dataDir, backupDir};
+  if (m_webServiceKept) kept.push_back(WebHostProgram());
   // The record itself goes last, once everything it lists here is gone.
   if (RemoveInstalledFiles(m_record.Entries(), root, kept, m_ui, m_ui) != 1) {
     Fail("Failed to delete the directory '" + path + "'.");
@@ -201,38 +251,41 @@ void CUninstallRun::InstallationDirectoryStep() {
   rmdir(root.c_str());
 }
 
+// The log files below the log directory and below the machine root's log/,
+// where the web host writes its access logs and the services their outputs.
 void CUninstallRun::DeleteLogFiles() {
-  const std::string dir = WithoutTrailingSlash(m_settings.LogDir);
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (!IsLogFileName(name)) continue;
-    struct stat info {};
-    // Only the writer's own files, never a link or a directory of that name.
-    if (fstatat(dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    Status("Deleting file '" + dir + "/" + name + "'...");
-    unlinkat(dirfd(listing), name.c_str(), 0);
+  std::vector<std::string> dirs{WithoutTrailingSlash(m_settings.LogDir)};
+  if (MachineRootPath("log") != dirs[0]) dirs.push_back(MachineRootPath("log"));
+  for (const std::string& dir : dirs) {
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) continue;
+    while (const dirent* entry = readdir(listing)) {
+      if (IsLogFileName(entry->d_name)) RemoveRegularFile(dir + "/" + entry->d_name, m_ui);
+    }
+    closedir(listing);
   }
-  closedir(listing);
 }
 
 void CUninstallRun::ServiceRecordsStep() {
   // The programs went with the installation directory: records left behind
-  // would point at nothing. The web service's record goes only when this
-  // run stopped it; a web host still running keeps its record.
+  // would point at nothing. A web host still running keeps its record.
   Status("Removing Velmora Advertising Service...");
   const ScStatus velmora = UninstallService(kVelmoraServiceName);
   if (velmora != ScStatus::kOk && velmora != ScStatus::kServiceDoesNotExist) {
     Fail("Failed to remove Velmora Advertising Service.");
     return;
   }
-  if (!m_webServiceStopped) return;
+  // The program's own registration, which "velmora -UnregServer" removes too.
+  for (const char* key : {kAppIdServiceKey, kAppIdExeKey}) m_registry.DeleteKeyTree(RegHive::kClassesRoot, key);
+  RemoveRegularFile(HostLockPath(kVelmoraServiceName), m_ui);
+  if (m_webServiceKept) return;
   Status("Removing World Wide Web Publishing Service...");
   const ScStatus web = UninstallService(kWebServiceName);
   if (web != ScStatus::kOk && web != ScStatus::kServiceDoesNotExist) {
     Fail("Failed to remove World Wide Web Publishing Service.");
+    return;
   }
+  RemoveRegularFile(HostLockPath(kWebServiceName), m_ui);
 }
 
 // The unit that starts the automatic services at boot, which the first
@@ -273,20 +326,27 @@ void CUninstallRun::RegistryStep() {
   }
 }
 
+// What is left in the machine root once everything else went: the settings
+// store and the service's name-service store when they hold nothing any
+// more, and the folders left empty.
+void CUninstallRun::MachineRootStep() {
+  for (CRegistry store : {m_registry, NameServiceStore()}) {
+    bool deleted = false;
+    if (store.DeleteStoreIfEmpty(&deleted) != RegStatus::kOk) {
+      Fail("Failed to remove file '" + store.FilePath() + "'.");
+      return;
+    }
+  }
+  for (const std::string& dir : {MachineRootPath("run"), MachineRootPath("log"), GetMachineRoot(),
+                                 WithoutTrailingSlash(m_settings.Path)}) {
+    rmdir(dir.c_str());
+  }
+}
+
 bool CUninstallRun::Run() {
   m_ui.SetProgress(0);
   ReadSettingsStep();
-  if (m_flag) {
-    if (m_ui.Ask(CUninstallQuestion::kStopWebService,
-                 "Uninstall program needs to stop World Wide Web Publishing Service to unlock and remove some "
-                 "components previously locked by the system.\nIf you answer 'No' it is possible some components "
-                 "will remain on disk and instalation will fail.\n\nCan the program stop the service?") ==
-        CUninstallAnswer::kYes) {
-      StopServiceStep(kWebServiceName, "Stopping World Wide Web Publishing Service...",
-                      "Failed to stop World Wide Web Publishing Service.");
-      m_webServiceStopped = m_flag;
-    }
-  }
+  if (m_flag) WebServiceStopStep();
   m_ui.SetProgress(15);
   if (m_flag) {
     StopServiceStep(kVelmoraServiceName, "Stopping Velmora Advertising Service...",
@@ -315,18 +375,28 @@ bool CUninstallRun::Run() {
   m_ui.SetProgress(70);
   // Setup makes no program folder of a desktop menu: nothing to delete there.
   if (m_flag) Status("Deleting program folders from Start Menu...");
+  if (m_flag) MachineRootStep();
   m_ui.SetProgress(100);
 
   m_ui.HideProgress();
-  if (m_flag) {
-    m_ui.ShowInformation(kUninstallDoneText);
-  } else {
+  if (!m_flag) {
     m_ui.ShowWarning(kUninstallFailedText);
+    return false;
   }
-  return m_flag;
+  if (m_webServiceKept) {
+    m_ui.ShowWarning(UninstallIncompleteText(WebHostProgram()));
+    return false;
+  }
+  m_ui.ShowInformation(kUninstallDoneText);
+  return true;
 }
 
 }  // namespace
+
+std::string UninstallIncompleteText(const std::string& webHostProgram) {
+  return "Uninstallation incomplete: World Wide Web Publishing Service was not stopped, so its program '" +
+         webHostProgram + "' and its service record remain. Stop the service and delete them to finish.";
+}
 
 bool RunUninstall(CRegistry& registry, IUninstallUi& ui) {
   CUninstallRun run(registry, ui);

@@ -7,9 +7,17 @@
 //
 // Only what setup recorded as placed is deleted (installed_files.h), never a
 // directory named by a setting as a whole tree: files an operator keeps
-// beside the installation stay. The data directory, private to the service,
-// goes whole unless the operator keeps the data; kept with it are the
-// database backups and the log files.
+// beside the installation stay. Gone whole are the staging directory (what
+// a failed installation leaves for a retry) and, unless the operator keeps
+// the data, the data directory, private to the service; kept with the data
+// are the database backups and the log files. The services' lock files go
+// with their records, and the settings store and the service's name-service
+// store with their locks once they hold nothing any more.
+//
+// A service or web site that does not exist counts as removed, so an
+// installation that failed half way is removed as completely as a good one.
+// A web service the operator keeps running keeps its program and its
+// record; the run then closes with UninstallIncompleteText.
 //
 // A step that fails tells the operator in a message box and clears the run
 // flag; every later step is skipped, and the run closes with "Uninstallation
@@ -46,7 +54,11 @@ class IUninstallUi : public ISetupUi, public IStatusWindow {
   virtual void ShowWarning(const std::string& text) = 0;
 };
 
-// Runs the uninstallation. True when it ran without a failure.
+// The closing warning of a run that kept the running web service.
+std::string UninstallIncompleteText(const std::string& webHostProgram);
+
+// Runs the uninstallation. True when it ran without a failure and removed
+// everything.
 bool RunUninstall(CRegistry& registry, IUninstallUi& ui);
 
 }  // namespace velmora

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/rpc/rpc_name_service.h"
 #include "platform/service/service_control.h"
+#include "service/service_module.h"
 #include "service/service_settings.h"
 #include "tools/setup/installed_files.h"
 #include "tools/setup/service_helpers.h"
@@ -173,6 +175,33 @@ TEST_F(UninstallProcedureTest, KeepsTheDataAndEveryDirectoryAnsweredNo) {
   EXPECT_EQ(m_registry.KeyExists(kHive, kUninstallEntry), RegStatus::kNotFound);
 }
 
+// An installation that failed before its services and its site were made,
+// with what the first stage staged and what the system left running before:
+// all of it goes.
+TEST_F(UninstallProcedureTest, AnInstallationThatFailedHalfWayIsRemovedWhole) {
+  m_ui.answers["World Wide Web"] = CUninstallAnswer::kNo;
+  UninstallService(kVelmoraServiceName);
+  m_registry.WriteDword(kHive, kParametersKey, "TCPPort", 8081);  // no site bound
+  m_registry.WriteString(RegHive::kClassesRoot, kAppIdExeKey, "AppID", "{x}");
+  for (const char* left : {"install/Temp/bin/quiddle", "install/Temp/velmora.db", "run/Velmora.lock",
+                           "run/W3SVC.lock", "log/access26121410.log", "log/W3SVC.out", "log/Velmora.out"}) {
+    m_root.WriteFile(left, "left");
+  }
+  // The name-service store the service exported into and left empty.
+  CRegistry nameService = NameServiceStore();
+  nameService.WriteString(kHive, kNameServiceKey, "/.:/Velmora", "ncalrpc:Velmora");
+  nameService.DeleteValue(kHive, kNameServiceKey, "/.:/Velmora");
+
+  ASSERT_TRUE(Run()) << testing::PrintToString(m_ui.messages);
+
+  EXPECT_EQ(m_ui.closing, kUninstallDoneText);
+  for (const char* gone : {"install/Temp", "run", "log", "install/bin"}) {
+    EXPECT_FALSE(Exists(gone)) << gone;
+  }
+  EXPECT_EQ(m_registry.KeyExists(RegHive::kClassesRoot, kAppIdExeKey), RegStatus::kNotFound);
+  EXPECT_EQ(m_registry.KeyExists(kHive, "SOFTWARE\\Quorvel\\Velmora"), RegStatus::kNotFound);
+}
+
 struct CFailureCase {
   const char* name;
   void (*arrange)(CRegistry& registry);
@@ -210,11 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](CRegistry& r) { r.WriteString(kHive, kParametersKey, "Path", "/" + std::string(255, 'a')); },
                      "Parameter 'Path' does not exists in the registry."},
         CFailureCase{"VirtualDirectoryUnnamed", [](CRegistry& r) { r.WriteDword(kHive, kParametersKey, "IsVirtualDir", 1); },
-                     "Parameter 'VirtualDirName' does not exists in the registry."},
-        CFailureCase{"ServiceNotInstalled", [](CRegistry&) { UninstallService(kVelmoraServiceName); },
-                     "Failed to stop Velmora Advertising Service."},
-        CFailureCase{"NoSiteBound", [](CRegistry& r) { r.WriteDword(kHive, kParametersKey, "TCPPort", 8081); },
-                     "Site number was not found."}),
+                     "Parameter 'VirtualDirName' does not exists in the registry."}),
     [](const ::testing::TestParamInfo<CFailureCase>& info) { return std::string(info.param.name); });
 
 TEST(InstalledFilesRemoval, ComparesWrittenPaths) {
