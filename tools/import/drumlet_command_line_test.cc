@@ -2,6 +2,8 @@
 // real database files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "service/process_test_util.h"
 #include "tools/import/import_test_support.h"
 
@@ -75,7 +77,7 @@ TEST_F(DrumletCommandLineTest, ExitCodesTellUsageRefusalAndFailedTables) {
       {{"--from", OldPath(), "--to", Root() + "/missing.db"}, 1, "no such file: "},
       {{"--from", OldPath(), "--to", OldPath()}, 2, "cannot be imported into itself"},
       {{"--from", OldPath(), "--to", NewPath()}, 3,
-       "drumlet: not imported (each left as it was; the log says why): banner_weights\n"},
+       "Not imported (each table left as it was; the log says why): banner_weights.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -86,6 +88,23 @@ TEST_F(DrumletCommandLineTest, ExitCodesTellUsageRefusalAndFailedTables) {
   }
   // Only the run that got to copy logged: the one failed table's line.
   EXPECT_EQ(LogLines(LogDir()).size(), 1u);
+}
+
+// A skipped row makes the import incomplete; without a log folder its
+// reason goes to standard error.
+TEST_F(DrumletCommandLineTest, ASkippedRowIsNamedOnStandardErrorWithoutALogFolder) {
+  Exec(OldPath(), "UPDATE advertisers SET ad_id = 3000000000 WHERE ad_id = 2");
+  std::filesystem::remove_all(LogDir());
+
+  const ProgramResult result = Drumlet({"--from", OldPath(), "--to", NewPath()});
+
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_NE(result.err.find("Rows skipped for a value that does not fit: advertisers 1.\n"
+                            "There is no log folder " + LogDir() + " to name them in:\n"
+                            "advertisers row ad_id=3000000000 skipped: ad_id \"3000000000\" is out of range\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(Query(NewPath(), "SELECT COUNT(*) FROM advertisers"), (CRows{{"2"}}));
 }
 
 }  // namespace

@@ -148,11 +148,9 @@ int RunImportCommandLine(const std::vector<std::string>& args, CRegistry& regist
   const CImportOutcome outcome = CImportWizard(&ui, &registry).OnImportWizard();
   ui.EndProgressLine();
   if (outcome.state == CImportOutcome::State::kRefusedSameFile) return kImportExitRefused;
-  if (outcome.failedTables.empty()) return kImportExitOk;
-  err << "drumlet: not imported (each left as it was; the log says why):";
-  for (const std::string& table : outcome.failedTables) err << " " << table;
-  err << "\n";
-  return kImportExitTablesFailed;
+  // The closing text has named what was not imported.
+  if (outcome.failedTables.empty() && outcome.skippedRows.empty()) return kImportExitOk;
+  return kImportExitNotAllImported;
 }
 
 }  // namespace velmora

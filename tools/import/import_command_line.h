@@ -8,8 +8,9 @@
 // each table (a terminal sees every row's text in place). Nothing is asked.
 //
 // Exit codes: 0 every table copied; 1 bad usage or a file that does not
-// exist; 2 refused (the same file twice); 3 some tables were not copied
-// (they are named, and the log says why).
+// exist; 2 refused (the same file twice); 3 some tables or rows were not
+// copied (the closing text names them, and the log, or without one the
+// closing text, says why).
 #ifndef VELMORA_TOOLS_IMPORT_IMPORT_COMMAND_LINE_H_
 #define VELMORA_TOOLS_IMPORT_IMPORT_COMMAND_LINE_H_
 
@@ -25,7 +26,7 @@ enum ImportExit {
   kImportExitOk = 0,
   kImportExitUsage = 1,
   kImportExitRefused = 2,
-  kImportExitTablesFailed = 3,
+  kImportExitNotAllImported = 3,
 };
 
 // The usage text, also the answer to -h / --help.

@@ -1,5 +1,8 @@
 #include "tools/import/import_run.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +34,11 @@ CFileDialogRequest FileDialog(CFileDialogRequest::Role role, const char* title,
   return request;
 }
 
+bool IsWritableDirectory(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error) && access(path.c_str(), W_OK) == 0;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error) && !error;
@@ -60,6 +68,35 @@ std::string ConfirmImportText(const std::string& sourcePath, const std::string& 
   return "Start import from file \"" + sourcePath + "\" to file \"" + targetPath + "\".";
 }
 
+std::string ImportFinishedText(const CImportOutcome& outcome, const std::string& logDir) {
+  std::string text = kImportFinishedText;
+  if (!outcome.failedTables.empty()) {
+    text += "\n\nNot imported (each table left as it was; the log says why):";
+    for (const std::string& table : outcome.failedTables) text += " " + table;
+    text += ".";
+  }
+  if (outcome.skippedRows.empty()) return text;
+  // The counts by table, in the order the tables were met.
+  std::vector<std::pair<std::string, size_t>> counts;
+  for (const CSkippedRow& row : outcome.skippedRows) {
+    if (counts.empty() || counts.back().first != row.table) counts.emplace_back(row.table, 0);
+    ++counts.back().second;
+  }
+  text += "\n\nRows skipped for a value that does not fit:";
+  for (size_t i = 0; i < counts.size(); ++i) {
+    text += (i == 0 ? " " : ", ") + counts[i].first + " " + std::to_string(counts[i].second);
+  }
+  text += ".";
+  if (outcome.reasonsLogged) return text + "\nThe log in " + logDir + " names each of them.";
+  text += "\nThere is no log folder " + logDir + " to name them in:";
+  const size_t shown = std::min(outcome.skippedRows.size(), kShownSkipReasons);
+  for (size_t i = 0; i < shown; ++i) text += "\n" + outcome.skippedRows[i].reason;
+  if (shown < outcome.skippedRows.size()) {
+    text += "\n... and " + std::to_string(outcome.skippedRows.size() - shown) + " more.";
+  }
+  return text;
+}
+
 CImportOutcome CImportWizard::OnImportWizard() {
   CImportOutcome outcome;
   std::string sourcePath;
@@ -83,13 +120,14 @@ CImportOutcome CImportWizard::OnImportWizard() {
   if (m_pUi->ShowMessage(confirm) != CMessageAnswer::kYes) return outcome;
 
   m_pUi->BeginWaitCursor();
-  outcome = Copy(sourcePath, targetPath);
+  std::string logDir;
+  outcome = Copy(sourcePath, targetPath, &logDir);
   m_pUi->EndWaitCursor();
   m_pUi->SetStatusText(kReadyText);
 
   CMessageRequest finished;
   finished.kind = CMessageRequest::Kind::kFinished;
-  finished.text = kImportFinishedText;
+  finished.text = ImportFinishedText(outcome, logDir);
   m_pUi->ShowMessage(finished);
   return outcome;
 }
@@ -99,11 +137,14 @@ bool CImportWizard::ChooseFiles(std::string* sourcePath, std::string* targetPath
          m_pUi->ChooseFile(TargetFileDialog(), targetPath);
 }
 
-CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::string& targetPath) {
+CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::string& targetPath,
+                                   std::string* logDir) {
   CImportOutcome outcome;
   outcome.state = CImportOutcome::State::kFinished;
   CImportSettings settings;
   ReadConfiguration(*m_pRegistry, &settings);
+  *logDir = settings.m_szLogDir;
+  outcome.reasonsLogged = IsWritableDirectory(settings.m_szLogDir);
 
   std::unique_ptr<CAdoConnection> source = OpenFile(sourcePath);
   std::unique_ptr<CAdoConnection> target = OpenFile(targetPath);
@@ -127,7 +168,14 @@ CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::str
       {"campaign_zones", [&] { return copiers.ImportCampaignZones(from, to); }},
   };
   for (const auto& [table, copy] : rowCopiers) {
-    if (!copy()) outcome.failedTables.push_back(table);
+    const bool copied = copy();
+    // A table left as it was has no rows skipped.
+    std::vector<CSkippedRow> skipped = copiers.TakeSkippedRows();
+    if (!copied) {
+      outcome.failedTables.push_back(table);
+    } else {
+      outcome.skippedRows.insert(outcome.skippedRows.end(), skipped.begin(), skipped.end());
+    }
   }
 
   CMessageRequest statistics;

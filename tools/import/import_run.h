@@ -2,7 +2,9 @@
 // file (a database of the 1.0 schema) and the target file, confirms, copies the tables in their
 // fixed order (and, when asked, the statistics) and reports the end. The
 // whole run happens on the caller's thread; the only progress shown is the
-// status pane's text, and failures go to the hourly log.
+// status pane's text. Failures go to the hourly log; the closing message
+// says which tables were not imported and how many rows of which tables
+// were skipped, and, when there is no log folder to take them, why.
 //
 // A run that names the same file twice is refused before anything is
 // opened: the copiers would empty the tables they are about to read.
@@ -14,6 +16,7 @@
 
 #include "platform/registry/registry.h"
 #include "tools/import/import_ui.h"
+#include "tools/import/table_copiers.h"
 
 namespace velmora {
 
@@ -27,7 +30,18 @@ struct CImportOutcome {
   bool statisticsRequested = false;  // the statistics prompt was answered Yes
   // The tables whose copier failed, in run order; each left unchanged.
   std::vector<std::string> failedTables;
+  // The rows skipped in the tables that were imported, in run order.
+  std::vector<CSkippedRow> skippedRows;
+  // The log folder took the skipped rows' reasons: it is a directory the
+  // log writer can write into.
+  bool reasonsLogged = false;
 };
+
+// The closing message: "Import finished.", then the tables not imported,
+// the count of rows skipped in each table and where their reasons are, or,
+// without a log folder, the first kShownSkipReasons reasons themselves.
+inline constexpr size_t kShownSkipReasons = 20;
+std::string ImportFinishedText(const CImportOutcome& outcome, const std::string& logDir);
 
 // The texts of the run's dialogs and message boxes.
 CFileDialogRequest SourceFileDialog();
@@ -47,7 +61,8 @@ class CImportWizard {
 
  private:
   bool ChooseFiles(std::string* sourcePath, std::string* targetPath);
-  CImportOutcome Copy(const std::string& sourcePath, const std::string& targetPath);
+  // *logDir: the log folder the settings name.
+  CImportOutcome Copy(const std::string& sourcePath, const std::string& targetPath, std::string* logDir);
 
   IImportUi* m_pUi;
   CRegistry* m_pRegistry;

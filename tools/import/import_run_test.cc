@@ -121,8 +121,38 @@ TEST_F(ImportRunTest, ASourceThatIsNoDatabaseFailsEveryCopierAndTheRunEnds) {
   EXPECT_EQ(outcome.state, CImportOutcome::State::kFinished);
   EXPECT_EQ(outcome.failedTables.size(), 14u);
   EXPECT_EQ(ui.statusTexts.back(), "Ready");
-  EXPECT_EQ(ui.messages.back().text, "Import finished.");
+  EXPECT_EQ(ui.messages.back().text.rfind("Import finished.\n\nNot imported (each table left as it was; the log "
+                                          "says why): advertisers banner_types ",
+                                          0),
+            0u)
+      << ui.messages.back().text;
   EXPECT_EQ(TableRows(NewPath(), "campaign_zones"), (CRows{{"9", "9", "0"}}));
+}
+
+// The closing message names the tables left as they were and counts the
+// skipped rows by table; without a log folder it says why each was skipped.
+TEST_F(ImportRunTest, TheClosingMessageCountsTheSkippedRowsAndSaysWhyWithoutALog) {
+  Exec(OldPath(),
+       "UPDATE banner_types SET banner_type_width = 70000 WHERE banner_type_id = 2;"
+       "UPDATE banners SET banner_flag_id = -1 WHERE banner_id = 1;"
+       "UPDATE banners SET banner_flag_id = 300 WHERE banner_id = 2;"
+       "DROP TABLE zones");
+  const std::string summary =
+      "Import finished.\n\nNot imported (each table left as it was; the log says why): zones.\n\n"
+      "Rows skipped for a value that does not fit: banner_types 1, banners 2.\n";
+  CScriptedImportUi ui = Ui();
+  const CImportOutcome outcome = RunImport(&ui);
+  EXPECT_EQ(outcome.skippedRows.size(), 3u);
+  EXPECT_EQ(ui.messages.back().text, summary + "The log in " + LogDir() + " names each of them.");
+
+  std::filesystem::remove_all(LogDir());
+  CScriptedImportUi again = Ui();
+  RunImport(&again);
+  EXPECT_EQ(again.messages.back().text,
+            summary + "There is no log folder " + LogDir() + " to name them in:\n" +
+                "banner_types row banner_type_id=2 skipped: banner_type_width \"70000\" is out of range\n"
+                "banners row banner_id=1 skipped: banner_flag_id \"-1\" is out of range\n"
+                "banners row banner_id=2 skipped: banner_flag_id \"300\" is out of range");
 }
 
 class ImportSettingsTest : public CImportTest {

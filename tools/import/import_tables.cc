@@ -60,7 +60,7 @@ bool FormRange(CColumnForm form, int64_t* low, int64_t* high) {
 bool Refuse(const CImportColumn& column, const CDbValue& source, const char* what,
             CDbError* error) {
   *error = MakeWrapperError("Import", kDbErrArguments,
-                            std::string(column.name) + ": \"" + source.AsText() + "\" " + what);
+                            std::string(column.name) + " \"" + source.AsText() + "\" " + what);
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/import/table_copiers.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "shared/log/log_writer.h"
@@ -249,25 +250,48 @@ bool CTableCopiers::CopyRows(const CImportTable& table, CAdoRecordset& rows,
   CDbParams values;
   while (!rows.IsEOF()) {
     ShowImportProgress(table.name, ++row);
-    if (!ReadRow(table, rows, &values) || !write(rows, values) || !rows.MoveNext()) return false;
-  }
-  return true;
-}
-
-bool CTableCopiers::ReadRow(const CImportTable& table, CAdoRecordset& rows, CDbParams* row) {
-  row->assign(table.columns.size(), CDbValue());
-  for (size_t i = 0; i < table.columns.size(); ++i) {
-    CDbValue read;
-    if (!rows.GetFieldValue(table.columns[i].name, &read)) return false;
-    CDbError error;
-    if (!FormValue(table.columns[i], read, &(*row)[i], &error)) {
-      error.description = std::string(table.name) + "." + error.description;
-      const std::string line = FormatDbErrorLine(error);
-      WriteLog(LOG_ERROR, "%s", line.c_str());
+    const CRowRead read = ReadRow(table, rows, &values);
+    if (read == CRowRead::kFailed || (read == CRowRead::kRead && !write(rows, values)) || !rows.MoveNext()) {
       return false;
     }
   }
   return true;
+}
+
+CTableCopiers::CRowRead CTableCopiers::ReadRow(const CImportTable& table, CAdoRecordset& rows,
+                                               CDbParams* row) {
+  // Every value is read before any is formed, so a skipped row can be named
+  // by its key whichever column is bad.
+  std::vector<CDbValue> read(table.columns.size());
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    if (!rows.GetFieldValue(table.columns[i].name, &read[i])) return CRowRead::kFailed;
+  }
+  row->assign(table.columns.size(), CDbValue());
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    CDbError error;
+    if (!FormValue(table.columns[i], read[i], &(*row)[i], &error)) {
+      SkipRow(table, read, error.description);
+      return CRowRead::kSkipped;
+    }
+  }
+  return CRowRead::kRead;
+}
+
+// Names the row by its key columns (every column, for a table without a
+// key) as read from the source.
+void CTableCopiers::SkipRow(const CImportTable& table, const std::vector<CDbValue>& read,
+                            const std::string& why) {
+  const bool keyed = std::any_of(table.columns.begin(), table.columns.end(),
+                                 [](const CImportColumn& column) { return column.key; });
+  std::string key;
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    if (keyed && !table.columns[i].key) continue;
+    if (!key.empty()) key += ", ";
+    key += std::string(table.columns[i].name) + "=" + (read[i].IsNull() ? "NULL" : read[i].AsText());
+  }
+  CSkippedRow skipped{table.name, std::string(table.name) + " row " + key + " skipped: " + why};
+  WriteLog(LOG_ERROR, "%s\r\n", skipped.reason.c_str());
+  m_skippedRows.push_back(std::move(skipped));
 }
 
 // UPDATE by the key, then INSERT when no row had it.

@@ -10,11 +10,16 @@
 // replace stats and stat_details with one statement each, the target reading
 // the source file directly.
 //
+// A row with a value its column's form cannot hold (a number out of range,
+// a text that is no number or no date) is skipped: it is named (table, key,
+// column, value) in the log and in TakeSkippedRows, and the rest of its table
+// is copied.
+//
 // Every copier runs in one transaction of the target: the first failure (a
-// source that cannot be read, a value that does not fit, a statement the
-// target refuses) is logged once, undoes everything the copier wrote and
-// makes it return false, so a table is either copied whole or left as it
-// was. The run goes on with the next copier either way.
+// source that cannot be read, a statement the target refuses) is logged
+// once, undoes everything the copier wrote and makes it return false, so a
+// table is either copied (but for its skipped rows) or left as it was. The
+// run goes on with the next copier either way.
 //
 // Progress goes to the status pane, when there is one, for every row.
 // Not thread-safe; the connections are the caller's.
@@ -25,6 +30,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shared/db/ado_connection.h"
 #include "shared/db/ado_recordset.h"
@@ -32,6 +39,13 @@
 #include "tools/import/import_ui.h"
 
 namespace velmora {
+
+// A row the import skipped, and why.
+struct CSkippedRow {
+  std::string table;
+  // "advertisers row ad_id=3000000000 skipped: ad_id "3000000000" is out of range"
+  std::string reason;
+};
 
 class CTableCopiers {
  public:
@@ -67,14 +81,22 @@ class CTableCopiers {
   // "|\-/"[n % 4]. Always true.
   bool ShowImportProgress(const char* table, int row);
 
+  // The rows skipped since the last call, in the order they were met.
+  std::vector<CSkippedRow> TakeSkippedRows() { return std::exchange(m_skippedRows, {}); }
+
  private:
+  enum class CRowRead { kRead, kSkipped, kFailed };
+
   // Writes one source row, given as its values in list order; false after
   // the failure was logged.
   using CRowWriter = std::function<bool(CAdoRecordset& source, const CDbParams& row)>;
 
   bool CopyTable(const CImportTable& table, CAdoConnection* source, CAdoConnection* target);
   bool CopyRows(const CImportTable& table, CAdoRecordset& rows, const CRowWriter& write);
-  bool ReadRow(const CImportTable& table, CAdoRecordset& rows, CDbParams* row);
+  // Reads and forms the current row; a value that cannot be formed skips
+  // the row (named in the log and in m_skippedRows).
+  CRowRead ReadRow(const CImportTable& table, CAdoRecordset& rows, CDbParams* row);
+  void SkipRow(const CImportTable& table, const std::vector<CDbValue>& read, const std::string& why);
   // The UPDATE and INSERT of one table, made once per copy.
   struct CStatements {
     explicit CStatements(const CImportTable& table)
@@ -94,6 +116,7 @@ class CTableCopiers {
   void SetStatusText(const std::string& text);
 
   IImportStatus* m_pStatus;
+  std::vector<CSkippedRow> m_skippedRows;
 };
 
 }  // namespace velmora

@@ -174,8 +174,6 @@ TEST_F(TableCopiersTest, AFailingTableIsLeftAsItWasAndTheOthersAreImported) {
        "no such table: banner_weights"},
       {"missing source column", "ALTER TABLE campaigns DROP COLUMN camp_priority", "",
        "campaigns", "camp_priority"},
-      {"value out of range", "UPDATE banner_types SET banner_type_width = 70000 WHERE "
-       "banner_type_id = 2", "", "banner_types", "banner_types.banner_type_width"},
       {"target refuses the last row", "",
        "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
        "zone_master_zones_active) VALUES (1, 9, 9, 'kept', 'Kept', 0);"
@@ -209,6 +207,52 @@ TEST_F(TableCopiersTest, AFailingTableIsLeftAsItWasAndTheOthersAreImported) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(" Error: "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+  }
+}
+
+// A value its column cannot hold skips that one row, named in the log; the
+// rest of its table and every other table are imported.
+TEST_F(TableCopiersTest, ABadValueSkipsItsRowAndKeepsTheRest) {
+  const struct {
+    const char* name;
+    const char* oldSql;
+    const char* table;
+    const char* keyColumn;
+    const char* key;     // the key the skipped row has in the source
+    const char* reason;  // what the log and the outcome say
+  } cases[] = {
+      {"an id out of range", "UPDATE advertisers SET ad_id = 3000000000 WHERE ad_id = 2", "advertisers", "ad_id",
+       "3000000000", "advertisers row ad_id=3000000000 skipped: ad_id \"3000000000\" is out of range"},
+      {"a word in an integer column", "UPDATE orders SET order_paid = 'abc' WHERE order_id = 2", "orders",
+       "order_id", "2", "orders row order_id=2 skipped: order_paid \"abc\" is not a number"},
+      {"a date in another form", "UPDATE campaigns SET camp_from_dt = '15.01.2003' WHERE camp_id = 1", "campaigns",
+       "camp_id", "1", "campaigns row camp_id=1 skipped: camp_from_dt \"15.01.2003\" is not a date"},
+      {"a banner flag above a byte", "UPDATE banners SET banner_flag_id = 300 WHERE banner_id = 2", "banners",
+       "banner_id", "2", "banners row banner_id=2 skipped: banner_flag_id \"300\" is out of range"},
+      {"a width above 16 bits", "UPDATE banner_types SET banner_type_width = 70000 WHERE banner_type_id = 2",
+       "banner_types", "banner_type_id", "2",
+       "banner_types row banner_type_id=2 skipped: banner_type_width \"70000\" is out of range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Exec(OldPath(), c.oldSql);
+    const std::string count = std::string("SELECT COUNT(*) FROM ") + c.table;
+    const std::string sourceRows = Query(OldPath(), count)[0][0];
+
+    const CImportOutcome outcome = Import();
+
+    EXPECT_TRUE(outcome.failedTables.empty()) << ::testing::PrintToString(outcome.failedTables);
+    ASSERT_EQ(outcome.skippedRows.size(), 1u);
+    EXPECT_EQ(outcome.skippedRows[0].table, c.table);
+    EXPECT_EQ(outcome.skippedRows[0].reason, c.reason);
+    EXPECT_EQ(Query(NewPath(), count), (CRows{{std::to_string(std::stoi(sourceRows) - 1)}}));
+    EXPECT_EQ(Query(NewPath(), count + " WHERE " + c.keyColumn + " = " + c.key), (CRows{{"0"}}));
+    EXPECT_EQ(Query(NewPath(), "SELECT COUNT(*) FROM campaign_zones"), (CRows{{"3"}}));
+    const std::vector<std::string> lines = LogLines(LogDir());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], std::string(c.reason) + "\r");
   }
 }
 

@@ -148,6 +148,7 @@ TEST_F(DrumletWindowTest, ShowsItsMenuToolbarStatusBarAndBoxes) {
 }
 
 TEST_F(DrumletWindowTest, ImportsThroughTheWindowAndReportsInTheStatusBar) {
+  Exec(OldPath(), "UPDATE orders SET order_paid = 'abc' WHERE order_id = 2");
   CScriptedImportUi script = Ui();
   auto ui = std::make_unique<CScriptedWindowUi>(m_pFrame, &script);
   CScriptedWindowUi* shown = ui.get();
@@ -160,7 +161,9 @@ TEST_F(DrumletWindowTest, ImportsThroughTheWindowAndReportsInTheStatusBar) {
   EXPECT_EQ(shown->paneAtPrompt, "Importing table campaign_zones /");
   EXPECT_TRUE(shown->savedAtPrompt);
   EXPECT_GT(shown->coloursAtPrompt, 2);  // a drawn window, not a blank rectangle
-  EXPECT_EQ(script.messages.back().text, "Import finished.");
+  // The last message names the skipped row's table.
+  EXPECT_EQ(script.messages.back().text, "Import finished.\n\nRows skipped for a value that does not fit: orders 1.\n"
+                                         "The log in " + LogDir() + " names each of them.");
   EXPECT_EQ(m_pFrame->GetStatusBar()->GetStatusText(0), "Ready");
   int colours = 0;
   EXPECT_TRUE(testing::SaveWindowScreenshot(m_pFrame, testing::ScreenshotPath("drumlet-finished.png"),
