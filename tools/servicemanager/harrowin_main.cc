@@ -2,6 +2,7 @@
 // the Velmora service on this machine. It takes no command line.
 #include <wx/app.h>
 
+#include "tools/desktop/window_program.h"
 #include "tools/servicemanager/window/service_manager_dlg.h"
 #include "tools/setup/service_helpers.h"
 
@@ -21,7 +22,7 @@ class CServiceManagerApp : public wxApp {
 }  // namespace velmora
 
 int main(int argc, char** argv) {
-  wxApp::SetInstance(new velmora::CServiceManagerApp);
-  wxEntry(argc, argv);
-  return 0;
+  return velmora::RunWindowProgram(new velmora::CServiceManagerApp, argc, argv, "harrowin",
+                                   "control the service without a window with velmora-sc "
+                                   "(query, start, pause, continue or stop Velmora)");
 }

@@ -50,19 +50,23 @@ std::vector<CWebFileGroup> AdministrationFiles() {
   };
 }
 
+CWebFileGroup DemoPictures() { return Built("demo", {"banner1.gif", "banner2.gif", "banner3.gif", "banner4.gif"}); }
+
 std::vector<std::string> StagedFiles() {
   std::vector<std::string> files{kServiceProgram, kWebHostProgram};
   files.insert(files.end(), std::begin(kToolPrograms), std::end(kToolPrograms));
   files.push_back(kUninstallProgram);
-  files.push_back(kServiceManagerProgram);
   files.push_back(kDatabaseFileName);
+  files.push_back(kServiceManagerProgram);
   files.push_back(kImportProgram);
   files.push_back(kDeliveryExtension);
   const CWebFileGroup delivery = DeliveryTemplates();
   for (const std::string& name : delivery.names) files.push_back(delivery.folder + "/" + name);
   files.push_back(kCountingExtension);
   files.push_back(kAdminExtension);
-  for (const CWebFileGroup& group : AdministrationFiles()) {
+  std::vector<CWebFileGroup> groups = AdministrationFiles();
+  groups.push_back(DemoPictures());
+  for (const CWebFileGroup& group : groups) {
     for (const std::string& name : group.names) files.push_back(group.folder + "/" + name);
   }
   return files;

@@ -2,7 +2,7 @@
 // stage of the installation, and where each one goes. A file's path below
 // the staging directory equals its path below its root, the installation
 // directory (programs, extensions) or the web directory (templates, style
-// sheet, pictures), except the database file, which is staged as
+// sheet, pictures, the demo banners' pictures), except the database file, which is staged as
 // "velmora.db" and installed as "data/velmora.db".
 //
 // The web files are the ones the build has: each list keeps its order, and a
@@ -50,6 +50,9 @@ CWebFileGroup DeliveryTemplates();
 // The administration's page parts, guide pages, forms and lists, the style
 // sheet and the pictures, in the order they are copied.
 std::vector<CWebFileGroup> AdministrationFiles();
+// The pictures of the demo inventory's banners ("demo": banner1.gif ...),
+// which the staged database names.
+CWebFileGroup DemoPictures();
 
 // Every path below the staging directory, in the order setup copies them;
 // the packaging step stages exactly these.

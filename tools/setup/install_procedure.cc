@@ -79,6 +79,7 @@ class CInstallRun {
   void DatabaseStep();
   void ExtensionsAndTemplatesStep();
   void AdministrationStep();
+  void DemoPicturesStep();
   void DeleteStagingStep();
 
   CRegistry& m_registry;
@@ -200,7 +201,6 @@ void CInstallRun::ProgramsStep() {
     programs.insert(programs.end(), std::begin(kToolPrograms), std::end(kToolPrograms));
     // The uninstall entry points at this copy.
     programs.push_back(kUninstallProgram);
-    programs.push_back(kServiceManagerProgram);
     for (const std::string& program : programs) {
       CopyStaged(program, m_path + "/" + program, "Velmora Advertising Service not copied.");
     }
@@ -255,6 +255,11 @@ void CInstallRun::DatabaseStep() {
   m_ui.SetProgress(35);
   m_ui.SetProgress(40);
   if (m_flag) {
+    Status("Copying Velmora Manager application file...");
+    CopyStaged(kServiceManagerProgram, m_path + "/" + kServiceManagerProgram,
+               "Velmora Manager application file not copied.");
+  }
+  if (m_flag) {
     Status("Copying Import Data application file...");
     CopyStaged(kImportProgram, m_path + "/" + kImportProgram, "Import Data application file not copied.");
   }
@@ -295,6 +300,14 @@ void CInstallRun::AdministrationStep() {
   }
 }
 
+// The demo inventory of the staged database shows these pictures.
+void CInstallRun::DemoPicturesStep() {
+  if (!m_flag) return;
+  const CWebFileGroup pictures = DemoPictures();
+  TestDirectory(m_wwwDir + "/" + pictures.folder, m_settings.WWWDir + "/" + pictures.folder + " directory not created.");
+  CopyGroup(pictures);
+}
+
 void CInstallRun::DeleteStagingStep() {
   if (!m_flag) return;
   Status("Deleting temporary file(s)...");
@@ -318,6 +331,7 @@ bool CInstallRun::Run() {
   DatabaseStep();
   ExtensionsAndTemplatesStep();
   AdministrationStep();
+  DemoPicturesStep();
   m_ui.SetProgress(65);
   if (m_flag) {
     StartServiceStep(kWebServiceName, "Starting World Wide Web Publishing Service...",

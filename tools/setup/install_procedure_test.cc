@@ -4,6 +4,7 @@
 #include "tools/setup/install_procedure.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "tools/setup/crash_handler.h"
 #include "tools/setup/install_manifest.h"
 #include "tools/setup/installed_files.h"
+#include "platform/registry/registry.h"
 #include "tools/setup/logon_page.h"
 #include "tools/setup/setup_test_support.h"
 
@@ -32,6 +34,7 @@ TEST(InstallManifest, ListsTheBuiltFilesInTheirOrderAndNothingTheBuildLacks) {
   EXPECT_TRUE(Lists(files, "lib/libadmin.so"));
   EXPECT_TRUE(Lists(files, "Template/Admin/English/Forms/Logon.htm"));
   EXPECT_TRUE(Lists(files, "Css/Ad.css"));
+  EXPECT_TRUE(Lists(files, "demo/banner1.gif"));
   // Pictures and page parts no part of the system has are left out.
   EXPECT_FALSE(Lists(files, "Img/Exclama.gif"));
   EXPECT_FALSE(Lists(files, "Template/Admin/English/MsgBox.htm"));
@@ -40,6 +43,42 @@ TEST(InstallManifest, ListsTheBuiltFilesInTheirOrderAndNothingTheBuildLacks) {
   ASSERT_GE(guide.names.size(), 13u);
   EXPECT_EQ(guide.names[2], "Step2.htm");
   EXPECT_EQ(guide.names[12], "Stat.htm");
+}
+
+// Records what the installation shows.
+class CRecordingInstallUi : public IInstallUi {
+ public:
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void DispatchMessages() override {}
+  void SetText(const std::string& text) override { texts.push_back(text); }
+  void SetProgress(int) override {}
+  void ShowWarning(const std::string& text) override { messages.push_back(text); }
+  void HideProgress() override {}
+  void ShowFinish() override {}
+
+  std::vector<std::string> messages;
+  std::vector<std::string> texts;
+};
+
+// A staged program that is missing is named by what it is.
+TEST(InstallProcedure, AMissingServiceManagerIsNamed) {
+  CTestMachineRoot root;
+  const CSetupSettings settings = InstallSettings(root);
+  for (const std::string& file : StagedFiles()) {
+    if (file == kServiceManagerProgram) continue;
+    // The service program records itself and ends; the rest only has to be there.
+    const std::string path = root.WriteFile("install/Temp/" + file, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  CRegistry registry = CRegistry::ForMachineRoot();
+  CRecordingInstallUi ui;
+
+  EXPECT_FALSE(RunInstall(registry, settings, ui));
+
+  EXPECT_TRUE(Lists(ui.texts, "Copying Velmora Manager application file..."));
+  EXPECT_TRUE(Lists(ui.messages, "Velmora Manager application file not copied.")) << ::testing::PrintToString(ui.messages);
+  EXPECT_FALSE(Lists(ui.messages, "Velmora Advertising Service not copied."));
+  EXPECT_EQ(ui.messages.back(), kInstallFailedText);
 }
 
 TEST(InstalledFiles, AddsToTheRecordOfAnEarlierInstallWithoutRepeatingIt) {
@@ -69,6 +108,9 @@ TEST(InstallNames, BackupsAreNamedByTheLocalTime) {
 }
 
 TEST(LogonPage, OnlyWebAddressesReachTheBrowser) {
+  // Run as root, the browser runs as the user who ran sudo.
+  setenv("SUDO_UID", "65534", 1);
+  setenv("SUDO_GID", "65534", 1);
   EXPECT_EQ(LogonPageAddress("http://ads.example.net/Velmora/"),
             "http://ads.example.net/Velmora/Admin.dll?Logon?LoginName=Administrator");
   for (const char* address : {"http://a/", "https://a/b"}) EXPECT_TRUE(IsWebAddress(address)) << address;
@@ -81,6 +123,41 @@ TEST(LogonPage, OnlyWebAddressesReachTheBrowser) {
   EXPECT_FALSE(OpenLogonPage("http://a", ui, "/bin/false"));
   EXPECT_TRUE(OpenLogonPage("http://a", ui, "/bin/true"));
   EXPECT_EQ(ui.messages, (std::vector<std::string>(2, kLogonPageFailedText)));
+}
+
+// A browser never runs as root: as the user who ran sudo, or not at all
+// (the address is shown instead).
+TEST(LogonPage, AsRootTheBrowserRunsAsTheUserWhoRanSudo) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run a program as another user";
+  CTestMachineRoot root;
+  std::filesystem::permissions(root.Root(), std::filesystem::perms::all);
+  const std::string noted = root.Path("noted");
+  const std::string opener = root.WriteFile("opener.sh", "#!/bin/sh\nprintf '%s %s %s' \"$(id -u)\" \"$USER\" \"$1\" > " +
+                                                               noted + "\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::all);
+
+  setenv("SUDO_UID", "65534", 1);
+  setenv("SUDO_GID", "65534", 1);
+  CRecordingUi ui;
+  EXPECT_TRUE(OpenLogonPage("http://ads.example", ui, opener));
+  std::ifstream in(noted);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "65534 nobody http://ads.example/Admin.dll?Logon?LoginName=Administrator");
+
+  std::filesystem::remove(noted);
+  for (const char* sudoUid : {static_cast<const char*>(nullptr), "0"}) {
+    if (sudoUid == nullptr) {
+      unsetenv("SUDO_UID");
+    } else {
+      setenv("SUDO_UID", sudoUid, 1);
+    }
+    EXPECT_FALSE(OpenLogonPage("http://ads.example", ui, opener));
+  }
+  EXPECT_FALSE(std::filesystem::exists(noted));
+  EXPECT_EQ(ui.messages, std::vector<std::string>(2, LogonPageAddressText(
+                                                         "http://ads.example/Admin.dll?Logon?LoginName=Administrator")));
+  unsetenv("SUDO_GID");
 }
 
 // A memory fault during the installation is logged and ends the process: it

@@ -20,10 +20,15 @@ std::string LogonPageAddress(const std::string& imageSource);
 bool IsWebAddress(const std::string& address);
 
 // Opens the logon page with xdg-open, the address as its one argument
-// (no shell). An address that is not a web address, or an opener that cannot
-// be run or reports failure, shows kLogonPageFailedText once. True when it
-// was opened.
+// (no shell). A browser never runs as root: setup running as root starts it
+// as the user who ran sudo (SUDO_UID and SUDO_GID), and without one shows
+// LogonPageAddressText instead. An address that is not a web address, or an
+// opener that cannot be run or reports failure, shows kLogonPageFailedText
+// once. True when it was opened.
 bool OpenLogonPage(const std::string& imageSource, ISetupUi& ui, const std::string& opener = "/usr/bin/xdg-open");
+
+// "Open <address> in a browser to log on to the administration."
+std::string LogonPageAddressText(const std::string& address);
 
 }  // namespace velmora
 

@@ -183,6 +183,10 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   EXPECT_NE(banner.find("corvane.dll?AddClickCount"), std::string::npos) << banner;
   const std::string logon = Get(Address() + "/Admin.dll?Logon?LoginName=Administrator");
   EXPECT_NE(logon.find("value=\"Administrator\""), std::string::npos) << logon;
+  // The demo banners' pictures are there.
+  for (const char* picture : {"/demo/banner1.gif", "/demo/banner4.gif"}) {
+    EXPECT_EQ(Get(Address() + picture).rfind("GIF8", 0), 0u) << picture;
+  }
 
   // What the uninstall program needs: its entry and the record of what was placed.
   CRegistry registry = CRegistry::ForMachineRoot();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/setup/setup_settings.h"
 #include "tools/setup/setup_ui.h"
 
 namespace velmora {
@@ -65,6 +66,21 @@ class CTestMachineRoot {
  private:
   std::string m_root;
 };
+
+// The settings of an installation into <root>/install on SQLite, its site
+// on 127.0.0.1 at port 1.
+inline CSetupSettings InstallSettings(const CTestMachineRoot& root) {
+  CSetupSettings settings;
+  settings.Path = root.Path("install");
+  settings.ConnectionString = root.Path("install/data/velmora.db");
+  settings.Provider = "SQLite";
+  settings.ImageSource = "http://127.0.0.1:1";
+  settings.IPAddress = "127.0.0.1";
+  settings.TCPPort = 1;
+  settings.WWWDir = root.Path("install/web");
+  settings.LogDir = root.Path("install/log");
+  return settings;
+}
 
 }  // namespace velmora
 

@@ -3,7 +3,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/image.h>
+#include <wx/msgdlg.h>
+// The generic box, after the declarations it builds on.
+#include <wx/generic/msgdlgg.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 
 #include <chrono>
 #include <filesystem>
@@ -144,6 +150,49 @@ bool SaveWindowScreenshot(wxWindow* window, const std::string& path, int* distin
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   return image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+}
+
+CModalPicture PictureModal(wxDialog* dialog, const std::string& path) {
+  CModalPicture picture;
+  dialog->CallAfter([&picture, dialog, path] {
+    picture.saved = SaveWindowScreenshot(dialog, path, &picture.colours);
+    for (wxWindow* child : dialog->GetChildren()) {
+      picture.showsPicture |= dynamic_cast<wxStaticBitmap*>(child) != nullptr;
+    }
+    dialog->EndModal(wxID_OK);
+  });
+  dialog->ShowModal();
+  return picture;
+}
+
+void ExpectAboutButton(wxWindow* window, const char* label) {
+  auto* button = dynamic_cast<wxButton*>(window->FindWindow(wxID_ABOUT));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->GetLabel().utf8_string(), label);
+}
+
+void ExpectMessageBoxIcon(wxDialog* box, const std::string& path) {
+  ASSERT_NE(dynamic_cast<wxGenericMessageDialog*>(box), nullptr);
+  const CModalPicture shown = PictureModal(box, path);
+  EXPECT_TRUE(shown.showsPicture);
+  EXPECT_GT(shown.colours, 2);
+}
+
+void ExpectAboutBox(wxDialog* about, const std::string& caption, const std::string& version,
+                    const std::string& path) {
+  EXPECT_EQ(about->GetTitle().utf8_string(), caption);
+  bool versionShown = false;
+  for (wxWindow* child : about->GetChildren()) {
+    auto* text = dynamic_cast<wxStaticText*>(child);
+    if (text == nullptr) continue;
+    EXPECT_GE(text->GetSize().GetWidth(), text->GetBestSize().GetWidth()) << text->GetLabel();
+    versionShown |= text->GetLabel().utf8_string() == version;
+  }
+  EXPECT_TRUE(versionShown) << version;
+  const CModalPicture picture = PictureModal(about, path);
+  EXPECT_TRUE(picture.saved);
+  EXPECT_GT(picture.colours, 2);
+  EXPECT_TRUE(picture.showsPicture);
 }
 
 }  // namespace velmora::testing

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/window.h>
 
 #include <string>
@@ -37,6 +38,29 @@ void DrawPendingWindows(wxWindow* window);
 // (when given) receives the number of colours in the picture, capped at 16,
 // so a test can tell a drawn window from a blank one.
 bool SaveWindowScreenshot(wxWindow* window, const std::string& path, int* distinctColours);
+
+// What PictureModal saw of a modal dialog.
+struct CModalPicture {
+  bool saved = false;
+  int colours = 0;
+  bool showsPicture = false;  // an icon or picture among its windows
+};
+
+// Shows `dialog` modally and, once it is on screen, saves it as `path`,
+// looks for a picture among its windows and ends it with wxID_OK.
+CModalPicture PictureModal(wxDialog* dialog, const std::string& path);
+
+// `window` has a button wxID_ABOUT labelled `label`.
+void ExpectAboutButton(wxWindow* window, const char* label);
+
+// The message box `box` is the toolkit's generic one (the platform's own
+// shows no icon) and, shown, shows its icon; saved as `path`.
+void ExpectMessageBoxIcon(wxDialog* box, const std::string& path);
+
+// Shows the about box `about` and checks it: its caption, the line
+// `version` among its texts, every text whole; saves it as `path`.
+void ExpectAboutBox(wxDialog* about, const std::string& caption, const std::string& version,
+                    const std::string& path);
 
 }  // namespace velmora::testing
 

@@ -1,8 +1,9 @@
 #include "tools/import/window/import_app.h"
 
-#include <wx/msgdlg.h>
-
-#include "tools/import/window/about_dlg.h"
+#include "tools/desktop/about_dlg.h"
+#include "tools/desktop/message_box.h"
+#include "tools/desktop/window_program.h"
+#include "tools/import/window/import_bitmap.h"
 
 namespace velmora {
 
@@ -12,8 +13,8 @@ bool CImportApp::OnInit() {
   if (argc > 1) {
     const std::string path = argv[1].utf8_string();
     if (!m_document.OnOpenDocument(path)) {
-      wxMessageBox(wxString::FromUTF8("Cannot open the file \"" + path + "\"."), kImportAppTitle,
-                   wxOK | wxICON_ERROR);
+      MakeMessageBox(nullptr, "Cannot open the file \"" + path + "\".", kImportAppTitle, wxOK | wxICON_ERROR)
+          ->ShowModal();
       return false;
     }
   } else {
@@ -26,14 +27,17 @@ bool CImportApp::OnInit() {
   return true;
 }
 
-void CImportApp::OnAppAbout(wxCommandEvent&) {
-  CAboutDlg about(m_pFrame);
-  about.ShowModal();
+std::unique_ptr<wxDialog> MakeImportAboutDlg(wxWindow* parent) {
+  return std::make_unique<CAboutDlg>(
+      parent, "About Import", MakeImportBitmap(40, 40),
+      std::vector<std::string>{"Import database data file version 1.2", "Copies an older database into a current one."});
 }
 
+void CImportApp::OnAppAbout(wxCommandEvent&) { MakeImportAboutDlg(m_pFrame)->ShowModal(); }
+
 int RunImportWindow(int argc, char** argv) {
-  wxApp::SetInstance(new CImportApp);
-  return wxEntry(argc, argv);
+  return RunWindowProgram(new CImportApp, argc, argv, "drumlet",
+                          "import from the command line with drumlet --from OLD --to NEW [--stats]");
 }
 
 }  // namespace velmora

@@ -5,6 +5,9 @@
 #define VELMORA_TOOLS_IMPORT_WINDOW_IMPORT_APP_H_
 
 #include <wx/app.h>
+#include <wx/dialog.h>
+
+#include <memory>
 
 #include "tools/import/window/import_doc.h"
 #include "tools/import/window/main_frame.h"
@@ -22,6 +25,10 @@ class CImportApp : public wxApp {
   CImportDoc m_document;
   CMainFrame* m_pFrame = nullptr;  // owned by the toolkit
 };
+
+// "About Import": the program's picture, "Import database data file version
+// 1.2" and what the program does; "&About Import..." in the Help menu opens it.
+std::unique_ptr<wxDialog> MakeImportAboutDlg(wxWindow* parent);
 
 // Runs the window program; the process's exit code.
 int RunImportWindow(int argc, char** argv);

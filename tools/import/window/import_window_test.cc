@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/menu.h>
-#include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
 #include "tools/import/import_test_support.h"
-#include "tools/import/window/about_dlg.h"
 #include "tools/import/window/import_app.h"
 #include "tools/testing/window_testing.h"
 
@@ -123,14 +121,8 @@ TEST_F(DrumletWindowTest, ShowsItsMenuToolbarStatusBarAndBoxes) {
   Command(ID_VIEW_TOOLBAR);
   EXPECT_TRUE(toolbar->IsShown());
 
-  CAboutDlg about(m_pFrame);
-  EXPECT_EQ(about.GetTitle(), "About Import");
-  bool versionShown = false;
-  for (wxWindow* child : about.GetChildren()) {
-    auto* text = dynamic_cast<wxStaticText*>(child);
-    versionShown |= text != nullptr && text->GetLabel() == "Import database data file version 1.2";
-  }
-  EXPECT_TRUE(versionShown);
+  testing::ExpectAboutBox(MakeImportAboutDlg(m_pFrame).get(), "About Import", "Import database data file version 1.2",
+                          testing::ScreenshotPath("drumlet-about.png"));
 
   CWxImportUi ui(m_pFrame);
   const auto source = ui.MakeFileDialog(SourceFileDialog());
@@ -145,6 +137,7 @@ TEST_F(DrumletWindowTest, ShowsItsMenuToolbarStatusBarAndBoxes) {
   EXPECT_EQ(prompt->GetCaption(), "Import");
   const long style = wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_QUESTION;
   EXPECT_EQ(prompt->GetMessageDialogStyle() & style, style);
+  testing::ExpectMessageBoxIcon(prompt.get(), testing::ScreenshotPath("drumlet-question.png"));
 }
 
 TEST_F(DrumletWindowTest, ImportsThroughTheWindowAndReportsInTheStatusBar) {

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "tools/desktop/message_box.h"
+
 namespace velmora {
 
 std::string CompleteDefaultExtension(const std::string& path, const std::string& extension) {
@@ -35,7 +37,7 @@ bool CWxImportUi::ChooseFile(const CFileDialogRequest& request, std::string* pat
   return true;
 }
 
-std::unique_ptr<wxMessageDialog> CWxImportUi::MakeMessageDialog(
+std::unique_ptr<wxMessageDialogBase> CWxImportUi::MakeMessageDialog(
     const CMessageRequest& request) const {
   long style = request.buttons == CMessageButtons::kOk ? wxOK : wxYES_NO | wxCANCEL;
   if (request.defaultIsNo) style |= wxNO_DEFAULT;
@@ -50,8 +52,7 @@ std::unique_ptr<wxMessageDialog> CWxImportUi::MakeMessageDialog(
       style |= wxICON_ERROR;
       break;
   }
-  return std::make_unique<wxMessageDialog>(m_pFrame, wxString::FromUTF8(request.text),
-                                           kImportAppTitle, style);
+  return MakeMessageBox(m_pFrame, request.text, kImportAppTitle, style);
 }
 
 CMessageAnswer CWxImportUi::ShowMessage(const CMessageRequest& request) {

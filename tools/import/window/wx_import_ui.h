@@ -33,7 +33,7 @@ class CWxImportUi : public IImportUi {
 
   // The dialogs as they are shown.
   std::unique_ptr<wxFileDialog> MakeFileDialog(const CFileDialogRequest& request) const;
-  std::unique_ptr<wxMessageDialog> MakeMessageDialog(const CMessageRequest& request) const;
+  std::unique_ptr<wxMessageDialogBase> MakeMessageDialog(const CMessageRequest& request) const;
 
  protected:
   wxFrame* Frame() const { return m_pFrame; }

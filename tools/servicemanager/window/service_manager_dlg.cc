@@ -1,7 +1,10 @@
 #include "tools/servicemanager/window/service_manager_dlg.h"
 
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/sizer.h>
+
+#include "tools/desktop/about_dlg.h"
 
 namespace velmora {
 namespace {
@@ -47,6 +50,19 @@ void DrawStatePicture(wxDC& dc, CStatePicture picture) {
 
 }  // namespace
 
+std::unique_ptr<wxDialog> MakeServiceManagerAboutDlg(wxWindow* parent) {
+  wxBitmap picture(kPictureWidth, kPictureHeight);
+  {
+    wxMemoryDC dc(picture);
+    dc.SetBackground(wxBrush(parent != nullptr ? parent->GetBackgroundColour() : *wxWHITE));
+    dc.Clear();
+    dc.SetDeviceOrigin(-kPictureX, -kPictureY);
+    DrawStatePicture(dc, CStatePicture::kRunning);
+  }
+  return std::make_unique<CAboutDlg>(parent, "About Harrowin", picture,
+                                     std::vector<std::string>{"Harrowin Version 1.2"});
+}
+
 CServiceManagerDlg::CServiceManagerDlg(wxWindow* parent, const std::string& serviceName)
     : wxDialog(parent, wxID_ANY, kServiceManagerTitle),
       m_manager(*this, serviceName, ComputerName()),
@@ -58,8 +74,11 @@ CServiceManagerDlg::CServiceManagerDlg(wxWindow* parent, const std::string& serv
   m_pStateText = new wxStaticText(this, IDC_STATE_TEXT, "", wxDefaultPosition, wxDefaultSize,
                                   wxSUNKEN_BORDER | wxST_NO_AUTORESIZE);
 
+  // The about box's entry, which a dialog of this platform has no system
+  // menu for.
+  auto* about = new wxButton(this, wxID_ABOUT, kServiceManagerAboutLabel);
   auto* buttons = new wxBoxSizer(wxVERTICAL);
-  for (wxButton* button : {m_pStartContinue, m_pPause, m_pStop}) buttons->Add(button, 0, wxEXPAND | wxBOTTOM, 6);
+  for (wxButton* button : {m_pStartContinue, m_pPause, m_pStop, about}) buttons->Add(button, 0, wxEXPAND | wxBOTTOM, 6);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   // The picture is drawn into this room of the client area.
   top->Add(kPictureX + kPictureWidth + 8, kPictureY + kPictureHeight - 6, 1);
@@ -74,6 +93,7 @@ CServiceManagerDlg::CServiceManagerDlg(wxWindow* parent, const std::string& serv
   Bind(wxEVT_BUTTON, &CServiceManagerDlg::OnStartContinue, this, IDC_START_CONTINUE);
   Bind(wxEVT_BUTTON, &CServiceManagerDlg::OnPause, this, IDC_PAUSE);
   Bind(wxEVT_BUTTON, &CServiceManagerDlg::OnStop, this, IDC_STOP);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { MakeServiceManagerAboutDlg(this)->ShowModal(); }, wxID_ABOUT);
   Bind(wxEVT_CHECKBOX, &CServiceManagerDlg::OnAutoStart, this, IDC_AUTO_START);
   Bind(wxEVT_PAINT, &CServiceManagerDlg::OnPaint, this);
   Bind(wxEVT_TIMER, &CServiceManagerDlg::OnTimer, this, kRefreshTimerId);

@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <memory>
 #include <string>
 
 #include "tools/servicemanager/service_manager.h"
@@ -24,6 +25,11 @@ enum {
   IDC_AUTO_START = 1008,
   kRefreshTimerId = 201,
 };
+
+// "About Harrowin": the service picture and "Harrowin Version 1.2"; the
+// window's "&About Harrowin..." opens it.
+inline constexpr const char* kServiceManagerAboutLabel = "&About Harrowin...";
+std::unique_ptr<wxDialog> MakeServiceManagerAboutDlg(wxWindow* parent);
 
 class CServiceManagerDlg : public wxDialog, private IServiceManagerUi {
  public:

@@ -111,5 +111,15 @@ TEST_F(HarrowinWindowTest, ItsButtonsAndCheckBoxActOnTheService) {
   wxYield();
 }
 
+// The about box, which the window's last button opens.
+TEST_F(HarrowinWindowTest, TheAboutBoxShowsTheProgramsPictureAndVersion) {
+  auto* dialog = new CServiceManagerDlg(nullptr, kVelmoraServiceName);
+  testing::ExpectAboutButton(dialog, kServiceManagerAboutLabel);
+  testing::ExpectAboutBox(MakeServiceManagerAboutDlg(dialog).get(), "About Harrowin", "Harrowin Version 1.2",
+                          testing::ScreenshotPath("harrowin-about.png"));
+  dialog->Destroy();
+  wxYield();
+}
+
 }  // namespace
 }  // namespace velmora

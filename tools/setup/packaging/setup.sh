@@ -21,6 +21,27 @@ case "$root" in
   *) echo "setup.sh: VELMORA_ROOT must be an absolute path" >&2; exit 1 ;;
 esac
 
+# The settings dialog needs a display: without one, say so before anything
+# is installed or staged. A display of this machine answers on its socket;
+# one of another machine is left to the setup program to try.
+display_answers() {
+  [ -n "${WAYLAND_DISPLAY:-}" ] && return 0
+  case "${DISPLAY:-}" in
+    "") return 1 ;;
+    :*) number="${DISPLAY#:}"; [ -S "/tmp/.X11-unix/X${number%%.*}" ] ;;
+    *) return 0 ;;
+  esac
+}
+windowless=no
+for arg in "$@"; do
+  case "$arg" in --unattended|-h|--help) windowless=yes ;; esac
+done
+if [ "$windowless" = no ] && ! display_answers; then
+  echo "setup.sh: no display found (DISPLAY is not set or its X server does not answer);" \
+    "install without a window with setup.sh --unattended (ombrel --help lists its options)" >&2
+  exit 1
+fi
+
 # The libraries the programs run on (Debian 12), installed when missing.
 runtime="libsqlite3-0 libpq5 libsodium23 libcurl4 libacl1 libwxgtk3.2-1 xdg-utils"
 missing=""

@@ -1,5 +1,7 @@
 #include "tools/setup/window/setup_app.h"
 
+#include "tools/desktop/window_program.h"
+
 #include "platform/registry/registry.h"
 #include "shared/log/log_writer.h"
 #include "tools/setup/setup_dialog_model.h"
@@ -30,9 +32,8 @@ bool CSetupApp::OnInit() {
 }
 
 int RunSetupWindow(int argc, char** argv) {
-  wxApp::SetInstance(new CSetupApp);
-  wxEntry(argc, argv);
-  return 0;
+  return RunWindowProgram(new CSetupApp, argc, argv, "ombrel",
+                          "install without a window with setup.sh --unattended (ombrel --help lists its options)");
 }
 
 }  // namespace velmora

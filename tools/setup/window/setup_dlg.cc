@@ -120,7 +120,10 @@ void CSetupDlg::BuildControls() {
   m_pInstall->SetDefault();
   buttons->Add(m_pInstall, 0, wxEXPAND | wxBOTTOM, 4);
   buttons->Add(new wxButton(this, wxID_CANCEL, "Exit"), 0, wxEXPAND | wxBOTTOM, 4);
-  buttons->Add(new wxButton(this, wxID_HELP, "Help"), 0, wxEXPAND);
+  buttons->Add(new wxButton(this, wxID_HELP, "Help"), 0, wxEXPAND | wxBOTTOM, 4);
+  // The about box's entry, which a dialog of this platform has no system
+  // menu for.
+  buttons->Add(new wxButton(this, wxID_ABOUT, kSetupAboutLabel), 0, wxEXPAND);
 
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(registryBox, 1, wxEXPAND | wxALL, 8);
@@ -165,6 +168,7 @@ void CSetupDlg::BuildControls() {
   Bind(wxEVT_BUTTON, &CSetupDlg::OnOK, this, wxID_OK);
   Bind(wxEVT_BUTTON, &CSetupDlg::OnCancel, this, wxID_CANCEL);
   Bind(wxEVT_BUTTON, &CSetupDlg::OnHelp, this, wxID_HELP);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { MakeSetupAboutDlg(this)->ShowModal(); }, wxID_ABOUT);
   Bind(wxEVT_BUTTON, &CSetupDlg::OnBrowseDatabase, this, IDC_BROWSE_DATABASE);
   Bind(wxEVT_BUTTON, &CSetupDlg::OnBrowseWWWDir, this, IDC_BROWSE_WWW_DIR);
   Bind(wxEVT_BUTTON, &CSetupDlg::OnBrowseLogDir, this, IDC_BROWSE_LOG_DIR);

@@ -129,15 +129,26 @@ TEST_F(OmbrelWindowTest, TheSettingsDialogShowsItsEntriesAndRefusesAMissingAddre
   wxYield();
 }
 
+// The about box, which the settings dialog's last button opens, and the
+// closing warning with its icon.
+TEST_F(OmbrelWindowTest, TheAboutBoxAndTheWarningShowTheirPictures) {
+  CSetupDialogModel model(m_settings, m_registry, true);
+  CWxSetupDialogUi startUi(nullptr);
+  model.Init(startUi);
+  auto* dialog = new CSetupDlg(nullptr, &model);
+  testing::ExpectAboutButton(dialog, kSetupAboutLabel);
+  dialog->Destroy();
+  wxYield();
+
+  testing::ExpectAboutBox(MakeSetupAboutDlg(nullptr).get(), "About Tarnwick 1.2 Setup", "Tarnwick Setup Version 1.2",
+                          testing::ScreenshotPath("ombrel-about.png"));
+  testing::ExpectMessageBoxIcon(MakeSetupMessageDialog(nullptr, kInstallFailedText, CSetupIcon::kWarning).get(),
+                                testing::ScreenshotPath("ombrel-warning.png"));
+}
+
 TEST_F(OmbrelWindowTest, TheProgressDialogShowsTheRunAndItsErrors) {
   // Nothing is staged, so the run stops at the first copy.
-  m_settings.ConnectionString = m_root.Path("install/data/velmora.db");
-  m_settings.Provider = "SQLite";
-  m_settings.ImageSource = "http://127.0.0.1:1";
-  m_settings.IPAddress = "127.0.0.1";
-  m_settings.TCPPort = 1;
-  m_settings.WWWDir = m_root.Path("install/web");
-  m_settings.LogDir = m_root.Path("install/log");
+  m_settings = InstallSettings(m_root);
   std::filesystem::create_directories(m_settings.Path);
   auto* progress = new CPicturingProgressDlg(nullptr, m_registry, m_settings);
   progress->Show();
@@ -160,9 +171,14 @@ TEST_F(OmbrelWindowTest, TheProgressDialogShowsTheRunAndItsErrors) {
 
 TEST_F(OmbrelWindowTest, TheFinishDialogOpensTheLogonPageOnlyWhenAsked) {
   const std::string opened = m_root.Path("opened");
+  // Run as root, the browser runs as the user who ran sudo: here nobody,
+  // who may run the opener and write its note.
+  setenv("SUDO_UID", "65534", 1);
+  setenv("SUDO_GID", "65534", 1);
+  std::filesystem::permissions(m_root.Root(), std::filesystem::perms::all);
   // An opener that notes the address it was given.
   const std::string opener = m_root.WriteFile("opener.sh", "#!/bin/sh\nprintf '%s' \"$1\" > " + opened + "\n");
-  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  std::filesystem::permissions(opener, std::filesystem::perms::all);
 
   for (const bool launch : {false, true}) {
     std::filesystem::remove(opened);

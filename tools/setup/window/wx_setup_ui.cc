@@ -1,11 +1,15 @@
 #include "tools/setup/window/wx_setup_ui.h"
 
 #include <wx/app.h>
+#include <wx/artprov.h>
+
+#include "tools/desktop/about_dlg.h"
+#include "tools/desktop/message_box.h"
 
 namespace velmora {
 
-std::unique_ptr<wxMessageDialog> MakeSetupMessageDialog(wxWindow* parent, const std::string& text, CSetupIcon icon,
-                                                        bool question, bool defaultIsNo) {
+std::unique_ptr<wxMessageDialogBase> MakeSetupMessageDialog(wxWindow* parent, const std::string& text,
+                                                            CSetupIcon icon, bool question, bool defaultIsNo) {
   long style = question ? wxYES_NO | wxCANCEL : wxOK;
   if (defaultIsNo) style |= wxNO_DEFAULT;
   switch (icon) {
@@ -21,7 +25,13 @@ std::unique_ptr<wxMessageDialog> MakeSetupMessageDialog(wxWindow* parent, const 
       style |= wxICON_QUESTION;
       break;
   }
-  return std::make_unique<wxMessageDialog>(parent, wxString::FromUTF8(text), kSetupTitle, style);
+  return MakeMessageBox(parent, text, kSetupTitle, style);
+}
+
+std::unique_ptr<wxDialog> MakeSetupAboutDlg(wxWindow* parent) {
+  return std::make_unique<CAboutDlg>(parent, "About Tarnwick 1.2 Setup",
+                                     wxArtProvider::GetBitmap(wxART_HARDDISK, wxART_MESSAGE_BOX),
+                                     std::vector<std::string>{"Tarnwick Setup Version 1.2"});
 }
 
 void CWxSetupDialogUi::ShowMessage(const std::string& text) {

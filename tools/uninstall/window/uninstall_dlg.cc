@@ -7,7 +7,16 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
+#include "tools/desktop/about_dlg.h"
+#include "tools/desktop/message_box.h"
+#include "tools/desktop/window_program.h"
+
 namespace velmora {
+
+std::unique_ptr<wxDialog> MakeUninstallAboutDlg(wxWindow* parent) {
+  return std::make_unique<CAboutDlg>(parent, "About Quiddle", wxArtProvider::GetBitmap(wxART_DELETE, wxART_MESSAGE_BOX),
+                                     std::vector<std::string>{"Quiddle Version 1.2"});
+}
 
 CUninstallDlg::CUninstallDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, kUninstallTitle) {
   auto* body = new wxBoxSizer(wxHORIZONTAL);
@@ -22,7 +31,10 @@ CUninstallDlg::CUninstallDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, kUni
   auto* yes = new wxButton(this, wxID_YES, "&Yes");
   yes->SetDefault();
   buttons->Add(yes, 0, wxRIGHT, 8);
-  buttons->Add(new wxButton(this, wxID_NO, "&No"));
+  buttons->Add(new wxButton(this, wxID_NO, "&No"), 0, wxRIGHT, 24);
+  // The about box's entry, which a dialog of this platform has no system
+  // menu for.
+  buttons->Add(new wxButton(this, wxID_ABOUT, kUninstallAboutLabel));
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(body, 1, wxEXPAND);
   all->Add(buttons, 0, wxALIGN_CENTER | wxBOTTOM, 12);
@@ -30,6 +42,7 @@ CUninstallDlg::CUninstallDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, kUni
   SetEscapeId(wxID_NO);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndDialogWith(wxID_OK); }, wxID_YES);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndDialogWith(wxID_CANCEL); }, wxID_NO);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { MakeUninstallAboutDlg(this)->ShowModal(); }, wxID_ABOUT);
 }
 
 void CUninstallDlg::EndDialogWith(int code) {
@@ -76,7 +89,7 @@ bool CUninstallProgressDlg::OnStartUninstall() {
 }
 
 void CUninstallProgressDlg::ShowMessage(const std::string& text) {
-  wxMessageDialog(this, wxString::FromUTF8(text), kUninstallTitle, wxOK).ShowModal();
+  MakeMessageBox(this, text, kUninstallTitle, wxOK)->ShowModal();
 }
 
 void CUninstallProgressDlg::DispatchMessages() {
@@ -94,9 +107,14 @@ void CUninstallProgressDlg::SetProgress(int position) {
   m_pProgress->Update();
 }
 
-CUninstallAnswer CUninstallProgressDlg::Ask(CUninstallQuestion question, const std::string& text) {
+std::unique_ptr<wxMessageDialogBase> MakeUninstallQuestionBox(wxWindow* parent, CUninstallQuestion question,
+                                                              const std::string& text) {
   const long buttons = question == CUninstallQuestion::kDeleteDirectory ? wxYES_NO | wxCANCEL : wxYES_NO;
-  switch (wxMessageDialog(this, wxString::FromUTF8(text), kUninstallTitle, buttons | wxICON_QUESTION).ShowModal()) {
+  return MakeMessageBox(parent, text, kUninstallTitle, buttons | wxICON_QUESTION);
+}
+
+CUninstallAnswer CUninstallProgressDlg::Ask(CUninstallQuestion question, const std::string& text) {
+  switch (MakeUninstallQuestionBox(this, question, text)->ShowModal()) {
     case wxID_YES: return CUninstallAnswer::kYes;
     case wxID_NO: return CUninstallAnswer::kNo;
     default: return CUninstallAnswer::kCancel;
@@ -106,11 +124,11 @@ CUninstallAnswer CUninstallProgressDlg::Ask(CUninstallQuestion question, const s
 void CUninstallProgressDlg::HideProgress() { Hide(); }
 
 void CUninstallProgressDlg::ShowInformation(const std::string& text) {
-  wxMessageDialog(GetParent(), wxString::FromUTF8(text), kUninstallTitle, wxOK | wxICON_INFORMATION).ShowModal();
+  MakeMessageBox(GetParent(), text, kUninstallTitle, wxOK | wxICON_INFORMATION)->ShowModal();
 }
 
 void CUninstallProgressDlg::ShowWarning(const std::string& text) {
-  wxMessageDialog(GetParent(), wxString::FromUTF8(text), kUninstallTitle, wxOK | wxICON_WARNING).ShowModal();
+  MakeMessageBox(GetParent(), text, kUninstallTitle, wxOK | wxICON_WARNING)->ShowModal();
 }
 
 namespace {
@@ -133,9 +151,9 @@ class CUninstallApp : public wxApp {
 }  // namespace
 
 int RunUninstallWindow(int argc, char** argv) {
-  wxApp::SetInstance(new CUninstallApp);
-  wxEntry(argc, argv);
-  return 0;
+  return RunWindowProgram(new CUninstallApp, argc, argv, "quiddle",
+                          "remove the installation without a window with quiddle --unattended --yes "
+                          "(or --keep-data to keep the data)");
 }
 
 }  // namespace velmora

@@ -7,8 +7,10 @@
 
 #include <wx/dialog.h>
 #include <wx/gauge.h>
+#include <wx/msgdlg.h>
 #include <wx/stattext.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/registry/registry.h"
@@ -19,6 +21,16 @@ namespace velmora {
 inline constexpr const char* kUninstallTitle = "Quiddle";
 
 enum { IDC_UNINSTALL_PROGRESS = 1012, IDC_UNINSTALL_STATUS = 1014 };
+
+// "About Quiddle": the program's picture and "Quiddle Version 1.2"; the
+// question's "&About Quiddle..." opens it.
+inline constexpr const char* kUninstallAboutLabel = "&About Quiddle...";
+std::unique_ptr<wxDialog> MakeUninstallAboutDlg(wxWindow* parent);
+
+// The box of one of the uninstallation's questions, with its question icon:
+// Yes and No, and Cancel too for a directory.
+std::unique_ptr<wxMessageDialogBase> MakeUninstallQuestionBox(wxWindow* parent, CUninstallQuestion question,
+                                                              const std::string& text);
 
 // "&Yes" ends it with wxID_OK, "&No" (or closing it) with wxID_CANCEL.
 class CUninstallDlg : public wxDialog {

@@ -65,6 +65,22 @@ TEST_F(QuiddleWindowTest, TheQuestionEndsWithYesOrNo) {
   }
 }
 
+// The about box, which the question's last button opens, and a question
+// with its icon.
+TEST_F(QuiddleWindowTest, TheAboutBoxAndTheQuestionsShowTheirPictures) {
+  auto* question = new CUninstallDlg(nullptr);
+  testing::ExpectAboutButton(question, kUninstallAboutLabel);
+  question->Destroy();
+  wxYield();
+
+  testing::ExpectAboutBox(MakeUninstallAboutDlg(nullptr).get(), "About Quiddle", "Quiddle Version 1.2",
+                          testing::ScreenshotPath("quiddle-about.png"));
+  const auto box = MakeUninstallQuestionBox(nullptr, CUninstallQuestion::kStopWebService,
+                                            "Can the program stop the service?");
+  EXPECT_EQ(box->GetCaption(), "Quiddle");
+  testing::ExpectMessageBoxIcon(box.get(), testing::ScreenshotPath("quiddle-question-box.png"));
+}
+
 TEST_F(QuiddleWindowTest, TheProgressDialogShowsARunWithoutSettings) {
   auto* progress = new CPicturingProgressDlg(nullptr, m_registry);
   progress->Show();
