@@ -181,6 +181,7 @@ TEST_P(SchemaTest, TablesHoldTheirColumnsInOrder) {
       {"stat_details",
        "zone_id camp_id order_id banner_id stat_type_id stat_detail_dt stat_detail_page_count "
        "stat_detail_image_count stat_detail_click_count write_dt"},
+      {"stat_flushes", "flush_id write_dt"},
       {"campaign_types", "camp_type_id camp_type_name"},
       {"banner_flags", "banner_flag_id banner_flag_name"},
       {"object_types", "object_type_id object_type_name write_dt"},

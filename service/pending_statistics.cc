@@ -1,57 +1,40 @@
 #include "service/pending_statistics.h"
 
-#include <utility>
-
-#include "service/stat_dump.h"
-
 namespace velmora {
 
-CPendingStatistics::CPendingStatistics(std::string dumpDir, int32_t statType)
-    : m_strDumpDir(std::move(dumpDir)), m_nStatType(statType) {}
+CPendingStatistics::CPendingStatistics(const std::string& dumpDir, int32_t statType)
+    : m_nStatType(statType),
+      m_page(dumpDir, kStatPageDumpFile, StatKind::kPage),
+      m_image(dumpDir, kStatImageDumpFile, StatKind::kImage),
+      m_click(dumpDir, kStatClickDumpFile, StatKind::kClick) {}
 
-int CPendingStatistics::SaveStatPageList() {
-  FlushStatList(m_statPageList, StatKind::kPage, GetStatType());
+int CPendingStatistics::Save(CPendingKind& pending) {
+  std::lock_guard<std::mutex> flush(pending.flushLock);
+  FlushStatList(pending.list, pending.files, pending.kind, GetStatType());
   return 1;
 }
 
-int CPendingStatistics::SaveStatImageList() {
-  FlushStatList(m_statImageList, StatKind::kImage, GetStatType());
+int CPendingStatistics::Dump(CPendingKind& pending) {
+  std::lock_guard<std::mutex> flush(pending.flushLock);
+  DumpStatList(pending.list, pending.files, StatListName(pending.kind));
   return 1;
 }
 
-int CPendingStatistics::SaveStatClickList() {
-  FlushStatList(m_statClickList, StatKind::kClick, GetStatType());
+int CPendingStatistics::Restore(const CPendingKind& pending) {
+  RestoreStatList(pending.list, pending.files, StatListName(pending.kind));
   return 1;
 }
 
-int CPendingStatistics::DumpStatPageList() {
-  DumpStatList(m_statPageList, DumpPath(kStatPageDumpFile), "StatPageList");
-  return 1;
-}
+int CPendingStatistics::SaveStatPageList() { return Save(m_page); }
+int CPendingStatistics::SaveStatImageList() { return Save(m_image); }
+int CPendingStatistics::SaveStatClickList() { return Save(m_click); }
 
-int CPendingStatistics::DumpStatImageList() {
-  DumpStatList(m_statImageList, DumpPath(kStatImageDumpFile), "StatImageList");
-  return 1;
-}
+int CPendingStatistics::DumpStatPageList() { return Dump(m_page); }
+int CPendingStatistics::DumpStatImageList() { return Dump(m_image); }
+int CPendingStatistics::DumpStatClickList() { return Dump(m_click); }
 
-int CPendingStatistics::DumpStatClickList() {
-  DumpStatList(m_statClickList, DumpPath(kStatClickDumpFile), "StatClickList");
-  return 1;
-}
-
-int CPendingStatistics::RestoreStatPageList() {
-  RestoreStatList(m_statPageList, DumpPath(kStatPageDumpFile), "StatPageList");
-  return 1;
-}
-
-int CPendingStatistics::RestoreStatImageList() {
-  RestoreStatList(m_statImageList, DumpPath(kStatImageDumpFile), "StatImageList");
-  return 1;
-}
-
-int CPendingStatistics::RestoreStatClickList() {
-  RestoreStatList(m_statClickList, DumpPath(kStatClickDumpFile), "StatClickList");
-  return 1;
-}
+int CPendingStatistics::RestoreStatPageList() { return Restore(m_page); }
+int CPendingStatistics::RestoreStatImageList() { return Restore(m_image); }
+int CPendingStatistics::RestoreStatClickList() { return Restore(m_click); }
 
 }  // namespace velmora

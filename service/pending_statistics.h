@@ -1,24 +1,27 @@
 // The service's pending statistics: the three lists of counted events
 // (StatPageList, StatImageList, StatClickList), the appends of the
-// producers, the flush that writes them to the database every five minutes
-// and at a whole reload, and the dump files that carry them across a stop.
+// producers, the flush that writes them to the database every five minutes,
+// at a whole reload and at a stop, and the dump files that keep them on the
+// disk whenever they cannot be written (stat_dump.h).
 //
 // Producers: the banner answers append one page view per banner served, the
 // counting procedures one image load or click per call. An append takes only
 // its list's lock and never waits on the database or a file.
 //
-// Lifecycle: Restore* at start (the RPC server may already be appending),
-// Save* from the scheduler (under the service's flush lock) and from the
-// whole reload (without it; two flushes of one list may overlap), Dump* at
-// stop, after the RPC server, the scheduler and any reload have finished:
-// items a flush has taken are not in the list until it ends.
+// Lifecycle: Restore* at start (the RPC server may already be appending;
+// the files stay until a flush has written them), Save* from the scheduler
+// (under the service's flush lock), from the whole reload and at a stop,
+// Dump* at stop after the last flush, for what it could not keep. The
+// flushes and the dump of one list run one at a time (its flush lock).
 #ifndef VELMORA_SERVICE_PENDING_STATISTICS_H_
 #define VELMORA_SERVICE_PENDING_STATISTICS_H_
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
+#include "service/stat_dump.h"
 #include "service/stat_flush.h"
 #include "service/stat_list.h"
 
@@ -33,7 +36,7 @@ class CPendingStatistics {
  public:
   // `dumpDir`: the directory of the dump files, without a trailing "/" (the
   // service's machine root). `statType`: the StatType setting.
-  explicit CPendingStatistics(std::string dumpDir,
+  explicit CPendingStatistics(const std::string& dumpDir,
                               int32_t statType = qvStatTypeDaily | qvStatTypeHourly);
   CPendingStatistics(const CPendingStatistics&) = delete;
   CPendingStatistics& operator=(const CPendingStatistics&) = delete;
@@ -44,44 +47,56 @@ class CPendingStatistics {
 
   // Appends one event. Thread-safe.
   void AddPageView(int32_t lZoneId, int32_t lCampId, int32_t lOrderId, int32_t lBannerId) {
-    m_statPageList.Append({lZoneId, lCampId, lOrderId, lBannerId});
+    m_page.list.Append({lZoneId, lCampId, lOrderId, lBannerId});
   }
   void AddImageCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId, int32_t lBannerId) {
-    m_statImageList.Append({lZoneId, lCampId, lOrderId, lBannerId});
+    m_image.list.Append({lZoneId, lCampId, lOrderId, lBannerId});
   }
   void AddClickCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId, int32_t lBannerId) {
-    m_statClickList.Append({lZoneId, lCampId, lOrderId, lBannerId});
+    m_click.list.Append({lZoneId, lCampId, lOrderId, lBannerId});
   }
 
-  CStatList& StatPageList() { return m_statPageList; }
-  CStatList& StatImageList() { return m_statImageList; }
-  CStatList& StatClickList() { return m_statClickList; }
+  CStatList& StatPageList() { return m_page.list; }
+  CStatList& StatImageList() { return m_image.list; }
+  CStatList& StatClickList() { return m_click.list; }
 
-  // Flush one list (stat_flush.h). Items a failed write could not store
-  // stay pending. Return 1.
+  // Flush one list with its dump files (stat_flush.h). What a failed write
+  // could not store waits in the dump files. Return 1.
   int SaveStatPageList();
   int SaveStatImageList();
   int SaveStatClickList();
 
-  // Append one list to its dump file (stat_dump.h). Return 1.
+  // Append what one list still holds to its dump file (stat_dump.h).
+  // Return 1.
   int DumpStatPageList();
   int DumpStatImageList();
   int DumpStatClickList();
 
-  // Load one list from its dump file and delete the file. Return 1.
+  // Note the records one list's dump files hold (stat_dump.h). Return 1.
   int RestoreStatPageList();
   int RestoreStatImageList();
   int RestoreStatClickList();
 
  private:
-  std::string DumpPath(const char* fileName) const { return m_strDumpDir + "/" + fileName; }
+  // One kind of event: its list, its dump files, and the lock that keeps
+  // its flushes and its dump one at a time.
+  struct CPendingKind {
+    CPendingKind(const std::string& dir, const char* fileName, StatKind statKind)
+        : files(dir, fileName), kind(statKind) {}
+    CStatList list;
+    const CStatDumpFiles files;
+    const StatKind kind;
+    std::mutex flushLock;
+  };
 
-  const std::string m_strDumpDir;
+  int Save(CPendingKind& pending);
+  int Dump(CPendingKind& pending);
+  static int Restore(const CPendingKind& pending);
+
   std::atomic<int32_t> m_nStatType;
-  // One list per kind of event, each behind a lock of its own.
-  CStatList m_statPageList;
-  CStatList m_statImageList;
-  CStatList m_statClickList;
+  CPendingKind m_page;
+  CPendingKind m_image;
+  CPendingKind m_click;
 };
 
 }  // namespace velmora

@@ -414,6 +414,12 @@ void CServiceModule::ShutDown() {
   {
     // A reload still running on a call that came before the stop ends first.
     std::lock_guard<std::mutex> reload(g_csReload);
+    // What is pending goes to the database as the timer would write it; the
+    // dump files keep only what cannot be written.
+    {
+      std::lock_guard<std::mutex> flush(g_csFlush);
+      m_schedulerWork.FlushStatistics();
+    }
     std::lock_guard<std::recursive_mutex> lock(g_csModel);
     m_nModelState = kModelStateStopping;
     FreeModelAtStop(m_model);

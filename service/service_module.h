@@ -7,11 +7,12 @@
 // (Start calls Run itself; SIGTERM and SIGINT arrive as the stop control).
 //
 // Run starts in a fixed order (settings, the monitor thread, then under the
-// model lock the default-banner cache, the RPC server, the restored pending
-// statistics and the model, then the scheduler), waits in the message loop
-// until the monitor posts the quit message, and shuts down in a fixed order
-// (the RPC server, the scheduler, the model freed under the model lock, the
-// pending statistics dumped to their files).
+// model lock the default-banner cache, the RPC server, the pending
+// statistics of the dump files and the model, then the scheduler), waits in
+// the message loop until the monitor posts the quit message, and shuts down
+// in a fixed order (the RPC server, the scheduler, a last flush of the
+// pending statistics, the model freed under the model lock, what the flush
+// could not write dumped to the files).
 //
 // A start while the database cannot be reached leaves the model empty: the
 // service then loads it again on a back-off (CLoadRetry) until the database

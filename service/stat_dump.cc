@@ -1,5 +1,6 @@
 #include "service/stat_dump.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -46,18 +47,20 @@ StatItem DecodeRecord(const unsigned char* in) {
   return {GetInt32(in), GetInt32(in + 4), GetInt32(in + 8), GetInt32(in + 12)};
 }
 
-// Writes all of `size` bytes unless the system refuses; returns how many
-// were written.
-size_t WriteFully(int fd, const unsigned char* data, size_t size) {
+// Writes all of `size` bytes; false (errno set) when the system refuses.
+bool WriteFully(int fd, const unsigned char* data, size_t size) {
   size_t done = 0;
-  errno = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
     done += static_cast<size_t>(n);
   }
-  return done;
+  return true;
 }
 
 // Reads up to `size` bytes; fewer only at the end of the file or on error.
@@ -72,93 +75,161 @@ size_t ReadFully(int fd, unsigned char* data, size_t size) {
   return done;
 }
 
-// Appends the items as records; returns how many whole records are in the
-// file afterwards. On a failed write the file is cut back to the last whole
-// record, so a later append stays aligned. *error is the errno of a failure.
-size_t AppendRecords(const std::string& path, const CStatList::Items& items, int* error) {
-  // Counts waiting to be written are the service's alone.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = errno;
-    return 0;
-  }
-  struct stat status;
-  const off_t start = ::fstat(fd, &status) == 0 ? status.st_size : -1;
-  unsigned char block[kRecordsPerBlock * kStatRecordBytes];
-  size_t written = 0;
-  auto next = items.begin();
-  while (next != items.end()) {
-    const size_t count = std::min<size_t>(kRecordsPerBlock, static_cast<size_t>(items.end() - next));
-    for (size_t k = 0; k < count; ++k, ++next) EncodeRecord(*next, block + k * kStatRecordBytes);
-    const size_t bytes = WriteFully(fd, block, count * kStatRecordBytes);
-    written += bytes / kStatRecordBytes;
-    if (bytes < count * kStatRecordBytes) {
-      *error = errno != 0 ? errno : EIO;
-      if (start >= 0) {
-        [[maybe_unused]] const int ignored =
-            ::ftruncate(fd, start + static_cast<off_t>(written * kStatRecordBytes));
-      }
-      break;
-    }
-  }
+// A new name or a removal lasts only once its directory is on the disk.
+void SyncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
   ::close(fd);
-  return written;
 }
 
-// Reads every whole record of the open file; a short tail is ignored, and
-// so is the rest of a file that fails to read.
-CStatList::Items ReadRecords(int fd) {
-  CStatList::Items items;
-  struct stat status;
-  if (::fstat(fd, &status) != 0) return items;
-  size_t remaining = static_cast<size_t>(status.st_size) / kStatRecordBytes;
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// The records of `items` after the whole records already at `fd`, then on
+// the disk. False (errno set) when any of it failed.
+bool WriteRecords(int fd, off_t end, const CStatList::Items& items) {
+  if (::lseek(fd, end, SEEK_SET) != end) return false;
   unsigned char block[kRecordsPerBlock * kStatRecordBytes];
-  while (remaining > 0) {
-    const size_t wanted = std::min(remaining, kRecordsPerBlock);
-    const size_t records = ReadFully(fd, block, wanted * kStatRecordBytes) / kStatRecordBytes;
-    for (size_t k = 0; k < records; ++k) items.push_back(DecodeRecord(block + k * kStatRecordBytes));
-    if (records < wanted) break;
-    remaining -= records;
+  auto next = items.begin();
+  while (next != items.end()) {
+    const size_t count =
+        std::min<size_t>(kRecordsPerBlock, static_cast<size_t>(items.end() - next));
+    for (size_t k = 0; k < count; ++k, ++next) EncodeRecord(*next, block + k * kStatRecordBytes);
+    if (!WriteFully(fd, block, count * kStatRecordBytes)) return false;
   }
-  return items;
+  return ::fsync(fd) == 0;
 }
 
 }  // namespace
 
-size_t DumpStatList(CStatList& list, const std::string& path, const char* listName) {
+CStatDumpFiles::CStatDumpFiles(const std::string& dir, const char* fileName)
+    : m_strDir(dir), m_strPath(dir + "/" + fileName) {}
+
+std::vector<CTakenDumpFile> CStatDumpFiles::TakenFiles() const {
+  std::vector<CTakenDumpFile> files;
+  DIR* dir = ::opendir(m_strDir.c_str());
+  if (dir == nullptr) return files;
+  const std::string prefix = m_strPath.substr(m_strDir.size() + 1) + ".";
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string flushId = name.substr(prefix.size());
+    if (flushId.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+    files.push_back({flushId, FlushPath(flushId)});
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end(),
+            [](const CTakenDumpFile& a, const CTakenDumpFile& b) { return a.path < b.path; });
+  return files;
+}
+
+bool CStatDumpFiles::Take(const std::string& flushId) const {
+  const std::string taken = FlushPath(flushId);
+  if (::rename(m_strPath.c_str(), taken.c_str()) != 0) {
+    if (errno != ENOENT) {
+      WriteLog(LOG_ERROR, "Cannot take the dump file %s (%s): it waits for the next flush\r\n",
+               m_strPath.c_str(), strerror(errno));
+    }
+    return false;
+  }
+  SyncDirectory(m_strDir);
+  return true;
+}
+
+bool CStatDumpFiles::Remove(const std::string& path) const {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    WriteLog(LOG_ERROR, "Cannot remove the dump file %s (%s)\r\n", path.c_str(), strerror(errno));
+    return false;
+  }
+  SyncDirectory(m_strDir);
+  return true;
+}
+
+size_t CStatDumpFiles::CountRecords() const {
+  std::vector<std::string> paths{m_strPath};
+  for (const CTakenDumpFile& file : TakenFiles()) paths.push_back(file.path);
+  size_t records = 0;
+  for (const std::string& path : paths) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0) {
+      records += static_cast<size_t>(status.st_size) / kStatRecordBytes;
+    }
+  }
+  return records;
+}
+
+int CStatDumpFiles::Append(const std::string& path, const CStatList::Items& items) {
+  // Counts waiting to be written are the service's alone.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  // A tail that a crash left shorter than a record is dropped, so the new
+  // records start on a record boundary.
+  const off_t end = status.st_size - status.st_size % static_cast<off_t>(kStatRecordBytes);
+  if (WriteRecords(fd, end, items)) {
+    ::close(fd);
+    if (end == 0) SyncDirectory(DirectoryOf(path));
+    return 0;
+  }
+  const int error = errno != 0 ? errno : EIO;
+  // Back to the file as it was: no part of a failed append may be read later.
+  const bool restored = ::ftruncate(fd, end) == 0;
+  ::close(fd);
+  if (restored && end == 0) ::unlink(path.c_str());
+  return error;
+}
+
+bool CStatDumpFiles::ReadRecords(const std::string& path,
+                                 const std::function<void(const StatItem&)>& onItem) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct stat status;
+  bool whole = ::fstat(fd, &status) == 0;
+  size_t remaining = whole ? static_cast<size_t>(status.st_size) / kStatRecordBytes : 0;
+  unsigned char block[kRecordsPerBlock * kStatRecordBytes];
+  while (remaining > 0) {
+    const size_t wanted = std::min(remaining, kRecordsPerBlock);
+    const size_t records = ReadFully(fd, block, wanted * kStatRecordBytes) / kStatRecordBytes;
+    for (size_t k = 0; k < records; ++k) onItem(DecodeRecord(block + k * kStatRecordBytes));
+    if (records < wanted) {
+      whole = false;
+      break;
+    }
+    remaining -= records;
+  }
+  ::close(fd);
+  return whole;
+}
+
+size_t DumpStatList(CStatList& list, const CStatDumpFiles& files, const char* listName) {
   CStatList::Items items = list.TakeAll();
   WriteLog(LOG_TRACE, "%s.GetCount() = %ld\r\n", listName, static_cast<long>(items.size()));
   if (items.empty()) return 0;
-  int error = 0;
-  const size_t written = AppendRecords(path, items, &error);
-  if (written < items.size()) {
-    WriteLog(LOG_ERROR, "Cannot write the dump file %s (%s): %ld %s items lost\r\n", path.c_str(),
-             strerror(error), static_cast<long>(items.size() - written), listName);
-    items.erase(items.begin(), items.begin() + static_cast<long>(written));
-    list.PutBack(std::move(items));
-  }
-  return written;
+  const int error = CStatDumpFiles::Append(files.Path(), items);
+  if (error == 0) return items.size();
+  WriteLog(LOG_ERROR, "Cannot write the dump file %s (%s): %ld %s items lost\r\n",
+           files.Path().c_str(), strerror(error), static_cast<long>(items.size()), listName);
+  std::fprintf(stderr, "Velmora: %ld %s items lost: the dump file %s cannot be written (%s)\n",
+               static_cast<long>(items.size()), listName, files.Path().c_str(), strerror(error));
+  list.PutBack(std::move(items));
+  return 0;
 }
 
-size_t RestoreStatList(CStatList& list, const std::string& path, const char* listName) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;  // no dump from the last stop
-  const std::string aside = path + ".loading";
-  if (::rename(path.c_str(), aside.c_str()) != 0) {
-    // Reading a file that may stay where it is would count it again at
-    // the next start; it waits until it can be taken away.
-    WriteLog(LOG_ERROR, "Cannot move the dump file %s aside (%s): left for the next start\r\n",
-             path.c_str(), strerror(errno));
-    ::close(fd);
-    return 0;
+size_t RestoreStatList(const CStatList& list, const CStatDumpFiles& files, const char* listName) {
+  const size_t records = files.CountRecords();
+  if (records > 0) {
+    WriteLog(LOG_TRACE, "%s.GetCount() = %ld\r\n", listName,
+             static_cast<long>(records + list.GetCount()));
   }
-  CStatList::Items items = ReadRecords(fd);
-  ::close(fd);
-  ::unlink(aside.c_str());  // a file left here is never read again
-  const size_t count = items.size();
-  list.PutBack(std::move(items));
-  WriteLog(LOG_TRACE, "%s.GetCount() = %ld\r\n", listName, static_cast<long>(list.GetCount()));
-  return count;
+  return records;
 }
 
 }  // namespace velmora

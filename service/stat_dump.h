@@ -1,21 +1,31 @@
-// The dump files of the pending statistics: events still pending when the
-// service stops are appended to a file in the service's directory, and the
-// next start reads them back into their list, so the first flush after it
-// writes them.
+// The dump files of the pending statistics: counted events that are not in
+// the database yet live here, on the disk, whenever they cannot stay in
+// memory: after a flush that could not write them, and at a stop.
 //
-// Format: no header, no trailer; one 16-byte record per event in the order
-// of the list, each the four identifiers (zone, campaign, order, banner) as
-// signed 32-bit little-endian numbers. A trailing part shorter than a record
-// is ignored. A file may hold the records of several stops.
+// Each list has its file in the machine root, "AdDump1.dat" (page views),
+// "AdDump2.dat" (image loads) or "AdDump3.dat" (clicks), holding events that
+// are certainly not in the database. A flush that takes a file renames it to
+// "<name>.<flush id>" first, and a flush that may or may not have committed
+// leaves the events it held in memory under that name too. The events of
+// such a file are in the database exactly when the flush's row in
+// stat_flushes exists, since that row commits together with the counts (see
+// stat_flush.h). So a file is removed only after its counts committed, and
+// a file left behind by a crash between the commit and the removal is
+// recognised and not counted a second time.
 //
-// A file is moved aside (to "<name>.loading") before it is read, so once its
-// records are in memory it cannot be read a second time, even when it cannot
-// be deleted afterwards.
+// Format (both names): no header, no trailer; one 16-byte record per event,
+// the four identifiers (zone, campaign, order, banner) as signed 32-bit
+// little-endian numbers. A trailing part shorter than a record (the end of
+// an append a crash cut short) is ignored, and cut off by the next append.
+// An append is whole and on the disk, or leaves the file as it was: a file
+// never holds part of an append that was reported as failed.
 #ifndef VELMORA_SERVICE_STAT_DUMP_H_
 #define VELMORA_SERVICE_STAT_DUMP_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "service/stat_list.h"
 
@@ -23,19 +33,60 @@ namespace velmora {
 
 inline constexpr size_t kStatRecordBytes = 16;
 
-// Logs "<listName>.GetCount() = n" (level 4) and appends every item pending
-// in `list` to the file at `path`, creating it when missing. Items that
-// cannot be written stay in the list and are reported at level 1 as lost,
-// since the service is stopping; a failed write leaves no partial record in
-// the file. Returns the number of items written.
-size_t DumpStatList(CStatList& list, const std::string& path, const char* listName);
+// A file taken by a flush, and that flush.
+struct CTakenDumpFile {
+  std::string flushId;
+  std::string path;
+};
 
-// Reads the file at `path` into `list` (ahead of anything appended since the
-// start) and deletes it, then logs "<listName>.GetCount() = n" (level 4) with
-// the number of items now pending. Without a readable file nothing happens
-// and nothing is logged; a file that cannot be moved aside is left unread,
-// for a later start, with a level-1 line. Returns the number of items read.
-size_t RestoreStatList(CStatList& list, const std::string& path, const char* listName);
+// The dump files of one list. Not thread-safe: the list's flush lock keeps
+// its users one at a time.
+class CStatDumpFiles {
+ public:
+  // `dir`: the directory, without a trailing "/"; `fileName`: "AdDump1.dat" ...
+  CStatDumpFiles(const std::string& dir, const char* fileName);
+
+  // The file of events certainly not in the database.
+  const std::string& Path() const { return m_strPath; }
+  // The name of the file that the flush `flushId` took or left.
+  std::string FlushPath(const std::string& flushId) const { return m_strPath + "." + flushId; }
+
+  // Every file a flush took or left, oldest name first.
+  std::vector<CTakenDumpFile> TakenFiles() const;
+  // Renames the file of Path() to FlushPath(flushId). False when there is
+  // none or it cannot be renamed (logged at level 1); it then stays.
+  bool Take(const std::string& flushId) const;
+  // Removes a file and makes the removal durable. False (logged at level 1)
+  // when it stays.
+  bool Remove(const std::string& path) const;
+  // The records waiting in all the list's files.
+  size_t CountRecords() const;
+
+  // Appends `items` at `path`, creating the file: whole and synced to the
+  // disk, or not at all. Returns 0, or the errno of the failure.
+  static int Append(const std::string& path, const CStatList::Items& items);
+  // Hands each record of the file at `path` to `onItem`, in file order.
+  // False when the file cannot be read to its end.
+  static bool ReadRecords(const std::string& path,
+                          const std::function<void(const StatItem&)>& onItem);
+
+ private:
+  std::string m_strDir;
+  std::string m_strPath;
+};
+
+// The stop: logs "<listName>.GetCount() = n" (level 4) and appends every
+// item still pending in `list` to its file. When that cannot be done whole,
+// the file stays as it was and the items stay in the list, lost since the
+// service is stopping: a level-1 line and a line on standard error (the
+// service's output) say how many. Returns the number of items written.
+size_t DumpStatList(CStatList& list, const CStatDumpFiles& files, const char* listName);
+
+// The start: the records of the list's files stay where they are until the
+// flush that writes them has committed; when there are any, logs
+// "<listName>.GetCount() = n" (level 4) with their number and the items
+// pending in `list`. Returns the number of records waiting in the files.
+size_t RestoreStatList(const CStatList& list, const CStatDumpFiles& files, const char* listName);
 
 }  // namespace velmora
 

@@ -1,9 +1,11 @@
 // The dump files through the service's operations: what a stop writes, what
-// a start reads back, and the files that cannot be written or taken.
+// a start finds, and the files that cannot be written.
 #include "service/stat_dump.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +21,26 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Files of this process cannot grow past `bytes` while it lives: writes
+// beyond fail with EFBIG, as a full disk fails them with ENOSPC.
+class CFileSizeLimit {
+ public:
+  explicit CFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_savedHandler = signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, m_saved.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~CFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    signal(SIGXFSZ, m_savedHandler);
+  }
+
+ private:
+  rlimit m_saved{};
+  sighandler_t m_savedHandler = SIG_DFL;
+};
 
 class StatDumpTest : public ::testing::Test {
  protected:
@@ -68,11 +90,6 @@ class StatDumpTest : public ::testing::Test {
   std::string m_dir;
 };
 
-std::vector<StatItem> Contents(CStatList& list) {
-  const CStatList::Items items = list.TakeAll();
-  return std::vector<StatItem>(items.begin(), items.end());
-}
-
 std::string Record(std::initializer_list<unsigned> bytes) {
   std::string text;
   for (unsigned byte : bytes) text.push_back(static_cast<char>(byte));
@@ -102,37 +119,42 @@ TEST_F(StatDumpTest, StopWritesOnlyTheListsWithItemsAsLittleEndianRecords) {
                                                   "StatClickList.GetCount() = 3"}));
 }
 
-TEST_F(StatDumpTest, StartReadsTheItemsBackInOrderAndDeletesTheFile) {
-  const std::vector<StatItem> clicks = {{1, -2, 0x01020304, 7}, {5, 7, 9, 11}, {5, 7, 9, 12}};
+// A start leaves the files where they are: their records leave the disk
+// only once a flush has written them (stat_flush_test.cc).
+TEST_F(StatDumpTest, StartCountsTheRecordsWaitingAndLeavesTheFiles) {
   {
     CPendingStatistics stopping(m_dir);
-    for (const StatItem& item : clicks) stopping.StatClickList().Append(item);
+    for (int k = 0; k < 3; ++k) stopping.AddClickCount(5, 7, 9, 11);
     stopping.DumpStatClickList();
   }
+  WriteBytes("AdDump3.dat.00000000000000ab", Record({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}));
   CPendingStatistics starting(m_dir);
   starting.AddClickCount(8, 8, 8, 8);  // counted after the start, before the restore
   starting.RestoreStatClickList();
 
-  std::vector<StatItem> expected = clicks;
-  expected.push_back({8, 8, 8, 8});
-  EXPECT_EQ(Contents(starting.StatClickList()), expected);
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(m_dir)) left.push_back(entry.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{"log"}) << "the dump file is gone";
-  EXPECT_EQ(LogLines().back(), "StatClickList.GetCount() = 4");
+  EXPECT_EQ(starting.StatClickList().GetCount(), 1u);
+  EXPECT_EQ(ReadBytes("AdDump3.dat").size(), 48u);
+  EXPECT_EQ(ReadBytes("AdDump3.dat.00000000000000ab").size(), 16u);
+  EXPECT_EQ(LogLines().back(), "StatClickList.GetCount() = 5");
 }
 
-TEST_F(StatDumpTest, AShortTailIsIgnoredAndTheFileRemoved) {
-  // Two records and 8 bytes of a third.
+// A crash in the middle of an append can leave part of a record: it is
+// never read, and the next append starts on a record boundary after it.
+TEST_F(StatDumpTest, APartRecordIsIgnoredAndOverwrittenByTheNextAppend) {
   WriteBytes("AdDump1.dat", Record({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}) +
-                                Record({5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0}) +
                                 Record({9, 0, 0, 0, 9, 0, 0, 0}));
+  const auto read = [&] {
+    std::vector<StatItem> items;
+    EXPECT_TRUE(CStatDumpFiles::ReadRecords(PathOf("AdDump1.dat"),
+                                            [&](const StatItem& item) { items.push_back(item); }));
+    return items;
+  };
+  EXPECT_EQ(read(), (std::vector<StatItem>{{1, 2, 3, 4}}));
   CPendingStatistics stats(m_dir);
-  stats.RestoreStatPageList();
-
-  EXPECT_EQ(Contents(stats.StatPageList()), (std::vector<StatItem>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
-  EXPECT_FALSE(fs::exists(PathOf("AdDump1.dat")));
-  EXPECT_FALSE(fs::exists(PathOf("AdDump1.dat.loading")));
+  stats.AddPageView(5, 6, 7, 8);
+  stats.DumpStatPageList();
+  EXPECT_EQ(ReadBytes("AdDump1.dat").size(), 32u);
+  EXPECT_EQ(read(), (std::vector<StatItem>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
 }
 
 TEST_F(StatDumpTest, StartWithoutDumpFilesLogsNothing) {
@@ -143,38 +165,46 @@ TEST_F(StatDumpTest, StartWithoutDumpFilesLogsNothing) {
   EXPECT_TRUE(LogLines().empty());
 }
 
-// A file left from an earlier stop gets the new records after its own, and
-// the next start loads both.
+// A file left from an earlier stop gets the new records after its own.
 TEST_F(StatDumpTest, StopAppendsToAFileLeftBefore) {
   WriteBytes("AdDump2.dat", Record({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}));
   CPendingStatistics stats(m_dir);
   stats.AddImageCount(5, 6, 7, 8);
   stats.DumpStatImageList();
-  EXPECT_EQ(ReadBytes("AdDump2.dat").size(), 32u);
-
-  stats.RestoreStatImageList();
-  EXPECT_EQ(Contents(stats.StatImageList()), (std::vector<StatItem>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
+  EXPECT_EQ(ReadBytes("AdDump2.dat"), Record({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}) +
+                                          Record({5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0}));
 }
 
-// A file that cannot be taken away is not read: reading it would count its
-// records again at every start until it could be deleted.
-TEST_F(StatDumpTest, AFileThatCannotBeTakenAwayIsLeftForALaterStart) {
-  WriteBytes("AdDump1.dat", Record({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}));
-  fs::create_directories(PathOf("AdDump1.dat.loading") + "/busy");  // blocks the move
-
+// A disk that fills up in the middle of a dump: the file stays as it was
+// (none is left where there was none), never cut short where a later start
+// would take it for whole, and the count of what is lost reaches the
+// service's output. The file-size limit makes the disk refuse at a chosen
+// size, as a full file system does.
+TEST_F(StatDumpTest, ADumpThatDoesNotFitLeavesTheFileAsItWas) {
+  const std::string before = Record({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0});
+  WriteBytes("AdDump1.dat", before);
   CPendingStatistics stats(m_dir);
-  stats.RestoreStatPageList();
-  EXPECT_EQ(stats.StatPageList().GetCount(), 0u);
-  EXPECT_EQ(ReadBytes("AdDump1.dat").size(), 16u);
+  for (int k = 0; k < 2000; ++k) stats.AddPageView(5, 6, 7, k);
+  for (int k = 0; k < 2000; ++k) stats.AddClickCount(5, 6, 7, k);
+  {
+    CFileSizeLimit limit(16 * 1024);
+    ::testing::internal::CaptureStderr();
+    stats.DumpStatPageList();
+    stats.DumpStatClickList();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Velmora: 2000 StatPageList items lost: the dump file " +
+                       PathOf("AdDump1.dat") + " cannot be written (File too large)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Velmora: 2000 StatClickList items lost"), std::string::npos) << err;
+  }
+  EXPECT_EQ(ReadBytes("AdDump1.dat"), before);
+  EXPECT_FALSE(fs::exists(PathOf("AdDump3.dat")));
   const std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("Cannot move the dump file " + PathOf("AdDump1.dat")), std::string::npos)
-      << lines[0];
-
-  fs::remove_all(PathOf("AdDump1.dat.loading"));
-  stats.RestoreStatPageList();
-  stats.RestoreStatPageList();  // nothing left to read twice
-  EXPECT_EQ(Contents(stats.StatPageList()), (std::vector<StatItem>{{1, 2, 3, 4}}));
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Cannot write the dump file " + PathOf("AdDump1.dat") +
+                          " (File too large): 2000 StatPageList items lost"),
+            lines.end());
 }
 
 TEST_F(StatDumpTest, AFileThatCannotBeWrittenIsLoggedWithTheItemsLost) {

@@ -3,7 +3,9 @@
 #include <array>
 #include <compare>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,15 +60,17 @@ struct CStatTotals {
   std::map<CStatDetailKey, int32_t> details;
 };
 
+void Add(const StatItem& item, CStatTotals* totals) {
+  ++totals->objects[kStatObjectZone - 1][item.lZoneId];
+  ++totals->objects[kStatObjectCampaign - 1][item.lCampId];
+  ++totals->objects[kStatObjectOrder - 1][item.lOrderId];
+  ++totals->objects[kStatObjectBanner - 1][item.lBannerId];
+  ++totals->details[{item.lZoneId, item.lCampId, item.lOrderId, item.lBannerId}];
+}
+
 CStatTotals AddUp(const CStatList::Items& items) {
   CStatTotals totals;
-  for (const StatItem& item : items) {
-    ++totals.objects[kStatObjectZone - 1][item.lZoneId];
-    ++totals.objects[kStatObjectCampaign - 1][item.lCampId];
-    ++totals.objects[kStatObjectOrder - 1][item.lOrderId];
-    ++totals.objects[kStatObjectBanner - 1][item.lBannerId];
-    ++totals.details[{item.lZoneId, item.lCampId, item.lOrderId, item.lBannerId}];
-  }
+  for (const StatItem& item : items) Add(item, &totals);
   return totals;
 }
 
@@ -178,15 +182,88 @@ bool WriteByStatements(CAdoConnection& connection, const CStatTotals& totals,
   return true;
 }
 
+// --- The flush's mark and the dump files ------------------------------------
+
+// 64 random bits in hex: a name no other flush, of any list, will give.
+std::string NewFlushId() {
+  std::random_device random;
+  const uint64_t bits = (static_cast<uint64_t>(random()) << 32) | random();
+  char text[17];
+  std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+bool MarkFlush(CAdoConnection& connection, const std::string& flushId) {
+  return connection.Execute("INSERT INTO stat_flushes (flush_id) VALUES (?)", {flushId}, nullptr);
+}
+
+void UnmarkFlush(CAdoConnection& connection, const std::string& flushId) {
+  connection.Execute("DELETE FROM stat_flushes WHERE flush_id = ?", {flushId}, nullptr);
+}
+
+// Whether the flush's counts committed: *committed; false when the
+// database could not say.
+bool FlushCommitted(CAdoConnection& connection, const std::string& flushId, bool* committed) {
+  *committed = false;
+  return connection.ForEachRow("SELECT flush_id FROM stat_flushes WHERE flush_id = ?", {flushId},
+                               [&](const std::vector<CDbValue>&) {
+                                 *committed = true;
+                                 return true;
+                               });
+}
+
+// What one flush writes: the items taken from memory, the dump files whose
+// counts are not in the database, and the marks that commit with them.
+struct CFlushWork {
+  std::string flushId;
+  std::vector<CTakenDumpFile> files;
+  // Flushes whose files were found written and removed; their marks go
+  // after this flush's writes, which a failed statement before them on the
+  // same connection would spoil.
+  std::vector<std::string> settled;
+};
+
+// Settles the files earlier flushes left: those whose flush committed go,
+// the others join this flush; then takes the list's file. False when the
+// database could not say which flushes committed.
+bool TakeDumpFiles(CAdoConnection& connection, const CStatDumpFiles& dump, CFlushWork* work) {
+  for (const CTakenDumpFile& file : dump.TakenFiles()) {
+    bool committed = false;
+    if (!FlushCommitted(connection, file.flushId, &committed)) return false;
+    if (!committed) {
+      work->files.push_back(file);
+    } else if (dump.Remove(file.path)) {
+      work->settled.push_back(file.flushId);
+    }
+  }
+  if (dump.Take(work->flushId)) work->files.push_back({work->flushId, dump.FlushPath(work->flushId)});
+  return true;
+}
+
+bool AddUpFiles(const std::vector<CTakenDumpFile>& files, CStatTotals* totals) {
+  for (const CTakenDumpFile& file : files) {
+    if (!CStatDumpFiles::ReadRecords(file.path, [&](const StatItem& item) { Add(item, totals); })) {
+      WriteLog(LOG_ERROR, "Cannot read the dump file %s: it waits for the next flush\r\n",
+               file.path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 // All or nothing: a failure after the first write leaves the tables as they
-// were, so the items can be written again later without counting twice.
-bool WriteTotals(const CStatTotals& totals, const CStatKindText& text,
-                 const std::vector<CStatPeriod>& periods) {
-  CAdoConnection connection;
-  if (!OpenServiceConnection(&connection) || !connection.BeginTrans()) return false;
-  const bool written = connection.GetDbKind() == DB_KIND_POSTGRESQL
-                           ? WriteByProcedures(connection, totals, text, periods)
-                           : WriteByStatements(connection, totals, text, periods);
+// were. The marks of the flush and of the files it holds commit with the
+// counts, so whether they are in the database is never in doubt.
+bool WriteTotals(CAdoConnection& connection, const CStatTotals& totals, const CStatKindText& text,
+                 const std::vector<CStatPeriod>& periods, const CFlushWork& work) {
+  if (!connection.BeginTrans()) return false;
+  bool written = connection.GetDbKind() == DB_KIND_POSTGRESQL
+                     ? WriteByProcedures(connection, totals, text, periods)
+                     : WriteByStatements(connection, totals, text, periods);
+  written = written && MarkFlush(connection, work.flushId);
+  for (const CTakenDumpFile& file : work.files) {
+    if (file.flushId != work.flushId) written = written && MarkFlush(connection, file.flushId);
+  }
   if (!written) {
     connection.RollbackTrans();
     return false;
@@ -194,20 +271,68 @@ bool WriteTotals(const CStatTotals& totals, const CStatKindText& text,
   return connection.CommitTrans();
 }
 
+// After the commit: the files go, then their marks; a mark whose file
+// stays keeps telling the next flush that its counts are written.
+void RemoveDumpFiles(CAdoConnection& connection, const CStatDumpFiles& dump,
+                     const CFlushWork& work) {
+  bool flushHasFile = false;
+  for (const CTakenDumpFile& file : work.files) {
+    flushHasFile = flushHasFile || file.flushId == work.flushId;
+    if (dump.Remove(file.path)) UnmarkFlush(connection, file.flushId);
+  }
+  if (!flushHasFile) UnmarkFlush(connection, work.flushId);
+  for (const std::string& flushId : work.settled) UnmarkFlush(connection, flushId);
+}
+
+// Items a flush could not write go to the disk, so memory does not grow
+// while the database is away and a crash does not lose them; only when the
+// disk refuses too do they wait in memory.
+void KeepForNextFlush(CStatList& list, const char* listName, const std::string& path,
+                      CStatList::Items items) {
+  if (items.empty()) return;
+  const int error = CStatDumpFiles::Append(path, items);
+  if (error == 0) {
+    WriteLog(LOG_ERROR, "%s: %ld items kept in the dump file for the next flush\r\n", listName,
+             static_cast<long>(items.size()));
+    return;
+  }
+  WriteLog(LOG_ERROR, "%s: %ld items kept in memory for the next flush: the dump file %s "
+           "cannot be written (%s)\r\n",
+           listName, static_cast<long>(items.size()), path.c_str(), strerror(error));
+  list.PutBack(std::move(items));
+}
+
 }  // namespace
 
-bool FlushStatList(CStatList& list, StatKind kind, int32_t statType) {
+const char* StatListName(StatKind kind) { return TextOf(kind).listName; }
+
+bool FlushStatList(CStatList& list, const CStatDumpFiles& dump, StatKind kind, int32_t statType) {
   CStatList::Items items = list.TakeAll();
   const CStatKindText& text = TextOf(kind);
   const std::vector<CStatPeriod> periods = PeriodsToWrite(statType, GetNow());
-  if (WriteTotals(AddUp(items), text, periods)) return true;
-  if (periods.empty()) return true;  // the setting writes nothing: nothing to keep
-  if (!items.empty()) {
-    WriteLog(LOG_ERROR, "%s: %ld items kept for the next flush\r\n", text.listName,
-             static_cast<long>(items.size()));
-    list.PutBack(std::move(items));
+  // The setting writes nothing: the items go, and the files wait for a
+  // setting that writes them.
+  if (periods.empty()) return true;
+  CAdoConnection connection;
+  CFlushWork work;
+  work.flushId = NewFlushId();
+  if (!OpenServiceConnection(&connection) || !TakeDumpFiles(connection, dump, &work)) {
+    KeepForNextFlush(list, text.listName, dump.Path(), std::move(items));
+    return false;
   }
-  return false;
+  CStatTotals totals = AddUp(items);
+  if (totals.details.empty() && work.files.empty()) {
+    for (const std::string& flushId : work.settled) UnmarkFlush(connection, flushId);
+    return true;
+  }
+  if (!AddUpFiles(work.files, &totals) || !WriteTotals(connection, totals, text, periods, work)) {
+    // The commit may have gone through unseen: the items go under this
+    // flush's name, which its mark settles.
+    KeepForNextFlush(list, text.listName, dump.FlushPath(work.flushId), std::move(items));
+    return false;
+  }
+  RemoveDumpFiles(connection, dump, work);
+  return true;
 }
 
 }  // namespace velmora

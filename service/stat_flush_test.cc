@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -96,6 +98,27 @@ class StatFlushTest : public testing::CDbTest {
     ASSERT_TRUE(connection.Execute(sql, nullptr, adCmdText)) << sql;
   }
 
+  // The dump files in the service's directory, by name.
+  std::vector<std::string> DumpFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(TempDir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("AdDump", 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  int64_t DumpRecords(const std::string& name) const {
+    std::error_code error;
+    const auto size = fs::file_size(TempDir() + "/" + name, error);
+    return error ? -1 : static_cast<int64_t>(size / kStatRecordBytes);
+  }
+
+  void WriteBytes(const std::string& name, const std::string& bytes) const {
+    std::ofstream(TempDir() + "/" + name, std::ios::binary) << bytes;
+  }
+
   void AddPageViews(int count, StatItem item) {
     for (int k = 0; k < count; ++k) m_stats->StatPageList().Append(item);
   }
@@ -127,6 +150,17 @@ std::string DetailRow(int statType, const char* date, int page, int image = 0, i
 Rows Join(Rows a, const Rows& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// A dump record of `item`.
+std::string Record(const StatItem& item) {
+  std::string bytes;
+  for (const int32_t id : {item.lZoneId, item.lCampId, item.lOrderId, item.lBannerId}) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes.push_back(static_cast<char>((static_cast<uint32_t>(id) >> shift) & 0xFF));
+    }
+  }
+  return bytes;
 }
 
 constexpr const char* kDay = "2024-03-05 00:00:00";
@@ -228,30 +262,54 @@ TEST_P(StatFlushTest, AnItemAppendedDuringAFlushGoesOutWithTheNext) {
   EXPECT_EQ(Details(), (Rows{"1 2 3 4 1 2024-03-05 00:00:00 1 0 0", DetailRow(1, kDay, 3)}));
 }
 
-// With the database out of reach the items stay pending (and a stop dumps
-// them); the flush after it comes back writes every count once.
-TEST_P(StatFlushTest, AFlushWithoutTheDatabaseLosesNothing) {
+// With the database out of reach the items go to the dump file and leave
+// memory; a kill then loses none of them, and the first flush that reaches
+// the database after a new start writes every count once and only then
+// removes the file.
+TEST_P(StatFlushTest, AFlushWithoutTheDatabaseKeepsTheItemsOnDisk) {
   m_stats->SetStatType(qvStatTypeDaily);
   AddPageViews(3, kCombination);
   SetDbSettings({ProviderName(), UnreachableConnectionString()});
   m_stats->SaveStatPageList();
-  EXPECT_EQ(m_stats->StatPageList().GetCount(), 3u);
+  EXPECT_EQ(m_stats->StatPageList().GetCount(), 0u);
+  EXPECT_EQ(DumpRecords("AdDump1.dat"), 3);
   const Rows lines = TakeLogLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "StatPageList: 3 items kept for the next flush");
+  EXPECT_EQ(lines[1], "StatPageList: 3 items kept in the dump file for the next flush");
+  AddPageViews(1, kCombination);
+  m_stats->SaveStatPageList();
+  EXPECT_EQ(DumpRecords("AdDump1.dat"), 4);
 
-  // A stop and a start in between.
-  m_stats->DumpStatPageList();
+  // The process ends without a stop; a new one starts and flushes.
+  m_stats.reset();
   CPendingStatistics restarted(TempDir(), qvStatTypeDaily);
   restarted.RestoreStatPageList();
-  ASSERT_EQ(restarted.StatPageList().GetCount(), 3u);
-
+  EXPECT_EQ(DumpRecords("AdDump1.dat"), 4) << "kept until a flush has written them";
   SetDbSettings({ProviderName(), ConnectionString()});
   restarted.SaveStatPageList();
+  EXPECT_EQ(Stats(), ObjectRows(1, kDay, 4));
+  EXPECT_EQ(Details(), Rows{DetailRow(1, kDay, 4)});
+  EXPECT_TRUE(DumpFiles().empty());
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM stat_flushes"), Rows{"0"});
   restarted.SaveStatPageList();
-  EXPECT_EQ(restarted.StatPageList().GetCount(), 0u);
-  EXPECT_EQ(Stats(), ObjectRows(1, kDay, 3));
-  EXPECT_EQ(Details(), Rows{DetailRow(1, kDay, 3)});
+  EXPECT_EQ(Stats(), ObjectRows(1, kDay, 4));
+}
+
+// A file that a flush took holds counts that are in the database exactly
+// when the flush's row is: a crash between the commit and the removal of
+// the file, or a commit whose answer was lost, leaves both behind, and the
+// next flush removes the file without counting it again.
+TEST_P(StatFlushTest, AFileWhoseFlushCommittedIsNotCountedAgain) {
+  m_stats->SetStatType(qvStatTypeDaily);
+  const std::string record = Record(kCombination);
+  WriteBytes("AdDump1.dat.00000000000000c1", record + record);  // written, not yet removed
+  Exec("INSERT INTO stat_flushes (flush_id) VALUES ('00000000000000c1')");
+  WriteBytes("AdDump1.dat.00000000000000c2", record);  // its flush did not commit
+  AddPageViews(1, kCombination);
+  m_stats->SaveStatPageList();
+  EXPECT_EQ(Stats(), ObjectRows(1, kDay, 2));
+  EXPECT_TRUE(DumpFiles().empty());
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM stat_flushes"), Rows{"0"});
 }
 
 // A write that fails after others succeeded undoes them all: the next flush
@@ -270,9 +328,14 @@ TEST_P(StatFlushTest, AFailureInTheMiddleLeavesTheTablesAsTheyWere) {
   AddPageViews(2, kCombination);
   AddPageViews(1, {666, 7, 9, 11});
   m_stats->SaveStatPageList();
-  EXPECT_EQ(m_stats->StatPageList().GetCount(), 3u);
+  EXPECT_EQ(m_stats->StatPageList().GetCount(), 0u);
   EXPECT_TRUE(Stats().empty());
   EXPECT_TRUE(Details().empty());
+  // Under the failed flush's name: its commit could have gone through unseen.
+  const std::vector<std::string> files = DumpFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].size(), std::string("AdDump1.dat.").size() + 16) << files[0];
+  EXPECT_EQ(DumpRecords(files[0]), 3);
 
   Exec("DROP TRIGGER refuse" + std::string(IsPostgres() ? " ON stat_details" : ""));
   m_stats->SaveStatPageList();
@@ -280,6 +343,7 @@ TEST_P(StatFlushTest, AFailureInTheMiddleLeavesTheTablesAsTheyWere) {
                            "7 2 1 2024-03-05 00:00:00 3 0 0", "9 3 1 2024-03-05 00:00:00 3 0 0",
                            "11 4 1 2024-03-05 00:00:00 3 0 0"}));
   EXPECT_EQ(Details(), (Rows{DetailRow(1, kDay, 2), "666 7 9 11 1 2024-03-05 00:00:00 1 0 0"}));
+  EXPECT_TRUE(DumpFiles().empty());
 }
 
 TEST_P(StatFlushTest, WritersWithoutAnOpenConnectionWriteNothing) {

@@ -138,6 +138,24 @@ class VelmoraProcessTest : public ::testing::Test {
     return ::velmora::DumpRecords(m_root.Path(), fileName);
   }
 
+  // The records of every dump file, those a flush took included.
+  int64_t AllDumpRecords() {
+    int64_t records = 0;
+    for (const auto& entry : fs::directory_iterator(m_root.Path() + "/data")) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("AdDump", 0) == 0) records += ::velmora::DumpRecords(m_root.Path(), name.c_str());
+    }
+    return records;
+  }
+
+  // Ends the service's program with SIGKILL, as a crash would.
+  void KillService() {
+    const pid_t pid = ServicePid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
+  }
+
   std::string HourlyLog() { return ::velmora::HourlyLog(m_root.Path() + "/log"); }
 
   CTempMachineRoot m_root;
@@ -304,24 +322,76 @@ TEST_F(VelmoraProcessTest, CountsSurviveAStopAndReachTheDatabaseOnce) {
   }
   StopService();
 
-  // What is not in the database yet (a five-minute flush may have run)
-  // waits in the dump files.
-  EXPECT_EQ(DumpRecords(kStatImageDumpFile) + StatsTotal("stat_image_count"), kImages);
-  EXPECT_EQ(DumpRecords(kStatClickDumpFile) + StatsTotal("stat_click_count"), kClicks);
-  EXPECT_EQ(DumpRecords(kStatPageDumpFile) + StatsTotal("stat_page_count"), kBanners);
-
-  StartService();
-  ASSERT_TRUE(ServiceAnswers());
-  EXPECT_EQ(DumpRecords(kStatImageDumpFile), 0);  // read back and deleted
-  EXPECT_EQ(RpcReInitAllData(), 0);               // flushes
-  StopService();
-
+  // A clean stop writes what is pending, as the timer would.
   EXPECT_EQ(StatsTotal("stat_image_count"), kImages);
   EXPECT_EQ(StatsTotal("stat_click_count"), kClicks);
   EXPECT_EQ(StatsTotal("stat_page_count"), kBanners);
-  EXPECT_EQ(DumpRecords(kStatImageDumpFile) + DumpRecords(kStatClickDumpFile) +
-                DumpRecords(kStatPageDumpFile),
-            0);
+  EXPECT_EQ(AllDumpRecords(), 0);
+
+  StartService();
+  ASSERT_TRUE(ServiceAnswers());
+  EXPECT_EQ(RpcReInitAllData(), 0);  // flushes
+  StopService();
+  EXPECT_EQ(StatsTotal("stat_image_count"), kImages);
+  EXPECT_EQ(StatsTotal("stat_click_count"), kClicks);
+  EXPECT_EQ(StatsTotal("stat_page_count"), kBanners);
+}
+
+// Counts taken while the database is away go to the dump files at the
+// flush that fails, so a kill loses none of them; the files stay until a
+// flush has written them, so a kill right after the next start loses none
+// either; and they reach the database once.
+TEST_F(VelmoraProcessTest, CountsSurviveAnOutageAndKills) {
+  const std::string database = m_root.Path() + "/data/velmora.db";
+  StartService();
+  ASSERT_TRUE(ServiceAnswers());
+  std::filesystem::rename(database, database + ".away");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(RpcAddClickCount(5, 5, 3, 5), 0);
+  EXPECT_EQ(RpcReInitAllData(), E_FAIL);  // the flush fails, and so does the load
+  EXPECT_EQ(AllDumpRecords(), 3);
+  KillService();
+
+  std::filesystem::rename(database + ".away", database);
+  StartService();
+  ASSERT_TRUE(ServiceAnswers());
+  KillService();
+  // A five-minute flush may have run in between.
+  EXPECT_EQ(AllDumpRecords() + StatsTotal("stat_click_count"), 3);
+
+  StartService();
+  ASSERT_TRUE(ServiceAnswers());
+  EXPECT_EQ(RpcReInitAllData(), 0);
+  EXPECT_EQ(StatsTotal("stat_click_count"), 3);
+  EXPECT_EQ(AllDumpRecords(), 0);
+  StopService();
+  EXPECT_EQ(StatsTotal("stat_click_count"), 3);
+}
+
+// A stop without the database on a full disk: the counts cannot be kept,
+// and the service says how many it lost; no dump file is left cut short.
+// The file-size limit makes the disk refuse beyond 64 KB.
+TEST_F(VelmoraProcessTest, AStopOnAFullDiskSaysWhatItLoses) {
+  constexpr int kClicks = 10000;
+  const std::string database = m_root.Path() + "/data/velmora.db";
+  ASSERT_EQ(Run({"-RegServer"}).exitCode, 0);
+  const std::string err = m_root.Path() + "/velmora.err";
+  const pid_t pid = Spawn({"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\"", m_program},
+                          m_root.Path() + "/velmora.out", err);
+  ASSERT_GT(pid, 0);
+  m_pids.push_back(pid);
+  ASSERT_TRUE(ServiceAnswers());
+  std::filesystem::rename(database, database + ".away");
+  for (int i = 0; i < kClicks; ++i) ASSERT_EQ(RpcAddClickCount(5, 5, 3, 5), 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(pid), 0);
+  m_pids.clear();
+
+  EXPECT_NE(ReadFile(err).find("Velmora: 10000 StatClickList items lost: the dump file " +
+                               m_root.Path() + "/data/AdDump3.dat cannot be written"),
+            std::string::npos)
+      << ReadFile(err);
+  EXPECT_EQ(AllDumpRecords(), 0);
+  EXPECT_FALSE(std::filesystem::exists(m_root.Path() + "/data/AdDump3.dat"));
 }
 
 TEST_F(VelmoraProcessTest, KillLosesOnlyWhatWasPending) {
@@ -330,10 +400,7 @@ TEST_F(VelmoraProcessTest, KillLosesOnlyWhatWasPending) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(RpcAddImageCount(1, 1, 1, 1), 0);
   ASSERT_EQ(RpcReInitAllData(), 0);
   for (int i = 0; i < 2; ++i) ASSERT_EQ(RpcAddImageCount(1, 1, 1, 1), 0);
-  const pid_t pid = ServicePid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
+  KillService();
   EXPECT_EQ(StatsTotal("stat_image_count"), 3);
 
   // The next start is clean: no dump files, the service answers, and only

@@ -275,6 +275,16 @@ CREATE INDEX stat_details_camp_id_idx ON stat_details (camp_id);
 CREATE INDEX stat_details_order_id_idx ON stat_details (order_id);
 CREATE INDEX stat_details_banner_id_idx ON stat_details (banner_id);
 
+-- The service's statistics flushes whose counts may also wait in a dump
+-- file: a flush adds its row in the transaction that writes its counts and
+-- deletes it once the file is gone. A dump file left behind names its
+-- flush, and the row tells whether its counts are in stats already, so they
+-- are never written twice.
+CREATE TABLE stat_flushes (
+  flush_id  varchar(32) PRIMARY KEY,
+  write_dt  timestamp(0) NOT NULL DEFAULT LOCALTIMESTAMP(0)
+);
+
 CREATE TABLE object_types (
   object_type_id    smallint PRIMARY KEY CHECK (object_type_id BETWEEN 0 AND 255),
   object_type_name  varchar(255) NOT NULL,
