@@ -229,7 +229,6 @@ default_parameter() {
 write_settings() {
   local address="http://localhost:$PORT" stored
   default_parameter ImageSource string "$address"
-  default_parameter LogEnabled dword 1
   stored="$(reg get HKLM "$PARAMETERS" ImageSource)"
   if [ "$stored" != "$address" ]; then
     echo "Note: the setting ImageSource is \"$stored\", so tracking links do not lead to port $PORT." >&2

@@ -159,7 +159,7 @@ run_section_without() {
 
 # The system answers from the PostgreSQL database with the demo inventory.
 check_running_on_postgresql() {
-  local banner campaigns provider
+  local banner campaigns provider views
   banner="$(curl -s -A Mozilla/5.0 \
     'http://localhost:8080/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html')"
   [ -n "$banner" ] || fail "no banner at the README's address"
@@ -168,7 +168,13 @@ check_running_on_postgresql() {
   provider="$(VELMORA_ROOT="$CHECKOUT/run" "$CHECKOUT/run/bin/velmora-reg" get HKLM \
     'SOFTWARE\Quorvel\Velmora\Connection' Provider)"
   [ "$provider" = PostgreSQL ] || fail "the provider setting is \"$provider\""
-  grep -qh "Provider: POSTGRESQL" "$CHECKOUT"/run/log/ad*.log || fail "the service did not start on PostgreSQL"
+  # A reload reads every table from the service's database and first writes
+  # the page view of the banner above into its statistics.
+  VELMORA_ROOT="$CHECKOUT/run" "$CHECKOUT/run/bin/velmora-rpc" RpcReInitAllData >/dev/null ||
+    fail "the service did not reload its data"
+  views="$(sudo -u postgres psql -d velmora -tAc \
+    'SELECT COALESCE(SUM(stat_page_count), 0) FROM stats WHERE object_type_id = 1')"
+  [ "$views" -gt 0 ] || fail "the service did not count in PostgreSQL"
 }
 
 # ./run.sh --db on a fresh cluster, as the README says.

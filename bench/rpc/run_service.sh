@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The service's own cost of a banner: starts Velmora on a temporary machine
 # root with the demo database, then, once with logging off and once with
-# logging on (LogEnabled=1, as ./run.sh starts), runs rpc_bench's
+# logging on (LogEnabled=1), runs rpc_bench's
 # BM_ServiceGetBanner against it (1, 16 and 64 client threads; service_cpu_us
 # and service_cs are the service's CPU time and context switches per banner
 # from /proc) and counts the service's system calls per banner with strace
