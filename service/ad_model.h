@@ -357,6 +357,11 @@ class CAdModel {
   std::unique_ptr<CCapacityWeek> m_pDefaultCapacityWeek;
 
   int m_nModelState = kModelStateStopped;
+  // Set while a reload exchanges this model's content under the model lock
+  // (SwapInventory). The exchange takes microseconds, so a banner request
+  // that finds the lock held meanwhile waits for it rather than answering
+  // from the default-banner cache.
+  std::atomic<bool> m_bExchanging{false};
   // Running number filled into banner markup; restarts at 0 on every reload.
   // Atomic because the default-banner answers advance it outside the model lock.
   std::atomic<uint32_t> m_lPlaceholderCounter{0};

@@ -9,24 +9,25 @@ namespace velmora {
 
 namespace {
 
-// A model is hundreds of thousands of small blocks, allocated on whichever
-// thread ran the load; freed, they stay with the allocator's arenas unless
-// handed back, and each reload would leave the process larger.
-void ReleaseFreedMemory() { malloc_trim(0); }
-
 // The load and the exchange; the records replaced (or, after a failed
 // load, the part read) are freed with `loaded` on the way out.
 bool LoadAndSwap(CAdModel& model, const CIntervalPeriod& period,
                  std::recursive_mutex& modelLock) {
   CAdModel loaded;
   if (LoadModel(loaded, period) == 0) return false;
-  std::lock_guard<std::recursive_mutex> lock(modelLock);
-  model.SwapInventory(loaded);
-  model.m_lPlaceholderCounter = 0;
+  model.m_bExchanging = true;
+  {
+    std::lock_guard<std::recursive_mutex> lock(modelLock);
+    model.SwapInventory(loaded);
+    model.m_lPlaceholderCounter = 0;
+  }
+  model.m_bExchanging = false;
   return true;
 }
 
 }  // namespace
+
+void ReleaseFreedMemory() { malloc_trim(0); }
 
 void FreeModelAtStop(CAdModel& model) {
   model.FreeAllZoneCampaigns();

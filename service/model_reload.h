@@ -36,10 +36,18 @@ class IPendingStatistics {
 // default-banner cache.
 void FreeModelAtStop(CAdModel& model);
 
+// Hands the memory freed by the allocator back to the system. A model is
+// hundreds of thousands of small blocks, and a load reads whole tables
+// besides; freed, they stay with the allocator's arenas (one per thread
+// that ran a load) unless handed back, and each reload would leave the
+// process larger.
+void ReleaseFreedMemory();
+
 // Loads a whole model beside `model` without holding `modelLock` and, when
 // every table was read, puts it in service: under `modelLock` the two
 // exchange what they hold (the default-banner cache, the state word and the
-// placeholder counter stay; the counter restarts at 0). The replaced records
+// placeholder counter stay; the counter restarts at 0), with
+// m_bExchanging set around it. The replaced records
 // are freed after the lock is released and their memory is handed back to
 // the system, so reloads do not pile up memory. Returns 1 when the new
 // model is in service; 0 when the load failed: `model` is as it was and the

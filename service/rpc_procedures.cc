@@ -59,8 +59,11 @@ int32_t CRpcProcedures::ServeBanner(const char* traceLine, RpcString* bstrCookie
     std::lock_guard<CSpinningMutex> banner(g_csBanner);
     WriteLog(LOG_TRACE, "%s", traceLine);
     CServeContext context = ServeContext();
-    // Never wait for the model: a load or reload may hold it for long.
+    // Never wait for the model: a load or a model change may hold it for
+    // long. A reload that puts its new model in service holds it for
+    // microseconds only, and the new model answers.
     std::unique_lock<std::recursive_mutex> model(g_csModel, std::try_to_lock);
+    if (!model.owns_lock() && m_module.Model().m_bExchanging.load()) model.lock();
     if (model.owns_lock() && ModelServes()) {
       fromModel(context, reply);
     } else {

@@ -6,7 +6,8 @@
 //   of g_csModel. The model answers only when the try succeeded, the RPC
 //   server is started, the service is not paused and the model is ready;
 //   otherwise the default-banner cache answers. They never wait for the
-//   model and never fail. The call's log lines are written together once
+//   model, but for the microseconds in which a reload puts its new model in
+//   service, and never fail. The call's log lines are written together once
 //   g_csBanner is released.
 //
 //   Counting routines (RpcAddImageCount, RpcAddClickCount): one TRY of

@@ -124,6 +124,28 @@ TEST_F(RpcProceduresTest, BannerRoutinesUseTheModelOnlyWhenItIsFreeReadyAndNotPa
   }
 }
 
+// A reload puts its new model in service under the model lock; a banner
+// request that comes in that moment waits for the new model rather than
+// answering from the default-banner cache.
+TEST_F(RpcProceduresTest, ABannerDuringTheExchangeOfAReloadWaitsForTheModel) {
+  TakePageViews();
+  std::unique_lock<std::recursive_mutex> exchange(g_csModel);
+  Module().Model().m_bExchanging = true;
+  auto answered = std::async(std::launch::async, [this] { return CallWithMask(Procedures(), 1); });
+  // The request holds the banner lock once it is inside, waiting for the model.
+  ASSERT_TRUE(WaitUntil([] {
+    if (!g_csBanner.try_lock()) return true;
+    g_csBanner.unlock();
+    return false;
+  }));
+  exchange.unlock();
+  Module().Model().m_bExchanging = false;
+  EXPECT_EQ(answered.get(), 0);
+  const CStatList::Items views = TakePageViews();
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(views[0].lZoneId, kResultsZoneId) << "answered from the model";
+}
+
 // Through the real client stubs, so what travels back is what the client sees.
 TEST_F(RpcProceduresTest, RequestMaskDecidesWhichOutputsAreWritten) {
   const struct {

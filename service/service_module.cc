@@ -317,6 +317,7 @@ void CServiceModule::StartUp() {
   if (m_bService) SetServiceStatus(SERVICE_RUNNING);
   StartMonitor();
   const bool loaded = LoadModelUnderLock();
+  ReleaseFreedMemory();  // what the load read and let go
   m_scheduler.StartScheduler();
   if (!loaded) {
     LogEvent(EVENTLOG_WARNING_TYPE, "%s", kDatabaseUnreachableEvent);

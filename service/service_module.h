@@ -28,8 +28,9 @@
 // Locks (process-wide, below), always taken in this order: g_csReload keeps
 // loads, reloads and model changes one at a time; g_csModel guards the
 // model and m_nModelState's writes; the banner procedures take g_csBanner
-// and then only TRY g_csModel; each pending list has its own lock inside
-// it; g_csFlush is tried by the five-minute flush.
+// and then only TRY g_csModel (but wait out a reload's exchange); each
+// pending list has its own lock inside it; g_csFlush is tried by the
+// five-minute flush.
 #ifndef VELMORA_SERVICE_SERVICE_MODULE_H_
 #define VELMORA_SERVICE_SERVICE_MODULE_H_
 
@@ -70,7 +71,7 @@ namespace velmora {
 extern std::mutex g_csReload;
 // The model: the start-up load, the exchange that ends a reload, every
 // per-object change, the pacing step and the model procedures hold it;
-// banner and counting requests only try it.
+// banner and counting requests only try it (see CAdModel::m_bExchanging).
 extern std::recursive_mutex g_csModel;
 // Banner requests run one at a time under it; each holds it for a few
 // microseconds, so a request that finds it held spins before it sleeps.
