@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,18 +85,7 @@ class CSite {
  public:
   explicit CSite(int dbKind) : m_clock(GetClock().Now()), m_root(dbKind) {
     SetClock(&m_clock);
-    CAdoConnection connection;
-    std::string failedSql;
-    if (!connection.SetProvider(m_root.Provider()) || !connection.Open(m_root.ConnectionString()) ||
-        !bench::FillLargeInventory(connection, &failedSql)) {
-      std::fprintf(stderr, "the large site could not be written: %s\n", failedSql.c_str());
-      std::abort();
-    }
-    // The server's autovacuum would have read the new rows' statistics and
-    // marked their pages visible long before an operator opens a page; the
-    // plans measured are the ones it gives. The file database keeps no
-    // statistics unless told to, and the administration never tells it.
-    if (dbKind == DB_KIND_POSTGRESQL) m_root.Execute("VACUUM ANALYZE");
+    bench::WriteLargeSite(m_root);
     for (const CLogin& login : kLogins) {
       const std::string sessionId = std::string(login.cookie).substr(sizeof("SessionId=") - 1);
       m_root.Execute(

@@ -1,6 +1,8 @@
 #include "bench/admin/large_inventory.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "admin/core/derived_tables_rebuild.h"
@@ -184,6 +186,21 @@ bool FillLargeInventory(CAdoConnection& connection, std::string* failedSql) {
     return false;
   }
   return true;
+}
+
+void WriteLargeSite(admin_testing::CAdminTestRoot& root) {
+  CAdoConnection connection;
+  std::string failedSql;
+  if (!connection.SetProvider(root.Provider()) || !connection.Open(root.ConnectionString()) ||
+      !FillLargeInventory(connection, &failedSql)) {
+    std::fprintf(stderr, "the large site could not be written: %s\n", failedSql.c_str());
+    std::abort();
+  }
+  // The server's autovacuum would have read the new rows' statistics and
+  // marked their pages visible long before anyone uses the site; the plans
+  // measured are the ones it gives. The file database keeps no statistics
+  // unless told to, and the service never tells it.
+  if (connection.GetDbKind() == DB_KIND_POSTGRESQL) root.Execute("VACUUM ANALYZE");
 }
 
 }  // namespace velmora::bench

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 
+#include "admin/core/admin_test_support.h"
 #include "shared/db/ado_connection.h"
 
 namespace velmora::bench {
@@ -53,6 +54,11 @@ inline constexpr int32_t kLimitedTopPage = 7;
 // database of either provider, with the seed rows). False, with the failing
 // statement in *failedSql, after a database error.
 bool FillLargeInventory(CAdoConnection& connection, std::string* failedSql);
+
+// Writes the inventory into the fresh database of `root`, and on the server
+// gathers the planner's statistics; aborts the benchmark when the database
+// refuses.
+void WriteLargeSite(admin_testing::CAdminTestRoot& root);
 
 }  // namespace velmora::bench
 

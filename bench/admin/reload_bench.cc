@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -62,15 +61,7 @@ double ResidentMegabytes() {
 class CServiceSite {
  public:
   explicit CServiceSite(int dbKind) : m_root(dbKind) {
-    CAdoConnection connection;
-    std::string failedSql;
-    if (!connection.SetProvider(m_root.Provider()) || !connection.Open(m_root.ConnectionString()) ||
-        !bench::FillLargeInventory(connection, &failedSql)) {
-      std::fprintf(stderr, "the large site could not be written: %s\n", failedSql.c_str());
-      std::abort();
-    }
-    if (dbKind == DB_KIND_POSTGRESQL) m_root.Execute("VACUUM ANALYZE");
-    connection.Close();
+    bench::WriteLargeSite(m_root);
     m_rssBeforeStart = ResidentMegabytes();
     m_module = std::make_unique<CServiceModule>(std::chrono::milliseconds(100));
     m_module->m_bService = false;
