@@ -15,12 +15,13 @@ using testing::CRows;
 
 class DrumletCommandLineTest : public CImportTest {
  protected:
-  ProgramResult Drumlet(std::vector<std::string> args) {
-    args.insert(args.begin(), DRUMLET_PATH);
+  ProgramResult Drumlet(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{DRUMLET_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
     const std::string out = Root() + "/out.txt";
     const std::string err = Root() + "/err.txt";
     ProgramResult result;
-    result.exitCode = WaitForExit(Spawn(args, out, err));
+    result.exitCode = WaitForExit(Spawn(argv, out, err));
     result.out = ReadFile(out);
     result.err = ReadFile(err);
     return result;
