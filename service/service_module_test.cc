@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/process_test_util.h"
 #include "service/service_host_test_util.h"
 #include "shared/db/ado_connection.h"
 
@@ -29,11 +30,11 @@ TEST(ServiceModuleTest, AnotherSignalWithinTheQuietPeriodStartsItAgain) {
   ASSERT_TRUE(module.StartMonitor());
 
   ASSERT_TRUE(module.RaiseShutdownSignal());
-  std::this_thread::sleep_for(kQuiet / 2);
+  // The monitor took the signal once it clears the activity flag: its quiet
+  // period runs from there.
+  ASSERT_TRUE(WaitUntil([&] { return !module.m_bActivity.load(); }));
   const steady_clock::time_point second = steady_clock::now();
   ASSERT_TRUE(module.RaiseShutdownSignal());
-  // Had the first quiet period already ended, this test would prove nothing.
-  ASSERT_FALSE(module.QuitPostedAt().has_value()) << "the test thread was too slow";
 
   ASSERT_TRUE(WaitUntil([&] { return module.QuitPostedAt().has_value(); }));
   EXPECT_GE(*module.QuitPostedAt() - second, kQuiet);
@@ -120,6 +121,8 @@ class ServiceModuleLateDatabaseTest : public ::testing::Test {
     if (HasFatalFailure()) return;
     // The service's database goes missing until the test brings it back.
     std::filesystem::rename(Database(), Database() + ".later");
+    // Where the retries are told.
+    std::filesystem::create_directories(m_root.Path() + "/log");
   }
 
   void TearDown() override {
@@ -163,8 +166,11 @@ TEST_F(ServiceModuleLateDatabaseTest, LoadsTheDataOnceTheDatabaseAnswers) {
   EXPECT_EQ(m_module->Procedures().RpcServerTest(), 0);
   EXPECT_EQ(ModelBannerHtml(), "");
   EXPECT_EQ(m_module->Procedures().RpcAddClickCount(5, 5, 3, 5), 0);
-  // Past the short tries: the long back-off still comes round.
-  std::this_thread::sleep_for(milliseconds(300));
+  // Past the short tries: the long back-off still comes round (the wait
+  // before try 4 follows try 3, the first after a long delay).
+  ASSERT_TRUE(WaitUntil([this] {
+    return HourlyLog(m_root.Path() + "/log").find("try 4 in") != std::string::npos;
+  }));
   EXPECT_TRUE(m_module->IsLoadRetrying());
 
   std::filesystem::rename(Database() + ".later", Database());

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "db/tool/db_create.h"
 #include "platform/registry/registry.h"
@@ -26,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
+
+constexpr const char* kFirstRetryLine = "Load Retry: the database cannot be reached, try 1 in 10 seconds";
 
 class VelmoraLateDatabaseTest : public ::testing::Test {
  protected:
@@ -110,7 +111,10 @@ TEST_F(VelmoraLateDatabaseTest, ServesTheInventoryOnceTheServerComesUp) {
   EXPECT_EQ(ModelBannerHtml(), "");
   EXPECT_EQ(RpcAddClickCount(5, 5, 3, 5), 0);
 
-  std::this_thread::sleep_until(started + seconds(5));
+  // The server comes up once the service has found it down.
+  ASSERT_TRUE(WaitUntil([this] {
+    return HourlyLog(m_root.Path() + "/log").find(kFirstRetryLine) != std::string::npos;
+  }));
   std::string error;
   ASSERT_TRUE(m_cluster.Start(&error)) << error;
   // The first retry comes ten seconds after the start; the short back-off
@@ -126,9 +130,6 @@ TEST_F(VelmoraLateDatabaseTest, ServesTheInventoryOnceTheServerComesUp) {
   // or into the dump file at the stop.
   EXPECT_EQ(ClicksInDatabase() + DumpRecords(m_root.Path(), kStatClickDumpFile), 1);
   const std::string log = HourlyLog(m_root.Path() + "/log");
-  EXPECT_NE(log.find("Load Retry: the database cannot be reached, try 1 in 10 seconds"),
-            std::string::npos)
-      << log;
   EXPECT_NE(log.find("Load Retry: the data is loaded at try "), std::string::npos) << log;
   EXPECT_NE(ReadFile(m_root.Path() + "/velmora.out").find("The database answers"),
             std::string::npos);

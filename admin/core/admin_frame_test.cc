@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "admin/core/page_text.h"
 #include "shared/db/sql_date.h"
 #include "shared/log/clock.h"
+#include "tests/support/process_test_util.h"
 
 namespace velmora {
 namespace {
@@ -133,7 +135,8 @@ TEST_P(AdminFrameTest, DispatchNamesCommandsAndArguments) {
   EXPECT_STREQ(version.m_szDescription, "Admin Extension");
 }
 
-// A command that takes its time, to show that commands run one at a time.
+// A command that runs until the test lets it end, to show that commands run
+// one at a time.
 class CSlowExtension : public CAdminExtension {
  public:
   CSlowExtension() { AddCommand("Slow", &CSlowExtension::Slow, {LongArg("Id", "0")}); }
@@ -144,17 +147,31 @@ class CSlowExtension : public CAdminExtension {
     const CRequestContext* context = FindContext(pCtxt);
     m_maxRunning = std::max(m_maxRunning.load(), running);
     m_contexts.fetch_add(m_mapContexts.Size() == 1 && context != nullptr ? 1 : 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+      std::unique_lock<std::mutex> lock(m_gateMutex);
+      m_gateOpened.wait(lock, [this] { return m_gateOpen; });
+    }
     // Neither command sees the other's context: its own is still the one found.
     if (FindContext(pCtxt) == context) m_ownContext.fetch_add(1);
     *pCtxt << "slow " << std::to_string(id);
     --m_running;
   }
 
+  void OpenGate() {
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    m_gateOpen = true;
+    m_gateOpened.notify_all();
+  }
+
   std::atomic<int> m_running{0};
   std::atomic<int> m_maxRunning{0};
   std::atomic<int> m_contexts{0};
   std::atomic<int> m_ownContext{0};
+
+ private:
+  std::mutex m_gateMutex;
+  std::condition_variable m_gateOpened;
+  bool m_gateOpen = false;
 };
 
 TEST_P(AdminFrameTest, TwoCommandsAtOnceRunOneAfterTheOther) {
@@ -162,7 +179,13 @@ TEST_P(AdminFrameTest, TwoCommandsAtOnceRunOneAfterTheOther) {
   CFakeRequest first("Slow?Id=1", 11);
   CFakeRequest second("Slow?Id=2", 12);
   std::thread a([&] { extension.HttpExtensionProc(&first); });
+  ASSERT_TRUE(WaitUntil([&] { return extension.m_running.load() == 1; }));
+  // A running command holds the command lock: any other waits for it.
+  const bool lockFree = g_csCommand.try_lock();
+  if (lockFree) g_csCommand.unlock();
+  EXPECT_FALSE(lockFree);
   std::thread b([&] { extension.HttpExtensionProc(&second); });
+  extension.OpenGate();
   a.join();
   b.join();
   EXPECT_EQ(first.body, "slow 1");

@@ -604,10 +604,13 @@ TEST_F(RpcServerTest, SilentConnectionsAreClosedPastTheIdleLimit) {
   EXPECT_TRUE(unproven.ClosedByServer());
   EXPECT_TRUE(halfway.ClosedByServer());
 
-  // A client's pooled connection closed while it sat idle is replaced unnoticed.
+  // A client's pooled connection closed while it sat idle is replaced
+  // unnoticed. A peer that connects once it sits idle is closed after it.
   auto client = LocalClient();
   EXPECT_EQ(Echo(*client, "before"), kRpcOk);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  RawPeer later(SocketPath());
+  EXPECT_EQ(later.ReadFrame().type, RpcFrameType::kAccepted);
+  EXPECT_TRUE(later.ClosedByServer());
   EXPECT_EQ(Echo(*client, "after"), kRpcOk);
   EXPECT_EQ(dispatcher.Calls(), 2);
 }

@@ -151,7 +151,7 @@ struct ServerCore {
     }
     m_fileCaches.resize(m_contexts.size());
     for (auto& caches : m_fileCaches) {
-      for (const auto& [dir, opened] : m_staticDirs) caches.emplace(dir, std::make_unique<CStaticFileCache>(*opened));
+      for (const auto& [dir, opened] : m_staticDirs) caches.emplace(dir, std::make_unique<CStaticFileCache>(*opened, m_options.fileClock));
     }
   }
 

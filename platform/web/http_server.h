@@ -39,6 +39,7 @@
 
 #include "platform/web/extension_loader.h"
 #include "platform/web/site_config.h"
+#include "platform/web/static_file_cache.h"
 
 namespace velmora {
 
@@ -72,6 +73,7 @@ struct WebServerOptions {
   // Connections open at once; 0: ConnectionCapForDescriptorLimit of the
   // process's descriptor limit.
   size_t maxConnections = 0;
+  WallClock fileClock;  // what the kept static files' times are compared with; empty: the system's
 };
 
 class CWebServer {

@@ -33,6 +33,12 @@ bool ReadWhole(int fd, size_t size, std::string* content) {
 
 }  // namespace
 
+timespec SystemWallClock() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
 bool CStaticFileCache::Identity::operator==(const Identity& other) const {
   return device == other.device && inode == other.inode && size == other.size &&
          modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
@@ -67,8 +73,7 @@ bool CStaticFileCache::Keep(std::string_view relativePath, const OpenStaticFile&
   }
   const Identity identity = IdentityOf(openedInfo);
   if (!(IdentityOf(pathInfo) == identity)) return false;  // a default document, or the path changed meanwhile
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  const timespec now = m_now();
   const timespec settled{now.tv_sec - kSettledSeconds, now.tv_nsec};
   if (!Before(identity.modified, settled) || !Before(identity.changed, settled)) return false;
   auto content = std::make_shared<std::string>();

@@ -10,7 +10,8 @@
 // request reads it again through the directory's confined open. The times
 // tick only as fast as the kernel's clock, so two writes within one tick
 // could leave them alike: a file changed within the last second is served
-// but not kept. A file is kept only when its path led straight to it (not a
+// but not kept. The wall clock that second is measured on is the cache's
+// to be given, so a test need not wait for a file to settle. A file is kept only when its path led straight to it (not a
 // directory's default document, not through a link at the end of the path).
 //
 // One cache per I/O thread: not thread-safe.
@@ -21,14 +22,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/web/static_files.h"
 
 namespace velmora {
+
+// The current wall-clock time, as file times are stamped.
+using WallClock = std::function<timespec()>;
+// CLOCK_REALTIME.
+timespec SystemWallClock();
 
 // A file's content as read, with the kind of the name that was asked for.
 struct CachedStaticFile {
@@ -43,7 +52,10 @@ class CStaticFileCache {
   static constexpr uint64_t kMaxFileBytes = 64 * 1024;
   static constexpr uint64_t kMaxTotalBytes = 8 * 1024 * 1024;
 
-  explicit CStaticFileCache(const CStaticDirectory& directory) : m_directory(directory) {}
+  // `now` gives the time a file's times are compared with; empty: the
+  // system's wall clock.
+  explicit CStaticFileCache(const CStaticDirectory& directory, WallClock now = {})
+      : m_directory(directory), m_now(now ? std::move(now) : WallClock(SystemWallClock)) {}
   CStaticFileCache(const CStaticFileCache&) = delete;
   CStaticFileCache& operator=(const CStaticFileCache&) = delete;
 
@@ -77,6 +89,7 @@ class CStaticFileCache {
   static Identity IdentityOf(const struct stat& info);
 
   const CStaticDirectory& m_directory;
+  const WallClock m_now;
   std::unordered_map<std::string, Entry, Hash, std::equal_to<>> m_entries;
   uint64_t m_totalBytes = 0;
 };

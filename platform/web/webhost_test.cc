@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@
 #include "platform/registry/registry.h"
 #include "platform/web/http_server.h"
 #include "platform/web/site_config.h"
+#include "platform/web/static_file_cache.h"
 #include "platform/web/worker_pool.h"
 #include "tests/support/free_port.h"
 
@@ -81,6 +83,25 @@ std::string WaitForAccessLogLine(const std::string& dir, std::string_view marker
     text = ReadAccessLogs(dir);
   }
   return text;
+}
+
+// Waits until a file written now gets a later change time than `path`
+// has. File times tick with the kernel's coarse clock: a change within the
+// tick of the last one would leave the times alike.
+bool WaitForFileTimesToPass(const std::string& path) {
+  struct stat kept;
+  if (stat(path.c_str(), &kept) != 0) return false;
+  const std::string probe = path + ".tick";
+  for (auto deadline = std::chrono::steady_clock::now() + kWait; std::chrono::steady_clock::now() < deadline;) {
+    WriteFile(probe, "");
+    struct stat written;
+    if (stat(probe.c_str(), &written) != 0) return false;
+    if (written.st_ctim.tv_sec != kept.st_ctim.tv_sec || written.st_ctim.tv_nsec != kept.st_ctim.tv_nsec) {
+      fs::remove(probe);
+      return true;
+    }
+  }
+  return false;
 }
 
 // A client connection on a plain socket: every wait is bounded, so a broken
@@ -248,6 +269,11 @@ class WebHostTest : public ::testing::Test {
     options.extensionPools = {{{4}, {4}, {kAdminThreads}}};
     options.libDir = m_root.Path("lib");
     options.accessLogDir = m_root.Path("log");
+    options.fileClock = [this] {
+      timespec now = SystemWallClock();
+      now.tv_sec += m_fileClockAheadSeconds.load();
+      return now;
+    };
     AdjustOptions(&options);
     m_server = std::make_unique<CWebServer>(std::vector<CWebSite>{site}, options);
     std::string error;
@@ -271,6 +297,8 @@ class WebHostTest : public ::testing::Test {
   }
 
   MachineRoot m_root;
+  // How far the static file cache's clock stands ahead of the system's.
+  std::atomic<int> m_fileClockAheadSeconds{0};
   std::unique_ptr<CWebServer> m_server;
   uint16_t m_port = 0;
   std::thread m_thread;
@@ -356,12 +384,15 @@ TEST_F(WebHostTest, AKeptFileChangedOnDiskIsServedAnew) {
       {"replaced by a link out of the site", [&] { fs::remove(path); fs::create_symlink(outside, path); }, "404"},
       {"removed", [&] { fs::remove(path); }, "404"},
   };
+  // A file is kept once it has stayed unchanged for a second: the cache's
+  // clock stands that second further on.
+  m_fileClockAheadSeconds = 2;
   for (const auto& c : cases) {
     WriteFile(path, "one");
-    // A file is kept once it has stayed unchanged for a second.
-    std::this_thread::sleep_for(1100ms);
     EXPECT_EQ(get(), "200 one") << c.change;
     EXPECT_EQ(get(), "200 one") << c.change;
+    // As a second later, a change now shows in the file's times.
+    ASSERT_TRUE(WaitForFileTimesToPass(path)) << c.change;
     c.apply();
     EXPECT_EQ(get(), c.answer) << c.change;
     EXPECT_EQ(get(), c.answer) << c.change;
