@@ -90,7 +90,7 @@ function(velmora_provider_test)
   if(NOT T_PG_COST)
     set(T_PG_COST 0)
   endif()
-  velmora_test(NAME ${T_NAME}_db_test SOURCES ${T_SOURCES} LIBS ${T_LIBS} velmora_testsupport
+  velmora_test(NAME ${T_NAME}_db_test SOURCES ${T_SOURCES} LIBS ${T_LIBS} velmora_test_support
     LABELS db)
   velmora_add_pg_test(${T_NAME}_pg_test ${T_NAME}_db_test pg ${T_PG_SHARDS} ${T_PG_COST}
     VELMORA_DB_TEST_PROVIDER=1)

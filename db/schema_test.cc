@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/schema_test_db.h"
+#include "db/schema_test_support.h"
 #include "tests/support/db_test_provider.h"
 
 namespace velmora::testing {

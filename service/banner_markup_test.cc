@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "service/selection_test_util.h"
+#include "service/selection_test_support.h"
 #include "shared/random/random_source.h"
 
 namespace velmora {

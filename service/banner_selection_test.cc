@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "service/banner_markup.h"
-#include "service/selection_test_util.h"
+#include "service/selection_test_support.h"
 #include "shared/log/clock.h"
 #include "shared/random/random_source.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "service/banner_markup.h"
-#include "service/selection_test_util.h"
+#include "service/selection_test_support.h"
 #include "shared/log/clock.h"
 
 namespace velmora {

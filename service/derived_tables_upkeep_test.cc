@@ -1,12 +1,12 @@
 // The service's upkeep of pages_tree and campaign_zones against the shared
-// table of sites (shared/db/derived_tables_cases.h) that the administration's
+// table of sites (shared/db/derived_tables_test_support.h) that the administration's
 // rebuild is tested with: told of each object in turn, in any order of the
 // kinds, the upkeep ends with the rows the rebuild writes.
 #include "service/derived_tables_upkeep.h"
 
 #include <gtest/gtest.h>
 
-#include "shared/db/derived_tables_cases.h"
+#include "shared/db/derived_tables_test_support.h"
 
 namespace velmora::testing {
 namespace {

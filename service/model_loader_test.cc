@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "service/model_test_db.h"
+#include "service/model_test_support.h"
 #include "shared/db/service_connection.h"
 #include "shared/log/clock.h"
 #include "shared/log/log_writer.h"

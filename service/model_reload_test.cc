@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "service/model_loader.h"
-#include "service/model_test_db.h"
+#include "service/model_test_support.h"
 #include "shared/log/clock.h"
 #include "shared/log/log_writer.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "service/model_loader.h"
-#include "service/model_test_db.h"
-#include "shared/db/derived_tables_cases.h"
+#include "service/model_test_support.h"
+#include "shared/db/derived_tables_test_support.h"
 #include "shared/db/sql_date.h"
 #include "shared/rpc/velmora_rpc_interface.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/service_host_test_util.h"
+#include "service/service_host_test_support.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 

@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/process_test_util.h"
-#include "service/service_host_test_util.h"
+#include "service/service_host_test_support.h"
 #include "shared/db/ado_connection.h"
 
 namespace velmora {

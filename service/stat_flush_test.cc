@@ -21,7 +21,7 @@
 #include "service/pending_statistics.h"
 #include "service/stat_writers.h"
 #include "shared/db/ado_recordset.h"
-#include "shared/db/db_test_env.h"
+#include "shared/db/db_test_support.h"
 #include "shared/db/service_connection.h"
 #include "shared/log/log_writer.h"
 

@@ -12,8 +12,7 @@
 
 #include "db/tool/db_create.h"
 #include "platform/registry/registry.h"
-#include "service/process_test_util.h"
-#include "service/service_host_test_util.h"
+#include "service/service_host_test_support.h"
 #include "service/service_settings.h"
 #include "shared/db/ado_recordset.h"
 #include "shared/rpc/velmora_rpc_stubs.h"

@@ -21,8 +21,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
-#include "service/process_test_util.h"
-#include "service/service_host_test_util.h"
+#include "service/service_host_test_support.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 
 namespace velmora {

@@ -8,7 +8,7 @@
 #include "platform/text/log_text.h"
 #include "shared/log/clock.h"
 
-#include "service/selection_test_util.h"
+#include "service/selection_test_support.h"
 
 namespace velmora {
 namespace {

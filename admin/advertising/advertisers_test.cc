@@ -8,7 +8,7 @@
 
 #include "admin/advertising/advertising_test_support.h"
 #include "admin/core/db_failure_code.h"
-#include "shared/db/db_test_env.h"
+#include "shared/db/db_test_support.h"
 
 namespace velmora::admin_testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "admin/advertising/advertising_test_support.h"
 #include "shared/db/ado_connection.h"
 #include "shared/db/ado_recordset.h"
-#include "shared/db/db_test_env.h"
+#include "shared/db/db_test_support.h"
 
 namespace velmora::admin_testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "admin/advertising/advertising_test_support.h"
-#include "shared/db/db_test_env.h"
+#include "shared/db/db_test_support.h"
 
 namespace velmora::admin_testing {
 namespace {

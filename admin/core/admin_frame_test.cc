@@ -23,7 +23,7 @@
 #include "admin/core/page_text.h"
 #include "shared/db/sql_date.h"
 #include "shared/log/clock.h"
-#include "tests/support/process_test_util.h"
+#include "tests/support/process_test_support.h"
 
 namespace velmora {
 namespace {

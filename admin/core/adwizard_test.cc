@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "admin/core/command_test_fixture.h"
+#include "admin/core/command_test_support.h"
 #include "shared/cookies/frequency_cookies.h"
 
 namespace velmora {

@@ -1,12 +1,12 @@
 // The object lookups through the extension's members, on the inventory of
-// rights_test_inventory.h, on a real database of each provider; and what
+// rights_test_support.h, on a real database of each provider; and what
 // every routine of the rights area answers when the database cannot be read.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "admin/core/admin_settings.h"
-#include "admin/core/rights_test_inventory.h"
+#include "admin/core/rights_test_support.h"
 #include "platform/registry/registry.h"
 #include "shared/db/sql_date.h"
 

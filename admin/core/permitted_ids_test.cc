@@ -1,12 +1,12 @@
 // The permitted-id lists through the extension's members, on the inventory
-// of rights_test_inventory.h, on a real database of each provider.
+// of rights_test_support.h, on a real database of each provider.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "admin/core/id_list.h"
-#include "admin/core/rights_test_inventory.h"
+#include "admin/core/rights_test_support.h"
 
 namespace velmora {
 namespace {

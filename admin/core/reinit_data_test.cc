@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "admin/core/command_test_fixture.h"
+#include "admin/core/command_test_support.h"
 #include "admin/core/derived_tables_rebuild.h"
 #include "admin/core/reinit_data.h"
-#include "shared/db/derived_tables_cases.h"
+#include "shared/db/derived_tables_test_support.h"
 
 namespace velmora {
 namespace {
@@ -184,7 +184,7 @@ TEST_P(ReInitDataTest, ServiceThatDoesNotAnswerEndsTheRunAfterTheRebuilds) {
             (CRowSet{{1, 10}, {1, 11}, {2, 10}}));
 }
 
-// The shared table of sites (shared/db/derived_tables_cases.h), rebuilt.
+// The shared table of sites (shared/db/derived_tables_test_support.h), rebuilt.
 class RebuildCasesTest : public testing::CDerivedTablesTest {};
 
 TEST_P(RebuildCasesTest, EachSiteGivesItsRows) {

@@ -25,11 +25,11 @@
 #include <utility>
 #include <vector>
 
-#include "admin/core/command_test_fixture.h"
+#include "admin/core/command_test_support.h"
 #include "db/tool/db_create.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
-#include "tests/support/process_test_util.h"
+#include "tests/support/process_test_support.h"
 #include "web/delivery/extension_test_support.h"
 
 namespace velmora {

@@ -1,10 +1,10 @@
 // The rights engine through the extension's members, on the inventory of
-// rights_test_inventory.h, on a real database of each provider.
+// rights_test_support.h, on a real database of each provider.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "admin/core/rights_test_inventory.h"
+#include "admin/core/rights_test_support.h"
 
 namespace velmora {
 namespace {

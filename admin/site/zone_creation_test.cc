@@ -10,7 +10,7 @@
 
 #include "admin/site/site_test_support.h"
 #include "admin/site/zone_creation.h"
-#include "shared/db/db_test_env.h"
+#include "shared/db/db_test_support.h"
 
 namespace velmora::admin_testing {
 namespace {

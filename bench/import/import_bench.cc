@@ -13,7 +13,7 @@
 #include "shared/auth/password_hash.h"
 #include "shared/log/log_writer.h"
 #include "tools/import/import_run.h"
-#include "tools/import/import_samples.h"
+#include "tools/import/import_database_test_support.h"
 
 namespace velmora {
 namespace {

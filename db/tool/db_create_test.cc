@@ -15,7 +15,7 @@
 #include "platform/registry/registry.h"
 #include "shared/auth/password_hash.h"
 #include "shared/db/ado_recordset.h"
-#include "shared/db/db_test_env.h"
+#include "shared/db/db_test_support.h"
 
 namespace velmora {
 namespace {

@@ -25,7 +25,7 @@
 #include "platform/rpc/rpc_peer_auth.h"
 #include "platform/rpc/rpc_status.h"
 #include "platform/rpc/rpc_wire.h"
-#include "tests/support/process_test_util.h"
+#include "tests/support/process_test_support.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {

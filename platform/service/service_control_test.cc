@@ -21,7 +21,7 @@
 #include "platform/service/control_channel.h"
 #include "platform/service/service_account.h"
 #include "platform/service/service_host.h"
-#include "tests/support/process_test_util.h"
+#include "tests/support/process_test_support.h"
 
 namespace velmora {
 namespace {

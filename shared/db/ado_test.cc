@@ -9,7 +9,7 @@
 
 #include "shared/db/ado_connection.h"
 #include "shared/db/ado_recordset.h"
-#include "shared/db/db_test_env.h"
+#include "shared/db/db_test_support.h"
 #include "shared/db/service_connection.h"
 #include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"

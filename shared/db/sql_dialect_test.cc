@@ -5,7 +5,7 @@
 
 #include "shared/db/ado_connection.h"
 #include "shared/db/ado_recordset.h"
-#include "shared/db/db_test_env.h"
+#include "shared/db/db_test_support.h"
 
 namespace velmora {
 namespace {

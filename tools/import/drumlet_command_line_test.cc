@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "service/process_test_util.h"
+#include "tests/support/process_test_support.h"
 #include "tools/import/import_test_support.h"
 
 namespace velmora {

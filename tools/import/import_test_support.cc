@@ -10,7 +10,7 @@
 #include "platform/registry/registry.h"
 #include "shared/db/ado_recordset.h"
 #include "shared/log/log_writer.h"
-#include "tools/import/import_samples.h"
+#include "tools/import/import_database_test_support.h"
 
 namespace velmora::testing {
 

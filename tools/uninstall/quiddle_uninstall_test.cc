@@ -21,7 +21,7 @@
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
 #include "platform/web/web_service.h"
-#include "tools/setup/installed_package_test.h"
+#include "tools/setup/installed_package_test_support.h"
 #include "tools/setup/package_test_support.h"
 #include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_test_support.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/db/db_test_env.h"
+#include "shared/db/db_test_support.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {

@@ -10,7 +10,7 @@
 
 #include "tools/import/import_test_support.h"
 #include "tools/import/window/import_app.h"
-#include "tools/testing/window_testing.h"
+#include "tools/test_support/window_test_support.h"
 
 namespace velmora {
 namespace {

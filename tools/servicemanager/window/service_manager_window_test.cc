@@ -12,7 +12,7 @@
 #include "tools/servicemanager/service_manager_test_support.h"
 #include "tools/servicemanager/window/service_manager_dlg.h"
 #include "tools/setup/package_test_support.h"
-#include "tools/testing/window_testing.h"
+#include "tools/test_support/window_test_support.h"
 
 namespace velmora {
 namespace {

@@ -14,7 +14,7 @@
 #include "tools/setup/window/setup_complete_dlg.h"
 #include "tools/setup/window/setup_dlg.h"
 #include "tools/setup/window/setup_progress_dlg.h"
-#include "tools/testing/window_testing.h"
+#include "tools/test_support/window_test_support.h"
 
 namespace velmora {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "service/service_settings.h"
 #include "tools/setup/setup_test_support.h"
-#include "tools/testing/window_testing.h"
+#include "tools/test_support/window_test_support.h"
 #include "tools/uninstall/window/uninstall_dlg.h"
 
 namespace velmora {

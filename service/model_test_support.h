@@ -1,16 +1,16 @@
 // A fresh database with the schema, the stored procedures and the seed rows
 // for each test of the model's loading and reload: the database layer's
-// fresh-database fixture (shared/db/db_test_env.h) with the service's
+// fresh-database fixture (shared/db/db_test_support.h) with the service's
 // database settings pointing at it and a connection of the service's open
 // on it. Suites instantiate with VELMORA_INSTANTIATE_DB_TEST.
-#ifndef VELMORA_SERVICE_MODEL_TEST_DB_H_
-#define VELMORA_SERVICE_MODEL_TEST_DB_H_
+#ifndef VELMORA_SERVICE_MODEL_TEST_SUPPORT_H_
+#define VELMORA_SERVICE_MODEL_TEST_SUPPORT_H_
 
 #include <string>
 #include <vector>
 
 #include "shared/db/ado_connection.h"
-#include "shared/db/db_test_env.h"
+#include "shared/db/db_test_support.h"
 
 namespace velmora::testing {
 
@@ -35,4 +35,4 @@ class CModelDbTest : public CDbTest {
 
 }  // namespace velmora::testing
 
-#endif  // VELMORA_SERVICE_MODEL_TEST_DB_H_
+#endif  // VELMORA_SERVICE_MODEL_TEST_SUPPORT_H_

@@ -3,13 +3,13 @@
 // db/<provider>/ are tested exactly as the database runs them.
 //
 // schema_test.cc holds the tests and opens the database of the program's
-// provider: schema_test_db_sqlite.cc or schema_test_db_pg.cc.
+// provider: schema_test_support_sqlite.cc or schema_test_support_pg.cc.
 //
 // SQL given to Query may name its parameters $1, $2 ... on both providers.
 // Parameters travel as text; the SQLite side binds a parameter that is a whole
 // decimal integer as an integer.
-#ifndef VELMORA_DB_SCHEMA_TEST_DB_H_
-#define VELMORA_DB_SCHEMA_TEST_DB_H_
+#ifndef VELMORA_DB_SCHEMA_TEST_SUPPORT_H_
+#define VELMORA_DB_SCHEMA_TEST_SUPPORT_H_
 
 #include <memory>
 #include <optional>
@@ -62,4 +62,4 @@ std::unique_ptr<CSchemaTestDb> OpenFreshPgSchemaTestDb(std::string* error);
 
 }  // namespace velmora::testing
 
-#endif  // VELMORA_DB_SCHEMA_TEST_DB_H_
+#endif  // VELMORA_DB_SCHEMA_TEST_SUPPORT_H_

@@ -3,8 +3,8 @@
 // fixed clock, the Administrator's session, and a recording RPC server that
 // stands for the service when a test starts it; and a reader of derived-table
 // rows. Tests only.
-#ifndef VELMORA_ADMIN_CORE_COMMAND_TEST_FIXTURE_H_
-#define VELMORA_ADMIN_CORE_COMMAND_TEST_FIXTURE_H_
+#ifndef VELMORA_ADMIN_CORE_COMMAND_TEST_SUPPORT_H_
+#define VELMORA_ADMIN_CORE_COMMAND_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
@@ -125,4 +125,4 @@ class CAdminCommandTest : public ::testing::TestWithParam<int> {
 
 }  // namespace velmora::admin_testing
 
-#endif  // VELMORA_ADMIN_CORE_COMMAND_TEST_FIXTURE_H_
+#endif  // VELMORA_ADMIN_CORE_COMMAND_TEST_SUPPORT_H_

@@ -1,25 +1,29 @@
 // Test helpers for the service host: a machine root of its own holding the
-// demo database, and a fixture that runs CServiceModule::Run on a thread of
-// its own against it. Tests only.
-#ifndef VELMORA_SERVICE_SERVICE_HOST_TEST_UTIL_H_
-#define VELMORA_SERVICE_SERVICE_HOST_TEST_UTIL_H_
+// demo database, a fixture that runs CServiceModule::Run on a thread of its
+// own against it, and readers of what the service leaves behind (hourly
+// logs and dump files). Tests only.
+#ifndef VELMORA_SERVICE_SERVICE_HOST_TEST_SUPPORT_H_
+#define VELMORA_SERVICE_SERVICE_HOST_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "db/tool/db_create.h"
 #include "platform/registry/registry.h"
 #include "service/service_module.h"
 #include "service/service_settings.h"
-#include "tests/support/process_test_util.h"
+#include "tests/support/process_test_support.h"
 
 namespace velmora {
 
@@ -53,6 +57,29 @@ inline void PrepareDemoRoot(const std::string& root) {
   CRegistry registry = CRegistry::ForMachineRoot();
   ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kParametersKey, "LogEnabled", 1),
             RegStatus::kOk);
+}
+
+// Every hourly log file of `logDir` in time order, as one text.
+inline std::string HourlyLog(const std::string& logDir) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(logDir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("ad", 0) == 0 && entry.path().extension() == ".log") {
+      files.push_back(entry.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const std::string& file : files) text += ReadFile(file);
+  return text;
+}
+
+// Records in the dump file `fileName` of the machine root (its data
+// folder); 0 when there is none.
+inline int64_t DumpRecords(const std::string& root, const char* fileName) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(root + "/data/" + fileName, error);
+  return error ? 0 : static_cast<int64_t>(size / 16);
 }
 
 // Demo ids the tests rely on (db/sqlite/demo.sql).
@@ -105,4 +132,4 @@ class RunningModuleTest : public ::testing::Test {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_SERVICE_HOST_TEST_UTIL_H_
+#endif  // VELMORA_SERVICE_SERVICE_HOST_TEST_SUPPORT_H_

@@ -1,8 +1,8 @@
 // Test helpers for running programs as separate processes: start one with
 // its outputs into files, wait for it or for a condition, and read what it
 // left behind. Header-only, for the tests of every layer.
-#ifndef VELMORA_TESTS_SUPPORT_PROCESS_TEST_UTIL_H_
-#define VELMORA_TESTS_SUPPORT_PROCESS_TEST_UTIL_H_
+#ifndef VELMORA_TESTS_SUPPORT_PROCESS_TEST_SUPPORT_H_
+#define VELMORA_TESTS_SUPPORT_PROCESS_TEST_SUPPORT_H_
 
 #include <fcntl.h>
 #include <signal.h>
@@ -95,4 +95,4 @@ inline bool ProcessGone(pid_t pid) {
 
 }  // namespace velmora
 
-#endif  // VELMORA_TESTS_SUPPORT_PROCESS_TEST_UTIL_H_
+#endif  // VELMORA_TESTS_SUPPORT_PROCESS_TEST_SUPPORT_H_

@@ -26,8 +26,8 @@
 //   10 ordermix        (2, 5, 5, 16), (3, 50, 3, 16), (3, 60, 3, 14)
 //   11 allpages50      (3, 50, 3, 14), (4, -1, 6, 16)
 //   12 page13          (4, 13, 6, 16): a page without zones
-#ifndef VELMORA_ADMIN_CORE_RIGHTS_TEST_INVENTORY_H_
-#define VELMORA_ADMIN_CORE_RIGHTS_TEST_INVENTORY_H_
+#ifndef VELMORA_ADMIN_CORE_RIGHTS_TEST_SUPPORT_H_
+#define VELMORA_ADMIN_CORE_RIGHTS_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
@@ -89,4 +89,4 @@ class CRightsTest : public ::testing::TestWithParam<int> {
 
 }  // namespace velmora::admin_testing
 
-#endif  // VELMORA_ADMIN_CORE_RIGHTS_TEST_INVENTORY_H_
+#endif  // VELMORA_ADMIN_CORE_RIGHTS_TEST_SUPPORT_H_

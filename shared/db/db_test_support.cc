@@ -1,4 +1,4 @@
-#include "shared/db/db_test_env.h"
+#include "shared/db/db_test_support.h"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "tools/import/import_samples.h"
+#include "tools/import/import_database_test_support.h"
 
 #include <fcntl.h>
 #include <unistd.h>

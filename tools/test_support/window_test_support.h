@@ -3,8 +3,8 @@
 // pending so a window is drawn, and save a window as it shows on screen. The
 // screenshots are a record for people; tests assert on the windows' state.
 // Tests only.
-#ifndef VELMORA_TOOLS_TESTING_WINDOW_TESTING_H_
-#define VELMORA_TOOLS_TESTING_WINDOW_TESTING_H_
+#ifndef VELMORA_TOOLS_TEST_SUPPORT_WINDOW_TEST_SUPPORT_H_
+#define VELMORA_TOOLS_TEST_SUPPORT_WINDOW_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -64,4 +64,4 @@ void ExpectAboutBox(wxDialog* about, const std::string& caption, const std::stri
 
 }  // namespace velmora::testing
 
-#endif  // VELMORA_TOOLS_TESTING_WINDOW_TESTING_H_
+#endif  // VELMORA_TOOLS_TEST_SUPPORT_WINDOW_TEST_SUPPORT_H_

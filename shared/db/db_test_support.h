@@ -3,8 +3,8 @@
 // temporary directory for SQLite, a new database on the shared throwaway
 // cluster for PostgreSQL) and a log directory of its own, so it can count
 // the error lines a case writes.
-#ifndef VELMORA_SHARED_DB_DB_TEST_ENV_H_
-#define VELMORA_SHARED_DB_DB_TEST_ENV_H_
+#ifndef VELMORA_SHARED_DB_DB_TEST_SUPPORT_H_
+#define VELMORA_SHARED_DB_DB_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
@@ -67,4 +67,4 @@ class CDbTest : public ::testing::TestWithParam<int> {
 
 }  // namespace velmora::testing
 
-#endif  // VELMORA_SHARED_DB_DB_TEST_ENV_H_
+#endif  // VELMORA_SHARED_DB_DB_TEST_SUPPORT_H_

@@ -1,4 +1,4 @@
-#include "tools/testing/window_testing.h"
+#include "tools/test_support/window_test_support.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,7 +17,7 @@
 #include <set>
 #include <thread>
 
-#include "tools/testing/xvfb_display.h"
+#include "tools/test_support/xvfb_display.h"
 
 // The toolkit and the libraries under it keep caches for the life of the
 // process that a leak check would report; our own code stays checked.

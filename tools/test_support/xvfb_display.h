@@ -3,8 +3,8 @@
 // DISPLAY at it for this process and the programs it starts, and stops it
 // again. The toolkit is told to use X11 and to leave the accessibility bus
 // alone, which a bare test machine does not run. Tests only.
-#ifndef VELMORA_TOOLS_TESTING_XVFB_DISPLAY_H_
-#define VELMORA_TOOLS_TESTING_XVFB_DISPLAY_H_
+#ifndef VELMORA_TOOLS_TEST_SUPPORT_XVFB_DISPLAY_H_
+#define VELMORA_TOOLS_TEST_SUPPORT_XVFB_DISPLAY_H_
 
 #include <sys/types.h>
 
@@ -34,4 +34,4 @@ class CXvfbDisplay {
 
 }  // namespace velmora::testing
 
-#endif  // VELMORA_TOOLS_TESTING_XVFB_DISPLAY_H_
+#endif  // VELMORA_TOOLS_TEST_SUPPORT_XVFB_DISPLAY_H_

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "db/schema_test_db.h"
+#include "db/schema_test_support.h"
 #include "tests/support/pg_test_cluster.h"
 
 namespace velmora::testing {

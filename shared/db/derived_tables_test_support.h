@@ -2,8 +2,8 @@
 // give, for the tests of every writer of those tables: the administration's
 // rebuild and the service's upkeep run the same cases, so the two cannot
 // drift apart.
-#ifndef VELMORA_SHARED_DB_DERIVED_TABLES_CASES_H_
-#define VELMORA_SHARED_DB_DERIVED_TABLES_CASES_H_
+#ifndef VELMORA_SHARED_DB_DERIVED_TABLES_TEST_SUPPORT_H_
+#define VELMORA_SHARED_DB_DERIVED_TABLES_TEST_SUPPORT_H_
 
 #include <cstdint>
 #include <set>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shared/db/ado_connection.h"
-#include "shared/db/db_test_env.h"
+#include "shared/db/db_test_support.h"
 
 namespace velmora::testing {
 
@@ -70,4 +70,4 @@ class CDerivedTablesTest : public CDbTest {
 
 }  // namespace velmora::testing
 
-#endif  // VELMORA_SHARED_DB_DERIVED_TABLES_CASES_H_
+#endif  // VELMORA_SHARED_DB_DERIVED_TABLES_TEST_SUPPORT_H_

@@ -1,4 +1,4 @@
-#include "shared/db/derived_tables_cases.h"
+#include "shared/db/derived_tables_test_support.h"
 
 #include "shared/db/ado_recordset.h"
 

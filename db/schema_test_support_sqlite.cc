@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "db/schema_test_db.h"
+#include "db/schema_test_support.h"
 
 namespace velmora::testing {
 namespace {

@@ -2,8 +2,8 @@
 // previous schema (db/sqlite_1_0), with the small sample inventory or with
 // generated rows in bulk, and a target of the current schema made as
 // velmora-db makes it. Reads the scripts from the source tree.
-#ifndef VELMORA_TOOLS_IMPORT_IMPORT_SAMPLES_H_
-#define VELMORA_TOOLS_IMPORT_IMPORT_SAMPLES_H_
+#ifndef VELMORA_TOOLS_IMPORT_IMPORT_DATABASE_TEST_SUPPORT_H_
+#define VELMORA_TOOLS_IMPORT_IMPORT_DATABASE_TEST_SUPPORT_H_
 
 #include <string>
 
@@ -26,4 +26,4 @@ bool CreateCurrentDatabaseFile(const std::string& path, std::string* error);
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_IMPORT_IMPORT_SAMPLES_H_
+#endif  // VELMORA_TOOLS_IMPORT_IMPORT_DATABASE_TEST_SUPPORT_H_

@@ -1,4 +1,4 @@
-#include "tools/testing/xvfb_display.h"
+#include "tools/test_support/xvfb_display.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "admin/core/rights_test_inventory.h"
+#include "admin/core/rights_test_support.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "service/model_test_db.h"
+#include "service/model_test_support.h"
 
 #include "shared/db/service_connection.h"
 #include "shared/log/log_writer.h"
