@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process_test_util.h"
+#include "tests/support/process_test_support.h"
 #include "tools/setup/setup_test_support.h"
 
 namespace velmora {
