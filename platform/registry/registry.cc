@@ -151,8 +151,10 @@ int AcquireLock(const std::string& storePath, bool exclusive, FileDescriptor* ou
     GiveAccess(fd, AccessOf(storePath));
   } else if (errno == EEXIST) {
     fd = OpenNoIntr(lockPath.c_str(), O_RDWR | kFlags);
-    if (fd < 0 && errno == EACCES && !exclusive)
-      fd = OpenNoIntr(lockPath.c_str(), O_RDONLY | kFlags);
+    // A reader of a shared store may lock it, also for a transaction that
+    // might write (opening a key that is there): a write it then tries
+    // fails on the store's file, not on the lock.
+    if (fd < 0 && errno == EACCES) fd = OpenNoIntr(lockPath.c_str(), O_RDONLY | kFlags);
   }
   if (fd < 0) return errno;
   out->Reset(fd);

@@ -308,6 +308,8 @@ TEST_F(RegistryTest, AStoreSharedWithAGroupKeepsThatAccessAcrossWrites) {
     if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
     std::string text;
     if (reg.ReadString(kLM, kKey, "Password", &text) != RegStatus::kOk || text != "changed") _exit(1);
+    bool createdNow = true;
+    if (reg.OpenOrCreateKey(kLM, kKey, &createdNow) != RegStatus::kOk || createdNow) _exit(4);
     _exit(reg.WriteString(kLM, kKey, "Password", "mine") == RegStatus::kIoError ? 0 : 2);
   }
   int status = 0;
