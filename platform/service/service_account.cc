@@ -105,6 +105,4 @@ int AssumeServiceAccount(const CServiceAccount& account) {
   return 0;
 }
 
-bool DropCapabilities() { return SetCapabilities(0) == 0; }
-
 }  // namespace velmora

@@ -9,10 +9,8 @@
 // group and supplementary groups, and with the named capabilities alone
 // (effective and ambient), so that the program holds them across exec and
 // nothing else. A manager running as another user starts it only when that
-// user is the account.
-//
-// A program that has used its capabilities (the web host once it listens)
-// gives them up with DropCapabilities.
+// user is the account. (Capabilities belong to each thread: a program that
+// runs threads before it has used one keeps it in all of them.)
 #ifndef VELMORA_PLATFORM_SERVICE_SERVICE_ACCOUNT_H_
 #define VELMORA_PLATFORM_SERVICE_SERVICE_ACCOUNT_H_
 
@@ -53,10 +51,6 @@ ScStatus ResolveServiceAccount(const std::string& account, const std::string& pr
 // Child, between fork and exec: takes on the account; 0, or the errno of
 // the call that failed. Async-signal-safe.
 int AssumeServiceAccount(const CServiceAccount& account);
-
-// Gives up every capability the process holds (permitted, effective,
-// inheritable and ambient); false when the system refuses.
-bool DropCapabilities();
 
 }  // namespace velmora
 

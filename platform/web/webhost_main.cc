@@ -11,15 +11,12 @@
 //
 // Started by the service manager (the service kWebServiceName, web_service.h)
 // it runs as that service: it reports running once it listens, and the stop
-// control (SIGTERM too) stops it gracefully. Started under an account with
-// the capability to bind a port below 1024 (service_account.h), it gives
-// that up once it listens. A service without a running
+// control (SIGTERM too) stops it gracefully. A service without a running
 // site keeps running and serves nothing, as setup starts the web service
 // before it records the first site and then restarts it. Started by hand it
 // runs as a plain process, which SIGTERM or SIGINT stops gracefully and
 // which ends at once when no site is recorded.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -35,7 +32,6 @@
 #include "platform/log/platform_log.h"
 #include "platform/registry/registry.h"
 #include "platform/root/machine_root.h"
-#include "platform/service/service_account.h"
 #include "platform/service/service_host.h"
 #include "platform/web/http_server.h"
 #include "platform/web/site_config.h"
@@ -125,16 +121,12 @@ std::unique_ptr<velmora::CWebServer> MakeServer(std::vector<velmora::CWebSite> s
   return std::make_unique<velmora::CWebServer>(std::move(sites), std::move(options));
 }
 
-// Opens the listeners; then the capability that may have let an account
-// bind a port below 1024 has done its work and is given up, so the host
-// parses requests with the account's rights alone (root keeps its own).
 bool Listen(velmora::CWebServer& server) {
   std::string error;
   if (!server.Listen(&error)) {
     Report(error);
     return false;
   }
-  if (getuid() != 0 && !velmora::DropCapabilities()) Report("the capabilities given at start cannot be dropped");
   for (const std::string& endpoint : server.ListeningEndpoints()) {
     std::printf("webhost: listening on %s\n", endpoint.c_str());
   }
