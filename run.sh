@@ -13,6 +13,11 @@
 #   ./run.sh stop         stop the web host, then the service
 #
 # Running it again while both run changes nothing and says so.
+#
+# Started as root, it runs the service and the web host under the system
+# account "velmora" (made when missing), which owns run/data, run/log and
+# run/run and may read the settings; started by another user, everything
+# runs as that user.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -33,6 +38,8 @@ CONNECTION='SOFTWARE\Quorvel\Velmora\Connection'
 DB=""
 # The quick start's web site, as setup records an installation's sites.
 SITE='SYSTEM\Velmora\WebSites\1'
+# The account the service and the web host run under when this runs as root.
+ACCOUNT=velmora
 # Programs staged into run/bin, with where the build leaves them.
 PROGRAMS=(
   "service/velmora"
@@ -237,8 +244,50 @@ write_settings() {
   fi
 }
 
+running_as_root() {
+  [ "$(id -u)" -eq 0 ]
+}
+
+# The account the services run under: velmora as root, else whoever starts
+# them (an empty account).
+service_account() {
+  if running_as_root; then echo "$ACCOUNT"; fi
+}
+
+# Makes the account when it is missing; the folders of the machine root that
+# the programs write become its own, and its group may read the settings.
+prepare_account() {
+  running_as_root || return 0
+  if ! id -u "$ACCOUNT" >/dev/null 2>&1; then
+    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+      --comment "Velmora ad server" "$ACCOUNT"
+    echo "Created the system account $ACCOUNT; the service and the web host run under it."
+  fi
+  open_path_to_root
+  chown -R "$ACCOUNT:$ACCOUNT" "$VELMORA_ROOT"/{data,log,run}
+  chgrp "$ACCOUNT" "$VELMORA_ROOT/registry" "$VELMORA_ROOT/registry.lock"
+  chmod 0640 "$VELMORA_ROOT/registry" "$VELMORA_ROOT/registry.lock"
+}
+
+# The account must reach the machine root: a folder above it that is closed
+# to others (a checkout in /root) gets an access list entry that lets the
+# account pass through it, and nothing more.
+open_path_to_root() {
+  local dir="" part
+  local -a parts
+  IFS=/ read -ra parts <<<"${VELMORA_ROOT#/}"
+  for part in "${parts[@]}"; do
+    dir="$dir/$part"
+    if ! runuser -u "$ACCOUNT" -- test -x "$dir"; then
+      setfacl -m "u:$ACCOUNT:x" "$dir"
+      echo "Note: the account $ACCOUNT may now pass through $dir (setfacl -m u:$ACCOUNT:x) to reach $VELMORA_ROOT."
+    fi
+  done
+}
+
 register_service() {
   "$BIN/velmora" -Service
+  "$BIN/velmora-sc" config "$SERVICE" "obj=$(service_account)" privileges=
 }
 
 wait_for_service() {
@@ -275,10 +324,15 @@ write_site() {
 
 # The web service's record, as setup makes it: the web host, started
 # automatically.
+# Under the account, the web host may bind a port below 1024 when its port
+# is one, and has no capability otherwise.
 register_webhost() {
+  local privileges=""
   if ! "$BIN/velmora-sc" config "$WEB_SERVICE" >/dev/null 2>&1; then
     "$BIN/velmora-sc" install "$WEB_SERVICE" "World Wide Web Publishing Service" "\"$BIN/webhost\"" auto
   fi
+  [ "$PORT" -ge 1024 ] || privileges=CAP_NET_BIND_SERVICE
+  "$BIN/velmora-sc" config "$WEB_SERVICE" "obj=$(service_account)" "privileges=$privileges"
 }
 
 # Starts the web service and waits until it reports running (it does once
@@ -386,6 +440,7 @@ start() {
       use_postgresql
     fi
     create_database
+    prepare_account
     register_service
     start_service
   fi

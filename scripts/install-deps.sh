@@ -22,7 +22,7 @@ set -euo pipefail
 PACKAGES=(
   g++ make cmake ninja-build pkg-config ccache
   libsqlite3-dev sqlite3 libpq-dev libsodium-dev libboost-dev libcurl4-openssl-dev
-  libacl1-dev
+  libacl1-dev acl
 )
 # Three in five of the packages a fresh machine installs come with it.
 WINDOW_PACKAGES=(libwxgtk3.2-dev)
@@ -36,7 +36,6 @@ if [ "$mode" = "--tests" ]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     chromium-headless-shell chromium-driver python3-selenium
     xvfb libx11-dev
-    acl
   )
 fi
 

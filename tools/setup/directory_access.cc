@@ -111,6 +111,20 @@ int GrantByGroup(const std::string& path, const struct stat& info, const CAccoun
   return 1;
 }
 
+// The account owns the path: its rights are the owner's mode bits, which a
+// named entry would not change (and an access list's mask could only hide).
+int GrantToOwner(const std::string& path, const struct stat& info, const CPermissions& permissions) {
+  mode_t mode = info.st_mode & 07777;
+  if (permissions.read) mode |= S_IRUSR;
+  if (permissions.write) mode |= S_IWUSR;
+  if (permissions.execute) mode |= S_IXUSR;
+  if (mode != (info.st_mode & 07777) && chmod(path.c_str(), mode) != 0) {
+    WriteLog(LOG_ERROR, "Error %d: SetFileSecurity\n", errno);
+    return 0;
+  }
+  return 1;
+}
+
 // The default list of a directory with the account's entry. A directory
 // without one starts from the base entries of its mode (a default list
 // needs them too), not from its access list, whose other named entries were
@@ -148,6 +162,7 @@ int GrantDirectoryAccess(const std::string& path, uint32_t accessMask, const std
   struct stat info;
   if (!Prepare(path, accountName, &account, &info)) return 0;
   const CPermissions permissions = PermissionsOf(accessMask);
+  if (info.st_uid == account.uid) return GrantToOwner(path, info, permissions);
 
   CAcl oldAcl(acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
   if (oldAcl.get() == nullptr) {

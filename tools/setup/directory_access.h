@@ -1,9 +1,10 @@
 // Giving the web host's account access to a directory: setup lets the web
 // extensions, which run in the web host, open the database files.
 //
-// The grant is a POSIX access control list entry for the account, with the
-// same entry in the directory's default list so that the files created in it
-// later carry it too. On a file system without access control lists the
+// An account that owns the path has its access through the owner's mode
+// bits, which the grant completes. For any other account the grant is a
+// POSIX access control list entry, with the same entry in the directory's
+// default list so that the files created in it later carry it too. On a file system without access control lists the
 // account's group becomes the directory's group instead, with the granted
 // rights for the group and the set-group-id bit so new files keep the group.
 #ifndef VELMORA_TOOLS_SETUP_DIRECTORY_ACCESS_H_
@@ -23,9 +24,6 @@ inline constexpr uint32_t kAccessGenericExecute = 0x20000000;
 inline constexpr uint32_t kAccessGenericWrite = 0x40000000;
 inline constexpr uint32_t kAccessGenericRead = 0x80000000;
 
-// The account the web host's extensions are granted access under.
-inline constexpr const char* kWebHostAccount = "www-data";
-
 // Grants `account` the rights of `accessMask` on `path` (a directory or a
 // file), keeping every entry that is there already; an entry the account
 // has gains the new rights. 1 when the access list (or the group) was
@@ -35,13 +33,11 @@ inline constexpr const char* kWebHostAccount = "www-data";
 // GetFileSecurity\n" (the list cannot be read), "Error %d:
 // AddAccessAllowedAce\n" (the entry cannot be made), "Error %d:
 // SetFileSecurity\n" (it cannot be written); %d is the errno value.
-int GrantDirectoryAccess(const std::string& path, uint32_t accessMask,
-                         const std::string& account = kWebHostAccount);
+int GrantDirectoryAccess(const std::string& path, uint32_t accessMask, const std::string& account);
 
 // The grant on a file system without access control lists: the group and
 // mode change described above, with the same result and log lines.
-int GrantAccessByGroup(const std::string& path, uint32_t accessMask,
-                       const std::string& account = kWebHostAccount);
+int GrantAccessByGroup(const std::string& path, uint32_t accessMask, const std::string& account);
 
 }  // namespace velmora
 

@@ -19,6 +19,7 @@
 #include "tools/setup/directory_access.h"
 #include "tools/setup/directory_tree.h"
 #include "tools/setup/install_manifest.h"
+#include "tools/setup/installation_account.h"
 #include "tools/setup/installed_files.h"
 #include "tools/setup/run_and_wait.h"
 #include "tools/setup/service_helpers.h"
@@ -73,6 +74,7 @@ class CInstallRun {
 
   void WriteSettingsStep();
   void DirectoriesStep();
+  void AccountStep();
   void AccessStep();
   void ProgramsStep();
   void ServicesStep();
@@ -170,11 +172,36 @@ void CInstallRun::DirectoriesStep() {
   TestDirectory(DataDirectory(m_settings), m_path + "/" + kDataDirName + " directory not created.", 0700);
 }
 
+// Root sets up the account the programs run under (installation_account.h)
+// and gives it the folders they write, the run folder made here.
+void CInstallRun::AccountStep() {
+  if (!m_flag || !SetsUpInstallationAccount()) return;
+  const std::string account = kInstallationAccount;
+  Status("Setting up the account " + account + "...");
+  if (!EnsureInstallationAccount(m_ui)) return Fail("The account " + account + " was not created.");
+  if (!InstallationAccountReaches(m_path)) {
+    return Fail("The account " + account + " cannot reach " + m_settings.Path +
+                ": give it search access to the folders above it.");
+  }
+  // The services' sockets; the program of a service made it itself while it ran as root.
+  const std::string runDir = m_path + "/run";
+  TestDirectory(runDir, runDir + " directory not created.");
+  for (const std::string& dir : {WithoutTrailingSlash(m_settings.LogDir), runDir}) {
+    if (m_flag && !GiveToInstallationAccount(dir)) Fail(dir + " was not given to the account " + account + ".");
+  }
+  if (m_flag && !ShareSettingsWithInstallationAccount(m_registry)) {
+    Fail("The settings were not shared with the account " + account + ".");
+  }
+}
+
+// The web host runs under the installation's account, so the grant is the
+// account owning the directory (then no access list entry is needed).
 void CInstallRun::AccessStep() {
   if (!m_flag) return;
   const std::string dataDir = DataDirectory(m_settings);
   Status("Setting " + dataDir + " database directory generic write access rights...");
-  if (GrantDirectoryAccess(dataDir, kDataDirectoryAccess) != 1) {
+  if (!GiveToInstallationAccount(dataDir) ||
+      GrantDirectoryAccess(dataDir, kDataDirectoryAccess, InstallationAccount()) != 1) {
     // The only failure that leaves the flag set.
     m_ui.ShowMessage("Generic all access rights to " + dataDir +
                      " database data file was not set successfuly.\n\n"
@@ -218,6 +245,8 @@ void CInstallRun::ServicesStep() {
     Fail("Velmora Advertising Service not installed.");
   } else if (!InstallWebService(m_path + "/" + kWebHostProgram)) {
     Fail("World Wide Web Publishing Service not installed.");
+  } else if (!RecordInstallationAccount(m_settings.TCPPort)) {
+    Fail(std::string("The services were not set to run under the account ") + kInstallationAccount + ".");
   }
   m_ui.SetProgress(30);
 }
@@ -246,7 +275,9 @@ void CInstallRun::DatabaseStep() {
   }
   if (m_flag) {
     Status(std::string("Copying ") + kDatabaseFileName + " database data file...");
-    if (ReplaceDatabaseFile(m_staging + "/" + kDatabaseFileName, live)) {
+    // The service and the web host open it under the installation's account.
+    if (ReplaceDatabaseFile(m_staging + "/" + kDatabaseFileName, live) &&
+        GiveToInstallationAccount(DataDirectory(m_settings))) {
       m_record.AddFile(live);
     } else {
       Fail("Velmora database data file not copied.");
@@ -325,6 +356,7 @@ bool CInstallRun::Run() {
   if (!m_record.Load()) m_ui.ShowMessage("The record of installed files " + m_record.RecordPath() + " cannot be read.");
   WriteSettingsStep();
   DirectoriesStep();
+  AccountStep();
   AccessStep();
   ProgramsStep();
   ServicesStep();

@@ -3,7 +3,8 @@
 // and runs Ombrel unattended into a machine root of the test's own. The
 // installed system (not the build tree) then runs: the service answers, the
 // web host serves a banner and the administration's logon page at the
-// recorded binding. A reinstall over running services leaves them running
+// recorded binding, both under the installation's account without any
+// capability, and a click is counted. A reinstall over running services leaves them running
 // and backs up every row committed before it (also after the services were
 // killed) before the staged database replaces the installed one; a file
 // missing from the staging directory ends the run with errors and skips the
@@ -11,8 +12,11 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -134,11 +138,57 @@ std::string Get(const std::string& url) {
   return body;
 }
 
+// The status of a GET, its redirect not followed; 0 when none came.
+long StatusOf(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/5.0");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return status;
+}
+
+// The address in the quotes around `marker` in `html`; "" when there is none.
+std::string QuotedAddress(const std::string& html, const std::string& marker) {
+  const size_t at = html.find(marker);
+  if (at == std::string::npos) return {};
+  const size_t start = html.rfind('"', at) + 1;
+  return html.substr(start, html.find('"', at) - start);
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// A field of /proc/<pid>/status ("Uid", "CapEff"), as it stands there.
+std::string ProcStatusField(pid_t pid, const std::string& field) {
+  std::istringstream text(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(text, line);) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+  }
+  return {};
+}
+
+// The user the installed programs run under: the account a root install
+// makes, else whoever installed.
+uid_t InstallationUid() {
+  if (geteuid() != 0) return geteuid();
+  const passwd* account = getpwnam("velmora");
+  return account != nullptr ? account->pw_uid : 0;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info;
 }
 
 std::vector<std::string> Backups(const std::string& dir) {
@@ -187,6 +237,32 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   for (const char* picture : {"/demo/banner1.gif", "/demo/banner4.gif"}) {
     EXPECT_EQ(Get(Address() + picture).rfind("GIF8", 0), 0u) << picture;
   }
+  // Corvane redirects once the service has counted the click.
+  EXPECT_EQ(StatusOf(QuotedAddress(banner, "corvane.dll?AddClickCount")), 302) << banner;
+
+  // Both programs run under the installation's account with no capability
+  // left: the web host gave up the one it could bind a low port with.
+  const uid_t account = InstallationUid();
+  ASSERT_NE(account, 0u);
+  const std::string uid = std::to_string(account);
+  for (const char* service : {kVelmoraServiceName, kWebServiceName}) {
+    ServiceStatus status;
+    ASSERT_EQ(QueryServiceStatus(service, &status), ScStatus::kOk);
+    ASSERT_GT(status.processId, 0) << service;
+    EXPECT_EQ(ProcStatusField(status.processId, "Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid) << service;
+    for (const char* set : {"CapEff", "CapPrm", "CapAmb"}) {
+      EXPECT_EQ(ProcStatusField(status.processId, set), "0000000000000000") << service << " " << set;
+    }
+  }
+  // The account owns what the programs write, so no access list entry is
+  // needed; it may read the settings, which stay closed to everyone else.
+  for (const char* written : {"data", "data/velmora.db", "log", "run"}) {
+    EXPECT_EQ(StatOf(Installed(written)).st_uid, account) << written;
+  }
+  const struct stat settings = StatOf(Installed("registry"));
+  EXPECT_EQ(settings.st_uid, geteuid());
+  EXPECT_EQ(settings.st_mode & 0777, geteuid() == 0 ? 0640u : 0600u);
+  if (geteuid() == 0) EXPECT_EQ(settings.st_gid, getpwnam("velmora")->pw_gid);
 
   // What the uninstall program needs: its entry and the record of what was placed.
   CRegistry registry = CRegistry::ForMachineRoot();
@@ -204,7 +280,6 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   EXPECT_EQ(record.find(Installed("Temp")), std::string::npos);
   // The connection string stays in the private settings store.
   EXPECT_EQ(first.output.find(Installed("data/velmora.db")), std::string::npos);
-  EXPECT_EQ(fs::status(Installed("registry")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   // Rows the operator commits just before a reinstall, with the services
   // left running: the database file alone does not hold them yet.

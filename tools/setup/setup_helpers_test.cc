@@ -306,6 +306,8 @@ class DirectoryAccessTest : public ::testing::Test {
 
   static constexpr uint32_t kInstallMask =
       kAccessGenericRead | kAccessGenericWrite | kAccessGenericExecute | kAccessDelete;
+  // An account that does not own the test's files.
+  static constexpr const char* kOtherAccount = "www-data";
   CTestMachineRoot m_root;
   std::string m_data;
 };
@@ -313,7 +315,7 @@ class DirectoryAccessTest : public ::testing::Test {
 TEST_F(DirectoryAccessTest, TheWebHostsAccountGetsAnEntryThatNewFilesInherit) {
   CRecordingUi ui;
   ASSERT_EQ(RunAndWait({"/usr/bin/setfacl", "-m", "u:nobody:r-x", m_data}, ui), 1);
-  EXPECT_EQ(GrantDirectoryAccess(m_data, kInstallMask), 1);
+  EXPECT_EQ(GrantDirectoryAccess(m_data, kInstallMask, kOtherAccount), 1);
   const std::string acl = Acl(m_data);
   EXPECT_NE(acl.find("\nuser:www-data:rwx\n"), std::string::npos) << acl;
   EXPECT_NE(acl.find("\nuser:nobody:r-x\n"), std::string::npos) << acl;  // kept
@@ -328,6 +330,16 @@ TEST_F(DirectoryAccessTest, TheWebHostsAccountGetsAnEntryThatNewFilesInherit) {
   EXPECT_EQ(Log(), "");
 }
 
+TEST_F(DirectoryAccessTest, TheOwnersAccessIsItsModeAndNeedsNoEntry) {
+  fs::permissions(m_data, fs::perms::owner_read);
+  const passwd* owner = getpwuid(geteuid());
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(GrantDirectoryAccess(m_data, kInstallMask, owner->pw_name), 1);
+  EXPECT_EQ(fs::status(m_data).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(Acl(m_data).find("user:" + std::string(owner->pw_name)), std::string::npos) << Acl(m_data);
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(DirectoryAccessTest, FailuresAreLoggedAndLeaveTheAccessAsItWas) {
   const std::string before = Acl(m_data);
   struct Case {
@@ -337,8 +349,8 @@ TEST_F(DirectoryAccessTest, FailuresAreLoggedAndLeaveTheAccessAsItWas) {
   };
   const Case cases[] = {
       {m_data, "no-such-account", "Error 2: LookupAccountName\n"},
-      {"", kWebHostAccount, "Error: lpszFileName\n"},
-      {m_data + "/missing", kWebHostAccount, "Error 2: GetFileSecurity\n"},
+      {"", kOtherAccount, "Error: lpszFileName\n"},
+      {m_data + "/missing", kOtherAccount, "Error 2: GetFileSecurity\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged);
@@ -350,10 +362,10 @@ TEST_F(DirectoryAccessTest, FailuresAreLoggedAndLeaveTheAccessAsItWas) {
 
 TEST_F(DirectoryAccessTest, WithoutAccessListsTheAccountsGroupOwnsTheDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the directory to another group";
-  EXPECT_EQ(GrantAccessByGroup(m_data, kInstallMask), 1);
+  EXPECT_EQ(GrantAccessByGroup(m_data, kInstallMask, kOtherAccount), 1);
   struct stat info;
   ASSERT_EQ(stat(m_data.c_str(), &info), 0);
-  EXPECT_EQ(info.st_gid, getpwnam(kWebHostAccount)->pw_gid);
+  EXPECT_EQ(info.st_gid, getpwnam(kOtherAccount)->pw_gid);
   EXPECT_EQ(info.st_mode & (S_IRWXG | S_ISGID), static_cast<mode_t>(S_IRWXG | S_ISGID));
 }
 

@@ -41,6 +41,9 @@ class CTestMachineRoot {
     char pattern[] = "/tmp/velmora-setup-XXXXXX";
     EXPECT_NE(mkdtemp(pattern), nullptr);
     m_root = pattern;
+    // An installation's account must pass through it, as through /opt.
+    std::filesystem::permissions(m_root, std::filesystem::perms::others_exec | std::filesystem::perms::group_exec,
+                                 std::filesystem::perm_options::add);
     setenv("VELMORA_ROOT", m_root.c_str(), 1);
     std::filesystem::create_directories(m_root + "/log");
     std::filesystem::create_directories(m_root + "/run");

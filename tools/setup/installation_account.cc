@@ -1,0 +1,111 @@
+#include "tools/setup/installation_account.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/service/service_account.h"
+#include "platform/service/service_control.h"
+#include "platform/web/web_service.h"
+#include "tools/setup/run_and_wait.h"
+#include "tools/setup/service_helpers.h"
+
+namespace velmora {
+namespace {
+
+// Another setup may be adding the account at the same moment; the user
+// database is locked while it does.
+constexpr int kAccountAttempts = 10;
+constexpr auto kAccountRetryPause = std::chrono::milliseconds(500);
+
+struct CAccountIds {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+bool FindAccount(const char* name, CAccountIds* ids) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  *ids = {found->pw_uid, found->pw_gid};
+  return true;
+}
+
+}  // namespace
+
+bool SetsUpInstallationAccount() { return geteuid() == 0; }
+
+std::string InstallationAccount() {
+  if (SetsUpInstallationAccount()) return kInstallationAccount;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
+  return found != nullptr ? found->pw_name : std::string();
+}
+
+bool EnsureInstallationAccount(ISetupUi& ui) {
+  CAccountIds ids;
+  for (int attempt = 0; attempt < kAccountAttempts; ++attempt) {
+    if (FindAccount(kInstallationAccount, &ids)) return true;
+    if (attempt > 0) std::this_thread::sleep_for(kAccountRetryPause);
+    RunAndWait({"/usr/sbin/useradd", "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent",
+                "--shell", "/usr/sbin/nologin", "--comment", "Velmora ad server", kInstallationAccount},
+               ui);
+  }
+  return FindAccount(kInstallationAccount, &ids);
+}
+
+bool InstallationAccountReaches(const std::string& path) {
+  CAccountIds ids;
+  if (!SetsUpInstallationAccount()) return true;
+  if (!FindAccount(kInstallationAccount, &ids)) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(ids.gid) != 0 || setuid(ids.uid) != 0) _exit(2);
+    _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool GiveToInstallationAccount(const std::string& path) {
+  if (!SetsUpInstallationAccount()) return true;
+  CAccountIds ids;
+  if (!FindAccount(kInstallationAccount, &ids)) return false;
+  if (lchown(path.c_str(), ids.uid, ids.gid) != 0) return false;
+  std::error_code error;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) return true;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (lchown(it->path().c_str(), ids.uid, ids.gid) != 0) return false;
+  }
+  return !error;
+}
+
+bool ShareSettingsWithInstallationAccount(CRegistry& registry) {
+  if (!SetsUpInstallationAccount()) return true;
+  CAccountIds ids;
+  return FindAccount(kInstallationAccount, &ids) && registry.ShareReadingWithGroup(ids.gid) == RegStatus::kOk;
+}
+
+bool RecordInstallationAccount(int port) {
+  if (!SetsUpInstallationAccount()) return true;
+  constexpr int kFirstFreePort = 1024;
+  const char* privileges = port < kFirstFreePort ? kPrivilegeBindLowPorts : "";
+  return ChangeServiceAccount(kVelmoraServiceName, kInstallationAccount, "") == ScStatus::kOk &&
+         ChangeServiceAccount(kWebServiceName, kInstallationAccount, privileges) == ScStatus::kOk;
+}
+
+}  // namespace velmora

@@ -1,0 +1,52 @@
+// The account the installation's programs run under.
+//
+// Started as root, setup makes the system account kInstallationAccount (a
+// group of its own, no home, no login shell) unless it is there, gives it
+// what the programs write (the data, log and run folders and the database
+// file), lets its group read the settings store, and records the service
+// Velmora and the web service to run under it, the web host with the one
+// capability it needs when its port is below 1024 (platform/service
+// service_account.h), and none otherwise. The account stays when the
+// installation is removed, as system accounts do.
+//
+// Started by another user, setup changes none of this: the programs then
+// run as whoever starts them, and that user owns what setup makes.
+#ifndef VELMORA_TOOLS_SETUP_INSTALLATION_ACCOUNT_H_
+#define VELMORA_TOOLS_SETUP_INSTALLATION_ACCOUNT_H_
+
+#include <string>
+
+#include "platform/registry/registry.h"
+#include "tools/setup/setup_ui.h"
+
+namespace velmora {
+
+inline constexpr const char* kInstallationAccount = "velmora";
+
+// True when setup runs as root and so sets the account up.
+bool SetsUpInstallationAccount();
+
+// The account the installed programs run under: kInstallationAccount when
+// setup runs as root, else the user it runs as.
+std::string InstallationAccount();
+
+// Makes the account when it is missing (useradd). True when it exists.
+bool EnsureInstallationAccount(ISetupUi& ui);
+
+// True when the account can reach `path` (search every folder above it).
+bool InstallationAccountReaches(const std::string& path);
+
+// Gives `path`, and everything below it when it is a folder, to the account
+// and its group. True when done; also when setup does not set the account up.
+bool GiveToInstallationAccount(const std::string& path);
+
+// Lets the account's group read the settings store. True when done.
+bool ShareSettingsWithInstallationAccount(CRegistry& registry);
+
+// Records the service Velmora and the web service to run under the account;
+// the web host may bind a port below 1024 when `port` is one.
+bool RecordInstallationAccount(int port);
+
+}  // namespace velmora
+
+#endif  // VELMORA_TOOLS_SETUP_INSTALLATION_ACCOUNT_H_
