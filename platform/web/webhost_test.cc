@@ -290,6 +290,18 @@ class WebHostTest : public ::testing::Test {
 
   virtual void AdjustOptions(WebServerOptions* /*options*/) {}
 
+  // Waits until `count` of the streamed calls on `connections` have sent
+  // their first piece (their extension runs); how many have when it ends.
+  static size_t WaitForRunningCalls(const std::vector<std::unique_ptr<Connection>>& connections, size_t count) {
+    size_t running = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + kWait;
+         running < count && std::chrono::steady_clock::now() < deadline;) {
+      running = 0;
+      for (const auto& connection : connections) running += connection->HasReceived("first") ? 1 : 0;
+    }
+    return running;
+  }
+
   std::optional<Response> Get(const std::string& target, const std::string& headers = {}) {
     Connection connection(m_port);
     if (!connection.Send(RequestText("GET", target, headers))) return std::nullopt;
@@ -658,13 +670,7 @@ TEST_F(WebHostTest, RequestsBeyondBusyWorkersWaitForThemAndAreNeverRefused) {
     calls.push_back(std::make_unique<Connection>(m_port));
     ASSERT_TRUE(calls.back()->Send(RequestText("GET", "/admin.dll?Stream?Gate=admin_gate")));
   }
-  size_t running = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + kWait;
-       running < kAdminThreads && std::chrono::steady_clock::now() < deadline;) {
-    running = 0;
-    for (const auto& call : calls) running += call->HasReceived("first") ? 1 : 0;
-  }
-  ASSERT_EQ(running, kAdminThreads);
+  ASSERT_EQ(WaitForRunningCalls(calls, kAdminThreads), kAdminThreads);
 
   // Delivery and counting answer while the administration is held.
   const std::optional<Response> banner = Get("/tessik.dll?Args?Id=3");
@@ -757,13 +763,7 @@ TEST_F(WebHostCapsTest, AtTheTotalCapANewConnectionIsClosedWhileEveryOneIsBusy) 
     calls.push_back(std::make_unique<Connection>(m_port, 0, ("127.0.0." + std::to_string(2 + i)).c_str()));
     ASSERT_TRUE(calls.back()->Send(RequestText("GET", "/admin.dll?Stream?Gate=caps_gate")));
   }
-  size_t running = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + kWait;
-       running < kAdminThreads && std::chrono::steady_clock::now() < deadline;) {
-    running = 0;
-    for (const auto& call : calls) running += call->HasReceived("first") ? 1 : 0;
-  }
-  ASSERT_EQ(running, kAdminThreads);
+  ASSERT_EQ(WaitForRunningCalls(calls, kAdminThreads), kAdminThreads);
 
   Connection beyond(m_port, 0, "127.0.0.9");
   EXPECT_TRUE(beyond.ClosedByServer());
