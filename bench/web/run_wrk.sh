@@ -48,9 +48,11 @@
 # idle: GetBanner html at 64 connections from 127.0.0.1 alone, then while
 # bench/web/idle_connections.py holds IDLE connections (24000 by default)
 # from IDLE_SOURCES (127.0.0.2 by default; more addresses spread them) that
-# never send a request. Aim: GetBanner's p99 under 100 ms beside them, no
-# errors. The line of the idle client says how many connections the web
-# host kept open and how many it closed.
+# never send a request (and opens again those the web host closes), once
+# on kept connections and once on a new connection for every request, as
+# browsers arriving meanwhile would. Aim: GetBanner's p99 on kept
+# connections under 100 ms beside them, no errors. The line of the idle client says how many of its
+# connections were open and how many the web host has closed.
 #
 # logons: an operator logged on as Administrator loads the start page of the
 # administration on one connection (wrk, PAGE_SECONDS) while 8 connections
@@ -167,7 +169,7 @@ start_webhost() {
   "$VELMORA_ROOT/bin/webhost" </dev/null >"$VELMORA_ROOT/log/webhost.out" 2>&1 &
   WEBHOST_PID=$!
     for _ in $(seq 1 100); do
-    grep -q "^webhost: listening on" "$VELMORA_ROOT/log/webhost.out" && return 0
+    grep -qs "^webhost: listening on" "$VELMORA_ROOT/log/webhost.out" && return 0
     kill -0 "$WEBHOST_PID" 2>/dev/null || break
     sleep 0.1
   done
@@ -483,7 +485,7 @@ mixed() {
 
 # GetBanner html alone, then beside IDLE connections that send nothing.
 idle() {
-  local web="$1" html="$2" alone beside holder_out holder report fds
+  local web="$1" html="$2" alone beside arriving holder_out holder report fds
   echo "Load before: $(uptime)"
   alone="$(measure "GetBanner-html-alone" "$web$html")"
   holder_out="$(mktemp "$BENCH_DIR/idle.XXXXXX")"
@@ -491,25 +493,34 @@ idle() {
   python3 bench/web/idle_connections.py "$WEB_PORT" "$IDLE" $IDLE_SOURCES >"$holder_out" 2>&1 &
   holder=$!
   for _ in $(seq 1 600); do
-    [ -s "$holder_out" ] && break
+    grep -q "^ready" "$holder_out" && break
     kill -0 "$holder" 2>/dev/null || break
     sleep 0.1
   done
   beside="$(measure "GetBanner-html-beside-idle" "$web$html")"
+  # Browsers that arrive meanwhile: a new connection for every request.
+  arriving="$(summarize "GetBanner-html-new-connections" "$(timeout $((DURATION + 30)) wrk -t "$THREADS" \
+    -c "$CONNECTIONS" -d "${DURATION}s" --timeout 10s --latency -H "User-Agent: $AGENT" -H "Connection: close" \
+    "$web$html")")"
   fds="$(find "/proc/$WEBHOST_PID/fd" -mindepth 1 | wc -l)"
   kill -USR1 "$holder" 2>/dev/null || true
   sleep 0.5
-  report="$(tail -n 1 "$holder_out")"
+  report="$(awk '/^part/ { open += $4; closed += $6; failed += $8 }
+                 /^ready|^part/ { next } { problems = problems " " $0 }
+                 END { printf "open %d closed %d failed %d%s", open, closed, failed, problems }' "$holder_out")"
   kill -TERM "$holder" 2>/dev/null || true
   wait "$holder" 2>/dev/null || true
   echo "Load after:  $(uptime)"
-  report_table "$(printf "%s\n%s\n" "$alone" "$beside")"
+  report_table "$(printf "%s\n%s\n%s\n" "$alone" "$beside" "$arriving")"
   echo "Idle client: $IDLE connections from $IDLE_SOURCES: $report (when measured); webhost descriptors then: $fds (limit $(ulimit -n))"
+  # The aim is the kept connections' (wrk's usual way); the arriving
+  # browsers' figures show what a full host does to new connections.
   local p99
   p99="$(to_ms "$(awk '{ print $5 }' <<<"$beside")")"
-  awk -v p99="$p99" -v errors="$(awk '{ print $8 }' <<<"$beside")" 'BEGIN {
-    printf "GetBanner beside the idle connections: p99 %.2f ms, errors %s (aim: p99 under 100 ms, none) %s\n",
-           p99, errors, (p99 < 100 && errors == "none") ? "met" : "MISSED"
+  awk -v p99="$p99" -v requests="$(awk '{ print $6 }' <<<"$beside")" \
+      -v errors="$(awk '{ print $8 }' <<<"$beside")" 'BEGIN {
+    printf "GetBanner beside the idle connections: p99 %.2f ms over %d requests, errors %s (aim: p99 under 100 ms, none) %s\n",
+           p99, requests, errors, (p99 < 100 && requests > 0 && errors == "none") ? "met" : "MISSED"
   }'
 }
 
@@ -526,10 +537,11 @@ logged_on() {
   curl -s -A "$AGENT" -H "Cookie: $2" "$1/admin.dll" | grep -q "Logout"
 }
 
-# One wrk run of the start page for the operator on one connection.
+# One wrk run of the start page for the operator on one connection; a
+# page may take up to 30 s, so that a slow one is measured, not dropped.
 page_run() {
   local web="$1" session="$2"
-  timeout $((PAGE_SECONDS + 30)) wrk -t 1 -c 1 -d "${PAGE_SECONDS}s" --latency \
+  timeout $((PAGE_SECONDS + 60)) wrk -t 1 -c 1 -d "${PAGE_SECONDS}s" --timeout 30s --latency \
     -H "User-Agent: $AGENT" -H "Cookie: $session" "$web/admin.dll"
 }
 
@@ -551,7 +563,7 @@ logons() {
   echo "Load before: $(uptime)"
   alone="$(summarize "admin-page-alone" "$(page_run "$web" "$session")")"
   guesses="$(mktemp "$BENCH_DIR/guesses.XXXXXX")"
-  timeout $((PAGE_SECONDS + 60)) wrk -t 2 -c 8 -d "$((PAGE_SECONDS + 4))s" --latency -s "$script" \
+  timeout $((PAGE_SECONDS + 90)) wrk -t 2 -c 8 -d "$((PAGE_SECONDS + 4))s" --timeout 30s --latency -s "$script" \
     -H "User-Agent: $AGENT" "$web/admin.dll" >"$guesses" 2>&1 &
   guess_pid=$!
   sleep 2
@@ -562,9 +574,9 @@ logons() {
   logged_on "$web" "$session" || echo "The operator's session did not survive the guesses" >&2
   local p50
   p50="$(to_ms "$(awk '{ print $4 }' <<<"$beside")")"
-  awk -v p50="$p50" 'BEGIN {
-    printf "Start page beside the wrong passwords: p50 %.2f ms (aim: under 100 ms) %s\n", p50,
-           (p50 < 100) ? "met" : "MISSED"
+  awk -v p50="$p50" -v pages="$(awk '{ print $6 }' <<<"$beside")" -v errors="$(awk '{ print $8 }' <<<"$beside")" 'BEGIN {
+    printf "Start page beside the wrong passwords: p50 %.2f ms over %d pages, errors %s (aim: under 100 ms, none) %s\n",
+           p50, pages, errors, (p50 < 100 && pages > 0 && errors == "none") ? "met" : "MISSED"
   }'
 }
 

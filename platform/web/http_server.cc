@@ -164,8 +164,10 @@ struct ServerCore {
   bool OpenListeners(const std::string& address, uint16_t port, const std::vector<const CWebSite*>& sites,
                      std::string* error);
   void Accept(Listener* listener);
-  // Takes the accepted `socket` on as a connection when the caps allow it.
+  // Takes the accepted `socket` on as a connection when the caps allow it,
+  // else refuses it.
   void Admit(Listener* listener, tcp::socket socket);
+  static void Refuse(tcp::socket* socket);
   // Counts a connection of `address` when its cap allows one more; *full
   // tells whether the connections are then over the total cap.
   bool ReserveSlot(const std::string& address, bool* full);
@@ -842,16 +844,27 @@ void ServerCore::Admit(Listener* listener, tcp::socket socket) {
   if (ec) return;  // the client has gone already
   std::string address = remote.address().to_string();
   bool full = false;
-  if (!ReserveSlot(address, &full)) return;  // the socket closes as it goes
+  if (!ReserveSlot(address, &full)) return Refuse(&socket);
   if (full) {
     IdleList& idle = m_idleByLoop[listener->loop];
-    if (idle.empty()) return ReleaseSlot(address);
+    if (idle.empty()) {
+      ReleaseSlot(address);
+      return Refuse(&socket);
+    }
     idle.front().Evict();
   }
   const CWebSite* site = SiteFor(*listener, socket);
   auto session = std::make_shared<Session>(*this, listener->loop, std::move(socket), std::move(address), site);
   Register(session);
   session->Start();
+}
+
+void ServerCore::Refuse(tcp::socket* socket) {
+  // A reset: no closing handshake and no lingering state for a client that
+  // may come back at once, again and again.
+  beast::error_code ec;
+  socket->set_option(net::socket_base::linger(true, 0), ec);
+  socket->close(ec);
 }
 
 bool ServerCore::ReserveSlot(const std::string& address, bool* full) {
