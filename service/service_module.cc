@@ -142,6 +142,11 @@ int CServiceModule::RegisterServer(bool /*bRegTypeLib*/, bool bService) {
     }
     if (status != RegStatus::kOk) return RegistryErrorCode(status);
     Install();
+    // The key that signs tracking links is made here, by whoever installs
+    // the service: the service itself may run under an account that reads
+    // the settings but cannot add to them.
+    std::string key;
+    LoadTrackingLinkKey(registry, &key);
   }
   return 0;
 }

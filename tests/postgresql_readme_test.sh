@@ -177,6 +177,31 @@ check_running_on_postgresql() {
   [ "$views" -gt 0 ] || fail "the service did not count in PostgreSQL"
 }
 
+# Started as root, the quick start runs the service and the web host under
+# the account velmora with no capability (its port is above 1024), and a
+# click on a banner it served is counted: the service and the web host read
+# the key of the tracking links that root made for them.
+check_running_as_the_account() {
+  local uid program exe found banner click status
+  uid="$(id -u velmora)" || fail "./run.sh as root made no account velmora"
+  for program in velmora webhost; do
+    found=""
+    while IFS= read -r exe; do
+      found="${exe%/exe}"
+      grep -q "^Uid:[[:space:]]*$uid[[:space:]]*$uid[[:space:]]*$uid[[:space:]]*$uid\$" "$found/status" ||
+        fail "$program runs as $(grep '^Uid:' "$found/status")"
+      grep -q "^CapEff:[[:space:]]*0*\$" "$found/status" || fail "$program has $(grep '^CapEff:' "$found/status")"
+    done < <(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$CHECKOUT/run/bin/$program" 2>/dev/null)
+    [ -n "$found" ] || fail "$program is not running"
+  done
+  banner="$(curl -s -A Mozilla/5.0 \
+    'http://localhost:8080/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html')"
+  click="$(grep -o '"[^"]*corvane.dll?AddClickCount[^"]*"' <<<"$banner" | head -n 1 | tr -d '"')"
+  [ -n "$click" ] || fail "the banner has no click address: $banner"
+  status="$(curl -s -o /dev/null -w '%{http_code}' -A Mozilla/5.0 "$click")"
+  [ "$status" = 302 ] || fail "the click was answered $status, not counted"
+}
+
 # ./run.sh --db on a fresh cluster, as the README says.
 start_with_db_option() {
   start_cluster
@@ -230,6 +255,7 @@ by_hand_road() {
   start_cluster
   new_checkout by-hand
   run_block "./run.sh"
+  check_running_as_the_account
   run_section_without "./run.sh --db"
   check_running_on_postgresql
 }
