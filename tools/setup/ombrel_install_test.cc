@@ -240,8 +240,8 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   // Corvane redirects once the service has counted the click.
   EXPECT_EQ(StatusOf(QuotedAddress(banner, "corvane.dll?AddClickCount")), 302) << banner;
 
-  // Both programs run under the installation's account with no capability
-  // left: the web host gave up the one it could bind a low port with.
+  // Both programs run under the installation's account without any
+  // capability: the site's port is above 1024, so the web host needs none.
   const uid_t account = InstallationUid();
   ASSERT_NE(account, 0u);
   const std::string uid = std::to_string(account);
