@@ -186,10 +186,13 @@ void CInstallRun::AccountStep() {
   // The services' sockets; the program of a service made it itself while it ran as root.
   const std::string runDir = m_path + "/run";
   TestDirectory(runDir, runDir + " directory not created.");
-  for (const std::string& dir : {WithoutTrailingSlash(m_settings.LogDir), runDir}) {
-    if (m_flag && !GiveToInstallationAccount(dir)) Fail(dir + " was not given to the account " + account + ".");
+  if (!m_flag) return;
+  const std::string logDir = WithoutTrailingSlash(m_settings.LogDir);
+  for (const std::string& dir : {logDir, runDir}) {
+    const bool given = dir == logDir ? GiveLogFolderToInstallationAccount(dir) : GiveToInstallationAccount(dir);
+    if (!given) return Fail(dir + " was not given to the account " + account + ".");
   }
-  if (m_flag && !ShareSettingsWithInstallationAccount(m_registry)) {
+  if (!ShareSettingsWithInstallationAccount(m_registry)) {
     Fail("The settings were not shared with the account " + account + ".");
   }
 }

@@ -3,7 +3,9 @@
 // installation runs end to end in ombrel_install_test.cc.
 #include "tools/setup/install_procedure.h"
 
+#include <pwd.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,9 +17,12 @@
 #include "shared/log/log_writer.h"
 #include "tools/setup/crash_handler.h"
 #include "tools/setup/install_manifest.h"
+#include "tools/setup/installation_account.h"
 #include "tools/setup/installed_files.h"
 #include "platform/registry/registry.h"
+#include "platform/service/service_control.h"
 #include "tools/setup/logon_page.h"
+#include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_test_support.h"
 
 namespace velmora {
@@ -66,10 +71,15 @@ TEST(InstallProcedure, AMissingServiceManagerIsNamed) {
   const CSetupSettings settings = InstallSettings(root);
   for (const std::string& file : StagedFiles()) {
     if (file == kServiceManagerProgram) continue;
-    // The service program records itself and ends; the rest only has to be there.
+    // Every staged program only ends; the rest only has to be there.
     const std::string path = root.WriteFile("install/Temp/" + file, "#!/bin/sh\nexit 0\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
+  // The record the service program makes of itself, which setup (as root)
+  // then sets to run under the installation's account.
+  ASSERT_EQ(InstallService(kVelmoraServiceName, kVelmoraServiceName, root.Path("install/bin/velmora"),
+                           SERVICE_DEMAND_START),
+            ScStatus::kOk);
   CRegistry registry = CRegistry::ForMachineRoot();
   CRecordingInstallUi ui;
 
@@ -99,6 +109,30 @@ TEST(InstalledFiles, AddsToTheRecordOfAnEarlierInstallWithoutRepeatingIt) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "d " + root.Path("data") + "\nf " + root.Path("bin/velmora") + "\nf " +
                       root.Path("lib/libadmin.so") + "\n");
+}
+
+// The operator may log into a folder other programs write too: the account
+// gets the folder and the programs' hourly files, and nothing else there.
+TEST(InstallationAccount, TakesTheLogFolderAndItsHourlyFilesOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the account and give it files";
+  CTestMachineRoot root;
+  CRecordingUi ui;
+  ASSERT_TRUE(EnsureInstallationAccount(ui));
+  const passwd* account = getpwnam(kInstallationAccount);
+  ASSERT_NE(account, nullptr);
+  for (const char* file : {"log/ad26121605.log", "log/access26121605.log", "log/syslog", "log/other/ad.log"}) {
+    root.WriteFile(file, "line\n");
+  }
+  ASSERT_TRUE(GiveLogFolderToInstallationAccount(root.Path("log")));
+  const auto owner = [&](const char* relative) {
+    struct stat info {};
+    stat(root.Path(relative).c_str(), &info);
+    return info.st_uid;
+  };
+  for (const char* given : {"log", "log/ad26121605.log", "log/access26121605.log"}) {
+    EXPECT_EQ(owner(given), account->pw_uid) << given;
+  }
+  for (const char* kept : {"log/syslog", "log/other", "log/other/ad.log"}) EXPECT_EQ(owner(kept), 0u) << kept;
 }
 
 TEST(InstallNames, BackupsAreNamedByTheLocalTime) {

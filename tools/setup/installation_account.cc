@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -38,6 +39,12 @@ bool FindAccount(const char* name, CAccountIds* ids) {
   if (getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
   *ids = {found->pw_uid, found->pw_gid};
   return true;
+}
+
+// The hourly files the programs append to: the service's "adYYMMDDHH.log"
+// and the web host's "accessYYMMDDHH.log".
+bool IsHourlyLogName(std::string_view name) {
+  return name.ends_with(".log") && (name.starts_with("ad") || name.starts_with("access"));
 }
 
 }  // namespace
@@ -89,6 +96,20 @@ bool GiveToInstallationAccount(const std::string& path) {
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) return true;
   for (auto it = std::filesystem::recursive_directory_iterator(path, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (lchown(it->path().c_str(), ids.uid, ids.gid) != 0) return false;
+  }
+  return !error;
+}
+
+bool GiveLogFolderToInstallationAccount(const std::string& dir) {
+  if (!SetsUpInstallationAccount()) return true;
+  CAccountIds ids;
+  if (!FindAccount(kInstallationAccount, &ids)) return false;
+  if (chown(dir.c_str(), ids.uid, ids.gid) != 0) return false;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(dir, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (!IsHourlyLogName(it->path().filename().string()) || !it->is_regular_file(error)) continue;
     if (lchown(it->path().c_str(), ids.uid, ids.gid) != 0) return false;
   }
   return !error;

@@ -37,8 +37,14 @@ bool EnsureInstallationAccount(ISetupUi& ui);
 bool InstallationAccountReaches(const std::string& path);
 
 // Gives `path`, and everything below it when it is a folder, to the account
-// and its group. True when done; also when setup does not set the account up.
+// and its group: for the installation's own folders. True when done; also when setup does not set the account up.
 bool GiveToInstallationAccount(const std::string& path);
+
+// Gives the log folder `dir` and the hourly log files in it to the account
+// and its group, and nothing else there: the operator may have chosen a
+// folder that other programs write too. True when done; also when setup
+// does not set the account up.
+bool GiveLogFolderToInstallationAccount(const std::string& dir);
 
 // Lets the account's group read the settings store. True when done.
 bool ShareSettingsWithInstallationAccount(CRegistry& registry);
