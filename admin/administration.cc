@@ -3,20 +3,19 @@
 namespace velmora {
 
 CAdministration::CAdministration()
-    : m_extension{&CAdminExtension::AddLogonCommands, &CAdminExtension::AddUserCommands,
-                  &CAdminExtension::AddPermissionCommands},
-      m_advertisers(m_extension),
-      m_bannerTypes(m_extension),
-      m_orders(m_extension, m_advertisers),
-      m_campaigns(m_extension, m_orders),
-      m_banners(m_extension),
-      m_bannerWeights(m_extension, m_orders, m_campaigns, m_banners),
-      m_dailyStats(m_extension, m_orders, m_campaigns, m_banners),
-      m_pagePositions(m_extension),
-      m_zones(m_extension, m_pagePositions, m_campaigns),
-      m_pages(m_extension, m_zones),
-      m_pageCapacities(m_extension, m_pages),
-      m_pageCapacitiesDay(m_extension, m_pages),
-      m_statistics(m_extension) {}
+    : m_advertisers(m_extension, m_extension.PageServices()),
+      m_bannerTypes(m_extension, m_extension.PageServices()),
+      m_orders(m_extension, m_extension.PageServices(), m_extension.Lookups(), m_advertisers),
+      m_campaigns(m_extension, m_extension.PageServices(), m_extension.Lookups(), m_orders),
+      m_banners(m_extension, m_extension.PageServices()),
+      m_bannerWeights(m_extension, m_extension.PageServices(), m_extension.Lookups(), m_orders, m_campaigns,
+                      m_banners),
+      m_dailyStats(m_extension.PageServices(), m_orders, m_campaigns, m_banners),
+      m_pagePositions(m_extension, m_extension.PageServices(), m_extension.Lookups()),
+      m_zones(m_extension, m_extension.PageServices(), m_extension.Lookups(), m_pagePositions, m_campaigns),
+      m_pages(m_extension, m_extension.PageServices(), m_extension.Lookups(), m_zones),
+      m_pageCapacities(m_extension, m_extension.PageServices(), m_pages),
+      m_pageCapacitiesDay(m_extension, m_extension.PageServices(), m_pages),
+      m_statistics(m_extension, m_extension.PageServices(), m_extension.Lookups()) {}
 
 }  // namespace velmora

@@ -1,6 +1,6 @@
 // CAdministration: the whole web administration in one object, the
-// extension with the framework's commands and the command group of every
-// administration folder wired to it. The library webhost loads holds one
+// extension with the framework's own commands and the command group of
+// every administration folder built on its services and table. The library webhost loads holds one
 // (admin_module.cc); the benchmarks make their own.
 //
 // A new group is one more member here, declared after the extension (its
@@ -15,7 +15,7 @@
 #include "admin/advertising/campaigns.h"
 #include "admin/advertising/daily_stats.h"
 #include "admin/advertising/orders.h"
-#include "admin/core/admin_extension.h"
+#include "admin/core/extension/admin_extension.h"
 #include "admin/site/page_capacities.h"
 #include "admin/site/page_positions.h"
 #include "admin/site/pages.h"

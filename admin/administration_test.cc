@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "admin/core/admin_test_support.h"
+#include "admin/core/testing/admin_test_support.h"
 
 namespace velmora {
 namespace {

@@ -1,12 +1,11 @@
 #include "admin/advertising/advertisers.h"
 
-#include "admin/core/command_frame.h"
-#include "admin/core/form_fields.h"
-#include "admin/core/id_list.h"
-#include "admin/core/login_record.h"
-#include "admin/core/option_rows.h"
-#include "admin/core/page_text.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/base/id_list.h"
+#include "admin/core/base/option_rows.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
+#include "admin/core/frame/command_frame.h"
 
 namespace velmora {
 namespace {
@@ -32,8 +31,8 @@ CColumnValues Columns(const CAdvertiserRecord& record) {
 
 }  // namespace
 
-CAdvertiserCommands::CAdvertiserCommands(CAdminHttpServer& server)
-    : CCommandGroup(server), m_page(server, {TEXT_ID_ADVERTISERS, "Advertiser", "AdvertPos"}) {
+CAdvertiserCommands::CAdvertiserCommands(CHttpServer& table, const CPageServices& services)
+    : CCommandGroup(table, services), m_page(services, {TEXT_ID_ADVERTISERS, "Advertiser", "AdvertPos"}) {
   AddCommand("Advertiser", &CAdvertiserCommands::Advertiser, {LongArg("Position", "-1")});
   AddCommand("AddAdvertiser", &CAdvertiserCommands::AddAdvertiser,
              {LongArg("AdId", "-1"), TextArg("AdName", "~"), TextArg("AdDesc", "~")}, CommandEffect::kWrites);
@@ -45,7 +44,7 @@ CAdvertiserCommands::CAdvertiserCommands(CAdminHttpServer& server)
 }
 
 int32_t CAdvertiserCommands::Rights(CHttpServerContext* pCtxt, int32_t adId) {
-  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, adId, qvObjectTypeAdvertiser,
+  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, adId, qvObjectTypeAdvertiser,
                                   PERM_TYPE_ADVERTISERS);
 }
 
@@ -59,10 +58,10 @@ void CAdvertiserCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCod
 // ---- Commands ---------------------------------------------------------------
 
 void CAdvertiserCommands::Advertiser(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.ListPosition(pCtxt, lPosition);
   // Rights on single advertisers alone open the list too.
-  const int32_t rights = Rights(pCtxt, -1) | m_server.GetDirectChildRights(pCtxt, LOGIN_ID_CURRENT, -1,
+  const int32_t rights = Rights(pCtxt, -1) | m_rights.GetDirectChildRights(pCtxt, LOGIN_ID_CURRENT, -1,
                                                                           qvObjectTypeAdvertiser,
                                                                           PERM_TYPE_ADVERTISERS);
   if (rights <= 0) {
@@ -87,7 +86,7 @@ void CAdvertiserCommands::UpdateAdvertiser(CHttpServerContext* pCtxt, int32_t lA
 
 void CAdvertiserCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rightsAdId, CAdvertiserRecord record,
                                        Worker worker, int32_t successCode) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (!CanManage(Rights(pCtxt, rightsAdId))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -98,7 +97,7 @@ void CAdvertiserCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rights
 }
 
 void CAdvertiserCommands::DeleteAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (!CanManage(Rights(pCtxt, lAdId))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -109,7 +108,7 @@ void CAdvertiserCommands::DeleteAdvertiser(CHttpServerContext* pCtxt, int32_t lA
 }
 
 void CAdvertiserCommands::ModifyAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   CAdvertiserRecord record = AdvertiserRecordFromArguments(lAdId);
   const int32_t code = DbLoadAdvertiser(pCtxt, &record);
@@ -124,24 +123,24 @@ void CAdvertiserCommands::ModifyAdvertiser(CHttpServerContext* pCtxt, int32_t lA
 
 int32_t CAdvertiserCommands::DbAddAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
   if (record.m_strAdName.empty()) return RC_ADVERTISER_NAME_EMPTY;
-  CRecordTable table(m_server, pCtxt, kAdvertisers);
+  CRecordTable table(m_contexts, pCtxt, kAdvertisers);
   if (const int32_t code = table.CheckName(record.m_strAdName, -1); code != 0) return code;
   return table.Add(Columns(record));
 }
 
 int32_t CAdvertiserCommands::DbUpdateAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
   if (record.m_strAdName.empty()) return RC_ADVERTISER_NAME_EMPTY;
-  CRecordTable table(m_server, pCtxt, kAdvertisers);
+  CRecordTable table(m_contexts, pCtxt, kAdvertisers);
   if (const int32_t code = table.CheckName(record.m_strAdName, record.m_lAdId); code != 0) return code;
   return table.Update(record.m_lAdId, Columns(record));
 }
 
 int32_t CAdvertiserCommands::DbDeleteAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
-  return CRecordTable(m_server, pCtxt, kAdvertisers).Delete(record.m_lAdId);
+  return CRecordTable(m_contexts, pCtxt, kAdvertisers).Delete(record.m_lAdId);
 }
 
 int32_t CAdvertiserCommands::DbLoadAdvertiser(CHttpServerContext* pCtxt, CAdvertiserRecord* record) {
-  return CRecordTable(m_server, pCtxt, kAdvertisers).Load(record->m_lAdId, [&](CAdoRecordset& recordset) {
+  return CRecordTable(m_contexts, pCtxt, kAdvertisers).Load(record->m_lAdId, [&](CAdoRecordset& recordset) {
     CDbValue id, name, description;
     if (!recordset.GetFieldValue("ad_id", &id) || !recordset.GetFieldValue("ad_name", &name) ||
         !recordset.GetFieldValue("ad_desc", &description)) {
@@ -158,12 +157,12 @@ int32_t CAdvertiserCommands::DbLoadAdvertiser(CHttpServerContext* pCtxt, CAdvert
 
 std::string CAdvertiserCommands::GetAdvertiserSelect(CHttpServerContext* pCtxt, int32_t currentAdId,
                                                      int32_t size, int32_t maxTextLength) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   std::string sql = "SELECT ad_id, ad_name FROM advertisers ORDER BY ad_name ASC";
   CDbParams args;
   if (Rights(pCtxt, -1) < 1) {
-    const std::string permitted = m_server.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+    const std::string permitted = m_rights.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
     sql = "SELECT ad_id, ad_name FROM advertisers WHERE ad_id IN (" + BindIdList(permitted, &args) +
           ") ORDER BY ad_name ASC";
   }
@@ -176,8 +175,8 @@ std::string CAdvertiserCommands::GetAdvertiserSelect(CHttpServerContext* pCtxt, 
 
 std::string CAdvertiserCommands::GetAdvertiserForm(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
   if (!CanManage(Rights(pCtxt, record.m_lAdId < 0 ? -1 : record.m_lAdId))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Advert.htm"));
-  FillFormFrame(&form, m_server.ScriptUrl(),
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Advert.htm"));
+  FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddAdvertiser", "UpdateAdvertiser", "Advertiser", "AdId", record.m_lAdId});
   FillPlaceholders(&form, {{"{AdName}", HtmlEscape(record.m_strAdName)},
                            {"{AdDesc}", HtmlEscape(record.m_strAdDesc)}});
@@ -185,7 +184,7 @@ std::string CAdvertiserCommands::GetAdvertiserForm(CHttpServerContext* pCtxt, co
 }
 
 std::string CAdvertiserCommands::GetAdvertiserList(CHttpServerContext* pCtxt, int32_t position) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   const int32_t rights = Rights(pCtxt, -1);
   // Each row carries the caller's own bits on it.
@@ -204,14 +203,14 @@ std::string CAdvertiserCommands::GetAdvertiserList(CHttpServerContext* pCtxt, in
                         {loginId, int{PERM_TYPE_ADVERTISERS}, int{qvObjectTypeAdvertiser}});
   }
   request.sql += "ORDER BY ad_name ASC";
-  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Advert.htm"));
+  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Advert.htm"));
   request.listCommand = "Advertiser";
   request.position = position;
-  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     CDbValue ownRights;
     recordset.GetFieldValue("perm_binary", &ownRights);
     const std::string adId = CellText(recordset, "ad_id");
-    FillRowRights(row, rights | ownRights.AsLong(), m_server.ScriptUrl(), "Advertiser", "AdId=" + adId);
+    FillRowRights(row, rights | ownRights.AsLong(), m_contexts.ScriptUrl(), "Advertiser", "AdId=" + adId);
     FillPlaceholders(row, {{"{AdId}", adId},
                            {"{AdName}", CellText(recordset, "ad_name")},
                            {"{AdDesc}", CellText(recordset, "ad_desc")},

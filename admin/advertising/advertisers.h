@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "admin/core/command_group.h"
-#include "admin/core/record_table.h"
+#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/record_table.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -44,8 +44,8 @@ struct CAdvertiserRecord {
 
 class CAdvertiserCommands : public CCommandGroup {
  public:
-  // Adds the five commands to `server`'s table.
-  explicit CAdvertiserCommands(CAdminHttpServer& server);
+  // Adds the five commands to `table`.
+  CAdvertiserCommands(CHttpServer& table, const CPageServices& services);
 
   // ---- Commands ---------------------------------------------------------
   void Advertiser(CHttpServerContext* pCtxt, int32_t lPosition);

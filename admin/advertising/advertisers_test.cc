@@ -7,7 +7,7 @@
 #include <string>
 
 #include "admin/advertising/advertising_test_support.h"
-#include "admin/core/db_failure_code.h"
+#include "admin/core/base/db_failure_code.h"
 #include "shared/db/db_test_support.h"
 
 namespace velmora::admin_testing {
@@ -242,7 +242,7 @@ TEST_P(AdvertisersTest, DatabaseFailuresAreCodesNeverANameFree) {
   // broken database never lets a duplicate in.
   const CTableDef broken{"advertisers", "ad_id", "no_such_column", RC_ADVERTISER_NOT_FOUND,
                          RC_ADVERTISER_NAME_EXISTS};
-  const int32_t code = CRecordTable(*m_extension, &command->context, broken).CheckName("Acme", -1);
+  const int32_t code = CRecordTable(m_extension->Contexts(), &command->context, broken).CheckName("Acme", -1);
   EXPECT_LT(code, 0);
   EXPECT_NE(code, RC_ADVERTISER_NAME_EXISTS);
   EXPECT_NE(code, RC_NO_CONTEXT);

@@ -18,8 +18,8 @@
 #include "admin/advertising/campaigns.h"
 #include "admin/advertising/daily_stats.h"
 #include "admin/advertising/orders.h"
-#include "admin/core/command_frame.h"
-#include "admin/core/logon_test_support.h"
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/logins/logon_test_support.h"
 
 namespace velmora::admin_testing {
 
@@ -27,13 +27,16 @@ class AdvertisingTest : public LogonDbTest {
  protected:
   void SetUp() override {
     LogonDbTest::SetUp();
-    m_advertisers = std::make_unique<CAdvertiserCommands>(*m_extension);
-    m_bannerTypes = std::make_unique<CBannerTypeCommands>(*m_extension);
-    m_orders = std::make_unique<COrderCommands>(*m_extension, *m_advertisers);
-    m_campaigns = std::make_unique<CCampaignCommands>(*m_extension, *m_orders);
-    m_banners = std::make_unique<CBannerCommands>(*m_extension);
-    m_bannerWeights = std::make_unique<CBannerWeightCommands>(*m_extension, *m_orders, *m_campaigns, *m_banners);
-    m_dailyStats = std::make_unique<CDailyStatList>(*m_extension, *m_orders, *m_campaigns, *m_banners);
+    const CPageServices services = m_extension->PageServices();
+    CLookups& lookups = m_extension->Lookups();
+    m_advertisers = std::make_unique<CAdvertiserCommands>(*m_extension, services);
+    m_bannerTypes = std::make_unique<CBannerTypeCommands>(*m_extension, services);
+    m_orders = std::make_unique<COrderCommands>(*m_extension, services, lookups, *m_advertisers);
+    m_campaigns = std::make_unique<CCampaignCommands>(*m_extension, services, lookups, *m_orders);
+    m_banners = std::make_unique<CBannerCommands>(*m_extension, services);
+    m_bannerWeights =
+        std::make_unique<CBannerWeightCommands>(*m_extension, services, lookups, *m_orders, *m_campaigns, *m_banners);
+    m_dailyStats = std::make_unique<CDailyStatList>(services, *m_orders, *m_campaigns, *m_banners);
     m_managerId = AddLogin("manager", "pw", PERM_MANAGE);
     m_manager = SessionOf("manager");
   }
@@ -60,12 +63,12 @@ class AdvertisingTest : public LogonDbTest {
         {loginId, permType, objectId, objectType, rights});
   }
 
-  // A command in progress for `cookies`' caller: BeginRequest now,
-  // EndRequest when it goes.
+  // A command in progress for `cookies`' caller: its request context now,
+  // ended when it goes.
   struct CCommand {
     CCommand(CAdminExtension* extension, const std::string& cookies)
         : request(""), context((request.variables["HTTP_COOKIE"] = cookies, &request)),
-          scope(extension, &context) {}
+          scope(extension->Contexts(), &context) {}
     CFakeRequest request;
     CHttpServerContext context;
     CRequestScope scope;

@@ -1,11 +1,9 @@
 #include "admin/advertising/banner_types.h"
 
-#include "admin/core/command_frame.h"
-#include "admin/core/form_fields.h"
-#include "admin/core/login_record.h"
-#include "admin/core/manage_rights.h"
-#include "admin/core/page_text.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
+#include "admin/core/frame/command_frame.h"
 
 namespace velmora {
 namespace {
@@ -34,8 +32,8 @@ std::string SizeText(int16_t size) { return size < 0 ? std::string() : std::to_s
 
 }  // namespace
 
-CBannerTypeCommands::CBannerTypeCommands(CAdminHttpServer& server)
-    : CCommandGroup(server), m_page(server, {TEXT_ID_BANNER_TYPES, "BannerType", "BanTypePos"}) {
+CBannerTypeCommands::CBannerTypeCommands(CHttpServer& table, const CPageServices& services)
+    : CCommandGroup(table, services), m_page(services, {TEXT_ID_BANNER_TYPES, "BannerType", "BanTypePos"}) {
   const std::vector<ArgSpec> fields = {LongArg("BannerTypeId", "-1"), TextArg("BannerTypeName", "~"),
                                        ShortArg("BannerTypeWidth", "-1"), ShortArg("BannerTypeHeight", "-1")};
   AddCommand("BannerType", &CBannerTypeCommands::BannerType, {LongArg("Position", "-1")});
@@ -56,9 +54,9 @@ void CBannerTypeCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCod
 // ---- Commands ---------------------------------------------------------------
 
 void CBannerTypeCommands::BannerType(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  if (GlobalRights(&m_server, pCtxt) <= 0) {
+  if (m_rights.GlobalRights(pCtxt) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -85,9 +83,9 @@ void CBannerTypeCommands::UpdateBannerType(CHttpServerContext* pCtxt, int32_t lB
 
 void CBannerTypeCommands::WriteCommand(CHttpServerContext* pCtxt, CBannerTypeRecord record, Worker worker,
                                        int32_t successCode) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(GlobalRights(&m_server, pCtxt))) {
+  if (!CanManage(m_rights.GlobalRights(pCtxt))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -96,9 +94,9 @@ void CBannerTypeCommands::WriteCommand(CHttpServerContext* pCtxt, CBannerTypeRec
 }
 
 void CBannerTypeCommands::DeleteBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(GlobalRights(&m_server, pCtxt))) {
+  if (!CanManage(m_rights.GlobalRights(pCtxt))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -107,9 +105,9 @@ void CBannerTypeCommands::DeleteBannerType(CHttpServerContext* pCtxt, int32_t lB
 }
 
 void CBannerTypeCommands::ModifyBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  if (GlobalRights(&m_server, pCtxt) <= 0) {
+  if (m_rights.GlobalRights(pCtxt) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -123,7 +121,7 @@ void CBannerTypeCommands::ModifyBannerType(CHttpServerContext* pCtxt, int32_t lB
 int32_t CBannerTypeCommands::CheckFields(CHttpServerContext* pCtxt, const CBannerTypeRecord& record,
                                          int32_t excludeId) {
   if (record.m_strBannerTypeName.empty()) return RC_BANNER_TYPE_NAME_EMPTY;
-  CRecordTable table(m_server, pCtxt, kBannerTypes);
+  CRecordTable table(m_contexts, pCtxt, kBannerTypes);
   if (const int32_t code = table.CheckName(record.m_strBannerTypeName, excludeId); code != 0) return code;
   if (record.m_nBannerTypeWidth < 0) return RC_BANNER_TYPE_NO_WIDTH;
   if (record.m_nBannerTypeHeight < 0) return RC_BANNER_TYPE_NO_HEIGHT;
@@ -132,20 +130,20 @@ int32_t CBannerTypeCommands::CheckFields(CHttpServerContext* pCtxt, const CBanne
 
 int32_t CBannerTypeCommands::DbAddBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
   if (const int32_t code = CheckFields(pCtxt, record, -1); code != 0) return code;
-  return CRecordTable(m_server, pCtxt, kBannerTypes).Add(Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kBannerTypes).Add(Columns(record));
 }
 
 int32_t CBannerTypeCommands::DbUpdateBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
   if (const int32_t code = CheckFields(pCtxt, record, record.m_lBannerTypeId); code != 0) return code;
-  return CRecordTable(m_server, pCtxt, kBannerTypes).Update(record.m_lBannerTypeId, Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kBannerTypes).Update(record.m_lBannerTypeId, Columns(record));
 }
 
 int32_t CBannerTypeCommands::DbDeleteBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
-  return CRecordTable(m_server, pCtxt, kBannerTypes).Delete(record.m_lBannerTypeId);
+  return CRecordTable(m_contexts, pCtxt, kBannerTypes).Delete(record.m_lBannerTypeId);
 }
 
 int32_t CBannerTypeCommands::DbLoadBannerType(CHttpServerContext* pCtxt, CBannerTypeRecord* record) {
-  return CRecordTable(m_server, pCtxt, kBannerTypes).Load(record->m_lBannerTypeId, [&](CAdoRecordset& recordset) {
+  return CRecordTable(m_contexts, pCtxt, kBannerTypes).Load(record->m_lBannerTypeId, [&](CAdoRecordset& recordset) {
     CDbValue id, name, width, height;
     if (!recordset.GetFieldValue("banner_type_id", &id) || !recordset.GetFieldValue("banner_type_name", &name) ||
         !recordset.GetFieldValue("banner_type_width", &width) ||
@@ -163,9 +161,9 @@ int32_t CBannerTypeCommands::DbLoadBannerType(CHttpServerContext* pCtxt, CBanner
 // ---- Page parts -------------------------------------------------------------
 
 std::string CBannerTypeCommands::GetBannerTypeForm(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
-  if (!CanManage(GlobalRights(&m_server, pCtxt))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/BanType.htm"));
-  FillFormFrame(&form, m_server.ScriptUrl(),
+  if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/BanType.htm"));
+  FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddBannerType", "UpdateBannerType", "BannerType", "BannerTypeId",
                            record.m_lBannerTypeId});
   FillPlaceholders(&form, {{"{BannerTypeName}", HtmlEscape(record.m_strBannerTypeName)},
@@ -175,16 +173,16 @@ std::string CBannerTypeCommands::GetBannerTypeForm(CHttpServerContext* pCtxt, co
 }
 
 std::string CBannerTypeCommands::GetBannerTypeList(CHttpServerContext* pCtxt, int32_t position) {
-  const int32_t rights = GlobalRights(&m_server, pCtxt);
+  const int32_t rights = m_rights.GlobalRights(pCtxt);
   if (rights <= 0) return {};
   CListRequest request;
-  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/BanType.htm"));
+  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/BanType.htm"));
   request.sql = "SELECT * FROM banner_types ORDER BY banner_type_name ASC";
   request.listCommand = "BannerType";
   request.position = position;
-  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string id = CellText(recordset, "banner_type_id");
-    FillRowRights(row, rights, m_server.ScriptUrl(), "BannerType", "BannerTypeId=" + id);
+    FillRowRights(row, rights, m_contexts.ScriptUrl(), "BannerType", "BannerTypeId=" + id);
     FillPlaceholders(row, {{"{BannerTypeId}", id},
                            {"{BannerTypeName}", CellText(recordset, "banner_type_name")},
                            {"{BannerTypeWidth}", CellText(recordset, "banner_type_width")},

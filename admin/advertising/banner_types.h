@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <string>
 
-#include "admin/core/command_group.h"
-#include "admin/core/record_table.h"
+#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/record_table.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -45,8 +45,8 @@ struct CBannerTypeRecord {
 
 class CBannerTypeCommands : public CCommandGroup {
  public:
-  // Adds the five commands to `server`'s table.
-  explicit CBannerTypeCommands(CAdminHttpServer& server);
+  // Adds the five commands to `table`.
+  CBannerTypeCommands(CHttpServer& table, const CPageServices& services);
 
   // ---- Commands ---------------------------------------------------------
   void BannerType(CHttpServerContext* pCtxt, int32_t lPosition);

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "admin/advertising/weight_object_picker.h"
-#include "admin/core/command_frame.h"
-#include "admin/core/cookie_text.h"
-#include "admin/core/form_fields.h"
-#include "admin/core/id_list.h"
-#include "admin/core/option_rows.h"
-#include "admin/core/page_text.h"
-#include "admin/core/row_reading.h"
-#include "admin/core/serial_plans.h"
+#include "admin/core/base/cookie_text.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/base/id_list.h"
+#include "admin/core/base/option_rows.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
+#include "admin/core/base/serial_plans.h"
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/request/request_cookies.h"
 
 namespace velmora {
 namespace {
@@ -36,12 +37,12 @@ struct CBannerQuery {
   bool everyBanner = true;
 };
 
-CBannerQuery BannerQueryFor(CAdminHttpServer& server, CHttpServerContext* pCtxt) {
+CBannerQuery BannerQueryFor(CRights& rights, CHttpServerContext* pCtxt) {
   CBannerQuery query;
-  query.everyBanner = server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) >= 1;
+  query.everyBanner = rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) >= 1;
   if (!query.everyBanner) {
     query.sql = "SELECT banner_id, banner_name FROM banners WHERE banner_id IN (" +
-                BindIdList(server.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &query.args) +
+                BindIdList(rights.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &query.args) +
                 ") ORDER BY banner_name ASC";
   }
   return query;
@@ -142,9 +143,12 @@ bool CountListedWeights(CAdoConnection& connection, CListedWeights* counts) {
 
 }  // namespace
 
-CBannerWeightCommands::CBannerWeightCommands(CAdminHttpServer& server, COrderCommands& orders,
+CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServices& services,
+                                             CLookups& lookups, COrderCommands& orders,
                                              CCampaignCommands& campaigns, CBannerCommands& banners)
-    : CCommandGroup(server), m_page(server, {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", "WeightPos"}) {
+    : CCommandGroup(table, services),
+      m_lookups(lookups),
+      m_page(services, {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", "WeightPos"}) {
   const std::vector<ArgSpec> writeArgs = {TextArg("Object", "~"),
                                           LongArg("BannerId", "-1"),
                                           LongArg("BannerWeight", "-1"),
@@ -167,7 +171,7 @@ CBannerWeightCommands::CBannerWeightCommands(CAdminHttpServer& server, COrderCom
   });
   // The campaign page shows the weights of its order, then its own.
   campaigns.AddCampaignPart([this](CHttpServerContext* pCtxt, int32_t campId) {
-    return ObjectWeights(pCtxt, m_server.GetCampaignOrderId(pCtxt, campId), CWeightListMode::kOrder) +
+    return ObjectWeights(pCtxt, m_lookups.GetCampaignOrderId(pCtxt, campId), CWeightListMode::kOrder) +
            ObjectWeights(pCtxt, campId, CWeightListMode::kCampaign);
   });
   banners.AddBannerPart([this](CHttpServerContext* pCtxt, int32_t bannerId) {
@@ -190,11 +194,11 @@ CBannerWeightCommands::CWeightRights CBannerWeightCommands::ObjectRights(CHttpSe
   CWeightRights result;
   if (objectType == qvObjectTypeOrder) {
     result.rights =
-        m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, objectId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+        m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, objectId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
     result.zoneSeen = true;
   } else if (objectType == qvObjectTypeCampaign) {
-    result.rights = m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, objectId, qvObjectTypeCampaign, 0);
-    result.zoneSeen = m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, m_server.GetCampaignZoneId(pCtxt, objectId),
+    result.rights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, objectId, qvObjectTypeCampaign, 0);
+    result.zoneSeen = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, m_lookups.GetCampaignZoneId(pCtxt, objectId),
                                                qvObjectTypeZone, 0) > 0;
   }
   return result;
@@ -202,17 +206,17 @@ CBannerWeightCommands::CWeightRights CBannerWeightCommands::ObjectRights(CHttpSe
 
 bool CBannerWeightCommands::MayWrite(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
   CWeightRights object;
-  if (m_server.ObjectExists(pCtxt, record.m_lObjectId, record.m_lObjectTypeId)) {
+  if (m_lookups.ObjectExists(pCtxt, record.m_lObjectId, record.m_lObjectTypeId)) {
     object = ObjectRights(pCtxt, record.m_lObjectId, record.m_lObjectTypeId);
   } else {
     object.rights =
-        m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+        m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
     object.zoneSeen = true;
   }
   // A weight puts the banner into the object's delivery, so the caller must
   // be allowed to change the banner as well as the order or campaign.
   const int32_t bannerRights =
-      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0);
+      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0);
   return CanManage(object.rights) && object.zoneSeen && CanManage(bannerRights);
 }
 
@@ -229,19 +233,19 @@ void CBannerWeightCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnC
 CSideQuery<CListedWeights> CBannerWeightCommands::StartWholeListCounts(CHttpServerContext* pCtxt) {
   // Rights on every order and every page: the own list shows every weight
   // (see GetBannerWeightList).
-  if (m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) <= 0 ||
-      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+  if (m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) <= 0 ||
+      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
     return {};
   }
-  return StartSideQuery<CListedWeights>(m_server, pCtxt, &CountListedWeights);
+  return StartSideQuery<CListedWeights>(m_contexts, pCtxt, &CountListedWeights);
 }
 
 // ---- Commands ---------------------------------------------------------------
 
 void CBannerWeightCommands::BannerWeight(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  if (m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
+  if (m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -252,7 +256,7 @@ void CBannerWeightCommands::AddBannerWeight(CHttpServerContext* pCtxt, const std
                                             int32_t lBannerId, int32_t lBannerWeight, const std::string& fromDt,
                                             const std::string& fromTm, const std::string& toDt,
                                             const std::string& toTm) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   CBannerWeightRecord record =
       BannerWeightRecordFromArguments(object, lBannerId, lBannerWeight, fromDt, fromTm, toDt, toTm);
@@ -268,12 +272,12 @@ void CBannerWeightCommands::UpdateBannerWeight(CHttpServerContext* pCtxt, const 
                                                int32_t lBannerId, int32_t lBannerWeight,
                                                const std::string& fromDt, const std::string& fromTm,
                                                const std::string& toDt, const std::string& toTm) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   // The row to change is the one the edit page loaded last.
   CBannerWeightRecord key;
   std::string lastWeight;
-  if (GetCookieValue(m_server.GetCookies(pCtxt), kCookieLastWeight, &lastWeight)) {
+  if (FindRequestCookie(pCtxt, kCookieLastWeight, &lastWeight)) {
     std::sscanf(lastWeight.c_str(), "%d_%d_%d", &key.m_lObjectId, &key.m_lObjectTypeId, &key.m_lBannerId);
   }
   CBannerWeightRecord record =
@@ -299,7 +303,7 @@ void CBannerWeightCommands::UpdateBannerWeight(CHttpServerContext* pCtxt, const 
 
 void CBannerWeightCommands::DeleteBannerWeight(CHttpServerContext* pCtxt, int32_t lObjectId, int32_t lObjectTypeId,
                                                int32_t lBannerId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   const CWeightRights rights = ObjectRights(pCtxt, lObjectId, lObjectTypeId);
   if (!CanManage(rights.rights) || !rights.zoneSeen) {
@@ -312,7 +316,7 @@ void CBannerWeightCommands::DeleteBannerWeight(CHttpServerContext* pCtxt, int32_
 
 void CBannerWeightCommands::ModifyBannerWeight(CHttpServerContext* pCtxt, int32_t lObjectId, int32_t lObjectTypeId,
                                                int32_t lBannerId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   const CWeightRights rights = ObjectRights(pCtxt, lObjectId, lObjectTypeId);
   if (rights.rights <= 0 || !rights.zoneSeen) {
@@ -337,14 +341,15 @@ int32_t CBannerWeightCommands::CheckRecord(CHttpServerContext* pCtxt, const CBan
   // weighted.
   int32_t code = RC_WEIGHT_OBJECT_MISSING;
   if (record.m_lObjectTypeId == qvObjectTypeOrder) {
-    code = record.m_lObjectId == -1 ? 0 : CRecordTable(m_server, pCtxt, kWeightedOrders).CheckExists(record.m_lObjectId);
+    code = record.m_lObjectId == -1 ? 0
+                                    : CRecordTable(m_contexts, pCtxt, kWeightedOrders).CheckExists(record.m_lObjectId);
   } else if (record.m_lObjectTypeId == qvObjectTypeCampaign) {
-    code = CRecordTable(m_server, pCtxt, kWeightedCampaigns).CheckExists(record.m_lObjectId);
+    code = CRecordTable(m_contexts, pCtxt, kWeightedCampaigns).CheckExists(record.m_lObjectId);
   }
   if (code != 0) return code;
-  if (code = CRecordTable(m_server, pCtxt, kWeightedBanners).CheckExists(record.m_lBannerId); code != 0) return code;
+  if (code = CRecordTable(m_contexts, pCtxt, kWeightedBanners).CheckExists(record.m_lBannerId); code != 0) return code;
   if (newKey) {
-    code = CRecordTable(m_server, pCtxt, kBannerWeights).CheckExists(KeyOf(record));
+    code = CRecordTable(m_contexts, pCtxt, kBannerWeights).CheckExists(KeyOf(record));
     if (code == 0) return RC_WEIGHT_EXISTS;
     if (code != RC_WEIGHT_NOT_FOUND) return code;
   }
@@ -364,7 +369,7 @@ int32_t CBannerWeightCommands::CheckRecord(CHttpServerContext* pCtxt, const CBan
 
 int32_t CBannerWeightCommands::DbAddBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
   if (const int32_t code = CheckRecord(pCtxt, record, true); code != 0) return code;
-  return CRecordTable(m_server, pCtxt, kBannerWeights).Add(Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Add(Columns(record));
 }
 
 int32_t CBannerWeightCommands::DbUpdateBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& key,
@@ -372,15 +377,15 @@ int32_t CBannerWeightCommands::DbUpdateBannerWeight(CHttpServerContext* pCtxt, c
   if (const int32_t code = CheckRecord(pCtxt, record, false); code != 0) return code;
   // A new key that another weight holds is refused by the table's key and
   // comes back as the database's failure.
-  return CRecordTable(m_server, pCtxt, kBannerWeights).Update(KeyOf(key), Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Update(KeyOf(key), Columns(record));
 }
 
 int32_t CBannerWeightCommands::DbDeleteBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
-  return CRecordTable(m_server, pCtxt, kBannerWeights).Delete(KeyOf(record));
+  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Delete(KeyOf(record));
 }
 
 int32_t CBannerWeightCommands::DbLoadBannerWeight(CHttpServerContext* pCtxt, CBannerWeightRecord* record) {
-  return CRecordTable(m_server, pCtxt, kBannerWeights).Load(KeyOf(*record), [&](CAdoRecordset& recordset) {
+  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Load(KeyOf(*record), [&](CAdoRecordset& recordset) {
     const char* const columns[8] = {"object_id",
                                     "object_type_id",
                                     "banner_id",
@@ -414,21 +419,21 @@ int32_t CBannerWeightCommands::DbLoadBannerWeight(CHttpServerContext* pCtxt, CBa
 std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCtxt, int32_t currentObjectId,
                                                          int32_t currentObjectType, int32_t size,
                                                          int32_t maxTextLength) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   const int32_t orderRights =
-      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
-  const int32_t pageRights = m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  const int32_t pageRights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
   // Which orders, zones and campaigns the caller may see; a condition is
   // empty when every row is visible.
   CObjectConditions visible;
   if (orderRights < 1) {
-    const std::string orderIds = m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+    const std::string orderIds = m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
     visible.orders = " WHERE order_id IN (" + BindIdList(orderIds, &visible.orderArgs) + ")";
     visible.campaigns = " WHERE campaigns.order_id IN (" + BindIdList(orderIds, &visible.campaignArgs) + ")";
   }
   if (pageRights < 1) {
-    const std::string zoneIds = m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+    const std::string zoneIds = m_rights.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
     visible.zones = " WHERE zone_id IN (" + BindIdList(zoneIds, &visible.zoneArgs) + ")";
     visible.campaigns += (visible.campaigns.empty() ? " WHERE" : " AND") + std::string(" campaigns.zone_id IN (") +
                          BindIdList(zoneIds, &visible.campaignArgs) + ")";
@@ -459,7 +464,7 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   // The campaigns, the longest of the lists, are read beside the orders'
   // and zones' names when the request has no transaction open.
   CSideQuery<std::vector<CCampaignKeys>> sideCampaigns = StartSideQuery<std::vector<CCampaignKeys>>(
-      m_server, pCtxt, [visible](CAdoConnection& side, std::vector<CCampaignKeys>* campaigns) {
+      m_contexts, pCtxt, [visible](CAdoConnection& side, std::vector<CCampaignKeys>* campaigns) {
         return ReadCampaignKeys(side, visible, campaigns);
       });
   if (AddObjectChoicesInByteOrder(connection, visible, &sideCampaigns, {currentObjectId, currentObjectType},
@@ -471,31 +476,30 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
 
 std::string CBannerWeightCommands::GetBannerSelect(CHttpServerContext* pCtxt, int32_t currentBannerId, int32_t size,
                                                    int32_t maxTextLength) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
-  return WriteBannerSelect(*context->m_pConnection, BannerQueryFor(m_server, pCtxt), currentBannerId, size,
+  return WriteBannerSelect(*context->m_pConnection, BannerQueryFor(m_rights, pCtxt), currentBannerId, size,
                            maxTextLength);
 }
 
 std::string CBannerWeightCommands::GetBannerWeightForm(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
                                                        bool stored) {
-  if (!CanManage(m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0))) {
+  if (!CanManage(m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0))) {
     return {};
   }
-  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Weight.htm"));
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Weight.htm"));
   // A weight has no id of its own: the title names its key, and the key of
   // the weight being edited travels in the LastBannerWeight cookie.
   FillPlaceholder(&form, "{BannerWeightIdTitle}",
                   stored ? std::to_string(record.m_lObjectId) + ", " + std::to_string(record.m_lObjectTypeId) +
                                ", " + std::to_string(record.m_lBannerId)
                          : "(None)");
-  FillFormFrame(&form, m_server.ScriptUrl(),
+  FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddBannerWeight", "UpdateBannerWeight", "BannerWeight", "BannerWeightId", stored ? 0 : -1});
   // The banner drop-down is written beside the object drop-down, on a
   // connection of its own, when the request has no transaction open.
-  CSideQuery<std::string> sideBanners = StartSideQuery<std::string>(
-      m_server, pCtxt,
-      [query = BannerQueryFor(m_server, pCtxt), bannerId = record.m_lBannerId](CAdoConnection& side,
+  CSideQuery<std::string> sideBanners = StartSideQuery<std::string>(m_contexts, pCtxt,
+      [query = BannerQueryFor(m_rights, pCtxt), bannerId = record.m_lBannerId](CAdoConnection& side,
                                                                                 std::string* select) {
         *select = WriteBannerSelect(side, query, bannerId, 1, kWeightBannerTextChars);
         return !select->empty();
@@ -523,11 +527,11 @@ std::string CBannerWeightCommands::GetBannerWeightForm(CHttpServerContext* pCtxt
 std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
                                                        int32_t position, CWeightListMode mode,
                                                        CSideQuery<CListedWeights>* wholeListCounts) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   const int32_t orderRights =
-      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
-  const int32_t pageRights = m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  const int32_t pageRights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
   CListRequest request;
   // Rows' rights: on the order and campaign pages the caller's rights on
   // that object; elsewhere 14 for a weight whose order the caller may
@@ -535,21 +539,21 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
   int32_t baseRights = orderRights;
   auto editable = [&](const char* orderColumn) {
     return std::string("CASE WHEN ") + orderColumn + " IN (" +
-           BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args) +
+           BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args) +
            ") THEN 14 ELSE 16 END";
   };
   auto visibleOrders = [&](const char* orderColumn) {
     return std::string(" AND ") + orderColumn + " IN (" +
-           BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ")";
+           BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ")";
   };
   // Weights on campaigns show only in the zones the caller may see.
   auto visibleZones = [&] {
     if (pageRights > 0) return std::string();
     return " AND campaigns.zone_id IN (" +
-           BindIdList(m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ")";
+           BindIdList(m_rights.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ")";
   };
   auto objectRights = [&](uint8_t objectType, uint8_t permType) {
-    request.args.push_back(m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, objectType, permType));
+    request.args.push_back(m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, objectType, permType));
     return std::string("?");
   };
   std::string& sql = request.sql;
@@ -657,7 +661,7 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
           std::string("CASE WHEN banner_weights.object_type_id=3 THEN 'Order | ' || ") + kOrderName +
           " ELSE 'Campaign | ' || " + kCampaignName + " END AS object_name, banners.banner_name, CASE WHEN " +
           kWeightOrderId + " IN (" +
-          BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.rowsArgs) +
+          BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.rowsArgs) +
           ") THEN 14 ELSE 16 END AS perm_binary FROM (";
       request.rowsTail =
           ") shown INNER JOIN banner_weights ON banner_weights.object_id=shown.object_id "
@@ -672,14 +676,14 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
       break;
     }
   }
-  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Weight.htm"));
+  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Weight.htm"));
   FillPlaceholder(&request.listTemplate, "{Object}", object);
   request.listCommand = "BannerWeight";
   request.position = position;
   request.embedded = mode != CWeightListMode::kOwn;
-  const std::string scriptUrl = m_server.ScriptUrl();
+  const std::string scriptUrl = m_contexts.ScriptUrl();
   int32_t rowsShown = 0;
-  std::string list = m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  std::string list = m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     ++rowsShown;
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);

@@ -33,8 +33,8 @@
 #include "admin/advertising/banners.h"
 #include "admin/advertising/campaigns.h"
 #include "admin/advertising/orders.h"
-#include "admin/core/command_group.h"
-#include "admin/core/side_query.h"
+#include "admin/core/frame/command_group.h"
+#include "admin/core/request/side_query.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -92,10 +92,10 @@ struct CBannerWeightRecord {
 
 class CBannerWeightCommands : public CCommandGroup {
  public:
-  // Adds the five commands to `server`'s table and the weight lists to the
+  // Adds the five commands to `table` and the weight lists to the
   // order, campaign and banner pages; the groups must outlive this one.
-  CBannerWeightCommands(CAdminHttpServer& server, COrderCommands& orders, CCampaignCommands& campaigns,
-                        CBannerCommands& banners);
+  CBannerWeightCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
+                        COrderCommands& orders, CCampaignCommands& campaigns, CBannerCommands& banners);
 
   // ---- Commands ---------------------------------------------------------
   void BannerWeight(CHttpServerContext* pCtxt, int32_t lPosition);
@@ -165,6 +165,7 @@ class CBannerWeightCommands : public CCommandGroup {
   // The order and campaign pages' weight lists.
   std::string ObjectWeights(CHttpServerContext* pCtxt, int32_t objectId, CWeightListMode mode);
 
+  CLookups& m_lookups;
   const CObjectPage m_page;
 };
 

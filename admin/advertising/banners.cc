@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include "admin/core/command_frame.h"
-#include "admin/core/form_fields.h"
-#include "admin/core/id_list.h"
-#include "admin/core/login_record.h"
-#include "admin/core/page_text.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/base/id_list.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
+#include "admin/core/frame/command_frame.h"
 
 namespace velmora {
 namespace {
@@ -60,8 +59,8 @@ std::string BannerListHtml(const std::string& html) {
   return CutUtf8Chars(shown, kBannerListHtmlChars);
 }
 
-CBannerCommands::CBannerCommands(CAdminHttpServer& server)
-    : CCommandGroup(server), m_page(server, {TEXT_ID_BANNERS, "Banner", "BannerPos"}) {
+CBannerCommands::CBannerCommands(CHttpServer& table, const CPageServices& services)
+    : CCommandGroup(table, services), m_page(services, {TEXT_ID_BANNERS, "Banner", "BannerPos"}) {
   const std::vector<ArgSpec> writeArgs = {LongArg("BannerId", "-1"),       TextArg("BannerName", "~"),
                                           LongArg("BannerTypeId", "-1"),   LongArg("BannerFlagId", "2"),
                                           TextArg("BannerImageUrl", "~"), TextArg("BannerRedirUrl", "~"),
@@ -77,11 +76,11 @@ CBannerCommands::CBannerCommands(CAdminHttpServer& server)
 }
 
 int32_t CBannerCommands::Rights(CHttpServerContext* pCtxt, int32_t bannerId) {
-  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, bannerId, qvObjectTypeBanner, 0);
+  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, bannerId, qvObjectTypeBanner, 0);
 }
 
 int32_t CBannerCommands::RightsOrBelow(CHttpServerContext* pCtxt) {
-  return m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+  return m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
 }
 
 void CBannerCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CBannerRecord& record,
@@ -100,7 +99,7 @@ void CBannerCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, c
 // ---- Commands ---------------------------------------------------------------
 
 void CBannerCommands::Banner(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.ListPosition(pCtxt, lPosition);
   if (RightsOrBelow(pCtxt) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -112,7 +111,7 @@ void CBannerCommands::Banner(CHttpServerContext* pCtxt, int32_t lPosition) {
 void CBannerCommands::AddBanner(CHttpServerContext* pCtxt, int32_t lBannerId, const std::string& bannerName,
                                 int32_t lBannerTypeId, int32_t lBannerFlagId, const std::string& bannerImageUrl,
                                 const std::string& bannerRedirUrl, const std::string& bannerHtml) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   WriteCommand(pCtxt, RightsOrBelow(pCtxt),
                BannerRecordFromArguments(lBannerId, bannerName, lBannerTypeId, lBannerFlagId,
                                          bannerImageUrl, bannerRedirUrl, bannerHtml),
@@ -123,7 +122,7 @@ void CBannerCommands::UpdateBanner(CHttpServerContext* pCtxt, int32_t lBannerId,
                                    int32_t lBannerTypeId, int32_t lBannerFlagId,
                                    const std::string& bannerImageUrl, const std::string& bannerRedirUrl,
                                    const std::string& bannerHtml) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   WriteCommand(pCtxt, Rights(pCtxt, lBannerId),
                BannerRecordFromArguments(lBannerId, bannerName, lBannerTypeId, lBannerFlagId,
                                          bannerImageUrl, bannerRedirUrl, bannerHtml),
@@ -143,7 +142,7 @@ void CBannerCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rights, CB
 }
 
 void CBannerCommands::DeleteBanner(CHttpServerContext* pCtxt, int32_t lBannerId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (!CanManage(Rights(pCtxt, lBannerId))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -156,7 +155,7 @@ void CBannerCommands::DeleteBanner(CHttpServerContext* pCtxt, int32_t lBannerId)
 }
 
 void CBannerCommands::ModifyBanner(CHttpServerContext* pCtxt, int32_t lBannerId, int32_t lReturnCodeId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   // The rights come first: a banner the caller may not see is not read.
   if (Rights(pCtxt, lBannerId) <= 0) {
@@ -170,7 +169,7 @@ void CBannerCommands::ModifyBanner(CHttpServerContext* pCtxt, int32_t lBannerId,
 }
 
 void CBannerCommands::PreviewBanner(CHttpServerContext* pCtxt, int32_t lBannerId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (Rights(pCtxt, lBannerId) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -191,15 +190,15 @@ void CBannerCommands::PreviewBanner(CHttpServerContext* pCtxt, int32_t lBannerId
 
 int32_t CBannerCommands::CheckRecord(CHttpServerContext* pCtxt, const CBannerRecord& record, int32_t excludeId) {
   if (record.m_strBannerName.empty()) return RC_BANNER_NAME_EMPTY;
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kBanners).CheckName(record.m_strBannerName, excludeId);
+  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kBanners).CheckName(record.m_strBannerName, excludeId);
       code != 0) {
     return code;
   }
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kBannerTypesNamed).CheckExists(record.m_lBannerTypeId);
+  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kBannerTypesNamed).CheckExists(record.m_lBannerTypeId);
       code != 0) {
     return code;
   }
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kBannerFlags).CheckExists(record.m_lBannerFlagId);
+  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kBannerFlags).CheckExists(record.m_lBannerFlagId);
       code != 0) {
     return code;
   }
@@ -209,20 +208,20 @@ int32_t CBannerCommands::CheckRecord(CHttpServerContext* pCtxt, const CBannerRec
 
 int32_t CBannerCommands::DbAddBanner(CHttpServerContext* pCtxt, const CBannerRecord& record) {
   if (const int32_t code = CheckRecord(pCtxt, record, -1); code != 0) return code;
-  return CRecordTable(m_server, pCtxt, kBanners).Add(Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kBanners).Add(Columns(record));
 }
 
 int32_t CBannerCommands::DbUpdateBanner(CHttpServerContext* pCtxt, const CBannerRecord& record) {
   if (const int32_t code = CheckRecord(pCtxt, record, record.m_lBannerId); code != 0) return code;
-  return CRecordTable(m_server, pCtxt, kBanners).Update(record.m_lBannerId, Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kBanners).Update(record.m_lBannerId, Columns(record));
 }
 
 int32_t CBannerCommands::DbDeleteBanner(CHttpServerContext* pCtxt, const CBannerRecord& record) {
-  return CRecordTable(m_server, pCtxt, kBanners).Delete(record.m_lBannerId);
+  return CRecordTable(m_contexts, pCtxt, kBanners).Delete(record.m_lBannerId);
 }
 
 int32_t CBannerCommands::DbLoadBanner(CHttpServerContext* pCtxt, CBannerRecord* record) {
-  return CRecordTable(m_server, pCtxt, kBanners).Load(record->m_lBannerId, [&](CAdoRecordset& recordset) {
+  return CRecordTable(m_contexts, pCtxt, kBanners).Load(record->m_lBannerId, [&](CAdoRecordset& recordset) {
     CDbValue id, typeId, flagId, name, imageUrl, redirUrl, html;
     if (!recordset.GetFieldValue("banner_id", &id) || !recordset.GetFieldValue("banner_type_id", &typeId) ||
         !recordset.GetFieldValue("banner_flag_id", &flagId) || !recordset.GetFieldValue("banner_name", &name) ||
@@ -249,7 +248,7 @@ int32_t CBannerCommands::DbLoadBanner(CHttpServerContext* pCtxt, CBannerRecord* 
 
 std::string CBannerCommands::GetBannerTypeSelect(CHttpServerContext* pCtxt, int32_t currentTypeId, int32_t size,
                                                  int32_t maxTextLength) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
@@ -272,7 +271,7 @@ std::string CBannerCommands::GetBannerTypeSelect(CHttpServerContext* pCtxt, int3
 
 std::string CBannerCommands::GetBannerFlagSelect(CHttpServerContext* pCtxt, int32_t currentFlagId, int32_t size,
                                                  int32_t maxTextLength) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
@@ -297,14 +296,14 @@ std::string CBannerCommands::GetBannerFlagSelect(CHttpServerContext* pCtxt, int3
 
 std::string CBannerCommands::GetBannerPreview(CHttpServerContext* pCtxt, const CBannerRecord& record) {
   if (Rights(pCtxt, record.m_lBannerId) <= 0) return {};
-  std::string preview = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Preview.htm"));
+  std::string preview = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Preview.htm"));
   const std::string id = std::to_string(record.m_lBannerId);
   // The markup renders as the banner's own document (the frame's srcdoc,
   // escaped as an attribute value); the frame's sandbox gives it no origin.
   FillPlaceholders(&preview, {{"{BannerId}", id},
                               {"{BannerIdTitle}", id},
                               {"{BannerHtml}", HtmlEscape(record.m_strBannerHtml)},
-                              {"{FormAction}", m_server.ScriptUrl()},
+                              {"{FormAction}", m_contexts.ScriptUrl()},
                               {"{MfcISAPICommand}", "ModifyBanner"},
                               {"{SubmitText}", "Back to detail"}});
   return preview;
@@ -312,14 +311,14 @@ std::string CBannerCommands::GetBannerPreview(CHttpServerContext* pCtxt, const C
 
 std::string CBannerCommands::GetBannerForm(CHttpServerContext* pCtxt, const CBannerRecord& record) {
   if (!CanManage(Rights(pCtxt, record.m_lBannerId < 0 ? -1 : record.m_lBannerId))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Banner.htm"));
-  FillFormFrame(&form, m_server.ScriptUrl(),
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Banner.htm"));
+  FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddBanner", "UpdateBanner", "Banner", "BannerId", record.m_lBannerId});
   FillPlaceholders(
       &form,
       {{"{DisplayPreview}", record.m_lBannerId < 0 ? "none" : "inline"},
        {"{PreviewText}", "Preview banner"},
-       {"{PreviewHref}", m_server.ScriptUrl() + "?PreviewBanner?BannerId=" + std::to_string(record.m_lBannerId)},
+       {"{PreviewHref}", m_contexts.ScriptUrl() + "?PreviewBanner?BannerId=" + std::to_string(record.m_lBannerId)},
        {"{BannerName}", HtmlEscape(record.m_strBannerName)},
        {"{BannerTypeSelect}", GetBannerTypeSelect(pCtxt, record.m_lBannerTypeId, 1, 255)},
        {"{BannerFlagSelect}", GetBannerFlagSelect(pCtxt, record.m_lBannerFlagId, 1, 255)},
@@ -330,9 +329,9 @@ std::string CBannerCommands::GetBannerForm(CHttpServerContext* pCtxt, const CBan
 }
 
 std::string CBannerCommands::GetBannerList(CHttpServerContext* pCtxt, int32_t position) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
-  const int32_t orderRights = m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder,
+  const int32_t orderRights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder,
                                                        PERM_TYPE_ORDERS);
   // Each row's rights: 14 for a banner the caller may change, 16 for the
   // others; a caller without rights on all orders sees only its banners.
@@ -343,25 +342,25 @@ std::string CBannerCommands::GetBannerList(CHttpServerContext* pCtxt, int32_t po
       "SELECT banners.*, banner_types.banner_type_name, banner_flags.banner_flag_name, "
       "CASE WHEN banners.banner_id IN (" +
       BindIdList(CanManage(orderRights) ? std::string(kNoPermittedIds)
-                                        : m_server.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE),
+                                        : m_rights.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE),
                  &request.args) +
       ") THEN 14 ELSE 16 END AS perm_binary FROM banners "
       "INNER JOIN banner_flags ON banner_flags.banner_flag_id=banners.banner_flag_id "
       "INNER JOIN banner_types ON banner_types.banner_type_id=banners.banner_type_id ";
   if (orderRights < 1) {
     request.sql += "WHERE banners.banner_id IN (" +
-                   BindIdList(m_server.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) +
+                   BindIdList(m_rights.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) +
                    ") ";
   }
   request.sql += "ORDER BY banners.banner_name ASC";
-  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Banner.htm"));
+  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Banner.htm"));
   request.listCommand = "Banner";
   request.position = position;
   const bool typeLinks =
-      m_server.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) >= 1;
-  const std::string scriptUrl = m_server.ScriptUrl();
+      m_rights.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) >= 1;
+  const std::string scriptUrl = m_contexts.ScriptUrl();
   int32_t rowsShown = 0;
-  std::string list = m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  std::string list = m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     ++rowsShown;
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);

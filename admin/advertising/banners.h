@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/core/command_group.h"
-#include "admin/core/record_table.h"
+#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/record_table.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -71,8 +71,8 @@ std::string BannerListHtml(const std::string& html);
 
 class CBannerCommands : public CCommandGroup {
  public:
-  // Adds the six commands to `server`'s table.
-  explicit CBannerCommands(CAdminHttpServer& server);
+  // Adds the six commands to `table`.
+  CBannerCommands(CHttpServer& table, const CPageServices& services);
 
   // Adds a part below the form of the banner page, in the order added (the
   // banner's weights, its daily statistics).

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "admin/core/command_frame.h"
-#include "admin/core/cookie_text.h"
-#include "admin/core/form_fields.h"
-#include "admin/core/id_list.h"
-#include "admin/core/login_record.h"
-#include "admin/core/page_text.h"
-#include "admin/core/row_reading.h"
-#include "admin/core/serial_plans.h"
+#include "admin/core/base/cookie_text.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/base/id_list.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
+#include "admin/core/base/serial_plans.h"
+#include "admin/core/frame/command_frame.h"
 
 namespace velmora {
 namespace {
@@ -112,8 +111,12 @@ std::string CampaignTimeText(const CDateTime& time) {
   return time.ToIsoText().substr(11, time.GetSecond() != 0 ? 8 : 5);
 }
 
-CCampaignCommands::CCampaignCommands(CAdminHttpServer& server, COrderCommands& orders)
-    : CCommandGroup(server), m_orders(orders), m_page(server, {TEXT_ID_CAMPAIGNS, "Campaign", "CampPos"}) {
+CCampaignCommands::CCampaignCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
+                                     COrderCommands& orders)
+    : CCommandGroup(table, services),
+      m_lookups(lookups),
+      m_orders(orders),
+      m_page(services, {TEXT_ID_CAMPAIGNS, "Campaign", "CampPos"}) {
   const std::vector<ArgSpec> writeArgs = {LongArg("CampId", "-1"),
                                           LongArg("ZoneId", "-1"),
                                           ShortArg("CampTypeId", "50"),
@@ -145,11 +148,11 @@ CCampaignCommands::CCampaignCommands(CAdminHttpServer& server, COrderCommands& o
 }
 
 int32_t CCampaignCommands::OrderRights(CHttpServerContext* pCtxt, int32_t orderId) {
-  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
 }
 
 int32_t CCampaignCommands::ZoneRights(CHttpServerContext* pCtxt, int32_t zoneId) {
-  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0);
+  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0);
 }
 
 bool CCampaignCommands::MayWrite(CHttpServerContext* pCtxt, int32_t orderId, int32_t zoneId) {
@@ -177,20 +180,20 @@ CSideQuery<int32_t> CCampaignCommands::StartWholeListCount(CHttpServerContext* p
   // Rights on every order and every page: the list has no condition (see
   // GetCampaignList).
   if (OrderRights(pCtxt, -1) <= 0 ||
-      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
     return {};
   }
-  return StartSideQuery<int32_t>(m_server, pCtxt, &CountCampaignsWithTheirObjects);
+  return StartSideQuery<int32_t>(m_contexts, pCtxt, &CountCampaignsWithTheirObjects);
 }
 
 // ---- Commands ---------------------------------------------------------------
 
 void CCampaignCommands::Campaign(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.ListPosition(pCtxt, lPosition);
   // Some right on the advertiser side and some on the site side.
-  if (m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0 ||
-      m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+  if (m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0 ||
+      m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -260,7 +263,7 @@ void CCampaignCommands::UpdateCampaign(CHttpServerContext* pCtxt, int32_t lCampI
 
 void CCampaignCommands::WriteCommand(CHttpServerContext* pCtxt, CCampaignRecord record, Worker worker,
                                      int32_t successCode) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   // The AdWizard goes on from the zone last written to, whatever came of it.
   if (record.m_lZoneId >= 0) {
@@ -271,8 +274,8 @@ void CCampaignCommands::WriteCommand(CHttpServerContext* pCtxt, CCampaignRecord 
   if (allowed && worker == &CCampaignCommands::DbUpdateCampaign) {
     // The stored campaign's order and zone too: a campaign is not taken
     // from an order or zone the caller may not change.
-    allowed = MayWrite(pCtxt, m_server.GetCampaignOrderId(pCtxt, record.m_lCampId),
-                       m_server.GetCampaignZoneId(pCtxt, record.m_lCampId));
+    allowed = MayWrite(pCtxt, m_lookups.GetCampaignOrderId(pCtxt, record.m_lCampId),
+                       m_lookups.GetCampaignZoneId(pCtxt, record.m_lCampId));
   }
   if (!allowed) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -283,9 +286,9 @@ void CCampaignCommands::WriteCommand(CHttpServerContext* pCtxt, CCampaignRecord 
 }
 
 void CCampaignCommands::DeleteCampaign(CHttpServerContext* pCtxt, int32_t lCampId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!MayWrite(pCtxt, m_server.GetCampaignOrderId(pCtxt, lCampId), m_server.GetCampaignZoneId(pCtxt, lCampId))) {
+  if (!MayWrite(pCtxt, m_lookups.GetCampaignOrderId(pCtxt, lCampId), m_lookups.GetCampaignZoneId(pCtxt, lCampId))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -296,10 +299,10 @@ void CCampaignCommands::DeleteCampaign(CHttpServerContext* pCtxt, int32_t lCampI
 }
 
 void CCampaignCommands::ModifyCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lReturnCodeId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
-  if (OrderRights(pCtxt, m_server.GetCampaignOrderId(pCtxt, lCampId)) <= 0 ||
-      ZoneRights(pCtxt, m_server.GetCampaignZoneId(pCtxt, lCampId)) <= 0) {
+  if (OrderRights(pCtxt, m_lookups.GetCampaignOrderId(pCtxt, lCampId)) <= 0 ||
+      ZoneRights(pCtxt, m_lookups.GetCampaignZoneId(pCtxt, lCampId)) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -319,7 +322,7 @@ int32_t CCampaignCommands::CheckRecord(CHttpServerContext* pCtxt, const CCampaig
                 {kCampaignOrders, record.m_lOrderId},
                 {kCampaignTypes, record.m_bCampTypeId}};
   for (const auto& owner : owners) {
-    if (const int32_t code = CRecordTable(m_server, pCtxt, owner.table).CheckExists(owner.id); code != 0) {
+    if (const int32_t code = CRecordTable(m_contexts, pCtxt, owner.table).CheckExists(owner.id); code != 0) {
       return code;
     }
   }
@@ -342,20 +345,20 @@ int32_t CCampaignCommands::CheckRecord(CHttpServerContext* pCtxt, const CCampaig
 
 int32_t CCampaignCommands::DbAddCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
   if (const int32_t code = CheckRecord(pCtxt, record); code != 0) return code;
-  return CRecordTable(m_server, pCtxt, kCampaigns).Add(Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kCampaigns).Add(Columns(record));
 }
 
 int32_t CCampaignCommands::DbUpdateCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
   if (const int32_t code = CheckRecord(pCtxt, record); code != 0) return code;
-  return CRecordTable(m_server, pCtxt, kCampaigns).Update(record.m_lCampId, Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kCampaigns).Update(record.m_lCampId, Columns(record));
 }
 
 int32_t CCampaignCommands::DbDeleteCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
-  return CRecordTable(m_server, pCtxt, kCampaigns).Delete(record.m_lCampId);
+  return CRecordTable(m_contexts, pCtxt, kCampaigns).Delete(record.m_lCampId);
 }
 
 int32_t CCampaignCommands::DbLoadCampaign(CHttpServerContext* pCtxt, CCampaignRecord* record) {
-  return CRecordTable(m_server, pCtxt, kCampaigns).Load(record->m_lCampId, [&](CAdoRecordset& recordset) {
+  return CRecordTable(m_contexts, pCtxt, kCampaigns).Load(record->m_lCampId, [&](CAdoRecordset& recordset) {
     CCampaignRecord loaded;
     CDbValue fields[15];
     const char* const columns[15] = {"camp_id",
@@ -407,7 +410,7 @@ bool CCampaignCommands::GetCampaignDelivered(CHttpServerContext* pCtxt, const CC
                                              int32_t* viewed, int32_t* left) {
   *viewed = 0;
   *left = 0;
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return false;
   // The stored campaign's type chooses the counter: clicks, image loads or
   // page views of its daily rows (object type 2, statistics type 1).
@@ -430,7 +433,7 @@ bool CCampaignCommands::GetCampaignDelivered(CHttpServerContext* pCtxt, const CC
 
 std::string CCampaignCommands::GetCampaignTypeSelect(CHttpServerContext* pCtxt, uint8_t currentType,
                                                      int32_t size, int32_t maxTextLength) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
@@ -453,14 +456,14 @@ std::string CCampaignCommands::GetCampaignTypeSelect(CHttpServerContext* pCtxt, 
 
 std::string CCampaignCommands::GetCampaignForm(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
   if (!MayWrite(pCtxt, record.m_lOrderId, record.m_lZoneId)) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Camp.htm"));
-  FillFormFrame(&form, m_server.ScriptUrl(),
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Camp.htm"));
+  FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddCampaign", "UpdateCampaign", "Campaign", "CampId", record.m_lCampId});
   int32_t viewed = 0, left = 0;
   GetCampaignDelivered(pCtxt, record, &viewed, &left);
   FillPlaceholders(
       &form,
-      {{"{ZoneSelect}", m_server.GetZoneSelect(pCtxt, record.m_lZoneId, 1, 255, true, nullptr)},
+      {{"{ZoneSelect}", m_lookups.GetZoneSelect(pCtxt, record.m_lZoneId, 1, 255, true, nullptr)},
        {"{OrderSelect}", m_orders.GetOrderSelect(pCtxt, record.m_lOrderId, 1, 255)},
        {"{CampTypeSelect}", GetCampaignTypeSelect(pCtxt, record.m_bCampTypeId, 1, 255)},
        {"{CampSubZonesActive}", CheckedText(record.m_nCampSubZonesActive != 0)},
@@ -485,10 +488,10 @@ std::string CCampaignCommands::GetCampaignForm(CHttpServerContext* pCtxt, const 
 std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const CCampaignRecord& record,
                                                int32_t position, uint8_t embeddingType,
                                                CSideQuery<int32_t>* wholeListCount) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   const int32_t orderRights = OrderRights(pCtxt, -1);
-  const int32_t pageRights = m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+  const int32_t pageRights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
   CListRequest request;
   // The row's rights: 14 when the caller may change the campaign's order,
   // 16 otherwise; on the order page the caller's rights on that order.
@@ -497,17 +500,17 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
   CDbParams conditionArgs;
   auto editableOrders = [&] {
     rightsColumn = "CASE WHEN campaigns.order_id IN (" +
-                   BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.rowsArgs) +
+                   BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.rowsArgs) +
                    ") THEN 14 ELSE 16 END";
   };
   auto visibleOrders = [&] {
     conditions.push_back("campaigns.order_id IN (" +
-                         BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &conditionArgs) +
+                         BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &conditionArgs) +
                          ")");
   };
   auto visibleZones = [&] {
     conditions.push_back("campaigns.zone_id IN (" +
-                         BindIdList(m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &conditionArgs) +
+                         BindIdList(m_rights.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &conditionArgs) +
                          ")");
   };
   if (embeddingType == qvObjectTypeZone) {
@@ -564,12 +567,12 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
       "INNER JOIN orders ON orders.order_id=campaigns.order_id "
       "INNER JOIN campaign_types ON campaign_types.camp_type_id=campaigns.camp_type_id "
       "ORDER BY zones.zone_name ASC, orders.order_name ASC, campaigns.camp_id ASC";
-  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Camp.htm"));
+  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Camp.htm"));
   request.listCommand = "Campaign";
   request.position = position;
   request.embedded = embeddingType != qvObjectTypeAll;
-  const std::string scriptUrl = m_server.ScriptUrl();
-  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = m_contexts.ScriptUrl();
+  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, subZones = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     ReadLong(recordset, "camp_sub_zones_active", &subZones);

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "admin/advertising/orders.h"
-#include "admin/core/command_group.h"
-#include "admin/core/record_table.h"
-#include "admin/core/side_query.h"
+#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/record_table.h"
+#include "admin/core/request/side_query.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -91,10 +91,10 @@ std::string CampaignTimeText(const CDateTime& time);
 
 class CCampaignCommands : public CCommandGroup {
  public:
-  // Adds the five commands to `server`'s table and the order's campaigns to
-  // the order page; `orders` gives the order picker and must outlive the
-  // group.
-  CCampaignCommands(CAdminHttpServer& server, COrderCommands& orders);
+  // Adds the five commands to `table` and the order's campaigns to the order
+  // page; `orders` gives the order picker. `lookups` and `orders` must
+  // outlive the group.
+  CCampaignCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups, COrderCommands& orders);
 
   // Adds a part below the form of the campaign page (its daily statistics).
   void AddCampaignPart(CObjectPart part) { m_campaignParts.push_back(std::move(part)); }
@@ -167,6 +167,7 @@ class CCampaignCommands : public CCommandGroup {
   void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CCampaignRecord& record,
                  int32_t position, bool withCampaignParts = false);
 
+  CLookups& m_lookups;
   COrderCommands& m_orders;
   const CObjectPage m_page;
   std::vector<CObjectPart> m_campaignParts;

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/page_text.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
 
 namespace velmora {
 namespace {
@@ -52,9 +52,9 @@ std::string RowText(const std::string& row, bool first) {
 
 }  // namespace
 
-CDailyStatList::CDailyStatList(CAdminHttpServer& server, COrderCommands& orders, CCampaignCommands& campaigns,
+CDailyStatList::CDailyStatList(const CPageServices& services, COrderCommands& orders, CCampaignCommands& campaigns,
                                CBannerCommands& banners)
-    : m_server(server) {
+    : m_contexts(services.contexts), m_rights(services.rights), m_frame(services.frame) {
   orders.AddOrderPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
     return GetStatList(pCtxt, CStatRecord{orderId, qvObjectTypeOrder});
   });
@@ -73,9 +73,9 @@ std::string CDailyStatList::GetStatList(CHttpServerContext* pCtxt, const CStatRe
   }
   if (object == nullptr) return {};
   const int32_t rights =
-      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, object->type, object->permType);
+      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, object->type, object->permType);
   if (rights <= 0) return {};
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
@@ -91,7 +91,7 @@ std::string CDailyStatList::GetStatList(CHttpServerContext* pCtxt, const CStatRe
                     CellText(recordset, "stat_image_count"), CellText(recordset, "stat_click_count")});
   }
   if (rows.empty()) return {};
-  const std::string listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Stat.htm"));
+  const std::string listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Stat.htm"));
   const size_t begin = listTemplate.find("{BeginRow}");
   const size_t end = begin == std::string::npos ? std::string::npos : listTemplate.find("{EndRow}", begin);
   if (end == std::string::npos) return {};
@@ -103,7 +103,7 @@ std::string CDailyStatList::GetStatList(CHttpServerContext* pCtxt, const CStatRe
       {"{RowSpan}", std::to_string(rows.size())},
       {"{ReadOnlyText}", manage ? "" : "Read only"},
       {"{DisplayHref}", manage ? "block" : "none"},
-      {"{DeleteAllHref}", manage ? m_server.ScriptUrl() + "?DeleteStat?ObjectId=" +
+      {"{DeleteAllHref}", manage ? m_contexts.ScriptUrl() + "?DeleteStat?ObjectId=" +
                                        std::to_string(record.m_lObjectId) +
                                        "&ObjectTypeId=" + std::to_string(record.m_bObjectTypeId)
                                  : std::string(kHiddenLink)},
@@ -114,7 +114,7 @@ std::string CDailyStatList::GetStatList(CHttpServerContext* pCtxt, const CStatRe
   for (size_t i = 0; i < rows.size(); ++i) {
     std::string text = RowText(row, i == 0);
     FillPlaceholders(&text, {{"{ObjectName}", rows[i].objectName},
-                             {"{ObjectHref}", m_server.ScriptUrl() + object->pageLink + rows[i].objectId},
+                             {"{ObjectHref}", m_contexts.ScriptUrl() + object->pageLink + rows[i].objectId},
                              {"{StatDt}", rows[i].statDt},
                              {"{PageCount}", rows[i].pageCount},
                              {"{ImageCount}", rows[i].imageCount},

@@ -17,7 +17,7 @@
 #include "admin/advertising/banners.h"
 #include "admin/advertising/campaigns.h"
 #include "admin/advertising/orders.h"
-#include "admin/core/admin_http_server.h"
+#include "admin/core/frame/command_group.h"
 
 namespace velmora {
 
@@ -33,7 +33,7 @@ class CDailyStatList {
  public:
   // Puts the list on the order, campaign and banner pages; the groups must
   // outlive the object.
-  CDailyStatList(CAdminHttpServer& server, COrderCommands& orders, CCampaignCommands& campaigns,
+  CDailyStatList(const CPageServices& services, COrderCommands& orders, CCampaignCommands& campaigns,
                  CBannerCommands& banners);
   CDailyStatList(const CDailyStatList&) = delete;
   CDailyStatList& operator=(const CDailyStatList&) = delete;
@@ -44,7 +44,9 @@ class CDailyStatList {
   std::string GetStatList(CHttpServerContext* pCtxt, const CStatRecord& record);
 
  private:
-  CAdminHttpServer& m_server;
+  CRequestContexts& m_contexts;
+  CRights& m_rights;
+  CPageFrame& m_frame;
 };
 
 }  // namespace velmora

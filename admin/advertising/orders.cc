@@ -1,12 +1,11 @@
 #include "admin/advertising/orders.h"
 
-#include "admin/core/command_frame.h"
-#include "admin/core/form_fields.h"
-#include "admin/core/id_list.h"
-#include "admin/core/login_record.h"
-#include "admin/core/option_rows.h"
-#include "admin/core/page_text.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/base/id_list.h"
+#include "admin/core/base/option_rows.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
+#include "admin/core/frame/command_frame.h"
 
 namespace velmora {
 namespace {
@@ -43,8 +42,12 @@ CColumnValues Columns(const COrderRecord& record) {
 
 }  // namespace
 
-COrderCommands::COrderCommands(CAdminHttpServer& server, CAdvertiserCommands& advertisers)
-    : CCommandGroup(server), m_advertisers(advertisers), m_page(server, {TEXT_ID_ORDERS, "Order", "OrderPos"}) {
+COrderCommands::COrderCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
+                               CAdvertiserCommands& advertisers)
+    : CCommandGroup(table, services),
+      m_lookups(lookups),
+      m_advertisers(advertisers),
+      m_page(services, {TEXT_ID_ORDERS, "Order", "OrderPos"}) {
   const std::vector<ArgSpec> writeArgs = {LongArg("OrderId", "-1"), TextArg("OrderName", "~"),
                                           TextArg("OrderDesc", "~"),  LongArg("AdId", "-1"),
                                           TextArg("OrderPaid", "~"),  TextArg("OrderActive", "~")};
@@ -57,11 +60,11 @@ COrderCommands::COrderCommands(CAdminHttpServer& server, CAdvertiserCommands& ad
 }
 
 int32_t COrderCommands::Rights(CHttpServerContext* pCtxt, int32_t orderId) {
-  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
 }
 
 bool COrderCommands::MaySeeAdvertiser(CHttpServerContext* pCtxt, int32_t adId) {
-  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, adId, qvObjectTypeAdvertiser,
+  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, adId, qvObjectTypeAdvertiser,
                                   PERM_TYPE_ADVERTISERS) > 0;
 }
 
@@ -81,10 +84,10 @@ void COrderCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, co
 // ---- Commands ---------------------------------------------------------------
 
 void COrderCommands::Order(CHttpServerContext* pCtxt, int32_t lReturnCodeId, int32_t lPosition) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.ListPosition(pCtxt, lPosition);
   // Any right on advertisers or on anything below them opens the list.
-  if (m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
+  if (m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
@@ -112,14 +115,14 @@ void COrderCommands::UpdateOrder(CHttpServerContext* pCtxt, int32_t lOrderId, co
 
 void COrderCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rightsOrderId, COrderRecord record,
                                   Worker worker, int32_t successCode) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   // The advertiser picker offers only the advertisers the caller may see;
   // a posted id of another one would put the order out of the caller's
   // sight (and into the sight of that advertiser's logins). An order that
   // stays with its advertiser needs no right on it.
   const bool newAdvertiser =
-      record.m_lAdId >= 0 && (rightsOrderId < 0 || m_server.GetOrderAdId(pCtxt, rightsOrderId) != record.m_lAdId);
+      record.m_lAdId >= 0 && (rightsOrderId < 0 || m_lookups.GetOrderAdId(pCtxt, rightsOrderId) != record.m_lAdId);
   if (!CanManage(Rights(pCtxt, rightsOrderId)) || (newAdvertiser && !MaySeeAdvertiser(pCtxt, record.m_lAdId))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
@@ -129,7 +132,7 @@ void COrderCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rightsOrder
 }
 
 void COrderCommands::DeleteOrder(CHttpServerContext* pCtxt, int32_t lOrderId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (!CanManage(Rights(pCtxt, lOrderId))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -142,7 +145,7 @@ void COrderCommands::DeleteOrder(CHttpServerContext* pCtxt, int32_t lOrderId) {
 }
 
 void COrderCommands::ModifyOrder(CHttpServerContext* pCtxt, int32_t lOrderId, int32_t lReturnCodeId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   // The rights come first: an order the caller may not see is not read.
   if (Rights(pCtxt, lOrderId) <= 0) {
@@ -159,9 +162,9 @@ void COrderCommands::ModifyOrder(CHttpServerContext* pCtxt, int32_t lOrderId, in
 
 int32_t COrderCommands::DbAddOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
   if (record.m_strOrderName.empty()) return RC_ORDER_NAME_EMPTY;
-  CRecordTable table(m_server, pCtxt, kOrders);
+  CRecordTable table(m_contexts, pCtxt, kOrders);
   if (const int32_t code = table.CheckName(record.m_strOrderName, -1); code != 0) return code;
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kOrderAdvertisers).CheckExists(record.m_lAdId);
+  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kOrderAdvertisers).CheckExists(record.m_lAdId);
       code != 0) {
     return code;
   }
@@ -170,12 +173,12 @@ int32_t COrderCommands::DbAddOrder(CHttpServerContext* pCtxt, const COrderRecord
 
 int32_t COrderCommands::DbUpdateOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
   if (record.m_strOrderName.empty()) return RC_ORDER_NAME_EMPTY;
-  CRecordTable table(m_server, pCtxt, kOrders);
+  CRecordTable table(m_contexts, pCtxt, kOrders);
   if (const int32_t code = table.CheckName(record.m_strOrderName, record.m_lOrderId); code != 0) return code;
   // An order moved to an advertiser without a row would drop out of every
   // list, so the update looks the advertiser up as the add does.
   if (record.m_lAdId < 0) return RC_ORDER_ADVERTISER_MISSING;
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kOrderAdvertisers).CheckExists(record.m_lAdId);
+  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kOrderAdvertisers).CheckExists(record.m_lAdId);
       code != 0) {
     return code;
   }
@@ -183,11 +186,11 @@ int32_t COrderCommands::DbUpdateOrder(CHttpServerContext* pCtxt, const COrderRec
 }
 
 int32_t COrderCommands::DbDeleteOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
-  return CRecordTable(m_server, pCtxt, kOrders).Delete(record.m_lOrderId);
+  return CRecordTable(m_contexts, pCtxt, kOrders).Delete(record.m_lOrderId);
 }
 
 int32_t COrderCommands::DbLoadOrder(CHttpServerContext* pCtxt, COrderRecord* record) {
-  return CRecordTable(m_server, pCtxt, kOrders).Load(record->m_lOrderId, [&](CAdoRecordset& recordset) {
+  return CRecordTable(m_contexts, pCtxt, kOrders).Load(record->m_lOrderId, [&](CAdoRecordset& recordset) {
     CDbValue id, adId, name, description, paid, active;
     if (!recordset.GetFieldValue("order_id", &id) || !recordset.GetFieldValue("ad_id", &adId) ||
         !recordset.GetFieldValue("order_name", &name) || !recordset.GetFieldValue("order_desc", &description) ||
@@ -208,12 +211,12 @@ int32_t COrderCommands::DbLoadOrder(CHttpServerContext* pCtxt, COrderRecord* rec
 
 std::string COrderCommands::GetOrderSelect(CHttpServerContext* pCtxt, int32_t currentOrderId, int32_t size,
                                            int32_t maxTextLength) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   std::string sql = "SELECT order_id, order_name FROM orders ORDER BY order_name ASC";
   CDbParams args;
   if (Rights(pCtxt, -1) < 1) {
-    const std::string permitted = m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+    const std::string permitted = m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
     sql = "SELECT order_id, order_name FROM orders WHERE order_id IN (" + BindIdList(permitted, &args) +
           ") ORDER BY order_name ASC";
   }
@@ -226,8 +229,8 @@ std::string COrderCommands::GetOrderSelect(CHttpServerContext* pCtxt, int32_t cu
 
 std::string COrderCommands::GetOrderForm(CHttpServerContext* pCtxt, const COrderRecord& record) {
   if (!CanManage(Rights(pCtxt, record.m_lOrderId < 0 ? -1 : record.m_lOrderId))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Order.htm"));
-  FillFormFrame(&form, m_server.ScriptUrl(),
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Order.htm"));
+  FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddOrder", "UpdateOrder", "Order", "OrderId", record.m_lOrderId});
   std::string advertisers = m_advertisers.GetAdvertiserSelect(pCtxt, record.m_lAdId, 1, 255);
   FillPlaceholders(&form, {{"{OrderName}", HtmlEscape(record.m_strOrderName)},
@@ -239,31 +242,31 @@ std::string COrderCommands::GetOrderForm(CHttpServerContext* pCtxt, const COrder
 }
 
 std::string COrderCommands::GetOrderList(CHttpServerContext* pCtxt, int32_t position) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   const int32_t orderRights = Rights(pCtxt, -1);
   const int32_t adRights =
-      m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
   // Each row's rights come from the id lists: 14 for an order the caller
   // may change (16 for the others), 16 for an advertiser it may see.
   CListRequest request;
   request.sql = "SELECT orders.*, advertisers.ad_name, CASE WHEN orders.order_id IN (" +
-                BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args) +
+                BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args) +
                 ") THEN 14 ELSE 16 END AS perm_binary_1, CASE WHEN orders.ad_id IN (" +
-                BindIdList(m_server.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) +
+                BindIdList(m_rights.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) +
                 ") THEN 16 ELSE 0 END AS perm_binary_2 "
                 "FROM orders INNER JOIN advertisers ON orders.ad_id=advertisers.ad_id ";
   if (orderRights < 1) {
     request.sql += "WHERE orders.order_id IN (" +
-                   BindIdList(m_server.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) +
+                   BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) +
                    ") ";
   }
   request.sql += "ORDER BY orders.order_name ASC";
-  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Order.htm"));
+  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Order.htm"));
   request.listCommand = "Order";
   request.position = position;
-  const std::string scriptUrl = m_server.ScriptUrl();
-  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = m_contexts.ScriptUrl();
+  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, adOwnRights = 0, paid = 0, active = 0;
     ReadLong(recordset, "perm_binary_1", &ownRights);
     ReadLong(recordset, "perm_binary_2", &adOwnRights);

@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "admin/advertising/advertisers.h"
-#include "admin/core/command_group.h"
-#include "admin/core/record_table.h"
+#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/record_table.h"
+#include "admin/core/rights/lookups.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -51,9 +52,10 @@ struct COrderRecord {
 
 class COrderCommands : public CCommandGroup {
  public:
-  // Adds the five commands to `server`'s table. The form's advertiser
-  // picker is `advertisers`' own, which must outlive the group.
-  COrderCommands(CAdminHttpServer& server, CAdvertiserCommands& advertisers);
+  // Adds the five commands to `table`. The form's advertiser picker is
+  // `advertisers`' own; both it and `lookups` must outlive the group.
+  COrderCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
+                 CAdvertiserCommands& advertisers);
 
   // Adds a part below the form of the order page, in the order added (the
   // order's campaigns, its daily statistics).
@@ -106,6 +108,7 @@ class COrderCommands : public CCommandGroup {
   void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const COrderRecord& record,
                  int32_t position, bool withOrderParts = false);
 
+  CLookups& m_lookups;
   CAdvertiserCommands& m_advertisers;
   const CObjectPage m_page;
   std::vector<CObjectPart> m_orderParts;

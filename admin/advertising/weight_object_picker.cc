@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "admin/core/admin_codes.h"
-#include "admin/core/option_rows.h"
+#include "admin/core/base/admin_codes.h"
+#include "admin/core/base/option_rows.h"
 
 namespace velmora {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/core/form_fields.h"
-#include "admin/core/side_query.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/request/side_query.h"
 #include "shared/db/ado_connection.h"
 
 namespace velmora {

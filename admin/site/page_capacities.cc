@@ -1,9 +1,9 @@
 #include "admin/site/page_capacities.h"
 
-#include "admin/core/command_frame.h"
-#include "admin/core/page_text.h"
-#include "admin/core/record_table.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/frame/record_table.h"
 
 namespace velmora {
 namespace {
@@ -67,8 +67,8 @@ CListRequest CapacityListRequest(std::string listTemplate, std::string listComma
 
 // ---- Weekly capacities ------------------------------------------------------
 
-CPageCapacityCommands::CPageCapacityCommands(CAdminHttpServer& server, CPageCommands& pages)
-    : CSiteCommandGroup(server, kPageCapacityFrame) {
+CPageCapacityCommands::CPageCapacityCommands(CHttpServer& table, const CPageServices& services, CPageCommands& pages)
+    : CSiteCommandGroup(table, services, kPageCapacityFrame) {
   const std::vector<ArgSpec> fields = {LongArg("PageId", "-1"),          LongArg("PageCapacitySun", "-1"),
                                        LongArg("PageCapacityMon", "-1"), LongArg("PageCapacityTue", "-1"),
                                        LongArg("PageCapacityWed", "-1"), LongArg("PageCapacityThu", "-1"),
@@ -93,7 +93,7 @@ void CPageCapacityCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnC
 }
 
 void CPageCapacityCommands::PageCapacity(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.ListPosition(pCtxt, lPosition);
   if (GlobalRights(pCtxt) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -114,7 +114,7 @@ void CPageCapacityCommands::UpdatePageCapacity(CHttpServerContext* pCtxt, int32_
 }
 
 void CPageCapacityCommands::WriteCommand(CHttpServerContext* pCtxt, CPageCapacityRecord record, bool update) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (!CanManage(GlobalRights(pCtxt))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -125,23 +125,23 @@ void CPageCapacityCommands::WriteCommand(CHttpServerContext* pCtxt, CPageCapacit
     WritePage(pCtxt, code, record, update, position);
     return;
   }
-  WritePage(pCtxt, update ? m_page.Def().updatedCode : m_page.Def().addedCode, CPageCapacityRecord(), false,
+  WritePage(pCtxt, update ? m_def.updatedCode : m_def.addedCode, CPageCapacityRecord(), false,
             position);
 }
 
 void CPageCapacityCommands::DeletePageCapacity(CHttpServerContext* pCtxt, int32_t lPageId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (!CanManage(GlobalRights(pCtxt))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
   const int32_t code = DbDeletePageCapacity(pCtxt, WeeklyRecord(lPageId));
-  WritePage(pCtxt, ShownCode(code, m_page.Def().deletedCode), CPageCapacityRecord(), false, position);
+  WritePage(pCtxt, ShownCode(code, m_def.deletedCode), CPageCapacityRecord(), false, position);
 }
 
 void CPageCapacityCommands::ModifyPageCapacity(CHttpServerContext* pCtxt, int32_t lPageId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (GlobalRights(pCtxt) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -154,11 +154,11 @@ void CPageCapacityCommands::ModifyPageCapacity(CHttpServerContext* pCtxt, int32_
 }
 
 int32_t CPageCapacityCommands::DbAddPageCapacity(CHttpServerContext* pCtxt, const CPageCapacityRecord& record) {
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kReferencedPages).CheckExists(record.m_lPageId);
+  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kReferencedPages).CheckExists(record.m_lPageId);
       code != 0) {
     return code;
   }
-  CRecordTable table(m_server, pCtxt, kWeeklyCapacities);
+  CRecordTable table(m_contexts, pCtxt, kWeeklyCapacities);
   const int32_t exists = table.CheckExists(record.m_lPageId);
   if (exists == 0) return RC_PAGE_CAPACITY_EXISTS;
   if (exists != RC_PAGE_CAPACITY_NOT_FOUND) return exists;
@@ -171,7 +171,7 @@ int32_t CPageCapacityCommands::DbAddPageCapacity(CHttpServerContext* pCtxt, cons
 }
 
 int32_t CPageCapacityCommands::DbUpdatePageCapacity(CHttpServerContext* pCtxt, const CPageCapacityRecord& record) {
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kReferencedPages).CheckExists(record.m_lPageId);
+  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kReferencedPages).CheckExists(record.m_lPageId);
       code != 0) {
     return code;
   }
@@ -180,15 +180,15 @@ int32_t CPageCapacityCommands::DbUpdatePageCapacity(CHttpServerContext* pCtxt, c
     if (record.m_lDays[day] < 0) return RC_PAGE_CAPACITY_SUN_NEGATIVE - day;
     columns.push_back({kDayColumns[day], record.m_lDays[day]});
   }
-  return CRecordTable(m_server, pCtxt, kWeeklyCapacities).Update(record.m_lPageId, std::move(columns));
+  return CRecordTable(m_contexts, pCtxt, kWeeklyCapacities).Update(record.m_lPageId, std::move(columns));
 }
 
 int32_t CPageCapacityCommands::DbDeletePageCapacity(CHttpServerContext* pCtxt, const CPageCapacityRecord& record) {
-  return CRecordTable(m_server, pCtxt, kWeeklyCapacities).Delete(record.m_lPageId);
+  return CRecordTable(m_contexts, pCtxt, kWeeklyCapacities).Delete(record.m_lPageId);
 }
 
 int32_t CPageCapacityCommands::DbLoadPageCapacity(CHttpServerContext* pCtxt, CPageCapacityRecord* record) {
-  return CRecordTable(m_server, pCtxt, kWeeklyCapacities).Load(record->m_lPageId, [record](CAdoRecordset& rs) {
+  return CRecordTable(m_contexts, pCtxt, kWeeklyCapacities).Load(record->m_lPageId, [record](CAdoRecordset& rs) {
     for (int day = 0; day < 7; ++day) {
       if (!ReadLong(rs, kDayColumns[day], &record->m_lDays[day])) return false;
     }
@@ -199,8 +199,8 @@ int32_t CPageCapacityCommands::DbLoadPageCapacity(CHttpServerContext* pCtxt, CPa
 std::string CPageCapacityCommands::GetPageCapacityForm(CHttpServerContext* pCtxt, const CPageCapacityRecord& record,
                                                        bool update) {
   if (!CanManage(GlobalRights(pCtxt))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/PageCap.htm"));
-  FillCapacityFormFrame(&form, m_server.ScriptUrl(), "PageCapacity", update);
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PageCap.htm"));
+  FillCapacityFormFrame(&form, m_contexts.ScriptUrl(), "PageCapacity", update);
   CPlaceholderValues values = {
       {"{PageIdTitle}", update ? std::to_string(record.m_lPageId) : kNewKeyTitle},
       {"{PageSelect}", GetPageSelect(pCtxt, record.m_lPageId, 1, 255)}};
@@ -214,8 +214,8 @@ std::string CPageCapacityCommands::GetPageCapacityList(CHttpServerContext* pCtxt
   const int32_t rights = GlobalRights(pCtxt);
   if (rights <= 0) return {};
   CListRequest request = CapacityListRequest(
-      m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/PageCap.htm")),
-      std::string(m_page.Def().listCommand), position, embedding);
+      m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageCap.htm")),
+      std::string(m_def.listCommand), position, embedding);
   request.sql =
       "SELECT page_capacities.*, pages.page_name FROM pages INNER JOIN page_capacities ON pages.page_id = "
       "page_capacities.page_id ";
@@ -224,8 +224,8 @@ std::string CPageCapacityCommands::GetPageCapacityList(CHttpServerContext* pCtxt
     request.args.push_back(record.m_lPageId);
   }
   request.sql += "ORDER BY pages.page_name ASC";
-  const std::string scriptUrl = m_server.ScriptUrl();
-  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = m_contexts.ScriptUrl();
+  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string pageId = CellText(recordset, "page_id");
     FillRowRights(row, rights, scriptUrl, "PageCapacity", "PageId=" + pageId);
     CPlaceholderValues values = {{"{PageId}", pageId},
@@ -241,8 +241,9 @@ std::string CPageCapacityCommands::GetPageCapacityList(CHttpServerContext* pCtxt
 
 // ---- Hourly capacities ------------------------------------------------------
 
-CPageCapacityDayCommands::CPageCapacityDayCommands(CAdminHttpServer& server, CPageCommands& pages)
-    : CSiteCommandGroup(server, kPageCapacityDayFrame) {
+CPageCapacityDayCommands::CPageCapacityDayCommands(CHttpServer& table, const CPageServices& services,
+                                                   CPageCommands& pages)
+    : CSiteCommandGroup(table, services, kPageCapacityDayFrame) {
   const std::vector<ArgSpec> fields = {LongArg("PageId", "-1"), LongArg("PageCapacityHour", "-1"),
                                        LongArg("PageCapacity", "-1")};
   const std::vector<ArgSpec> key = {LongArg("PageId", "-1"), LongArg("PageCapacityHour", "-1")};
@@ -267,7 +268,7 @@ void CPageCapacityDayCommands::WritePage(CHttpServerContext* pCtxt, int32_t retu
 }
 
 void CPageCapacityDayCommands::PageCapacityDay(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.ListPosition(pCtxt, lPosition);
   if (GlobalRights(pCtxt) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -287,7 +288,7 @@ void CPageCapacityDayCommands::UpdatePageCapacityDay(CHttpServerContext* pCtxt, 
 }
 
 void CPageCapacityDayCommands::WriteCommand(CHttpServerContext* pCtxt, CPageCapacityDayRecord record, bool update) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (!CanManage(GlobalRights(pCtxt))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -298,23 +299,23 @@ void CPageCapacityDayCommands::WriteCommand(CHttpServerContext* pCtxt, CPageCapa
     WritePage(pCtxt, code, record, update, position);
     return;
   }
-  WritePage(pCtxt, update ? m_page.Def().updatedCode : m_page.Def().addedCode, CPageCapacityDayRecord(), false,
+  WritePage(pCtxt, update ? m_def.updatedCode : m_def.addedCode, CPageCapacityDayRecord(), false,
             position);
 }
 
 void CPageCapacityDayCommands::DeletePageCapacityDay(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lHour) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (!CanManage(GlobalRights(pCtxt))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
   const int32_t code = DbDeletePageCapacityDay(pCtxt, HourlyRecord(lPageId, lHour));
-  WritePage(pCtxt, ShownCode(code, m_page.Def().deletedCode), CPageCapacityDayRecord(), false, position);
+  WritePage(pCtxt, ShownCode(code, m_def.deletedCode), CPageCapacityDayRecord(), false, position);
 }
 
 void CPageCapacityDayCommands::ModifyPageCapacityDay(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lHour) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (GlobalRights(pCtxt) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -326,7 +327,7 @@ void CPageCapacityDayCommands::ModifyPageCapacityDay(CHttpServerContext* pCtxt, 
 }
 
 int32_t CPageCapacityDayCommands::CheckValues(CHttpServerContext* pCtxt, const CPageCapacityDayRecord& record) {
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kReferencedPages).CheckExists(record.m_lPageId);
+  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kReferencedPages).CheckExists(record.m_lPageId);
       code != 0) {
     return code;
   }
@@ -339,7 +340,7 @@ int32_t CPageCapacityDayCommands::CheckValues(CHttpServerContext* pCtxt, const C
 int32_t CPageCapacityDayCommands::DbAddPageCapacityDay(CHttpServerContext* pCtxt,
                                                        const CPageCapacityDayRecord& record) {
   if (const int32_t code = CheckValues(pCtxt, record); code != 0) return code;
-  CRecordTable table(m_server, pCtxt, kHourlyCapacities);
+  CRecordTable table(m_contexts, pCtxt, kHourlyCapacities);
   const int32_t exists = table.CheckExists(HourKey(record));
   if (exists == 0) return RC_PAGE_CAPACITY_DAY_EXISTS;
   if (exists != RC_PAGE_CAPACITY_DAY_NOT_FOUND) return exists;
@@ -351,17 +352,17 @@ int32_t CPageCapacityDayCommands::DbAddPageCapacityDay(CHttpServerContext* pCtxt
 int32_t CPageCapacityDayCommands::DbUpdatePageCapacityDay(CHttpServerContext* pCtxt,
                                                           const CPageCapacityDayRecord& record) {
   if (const int32_t code = CheckValues(pCtxt, record); code != 0) return code;
-  return CRecordTable(m_server, pCtxt, kHourlyCapacities)
+  return CRecordTable(m_contexts, pCtxt, kHourlyCapacities)
       .Update(HourKey(record), {{"page_capacity", record.m_lPageCapacity}});
 }
 
 int32_t CPageCapacityDayCommands::DbDeletePageCapacityDay(CHttpServerContext* pCtxt,
                                                           const CPageCapacityDayRecord& record) {
-  return CRecordTable(m_server, pCtxt, kHourlyCapacities).Delete(HourKey(record));
+  return CRecordTable(m_contexts, pCtxt, kHourlyCapacities).Delete(HourKey(record));
 }
 
 int32_t CPageCapacityDayCommands::DbLoadPageCapacityDay(CHttpServerContext* pCtxt, CPageCapacityDayRecord* record) {
-  return CRecordTable(m_server, pCtxt, kHourlyCapacities).Load(HourKey(*record), [record](CAdoRecordset& rs) {
+  return CRecordTable(m_contexts, pCtxt, kHourlyCapacities).Load(HourKey(*record), [record](CAdoRecordset& rs) {
     return ReadLong(rs, "page_capacity", &record->m_lPageCapacity) && ReadAuditColumns(rs, record);
   });
 }
@@ -369,8 +370,8 @@ int32_t CPageCapacityDayCommands::DbLoadPageCapacityDay(CHttpServerContext* pCtx
 std::string CPageCapacityDayCommands::GetPageCapacityDayForm(CHttpServerContext* pCtxt,
                                                              const CPageCapacityDayRecord& record, bool update) {
   if (!CanManage(GlobalRights(pCtxt))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/PageDay.htm"));
-  FillCapacityFormFrame(&form, m_server.ScriptUrl(), "PageCapacityDay", update);
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PageDay.htm"));
+  FillCapacityFormFrame(&form, m_contexts.ScriptUrl(), "PageCapacityDay", update);
   const std::string title =
       update ? std::to_string(record.m_lPageId) + ", " + std::to_string(record.m_lPageCapacityHour) : kNewKeyTitle;
   FillPlaceholders(&form, {{"{PageCapacityDayIdTitle}", title},
@@ -388,8 +389,8 @@ std::string CPageCapacityDayCommands::GetPageCapacityDayList(CHttpServerContext*
   const int32_t rights = GlobalRights(pCtxt);
   if (rights <= 0) return {};
   CListRequest request = CapacityListRequest(
-      m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/PageDay.htm")),
-      std::string(m_page.Def().listCommand), position, embedding);
+      m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageDay.htm")),
+      std::string(m_def.listCommand), position, embedding);
   request.sql =
       "SELECT page_capacities_day.*, pages.page_name FROM pages INNER JOIN page_capacities_day ON pages.page_id = "
       "page_capacities_day.page_id ";
@@ -398,8 +399,8 @@ std::string CPageCapacityDayCommands::GetPageCapacityDayList(CHttpServerContext*
     request.args.push_back(record.m_lPageId);
   }
   request.sql += "ORDER BY page_capacities_day.page_id DESC, page_capacities_day.page_capacity_hour ASC";
-  const std::string scriptUrl = m_server.ScriptUrl();
-  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = m_contexts.ScriptUrl();
+  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string pageId = CellText(recordset, "page_id");
     const std::string hour = CellText(recordset, "page_capacity_hour");
     FillRowRights(row, rights, scriptUrl, "PageCapacityDay", "PageId=" + pageId + "&PageCapacityHour=" + hour);

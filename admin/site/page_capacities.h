@@ -73,9 +73,9 @@ struct CPageCapacityDayRecord {
 
 class CPageCapacityCommands : public CSiteCommandGroup {
  public:
-  // Adds the five commands to `server`'s table and the page's weekly
+  // Adds the five commands to `table` and the page's weekly
   // capacity to `pages`' detail view.
-  CPageCapacityCommands(CAdminHttpServer& server, CPageCommands& pages);
+  CPageCapacityCommands(CHttpServer& table, const CPageServices& services, CPageCommands& pages);
 
   // ---- Commands ---------------------------------------------------------
   void PageCapacity(CHttpServerContext* pCtxt, int32_t lPosition);
@@ -114,9 +114,9 @@ class CPageCapacityCommands : public CSiteCommandGroup {
 
 class CPageCapacityDayCommands : public CSiteCommandGroup {
  public:
-  // Adds the five commands to `server`'s table and the page's hourly
+  // Adds the five commands to `table` and the page's hourly
   // capacities to `pages`' detail view.
-  CPageCapacityDayCommands(CAdminHttpServer& server, CPageCommands& pages);
+  CPageCapacityDayCommands(CHttpServer& table, const CPageServices& services, CPageCommands& pages);
 
   // ---- Commands ---------------------------------------------------------
   void PageCapacityDay(CHttpServerContext* pCtxt, int32_t lPosition);

@@ -1,10 +1,10 @@
 #include "admin/site/page_positions.h"
 
-#include "admin/core/command_frame.h"
-#include "admin/core/login_record.h"
-#include "admin/core/page_text.h"
-#include "admin/core/record_table.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/frame/record_table.h"
 #include "admin/site/zone_creation.h"
 
 namespace velmora {
@@ -42,8 +42,8 @@ CPagePositionRecord EmptyPagePosition() {
   return record;
 }
 
-CPagePositionCommands::CPagePositionCommands(CAdminHttpServer& server)
-    : CSiteCommandGroup(server, kPagePositionFrame) {
+CPagePositionCommands::CPagePositionCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups)
+    : CSiteCommandGroup(table, services, kPagePositionFrame), m_lookups(lookups) {
   const std::vector<ArgSpec> fields = {LongArg("PagePositionId", "-1"), TextArg("PagePositionName", "~"),
                                        ShortArg("PagePositionWidth", "-1"), ShortArg("PagePositionHeight", "-1"),
                                        TextArg("CreateZones", "~")};
@@ -66,7 +66,7 @@ void CPagePositionCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnC
 // ---- Commands ---------------------------------------------------------------
 
 void CPagePositionCommands::PagePosition(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.ListPosition(pCtxt, lPosition);
   if (GlobalRights(pCtxt) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -91,7 +91,7 @@ void CPagePositionCommands::UpdatePagePosition(CHttpServerContext* pCtxt, int32_
 
 void CPagePositionCommands::WriteCommand(CHttpServerContext* pCtxt, CPagePositionRecord record, bool add,
                                          bool createZones) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (!CanManage(GlobalRights(pCtxt))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -104,11 +104,11 @@ void CPagePositionCommands::WriteCommand(CHttpServerContext* pCtxt, CPagePositio
     WritePage(pCtxt, code, record, add && createZones, position);
     return;
   }
-  WritePage(pCtxt, add ? m_page.Def().addedCode : m_page.Def().updatedCode, EmptyPagePosition(), true, position);
+  WritePage(pCtxt, add ? m_def.addedCode : m_def.updatedCode, EmptyPagePosition(), true, position);
 }
 
 void CPagePositionCommands::DeletePagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (!CanManage(GlobalRights(pCtxt))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -116,18 +116,18 @@ void CPagePositionCommands::DeletePagePosition(CHttpServerContext* pCtxt, int32_
   }
   const int32_t code =
       DbDeletePagePosition(pCtxt, PagePositionRecordFromArguments(lPagePositionId));
-  WritePage(pCtxt, ShownCode(code, m_page.Def().deletedCode), EmptyPagePosition(), true, position);
+  WritePage(pCtxt, ShownCode(code, m_def.deletedCode), EmptyPagePosition(), true, position);
 }
 
 void CPagePositionCommands::ModifyPagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (GlobalRights(pCtxt) < 1) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
   CPagePositionRecord record = PagePositionRecordFromArguments(lPagePositionId);
-  const int32_t code = m_server.DbLoadPagePosition(pCtxt, &record);
+  const int32_t code = m_lookups.DbLoadPagePosition(pCtxt, &record);
   // A position that cannot be loaded leaves the add form, its box unticked.
   WritePage(pCtxt, code == 0 ? RC_NONE : code, code == 0 ? record : EmptyPagePosition(), false, position);
 }
@@ -137,7 +137,7 @@ void CPagePositionCommands::ModifyPagePosition(CHttpServerContext* pCtxt, int32_
 int32_t CPagePositionCommands::CheckFields(CHttpServerContext* pCtxt, const CPagePositionRecord& record,
                                            int32_t excludeId) {
   if (record.m_strPagePositionName.empty()) return RC_PAGE_POSITION_NAME_EMPTY;
-  CRecordTable table(m_server, pCtxt, kPagePositions);
+  CRecordTable table(m_contexts, pCtxt, kPagePositions);
   if (const int32_t code = table.CheckName(record.m_strPagePositionName, excludeId); code != 0) return code;
   if (record.m_nPagePositionWidth < 0) return RC_PAGE_POSITION_WIDTH_NEGATIVE;
   if (record.m_nPagePositionHeight < 0) return RC_PAGE_POSITION_HEIGHT_NEGATIVE;
@@ -147,34 +147,34 @@ int32_t CPagePositionCommands::CheckFields(CHttpServerContext* pCtxt, const CPag
 int32_t CPagePositionCommands::DbAddPagePosition(CHttpServerContext* pCtxt, CPagePositionRecord* record,
                                                  bool createZones) {
   if (const int32_t code = CheckFields(pCtxt, *record, -1); code != 0) return code;
-  CRecordTable table(m_server, pCtxt, kPagePositions);
+  CRecordTable table(m_contexts, pCtxt, kPagePositions);
   if (const int32_t code = table.Add(Columns(*record)); code != 0) return code;
   // The name is the new row's alone (checked above, unique in the table),
   // so it finds the key the database gave it.
   if (table.FindKeyOfName(record->m_strPagePositionName, &record->m_lPagePositionId) && createZones) {
-    CreateZonesForPagePosition(m_server, pCtxt, *record);
+    CreateZonesForPagePosition(m_contexts, pCtxt, *record);
   }
   return 0;
 }
 
 int32_t CPagePositionCommands::DbUpdatePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record) {
   if (const int32_t code = CheckFields(pCtxt, record, record.m_lPagePositionId); code != 0) return code;
-  return CRecordTable(m_server, pCtxt, kPagePositions).Update(record.m_lPagePositionId, Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kPagePositions).Update(record.m_lPagePositionId, Columns(record));
 }
 
 int32_t CPagePositionCommands::DbDeletePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record) {
-  return CRecordTable(m_server, pCtxt, kPagePositions).Delete(record.m_lPagePositionId);
+  return CRecordTable(m_contexts, pCtxt, kPagePositions).Delete(record.m_lPagePositionId);
 }
 
 bool CPagePositionCommands::PagePositionExists(CHttpServerContext* pCtxt, int32_t pagePositionId) {
-  return CRecordTable(m_server, pCtxt, kPagePositions).CheckExists(pagePositionId) == 0;
+  return CRecordTable(m_contexts, pCtxt, kPagePositions).CheckExists(pagePositionId) == 0;
 }
 
 // ---- Page parts -------------------------------------------------------------
 
 std::string CPagePositionCommands::GetPagePositionSelect(CHttpServerContext* pCtxt, int32_t currentId,
                                                          int32_t size, int32_t maxTextLength) {
-  return BuildSiteSelect(m_server, pCtxt, {"PagePositionId", "page_position_id", "page_position_name"},
+  return BuildSiteSelect(m_contexts, pCtxt, {"PagePositionId", "page_position_id", "page_position_name"},
                          "SELECT page_position_id, page_position_name FROM page_positions "
                          "ORDER BY page_position_name ASC",
                          {}, currentId, size, maxTextLength);
@@ -183,11 +183,11 @@ std::string CPagePositionCommands::GetPagePositionSelect(CHttpServerContext* pCt
 std::string CPagePositionCommands::GetPagePositionForm(CHttpServerContext* pCtxt, const CPagePositionRecord& record,
                                                        bool createZones) {
   if (!CanManage(GlobalRights(pCtxt))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/PagePos.htm"));
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PagePos.htm"));
   // The row decides the mode, not the sign of the id: a position deleted
   // meanwhile comes back as an add form.
   const bool stored = record.m_lPagePositionId >= 0 && PagePositionExists(pCtxt, record.m_lPagePositionId);
-  FillFormFrame(&form, m_server.ScriptUrl(),
+  FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddPagePosition", "UpdatePagePosition", "PagePosition", "PagePositionId",
                            stored ? record.m_lPagePositionId : -1});
   FillPlaceholders(&form, {{"{DisplayCreateZones}", stored ? "none" : "inline"},
@@ -202,13 +202,13 @@ std::string CPagePositionCommands::GetPagePositionList(CHttpServerContext* pCtxt
   const int32_t rights = GlobalRights(pCtxt);
   if (rights <= 0) return {};
   CListRequest request;
-  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/PagePos.htm"));
+  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PagePos.htm"));
   request.sql = "SELECT * FROM page_positions ORDER BY page_position_name ASC";
-  request.listCommand = m_page.Def().listCommand;
+  request.listCommand = m_def.listCommand;
   request.position = position;
-  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string id = CellText(recordset, "page_position_id");
-    FillRowRights(row, rights, m_server.ScriptUrl(), "PagePosition", "PagePositionId=" + id);
+    FillRowRights(row, rights, m_contexts.ScriptUrl(), "PagePosition", "PagePositionId=" + id);
     FillPlaceholders(row, {{"{PagePositionId}", id},
                            {"{PagePositionName}", CellText(recordset, "page_position_name")},
                            {"{PagePositionWidth}", CellText(recordset, "page_position_width")},

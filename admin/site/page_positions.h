@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "admin/core/shared_records.h"
+#include "admin/core/rights/shared_records.h"
 #include "admin/site/site_frame.h"
 
 namespace velmora {
@@ -37,8 +37,8 @@ CPagePositionRecord EmptyPagePosition();
 
 class CPagePositionCommands : public CSiteCommandGroup {
  public:
-  // Adds the five commands to `server`'s table.
-  explicit CPagePositionCommands(CAdminHttpServer& server);
+  // Adds the five commands to `table`; `lookups` must outlive the group.
+  CPagePositionCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups);
 
   // ---- Commands ---------------------------------------------------------
   void PagePosition(CHttpServerContext* pCtxt, int32_t lPosition);
@@ -86,6 +86,8 @@ class CPagePositionCommands : public CSiteCommandGroup {
   int32_t CheckFields(CHttpServerContext* pCtxt, const CPagePositionRecord& record, int32_t excludeId);
   void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CPagePositionRecord& record,
                  bool createZones, int32_t position);
+
+  CLookups& m_lookups;
 };
 
 }  // namespace velmora

@@ -1,11 +1,11 @@
 #include "admin/site/pages.h"
 
-#include "admin/core/command_frame.h"
-#include "admin/core/id_list.h"
-#include "admin/core/login_record.h"
-#include "admin/core/page_text.h"
-#include "admin/core/record_table.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/base/id_list.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/frame/record_table.h"
 #include "admin/site/zone_creation.h"
 
 namespace velmora {
@@ -47,7 +47,9 @@ CPageRecord EmptyPage() {
   return record;
 }
 
-CPageCommands::CPageCommands(CAdminHttpServer& server, CZoneCommands& zones) : CSiteCommandGroup(server, kPageFrame) {
+CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
+                             CZoneCommands& zones)
+    : CSiteCommandGroup(table, services, kPageFrame), m_lookups(lookups) {
   const std::vector<ArgSpec> fields = {LongArg("PageId", "-1"),         TextArg("PageName", "~"),
                                        TextArg("PageCodeName", "~"),    LongArg("PageMasterId", "-1"),
                                        LongArg("PageCategoryId", "15"), TextArg("CreateZones", "~")};
@@ -79,7 +81,7 @@ void CPageCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, con
 // ---- Commands ---------------------------------------------------------------
 
 void CPageCommands::Page(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.ListPosition(pCtxt, lPosition);
   if (PageRightsOrBelow(pCtxt) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -107,7 +109,7 @@ void CPageCommands::UpdatePage(CHttpServerContext* pCtxt, int32_t lPageId, const
 }
 
 void CPageCommands::WriteCommand(CHttpServerContext* pCtxt, CPageRecord record, bool update, bool createZones) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   const bool allowed = update ? MayUpdate(pCtxt, record) : CanManage(PageRights(pCtxt, -1));
   if (!allowed) {
@@ -120,7 +122,7 @@ void CPageCommands::WriteCommand(CHttpServerContext* pCtxt, CPageRecord record, 
     WritePage(pCtxt, code, record, !update && createZones, position);
     return;
   }
-  WritePage(pCtxt, update ? m_page.Def().updatedCode : m_page.Def().addedCode, EmptyPage(), true, position);
+  WritePage(pCtxt, update ? m_def.updatedCode : m_def.addedCode, EmptyPage(), true, position);
 }
 
 // A change needs a manage bit on the page. A move takes the page's rights
@@ -136,21 +138,21 @@ bool CPageCommands::MayUpdate(CHttpServerContext* pCtxt, const CPageRecord& reco
 }
 
 void CPageCommands::DeletePage(CHttpServerContext* pCtxt, int32_t lPageId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (!CanManage(PageRights(pCtxt, lPageId))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
   const int32_t code = DbDeletePage(pCtxt, PageRecordFromArguments(lPageId));
-  WritePage(pCtxt, ShownCode(code, m_page.Def().deletedCode), EmptyPage(), true, position);
+  WritePage(pCtxt, ShownCode(code, m_def.deletedCode), EmptyPage(), true, position);
 }
 
 void CPageCommands::ModifyPage(CHttpServerContext* pCtxt, int32_t lPageId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   CPageRecord record = PageRecordFromArguments(lPageId);
-  const int32_t code = m_server.DbLoadPage(pCtxt, &record);
+  const int32_t code = m_lookups.DbLoadPage(pCtxt, &record);
   if (PageRights(pCtxt, lPageId) < 1) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
@@ -163,51 +165,51 @@ void CPageCommands::ModifyPage(CHttpServerContext* pCtxt, int32_t lPageId) {
 
 int32_t CPageCommands::CheckPage(CHttpServerContext* pCtxt, const CPageRecord& record, int32_t excludeId) {
   if (record.m_strPageName.empty()) return RC_PAGE_NAME_EMPTY;
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kPageNames).CheckName(record.m_strPageName, excludeId);
+  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kPageNames).CheckName(record.m_strPageName, excludeId);
       code != 0) {
     return code;
   }
   if (record.m_strPageCodeName.empty()) return RC_PAGE_CODE_NAME_EMPTY;
   if (const int32_t code =
-          CRecordTable(m_server, pCtxt, kPageCodeNames).CheckName(record.m_strPageCodeName, excludeId);
+          CRecordTable(m_contexts, pCtxt, kPageCodeNames).CheckName(record.m_strPageCodeName, excludeId);
       code != 0) {
     return code;
   }
   if (record.m_lPageMasterId != -1) {
-    if (const int32_t code = CRecordTable(m_server, pCtxt, kMasterPages).CheckExists(record.m_lPageMasterId);
+    if (const int32_t code = CRecordTable(m_contexts, pCtxt, kMasterPages).CheckExists(record.m_lPageMasterId);
         code != 0) {
       return code;
     }
     // The new master's chain up to the top must not pass the page itself.
     if (excludeId >= 0) {
-      const CIdList above = ParseIdList(m_server.GetPageAncestors(pCtxt, record.m_lPageMasterId));
+      const CIdList above = ParseIdList(m_lookups.GetPageAncestors(pCtxt, record.m_lPageMasterId));
       for (const int32_t page : above) {
         if (page == excludeId) return RC_PAGE_MASTER_BELOW_PAGE;
       }
     }
   }
-  return CRecordTable(m_server, pCtxt, kPageCategories).CheckExists(record.m_lPageCategoryId);
+  return CRecordTable(m_contexts, pCtxt, kPageCategories).CheckExists(record.m_lPageCategoryId);
 }
 
 int32_t CPageCommands::DbAddPage(CHttpServerContext* pCtxt, CPageRecord* record, bool createZones) {
   if (const int32_t code = CheckPage(pCtxt, *record, -1); code != 0) return code;
-  CRecordTable table(m_server, pCtxt, kPageNames);
+  CRecordTable table(m_contexts, pCtxt, kPageNames);
   if (const int32_t code = table.Add(Columns(*record)); code != 0) return code;
   // The name is the new row's alone (checked above, unique in the table),
   // so it finds the key the database gave it.
   if (table.FindKeyOfName(record->m_strPageName, &record->m_lPageId) && createZones) {
-    CreateZonesForPage(m_server, pCtxt, *record);
+    CreateZonesForPage(m_contexts, pCtxt, *record);
   }
   return 0;
 }
 
 int32_t CPageCommands::DbUpdatePage(CHttpServerContext* pCtxt, const CPageRecord& record) {
   if (const int32_t code = CheckPage(pCtxt, record, record.m_lPageId); code != 0) return code;
-  return CRecordTable(m_server, pCtxt, kPageNames).Update(record.m_lPageId, Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kPageNames).Update(record.m_lPageId, Columns(record));
 }
 
 int32_t CPageCommands::DbDeletePage(CHttpServerContext* pCtxt, const CPageRecord& record) {
-  return CRecordTable(m_server, pCtxt, kPageNames).Delete(record.m_lPageId);
+  return CRecordTable(m_contexts, pCtxt, kPageNames).Delete(record.m_lPageId);
 }
 
 // ---- Page parts -------------------------------------------------------------
@@ -218,19 +220,19 @@ std::string CPageCommands::GetPageMasterSelect(CHttpServerContext* pCtxt, int32_
   CDbParams args;
   if (PageRights(pCtxt, -1) <= 0) {
     // The pages the caller may see and the direct master of each.
-    const CIdList visible = ParseIdList(m_server.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY));
+    const CIdList visible = ParseIdList(m_rights.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY));
     const std::string pages = BindIdList(visible, &args);
     const std::string masters = BindIdList(visible, &args);
     sql = "SELECT page_id, page_master_id, page_name FROM pages WHERE page_id IN (" + pages +
           ") OR page_id IN (SELECT page_master_id FROM pages WHERE page_id IN (" + masters +
           ")) ORDER BY page_name ASC";
   }
-  return BuildPageTreeSelect(m_server, pCtxt, "PageMasterId", sql, args, currentMasterId, size, maxTextLength);
+  return BuildPageTreeSelect(m_contexts, pCtxt, "PageMasterId", sql, args, currentMasterId, size, maxTextLength);
 }
 
 std::string CPageCommands::GetPageCategorySelect(CHttpServerContext* pCtxt, int32_t currentCategoryId,
                                                  int32_t size, int32_t maxTextLength) {
-  return BuildSiteSelect(m_server, pCtxt, {"PageCategoryId", "page_category_id", "page_category_name", false},
+  return BuildSiteSelect(m_contexts, pCtxt, {"PageCategoryId", "page_category_id", "page_category_name", false},
                          "SELECT page_category_id, page_category_name FROM page_categories "
                          "ORDER BY page_category_name ASC",
                          {}, currentCategoryId, size, maxTextLength);
@@ -238,9 +240,9 @@ std::string CPageCommands::GetPageCategorySelect(CHttpServerContext* pCtxt, int3
 
 std::string CPageCommands::GetPageForm(CHttpServerContext* pCtxt, const CPageRecord& record, bool createZonesOn) {
   if (!CanManage(PageRights(pCtxt, record.m_lPageId))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Page.htm"));
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Page.htm"));
   const bool add = record.m_lPageId < 0;
-  FillFormFrame(&form, m_server.ScriptUrl(), CFormFrame{"AddPage", "UpdatePage", "Page", "PageId", record.m_lPageId});
+  FillFormFrame(&form, m_contexts.ScriptUrl(), CFormFrame{"AddPage", "UpdatePage", "Page", "PageId", record.m_lPageId});
   std::string masters = GetPageMasterSelect(pCtxt, record.m_lPageMasterId, 1, 255);
   std::string categories = GetPageCategorySelect(pCtxt, record.m_lPageCategoryId, 1, 255);
   FillPlaceholders(&form, {{"{RowSpan}", add ? "4" : "3"},
@@ -254,27 +256,27 @@ std::string CPageCommands::GetPageForm(CHttpServerContext* pCtxt, const CPageRec
 }
 
 std::string CPageCommands::GetPageList(CHttpServerContext* pCtxt, int32_t position) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   const int32_t allPages = PageRights(pCtxt, -1);
   CListRequest request;
   // Each row carries 14 for a page the caller may change, 16 otherwise.
   const std::string manageable =
-      BindIdList(m_server.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args);
+      BindIdList(m_rights.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args);
   request.sql = "SELECT pages.*, pages_1.page_name AS page_master_name, page_categories.page_category_name, " +
                 context->m_pConnection->Dialect().IIf("pages.page_id IN (" + manageable + ")", "14", "16") +
                 " AS perm_binary FROM (page_categories INNER JOIN pages ON page_categories.page_category_id = "
                 "pages.page_category_id) LEFT JOIN pages AS pages_1 ON pages.page_master_id = pages_1.page_id ";
   if (allPages <= 0) {
     request.sql += "WHERE pages.page_id IN (" +
-                   BindIdList(m_server.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ") ";
+                   BindIdList(m_rights.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ") ";
   }
   request.sql += "ORDER BY pages.page_id ASC";
-  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Page.htm"));
-  request.listCommand = m_page.Def().listCommand;
+  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Page.htm"));
+  request.listCommand = m_def.listCommand;
   request.position = position;
-  const std::string scriptUrl = m_server.ScriptUrl();
-  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = m_contexts.ScriptUrl();
+  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     const std::string pageId = CellText(recordset, "page_id");

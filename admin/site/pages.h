@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/core/shared_records.h"
+#include "admin/core/rights/shared_records.h"
 #include "admin/site/site_frame.h"
 #include "admin/site/zones.h"
 
@@ -53,9 +53,9 @@ CPageRecord EmptyPage();
 
 class CPageCommands : public CSiteCommandGroup {
  public:
-  // Adds the five commands to `server`'s table; the detail view lists the
-  // page's zones through `zones`, which must outlive the group.
-  CPageCommands(CAdminHttpServer& server, CZoneCommands& zones);
+  // Adds the five commands to `table`; the detail view lists the
+  // page's zones through `zones`; it and `lookups` must outlive the group.
+  CPageCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups, CZoneCommands& zones);
 
   // A list the detail view shows below the page's form, after the parts
   // added before it: built with the page's id.
@@ -115,6 +115,7 @@ class CPageCommands : public CSiteCommandGroup {
   void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CPageRecord& record, bool createZones,
                  int32_t position, bool withParts = false);
 
+  CLookups& m_lookups;
   std::vector<CObjectPart> m_pageParts;
 };
 

@@ -4,35 +4,27 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "admin/core/id_list.h"
-#include "admin/core/page_text.h"
-#include "admin/core/page_tree.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/id_list.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/page_tree.h"
+#include "admin/core/base/row_reading.h"
 
 namespace velmora {
 
-CSitePage::CSitePage(CAdminHttpServer& server, const CSiteFrameDef& def)
-    : m_server(server), m_def(def), m_page(server, {def.titleTextId, def.listCommand, def.positionCookie}) {}
-
-int32_t CSitePage::ListPosition(CHttpServerContext* pCtxt, int32_t position) const {
-  if (m_def.leavesLastStep) return m_page.ListPosition(pCtxt, position);
-  return m_server.ResolveListPosition(pCtxt, position, m_def.positionCookie);
-}
-
 int32_t CSiteCommandGroup::GlobalRights(CHttpServerContext* pCtxt) {
-  return m_server.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
+  return m_rights.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
 }
 
 int32_t CSiteCommandGroup::PageRights(CHttpServerContext* pCtxt, int32_t pageId) {
-  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, pageId, qvObjectTypePage, PERM_TYPE_PAGES);
+  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, pageId, qvObjectTypePage, PERM_TYPE_PAGES);
 }
 
 int32_t CSiteCommandGroup::PageRightsOrBelow(CHttpServerContext* pCtxt) {
-  return m_server.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+  return m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
 }
 
 int32_t CSiteCommandGroup::ZoneRights(CHttpServerContext* pCtxt, int32_t zoneId) {
-  return m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0);
+  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0);
 }
 
 std::string CSiteCommandGroup::GetPageSelect(CHttpServerContext* pCtxt, int32_t currentPageId, int32_t size,
@@ -40,11 +32,11 @@ std::string CSiteCommandGroup::GetPageSelect(CHttpServerContext* pCtxt, int32_t 
   std::string sql = "SELECT page_id, page_master_id, page_name FROM pages ORDER BY page_name ASC";
   CDbParams args;
   if (PageRights(pCtxt, -1) <= 0) {
-    const std::string permitted = m_server.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+    const std::string permitted = m_rights.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
     sql = "SELECT page_id, page_master_id, page_name FROM pages WHERE page_id IN (" +
           BindIdList(permitted, &args) + ") ORDER BY page_name ASC";
   }
-  return BuildPageTreeSelect(m_server, pCtxt, "PageId", sql, args, currentPageId, size, maxTextLength);
+  return BuildPageTreeSelect(m_contexts, pCtxt, "PageId", sql, args, currentPageId, size, maxTextLength);
 }
 
 void FillSiteRowLinks(std::string* row, int32_t rights, std::string_view scriptUrl, std::string_view objectName,
@@ -57,10 +49,10 @@ void FillSiteRowLinks(std::string* row, int32_t rights, std::string_view scriptU
                                                      "?" + std::string(idArguments)}});
 }
 
-std::string BuildSiteSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CSiteSelect& select,
+std::string BuildSiteSelect(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CSiteSelect& select,
                             const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
                             int32_t maxTextLength) {
-  CRequestContext* context = server.FindContext(pCtxt);
+  CRequestContext* context = contexts.Find(pCtxt);
   if (context == nullptr) return {};
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
@@ -76,10 +68,10 @@ std::string BuildSiteSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt,
   return list.Finish();
 }
 
-std::string BuildPageTreeSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt, std::string_view name,
+std::string BuildPageTreeSelect(CRequestContexts& contexts, CHttpServerContext* pCtxt, std::string_view name,
                                 const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
                                 int32_t maxTextLength) {
-  CRequestContext* context = server.FindContext(pCtxt);
+  CRequestContext* context = contexts.Find(pCtxt);
   if (context == nullptr) return {};
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);

@@ -6,7 +6,7 @@
 //                      list command, position cookie, whether the list
 //                      leaves LastStep for the AdWizard, success codes.
 //   CSiteCommandGroup  the base of a site object's command group: its page
-//                      (CSitePage) and the rights every site command asks,
+//                      (CObjectPage) and the rights every site command asks,
 //                      the page picker of the zone and capacity forms.
 //   CSiteSelect        a drop-down of rows, the shape of every site picker.
 //
@@ -15,19 +15,10 @@
 // positions and page capacities have none and ask for the caller's global
 // right (object -1, object type 0, permission type 1).
 //
-// A group is built as the advertising groups are:
-//
-//   class CPageCapacityCommands : public CSiteCommandGroup {
-//    public:
-//     explicit CPageCapacityCommands(CAdminHttpServer& server)
-//         : CSiteCommandGroup(server, kPageCapacityFrame) {
-//       AddCommand("PageCapacity", &CPageCapacityCommands::PageCapacity, {LongArg("Position", "-1")});
-//       ...
-//     }
-//   };
-//
-// and reads m_page.ListPosition / StoredPosition, tests its right, and shows
-// m_page.Page(...) or m_page.RefusedPage(...).
+// A group is built as the advertising groups are, on the services of the
+// extension and its CSiteFrameDef; it reads m_page.ListPosition /
+// StoredPosition, tests its right, and shows m_page.Page(...) or
+// m_page.RefusedPage(...).
 #ifndef VELMORA_ADMIN_SITE_SITE_FRAME_H_
 #define VELMORA_ADMIN_SITE_SITE_FRAME_H_
 
@@ -35,9 +26,10 @@
 #include <string>
 #include <string_view>
 
-#include "admin/core/command_group.h"
-#include "admin/core/form_fields.h"
-#include "admin/core/record_table.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/record_table.h"
+#include "admin/core/rights/lookups.h"
 
 namespace velmora {
 
@@ -68,29 +60,6 @@ inline const CTableDef kReferencedPages{"pages", "page_id", "page_name", RC_PAGE
 // A check box's argument: on only for the exact text "on".
 inline bool BoxOn(std::string_view argument) { return argument == "on"; }
 
-// The page and position rules of one site object's five commands.
-class CSitePage {
- public:
-  CSitePage(CAdminHttpServer& server, const CSiteFrameDef& def);
-
-  const CSiteFrameDef& Def() const { return m_def; }
-  // The list command's position: LastStep when the object leaves one, then
-  // a position above 0 (stored in the position cookie) or the cookie's.
-  int32_t ListPosition(CHttpServerContext* pCtxt, int32_t position) const;
-  // The other commands' position: the cookie's, 1 when it holds none.
-  int32_t StoredPosition(CHttpServerContext* pCtxt) const { return m_page.StoredPosition(pCtxt); }
-  std::string Page(CHttpServerContext* pCtxt, int32_t returnCode, const CObjectPage::PartBuilder& form,
-                   const CObjectPage::PartBuilder& list) const {
-    return m_page.Page(pCtxt, returnCode, form, list);
-  }
-  std::string RefusedPage(CHttpServerContext* pCtxt) const { return m_page.RefusedPage(pCtxt); }
-
- private:
-  CAdminHttpServer& m_server;
-  const CSiteFrameDef& m_def;
-  const CObjectPage m_page;
-};
-
 class CSiteCommandGroup : public CCommandGroup {
  public:
   // "<SELECT NAME=PageId SIZE=size>" of the pages the caller may see (all
@@ -103,7 +72,10 @@ class CSiteCommandGroup : public CCommandGroup {
 
  protected:
   // `def` must outlive the group (the constants above do).
-  CSiteCommandGroup(CAdminHttpServer& server, const CSiteFrameDef& def) : CCommandGroup(server), m_page(server, def) {}
+  CSiteCommandGroup(CHttpServer& table, const CPageServices& services, const CSiteFrameDef& def)
+      : CCommandGroup(table, services),
+        m_def(def),
+        m_page(services, {def.titleTextId, def.listCommand, def.positionCookie, def.leavesLastStep}) {}
   ~CSiteCommandGroup() = default;
 
   // The caller's global right.
@@ -121,7 +93,8 @@ class CSiteCommandGroup : public CCommandGroup {
     return workerCode == 0 ? successCode : workerCode;
   }
 
-  const CSitePage m_page;
+  const CSiteFrameDef& m_def;
+  const CObjectPage m_page;
 };
 
 // The links of a row of the page and zone lists: with a manage right the
@@ -141,7 +114,7 @@ struct CSiteSelect {
 
 // The drop-down of `sql` with `args`; "" when it gives no row, fails or
 // there is no context. Texts are cut to `maxTextLength` characters.
-std::string BuildSiteSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CSiteSelect& select,
+std::string BuildSiteSelect(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CSiteSelect& select,
                             const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
                             int32_t maxTextLength);
 
@@ -153,7 +126,7 @@ std::string BuildSiteSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt,
 // once (page_tree.h). The empty choice (-1) first; "" when `sql` gives no
 // row, fails or there is no context. Texts are cut to `maxTextLength`
 // characters, prefixes included.
-std::string BuildPageTreeSelect(CAdminHttpServer& server, CHttpServerContext* pCtxt, std::string_view name,
+std::string BuildPageTreeSelect(CRequestContexts& contexts, CHttpServerContext* pCtxt, std::string_view name,
                                 const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
                                 int32_t maxTextLength);
 

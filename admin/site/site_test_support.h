@@ -26,11 +26,13 @@ class SiteTest : public AdvertisingTest {
  protected:
   void SetUp() override {
     AdvertisingTest::SetUp();
-    m_pagePositions = std::make_unique<CPagePositionCommands>(*m_extension);
-    m_zones = std::make_unique<CZoneCommands>(*m_extension, *m_pagePositions, *m_campaigns);
-    m_pages = std::make_unique<CPageCommands>(*m_extension, *m_zones);
-    m_pageCapacities = std::make_unique<CPageCapacityCommands>(*m_extension, *m_pages);
-    m_pageCapacitiesDay = std::make_unique<CPageCapacityDayCommands>(*m_extension, *m_pages);
+    const CPageServices services = m_extension->PageServices();
+    CLookups& lookups = m_extension->Lookups();
+    m_pagePositions = std::make_unique<CPagePositionCommands>(*m_extension, services, lookups);
+    m_zones = std::make_unique<CZoneCommands>(*m_extension, services, lookups, *m_pagePositions, *m_campaigns);
+    m_pages = std::make_unique<CPageCommands>(*m_extension, services, lookups, *m_zones);
+    m_pageCapacities = std::make_unique<CPageCapacityCommands>(*m_extension, services, *m_pages);
+    m_pageCapacitiesDay = std::make_unique<CPageCapacityDayCommands>(*m_extension, services, *m_pages);
   }
   void TearDown() override {
     m_pageCapacitiesDay.reset();

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "admin/core/display_text.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/display_text.h"
+#include "admin/core/base/row_reading.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -75,8 +75,7 @@ bool ReadObjects(CAdoConnection& connection, const char* sql, const char* idColu
 // or the name already.
 class CZoneMaker {
  public:
-  CZoneMaker(CAdminHttpServer& server, CHttpServerContext* pCtxt, CRequestContext& context, const char* routine)
-      : m_server(server), m_pCtxt(pCtxt), m_context(context), m_routine(routine) {}
+  CZoneMaker(CRequestContext& context, const char* routine) : m_context(context), m_routine(routine) {}
 
   void Make(const CSiteObject& page, const CSiteObject& position) {
     const std::string zoneName = page.name + " - " + position.name;
@@ -89,10 +88,10 @@ class CZoneMaker {
       return;
     }
     int32_t affected = -1;
-    m_server.ExecuteSql(m_pCtxt,
-                        "INSERT INTO zones (page_id, page_position_id, zone_code_name, zone_name, "
-                        "zone_master_zones_active, writer_id) VALUES (?, ?, ?, ?, -1, ?)",
-                        {page.id, position.id, codeName, zoneName, m_context.m_lLoginId}, &affected);
+    m_context.m_pConnection->Execute(
+        "INSERT INTO zones (page_id, page_position_id, zone_code_name, zone_name, zone_master_zones_active, "
+        "writer_id) VALUES (?, ?, ?, ?, -1, ?)",
+        {page.id, position.id, codeName, zoneName, m_context.m_lLoginId}, &affected);
   }
 
  private:
@@ -105,34 +104,32 @@ class CZoneMaker {
            !recordset.IsEOF();
   }
 
-  CAdminHttpServer& m_server;
-  CHttpServerContext* const m_pCtxt;
   CRequestContext& m_context;
   const char* const m_routine;
 };
 
 }  // namespace
 
-int32_t CreateZonesForPage(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CPageRecord& page) {
-  CRequestContext* context = server.FindContext(pCtxt);
+int32_t CreateZonesForPage(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CPageRecord& page) {
+  CRequestContext* context = contexts.Find(pCtxt);
   if (context == nullptr) return 0;
   std::vector<CSiteObject> positions;
   ReadObjects(*context->m_pConnection, "SELECT * FROM page_positions ORDER BY page_position_id ASC",
               "page_position_id", "page_position_name", nullptr, &positions);
-  CZoneMaker maker(server, pCtxt, *context, "CreateZonesForPage");
+  CZoneMaker maker(*context, "CreateZonesForPage");
   const CSiteObject newPage{page.m_lPageId, page.m_strPageName, page.m_strPageCodeName};
   for (const CSiteObject& position : positions) maker.Make(newPage, position);
   return 0;
 }
 
-int32_t CreateZonesForPagePosition(CAdminHttpServer& server, CHttpServerContext* pCtxt,
+int32_t CreateZonesForPagePosition(CRequestContexts& contexts, CHttpServerContext* pCtxt,
                                    const CPagePositionRecord& position) {
-  CRequestContext* context = server.FindContext(pCtxt);
+  CRequestContext* context = contexts.Find(pCtxt);
   if (context == nullptr) return 0;
   std::vector<CSiteObject> pages;
   ReadObjects(*context->m_pConnection, "SELECT * FROM pages ORDER BY page_id ASC", "page_id", "page_name",
               "page_code_name", &pages);
-  CZoneMaker maker(server, pCtxt, *context, "CreateZonesForPagePosition");
+  CZoneMaker maker(*context, "CreateZonesForPagePosition");
   const CSiteObject newPosition{position.m_lPagePositionId, position.m_strPagePositionName, {}};
   for (const CSiteObject& page : pages) maker.Make(page, newPosition);
   return 0;

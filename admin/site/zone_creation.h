@@ -21,17 +21,18 @@
 
 #include <cstdint>
 
-#include "admin/core/admin_http_server.h"
+#include "admin/core/request/request_contexts.h"
+#include "admin/core/rights/shared_records.h"
 
 namespace velmora {
 
 // One zone for every page position, in the order of their ids. The record
 // holds the new page's id, name and code name.
-int32_t CreateZonesForPage(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CPageRecord& page);
+int32_t CreateZonesForPage(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CPageRecord& page);
 
 // One zone for every page, in the order of their ids. The record holds the
 // new position's id and name.
-int32_t CreateZonesForPagePosition(CAdminHttpServer& server, CHttpServerContext* pCtxt,
+int32_t CreateZonesForPagePosition(CRequestContexts& contexts, CHttpServerContext* pCtxt,
                                    const CPagePositionRecord& position);
 
 }  // namespace velmora

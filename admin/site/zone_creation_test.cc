@@ -61,7 +61,7 @@ TEST_P(ZoneCreationTest, NewPageGetsAZoneForEachPositionExceptTakenCodeNames) {
   page.m_strPageName = "Home";
   page.m_strPageCodeName = "Home";
   auto command = Begin(m_manager);
-  EXPECT_EQ(CreateZonesForPage(*m_extension, &command->context, page), 0);
+  EXPECT_EQ(CreateZonesForPage(m_extension->Contexts(), &command->context, page), 0);
   command.reset();
 
   // The page code name as stored; the position's code form lower-cased.
@@ -119,14 +119,14 @@ TEST_P(ZoneCreationTest, NothingToJoinMakesNoZone) {
   page.m_strPageCodeName = "home";
   AddPageRow(1, "Home", "home");
   auto command = Begin(m_manager);
-  EXPECT_EQ(CreateZonesForPage(*m_extension, &command->context, page), 0);
+  EXPECT_EQ(CreateZonesForPage(m_extension->Contexts(), &command->context, page), 0);
   command.reset();
   EXPECT_EQ(ZoneCount(), 0);
   // Without a running command nothing is read or written.
   CFakeRequest request("");
   CHttpServerContext outside(&request);
   AddPositionRow(1, "Top");
-  EXPECT_EQ(CreateZonesForPage(*m_extension, &outside, page), 0);
+  EXPECT_EQ(CreateZonesForPage(m_extension->Contexts(), &outside, page), 0);
   EXPECT_EQ(ZoneCount(), 0);
 }
 

@@ -1,11 +1,11 @@
 #include "admin/site/zones.h"
 
-#include "admin/core/command_frame.h"
-#include "admin/core/id_list.h"
-#include "admin/core/login_record.h"
-#include "admin/core/page_text.h"
-#include "admin/core/record_table.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/base/id_list.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/frame/record_table.h"
 
 namespace velmora {
 namespace {
@@ -48,9 +48,12 @@ CZoneRecord EmptyZone() {
   return record;
 }
 
-CZoneCommands::CZoneCommands(CAdminHttpServer& server, CPagePositionCommands& positions,
-                             CCampaignCommands& campaigns)
-    : CSiteCommandGroup(server, kZoneFrame), m_positions(positions), m_campaigns(campaigns) {
+CZoneCommands::CZoneCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
+                             CPagePositionCommands& positions, CCampaignCommands& campaigns)
+    : CSiteCommandGroup(table, services, kZoneFrame),
+      m_lookups(lookups),
+      m_positions(positions),
+      m_campaigns(campaigns) {
   const std::vector<ArgSpec> fields = {LongArg("ZoneId", "-1"),         TextArg("ZoneName", "~"),
                                        TextArg("ZoneCodeName", "~"),    LongArg("PageId", "-1"),
                                        LongArg("PagePositionId", "-1"), TextArg("ZoneMasterZonesActive", "~")};
@@ -79,7 +82,7 @@ void CZoneCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, con
 // ---- Commands ---------------------------------------------------------------
 
 void CZoneCommands::Zone(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.ListPosition(pCtxt, lPosition);
   if (PageRightsOrBelow(pCtxt) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -107,7 +110,7 @@ void CZoneCommands::UpdateZone(CHttpServerContext* pCtxt, int32_t lZoneId, const
 }
 
 void CZoneCommands::WriteCommand(CHttpServerContext* pCtxt, CZoneRecord record, bool update) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   // A manage bit on the page the zone is to be on; a change needs one on
   // the zone as it is stored too, so no zone is moved away from a page the
@@ -119,11 +122,11 @@ void CZoneCommands::WriteCommand(CHttpServerContext* pCtxt, CZoneRecord record, 
   }
   const int32_t code = update ? DbUpdateZone(pCtxt, record) : DbAddZone(pCtxt, record);
   if (code == 0) record = EmptyZone();
-  WritePage(pCtxt, ShownCode(code, update ? m_page.Def().updatedCode : m_page.Def().addedCode), record, position);
+  WritePage(pCtxt, ShownCode(code, update ? m_def.updatedCode : m_def.addedCode), record, position);
 }
 
 void CZoneCommands::DeleteZone(CHttpServerContext* pCtxt, int32_t lZoneId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (!CanManage(ZoneRights(pCtxt, lZoneId))) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -132,11 +135,11 @@ void CZoneCommands::DeleteZone(CHttpServerContext* pCtxt, int32_t lZoneId) {
   CZoneRecord record = EmptyZone();
   record.m_lZoneId = lZoneId;
   const int32_t code = DbDeleteZone(pCtxt, record);
-  WritePage(pCtxt, ShownCode(code, m_page.Def().deletedCode), EmptyZone(), position);
+  WritePage(pCtxt, ShownCode(code, m_def.deletedCode), EmptyZone(), position);
 }
 
 void CZoneCommands::ModifyZone(CHttpServerContext* pCtxt, int32_t lZoneId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const int32_t position = m_page.StoredPosition(pCtxt);
   if (ZoneRights(pCtxt, lZoneId) < 1) {
     *pCtxt << m_page.RefusedPage(pCtxt);
@@ -146,7 +149,7 @@ void CZoneCommands::ModifyZone(CHttpServerContext* pCtxt, int32_t lZoneId) {
   record.m_lZoneId = lZoneId;
   // A zone that cannot be loaded keeps its id: the update form, no
   // campaigns.
-  const int32_t code = m_server.DbLoadZone(pCtxt, &record);
+  const int32_t code = m_lookups.DbLoadZone(pCtxt, &record);
   WritePage(pCtxt, code == 0 ? RC_NONE : code, record, position, code == 0);
 }
 
@@ -154,20 +157,20 @@ void CZoneCommands::ModifyZone(CHttpServerContext* pCtxt, int32_t lZoneId) {
 
 int32_t CZoneCommands::CheckZone(CHttpServerContext* pCtxt, const CZoneRecord& record, int32_t excludeId) {
   if (record.m_strZoneName.empty()) return RC_ZONE_NAME_EMPTY;
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kZoneNames).CheckName(record.m_strZoneName, excludeId);
+  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kZoneNames).CheckName(record.m_strZoneName, excludeId);
       code != 0) {
     return code;
   }
   if (record.m_strZoneCodeName.empty()) return RC_ZONE_CODE_NAME_EMPTY;
   if (const int32_t code =
-          CRecordTable(m_server, pCtxt, kZoneCodeNames).CheckName(record.m_strZoneCodeName, excludeId);
+          CRecordTable(m_contexts, pCtxt, kZoneCodeNames).CheckName(record.m_strZoneCodeName, excludeId);
       code != 0) {
     return code;
   }
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kReferencedPages).CheckExists(record.m_lPageId); code != 0) {
+  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kReferencedPages).CheckExists(record.m_lPageId); code != 0) {
     return code;
   }
-  if (const int32_t code = CRecordTable(m_server, pCtxt, kZonePagePositions).CheckExists(record.m_lPagePositionId);
+  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kZonePagePositions).CheckExists(record.m_lPagePositionId);
       code != 0) {
     return code;
   }
@@ -179,24 +182,24 @@ int32_t CZoneCommands::CheckZone(CHttpServerContext* pCtxt, const CZoneRecord& r
 
 int32_t CZoneCommands::DbAddZone(CHttpServerContext* pCtxt, const CZoneRecord& record) {
   if (const int32_t code = CheckZone(pCtxt, record, -1); code != 0) return code;
-  return CRecordTable(m_server, pCtxt, kZoneNames).Add(Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kZoneNames).Add(Columns(record));
 }
 
 int32_t CZoneCommands::DbUpdateZone(CHttpServerContext* pCtxt, const CZoneRecord& record) {
   if (const int32_t code = CheckZone(pCtxt, record, record.m_lZoneId); code != 0) return code;
-  return CRecordTable(m_server, pCtxt, kZoneNames).Update(record.m_lZoneId, Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kZoneNames).Update(record.m_lZoneId, Columns(record));
 }
 
 int32_t CZoneCommands::DbDeleteZone(CHttpServerContext* pCtxt, const CZoneRecord& record) {
-  return CRecordTable(m_server, pCtxt, kZoneNames).Delete(record.m_lZoneId);
+  return CRecordTable(m_contexts, pCtxt, kZoneNames).Delete(record.m_lZoneId);
 }
 
 // ---- Page parts -------------------------------------------------------------
 
 std::string CZoneCommands::GetZoneForm(CHttpServerContext* pCtxt, const CZoneRecord& record) {
   if (!CanManage(PageRights(pCtxt, record.m_lPageId))) return {};
-  std::string form = m_server.LoadTemplate(pCtxt, AdminTemplate("Forms/Zone.htm"));
-  FillFormFrame(&form, m_server.ScriptUrl(), CFormFrame{"AddZone", "UpdateZone", "Zone", "ZoneId", record.m_lZoneId});
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Zone.htm"));
+  FillFormFrame(&form, m_contexts.ScriptUrl(), CFormFrame{"AddZone", "UpdateZone", "Zone", "ZoneId", record.m_lZoneId});
   std::string pages = GetPageSelect(pCtxt, record.m_lPageId, 1, 255);
   std::string positions = m_positions.GetPagePositionSelect(pCtxt, record.m_lPagePositionId, 1, 255);
   FillPlaceholders(&form, {{"{ZoneName}", HtmlEscape(record.m_strZoneName)},
@@ -209,7 +212,7 @@ std::string CZoneCommands::GetZoneForm(CHttpServerContext* pCtxt, const CZoneRec
 
 std::string CZoneCommands::GetZoneList(CHttpServerContext* pCtxt, const CZoneRecord& record, int32_t position,
                                        int32_t embedding) {
-  CRequestContext* context = m_server.FindContext(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   const int32_t pageRights = PageRights(pCtxt, -1);
   const bool ofPage = embedding == kZoneListOfPage;
@@ -219,7 +222,7 @@ std::string CZoneCommands::GetZoneList(CHttpServerContext* pCtxt, const CZoneRec
   CListRequest request;
   // Each row carries 14 for a zone the caller may change, 16 otherwise.
   const std::string manageable =
-      BindIdList(m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args);
+      BindIdList(m_rights.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args);
   request.sql = "SELECT zones.*, pages.page_name, page_positions.page_position_name, " +
                 context->m_pConnection->Dialect().IIf("zones.zone_id IN (" + manageable + ")", "14", "16") +
                 " AS perm_binary FROM zones INNER JOIN pages ON pages.page_id=zones.page_id "
@@ -229,17 +232,17 @@ std::string CZoneCommands::GetZoneList(CHttpServerContext* pCtxt, const CZoneRec
     request.args.push_back(record.m_lPageId);
   } else if (pageRights < 1) {
     request.sql += "WHERE zones.zone_id IN (" +
-                   BindIdList(m_server.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ") ";
+                   BindIdList(m_rights.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ") ";
   }
   request.sql += "ORDER BY zones.zone_name ASC, page_positions.page_position_name ASC";
-  request.listTemplate = m_server.LoadTemplate(pCtxt, AdminTemplate("Lists/Zone.htm"));
-  request.listCommand = m_page.Def().listCommand;
+  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Zone.htm"));
+  request.listCommand = m_def.listCommand;
   request.position = position;
   request.embedded = embedding != kZoneListOwn;
   // Page positions have pages of their own for callers with a global right.
   const bool positionLinks = GlobalRights(pCtxt) >= 1;
-  const std::string scriptUrl = m_server.ScriptUrl();
-  return m_server.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = m_contexts.ScriptUrl();
+  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, masterZones = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     ReadLong(recordset, "zone_master_zones_active", &masterZones);

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "admin/advertising/campaigns.h"
-#include "admin/core/shared_records.h"
+#include "admin/core/rights/shared_records.h"
 #include "admin/site/page_positions.h"
 #include "admin/site/site_frame.h"
 
@@ -48,10 +48,11 @@ CZoneRecord EmptyZone();
 
 class CZoneCommands : public CSiteCommandGroup {
  public:
-  // Adds the five commands to `server`'s table. The form's position picker
-  // is `positions`' and the detail view's campaign list `campaigns`'; both
-  // must outlive the group.
-  CZoneCommands(CAdminHttpServer& server, CPagePositionCommands& positions, CCampaignCommands& campaigns);
+  // Adds the five commands to `table`. The form's position picker
+  // is `positions`' and the detail view's campaign list `campaigns`'; they
+  // and `lookups` must outlive the group.
+  CZoneCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
+                CPagePositionCommands& positions, CCampaignCommands& campaigns);
 
   // ---- Commands ---------------------------------------------------------
   void Zone(CHttpServerContext* pCtxt, int32_t lPosition);
@@ -95,6 +96,7 @@ class CZoneCommands : public CSiteCommandGroup {
   void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CZoneRecord& record, int32_t position,
                  bool withCampaigns = false);
 
+  CLookups& m_lookups;
   CPagePositionCommands& m_positions;
   CCampaignCommands& m_campaigns;
 };

@@ -1,6 +1,7 @@
 #include "admin/stats/stat_commands.h"
 
-#include "admin/core/command_frame.h"
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/request/request_cookies.h"
 #include "admin/stats/stat_form.h"
 #include "admin/stats/stat_report.h"
 
@@ -32,8 +33,11 @@ uint8_t PermTypeOf(uint8_t objectType) {
 
 }  // namespace
 
-CStatCommands::CStatCommands(CAdminHttpServer& server)
-    : CCommandGroup(server), m_page(server, {TEXT_ID_STATISTICS, "", ""}) {
+CStatCommands::CStatCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups)
+    : CCommandGroup(table, services),
+      m_services(services),
+      m_lookups(lookups),
+      m_page(services, {TEXT_ID_STATISTICS, "", ""}) {
   const auto showArgs = [](const char* idName) {
     return std::vector<ArgSpec>{LongArg(idName, "-1"), TextArg("StatFromDt", "~"), TextArg("StatToDt", "~")};
   };
@@ -47,19 +51,19 @@ CStatCommands::CStatCommands(CAdminHttpServer& server)
 }
 
 void CStatCommands::Stat(CHttpServerContext* pCtxt) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   FormPage(pCtxt, CStatRecord());
 }
 
 void CStatCommands::SelectObjectType(CHttpServerContext* pCtxt, int16_t nObjectTypeId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   CStatRecord record;
   if (nObjectTypeId >= 0) record.m_bObjectTypeId = static_cast<uint8_t>(nObjectTypeId);
   FormPage(pCtxt, record);
 }
 
 void CStatCommands::FormPage(CHttpServerContext* pCtxt, const CStatRecord& record) {
-  CStatForm form(m_server, pCtxt);
+  CStatForm form(m_services, pCtxt);
   if (form.StatisticsAccess() <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
@@ -85,14 +89,14 @@ void CStatCommands::ShowZoneStat(CHttpServerContext* pCtxt, int32_t lZoneId, con
 
 void CStatCommands::ReportPage(CHttpServerContext* pCtxt, const CStatRecord& record, uint8_t permType,
                                const std::string& statFromDt, const std::string& statToDt) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const CStatPeriod period{ParseStatBound(statFromDt), ParseStatBound(statToDt)};
-  if (m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, record.m_bObjectTypeId, permType) <= 0) {
+  if (m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, record.m_bObjectTypeId, permType) <= 0) {
     *pCtxt << m_page.RefusedPage(pCtxt);
     return;
   }
-  CStatForm form(m_server, pCtxt);
-  CStatReport report(m_server, pCtxt, period);
+  CStatForm form(m_services, pCtxt);
+  CStatReport report(m_services, m_lookups, pCtxt, period);
   *pCtxt << m_page.Page(
       pCtxt, RC_NONE, [&] { return form.GetStatForm(record, period); },
       [&] { return report.GetStatReport(record); });
@@ -106,22 +110,22 @@ void CStatCommands::ReportPage(CHttpServerContext* pCtxt, const CStatRecord& rec
 bool CStatCommands::MayDeleteStat(CHttpServerContext* pCtxt, const CStatRecord& record) {
   const uint8_t type = record.m_bObjectTypeId;
   if (type < qvObjectTypeZone || type > qvObjectTypePage) return false;
-  if (!CanManage(m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, type, PermTypeOf(type)))) {
+  if (!CanManage(m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, type, PermTypeOf(type)))) {
     return false;
   }
   const bool coversOrders = type == qvObjectTypeZone || type == qvObjectTypePage || type == qvObjectTypeAdvertiser;
   return !coversOrders ||
-         CanManage(m_server.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS));
+         CanManage(m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS));
 }
 
 void CStatCommands::DeleteStat(CHttpServerContext* pCtxt, int32_t lObjectId, int16_t nObjectTypeId) {
-  CCommandFrame frame(&m_server, pCtxt);
+  CCommandFrame frame(m_contexts, pCtxt);
   const CStatRecord record{lObjectId, static_cast<uint8_t>(nObjectTypeId)};
   if (!MayDeleteStat(pCtxt, record)) return;
   const uint8_t type = record.m_bObjectTypeId;
-  const int32_t code = DbDeleteStat(m_server, pCtxt, record);
+  const int32_t code = DbDeleteStat(m_contexts, pCtxt, record);
   if (const char* page = ModifyPage(type); page != nullptr) {
-    m_server.Redirect(pCtxt, m_server.ScriptUrl() + page + std::to_string(lObjectId) +
+    Redirect(pCtxt, m_contexts.ScriptUrl() + page + std::to_string(lObjectId) +
                                  "&ReturnCodeId=" + std::to_string(code == 0 ? RC_STATS_DELETED : code));
   }
 }

@@ -25,15 +25,17 @@
 #include <cstdint>
 #include <string>
 
-#include "admin/core/command_group.h"
+#include "admin/core/frame/command_group.h"
+#include "admin/core/rights/lookups.h"
 #include "admin/stats/stat_totals.h"
 
 namespace velmora {
 
 class CStatCommands : public CCommandGroup {
  public:
-  // Adds the six commands to `server`'s table.
-  explicit CStatCommands(CAdminHttpServer& server);
+  // Adds the six commands to `table`; the report loads its zone through
+  // `lookups`, which must outlive the group.
+  CStatCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups);
 
   void Stat(CHttpServerContext* pCtxt);
   void SelectObjectType(CHttpServerContext* pCtxt, int16_t nObjectTypeId);
@@ -55,6 +57,8 @@ class CStatCommands : public CCommandGroup {
   // Whether the caller may delete the statistics of the record's object.
   bool MayDeleteStat(CHttpServerContext* pCtxt, const CStatRecord& record);
 
+  const CPageServices m_services;
+  CLookups& m_lookups;
   const CObjectPage m_page;
 };
 

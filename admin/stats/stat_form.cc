@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "admin/core/display_text.h"
-#include "admin/core/form_fields.h"
-#include "admin/core/id_list.h"
-#include "admin/core/page_text.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/display_text.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/base/id_list.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
 
 namespace velmora {
 namespace {
@@ -42,28 +42,28 @@ std::string StatBoundText(const CDateTime& bound) {
 }
 
 int32_t CStatForm::StatisticsAccess() {
-  return m_server.GetPermission(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) |
-         m_server.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS) |
-         m_server.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS) |
-         m_server.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_PAGES);
+  return m_rights.GetPermission(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) |
+         m_rights.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS) |
+         m_rights.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS) |
+         m_rights.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_PAGES);
 }
 
 CStatForm::CTypeRights CStatForm::TypeRights() {
-  const int32_t global = m_server.GetPermission(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
-  return {global | m_server.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS),
-          global | m_server.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS),
-          global | m_server.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_PAGES)};
+  const int32_t global = m_rights.GetPermission(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
+  return {global | m_rights.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS),
+          global | m_rights.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS),
+          global | m_rights.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_PAGES)};
 }
 
 int32_t CStatForm::AllRights(uint8_t objectType, uint8_t permType) {
-  return m_server.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, objectType, permType);
+  return m_rights.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, objectType, permType);
 }
 
 std::string CStatForm::GetStatForm(const CStatRecord& record, const CStatPeriod& period) {
   const CTypeRights rights = TypeRights();
   if (rights.advertisers <= 0 && rights.orders <= 0 && rights.pages <= 0) return {};
-  std::string form = m_server.LoadTemplate(m_pCtxt, AdminTemplate("Forms/Stat.htm"));
-  FillPlaceholders(&form, {{"{FormAction}", m_server.ScriptUrl()},
+  std::string form = m_frame.LoadTemplate(m_pCtxt, AdminTemplate("Forms/Stat.htm"));
+  FillPlaceholders(&form, {{"{FormAction}", m_contexts.ScriptUrl()},
                            {"{MfcISAPICommand1}", "SelectObjectType"},
                            {"{SubmitText1}", "Select object type"},
                            {"{SubmitClass}", "Sub1"},
@@ -116,7 +116,7 @@ std::string CStatForm::GetObjectTypeSelect(int32_t currentType, int32_t size, in
 
 std::string CStatForm::GetStatAdvertiserSelect(int32_t currentId, int32_t size, int32_t maxNameLength) {
   static const COrderPickerDef kAdvertisers{"advertisers", "ad_id", "ad_name", "AdId", qvObjectTypeAdvertiser,
-                                            PERM_TYPE_ADVERTISERS, &CAdminHttpServer::GetPermittedAdIds,
+                                            PERM_TYPE_ADVERTISERS, &CRights::GetPermittedAdIds,
                                             "ad_id IN (SELECT DISTINCT ad_id FROM orders WHERE order_id IN (", "))",
                                             "EXISTS (SELECT 1 FROM orders WHERE orders.ad_id=advertisers.ad_id AND " +
                                                 OrderHasStats() + ")"};
@@ -125,7 +125,7 @@ std::string CStatForm::GetStatAdvertiserSelect(int32_t currentId, int32_t size, 
 
 std::string CStatForm::GetStatOrderSelect(int32_t currentId, int32_t size, int32_t maxNameLength) {
   static const COrderPickerDef kOrders{"orders", "order_id", "order_name", "OrderId", qvObjectTypeOrder,
-                                       PERM_TYPE_ORDERS, &CAdminHttpServer::GetPermittedOrderIds,
+                                       PERM_TYPE_ORDERS, &CRights::GetPermittedOrderIds,
                                        "order_id IN (", ")", OrderHasStats()};
   return OrderPicker(kOrders, currentId, size, maxNameLength);
 }
@@ -137,13 +137,13 @@ std::string CStatForm::OrderPicker(const COrderPickerDef& def, int32_t currentId
   std::string sql = std::string("SELECT * FROM ") + def.table;
   if (AllRights(def.objectType, def.permType) < 1) {
     sql += std::string(" WHERE ") + def.idColumn + " IN (" +
-           BindIdList((m_server.*def.permittedIds)(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
+           BindIdList((m_rights.*def.permittedIds)(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
   }
   // Unless the caller may see all pages: only what has a campaign in a zone
   // it may see.
   if (AllRights(qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
     sql += Joined(sql) + ofOrders("SELECT DISTINCT order_id FROM campaigns WHERE zone_id IN (" +
-                                  BindIdList(m_server.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) +
+                                  BindIdList(m_rights.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) +
                                   ")");
   }
   sql += Joined(sql) + def.withOrderStats + " ORDER BY " + def.nameColumn + " ASC";
@@ -155,11 +155,11 @@ std::string CStatForm::GetStatZoneSelect(int32_t currentId, int32_t size, int32_
   std::string sql = "SELECT * FROM zones WHERE " + HasStats("zones.zone_id", qvObjectTypeZone);
   if (AllRights(qvObjectTypePage, PERM_TYPE_PAGES) < 1) {
     sql += " AND zone_id IN (" +
-           BindIdList(m_server.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
+           BindIdList(m_rights.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
   }
   if (AllRights(qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
     sql += " AND zone_id IN (SELECT zone_id FROM campaigns WHERE order_id IN (" +
-           BindIdList(m_server.GetPermittedOrderIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + "))";
+           BindIdList(m_rights.GetPermittedOrderIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + "))";
   }
   sql += " ORDER BY zone_name ASC";
   return Picker(sql, args, "ZoneId", "zone_id", "zone_name", currentId, size, maxNameLength);
@@ -168,7 +168,7 @@ std::string CStatForm::GetStatZoneSelect(int32_t currentId, int32_t size, int32_
 std::string CStatForm::Picker(const std::string& sql, const CDbParams& args, const char* name,
                               const char* idColumn, const char* nameColumn, int32_t currentId, int32_t size,
                               int32_t maxNameLength) {
-  CRequestContext* context = m_server.FindContext(m_pCtxt);
+  CRequestContext* context = m_contexts.Find(m_pCtxt);
   if (context == nullptr) return {};
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);

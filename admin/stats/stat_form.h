@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 
+#include "admin/core/frame/command_group.h"
 #include "admin/stats/stat_totals.h"
 
 namespace velmora {
@@ -42,8 +43,9 @@ std::string StatBoundText(const CDateTime& bound);
 
 class CStatForm {
  public:
-  // For one running command; `server` must outlive the object.
-  CStatForm(CAdminHttpServer& server, CHttpServerContext* pCtxt) : m_server(server), m_pCtxt(pCtxt) {}
+  // For one running command; the services must outlive the object.
+  CStatForm(const CPageServices& services, CHttpServerContext* pCtxt)
+      : m_contexts(services.contexts), m_rights(services.rights), m_frame(services.frame), m_pCtxt(pCtxt) {}
 
   // The OR of the caller's global right and its rights of the advertiser,
   // order and page permission types: any of them opens the statistics pages.
@@ -79,7 +81,7 @@ class CStatForm {
     const char* selectName;
     uint8_t objectType;
     uint8_t permType;
-    std::string (CAdminHttpServer::*permittedIds)(CHttpServerContext*, int32_t, int32_t);
+    std::string (CRights::*permittedIds)(CHttpServerContext*, int32_t, int32_t);
     std::string ordersBegin;  // with ordersEnd around a query of order ids:
     std::string ordersEnd;    // the objects with one of those orders
     std::string withOrderStats;  // the objects with an order that has statistics rows
@@ -92,7 +94,9 @@ class CStatForm {
   std::string Picker(const std::string& sql, const CDbParams& args, const char* name, const char* idColumn,
                      const char* nameColumn, int32_t currentId, int32_t size, int32_t maxNameLength);
 
-  CAdminHttpServer& m_server;
+  CRequestContexts& m_contexts;
+  CRights& m_rights;
+  CPageFrame& m_frame;
   CHttpServerContext* const m_pCtxt;
 };
 

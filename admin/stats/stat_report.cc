@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "admin/core/id_list.h"
-#include "admin/core/page_text.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/id_list.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
 
 namespace velmora {
 namespace {
@@ -88,8 +88,14 @@ CStatQuery StatCampaignsQuery(int32_t orderId, const std::optional<std::string>&
   return query;
 }
 
-CStatReport::CStatReport(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CStatPeriod& period)
-    : m_server(server), m_pCtxt(pCtxt), m_period(period) {}
+CStatReport::CStatReport(const CPageServices& services, CLookups& lookups, CHttpServerContext* pCtxt,
+                         const CStatPeriod& period)
+    : m_contexts(services.contexts),
+      m_rights(services.rights),
+      m_frame(services.frame),
+      m_lookups(lookups),
+      m_pCtxt(pCtxt),
+      m_period(period) {}
 
 std::string CStatReport::GetStatReport(const CStatRecord& record) {
   m_parentPages.reset();
@@ -98,13 +104,13 @@ std::string CStatReport::GetStatReport(const CStatRecord& record) {
   const uint8_t permType = type == qvObjectTypeAdvertiser ? PERM_TYPE_ADVERTISERS
                            : type == qvObjectTypeOrder    ? PERM_TYPE_ORDERS
                                                           : 0;
-  if (m_server.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, type, permType) <= 0) return {};
+  if (m_rights.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, type, permType) <= 0) return {};
   // The advertiser and order reports show only what lies in the zones the
   // caller may see, unless it may see all pages.
   m_permittedZones.reset();
   if (type != qvObjectTypeZone &&
-      m_server.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
-    m_permittedZones = m_server.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+      m_rights.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+    m_permittedZones = m_rights.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
   }
   switch (type) {
     case qvObjectTypeAdvertiser: return AdvertiserReport(record.m_lObjectId).text;
@@ -144,7 +150,7 @@ CStatReport::CSection CStatReport::OrderReport(int32_t orderId) {
 CStatReport::CSection CStatReport::ZoneReport(int32_t zoneId) {
   CZoneRecord zone;
   zone.m_lZoneId = zoneId;
-  if (m_server.DbLoadZone(m_pCtxt, &zone) != 0) return {};
+  if (m_lookups.DbLoadZone(m_pCtxt, &zone) != 0) return {};
   CRows top;
   top.rows.push_back({zone.m_strZoneName, "?ModifyZone?ZoneId=" + std::to_string(zoneId),
                       "zone" + std::to_string(zoneId), CStatRecord{zoneId, qvObjectTypeZone}});
@@ -169,9 +175,9 @@ CStatReport::CSection CStatReport::ZoneAdvertisers(int32_t zoneId, const std::st
   std::string sql =
       "SELECT * FROM advertisers WHERE ad_id IN (SELECT DISTINCT ad_id FROM orders WHERE order_id IN "
       "(SELECT DISTINCT order_id FROM campaigns WHERE zone_id=?))";
-  if (m_server.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
+  if (m_rights.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
     sql += " AND ad_id IN (" +
-           BindIdList(m_server.GetPermittedAdIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
+           BindIdList(m_rights.GetPermittedAdIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
   }
   sql += " ORDER BY ad_name ASC";
   CLevel level{false, false, {"none", "8", zoneName, "Advertisers"}, [this, zoneId](const CRowValues& row) {
@@ -201,7 +207,7 @@ CStatReport::CSection CStatReport::Campaigns(int32_t orderId, const std::string&
 
 CStatReport::CRows CStatReport::QueryRows(const std::string& sql, const CDbParams& args, const RowReader& read) {
   CRows result;
-  CRequestContext* context = m_server.FindContext(m_pCtxt);
+  CRequestContext* context = m_contexts.Find(m_pCtxt);
   if (context == nullptr) return result;
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
@@ -228,7 +234,7 @@ CStatReport::CSection CStatReport::BuildSection(const CLevel& level, const CRows
   section.hadRows = true;
   CStatTemplate parts;
   const std::string file = AdminTemplate(level.campaigns ? kStatTwo : kStatOne);
-  if (!SplitStatTemplate(m_server.LoadTemplate(m_pCtxt, file), &parts)) return section;
+  if (!SplitStatTemplate(m_frame.LoadTemplate(m_pCtxt, file), &parts)) return section;
 
   CStatSectionTitle title = level.title;
   if (level.top) title.name = rows.rows.front().name;
@@ -240,12 +246,12 @@ CStatReport::CSection CStatReport::BuildSection(const CLevel& level, const CRows
     CIdList ids;
     for (const CRowValues& values : rows.rows) ids.push_back(values.object.m_lObjectId);
     campaignTotalsRead =
-        DbGetStatTotalsOfEach(m_server, m_pCtxt, qvObjectTypeCampaign, ids, m_period, &campaignTotals) == 0;
+        DbGetStatTotalsOfEach(m_contexts, m_pCtxt, qvObjectTypeCampaign, ids, m_period, &campaignTotals) == 0;
   }
   for (const CRowValues& values : rows.rows) {
     std::string row = parts.row;
     FillPlaceholders(&row, {{"{ObjectName}", HtmlEscape(values.name)},
-                            {"{ObjectHref}", m_server.ScriptUrl() + values.href},
+                            {"{ObjectHref}", m_contexts.ScriptUrl() + values.href},
                             {"{StatTwoId}", values.statTwoId}});
     if (level.campaigns) {
       const auto found = campaignTotals.find(values.object.m_lObjectId);
@@ -283,7 +289,7 @@ CStatReport::CSection CStatReport::BuildSection(const CLevel& level, const CRows
 
 void CStatReport::FillObjectFigures(std::string* row, const CStatRecord& object) {
   CStatTotalsRecord totals;
-  const bool read = DbGetStatTotals(m_server, m_pCtxt, object, m_period, &totals) == 0;
+  const bool read = DbGetStatTotals(m_contexts, m_pCtxt, object, m_period, &totals) == 0;
   m_parentPages = read ? std::optional<int64_t>(totals.m_lTotalPageCount) : std::nullopt;
   FillStatFigures(row, read ? &totals : nullptr, {});
 }

@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "admin/core/frame/command_group.h"
+#include "admin/core/rights/lookups.h"
 #include "admin/stats/stat_sections.h"
 #include "admin/stats/stat_totals.h"
 
@@ -57,7 +59,8 @@ CStatQuery StatCampaignsQuery(int32_t orderId, const std::optional<std::string>&
 class CStatReport {
  public:
   // For one running command; the objects must outlive the report.
-  CStatReport(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CStatPeriod& period);
+  CStatReport(const CPageServices& services, CLookups& lookups, CHttpServerContext* pCtxt,
+              const CStatPeriod& period);
 
   // The report of the record's advertiser (type 5), order (3) or zone (1);
   // "" for another type, without a right on the object, or when there is
@@ -112,7 +115,10 @@ class CStatReport {
   // The figures of a campaign row from its totals (null: not read).
   void FillCampaignFigures(std::string* row, const CStatTotalsRecord* totals);
 
-  CAdminHttpServer& m_server;
+  CRequestContexts& m_contexts;
+  CRights& m_rights;
+  CPageFrame& m_frame;
+  CLookups& m_lookups;
   CHttpServerContext* const m_pCtxt;
   const CStatPeriod m_period;
   std::optional<std::string> m_permittedZones;  // set when restricted

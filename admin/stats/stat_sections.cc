@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "admin/core/display_text.h"
-#include "admin/core/page_text.h"
+#include "admin/core/base/display_text.h"
+#include "admin/core/base/page_text.h"
 
 namespace velmora {
 namespace {

@@ -41,7 +41,7 @@ class StatsTest : public AdvertisingTest {
  protected:
   void SetUp() override {
     AdvertisingTest::SetUp();
-    m_stats = std::make_unique<CStatCommands>(*m_extension);
+    m_stats = std::make_unique<CStatCommands>(*m_extension, m_extension->PageServices(), m_extension->Lookups());
     BuildInventory();
   }
   void TearDown() override {

@@ -1,7 +1,7 @@
 #include "admin/stats/stat_totals.h"
 
-#include "admin/core/db_failure_code.h"
-#include "admin/core/row_reading.h"
+#include "admin/core/base/db_failure_code.h"
+#include "admin/core/base/row_reading.h"
 
 namespace velmora {
 namespace {
@@ -83,10 +83,10 @@ CStatQuery StatTotalsOfEachQuery(uint8_t objectType, const CIdList& ids, const C
   return query;
 }
 
-int32_t DbGetStatTotals(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CStatRecord& record,
+int32_t DbGetStatTotals(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CStatRecord& record,
                         const CStatPeriod& period, CStatTotalsRecord* totals) {
   *totals = CStatTotalsRecord();
-  CRequestContext* context = server.FindContext(pCtxt);
+  CRequestContext* context = contexts.Find(pCtxt);
   if (context == nullptr) return RC_NO_CONTEXT;
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
@@ -99,11 +99,11 @@ int32_t DbGetStatTotals(CAdminHttpServer& server, CHttpServerContext* pCtxt, con
   return 0;
 }
 
-int32_t DbGetStatTotalsOfEach(CAdminHttpServer& server, CHttpServerContext* pCtxt, uint8_t objectType,
+int32_t DbGetStatTotalsOfEach(CRequestContexts& contexts, CHttpServerContext* pCtxt, uint8_t objectType,
                               const CIdList& ids, const CStatPeriod& period,
                               std::map<int32_t, CStatTotalsRecord>* totals) {
   totals->clear();
-  CRequestContext* context = server.FindContext(pCtxt);
+  CRequestContext* context = contexts.Find(pCtxt);
   if (context == nullptr) return RC_NO_CONTEXT;
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
@@ -121,8 +121,8 @@ int32_t DbGetStatTotalsOfEach(CAdminHttpServer& server, CHttpServerContext* pCtx
   return 0;
 }
 
-int32_t DbDeleteStat(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CStatRecord& record) {
-  CRequestContext* context = server.FindContext(pCtxt);
+int32_t DbDeleteStat(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CStatRecord& record) {
+  CRequestContext* context = contexts.Find(pCtxt);
   if (context == nullptr) return RC_NO_CONTEXT;
   CAdoConnection& connection = *context->m_pConnection;
   const int objectType = record.m_bObjectTypeId;

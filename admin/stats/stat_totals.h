@@ -20,8 +20,8 @@
 #include <string>
 
 #include "admin/advertising/daily_stats.h"
-#include "admin/core/admin_http_server.h"
-#include "admin/core/id_list.h"
+#include "admin/core/base/id_list.h"
+#include "admin/core/request/request_contexts.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -64,21 +64,21 @@ CStatQuery StatTotalsOfEachQuery(uint8_t objectType, const CIdList& ids, const C
 // 0 with *totals filled (also when no row matches); RC_NO_CONTEXT without a
 // request context; a database failure code (db_failure_code.h) after a
 // failed query, *totals then reset.
-int32_t DbGetStatTotals(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CStatRecord& record,
+int32_t DbGetStatTotals(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CStatRecord& record,
                         const CStatPeriod& period, CStatTotalsRecord* totals);
 
 // The same for several objects of one type other than advertisers in one
 // statement: *totals holds an entry for each object with rows in the
 // period; the others have none. Codes as DbGetStatTotals; after a failure
 // *totals is empty.
-int32_t DbGetStatTotalsOfEach(CAdminHttpServer& server, CHttpServerContext* pCtxt, uint8_t objectType,
+int32_t DbGetStatTotalsOfEach(CRequestContexts& contexts, CHttpServerContext* pCtxt, uint8_t objectType,
                               const CIdList& ids, const CStatPeriod& period,
                               std::map<int32_t, CStatTotalsRecord>* totals);
 
 // Deletes in one transaction, so either every row of the object goes or,
 // after a failure, none does. 0; RC_NO_CONTEXT without a request context;
 // a database failure code, with nothing deleted.
-int32_t DbDeleteStat(CAdminHttpServer& server, CHttpServerContext* pCtxt, const CStatRecord& record);
+int32_t DbDeleteStat(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CStatRecord& record);
 
 }  // namespace velmora
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "admin/administration.h"
-#include "admin/core/admin_test_support.h"
-#include "admin/core/login_sessions.h"
+#include "admin/core/request/login_sessions.h"
+#include "admin/core/testing/admin_test_support.h"
 #include "bench/admin/large_inventory.h"
-#include "shared/log/clock.h"
 #include "shared/db/sql_date.h"
+#include "shared/log/clock.h"
 
 namespace velmora {
 namespace {

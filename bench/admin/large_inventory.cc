@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "admin/core/derived_tables_rebuild.h"
+#include "admin/core/reload/derived_tables_rebuild.h"
 #include "shared/db/db_value.h"
-#include "shared/log/date_time.h"
 #include "shared/db/sql_date.h"
+#include "shared/log/date_time.h"
 
 namespace velmora::bench {
 namespace {

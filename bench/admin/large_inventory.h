@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "admin/core/admin_test_support.h"
+#include "admin/core/testing/admin_test_support.h"
 #include "shared/db/ado_connection.h"
 
 namespace velmora::bench {

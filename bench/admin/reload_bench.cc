@@ -34,10 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include "admin/core/admin_test_support.h"
+#include "admin/core/testing/admin_test_support.h"
 #include "bench/admin/large_inventory.h"
 #include "service/service_module.h"
-#include "tests/support/process_test_util.h"
+#include "tests/support/process_test_support.h"
 
 namespace velmora {
 namespace {

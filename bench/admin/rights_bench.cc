@@ -19,9 +19,9 @@
 
 #include <memory>
 
-#include "admin/core/admin_extension.h"
-#include "admin/core/admin_test_support.h"
-#include "admin/core/command_frame.h"
+#include "admin/core/extension/admin_extension.h"
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/testing/admin_test_support.h"
 #include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
 

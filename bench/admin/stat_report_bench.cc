@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "admin/core/admin_extension.h"
-#include "admin/core/admin_test_support.h"
-#include "admin/core/login_sessions.h"
+#include "admin/core/extension/admin_extension.h"
+#include "admin/core/request/login_sessions.h"
+#include "admin/core/testing/admin_test_support.h"
 #include "admin/stats/stat_commands.h"
 #include "admin/stats/stat_report.h"
 #include "shared/log/clock.h"
@@ -89,7 +89,7 @@ class CStatSite {
     m_root.Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, ?)",
                    {SessionKey("bench-session"), CDbValue(GetClock().Now())});
     m_extension = std::make_unique<CAdminExtension>();
-    m_stats = std::make_unique<CStatCommands>(*m_extension);
+    m_stats = std::make_unique<CStatCommands>(*m_extension, m_extension->PageServices(), m_extension->Lookups());
   }
 
   // The page, with the number of rows it shows.

@@ -162,6 +162,9 @@ class CHttpServer {
   std::optional<CommandEffect> EffectOf(std::string_view name) const;
   // The names of the commands in the table, in the order they were added.
   std::vector<std::string> CommandNames() const;
+  // The same for a command that receives the argument text unparsed.
+  template <class T>
+  void AddRawCommand(std::string name, T* object, void (T::*handler)(CHttpServerContext*, std::string_view));
 
  protected:
   // Declares a command with typed arguments; see the file comment.
@@ -248,10 +251,15 @@ template <class T>
 void CHttpServer::AddRawCommand(std::string name,
                                 void (T::*handler)(CHttpServerContext*, std::string_view)) {
   static_assert(std::is_base_of_v<CHttpServer, T>, "handlers are members of the extension");
-  T* self = static_cast<T*>(this);
+  AddRawCommand(std::move(name), static_cast<T*>(this), handler);
+}
+
+template <class T>
+void CHttpServer::AddRawCommand(std::string name, T* object,
+                                void (T::*handler)(CHttpServerContext*, std::string_view)) {
   AddEntry(Command{std::move(name), {}, true, CommandEffect::kReads,
-                   [self, handler](CHttpServerContext* pCtxt, const std::vector<ArgValue>&,
-                                   std::string_view raw) { (self->*handler)(pCtxt, raw); }});
+                   [object, handler](CHttpServerContext* pCtxt, const std::vector<ArgValue>&,
+                                     std::string_view raw) { (object->*handler)(pCtxt, raw); }});
 }
 
 }  // namespace velmora

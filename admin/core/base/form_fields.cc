@@ -1,0 +1,112 @@
+#include "admin/core/base/form_fields.h"
+
+#include "admin/core/base/admin_codes.h"
+#include "admin/core/base/page_text.h"
+
+namespace velmora {
+
+void FillRowRights(std::string* row, int32_t rights, std::string_view scriptUrl,
+                   std::string_view objectName, std::string_view idArguments) {
+  if ((rights & PERM_MANAGE) == 0) {
+    FillPlaceholder(row, "{ReadOnlyText}", "Read only");
+    FillPlaceholder(row, "{DisplayHref}", "none");
+    FillPlaceholder(row, "{UpdateHref}", kHiddenLink);
+    FillPlaceholder(row, "{DeleteHref}", kHiddenLink);
+    return;
+  }
+  const std::string target = std::string(objectName) + "?" + std::string(idArguments);
+  FillPlaceholder(row, "{ReadOnlyText}", "");
+  FillPlaceholder(row, "{DisplayHref}", "block");
+  FillPlaceholder(row, "{UpdateHref}", std::string(scriptUrl) + "?Modify" + target);
+  FillPlaceholder(row, "{DeleteHref}", std::string(scriptUrl) + "?Delete" + target);
+}
+
+std::string BooleanImage(bool on) {
+  return on ? "<IMG SRC=\"Img/Yes.gif\">" : "<IMG SRC=\"Img/No.gif\">";
+}
+
+std::string CheckedText(bool on) { return on ? " CHECKED" : ""; }
+
+void FillFormFrame(std::string* form, std::string_view scriptUrl, const CFormFrame& frame) {
+  const std::string idPlaceholder = "{" + frame.idName + "}";
+  const std::string titlePlaceholder = "{" + frame.idName + "Title}";
+  FillPlaceholder(form, "{FormAction}", scriptUrl);
+  if (frame.id < 0) {
+    FillPlaceholder(form, "{MfcISAPICommand}", frame.addCommand);
+    FillPlaceholder(form, idPlaceholder, "-1");
+    FillPlaceholder(form, titlePlaceholder, "(AutoNumber)");
+    FillPlaceholder(form, "{SubmitText}", "Write");
+  } else {
+    const std::string id = std::to_string(frame.id);
+    FillPlaceholder(form, "{MfcISAPICommand}", frame.updateCommand);
+    FillPlaceholder(form, idPlaceholder, id);
+    FillPlaceholder(form, titlePlaceholder, id);
+    FillPlaceholder(form, "{SubmitText}", "Write changes");
+  }
+  std::string cancel;
+  for (const char c : scriptUrl) {
+    cancel += c;
+    if (c == '\\') cancel += '\\';
+  }
+  FillPlaceholder(form, "{CancelText}", "Cancel");
+  FillPlaceholder(form, "{CancelHref}", cancel + "?" + frame.listCommand);
+}
+
+CSelectList::CSelectList(std::string_view name, int32_t size, std::string_view extraAttributes,
+                         size_t maxTextChars)
+    : m_maxTextChars(maxTextChars) {
+  m_html = "<SELECT NAME=" + std::string(name) + " SIZE=" + std::to_string(size);
+  if (!extraAttributes.empty()) m_html += " " + std::string(extraAttributes);
+  m_html += ">";
+  m_openingTagBytes = m_html.size();
+}
+
+void CSelectList::AddNoneOption(bool selected) {
+  // The text is one blank, written as such so that no object whose name is
+  // "{None}" is ever taken for it.
+  m_html += selected ? "<OPTION VALUE=-1 SELECTED> </OPTION>" : "<OPTION VALUE=-1> </OPTION>";
+}
+
+void CSelectList::AddOption(int32_t value, std::string_view text, bool selected) {
+  m_html += "<OPTION VALUE=";
+  m_html += std::to_string(value);
+  AddOptionText(text, selected);
+}
+
+void CSelectList::AddOption(std::string_view value, std::string_view text, bool selected) {
+  m_html += "<OPTION VALUE=";
+  AppendHtmlEscaped(&m_html, value);
+  AddOptionText(text, selected);
+}
+
+void CSelectList::Reserve(size_t options, size_t textBytes) {
+  // "<OPTION VALUE=", a value of up to 16 characters, " SELECTED>" and
+  // "</OPTION>"; escaping may still lengthen a text.
+  constexpr size_t kOptionMarkup = 14 + 16 + 10 + 9;
+  m_html.reserve(m_html.size() + options * kOptionMarkup + textBytes);
+}
+
+void CSelectList::AppendOptionsOf(CSelectList&& other) {
+  m_html.append(other.m_html, other.m_openingTagBytes, std::string::npos);
+  other.m_html.clear();
+}
+
+CSelectList CSelectList::EmptyLike() const {
+  CSelectList empty({}, 0, {}, m_maxTextChars);
+  empty.m_html.assign(m_html, 0, m_openingTagBytes);
+  empty.m_openingTagBytes = m_openingTagBytes;
+  return empty;
+}
+
+void CSelectList::AddOptionText(std::string_view text, bool selected) {
+  m_html += selected ? " SELECTED>" : ">";
+  AppendHtmlEscaped(&m_html, CutUtf8View(text, m_maxTextChars));
+  m_html += "</OPTION>";
+}
+
+std::string CSelectList::Finish() {
+  m_html += "</SELECT>";
+  return std::move(m_html);
+}
+
+}  // namespace velmora

@@ -1,0 +1,101 @@
+// The conventions of the administration's list rows and forms, built once
+// for every object page:
+//   - a list row offers its Modify and Delete links only to a caller with a
+//     manage right on the row's object, and says "Read only" otherwise;
+//   - a form is the add form of a new record (id below 0, shown as
+//     "(AutoNumber)", submitted with "Write") or the update form of an
+//     existing one ("Write changes"), and a Cancel link back to its list;
+//   - check boxes are " CHECKED" or nothing, boolean cells the images
+//     Img/Yes.gif and Img/No.gif;
+//   - a drop-down of objects is a SELECT with one OPTION per object, the
+//     current one SELECTED.
+// Pure; texts that come from the database are HTML-escaped here.
+#ifndef VELMORA_ADMIN_CORE_BASE_FORM_FIELDS_H_
+#define VELMORA_ADMIN_CORE_BASE_FORM_FIELDS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// A text argument as a handler uses it: the command table's "~" (not sent)
+// is the empty text.
+inline std::string GivenText(std::string_view argument) {
+  return argument == "~" ? std::string() : std::string(argument);
+}
+
+// Fills a list row's "{ReadOnlyText}", "{DisplayHref}", "{UpdateHref}" and
+// "{DeleteHref}". With a manage bit in `rights` the links are
+// scriptUrl + "?Modify" / "?Delete" + objectName + "?" + idArguments, for
+// example "/admin.dll?ModifyAdvertiser?AdId=5" for objectName "Advertiser"
+// and idArguments "AdId=5"; without, the links are hidden (kHiddenLink).
+void FillRowRights(std::string* row, int32_t rights, std::string_view scriptUrl,
+                   std::string_view objectName, std::string_view idArguments);
+
+// "<IMG SRC=\"Img/Yes.gif\">" or "<IMG SRC=\"Img/No.gif\">".
+std::string BooleanImage(bool on);
+// " CHECKED" or "".
+std::string CheckedText(bool on);
+
+struct CFormFrame {
+  std::string addCommand;     // "AddAdvertiser"
+  std::string updateCommand;  // "UpdateAdvertiser"
+  std::string listCommand;    // "Advertiser": the Cancel link
+  std::string idName;         // "AdId": fills "{AdId}" and "{AdIdTitle}"
+  int32_t id = -1;            // below 0: a new record
+};
+
+// Fills "{FormAction}", "{MfcISAPICommand}", the two id placeholders,
+// "{SubmitText}", "{CancelText}" and "{CancelHref}" (scriptUrl with every
+// "\" doubled, as it stands in a script string, + "?" + listCommand).
+void FillFormFrame(std::string* form, std::string_view scriptUrl, const CFormFrame& frame);
+
+// The option text length for a select from a request's maximum text length:
+// a negative maximum cuts every text to nothing.
+inline size_t SelectTextLimit(int32_t maxTextLength) {
+  return maxTextLength < 0 ? 0 : static_cast<size_t>(maxTextLength);
+}
+
+// Builds "<SELECT NAME=name SIZE=size[ extra]>", its options and
+// "</SELECT>". Option texts are cut to `maxTextChars` characters and
+// HTML-escaped.
+class CSelectList {
+ public:
+  CSelectList(std::string_view name, int32_t size, std::string_view extraAttributes = {},
+              size_t maxTextChars = 255);
+
+  // "<OPTION VALUE=-1> </OPTION>" (SELECTED when `selected`): the choice of
+  // no object.
+  void AddNoneOption(bool selected = false);
+  // "<OPTION VALUE=value>text</OPTION>", or "<OPTION VALUE=value SELECTED>".
+  void AddOption(int32_t value, std::string_view text, bool selected);
+  // The same with a value that is not a plain number ("%ld_%d" object
+  // choices); the value is HTML-escaped.
+  void AddOption(std::string_view value, std::string_view text, bool selected);
+  // Room for `options` more options whose texts come to `textBytes`, so
+  // that a list of many thousand options is not copied as it grows.
+  void Reserve(size_t options, size_t textBytes);
+  // Appends the options of `other`, a list of the same kind built apart
+  // (on another thread, say); `other` is not used after.
+  void AppendOptionsOf(CSelectList&& other);
+  // A list of the same kind with no option yet, to be built apart and
+  // appended with AppendOptionsOf.
+  CSelectList EmptyLike() const;
+
+  // The whole list; called once, last: the list is moved out.
+  std::string Finish();
+
+ private:
+  // " SELECTED>" or ">", the text and "</OPTION>".
+  void AddOptionText(std::string_view text, bool selected);
+
+  std::string m_html;
+  size_t m_openingTagBytes = 0;  // "<SELECT ...>" at the start of m_html
+  size_t m_maxTextChars;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_BASE_FORM_FIELDS_H_

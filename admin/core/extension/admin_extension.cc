@@ -1,0 +1,45 @@
+#include "admin/core/extension/admin_extension.h"
+
+#include <cstdio>
+
+#include "platform/registry/registry.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+namespace {
+
+// The settings from the machine root's settings store; the log writer takes
+// LogDir, LogEnabled and the database kind from them.
+CAdminSettings ReadConfiguration() {
+  CRegistry registry = CRegistry::ForMachineRoot();
+  CAdminSettings settings;
+  settings.Read(registry);
+  SetLogDir(settings.m_szLogDir);
+  SetLogEnabled(settings.m_bLogEnabled);
+  SetDbKind(settings.m_nDbKind);
+  return settings;
+}
+
+}  // namespace
+
+CAdminExtension::CAdminExtension()
+    : m_settings(ReadConfiguration()),
+      m_contexts(m_settings),
+      m_rights(m_contexts),
+      m_lookups(m_contexts),
+      m_frame(m_contexts, m_rights),
+      m_lists(m_contexts),
+      m_home(*this, PageServices()),
+      m_logon(*this, PageServices()),
+      m_users(*this, PageServices()),
+      m_permissions(*this, PageServices()),
+      m_adWizard(*this, PageServices(), m_lookups),
+      m_reload(*this, PageServices()) {}
+
+bool CAdminExtension::GetExtensionVersion(CExtensionVersion* pVer) {
+  CHttpServer::GetExtensionVersion(pVer);
+  std::snprintf(pVer->m_szDescription, sizeof pVer->m_szDescription, "%s", "Admin Extension");
+  return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,27 @@
+// The start page: the command Default, which answers every request that
+// names no command. The frame with the caller's menu, an optional
+// return-code box, and the About text (Forms/About.htm as it stands). No
+// right is needed: the menu shows what the caller may reach, or only the
+// logon link.
+#ifndef VELMORA_ADMIN_CORE_EXTENSION_HOME_COMMANDS_H_
+#define VELMORA_ADMIN_CORE_EXTENSION_HOME_COMMANDS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "admin/core/frame/command_group.h"
+
+namespace velmora {
+
+class CHomeCommands : public CCommandGroup {
+ public:
+  // Adds Default to `table`.
+  CHomeCommands(CHttpServer& table, const CPageServices& services);
+
+ private:
+  void Default(CHttpServerContext* pCtxt, int32_t lReturnCodeId);
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_EXTENSION_HOME_COMMANDS_H_

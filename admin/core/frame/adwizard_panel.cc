@@ -1,0 +1,137 @@
+#include "admin/core/frame/adwizard_panel.h"
+
+#include <string_view>
+
+#include "admin/core/base/admin_codes.h"
+#include "admin/core/base/page_text.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kHighlightWeight = "bold";
+constexpr const char* kHighlightColor = "#FFFFE0";
+constexpr const char* kPlainWeight = "normal";
+constexpr const char* kPlainColor = "transparent";
+
+constexpr std::string_view kBeginRetrieve = "{BeginRetrieve}";
+constexpr std::string_view kEndRetrieve = "{EndRetrieve}";
+
+struct CPanelStep {
+  const char* name;     // placeholder stem: {<name>Href}, {<name>FontWeight}, {<name>BackColor}
+  const char* command;  // what its link runs
+  int32_t textId;       // the title id of its pages; 0 when the address chooses it
+  const char* tip;      // its tip file in AdWizard/
+};
+
+// Chosen by the command in the address.
+constexpr CPanelStep kWelcome = {"Welcome", "AdWizardOn", 0, "Step0.htm"};
+constexpr CPanelStep kRetrieve = {"Retrieve", "AdWizardRetrieve", 0, "Step11.htm"};
+
+// Chosen by the page's title, in the order they are tested.
+constexpr CPanelStep kTitledSteps[] = {
+    {"PagePosition", "PagePosition", TEXT_ID_PAGE_POSITIONS, "Step2.htm"},
+    {"Page", "Page", TEXT_ID_PAGES, "Step1.htm"},
+    {"Zone", "Zone", TEXT_ID_ZONES, "Step3.htm"},
+    {"Advert", "Advertiser", TEXT_ID_ADVERTISERS, "Step4.htm"},
+    {"Order", "Order", TEXT_ID_ORDERS, "Step5.htm"},
+    {"Camp", "Campaign", TEXT_ID_CAMPAIGNS, "Step6.htm"},
+    {"BannerType", "BannerType", TEXT_ID_BANNER_TYPES, "Step7.htm"},
+    {"Banner", "Banner", TEXT_ID_BANNERS, "Step8.htm"},
+    {"Weight", "BannerWeight", TEXT_ID_BANNER_WEIGHTS, "Step9.htm"},
+    {"ReInit", "ReInitAllData", TEXT_ID_REINIT_ALL_DATA, "Step10.htm"},
+};
+
+// Pages outside the steps that still have a tip of their own.
+struct CTipPage {
+  int32_t textId;
+  const char* tip;
+};
+constexpr CTipPage kTipPages[] = {
+    {TEXT_ID_STATISTICS, "Stat.htm"},     {TEXT_ID_PAGE_CAPACITIES, "PageCap.htm"},
+    {TEXT_ID_PAGE_CAPACITIES_DAY, "PageDay.htm"}, {TEXT_ID_USERS, "User.htm"},
+    {TEXT_ID_PERMISSIONS, "Perm.htm"},
+};
+
+// The placeholders that end both of the panel's closing links.
+constexpr const char* kClosingLinks[] = {"{FinishHref}", "{AdWizardOffHref}"};
+
+std::string Placeholder(const CPanelStep& step, const char* part) {
+  return std::string("{") + step.name + part + "}";
+}
+
+// A fill replaces every occurrence, so once {TipText} is filled the later
+// steps can no longer change it: the first step that matches wins.
+void MarkStep(std::string* panel, const CPanelStep& step, bool current) {
+  if (current) {
+    FillPlaceholder(panel, "{TipText}", step.tip);
+    FillPlaceholder(panel, Placeholder(step, "FontWeight"), kHighlightWeight);
+    FillPlaceholder(panel, Placeholder(step, "BackColor"), kHighlightColor);
+  } else {
+    FillPlaceholder(panel, Placeholder(step, "FontWeight"), kPlainWeight);
+  }
+}
+
+void FillLinks(std::string* panel, const std::string& scriptUrl) {
+  FillPlaceholder(panel, Placeholder(kWelcome, "Href"), scriptUrl + "?" + kWelcome.command);
+  for (const CPanelStep& step : kTitledSteps) {
+    FillPlaceholder(panel, Placeholder(step, "Href"), scriptUrl + "?" + step.command);
+  }
+  FillPlaceholder(panel, Placeholder(kRetrieve, "Href"), scriptUrl + "?" + kRetrieve.command);
+  for (const char* link : kClosingLinks) FillPlaceholder(panel, link, scriptUrl + "?AdWizardOff");
+}
+
+// What no step filled ends plain, so that the page holds no placeholder in
+// an address or a style.
+void FillRest(std::string* panel) {
+  FillPlaceholder(panel, "{DisplayAdWizard}", "none");
+  FillPlaceholder(panel, "{RowSpan}", "1");
+  FillPlaceholder(panel, "{TipText}", "");
+  auto plain = [panel](const CPanelStep& step) {
+    FillPlaceholder(panel, Placeholder(step, "Href"), kHiddenLink);
+    FillPlaceholder(panel, Placeholder(step, "FontWeight"), kPlainWeight);
+    FillPlaceholder(panel, Placeholder(step, "BackColor"), kPlainColor);
+  };
+  plain(kWelcome);
+  for (const CPanelStep& step : kTitledSteps) plain(step);
+  plain(kRetrieve);
+  for (const char* link : kClosingLinks) FillPlaceholder(panel, link, kHiddenLink);
+}
+
+// Keeps the check step's part (without its markers) or cuts it out.
+void KeepRetrievePart(std::string* panel, bool keep) {
+  const size_t begin = panel->find(kBeginRetrieve);
+  if (begin == std::string::npos) return;
+  const size_t end = panel->find(kEndRetrieve, begin);
+  if (end == std::string::npos) return;
+  if (keep) {
+    panel->erase(end, kEndRetrieve.size());
+    panel->erase(begin, kBeginRetrieve.size());
+  } else {
+    panel->erase(begin, end + kEndRetrieve.size() - begin);
+  }
+}
+
+}  // namespace
+
+void FillAdWizardPanel(std::string* panel, const CAdWizardPanelState& state) {
+  bool checkPage = false;
+  if (state.shown) {
+    FillPlaceholder(panel, "{DisplayAdWizard}", "inline");
+    FillPlaceholder(panel, "{RowSpan}", "3");
+    FillLinks(panel, state.scriptUrl);
+    if (state.queryString.has_value() && state.queryString->size() <= kAdWizardQueryMax) {
+      const std::string_view query = *state.queryString;
+      MarkStep(panel, kWelcome, query.find(kWelcome.command) != std::string_view::npos);
+      checkPage = query.find(kRetrieve.command) != std::string_view::npos;
+      MarkStep(panel, kRetrieve, checkPage);
+    }
+    for (const CPanelStep& step : kTitledSteps) MarkStep(panel, step, state.textId == step.textId);
+    for (const CTipPage& page : kTipPages) {
+      if (state.textId == page.textId) FillPlaceholder(panel, "{TipText}", page.tip);
+    }
+  }
+  FillRest(panel);
+  KeepRetrievePart(panel, checkPage);
+}
+
+}  // namespace velmora

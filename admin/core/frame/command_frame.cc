@@ -1,0 +1,30 @@
+#include "admin/core/frame/command_frame.h"
+
+namespace velmora {
+
+std::mutex g_csCommand;
+
+CRequestScope::CRequestScope(CRequestContexts& contexts, CHttpServerContext* pCtxt)
+    : m_contexts(contexts), m_pCtxt(pCtxt) {
+  m_pCtxt->AddHeader(kAdminAnswerHeaders);
+  m_contexts.Begin(m_pCtxt);
+}
+
+CRequestScope::~CRequestScope() { m_contexts.End(m_pCtxt); }
+
+namespace {
+
+// Adds the frame's header lines; returns `pCtxt` so that it can run before
+// the request scope is constructed.
+CHttpServerContext* AddFrameHeaders(CHttpServerContext* pCtxt) {
+  pCtxt->AddHeader(kNoCacheHeader);
+  pCtxt->AddHeader(kPageContentTypeHeader);
+  return pCtxt;
+}
+
+}  // namespace
+
+CCommandFrame::CCommandFrame(CRequestContexts& contexts, CHttpServerContext* pCtxt)
+    : m_command(g_csCommand), m_request(contexts, AddFrameHeaders(pCtxt)) {}
+
+}  // namespace velmora

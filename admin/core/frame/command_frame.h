@@ -1,0 +1,66 @@
+// The frame every administration command handler runs in:
+//   1. the command lock, held for the whole handler (also when an exception
+//      leaves it), so the extension runs one command at a time;
+//   2. the header lines "Pragma: No-cache" and the page's content type;
+//   3. the request's context (with kAdminAnswerHeaders, the header lines of
+//      every answer): Begin, and End when the handler ends.
+// The handler builds its page as one text (top + header + its parts +
+// bottom, page_frame.h) and writes it into the response in one piece.
+//
+// Commands whose frame differs (a streamed page, a redirect) take the lock
+// and the request scope themselves.
+//
+// Lock order: g_csCommand first, then g_csContextMap (request_context.h),
+// never the other way round.
+#ifndef VELMORA_ADMIN_CORE_FRAME_COMMAND_FRAME_H_
+#define VELMORA_ADMIN_CORE_FRAME_COMMAND_FRAME_H_
+
+#include <mutex>
+#include <string_view>
+
+#include "admin/core/request/request_contexts.h"
+
+namespace velmora {
+
+// Held by every command handler for its whole run.
+extern std::mutex g_csCommand;
+
+inline constexpr std::string_view kNoCacheHeader = "Pragma: No-cache\r\n";
+inline constexpr std::string_view kPageContentTypeHeader = "Content-Type: text/html; charset=utf-8\r\n";
+// Every answer of a command: its pages change state on a click, so no page
+// of another site may show them in a frame and steer that click; they show
+// the caller's data, so no cache keeps them; and the browser takes them as
+// the type they name, never guessing another from their content.
+inline constexpr std::string_view kAdminAnswerHeaders =
+    "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n"
+    "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+
+// The request's context from construction to destruction (Begin, End).
+class CRequestScope {
+ public:
+  CRequestScope(CRequestContexts& contexts, CHttpServerContext* pCtxt);
+  ~CRequestScope();
+  CRequestScope(const CRequestScope&) = delete;
+  CRequestScope& operator=(const CRequestScope&) = delete;
+
+ private:
+  CRequestContexts& m_contexts;
+  CHttpServerContext* const m_pCtxt;
+};
+
+// The usual frame: steps 1 to 3 above.
+class CCommandFrame {
+ public:
+  CCommandFrame(CRequestContexts& contexts, CHttpServerContext* pCtxt);
+  CCommandFrame(const CCommandFrame&) = delete;
+  CCommandFrame& operator=(const CCommandFrame&) = delete;
+
+ private:
+  // Declared in this order so the request ends before the lock is released.
+  std::lock_guard<std::mutex> m_command;
+  CRequestScope m_request;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_FRAME_COMMAND_FRAME_H_

@@ -1,0 +1,37 @@
+#include "admin/core/frame/command_group.h"
+
+namespace velmora {
+
+int32_t CObjectPage::ListPosition(CHttpServerContext* pCtxt, int32_t position) const {
+  if (m_def.leavesLastStep) m_lists.AddLastStepCookie(pCtxt, m_def.listCommand);
+  return m_lists.ResolveListPosition(pCtxt, position, m_def.positionCookie);
+}
+
+int32_t CObjectPage::StoredPosition(CHttpServerContext* pCtxt) const {
+  return m_lists.ResolveListPosition(pCtxt, -1, m_def.positionCookie);
+}
+
+std::string CObjectPage::Page(CHttpServerContext* pCtxt, int32_t returnCode, const PartBuilder& form,
+                              const PartBuilder& list) const {
+  // The top first: it names the page for the header's help link. The parts
+  // are joined once all are built: a form or list may run to megabytes (a
+  // select of every campaign), and growing the page part by part would copy
+  // it again at each step.
+  const std::string parts[] = {m_frame.GetPageTop(pCtxt, m_def.titleTextId), m_frame.GetPageHeader(pCtxt, returnCode),
+                               form(), list(), m_frame.GetPageBottom(pCtxt)};
+  size_t size = 0;
+  for (const std::string& part : parts) size += part.size();
+  std::string page;
+  page.reserve(size);
+  for (const std::string& part : parts) page += part;
+  return page;
+}
+
+std::string CObjectPage::RefusedPage(CHttpServerContext* pCtxt) const {
+  std::string page = m_frame.GetPageTop(pCtxt, m_def.titleTextId);
+  page += m_frame.GetPageHeader(pCtxt, RC_NO_PERMISSION);
+  page += m_frame.GetPageBottom(pCtxt);
+  return page;
+}
+
+}  // namespace velmora

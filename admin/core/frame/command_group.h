@@ -1,0 +1,136 @@
+// The kit every command group of the administration is built from:
+//
+//   CPageServices  the services every page command uses: the request's
+//                  context, the caller's rights, the page frame and the
+//                  list builder.
+//   CCommandGroup  the base of a group of commands kept in a folder of its
+//                  own; it adds its commands to the extension's one command
+//                  table and holds the page services.
+//   CObjectPage    the page and position rules an object's commands share:
+//                  the list command's LastStep and position cookie, the page
+//                  (top, header, form, list, bottom) and the page of a
+//                  refused command.
+//   CRecordTable   the database workers of an object table (record_table.h).
+//
+// A group is constructed once, by the extension (the framework's own) or by
+// the library (admin/administration.h), or by a test, and must outlive the
+// table it adds to. Every handler runs in a CCommandFrame (command_frame.h),
+// one command at a time.
+#ifndef VELMORA_ADMIN_CORE_FRAME_COMMAND_GROUP_H_
+#define VELMORA_ADMIN_CORE_FRAME_COMMAND_GROUP_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "admin/core/frame/list_builder.h"
+#include "admin/core/frame/page_frame.h"
+#include "admin/core/request/request_contexts.h"
+#include "admin/core/rights/rights.h"
+#include "platform/web/command_table.h"
+
+namespace velmora {
+
+struct CPageServices {
+  CRequestContexts& contexts;
+  CRights& rights;
+  CPageFrame& frame;
+  CListBuilder& lists;
+};
+
+class CCommandGroup {
+ public:
+  CCommandGroup(const CCommandGroup&) = delete;
+  CCommandGroup& operator=(const CCommandGroup&) = delete;
+
+ protected:
+  // `table` and the services must outlive the group.
+  CCommandGroup(CHttpServer& table, const CPageServices& services)
+      : m_contexts(services.contexts),
+        m_rights(services.rights),
+        m_frame(services.frame),
+        m_lists(services.lists),
+        m_table(table) {}
+  ~CCommandGroup() = default;
+
+  // Adds a command whose handler is a member of the group G (the class that
+  // derives from CCommandGroup) to the extension's table. A command that
+  // changes anything is declared CommandEffect::kWrites (the dispatch then
+  // runs it only for requests from the administration's own pages).
+  template <class G, class... A>
+  void AddCommand(std::string name, void (G::*handler)(CHttpServerContext*, A...), std::vector<ArgSpec> params,
+                  CommandEffect effect = CommandEffect::kReads) {
+    m_table.AddCommand(std::move(name), static_cast<G*>(this), handler, std::move(params), effect);
+  }
+  // The same for a command that takes its argument text unparsed.
+  template <class G>
+  void AddRawCommand(std::string name, void (G::*handler)(CHttpServerContext*, std::string_view)) {
+    m_table.AddRawCommand(std::move(name), static_cast<G*>(this), handler);
+  }
+
+  CRequestContexts& m_contexts;
+  CRights& m_rights;
+  CPageFrame& m_frame;
+  CListBuilder& m_lists;
+
+ private:
+  CHttpServer& m_table;
+};
+
+// What tells one object's pages apart.
+struct CObjectPageDef {
+  int32_t titleTextId;             // TEXT_ID_ADVERTISERS
+  std::string_view listCommand;    // "Advertiser": LastStep and the paging links
+  std::string_view positionCookie; // "AdvertPos"
+  bool leavesLastStep = true;      // the list command sets LastStep=<list command>
+};
+
+class CObjectPage {
+ public:
+  using PartBuilder = std::function<std::string()>;
+
+  CObjectPage(const CPageServices& services, CObjectPageDef def)
+      : m_frame(services.frame), m_lists(services.lists), m_def(def) {}
+
+  const CObjectPageDef& Def() const { return m_def; }
+  // The list command's position: adds "LastStep=<list command>" when the
+  // object leaves it, then takes a position above 0 (and stores it in the
+  // position cookie) or the cookie's.
+  int32_t ListPosition(CHttpServerContext* pCtxt, int32_t position) const;
+  // The other commands' position: the cookie's, 1 when it holds none.
+  int32_t StoredPosition(CHttpServerContext* pCtxt) const;
+
+  // Top, header with `returnCode` (RC_NONE: no box), the form and the list
+  // (built in that order), bottom.
+  std::string Page(CHttpServerContext* pCtxt, int32_t returnCode, const PartBuilder& form,
+                   const PartBuilder& list) const;
+  // Top, header with RC_NO_PERMISSION, bottom.
+  std::string RefusedPage(CHttpServerContext* pCtxt) const;
+
+ private:
+  CPageFrame& m_frame;
+  CListBuilder& m_lists;
+  const CObjectPageDef m_def;
+};
+
+// The code a write command shows: `successCode` after a worker's 0, and then
+// the record goes back to a new one (the form after a write is an empty add
+// form); else the worker's code.
+template <class R>
+int32_t WriteOutcome(int32_t code, int32_t successCode, R* record) {
+  if (code != 0) return code;
+  *record = R();
+  return successCode;
+}
+
+// A part that one group builds for another group's object page, from the
+// object's id: the campaigns on the order page, the daily statistics on the
+// order and campaign pages. "" when there is nothing to show.
+using CObjectPart = std::function<std::string(CHttpServerContext* pCtxt, int32_t objectId)>;
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_FRAME_COMMAND_GROUP_H_

@@ -1,0 +1,136 @@
+#include "admin/core/frame/record_table.h"
+
+#include <utility>
+
+#include "admin/core/base/db_failure_code.h"
+#include "admin/core/base/row_reading.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+namespace {
+
+// "a=? AND b=?" for the key's columns, their values appended to *args.
+std::string KeyCondition(const CColumnValues& key, CDbParams* args) {
+  std::string condition;
+  for (const CColumnValue& part : key) {
+    condition += (condition.empty() ? "" : " AND ") + std::string(part.column) + "=?";
+    args->push_back(part.value);
+  }
+  return condition;
+}
+
+}  // namespace
+
+CRecordTable::CRecordTable(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CTableDef& def)
+    : m_def(def), m_context(contexts.Find(pCtxt)) {}
+
+int32_t CRecordTable::CheckExists(int32_t id) { return CheckExists(KeyOf(id)); }
+
+int32_t CRecordTable::CheckExists(const CColumnValues& key) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  CDbParams args;
+  const std::string sql =
+      std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " + KeyCondition(key, &args);
+  if (!OpenRows(&recordset, connection, sql, args)) return DbFailureCode(recordset.GetLastError());
+  return recordset.IsEOF() ? m_def.notFoundCode : 0;
+}
+
+int32_t CRecordTable::CheckName(const std::string& name, int32_t excludeId) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  // The row being updated is left out by the query itself, so another row
+  // with the name is found whichever row the database returns first.
+  std::string sql = std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " +
+                    m_def.nameColumn + "=?";
+  CDbParams args{name};
+  if (excludeId >= 0) {
+    sql += std::string(" AND ") + m_def.keyColumn + "<>?";
+    args.push_back(excludeId);
+  }
+  if (!OpenRows(&recordset, connection, sql, args)) return DbFailureCode(recordset.GetLastError());
+  return recordset.IsEOF() ? 0 : m_def.nameTakenCode;
+}
+
+bool CRecordTable::FindKeyOfName(const std::string& name, int32_t* id) {
+  if (m_context == nullptr) return false;
+  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  const std::string sql = std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " +
+                          m_def.nameColumn + "=?";
+  return OpenRows(&recordset, connection, sql, CDbParams{name}) && !recordset.IsEOF() &&
+         ReadLong(recordset, m_def.keyColumn, id);
+}
+
+int32_t CRecordTable::Add(CColumnValues values) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  values.push_back({"writer_id", m_context->m_lLoginId});
+  values.push_back({"write_dt", CDbValue(GetNow())});
+  std::string columns;
+  std::string marks;
+  CDbParams args;
+  for (CColumnValue& value : values) {
+    if (value.value.IsNull()) continue;
+    columns += (args.empty() ? "" : ", ") + std::string(value.column);
+    marks += args.empty() ? "?" : ", ?";
+    args.push_back(std::move(value.value));
+  }
+  int32_t affected = -1;
+  return Execute(std::string("INSERT INTO ") + m_def.table + " (" + columns + ") VALUES (" + marks + ")",
+                 args, &affected);
+}
+
+int32_t CRecordTable::Update(int32_t id, CColumnValues values) { return Update(KeyOf(id), std::move(values)); }
+
+int32_t CRecordTable::Update(const CColumnValues& key, CColumnValues values) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  values.push_back({"writer_id", m_context->m_lLoginId});
+  values.push_back({"change_dt", CDbValue(GetNow())});
+  std::string sets;
+  CDbParams args;
+  for (CColumnValue& value : values) {
+    sets += (args.empty() ? "" : ", ") + std::string(value.column) + "=?";
+    args.push_back(std::move(value.value));
+  }
+  const std::string condition = KeyCondition(key, &args);
+  int32_t affected = -1;
+  const int32_t code =
+      Execute(std::string("UPDATE ") + m_def.table + " SET " + sets + " WHERE " + condition, args, &affected);
+  if (code != 0) return code;
+  return affected < 1 ? m_def.notFoundCode : 0;
+}
+
+int32_t CRecordTable::Delete(int32_t id) { return Delete(KeyOf(id)); }
+
+int32_t CRecordTable::Delete(const CColumnValues& key) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  CDbParams args;
+  const std::string condition = KeyCondition(key, &args);
+  int32_t affected = -1;
+  const int32_t code = Execute(std::string("DELETE FROM ") + m_def.table + " WHERE " + condition, args, &affected);
+  if (code != 0) return code;
+  return affected < 1 ? m_def.notFoundCode : 0;
+}
+
+int32_t CRecordTable::Load(int32_t id, const RowReader& read) { return Load(KeyOf(id), read); }
+
+int32_t CRecordTable::Load(const CColumnValues& key, const RowReader& read) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  CDbParams args;
+  const std::string sql = std::string("SELECT * FROM ") + m_def.table + " WHERE " + KeyCondition(key, &args);
+  if (!OpenRows(&recordset, connection, sql, args)) return DbFailureCode(recordset.GetLastError());
+  if (recordset.IsEOF()) return m_def.notFoundCode;
+  return read(recordset) ? 0 : DbFailureCode(recordset.GetLastError());
+}
+
+int32_t CRecordTable::Execute(const std::string& sql, const CDbParams& args, int32_t* affected) {
+  CAdoConnection& connection = *m_context->m_pConnection;
+  if (connection.Execute(sql, args, affected)) return 0;
+  return DbFailureCode(connection.GetLastError());
+}
+
+}  // namespace velmora

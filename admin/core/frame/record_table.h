@@ -1,0 +1,111 @@
+// CRecordTable: the database workers of one object table (advertisers,
+// banner_types, orders, ...), written once for all of them. An object's
+// workers run their own checks that need no database (an empty name, a
+// width below 0) and then call these, in this order: the name check, then
+// the write or the read.
+//
+//   CheckExists 0 when a row has the key, the table's not-found code when
+//              none has, or the failure code: an owner or a zone that
+//              cannot be looked up is never taken as missing.
+//   CheckName  0 when no other row has the name, the table's name-taken code
+//              when one has (any row but the one being updated; the
+//              database's collation decides case), or the failure code: a
+//              database that cannot answer never lets a duplicate in.
+//   Add        INSERT of the given columns; a NULL value leaves its column
+//              out (NULL), and writer_id (the caller) and write_dt (now) are
+//              appended; change_dt stays NULL. The new key is not read back.
+//   Update     UPDATE of the row by key: every given column, a NULL value
+//              clearing it, then writer_id and change_dt; write_dt stays.
+//   Delete     DELETE of the row by key; no other table is touched.
+//   Load       reads the row by key through the object's reader.
+//
+// Each returns 0, the table's not-found code (Update, Delete, Load: no row
+// with that key), RC_NO_CONTEXT without a request context (before any
+// database work), or a database failure code (db_failure_code.h), which is
+// negative and never one of the return codes. The connection or recordset has
+// written the failure to the log (level 1) by then.
+//
+// Every value reaches the database as a bound argument; table and column
+// names are the object's constants.
+#ifndef VELMORA_ADMIN_CORE_FRAME_RECORD_TABLE_H_
+#define VELMORA_ADMIN_CORE_FRAME_RECORD_TABLE_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "admin/core/request/request_contexts.h"
+#include "shared/db/ado_recordset.h"
+
+namespace velmora {
+
+struct CTableDef {
+  const char* table;        // "advertisers"
+  const char* keyColumn;    // "ad_id"
+  const char* nameColumn;   // "ad_name"
+  int32_t notFoundCode;     // no row with the key
+  int32_t nameTakenCode;    // another row has the name
+};
+
+// A column to write, in the table's column order.
+struct CColumnValue {
+  const char* column;
+  CDbValue value;  // NULL: left NULL by an add, set to NULL by an update
+};
+using CColumnValues = std::vector<CColumnValue>;
+
+class CRecordTable {
+ public:
+  using RowReader = std::function<bool(CAdoRecordset& recordset)>;
+
+  // `def` must outlive the object; the command's context is found once here.
+  CRecordTable(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CTableDef& def);
+
+  int32_t CheckExists(int32_t id);
+  // The same for a table whose key is several columns (banner_weights): the
+  // key's columns and values.
+  int32_t CheckExists(const CColumnValues& key);
+  // `excludeId` is the row being updated (its own name is free), or -1.
+  int32_t CheckName(const std::string& name, int32_t excludeId);
+  int32_t Add(CColumnValues values);
+  int32_t Update(int32_t id, CColumnValues values);
+  int32_t Update(const CColumnValues& key, CColumnValues values);
+  int32_t Delete(int32_t id);
+  int32_t Delete(const CColumnValues& key);
+  // `read` copies the current row into the object's record and answers
+  // false (the recordset logs why) when a column cannot be read.
+  int32_t Load(int32_t id, const RowReader& read);
+  int32_t Load(const CColumnValues& key, const RowReader& read);
+
+  // The key of the row named `name` (after an Add, whose key the database
+  // gave, of a table whose names are unique); false, leaving *id, when
+  // there is none or it cannot be read.
+  bool FindKeyOfName(const std::string& name, int32_t* id);
+
+ private:
+  CColumnValues KeyOf(int32_t id) const { return {{m_def.keyColumn, id}}; }
+  int32_t Execute(const std::string& sql, const CDbParams& args, int32_t* affected);
+
+  const CTableDef& m_def;
+  CRequestContext* const m_context;  // null: no request context
+};
+
+// Copies writer_id, write_dt and change_dt of the current row into the
+// record's m_lWriterId, m_dtWrite and m_dtUpdate.
+template <class R>
+bool ReadAuditColumns(CAdoRecordset& recordset, R* record) {
+  CDbValue writer, written, changed;
+  if (!recordset.GetFieldValue("writer_id", &writer) || !recordset.GetFieldValue("write_dt", &written) ||
+      !recordset.GetFieldValue("change_dt", &changed)) {
+    return false;
+  }
+  record->m_lWriterId = writer.AsLong();
+  record->m_dtWrite = written.AsDate();
+  record->m_dtUpdate = changed.AsDate();
+  return true;
+}
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_FRAME_RECORD_TABLE_H_

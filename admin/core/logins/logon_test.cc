@@ -1,0 +1,376 @@
+// Logging on and off, and the life of a session, through the extension's
+// dispatch on a real database of each provider.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/logins/logon_test_support.h"
+#include "admin/core/request/login_sessions.h"
+#include "platform/registry/registry.h"
+#include "platform/text/log_text.h"
+
+namespace velmora::admin_testing {
+namespace {
+
+std::string HostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+using LogonTest = LogonDbTest;
+
+// The processor time this thread has used, in seconds: the work a request
+// did, whatever else the machine runs.
+double CpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_P(LogonTest, LogonChecksInOrderAndKeepsTheNameOnly) {
+  AddLogin("ann", "s3cret");
+  AddLogin("plus", "a+b");
+  AddLogin("blank", "a b");
+  const struct {
+    const char* cookies;
+    const char* body;
+    int32_t code;           // 0: logged on
+    const char* nameShown;  // the form's name field after a failure
+  } cases[] = {
+      {"", "LoginName=ann&LoginPassword=s3cret", -74, "ann"},
+      {"Cookies=enabled", "LoginName=ann&LoginPassword=s3cret", -74, "ann"},
+      {"Cookies=Enabled", "LoginName=~&LoginPassword=s3cret", -69, ""},
+      {"Cookies=Enabled", "LoginPassword=s3cret", -69, ""},
+      {"Cookies=Enabled", "LoginName=ann&LoginPassword=~", -71, "ann"},
+      {"Cookies=Enabled", "LoginName=ann", -71, "ann"},
+      {"Cookies=Enabled", "LoginName=nobody&LoginPassword=s3cret", -72, "nobody"},
+      {"Cookies=Enabled", "LoginName=ann&LoginPassword=wrong", -72, "ann"},
+      {"Cookies=Enabled", "LoginName=ann' OR '1'='1&LoginPassword=x", -72, "ann&#39; OR &#39;1&#39;=&#39;1"},
+      {"Cookies=Enabled", "LoginName=<b>ann&LoginPassword=s3cret", -72, "&lt;b&gt;ann"},
+      // Posted values are decoded as the browser encoded them: "+" is a blank.
+      {"Cookies=Enabled", "LoginName=plus&LoginPassword=a+b", -72, "plus"},
+      {"Cookies=Enabled", "LoginName=blank&LoginPassword=a+b", 0, ""},
+      {"Cookies=Enabled", "LoginName=plus&LoginPassword=a%2Bb", 0, ""},
+      {"Cookies=Enabled", "LoginName=ann&LoginPassword=s3cret", 0, ""},
+  };
+  int address = 0;
+  for (const auto& c : cases) {
+    // Each from an address of its own: more failures than one address may
+    // have in a row.
+    const auto answer = Post(std::string("MfcISAPICommand=LogonUser&") + c.body, c.cookies,
+                             {{"REMOTE_ADDR", "192.0.2." + std::to_string(++address)}});
+    if (c.code == 0) {
+      EXPECT_EQ(answer->status, "302 Redirect") << c.body;
+      EXPECT_TRUE(SessionCookieSent(*answer).has_value()) << c.body;
+      continue;
+    }
+    EXPECT_EQ(answer->status, "200 OK") << c.body;
+    EXPECT_FALSE(SessionCookieSent(*answer).has_value()) << c.body;
+    const std::string& page = answer->body;
+    EXPECT_NE(page.find("<table class=\"result failed\""), std::string::npos) << c.body;
+    EXPECT_NE(page.find("<td colspan=\"2\">" + ReturnCodeText(c.code) + "</td>"), std::string::npos) << c.body;
+    EXPECT_NE(page.find("name=\"LoginName\" value=\"" + std::string(c.nameShown) + "\""), std::string::npos)
+        << c.body;
+    EXPECT_NE(page.find("name=\"LoginPassword\" value=\"\""), std::string::npos) << c.body;
+    EXPECT_EQ(page.find("s3cret"), std::string::npos) << "no password in the page: " << c.body;
+    EXPECT_NE(page.find("value=\"LogonUser\""), std::string::npos);
+  }
+  EXPECT_EQ(SessionRows(), 3);
+}
+
+TEST_P(LogonTest, UnknownNameCostsAsMuchAsAWrongPassword) {
+  // At the interactive cost, so that the verification outweighs the rest of
+  // the logon.
+  SetLeastPasswordHashCostForTests(false);
+  struct RestoreLeastCost {
+    ~RestoreLeastCost() { SetLeastPasswordHashCostForTests(true); }
+  } restore;
+  AddLogin("ann", "s3cret");
+  LogOn("warm", "up");  // the first unknown name also makes the stand-in hash
+  const auto cost = [&](const char* name) {
+    const double start = ThreadCpuSeconds();
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(LogOn(name, "wrong")->status, "200 OK");
+    return ThreadCpuSeconds() - start;
+  };
+  const double known = cost("ann");
+  const double unknown = cost("nobody");
+  // Both run one hash verification; without it an unknown name took a
+  // small fraction of the time.
+  EXPECT_GT(unknown, known / 2) << "known " << known << " s, unknown " << unknown << " s";
+}
+
+TEST_P(LogonTest, SuccessLeadsByRightsWizardCookieOrReturnAddress) {
+  AddLogin("manager", "pw", PERM_MANAGE);
+  AddLogin("reader", "pw", PERM_READ);
+  AddLogin("nobody", "pw");
+  const struct {
+    const char* name;
+    const char* moreCookies;
+    const char* redirUrl;  // nullptr: none posted
+    const char* target;
+  } cases[] = {
+      {"manager", "", nullptr, "/admin.dll?AdWizardOn?ReturnCodeId=38"},
+      {"manager", "AdWizard=Off", nullptr, "/admin.dll?Order?ReturnCodeId=38"},
+      {"manager", "AdWizard=On", nullptr, "/admin.dll?AdWizardOn?ReturnCodeId=38"},
+      {"reader", "", nullptr, "/admin.dll?ReturnCodeId=38"},
+      {"reader", "AdWizard=Off", nullptr, "/admin.dll?Order?ReturnCodeId=38"},
+      {"nobody", "AdWizard=Off", nullptr, "/admin.dll?ReturnCodeId=38"},
+      {"reader", "", "/shop/cart.asp?item=4&qty=1", "/shop/cart.asp?item=4&qty=1"},
+      {"reader", "", "http://evil.example/", "/admin.dll?ReturnCodeId=38"},
+      {"reader", "", "//evil.example/", "/admin.dll?ReturnCodeId=38"},
+  };
+  for (const auto& c : cases) {
+    std::string body = std::string("MfcISAPICommand=LogonUser&LoginName=") + c.name + "&LoginPassword=pw";
+    if (c.redirUrl != nullptr) body += std::string("&RedirUrl=") + c.redirUrl;
+    const auto answer = Post(body, std::string("Cookies=Enabled") + (c.moreCookies[0] ? "; " : "") + c.moreCookies);
+    ASSERT_EQ(answer->status, "302 Redirect") << c.name;
+    const std::optional<std::string> session = SessionCookieSent(*answer);
+    ASSERT_TRUE(session.has_value()) << c.name;
+    EXPECT_EQ(answer->headers, std::string(kAdminAnswerHeaders) + "Location: " + std::string(c.target) +
+                                   "\r\nPragma: No-cache\r\nSet-Cookie: SessionId=" + *session +
+                                   "; path=/; HttpOnly; SameSite=Strict;\r\nContent-Length: " +
+                                   std::to_string(answer->body.size()) + "\r\n")
+        << c.name << " " << c.moreCookies;
+    EXPECT_EQ(answer->body, "<HTML><HEAD><META HTTP-EQUIV=refresh CONTENT=0;URL=" + std::string(c.target) +
+                                "\r\n></HEAD></HTML>");
+    EXPECT_EQ(SessionRows("session_id=? AND login_id=?", {SessionKey(*session), LoginId(c.name)}), 1);
+  }
+}
+
+TEST_P(LogonTest, SessionIsReusedForItsLoginAndReplacedForAnother) {
+  AddLogin("ann", "pw");
+  AddLogin("bob", "pw");
+  const std::optional<std::string> ann = SessionCookieSent(*LogOn("ann", "pw"));
+  ASSERT_TRUE(ann.has_value());
+
+  // The same login again from the same browser keeps its session.
+  const auto again = LogOn("ann", "pw", "SessionId=" + *ann);
+  EXPECT_EQ(again->status, "302 Redirect");
+  EXPECT_FALSE(SessionCookieSent(*again).has_value());
+  EXPECT_EQ(SessionRows(), 1);
+
+  // Another login from that browser gets a session of its own; ann's row is
+  // left to expire.
+  const std::optional<std::string> bob = SessionCookieSent(*LogOn("bob", "pw", "SessionId=" + *ann));
+  ASSERT_TRUE(bob.has_value());
+  EXPECT_NE(*bob, *ann);
+  EXPECT_EQ(CallerShown("SessionId=" + *bob), "Logged on as bob");
+  EXPECT_EQ(SessionRows(), 2);
+
+  // The next logon purges every session idle for more than 900 seconds.
+  m_clock.Advance(600);
+  EXPECT_EQ(CallerShown("SessionId=" + *bob), "Logged on as bob");
+  m_clock.Advance(301);
+  ASSERT_TRUE(SessionCookieSent(*LogOn("bob", "pw")).has_value());
+  EXPECT_EQ(SessionRows("session_id=?", {SessionKey(*ann)}), 0);
+  EXPECT_EQ(SessionRows("session_id=?", {SessionKey(*bob)}), 1) << "used 301 seconds ago";
+}
+
+TEST_P(LogonTest, SessionEndsAfter900IdleSeconds) {
+  AddLogin("ann", "pw");
+  const std::string cookie = "SessionId=" + SessionCookieSent(*LogOn("ann", "pw")).value_or("");
+  // Used every ten minutes, it never ends.
+  for (int use = 0; use < 6; ++use) {
+    m_clock.Advance(600);
+    EXPECT_EQ(CallerShown(cookie), "Logged on as ann") << use;
+  }
+  m_clock.Advance(900);
+  EXPECT_EQ(CallerShown(cookie), "Logged on as ann") << "900 seconds idle";
+  m_clock.Advance(901);
+  EXPECT_EQ(CallerShown(cookie), "Log on") << "901 seconds idle";
+  EXPECT_EQ(SessionRows(), 1) << "an ended session waits for the next logon's purge";
+}
+
+TEST_P(LogonTest, StoredSessionKeyOpensNoSession) {
+  AddLogin("ann", "pw");
+  const std::string session = SessionCookieSent(*LogOn("ann", "pw")).value_or("");
+  ASSERT_FALSE(session.empty());
+  const std::string stored = m_root->QueryValue("SELECT session_id FROM login_sessions").AsText();
+  EXPECT_EQ(stored, SessionKey(session));
+  EXPECT_EQ(stored.find(session), std::string::npos) << "the row does not hold the cookie";
+  EXPECT_EQ(CallerShown("SessionId=" + stored), "Log on") << "a copy of the table opens nothing";
+  EXPECT_EQ(CallerShown("SessionId=" + session), "Logged on as ann");
+}
+
+TEST_P(LogonTest, QuoteInSessionCookieFindsNothingAndChangesNothing) {
+  AddLogin("ann", "pw");
+  ASSERT_TRUE(SessionCookieSent(*LogOn("ann", "pw")).has_value());
+  for (const char* cookie : {"SessionId=x' OR '1'='1", "SessionId=x'; DELETE FROM login_sessions; --"}) {
+    EXPECT_EQ(CallerShown(cookie), "Log on") << cookie;
+    EXPECT_EQ(Get("Logout", cookie)->status, "302 Redirect");
+    EXPECT_EQ(SessionRows(), 1) << cookie;
+  }
+}
+
+TEST_P(LogonTest, LogoutEndsTheSessionOnly) {
+  AddLogin("ann", "pw");
+  const std::string cookie = "SessionId=" + SessionCookieSent(*LogOn("ann", "pw")).value_or("");
+  const auto answer = Get("Logout", cookie);
+  EXPECT_EQ(answer->status, "302 Redirect");
+  EXPECT_EQ(answer->Header("Location").value_or(""), "/admin.dll?Logon?ReturnCodeId=39");
+  EXPECT_NE(answer->headers.find("Set-Cookie: SessionId=; path=/; HttpOnly; SameSite=Strict;\r\nLocation: "),
+            std::string::npos)
+      << answer->headers;
+  EXPECT_EQ(SessionRows(), 0);
+  EXPECT_EQ(CallerShown(cookie), "Log on") << "the old cookie finds no row";
+
+  // Without a session the answer is the same; a caller the web server names
+  // stays that caller.
+  const Variables windowsUser{{"REMOTE_USER", HostName() + "\\ann"}};
+  EXPECT_EQ(Send("GET", "Logout", {}, "", windowsUser)->Header("Location").value_or(""),
+            "/admin.dll?Logon?ReturnCodeId=39");
+  EXPECT_NE(Send("GET", "", {}, "", windowsUser)->body.find(">Logged on as ann</a>"), std::string::npos);
+}
+
+TEST_P(LogonTest, LogonFormPlantsTheCookieAndShowsTheTipWhileTheDefaultPasswordHolds) {
+  auto form = Get("Logon?LoginName=a%22b&LoginPassword=secret&ReturnCodeId=39");
+  EXPECT_EQ(form->status, "200 OK");
+  EXPECT_NE(form->headers.find("Pragma: No-cache\r\n"), std::string::npos);
+  EXPECT_NE(form->headers.find("Set-Cookie: Cookies=Enabled; path=/;\r\n"), std::string::npos);
+  EXPECT_NE(form->headers.find("X-Frame-Options: DENY\r\n"), std::string::npos) << "no page may frame it";
+  EXPECT_NE(form->headers.find("Content-Security-Policy: frame-ancestors 'none'\r\n"), std::string::npos);
+  const std::string& page = form->body;
+  EXPECT_NE(page.find("<title>Remote Administration - Log on</title>"), std::string::npos);
+  EXPECT_NE(page.find("<td colspan=\"2\">You are logged out.</td>"), std::string::npos);
+  EXPECT_NE(page.find("<aside class=\"tip\""), std::string::npos);
+  EXPECT_LT(page.find("<aside class=\"tip\""), page.find("<form class=\"record logon\""));
+  EXPECT_NE(page.find("action=\"/admin.dll\""), std::string::npos);
+  EXPECT_NE(page.find("name=\"LoginName\" value=\"a&quot;b\""), std::string::npos);
+  EXPECT_NE(page.find("name=\"LoginPassword\" value=\"\""), std::string::npos);
+  EXPECT_EQ(page.find("secret"), std::string::npos);
+  EXPECT_NE(page.find(">Login user</button>"), std::string::npos);
+  EXPECT_NE(page.find("href=\"/admin.dll?Logon\">Cancel</a>"), std::string::npos);
+  EXPECT_EQ(page.find('{'), std::string::npos) << "every placeholder is filled";
+
+  // The tip follows the AdminPassword setting the database was made with.
+  CRegistry(m_root->Root() + "/registry")
+      .WriteString(RegHive::kLocalMachine, kAdminParametersKey, "AdminPassword", "Other");
+  EXPECT_EQ(Get("Logon")->body.find("<aside class=\"tip\""), std::string::npos);
+  CRegistry(m_root->Root() + "/registry").DeleteValue(RegHive::kLocalMachine, kAdminParametersKey, "AdminPassword");
+  EXPECT_NE(Get("Logon")->body.find("<aside class=\"tip\""), std::string::npos);
+  std::string hash;
+  ASSERT_TRUE(HashPassword("changed", &hash));
+  m_root->Execute("UPDATE logins SET login_password=? WHERE login_id=0", {hash});
+  EXPECT_EQ(Get("Logon")->body.find("<aside class=\"tip\""), std::string::npos);
+}
+
+TEST_P(LogonTest, LogonRawRedirectsWithoutCheckingOrShowsTheForm) {
+  const auto away = Post("MfcISAPICommand=LogonRaw&LoginName=x&LoginPassword=y&RedirUrl=/shop?a=1&b=2");
+  EXPECT_EQ(away->status, "302 Redirect");
+  EXPECT_EQ(away->headers.substr(0, away->headers.find("Content-Length")),
+            "Pragma: No-cache\r\nSet-Cookie: Cookies=Enabled; path=/;\r\n" + std::string(kAdminAnswerHeaders) +
+                "Location: /shop?a=1&b=2\r\nPragma: No-cache\r\n");
+  const auto form = Post("MfcISAPICommand=LogonRaw&LoginName=x&LoginPassword=y&RedirUrl=https://evil.example/");
+  EXPECT_EQ(form->status, "200 OK");
+  EXPECT_NE(form->headers.find("Set-Cookie: Cookies=Enabled; path=/;\r\n"), std::string::npos);
+  EXPECT_NE(form->body.find("name=\"LoginName\" value=\"x\""), std::string::npos);
+  EXPECT_EQ(form->body.find("class=\"result"), std::string::npos);
+  EXPECT_EQ(SessionRows(), 0);
+}
+
+TEST_P(LogonTest, RefusedSessionStoreEndsAfterBoundedTries) {
+  AddLogin("ann", "pw");
+  m_root->Execute("ALTER TABLE login_sessions RENAME TO login_sessions_away");
+  const auto answer = LogOn("ann", "pw");
+  EXPECT_EQ(answer->status, "200 OK");
+  EXPECT_FALSE(SessionCookieSent(*answer).has_value());
+  EXPECT_NE(answer->body.find("<td colspan=\"2\">" + ReturnCodeText(RC_NO_CONTEXT) + "</td>"), std::string::npos);
+  EXPECT_NE(answer->body.find("name=\"LoginName\" value=\"ann\""), std::string::npos);
+}
+
+TEST_P(LogonTest, FailedLogonsSpendAnAddressOrANameUntilTheQuarterHourPasses) {
+  AddLogin("ann", "s3cret");
+  AddLogin("bob", "pw");
+  const std::string refused = Expected(RC_LOGIN_NOT_FOUND);
+  // Five failures from one address, each for another name: the address is
+  // refused even the right password, and only the address.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Box(LogOn("guess" + std::to_string(i), "x", {}, "198.51.100.7")->body), refused);
+  EXPECT_EQ(Box(LogOn("ann", "s3cret", {}, "198.51.100.7")->body), refused);
+  EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.8")->status, "302 Redirect");
+  // Five failures for one name from five addresses: the name is refused from anywhere.
+  for (int i = 0; i < 5; ++i) LogOn("bob", "wrong", {}, "203.0.113." + std::to_string(i));
+  EXPECT_EQ(Box(LogOn("bob", "pw", {}, "203.0.113.99")->body), refused);
+  EXPECT_EQ(SessionRows(), 1);
+
+  m_clock.Advance(15 * 60);
+  EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.7")->status, "302 Redirect");
+  EXPECT_EQ(LogOn("bob", "pw", {}, "203.0.113.99")->status, "302 Redirect");
+
+  // Every failure has its level-1 line: the name cut and escaped, the
+  // address, never a password.
+  LogOn("eve%0Aforged" + std::string(300, 'e'), "hidden", {}, "192.0.2.9");
+  const std::string log = ReadFile(m_root->Root() + "/log/ad26050412.log");
+  EXPECT_EQ(CountOf(log, "Logon failed: login name \"bob\" from 203.0.113."), 6u) << "five checked, one refused";
+  EXPECT_NE(log.find("Logon failed: login name \"guess0\" from 198.51.100.7\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Logon failed: login name \"ann\" from 198.51.100.7 (too many failed logons"), std::string::npos);
+  EXPECT_NE(log.find("Logon failed: login name \"eve\\x0Aforged" + std::string(kLogTextMaxChars - 10, 'e') +
+                     std::string(kLogTextCutMark) + "\" from 192.0.2.9\r\n"),
+            std::string::npos)
+      << log;
+  for (const char* password : {"wrong", "hidden", "s3cret"}) EXPECT_EQ(log.find(password), std::string::npos) << password;
+}
+
+TEST_P(LogonTest, APasswordIsVerifiedOutsideTheCommandLockAndNotAtAllOnceRefused) {
+  ASSERT_EQ(CRegistry::ForMachineRoot().WriteDword(RegHive::kLocalMachine, kAdminParametersKey, "LogonFailureLimit", 1),
+            RegStatus::kOk);
+  m_extension = std::make_unique<CAdminExtension>();
+  // At the interactive cost, so that the verification outweighs the rest.
+  SetLeastPasswordHashCostForTests(false);
+  struct RestoreLeastCost {
+    ~RestoreLeastCost() { SetLeastPasswordHashCostForTests(true); }
+  } restore;
+  AddLogin("ann", "s3cret");
+
+  // While another command holds the lock, the logon's verification runs.
+  std::unique_ptr<CFakeRequest> answer;
+  {
+    std::unique_lock<std::mutex> command(g_csCommand);
+    std::thread logon([&] { answer = LogOn("ann", "wrong"); });
+    clockid_t cpu{};
+    ASSERT_EQ(pthread_getcpuclockid(logon.native_handle(), &cpu), 0);
+    double used = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         used < 0.05 && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      used = CpuSeconds(cpu);
+    }
+    EXPECT_GE(used, 0.05) << "the logon did no work before the command lock was free";
+    command.unlock();
+    logon.join();
+  }
+  EXPECT_EQ(Box(answer->body), Expected(RC_LOGIN_NOT_FOUND));
+
+  // One failure spends the address and the name here: the next logon is
+  // refused without a verification, which costs as much as this one.
+  double start = ThreadCpuSeconds();
+  LogOn("nobody", "x", {}, "192.0.2.50");
+  const double verification = ThreadCpuSeconds() - start;
+  start = ThreadCpuSeconds();
+  EXPECT_EQ(Box(LogOn("ann", "s3cret")->body), Expected(RC_LOGIN_NOT_FOUND));
+  const double refusal = ThreadCpuSeconds() - start;
+  EXPECT_LT(refusal, verification / 4) << "verification " << verification << " s, refusal " << refusal << " s";
+}
+
+VELMORA_INSTANTIATE_DB_TEST(LogonTest);
+
+}  // namespace
+}  // namespace velmora::admin_testing

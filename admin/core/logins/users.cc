@@ -1,0 +1,280 @@
+#include "admin/core/logins/users.h"
+
+#include "admin/core/base/db_failure_code.h"
+#include "admin/core/base/display_text.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/request/login_lookup.h"
+#include "shared/auth/password_hash.h"
+#include "shared/log/log_writer.h"
+#include "shared/random/random_source.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kUserPosCookie = "UserPos";
+
+CLoginRecord LoginRecordFromArguments(int32_t loginId, const std::string& name = "~",
+                                      const std::string& password = "~") {
+  CLoginRecord record;
+  record.m_lLoginId = loginId;
+  record.m_strLoginName = GivenText(name);
+  record.m_strLoginPassword = GivenText(password);
+  return record;
+}
+
+// 5 to 15 asterisks, a new length for every row, so that the list does not
+// even tell how long a password is; nothing for a login without one.
+std::string PasswordMask(const CDbValue& storedPassword) {
+  if (storedPassword.IsNull()) return {};
+  return std::string(5 + GetRandomSource().Rand() % 11, '*');
+}
+
+// Runs a write on the command's connection: 0, or the failure's code.
+int32_t ExecuteWrite(CAdoConnection* connection, const std::string& sql, const CDbParams& args,
+                     int32_t* affected) {
+  if (connection->Execute(sql, args, affected)) return 0;
+  return DbFailureCode(connection->GetLastError());
+}
+
+}  // namespace
+
+CUserCommands::CUserCommands(CHttpServer& table, const CPageServices& services) : CCommandGroup(table, services) {
+  AddCommand("User", &CUserCommands::User, {LongArg("Position", "-1")});
+  AddCommand("AddUser", &CUserCommands::AddUser,
+             {LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")},
+             CommandEffect::kWrites);
+  AddCommand("UpdateUser", &CUserCommands::UpdateUser,
+             {LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")},
+             CommandEffect::kWrites);
+  AddCommand("DeleteUser", &CUserCommands::DeleteUser, {LongArg("LoginId", "-2")}, CommandEffect::kWrites);
+  AddCommand("ModifyUser", &CUserCommands::ModifyUser, {LongArg("LoginId", "-2")});
+}
+
+// Each piece in turn: the top names the page for the header's help link.
+std::string CUserCommands::UserPage(CHttpServerContext* pCtxt, int32_t returnCode, const CLoginRecord& record,
+                                    int32_t position) {
+  std::string page = m_frame.GetPageTop(pCtxt, TEXT_ID_USERS);
+  page += m_frame.GetPageHeader(pCtxt, returnCode);
+  page += GetUserForm(pCtxt, record);
+  page += GetUserList(pCtxt, position);
+  page += m_frame.GetPageBottom(pCtxt);
+  return page;
+}
+
+std::string CUserCommands::NoPermissionPage(CHttpServerContext* pCtxt) {
+  std::string page = m_frame.GetPageTop(pCtxt, TEXT_ID_USERS);
+  page += m_frame.GetPageHeader(pCtxt, RC_NO_PERMISSION);
+  page += m_frame.GetPageBottom(pCtxt);
+  return page;
+}
+
+// In their order: the name, its uniqueness among the other logins, the
+// password.
+int32_t CUserCommands::CheckLoginFields(CHttpServerContext* pCtxt, const CLoginRecord& record) {
+  if (record.m_strLoginName.empty()) return RC_LOGIN_NAME_EMPTY;
+  CRequestContext* context = m_contexts.Find(pCtxt);
+  if (context != nullptr && LoginNameExists(*context->m_pConnection, record.m_strLoginName, record.m_lLoginId)) {
+    return RC_LOGIN_NAME_EXISTS;
+  }
+  if (record.m_strLoginPassword.empty()) return RC_PASSWORD_EMPTY;
+  return 0;
+}
+
+// ---- Commands -------------------------------------------------------------
+
+void CUserCommands::User(CHttpServerContext* pCtxt, int32_t lPosition) {
+  CCommandFrame frame(m_contexts, pCtxt);
+  const int32_t position = m_lists.ResolveListPosition(pCtxt, lPosition, kUserPosCookie);
+  if (m_rights.GlobalRights(pCtxt) <= 0) {
+    *pCtxt << NoPermissionPage(pCtxt);
+    return;
+  }
+  *pCtxt << UserPage(pCtxt, RC_NONE, CLoginRecord(), position);
+}
+
+void CUserCommands::AddUser(CHttpServerContext* pCtxt, int32_t lLoginId, const std::string& loginName,
+                              const std::string& loginPassword) {
+  CCommandFrame frame(m_contexts, pCtxt);
+  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kUserPosCookie);
+  CLoginRecord record = LoginRecordFromArguments(lLoginId, loginName, loginPassword);
+  if (!CanManage(m_rights.GlobalRights(pCtxt))) {
+    *pCtxt << NoPermissionPage(pCtxt);
+    return;
+  }
+  int32_t code = DbAddUser(pCtxt, record);
+  if (code == 0) {
+    record = CLoginRecord();
+    code = RC_USER_ADDED;
+  }
+  *pCtxt << UserPage(pCtxt, code, record, position);
+}
+
+void CUserCommands::UpdateUser(CHttpServerContext* pCtxt, int32_t lLoginId, const std::string& loginName,
+                                 const std::string& loginPassword) {
+  CCommandFrame frame(m_contexts, pCtxt);
+  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kUserPosCookie);
+  CLoginRecord record = LoginRecordFromArguments(lLoginId, loginName, loginPassword);
+  if (!CanManage(m_rights.GlobalRights(pCtxt))) {
+    *pCtxt << NoPermissionPage(pCtxt);
+    return;
+  }
+  int32_t code = DbUpdateUser(pCtxt, record);
+  if (code == 0) {
+    record = CLoginRecord();
+    code = RC_USER_UPDATED;
+  }
+  *pCtxt << UserPage(pCtxt, code, record, position);
+}
+
+void CUserCommands::DeleteUser(CHttpServerContext* pCtxt, int32_t lLoginId) {
+  CCommandFrame frame(m_contexts, pCtxt);
+  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kUserPosCookie);
+  if (!CanManage(m_rights.GlobalRights(pCtxt))) {
+    *pCtxt << NoPermissionPage(pCtxt);
+    return;
+  }
+  const int32_t code = DbDeleteUser(pCtxt, LoginRecordFromArguments(lLoginId));
+  *pCtxt << UserPage(pCtxt, code == 0 ? RC_USER_DELETED : code, CLoginRecord(), position);
+}
+
+void CUserCommands::ModifyUser(CHttpServerContext* pCtxt, int32_t lLoginId) {
+  CCommandFrame frame(m_contexts, pCtxt);
+  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kUserPosCookie);
+  if (m_rights.GlobalRights(pCtxt) <= 0) {
+    *pCtxt << NoPermissionPage(pCtxt);
+    return;
+  }
+  CLoginRecord record = LoginRecordFromArguments(lLoginId);
+  const int32_t code = DbLoadUser(pCtxt, &record);
+  *pCtxt << UserPage(pCtxt, code == 0 ? RC_NONE : code, record, position);
+}
+
+// ---- Workers --------------------------------------------------------------
+
+int32_t CUserCommands::DbAddUser(CHttpServerContext* pCtxt, const CLoginRecord& record) {
+  CRequestContext* context = m_contexts.Find(pCtxt);
+  if (context == nullptr) return RC_NO_CONTEXT;
+  CLoginRecord added = record;
+  added.m_lLoginId = LOGIN_ID_NONE;  // every login counts for the name test
+  if (const int32_t code = CheckLoginFields(pCtxt, added); code != 0) return code;
+  std::string hash;
+  if (!HashPassword(added.m_strLoginPassword, &hash)) return E_FAIL;
+  int32_t affected = -1;
+  return ExecuteWrite(context->m_pConnection.get(),
+                      "INSERT INTO logins (login_name, login_password, writer_id, write_dt) "
+                      "VALUES (?, ?, ?, ?)",
+                      CDbParams{added.m_strLoginName, hash, context->m_lLoginId, CDbValue(GetNow())},
+                      &affected);
+}
+
+int32_t CUserCommands::DbUpdateUser(CHttpServerContext* pCtxt, const CLoginRecord& record) {
+  CRequestContext* context = m_contexts.Find(pCtxt);
+  if (context == nullptr) return RC_NO_CONTEXT;
+  if (const int32_t code = CheckLoginFields(pCtxt, record); code != 0) return code;
+  std::string hash;
+  if (!HashPassword(record.m_strLoginPassword, &hash)) return E_FAIL;
+  int32_t affected = -1;
+  const int32_t code = ExecuteWrite(
+      context->m_pConnection.get(),
+      "UPDATE logins SET login_name=?, login_password=?, writer_id=?, change_dt=? WHERE login_id=?",
+      CDbParams{record.m_strLoginName, hash, context->m_lLoginId, CDbValue(GetNow()), record.m_lLoginId},
+      &affected);
+  if (code != 0) return code;
+  return affected < 1 ? RC_LOGIN_NOT_FOUND : 0;
+}
+
+int32_t CUserCommands::DbDeleteUser(CHttpServerContext* pCtxt, const CLoginRecord& record) {
+  CRequestContext* context = m_contexts.Find(pCtxt);
+  if (context == nullptr) return RC_NO_CONTEXT;
+  // Without the built-in login nobody may be left who can manage users.
+  if (record.m_lLoginId == kBuiltInLoginId) return RC_BUILT_IN_LOGIN_KEPT;
+  CAdoConnection* connection = context->m_pConnection.get();
+  // The login and its sessions go together: a session left behind would
+  // still name the deleted login, whose permission rows stay.
+  if (!connection->BeginTrans()) return DbFailureCode(connection->GetLastError());
+  int32_t affected = -1;
+  int32_t code = ExecuteWrite(connection, "DELETE FROM logins WHERE login_id=?",
+                              CDbParams{record.m_lLoginId}, &affected);
+  if (code == 0 && affected < 1) code = RC_LOGIN_NOT_FOUND;
+  if (code == 0) {
+    code = ExecuteWrite(connection, "DELETE FROM login_sessions WHERE login_id=?",
+                        CDbParams{record.m_lLoginId}, &affected);
+  }
+  if (code != 0) {
+    connection->RollbackTrans();
+    return code;
+  }
+  if (!connection->CommitTrans()) return DbFailureCode(connection->GetLastError());
+  return 0;
+}
+
+int32_t CUserCommands::DbLoadUser(CHttpServerContext* pCtxt, CLoginRecord* record) {
+  CRequestContext* context = m_contexts.Find(pCtxt);
+  if (context == nullptr) return RC_NO_CONTEXT;
+  CAdoConnection* connection = context->m_pConnection.get();
+  CAdoRecordset recordset(connection);
+  if (!recordset.Open("SELECT * FROM logins WHERE login_id=?", CDbParams{record->m_lLoginId}, connection,
+                      adOpenStatic, adLockReadOnly)) {
+    return DbFailureCode(recordset.GetLastError());
+  }
+  if (recordset.IsEOF()) return RC_LOGIN_NOT_FOUND;
+  CDbValue id, name, writer, written, changed;
+  if (!recordset.GetFieldValue("login_id", &id) || !recordset.GetFieldValue("login_name", &name) ||
+      !recordset.GetFieldValue("writer_id", &writer) || !recordset.GetFieldValue("write_dt", &written) ||
+      !recordset.GetFieldValue("change_dt", &changed)) {
+    return DbFailureCode(recordset.GetLastError());
+  }
+  record->m_lLoginId = id.AsLong();
+  record->m_strLoginName = name.AsText();
+  record->m_strLoginPassword.clear();
+  record->m_lWriterId = writer.AsLong();
+  record->m_dtWrite = written.AsDate();
+  record->m_dtUpdate = changed.AsDate();
+  return 0;
+}
+
+// ---- Form and list ----------------------------------------------------------
+
+std::string CUserCommands::GetUserForm(CHttpServerContext* pCtxt, const CLoginRecord& record) {
+  if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/User.htm"));
+  // A login still to be added is posted as "nobody".
+  if (record.m_lLoginId < 0) FillPlaceholder(&form, "{LoginId}", std::to_string(LOGIN_ID_NONE));
+  FillFormFrame(&form, m_contexts.ScriptUrl(),
+                CFormFrame{"AddUser", "UpdateUser", "User", "LoginId", record.m_lLoginId});
+  FillPlaceholder(&form, "{LoginPassword}", "");
+  // Last, so that a name holding placeholder text is not filled again.
+  FillPlaceholder(&form, "{LoginName}", HtmlEscape(record.m_strLoginName));
+  return form;
+}
+
+std::string CUserCommands::GetUserList(CHttpServerContext* pCtxt, int32_t position) {
+  const int32_t rights = m_rights.GlobalRights(pCtxt);
+  if (rights <= 0) return {};
+  CListRequest request;
+  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/User.htm"));
+  request.sql = "SELECT * FROM logins ORDER BY login_name ASC";
+  request.listCommand = "User";
+  request.position = position;
+  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+    CDbValue id, name, password, writer, written, changed;
+    recordset.GetFieldValue("login_id", &id);
+    recordset.GetFieldValue("login_name", &name);
+    recordset.GetFieldValue("login_password", &password);
+    recordset.GetFieldValue("writer_id", &writer);
+    recordset.GetFieldValue("write_dt", &written);
+    recordset.GetFieldValue("change_dt", &changed);
+    const std::string loginId = VariantToText(id);
+    FillPlaceholder(row, "{LoginId}", loginId);
+    FillRowRights(row, rights, m_contexts.ScriptUrl(), "User", "LoginId=" + loginId);
+    FillPlaceholder(row, "{LoginPassword}", PasswordMask(password));
+    FillPlaceholder(row, "{WriterId}", VariantToText(writer));
+    FillPlaceholder(row, "{WriteDt}", VariantToText(written));
+    FillPlaceholder(row, "{ChangeDt}", VariantToText(changed));
+    FillPlaceholder(row, "{LoginName}", FieldDisplayText(name));
+  });
+}
+
+}  // namespace velmora

@@ -1,0 +1,387 @@
+#include "admin/core/permissions/permission_commands.h"
+
+#include <vector>
+
+#include "admin/core/base/display_text.h"
+#include "admin/core/base/form_fields.h"
+#include "admin/core/base/list_paging.h"
+#include "admin/core/base/page_text.h"
+#include "admin/core/base/row_reading.h"
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/permissions/permission_arguments.h"
+#include "admin/core/permissions/permission_pickers.h"
+#include "admin/core/permissions/permission_workers.h"
+#include "admin/core/request/login_lookup.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kPermPosCookie = "PermPos";
+// Every picker of the form: six rows high, texts of at most 255 characters.
+constexpr int32_t kPickerSize = 6;
+constexpr size_t kPickerTextChars = 255;
+// The right values a permission type may name in permission_values.
+constexpr uint8_t kManageValue = PERM_MANAGE;
+constexpr uint8_t kReadValue = PERM_READ;
+
+CPermissionRecord MakeRecord(int32_t loginPermId, int32_t loginId, uint8_t permType, int32_t objectId,
+                             uint8_t objectType, int32_t permBinary) {
+  CPermissionRecord record;
+  record.m_lLoginPermId = loginPermId;
+  record.m_lLoginId = loginId;
+  record.m_bPermTypeId = permType;
+  record.m_lObjectId = objectId;
+  record.m_bObjectTypeId = objectType;
+  record.m_lPermBinary = permBinary;
+  return record;
+}
+
+// The record of a form that shows nothing chosen.
+CPermissionRecord NothingChosen(int32_t loginPermId = -1) {
+  return MakeRecord(loginPermId, LOGIN_ID_NONE, kNoTypeChosen, -1, kNoTypeChosen, 0);
+}
+
+// ---- The form -----------------------------------------------------------
+
+// The rights of the record's permission as stored now: the form shows the
+// row's boxes when the permission has a row, the record's otherwise.
+int32_t StoredRights(CAdoConnection& connection, const CPermissionRecord& record) {
+  CAdoRecordset recordset(&connection);
+  int32_t rights = record.m_lPermBinary;
+  if (OpenRows(&recordset, connection,
+               "SELECT * FROM login_permissions WHERE login_id=? AND perm_type_id=? AND object_id=? "
+               "AND object_type_id=?",
+               CDbParams{record.m_lLoginId, int{record.m_bPermTypeId}, record.m_lObjectId,
+                         int{record.m_bObjectTypeId}}) &&
+      !recordset.IsEOF()) {
+    ReadLong(recordset, "perm_binary", &rights);
+  }
+  return rights;
+}
+
+// The object picker of the permission type and the label above it.
+void FillObjectPicker(CPermissionPickers& pickers, uint8_t permType, int32_t objectId,
+                      std::string* form) {
+  std::string label = "All";
+  std::string picker;
+  switch (permType) {
+    case PERM_TYPE_PAGES:
+      label = "Pages";
+      picker = pickers.GetPageObjectSelect(objectId, kPickerSize, kPickerTextChars);
+      break;
+    case PERM_TYPE_ADVERTISERS:
+      label = "Advertisers";
+      picker = pickers.GetAdvertiserObjectSelect(objectId, kPickerSize, kPickerTextChars);
+      break;
+    case PERM_TYPE_ORDERS:
+      label = "Orders";
+      picker = pickers.GetOrderObjectSelect(objectId, kPickerSize, kPickerTextChars);
+      break;
+    default: picker = pickers.GetAllObjectsSelect(objectId, kPickerSize, kPickerTextChars); break;
+  }
+  FillPlaceholder(form, "{Objects}", label);
+  FillPlaceholder(form, "{ObjectSelect}", picker);
+}
+
+// The Manage and Read boxes, each shown when permission_values names it for
+// the type and ticked as `rights` hold it. A type without Manage spans its
+// Read box over both columns.
+void FillRightBoxes(CAdoConnection& connection, uint8_t permType, int32_t rights, std::string* form) {
+  CAdoRecordset recordset(&connection);
+  if (OpenRows(&recordset, connection, "SELECT * FROM permission_values WHERE perm_type_id=?",
+               CDbParams{int{permType}})) {
+    for (; !recordset.IsEOF(); recordset.MoveNext()) {
+      int32_t value = 0;
+      if (!ReadLong(recordset, "perm_value", &value)) break;
+      if (value == kManageValue) {
+        FillPlaceholder(form, "{DisplayManage}", "block");
+        FillPlaceholder(form, "{Colspan}", "1");
+        FillPlaceholder(form, "{Manage}", CheckedText((rights & PERM_MANAGE) != 0));
+      } else if (value == kReadValue) {
+        FillPlaceholder(form, "{DisplayRead}", "block");
+        FillPlaceholder(form, "{Read}", CheckedText((rights & PERM_READ) != 0));
+      }
+    }
+  }
+  FillPlaceholder(form, "{DisplayManage}", "none");
+  FillPlaceholder(form, "{DisplayRead}", "none");
+  FillPlaceholder(form, "{Colspan}", "2");
+  FillPlaceholder(form, "{Manage}", "");
+  FillPlaceholder(form, "{Read}", "");
+}
+
+// The second part hidden: its placeholders are emptied too, so that none
+// is left in the markup.
+void HidePart2(std::string* form) {
+  FillPlaceholder(form, "{DisplayPart2}", "none");
+  for (const char* placeholder : {"{Objects}", "{ObjectSelect}", "{Manage}", "{Read}"}) {
+    FillPlaceholder(form, placeholder, "");
+  }
+  FillPlaceholder(form, "{DisplayManage}", "none");
+  FillPlaceholder(form, "{DisplayRead}", "none");
+  FillPlaceholder(form, "{Colspan}", "2");
+}
+
+// ---- The list -----------------------------------------------------------
+
+// Where a row's object leads: the object's form, or the list of its type
+// for all objects of the type. Object type 0 has no page and shows its name.
+void FillObjectLink(std::string_view scriptUrl, int32_t objectId, uint8_t objectType, std::string* row) {
+  if (objectType == qvObjectTypeAll) {
+    FillPlaceholder(row, "{DisplayObjectHref}", "none");
+    FillPlaceholder(row, "{DisplayObjectName}", "block");
+    FillPlaceholder(row, "{ObjectHref}", kHiddenLink);
+    return;
+  }
+  const std::string id = std::to_string(objectId);
+  std::string target;
+  switch (objectType) {
+    case qvObjectTypeAdvertiser: target = objectId == -1 ? "Advertiser" : "ModifyAdvertiser?AdId=" + id; break;
+    case qvObjectTypeOrder: target = objectId == -1 ? "Order" : "ModifyOrder?OrderId=" + id; break;
+    case qvObjectTypePage: target = objectId == -1 ? "Page" : "ModifyPage?PageId=" + id; break;
+    default: break;
+  }
+  FillPlaceholder(row, "{DisplayObjectHref}", "block");
+  FillPlaceholder(row, "{DisplayObjectName}", "none");
+  FillPlaceholder(row, "{ObjectHref}", target.empty() ? std::string(kHiddenLink)
+                                                      : std::string(scriptUrl) + "?" + target);
+}
+
+// "Manage", "Read" or "Manage, Read" in the names permission_values gives.
+std::string RightsInWords(CPermissionPickers& pickers, uint8_t permType, int32_t rights) {
+  std::string words;
+  if ((rights & PERM_MANAGE) != 0) words += pickers.GetPermValueName(permType, kManageValue);
+  if ((rights & PERM_READ) != 0) {
+    if (!words.empty()) words += ", ";
+    words += pickers.GetPermValueName(permType, kReadValue);
+  }
+  return words;
+}
+
+struct CPermissionRow {
+  int32_t loginPermId = 0;
+  int32_t permType = 0;
+  int32_t objectId = 0;
+  int32_t objectType = 0;
+  int32_t rights = 0;
+  int32_t writerId = 0;
+  CDbValue written;
+  CDbValue changed;
+  CDbValue permTypeName;
+};
+
+// False (the recordset logs why) when a column cannot be read.
+bool ReadPermissionRow(CAdoRecordset& recordset, CPermissionRow* row) {
+  return ReadLong(recordset, "login_perm_id", &row->loginPermId) &&
+         ReadLong(recordset, "perm_type_id", &row->permType) &&
+         ReadLong(recordset, "object_id", &row->objectId) &&
+         ReadLong(recordset, "object_type_id", &row->objectType) &&
+         ReadLong(recordset, "perm_binary", &row->rights) && ReadLong(recordset, "writer_id", &row->writerId) &&
+         recordset.GetFieldValue("write_dt", &row->written) &&
+         recordset.GetFieldValue("change_dt", &row->changed) &&
+         recordset.GetFieldValue("perm_type_name", &row->permTypeName);
+}
+
+}  // namespace
+
+// ---- Commands -------------------------------------------------------------------
+
+CPermissionCommands::CPermissionCommands(CHttpServer& table, const CPageServices& services)
+    : CCommandGroup(table, services) {
+  AddCommand("Permission", &CPermissionCommands::Permission, {LongArg("Position", "-1")});
+  AddCommand("SelectUser", &CPermissionCommands::SelectUser,
+             {LongArg("LoginId", "-2"), LongArg("PermTypeId", "-1")});
+  AddCommand("SetPermissions", &CPermissionCommands::SetPermissions,
+             {LongArg("LoginPermId", "-1"), LongArg("LoginId", "-2"), LongArg("PermTypeId", "-1"),
+              TextArg("Object", "~"), TextArg("Manage", "~"), TextArg("Read", "~")}, CommandEffect::kWrites);
+  AddCommand("DeletePermission", &CPermissionCommands::DeletePermission, {LongArg("LoginPermId", "-1")},
+             CommandEffect::kWrites);
+  AddCommand("ModifyPermission", &CPermissionCommands::ModifyPermission, {LongArg("LoginPermId", "-1")});
+}
+
+int32_t CPermissionCommands::RunWorker(CHttpServerContext* pCtxt, const CWorker& worker, CPermissionRecord* record) {
+  CRequestContext* context = m_contexts.Find(pCtxt);
+  if (context == nullptr) return RC_NO_CONTEXT;
+  CPermissionWorkers workers(*context->m_pConnection, context->m_lLoginId);
+  return worker(workers, record);
+}
+
+void CPermissionCommands::AnswerPermissionPage(CHttpServerContext* pCtxt, int32_t position, CPermissionRecord record,
+                                               const CPermissionCommand& command) {
+  std::string page = m_frame.GetPageTop(pCtxt, TEXT_ID_PERMISSIONS);
+  const int32_t rights = m_rights.GlobalRights(pCtxt);
+  if (command.needsManage ? !CanManage(rights) : rights <= 0) {
+    page += m_frame.GetPageHeader(pCtxt, RC_NO_PERMISSION) + m_frame.GetPageBottom(pCtxt);
+    *pCtxt << page;
+    return;
+  }
+  int32_t code = RC_NONE;
+  if (command.worker) {
+    code = RunWorker(pCtxt, command.worker, &record);
+    if (code == 0) {
+      code = command.successCode;
+    } else if (command.resetOnFailure) {
+      record = NothingChosen();
+    }
+  }
+  page += m_frame.GetPageHeader(pCtxt, code);
+  page += GetPermissionForm(pCtxt, record);
+  page += GetPermissionList(pCtxt, record, position);
+  page += m_frame.GetPageBottom(pCtxt);
+  *pCtxt << page;
+}
+
+void CPermissionCommands::Permission(CHttpServerContext* pCtxt, int32_t lPosition) {
+  CCommandFrame frame(m_contexts, pCtxt);
+  const int32_t position = m_lists.ResolveListPosition(pCtxt, lPosition, kPermPosCookie);
+  // The caller's own login, on its global row.
+  const CRequestContext* context = m_contexts.Find(pCtxt);
+  const CPermissionRecord record =
+      MakeRecord(-1, context != nullptr ? context->m_lLoginId : LOGIN_ID_NONE, PERM_TYPE_ALL, -1, qvObjectTypeAll, 0);
+  AnswerPermissionPage(pCtxt, position, record, {false, {}, RC_NONE, false});
+}
+
+void CPermissionCommands::SelectUser(CHttpServerContext* pCtxt, int32_t lLoginId, int32_t lPermTypeId) {
+  CCommandFrame frame(m_contexts, pCtxt);
+  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kPermPosCookie);
+  const uint8_t permType = lPermTypeId > 0 ? static_cast<uint8_t>(lPermTypeId) : kNoTypeChosen;
+  const CPermissionRecord record = MakeRecord(-1, lLoginId, permType, -1, qvObjectTypeAll, 0);
+  AnswerPermissionPage(pCtxt, position, record,
+                       {false, [](CPermissionWorkers& workers, CPermissionRecord* r) {
+                          return workers.DbSelectUser(r);
+                        },
+                        RC_NONE, false});
+}
+
+void CPermissionCommands::SetPermissions(CHttpServerContext* pCtxt, int32_t lLoginPermId, int32_t lLoginId,
+                                     int32_t lPermTypeId, const std::string& object,
+                                     const std::string& manage, const std::string& read) {
+  CCommandFrame frame(m_contexts, pCtxt);
+  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kPermPosCookie);
+  const CObjectChoice choice = ParseObjectChoice(object);
+  const CPermissionRecord record =
+      MakeRecord(lLoginPermId, lLoginId, static_cast<uint8_t>(lPermTypeId), choice.objectId,
+                 choice.objectType, RightsFromBoxes(manage, read));
+  AnswerPermissionPage(pCtxt, position, record,
+                       {true, [](CPermissionWorkers& workers, CPermissionRecord* r) {
+                          return workers.DbSetPermissions(*r);
+                        },
+                        RC_PERMISSION_SET, false});
+}
+
+void CPermissionCommands::DeletePermission(CHttpServerContext* pCtxt, int32_t lLoginPermId) {
+  CCommandFrame frame(m_contexts, pCtxt);
+  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kPermPosCookie);
+  AnswerPermissionPage(pCtxt, position, NothingChosen(lLoginPermId),
+                       {true, [](CPermissionWorkers& workers, CPermissionRecord* r) {
+                          return workers.DbDeletePermission(r);
+                        },
+                        RC_PERMISSION_DELETED, true});
+}
+
+void CPermissionCommands::ModifyPermission(CHttpServerContext* pCtxt, int32_t lLoginPermId) {
+  CCommandFrame frame(m_contexts, pCtxt);
+  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kPermPosCookie);
+  AnswerPermissionPage(pCtxt, position, NothingChosen(lLoginPermId),
+                       {false, [](CPermissionWorkers& workers, CPermissionRecord* r) {
+                          return workers.DbLoadPermission(r);
+                        },
+                        RC_NONE, true});
+}
+
+// ---- Page parts -------------------------------------------------------------------
+
+std::string CPermissionCommands::GetPermissionForm(CHttpServerContext* pCtxt, const CPermissionRecord& record) {
+  const int32_t rights = m_rights.GlobalRights(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
+  if (rights <= 0 || context == nullptr) return {};
+  CAdoConnection& connection = *context->m_pConnection;
+  CPermissionPickers pickers(connection);
+  CPermissionWorkers workers(connection, context->m_lLoginId);
+
+  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Perm.htm"));
+  const std::string loginId = std::to_string(record.m_lLoginId);
+  FillPlaceholder(&form, "{FormAction}", m_contexts.ScriptUrl());
+  FillPlaceholder(&form, "{MfcISAPICommand1}", "SelectUser");
+  FillPlaceholder(&form, "{MfcISAPICommand2}", "SetPermissions");
+  FillPlaceholder(&form, "{LoginId}", loginId);
+  FillPlaceholder(&form, "{LoginIdTitle}", record.m_lLoginId < 0 ? "(AutoNumber)" : loginId);
+  FillPlaceholder(&form, "{SubmitText1}", CanManage(rights) ? "Select user and permission type" : "Select user");
+  FillPlaceholder(&form, "{SubmitClass}", CanManage(rights) ? "Sub4" : "Sub1");
+  FillPlaceholder(&form, "{SubmitText2}", "Set permission");
+  FillPlaceholder(&form, "{LoginSelect}", pickers.GetLoginSelect(record.m_lLoginId, kPickerSize, kPickerTextChars));
+  FillPlaceholder(&form, "{PermTypeSelect}",
+                  pickers.GetPermTypeSelect(record.m_bPermTypeId, kPickerSize, kPickerTextChars));
+  FillPlaceholder(&form, "{PermTypeId}", std::to_string(record.m_bPermTypeId));
+  FillPlaceholder(&form, "{LoginPermId}",
+                  record.m_lLoginPermId < 1 ? "-1" : std::to_string(record.m_lLoginPermId));
+  FillPlaceholder(&form, "{PermTypeName}", HtmlEscape(workers.GetPermTypeName(record.m_bPermTypeId)));
+  FillPlaceholder(&form, "{UserName}", HtmlEscape(GetLoginName(connection, record.m_lLoginId)));
+
+  if (!CanManage(rights)) {
+    FillPlaceholder(&form, "{DisplayPermTypeSelect}", "none");
+    HidePart2(&form);
+    return form;
+  }
+  FillPlaceholder(&form, "{DisplayPermTypeSelect}", "block");
+  if (record.m_bPermTypeId == kNoTypeChosen) {
+    HidePart2(&form);
+    return form;
+  }
+  FillPlaceholder(&form, "{DisplayPart2}", "block");
+  const int32_t shownRights = StoredRights(connection, record);
+  FillObjectPicker(pickers, record.m_bPermTypeId, record.m_lObjectId, &form);
+  FillRightBoxes(connection, record.m_bPermTypeId, shownRights, &form);
+  return form;
+}
+
+std::string CPermissionCommands::GetPermissionList(CHttpServerContext* pCtxt, const CPermissionRecord& record,
+                                                   int32_t position) {
+  const int32_t rights = m_rights.GlobalRights(pCtxt);
+  CRequestContext* context = m_contexts.Find(pCtxt);
+  if (rights <= 0 || context == nullptr) return {};
+  std::string listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Perm.htm"));
+  const size_t beginRow = listTemplate.find("{BeginRow}");
+  if (beginRow == std::string::npos || listTemplate.find("{EndRow}", beginRow) == std::string::npos) {
+    return {};
+  }
+  // Head and tail name the login; the rows are filled one by one below.
+  FillPlaceholder(&listTemplate, "{UserName}",
+                  HtmlEscape(GetLoginName(*context->m_pConnection, record.m_lLoginId)));
+  FillPlaceholder(&listTemplate, "{UserHref}",
+                  m_contexts.ScriptUrl() + "?ModifyUser?LoginId=" + std::to_string(record.m_lLoginId));
+
+  // The rows of the built-in login are shown, never offered for change.
+  const int32_t rowRights = record.m_lLoginId == kBuiltInLoginId ? 0 : rights;
+  CPermissionPickers pickers(*context->m_pConnection);
+  const std::string& scriptUrl = m_contexts.ScriptUrl();
+  const RowFiller fillRow = [&](CAdoRecordset& recordset, std::string* row) {
+    CPermissionRow permission;
+    // A row that cannot be read (logged by the recordset) keeps what was read.
+    ReadPermissionRow(recordset, &permission);
+    const uint8_t permType = static_cast<uint8_t>(permission.permType);
+    const uint8_t objectType = static_cast<uint8_t>(permission.objectType);
+    const std::string id = std::to_string(permission.loginPermId);
+    FillPlaceholder(row, "{LoginRightId}", id);
+    FillRowRights(row, rowRights, scriptUrl, "Permission", "LoginPermId=" + id);
+    FillPlaceholder(row, "{PermTypeName}", HtmlEscape(permission.permTypeName.AsText()));
+    FillPlaceholder(row, "{ObjectName}", HtmlEscape(pickers.GetObjectName(permission.objectId, objectType)));
+    FillObjectLink(scriptUrl, permission.objectId, objectType, row);
+    FillPlaceholder(row, "{Permissions}", HtmlEscape(RightsInWords(pickers, permType, permission.rights)));
+    FillPlaceholder(row, "{WriterId}", std::to_string(permission.writerId));
+    FillPlaceholder(row, "{WriteDt}", VariantToText(permission.written));
+    FillPlaceholder(row, "{ChangeDt}", VariantToText(permission.changed));
+  };
+  CListRequest request;
+  request.listTemplate = std::move(listTemplate);
+  request.sql =
+      "SELECT login_permissions.*, permission_types.perm_type_name FROM permission_types "
+      "INNER JOIN login_permissions ON permission_types.perm_type_id = login_permissions.perm_type_id "
+      "WHERE login_id=? ORDER BY login_perm_id ASC";
+  request.args = {record.m_lLoginId};
+  request.listCommand = "Permission";
+  request.position = position;
+  return m_lists.BuildList(pCtxt, request, fillRow);
+}
+
+}  // namespace velmora

@@ -1,0 +1,129 @@
+#include "admin/core/reload/reinit_data.h"
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/reload/derived_tables_rebuild.h"
+#include "shared/log/log_writer.h"
+#include "shared/rpc/rpc_client.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kTitleBar = "<h1 class=\"titlebar\">&nbsp;Reinit server data&nbsp;</h1>";
+
+class CProgressWriter {
+ public:
+  CProgressWriter(CPageFrame& frame, CHttpServerContext* pCtxt) : m_frame(frame), m_pCtxt(pCtxt) {}
+
+  // One piece, sent now. A browser that went away does not stop the work:
+  // the service should still get its data.
+  void Write(const std::string& piece) { m_pCtxt->WriteClient(piece); }
+  // The start of a progress line: the current time and a blank.
+  std::string Stamp() const { return FormatProgressTime(GetNow()) + " "; }
+  // The failure line of a step; it also ends the progress paragraph.
+  int32_t Fail(int32_t returnCode) {
+    Write(Stamp() + m_frame.GetReturnCodeText(m_pCtxt, returnCode) + "<br></p>");
+    return returnCode;
+  }
+  RebuildProgress Mark() {
+    return [this] { Write("#"); };
+  }
+
+ private:
+  CPageFrame& m_frame;
+  CHttpServerContext* const m_pCtxt;
+};
+
+// The rebuilds write on a connection of their own from the administration's
+// pool, so that their transactions stay apart from the command's connection,
+// which keeps serving the page's texts.
+bool RunRebuild(CRequestContexts& contexts, bool (*rebuild)(CAdoConnection*, const RebuildProgress&),
+                const RebuildProgress& progress) {
+  const CAdminSettings& settings = contexts.Settings();
+  std::unique_ptr<CAdoConnection> connection =
+      contexts.Connections().Acquire(settings.m_szProvider, settings.m_szConnectionString);
+  const bool ok = connection->IsOpen() && rebuild(connection.get(), progress);
+  contexts.Connections().Release(std::move(connection));
+  return ok;
+}
+
+}  // namespace
+
+std::string FormatProgressTime(const CDateTime& time) {
+  std::tm parts{};
+  parts.tm_year = time.GetYear() - 1900;
+  parts.tm_mon = time.GetMonth() - 1;
+  parts.tm_mday = time.GetDay();
+  parts.tm_hour = time.GetHour();
+  parts.tm_min = time.GetMinute();
+  parts.tm_sec = time.GetSecond();
+  parts.tm_wday = time.GetDayOfWeek() - 1;
+  parts.tm_yday = time.GetDayOfYear() - 1;
+  parts.tm_isdst = -1;
+  char text[128] = {};
+  if (!time.IsValid() || std::strftime(text, sizeof text, "%x %X", &parts) == 0) return {};
+  return text;
+}
+
+std::string FormatElapsedTime(long long seconds) {
+  if (seconds < 0) seconds = 0;
+  char text[32] = {};
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  return text;
+}
+
+int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, CHttpServerContext* pCtxt) {
+  CProgressWriter out(frame, pCtxt);
+  const CDateTime start = GetNow();
+  out.Write(kTitleBar);
+  out.Write("<p class=\"progress\">" + FormatProgressTime(start) + " Start reinitializing server data<br>");
+
+  out.Write(out.Stamp() + "Renitializing pages tree ");
+  if (!RunRebuild(contexts, &RebuildPagesTree, out.Mark())) {
+    return out.Fail(RC_PAGES_TREE_FAILED);
+  }
+
+  out.Write("<br>" + out.Stamp() + "Renitializing campaign zones ");
+  if (!RunRebuild(contexts, &RebuildCampaignZones, out.Mark())) {
+    return out.Fail(RC_CAMPAIGN_ZONES_FAILED);
+  }
+
+  out.Write("<br>" + out.Stamp() + "Renitializing all data (it may take several minutes, wait please)<br>");
+  if (CallRpcReInitAllData() < 0) return out.Fail(RC_SERVICE_NOT_RELOADED);
+
+  out.Write(out.Stamp() + "Renitializing server data successfully finished<br>");
+  out.Write(out.Stamp() + "Elapsed time: " + FormatElapsedTime(GetNow().SecondsSince(start)) +
+            "<br></p>");
+  return 0;
+}
+
+CReloadCommands::CReloadCommands(CHttpServer& table, const CPageServices& services) : CCommandGroup(table, services) {
+  AddCommand("ReInitAllData", &CReloadCommands::ReInitAllData, {}, CommandEffect::kWrites);
+}
+
+// The page goes out while the work runs: header first, then each piece.
+void CReloadCommands::ReInitAllData(CHttpServerContext* pCtxt) {
+  std::lock_guard<std::mutex> command(g_csCommand);
+  // Reaches the service before the work begins; the answer does not matter
+  // here, the reload call below has retries of its own.
+  CallRpcServerTest();
+  pCtxt->AddHeader(kNoCacheHeader);
+  pCtxt->AddHeader(kPageContentTypeHeader);
+  CRequestScope request(m_contexts, pCtxt);
+  pCtxt->SendResponseHeader();
+  pCtxt->WriteClient(m_frame.GetPageTop(pCtxt, TEXT_ID_REINIT_ALL_DATA));
+  if (m_rights.CanManageAdvertisersOrPages(pCtxt)) {
+    pCtxt->WriteClient(m_frame.GetPageHeader(pCtxt, RC_NONE));
+    RunReInitAllData(m_contexts, m_frame, pCtxt);
+  } else {
+    pCtxt->WriteClient(m_frame.GetPageHeader(pCtxt, RC_NO_PERMISSION));
+  }
+  pCtxt->WriteClient(m_frame.GetPageBottom(pCtxt));
+}
+
+}  // namespace velmora

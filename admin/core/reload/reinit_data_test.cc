@@ -1,0 +1,212 @@
+// The reload of the service's data on a real database of each provider: the
+// rebuilt pages_tree and campaign_zones, and the command's page, outcome and
+// calls of the service, with an RPC server in this process standing for the
+// service.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "admin/core/reload/derived_tables_rebuild.h"
+#include "admin/core/reload/reinit_data.h"
+#include "admin/core/testing/command_test_support.h"
+#include "shared/db/derived_tables_test_support.h"
+
+namespace velmora {
+namespace {
+
+using admin_testing::CAdminCommandTest;
+using admin_testing::CRowSet;
+using admin_testing::kAdminSessionCookie;
+
+constexpr uint16_t kOpnumReInitAllData = 34;
+constexpr uint16_t kOpnumServerTest = 36;
+
+class ReInitDataTest : public CAdminCommandTest {
+ protected:
+  // A connection of the test's own on the root's database.
+  std::unique_ptr<CAdoConnection> Connect() {
+    auto connection = std::make_unique<CAdoConnection>();
+    EXPECT_TRUE(connection->SetProvider(m_root->Provider()));
+    EXPECT_TRUE(connection->Open(m_root->ConnectionString()));
+    return connection;
+  }
+
+  // Rows that no rebuild writes, so a test sees whether a table was replaced.
+  void AddStaleRows() {
+    m_root->Execute("INSERT INTO pages_tree (page_master_id, page_id) VALUES (42, 42)");
+    m_root->Execute("INSERT INTO campaign_zones (camp_id, zone_id, camp_zone_locked) VALUES (42, 42, 0)");
+  }
+
+  // Makes every insert of a row with `column` = `value` into `table` fail.
+  void RefuseInsert(const std::string& table, const std::string& column, int value) {
+    const std::string condition = "NEW." + column + " = " + std::to_string(value);
+    if (m_root->Provider() == "PostgreSQL") {
+      m_root->Execute(
+          "CREATE OR REPLACE FUNCTION refuse_row() RETURNS trigger LANGUAGE plpgsql AS "
+          "$$ BEGIN RAISE EXCEPTION 'refused'; END $$");
+      m_root->Execute("CREATE TRIGGER refuse_insert BEFORE INSERT ON " + table +
+                      " FOR EACH ROW WHEN (" + condition + ") EXECUTE FUNCTION refuse_row()");
+    } else {
+      m_root->Execute("CREATE TRIGGER refuse_insert BEFORE INSERT ON " + table + " WHEN " +
+                      condition + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+  }
+
+  // Pages 1 (top), 2 (below 1), 3 (below 2); zone 10 on page 1; campaigns 1
+  // (sub-zones) and 2 on it.
+  void AddSmallSite() {
+    AddPage(1, CDbValue());
+    AddPage(2, 1);
+    AddPage(3, 2);
+    AddPagePosition(4);
+    AddZone(10, 1, 4, -1);
+    AddZone(11, 3, 4, -1);
+    AddCampaign(1, 10, -1);
+    AddCampaign(2, 10, 0);
+  }
+};
+
+// The rows of each site are the shared table's (RebuildCasesTest below);
+// here what the rebuild adds: the table replaced whole, (0, 0), the marks.
+TEST_P(ReInitDataTest, RebuildsReplaceTheirTablesAndMarkTheirProgress) {
+  AddStaleRows();
+  AddSmallSite();
+  for (int32_t campId = 101; campId <= 121; ++campId) AddCampaign(campId, 11, 0);
+
+  auto connection = Connect();
+  int pageMarks = 0;
+  ASSERT_TRUE(RebuildPagesTree(connection.get(), [&] { ++pageMarks; }));
+  EXPECT_EQ(pageMarks, 3) << "one mark per page";
+  EXPECT_EQ(Rows("SELECT page_master_id, page_id FROM pages_tree"),
+            (CRowSet{{0, 0}, {1, 1}, {2, 2}, {1, 2}, {3, 3}, {2, 3}, {1, 3}}));
+
+  int campaignMarks = 0;
+  ASSERT_TRUE(RebuildCampaignZones(connection.get(), [&] { ++campaignMarks; }));
+  EXPECT_EQ(campaignMarks, 2) << "one mark per ten of the 23 campaigns";
+  CRowSet expected = {{1, 10}, {1, 11}, {2, 10}};
+  for (int32_t campId = 101; campId <= 121; ++campId) expected.emplace(campId, 11);
+  EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"), expected);
+  EXPECT_EQ(Rows("SELECT camp_zone_locked, COUNT(*) FROM campaign_zones GROUP BY camp_zone_locked"),
+            (CRowSet{{-1, static_cast<int32_t>(expected.size())}}));
+}
+
+TEST_P(ReInitDataTest, AdministratorGetsTheWholeReloadAsItRuns) {
+  StartService();
+  AddSmallSite();
+  const auto page = Run("ReInitAllData", kAdminSessionCookie);
+
+  EXPECT_TRUE(page->headerSent);
+  EXPECT_EQ(page->status, "200 OK");
+  EXPECT_EQ(page->Header("Pragma").value_or(""), "No-cache");
+  EXPECT_EQ(page->Header("Content-Type").value_or(""), "text/html; charset=utf-8");
+  const std::string& body = page->body;
+  EXPECT_NE(body.find("<title>Remote Administration - Reload server data</title>"), std::string::npos);
+  EXPECT_EQ(body.find("class=\"result"), std::string::npos) << "the outcome stands in the progress text";
+  const std::string t = FormatProgressTime(m_clock.Now());
+  ASSERT_FALSE(t.empty());
+  const std::string progress =
+      "<h1 class=\"titlebar\">&nbsp;Reinit server data&nbsp;</h1>"
+      "<p class=\"progress\">" + t + " Start reinitializing server data<br>" +
+      t + " Renitializing pages tree ###<br>" +
+      t + " Renitializing campaign zones <br>" +
+      t + " Renitializing all data (it may take several minutes, wait please)<br>" +
+      t + " Renitializing server data successfully finished<br>" +
+      t + " Elapsed time: 00:00:00<br></p>";
+  EXPECT_NE(body.find(progress), std::string::npos) << body;
+  EXPECT_EQ(body.rfind("</html>\n"), body.size() - 8);
+
+  EXPECT_EQ(CalledOpnums(), (std::vector<uint16_t>{kOpnumServerTest, kOpnumReInitAllData}));
+  EXPECT_EQ(Rows("SELECT page_master_id, page_id FROM pages_tree"),
+            (CRowSet{{0, 0}, {1, 1}, {2, 2}, {1, 2}, {3, 3}, {2, 3}, {1, 3}}));
+  EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"),
+            (CRowSet{{1, 10}, {1, 11}, {2, 10}}));
+}
+
+TEST_P(ReInitDataTest, CallerWithoutTheRightChangesNothingButTheServiceIsTested) {
+  StartService();
+  AddStaleRows();
+  AddSmallSite();
+  const auto page = Run("ReInitAllData");
+
+  EXPECT_NE(page->body.find("You do not have the right to do this."), std::string::npos);
+  EXPECT_EQ(page->body.find("reinitializing"), std::string::npos);
+  EXPECT_EQ(page->body.rfind("</html>\n"), page->body.size() - 8);
+  EXPECT_EQ(CalledOpnums(), (std::vector<uint16_t>{kOpnumServerTest}));
+  EXPECT_EQ(Rows("SELECT page_master_id, page_id FROM pages_tree"), (CRowSet{{42, 42}}));
+  EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"), (CRowSet{{42, 42}}));
+}
+
+// A failed rebuild rolls its table back and stops the run before the
+// service reloads from it.
+TEST_P(ReInitDataTest, FailedRebuildKeepsItsTableAndSkipsTheReload) {
+  const struct {
+    const char* table;
+    const char* column;
+    int value;
+    const char* message;
+    CRowSet pagesTree;
+  } cases[] = {
+      {"pages_tree", "page_id", 3, "Rebuilding the pages tree failed.", {{42, 42}}},
+      {"campaign_zones", "camp_id", 2, "Rebuilding the campaign zones failed.",
+       {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {3, 3}, {2, 3}, {1, 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    TearDown();
+    SetUp();
+    StartService();
+    AddStaleRows();
+    AddSmallSite();
+    RefuseInsert(c.table, c.column, c.value);
+
+    const auto page = Run("ReInitAllData", kAdminSessionCookie);
+    const std::string t = FormatProgressTime(m_clock.Now());
+    EXPECT_NE(page->body.find(t + " " + c.message + "<br></p>"), std::string::npos) << page->body;
+    EXPECT_EQ(page->body.find("Renitializing all data"), std::string::npos);
+    EXPECT_EQ(page->body.rfind("</html>\n"), page->body.size() - 8);
+    EXPECT_EQ(CalledOpnums(), (std::vector<uint16_t>{kOpnumServerTest}));
+    EXPECT_EQ(Rows("SELECT page_master_id, page_id FROM pages_tree"), c.pagesTree);
+    EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"), (CRowSet{{42, 42}}));
+  }
+}
+
+TEST_P(ReInitDataTest, ServiceThatDoesNotAnswerEndsTheRunAfterTheRebuilds) {
+  AddSmallSite();
+  const auto page = Run("ReInitAllData", kAdminSessionCookie);
+  const std::string t = FormatProgressTime(m_clock.Now());
+  EXPECT_NE(page->body.find("(it may take several minutes, wait please)<br>" + t +
+                            " The ad server did not reload its data.<br></p>"),
+            std::string::npos)
+      << page->body;
+  EXPECT_EQ(page->body.find("successfully finished"), std::string::npos);
+  EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"),
+            (CRowSet{{1, 10}, {1, 11}, {2, 10}}));
+}
+
+// The shared table of sites (shared/db/derived_tables_test_support.h), rebuilt.
+class RebuildCasesTest : public testing::CDerivedTablesTest {};
+
+TEST_P(RebuildCasesTest, EachSiteGivesItsRows) {
+  for (const testing::CDerivedTablesCase& site : testing::DerivedTablesCases()) {
+    SCOPED_TRACE(site.name);
+    InsertSite(site);
+    ASSERT_TRUE(RebuildPagesTree(&m_connection, [] {}));
+    ASSERT_TRUE(RebuildCampaignZones(&m_connection, [] {}));
+    ExpectDerivedRows(site);
+  }
+}
+
+TEST(ReInitDataText, ElapsedTimeCountsHoursPastADay) {
+  const struct {
+    long long seconds;
+    const char* text;
+  } cases[] = {{0, "00:00:00"}, {3725, "01:02:05"}, {90061, "25:01:01"}, {-5, "00:00:00"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatElapsedTime(c.seconds), c.text) << c.seconds;
+}
+
+VELMORA_INSTANTIATE_DB_TEST(ReInitDataTest);
+VELMORA_INSTANTIATE_DB_TEST(RebuildCasesTest);
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,325 @@
+// The reload of the service's data end to end: webhost loading the built
+// libadmin.so and libtessik.so in a machine root with the demo database,
+// libcurl as the browser. With the real velmora program, an edit made in the
+// database reaches Tessik's answers only after ReInitAllData, and a stopped
+// service is reported. With an RPC server in this process that holds the
+// reload, the progress is seen in the browser before the reload ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "admin/core/testing/command_test_support.h"
+#include "db/tool/db_create.h"
+#include "shared/log/log_writer.h"
+#include "shared/rpc/velmora_rpc_stubs.h"
+#include "tests/support/process_test_support.h"
+#include "web/delivery/extension_test_support.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using admin_testing::CAdminTestRoot;
+using admin_testing::CRowSet;
+using admin_testing::ReadRowPairs;
+using admin_testing::SourceDir;
+using testing_support::CHttpAnswer;
+using testing_support::CWebHostChild;
+using testing_support::HttpGet;
+
+constexpr const char* kAdminCookie = "Cookie: SessionId=e2e-admin";
+// db/common/demo.sql: zone 7 takes only campaign 7, whose only banner of
+// the zone's size is banner 1.
+constexpr const char* kZoneBannerRequest = "/tessik.dll?GetBannerEx?ZoneCodeName=sports_results_top_banner";
+
+// The demo's derived rows as the reload builds them (db/common/demo.sql).
+const CRowSet kDemoPagesTree = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {3, 3}, {1, 3}, {4, 4}, {3, 4}, {1, 4}};
+const CRowSet kDemoCampaignZones = {{1, 1}, {1, 4}, {1, 6}, {2, 3},   {3, 4},   {4, 2},  {5, 5},
+                                    {6, 1}, {6, 4}, {6, 6}, {7, 7}, {21, 21}, {22, 22}, {23, 22}};
+
+// A machine root with the demo inventory, the Administrator's session, the
+// two extensions in lib/ and webhost on web/.
+class ReInitEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CCreateOptions demo;
+    demo.provider = "SQLite";
+    demo.connectionString = m_root.ConnectionString();
+    demo.scriptsDir = SourceDir() + "/db";
+    demo.demo = true;
+    demo.force = true;
+    std::ostringstream out, err;
+    ASSERT_EQ(CreateVelmoraDatabase(demo, out, err), kDbToolOk) << err.str();
+    m_root.Execute(
+        "INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, ?)",
+        {SessionKey("e2e-admin"), CDbValue(GetNow())});
+    fs::create_directories(m_root.Root() + "/lib");
+    fs::create_symlink(ADMIN_LIBRARY_PATH, m_root.Root() + "/lib/libadmin.so");
+    fs::create_symlink(TESSIK_PATH, m_root.Root() + "/lib/libtessik.so");
+  }
+  void TearDown() override {
+    if (m_webhost) {
+      EXPECT_EQ(m_webhost->Stop(), 0) << "webhost did not stop cleanly";
+    }
+    m_webhost.reset();
+  }
+
+  void StartWebhost() {
+    m_webhost = std::make_unique<CWebHostChild>(m_root.WebDir());
+    m_port = m_webhost->WaitForPort();
+    ASSERT_NE(m_port, 0) << "webhost did not start";
+  }
+  CHttpAnswer Get(const std::string& pathAndQuery, const std::vector<std::string>& headers = {}) {
+    return HttpGet("http://127.0.0.1:" + std::to_string(m_port) + pathAndQuery, headers);
+  }
+
+  CRowSet Rows(const std::string& sql) { return ReadRowPairs(m_root, sql); }
+  void ClearDerivedTables() {
+    m_root.Execute("DELETE FROM pages_tree");
+    m_root.Execute("DELETE FROM campaign_zones");
+  }
+
+  CAdminTestRoot m_root;
+  std::unique_ptr<CWebHostChild> m_webhost;
+  uint16_t m_port = 0;
+};
+
+// ---- With the real service ----------------------------------------------
+
+class ReInitWithVelmoraTest : public ReInitEndToEndTest {
+ protected:
+  void SetUp() override {
+    ReInitEndToEndTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(RunVelmora({"-RegServer"}), 0);
+    m_velmora = SpawnVelmora({});
+    ASSERT_GT(m_velmora, 0);
+    ASSERT_TRUE(WaitUntil([] { return RpcServerTest() == 0; })) << "velmora did not answer";
+    StartWebhost();
+  }
+  void TearDown() override {
+    ReInitEndToEndTest::TearDown();
+    StopVelmora();
+  }
+
+  // The service's outputs go into one file of the machine root's log folder.
+  pid_t SpawnVelmora(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VELMORA_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string out = m_root.Root() + "/log/velmora.out";
+    return Spawn(argv, out, out, /*append=*/true);
+  }
+  int RunVelmora(const std::vector<std::string>& args) { return WaitForExit(SpawnVelmora(args)); }
+  // SIGTERM stops the service; waits for the program to end.
+  void StopVelmora() {
+    if (m_velmora <= 0) return;
+    kill(m_velmora, SIGTERM);
+    int status = 0;
+    waitpid(m_velmora, &status, 0);
+    m_velmora = -1;
+  }
+
+  pid_t m_velmora = -1;
+};
+
+TEST_F(ReInitWithVelmoraTest, EditReachesTessikAfterTheReload) {
+  const CHttpAnswer before = Get(kZoneBannerRequest);
+  ASSERT_EQ(before.status, 200);
+  ASSERT_NE(before.body.find("Acme Outdoor"), std::string::npos) << before.body;
+
+  m_root.Execute("UPDATE banners SET banner_html=? WHERE banner_id=1",
+                 {"<p class=\"fresh\">Fresh spring markup</p>"});
+  ClearDerivedTables();
+  EXPECT_EQ(Get(kZoneBannerRequest).body.find("Fresh spring markup"), std::string::npos)
+      << "the service serves from its model until the reload";
+
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  EXPECT_EQ(reload.status, 200);
+  EXPECT_NE(reload.body.find("Renitializing pages tree ####<br>"), std::string::npos) << reload.body;
+  EXPECT_NE(reload.body.find("Renitializing server data successfully finished"), std::string::npos);
+  EXPECT_EQ(Rows("SELECT page_master_id, page_id FROM pages_tree"), kDemoPagesTree);
+  EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"), kDemoCampaignZones);
+
+  const CHttpAnswer after = Get(kZoneBannerRequest);
+  EXPECT_EQ(after.status, 200);
+  EXPECT_NE(after.body.find("Fresh spring markup"), std::string::npos) << after.body;
+}
+
+TEST_F(ReInitWithVelmoraTest, CampaignWrittenByTheCommandsIsServedAfterTheReload) {
+  // Campaign 7 gives way to a new one of order 3, whose banners weighted on
+  // the order include one of the zone's size.
+  EXPECT_NE(Get("/admin.dll?DeleteCampaign?CampId=7", {kAdminCookie}).body.find("The campaign was deleted."),
+            std::string::npos);
+  const CHttpAnswer added = Get(
+      "/admin.dll?AddCampaign?ZoneId=7&OrderId=3&CampTypeId=50&CampFromDt=2020-01-01&CampToDt=2099-12-31"
+      "&CampFromTm=00:00&CampToTm=23:59&CampWeekday=254&CampImprCount=0&CampDesc=e2e",
+      {kAdminCookie});
+  EXPECT_NE(added.body.find("The campaign was added."), std::string::npos) << added.body;
+  EXPECT_NE(Get(kZoneBannerRequest).body.find("Acme Outdoor"), std::string::npos)
+      << "the service serves from its model until the reload";
+
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  EXPECT_NE(reload.body.find("Renitializing server data successfully finished"), std::string::npos);
+  const int32_t campId = m_root.QueryValue("SELECT camp_id FROM campaigns WHERE camp_desc='e2e'").AsLong();
+  EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones WHERE zone_id=7"), (CRowSet{{campId, 7}}));
+  const CHttpAnswer after = Get(kZoneBannerRequest);
+  EXPECT_EQ(after.status, 200);
+  EXPECT_NE(after.body.find("Blue Harbor Travel: a week by the sea"), std::string::npos) << after.body;
+}
+
+TEST_F(ReInitWithVelmoraTest, ZoneMadeByTheSitePagesIsServedByItsCodeNameAfterTheReload) {
+  // A new position of the medium rectangle's size gets its zones on every
+  // page; a campaign of order 2 (whose banners include the rectangle) goes
+  // into the one on the sports results page.
+  constexpr const char* kNewZoneRequest = "/tessik.dll?GetBannerEx?ZoneCodeName=sports_results_rectangle";
+  const CHttpAnswer position = Get(
+      "/admin.dll?AddPagePosition?PagePositionName=Rectangle&PagePositionWidth=300&PagePositionHeight=250"
+      "&CreateZones=on",
+      {kAdminCookie});
+  EXPECT_NE(position.body.find("The page position was added."), std::string::npos) << position.body;
+  const int32_t zoneId =
+      m_root.QueryValue("SELECT zone_id FROM zones WHERE zone_code_name='sports_results_rectangle'").AsLong();
+  ASSERT_GT(zoneId, 7) << "the zone was not made";
+  const CHttpAnswer campaign = Get("/admin.dll?AddCampaign?ZoneId=" + std::to_string(zoneId) +
+                                       "&OrderId=2&CampTypeId=50&CampFromDt=2020-01-01&CampToDt=2099-12-31"
+                                       "&CampFromTm=00:00&CampToTm=23:59&CampWeekday=254&CampImprCount=0",
+                                   {kAdminCookie});
+  EXPECT_NE(campaign.body.find("The campaign was added."), std::string::npos) << campaign.body;
+  EXPECT_EQ(Get(kNewZoneRequest).body.find("Acme boots"), std::string::npos)
+      << "the service knows no such zone until the reload";
+
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  EXPECT_NE(reload.body.find("Renitializing server data successfully finished"), std::string::npos);
+  const CHttpAnswer after = Get(kNewZoneRequest);
+  EXPECT_EQ(after.status, 200);
+  EXPECT_NE(after.body.find("Acme boots"), std::string::npos) << after.body;
+}
+
+TEST_F(ReInitWithVelmoraTest, StoppedServiceIsReportedAfterTheRebuilds) {
+  StopVelmora();
+  ClearDerivedTables();
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  EXPECT_EQ(reload.status, 200);
+  EXPECT_NE(reload.body.find("wait please)<br>"), std::string::npos);
+  EXPECT_NE(reload.body.find(" The ad server did not reload its data.<br></p>"), std::string::npos)
+      << reload.body;
+  EXPECT_EQ(reload.body.find("successfully finished"), std::string::npos);
+  EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"), kDemoCampaignZones);
+}
+
+// A reload that cannot read the whole database is reported as failed, and
+// the site goes on with the banners it had until a reload succeeds.
+TEST_F(ReInitWithVelmoraTest, FailedReloadIsReportedAndTheSiteKeepsItsBanners) {
+  m_root.Execute("ALTER TABLE banner_weights RENAME TO banner_weights_away");
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  EXPECT_EQ(reload.status, 200);
+  EXPECT_NE(reload.body.find(" The ad server did not reload its data.<br></p>"), std::string::npos)
+      << reload.body;
+  EXPECT_EQ(reload.body.find("successfully finished"), std::string::npos);
+  const CHttpAnswer kept = Get(kZoneBannerRequest);
+  EXPECT_EQ(kept.status, 200);
+  EXPECT_NE(kept.body.find("Acme Outdoor"), std::string::npos) << kept.body;
+
+  m_root.Execute("ALTER TABLE banner_weights_away RENAME TO banner_weights");
+  m_root.Execute("UPDATE banners SET banner_html=? WHERE banner_id=1",
+                 {"<p class=\"fresh\">Fresh spring markup</p>"});
+  EXPECT_NE(Get("/admin.dll?ReInitAllData", {kAdminCookie}).body.find("successfully finished"),
+            std::string::npos);
+  EXPECT_NE(Get(kZoneBannerRequest).body.find("Fresh spring markup"), std::string::npos);
+}
+
+// ---- Progress on the wire ------------------------------------------------
+
+// Holds RpcReInitAllData until the test lets it go (or a deadline passes).
+class CHeldReload : public CRecordingHandler {
+ public:
+  int32_t RpcReInitAllData() override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_held = true;
+    m_released.wait_for(lock, std::chrono::seconds(20), [this] { return m_letGo; });
+    return 0;
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_letGo = true;
+    m_released.notify_all();
+  }
+  bool Held() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  bool m_held = false;
+  bool m_letGo = false;
+};
+
+TEST_F(ReInitEndToEndTest, ProgressReachesTheBrowserWhileTheServiceReloads) {
+  CHeldReload service;
+  CVelmoraRpcServer server(&service, [](const std::string&) {});
+  ASSERT_EQ(server.RpcServerStartup(), 0);
+  StartWebhost();
+
+  // The browser: reads the page as it comes and lets the reload go once it
+  // has seen the progress up to the service call.
+  struct CReader {
+    CHeldReload* service;
+    std::string body;
+    std::string seenWhileHeld;
+  } reader{&service, {}, {}};
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + "/admin.dll?ReInitAllData";
+  curl_slist* headers = curl_slist_append(nullptr, kAdminCookie);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        auto* r = static_cast<CReader*>(out);
+        r->body.append(data, size * count);
+        // The line is written just before the service is called.
+        if (r->seenWhileHeld.empty() && r->body.find("wait please)<br>") != std::string::npos &&
+            WaitUntil([r] { return r->service->Held(); })) {
+          r->seenWhileHeld = r->body;
+          r->service->LetGo();
+        }
+        return size * count;
+      });
+  const CURLcode result = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  service.LetGo();
+  ASSERT_EQ(result, CURLE_OK);
+
+  EXPECT_NE(reader.seenWhileHeld.find("Renitializing pages tree ####<br>"), std::string::npos)
+      << "the progress arrived only after the reload:\n" << reader.body;
+  EXPECT_EQ(reader.seenWhileHeld.find("successfully finished"), std::string::npos);
+  EXPECT_NE(reader.body.find("Renitializing server data successfully finished"), std::string::npos);
+  EXPECT_EQ(reader.body.rfind("</html>\n"), reader.body.size() - 8);
+}
+
+}  // namespace
+}  // namespace velmora
