@@ -5,7 +5,6 @@
 #include "admin/core/base/option_rows.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
-#include "admin/core/frame/command_frame.h"
 
 namespace velmora {
 namespace {
@@ -13,14 +12,8 @@ namespace {
 const CTableDef kAdvertisers{"advertisers", "ad_id", "ad_name", RC_ADVERTISER_NOT_FOUND,
                              RC_ADVERTISER_NAME_EXISTS};
 
-CAdvertiserRecord AdvertiserRecordFromArguments(int32_t adId, const std::string& name = "~",
-                                                const std::string& description = "~") {
-  CAdvertiserRecord record;
-  record.m_lAdId = adId;
-  record.m_strAdName = GivenText(name);
-  record.m_strAdDesc = GivenText(description);
-  return record;
-}
+// The arguments of the commands (command_args.h).
+CCommandFields AdvertiserFields() { return {LongArg("AdId", "-1"), TextArg("AdName", "~"), TextArg("AdDesc", "~")}; }
 
 // The columns add and update write, in the table's order; an empty
 // description is NULL.
@@ -32,91 +25,53 @@ CColumnValues Columns(const CAdvertiserRecord& record) {
 }  // namespace
 
 CAdvertiserCommands::CAdvertiserCommands(CHttpServer& table, const CPageServices& services)
-    : CCommandGroup(table, services), m_page(services, {TEXT_ID_ADVERTISERS, "Advertiser", "AdvertPos"}) {
-  AddCommand("Advertiser", &CAdvertiserCommands::Advertiser, {LongArg("Position", "-1")});
-  AddCommand("AddAdvertiser", &CAdvertiserCommands::AddAdvertiser,
-             {LongArg("AdId", "-1"), TextArg("AdName", "~"), TextArg("AdDesc", "~")}, CommandEffect::kWrites);
-  AddCommand("UpdateAdvertiser", &CAdvertiserCommands::UpdateAdvertiser,
-             {LongArg("AdId", "-1"), TextArg("AdName", "~"), TextArg("AdDesc", "~")}, CommandEffect::kWrites);
-  AddCommand("DeleteAdvertiser", &CAdvertiserCommands::DeleteAdvertiser, {LongArg("AdId", "-1")},
-             CommandEffect::kWrites);
-  AddCommand("ModifyAdvertiser", &CAdvertiserCommands::ModifyAdvertiser, {LongArg("AdId", "-1")});
+    : CObjectCommands(table, services, {TEXT_ID_ADVERTISERS, "Advertiser", "AdvertPos"}, AdvertiserFields()) {
+  constexpr uint8_t kAdvertiser = qvObjectTypeAdvertiser;
+  const auto adId = &CAdvertiserRecord::m_lAdId;
+  AddCommands({
+      // Rights on single advertisers alone open the list too.
+      Command{.name = "Advertiser",
+              .args = {"Position"},
+              .use = CCommandUse::kList,
+              .rights = Rule::OnAllOrSingle(kAdvertiser, CNeed::kSee)},
+      // Adding needs the right on all advertisers, whatever id was posted.
+      Command{.name = "AddAdvertiser",
+              .args = {"AdId", "AdName", "AdDesc"},
+              .use = CCommandUse::kAdd,
+              .rights = Rule::OnAll(kAdvertiser, CNeed::kManage),
+              .worker = Worker(&CAdvertiserCommands::DbAddAdvertiser),
+              .successCode = RC_ADVERTISER_ADDED},
+      Command{.name = "UpdateAdvertiser",
+              .args = {"AdId", "AdName", "AdDesc"},
+              .use = CCommandUse::kUpdate,
+              .rights = Rule::On(kAdvertiser, adId, CNeed::kManage),
+              .worker = Worker(&CAdvertiserCommands::DbUpdateAdvertiser),
+              .successCode = RC_ADVERTISER_UPDATED},
+      Command{.name = "DeleteAdvertiser",
+              .args = {"AdId"},
+              .use = CCommandUse::kDelete,
+              .rights = Rule::On(kAdvertiser, adId, CNeed::kManage),
+              .worker = Worker(&CAdvertiserCommands::DbDeleteAdvertiser),
+              .successCode = RC_ADVERTISER_DELETED},
+      Command{.name = "ModifyAdvertiser",
+              .args = {"AdId"},
+              .use = CCommandUse::kShow,
+              .rights = Rule::On(kAdvertiser, adId, CNeed::kSee),
+              .worker = Worker(&CAdvertiserCommands::DbLoadAdvertiser)},
+  });
+}
+
+CAdvertiserRecord CAdvertiserCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args,
+                                            CCommandUse /*use*/) {
+  CAdvertiserRecord record;
+  record.m_lAdId = args.Long("AdId");
+  record.m_strAdName = args.Given("AdName");
+  record.m_strAdDesc = args.Given("AdDesc");
+  return record;
 }
 
 int32_t CAdvertiserCommands::Rights(CHttpServerContext* pCtxt, int32_t adId) {
-  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, adId, qvObjectTypeAdvertiser,
-                                  PERM_TYPE_ADVERTISERS);
-}
-
-void CAdvertiserCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
-                                    const CAdvertiserRecord& record, int32_t position) {
-  *pCtxt << m_page.Page(
-      pCtxt, returnCode, [&] { return GetAdvertiserForm(pCtxt, record); },
-      [&] { return GetAdvertiserList(pCtxt, position); });
-}
-
-// ---- Commands ---------------------------------------------------------------
-
-void CAdvertiserCommands::Advertiser(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  // Rights on single advertisers alone open the list too.
-  const int32_t rights = Rights(pCtxt, -1) | m_rights.GetDirectChildRights(pCtxt, LOGIN_ID_CURRENT, -1,
-                                                                          qvObjectTypeAdvertiser,
-                                                                          PERM_TYPE_ADVERTISERS);
-  if (rights <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  WritePage(pCtxt, RC_NONE, CAdvertiserRecord(), position);
-}
-
-void CAdvertiserCommands::AddAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId, const std::string& adName,
-                                        const std::string& adDesc) {
-  // Adding needs the right on all advertisers, whatever id was posted.
-  WriteCommand(pCtxt, -1, AdvertiserRecordFromArguments(lAdId, adName, adDesc),
-               &CAdvertiserCommands::DbAddAdvertiser, RC_ADVERTISER_ADDED);
-}
-
-void CAdvertiserCommands::UpdateAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId,
-                                           const std::string& adName, const std::string& adDesc) {
-  WriteCommand(pCtxt, lAdId, AdvertiserRecordFromArguments(lAdId, adName, adDesc),
-               &CAdvertiserCommands::DbUpdateAdvertiser, RC_ADVERTISER_UPDATED);
-}
-
-void CAdvertiserCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rightsAdId, CAdvertiserRecord record,
-                                       Worker worker, int32_t successCode) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(Rights(pCtxt, rightsAdId))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = WriteOutcome((this->*worker)(pCtxt, record), successCode, &record);
-  WritePage(pCtxt, code, record, position);
-}
-
-void CAdvertiserCommands::DeleteAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(Rights(pCtxt, lAdId))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = DbDeleteAdvertiser(pCtxt, AdvertiserRecordFromArguments(lAdId));
-  WritePage(pCtxt, code == 0 ? RC_ADVERTISER_DELETED : code, CAdvertiserRecord(), position);
-}
-
-void CAdvertiserCommands::ModifyAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  CAdvertiserRecord record = AdvertiserRecordFromArguments(lAdId);
-  const int32_t code = DbLoadAdvertiser(pCtxt, &record);
-  if (Rights(pCtxt, lAdId) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  WritePage(pCtxt, code == 0 ? RC_NONE : code, record, position);
+  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, adId, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
 }
 
 // ---- Workers ----------------------------------------------------------------

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 #include "admin/core/frame/record_table.h"
 #include "shared/log/date_time.h"
 
@@ -42,19 +42,10 @@ struct CAdvertiserRecord {
   CDateTime m_dtUpdate;
 };
 
-class CAdvertiserCommands : public CCommandGroup {
+class CAdvertiserCommands final : public CObjectCommands<CAdvertiserRecord> {
  public:
   // Adds the five commands to `table`.
   CAdvertiserCommands(CHttpServer& table, const CPageServices& services);
-
-  // ---- Commands ---------------------------------------------------------
-  void Advertiser(CHttpServerContext* pCtxt, int32_t lPosition);
-  void AddAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId, const std::string& adName,
-                     const std::string& adDesc);
-  void UpdateAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId, const std::string& adName,
-                        const std::string& adDesc);
-  void DeleteAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId);
-  void ModifyAdvertiser(CHttpServerContext* pCtxt, int32_t lAdId);
 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the empty name (-1), the name of
@@ -77,18 +68,15 @@ class CAdvertiserCommands : public CCommandGroup {
   std::string GetAdvertiserList(CHttpServerContext* pCtxt, int32_t position);
 
  private:
-  using Worker = int32_t (CAdvertiserCommands::*)(CHttpServerContext*, const CAdvertiserRecord&);
-
+  CAdvertiserRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) override {
+    return GetAdvertiserForm(pCtxt, record);
+  }
+  std::string List(CHttpServerContext* pCtxt, const CAdvertiserRecord&, int32_t position) override {
+    return GetAdvertiserList(pCtxt, position);
+  }
   // The caller's rights on one advertiser, or on all for -1.
   int32_t Rights(CHttpServerContext* pCtxt, int32_t adId);
-  // The road of AddAdvertiser and UpdateAdvertiser: the manage right on
-  // `rightsAdId`, the worker, then the page with its outcome.
-  void WriteCommand(CHttpServerContext* pCtxt, int32_t rightsAdId, CAdvertiserRecord record, Worker worker,
-                    int32_t successCode);
-  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CAdvertiserRecord& record,
-                 int32_t position);
-
-  const CObjectPage m_page;
 };
 
 }  // namespace velmora

@@ -3,7 +3,6 @@
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
-#include "admin/core/frame/command_frame.h"
 
 namespace velmora {
 namespace {
@@ -11,14 +10,10 @@ namespace {
 const CTableDef kBannerTypes{"banner_types", "banner_type_id", "banner_type_name", RC_BANNER_TYPE_NOT_FOUND,
                              RC_BANNER_TYPE_NAME_EXISTS};
 
-CBannerTypeRecord BannerTypeRecordFromArguments(int32_t id, const std::string& name = "~",
-                                                int16_t width = -1, int16_t height = -1) {
-  CBannerTypeRecord record;
-  record.m_lBannerTypeId = id;
-  record.m_strBannerTypeName = GivenText(name);
-  record.m_nBannerTypeWidth = width;
-  record.m_nBannerTypeHeight = height;
-  return record;
+// The arguments of the commands (command_args.h).
+CCommandFields BannerTypeFields() {
+  return {LongArg("BannerTypeId", "-1"), TextArg("BannerTypeName", "~"), ShortArg("BannerTypeWidth", "-1"),
+          ShortArg("BannerTypeHeight", "-1")};
 }
 
 CColumnValues Columns(const CBannerTypeRecord& record) {
@@ -33,87 +28,46 @@ std::string SizeText(int16_t size) { return size < 0 ? std::string() : std::to_s
 }  // namespace
 
 CBannerTypeCommands::CBannerTypeCommands(CHttpServer& table, const CPageServices& services)
-    : CCommandGroup(table, services), m_page(services, {TEXT_ID_BANNER_TYPES, "BannerType", "BanTypePos"}) {
-  const std::vector<ArgSpec> fields = {LongArg("BannerTypeId", "-1"), TextArg("BannerTypeName", "~"),
-                                       ShortArg("BannerTypeWidth", "-1"), ShortArg("BannerTypeHeight", "-1")};
-  AddCommand("BannerType", &CBannerTypeCommands::BannerType, {LongArg("Position", "-1")});
-  AddCommand("AddBannerType", &CBannerTypeCommands::AddBannerType, fields, CommandEffect::kWrites);
-  AddCommand("UpdateBannerType", &CBannerTypeCommands::UpdateBannerType, fields, CommandEffect::kWrites);
-  AddCommand("DeleteBannerType", &CBannerTypeCommands::DeleteBannerType, {LongArg("BannerTypeId", "-1")},
-             CommandEffect::kWrites);
-  AddCommand("ModifyBannerType", &CBannerTypeCommands::ModifyBannerType, {LongArg("BannerTypeId", "-1")});
+    : CObjectCommands(table, services, {TEXT_ID_BANNER_TYPES, "BannerType", "BanTypePos"}, BannerTypeFields()) {
+  const std::vector<std::string_view> fields = {"BannerTypeId", "BannerTypeName", "BannerTypeWidth",
+                                                "BannerTypeHeight"};
+  AddCommands({
+      Command{
+          .name = "BannerType", .args = {"Position"}, .use = CCommandUse::kList, .rights = Rule::Global(CNeed::kSee)},
+      Command{.name = "AddBannerType",
+              .args = fields,
+              .use = CCommandUse::kAdd,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CBannerTypeCommands::DbAddBannerType),
+              .successCode = RC_BANNER_TYPE_ADDED},
+      Command{.name = "UpdateBannerType",
+              .args = fields,
+              .use = CCommandUse::kUpdate,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CBannerTypeCommands::DbUpdateBannerType),
+              .successCode = RC_BANNER_TYPE_UPDATED},
+      Command{.name = "DeleteBannerType",
+              .args = {"BannerTypeId"},
+              .use = CCommandUse::kDelete,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CBannerTypeCommands::DbDeleteBannerType),
+              .successCode = RC_BANNER_TYPE_DELETED},
+      Command{.name = "ModifyBannerType",
+              .args = {"BannerTypeId"},
+              .use = CCommandUse::kShow,
+              .rights = Rule::Global(CNeed::kSee),
+              .worker = Worker(&CBannerTypeCommands::DbLoadBannerType)},
+  });
 }
 
-void CBannerTypeCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
-                                    const CBannerTypeRecord& record, int32_t position) {
-  *pCtxt << m_page.Page(
-      pCtxt, returnCode, [&] { return GetBannerTypeForm(pCtxt, record); },
-      [&] { return GetBannerTypeList(pCtxt, position); });
-}
-
-// ---- Commands ---------------------------------------------------------------
-
-void CBannerTypeCommands::BannerType(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  if (m_rights.GlobalRights(pCtxt) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  WritePage(pCtxt, RC_NONE, CBannerTypeRecord(), position);
-}
-
-void CBannerTypeCommands::AddBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId,
-                                        const std::string& bannerTypeName, int16_t nBannerTypeWidth,
-                                        int16_t nBannerTypeHeight) {
-  WriteCommand(pCtxt,
-               BannerTypeRecordFromArguments(lBannerTypeId, bannerTypeName, nBannerTypeWidth,
-                                             nBannerTypeHeight),
-               &CBannerTypeCommands::DbAddBannerType, RC_BANNER_TYPE_ADDED);
-}
-
-void CBannerTypeCommands::UpdateBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId,
-                                           const std::string& bannerTypeName, int16_t nBannerTypeWidth,
-                                           int16_t nBannerTypeHeight) {
-  WriteCommand(pCtxt,
-               BannerTypeRecordFromArguments(lBannerTypeId, bannerTypeName, nBannerTypeWidth,
-                                             nBannerTypeHeight),
-               &CBannerTypeCommands::DbUpdateBannerType, RC_BANNER_TYPE_UPDATED);
-}
-
-void CBannerTypeCommands::WriteCommand(CHttpServerContext* pCtxt, CBannerTypeRecord record, Worker worker,
-                                       int32_t successCode) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(m_rights.GlobalRights(pCtxt))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = WriteOutcome((this->*worker)(pCtxt, record), successCode, &record);
-  WritePage(pCtxt, code, record, position);
-}
-
-void CBannerTypeCommands::DeleteBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(m_rights.GlobalRights(pCtxt))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = DbDeleteBannerType(pCtxt, BannerTypeRecordFromArguments(lBannerTypeId));
-  WritePage(pCtxt, code == 0 ? RC_BANNER_TYPE_DELETED : code, CBannerTypeRecord(), position);
-}
-
-void CBannerTypeCommands::ModifyBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (m_rights.GlobalRights(pCtxt) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  CBannerTypeRecord record = BannerTypeRecordFromArguments(lBannerTypeId);
-  const int32_t code = DbLoadBannerType(pCtxt, &record);
-  WritePage(pCtxt, code == 0 ? RC_NONE : code, record, position);
+CBannerTypeRecord CBannerTypeCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args,
+                                            CCommandUse /*use*/) {
+  CBannerTypeRecord record;
+  record.m_lBannerTypeId = args.Long("BannerTypeId");
+  record.m_strBannerTypeName = args.Given("BannerTypeName");
+  record.m_nBannerTypeWidth = args.Short("BannerTypeWidth");
+  record.m_nBannerTypeHeight = args.Short("BannerTypeHeight");
+  return record;
 }
 
 // ---- Workers ----------------------------------------------------------------

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 #include "admin/core/frame/record_table.h"
 #include "shared/log/date_time.h"
 
@@ -43,19 +43,10 @@ struct CBannerTypeRecord {
   CDateTime m_dtUpdate;
 };
 
-class CBannerTypeCommands : public CCommandGroup {
+class CBannerTypeCommands final : public CObjectCommands<CBannerTypeRecord> {
  public:
   // Adds the five commands to `table`.
   CBannerTypeCommands(CHttpServer& table, const CPageServices& services);
-
-  // ---- Commands ---------------------------------------------------------
-  void BannerType(CHttpServerContext* pCtxt, int32_t lPosition);
-  void AddBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId, const std::string& bannerTypeName,
-                     int16_t nBannerTypeWidth, int16_t nBannerTypeHeight);
-  void UpdateBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId, const std::string& bannerTypeName,
-                        int16_t nBannerTypeWidth, int16_t nBannerTypeHeight);
-  void DeleteBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId);
-  void ModifyBannerType(CHttpServerContext* pCtxt, int32_t lBannerTypeId);
 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the empty name (-65), the name of
@@ -73,16 +64,14 @@ class CBannerTypeCommands : public CCommandGroup {
   std::string GetBannerTypeList(CHttpServerContext* pCtxt, int32_t position);
 
  private:
-  using Worker = int32_t (CBannerTypeCommands::*)(CHttpServerContext*, const CBannerTypeRecord&);
-
-  // The road of AddBannerType and UpdateBannerType: the manage right, the
-  // worker, then the page with its outcome.
-  void WriteCommand(CHttpServerContext* pCtxt, CBannerTypeRecord record, Worker worker, int32_t successCode);
+  CBannerTypeRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) override {
+    return GetBannerTypeForm(pCtxt, record);
+  }
+  std::string List(CHttpServerContext* pCtxt, const CBannerTypeRecord&, int32_t position) override {
+    return GetBannerTypeList(pCtxt, position);
+  }
   int32_t CheckFields(CHttpServerContext* pCtxt, const CBannerTypeRecord& record, int32_t excludeId);
-  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CBannerTypeRecord& record,
-                 int32_t position);
-
-  const CObjectPage m_page;
 };
 
 }  // namespace velmora

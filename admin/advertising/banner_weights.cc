@@ -13,7 +13,6 @@
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
 #include "admin/core/base/serial_plans.h"
-#include "admin/core/frame/command_frame.h"
 #include "admin/core/request/request_cookies.h"
 
 namespace velmora {
@@ -62,7 +61,20 @@ std::string WriteBannerSelect(CAdoConnection& connection, const CBannerQuery& qu
   return select.Finish();
 }
 
-CColumnValues KeyOf(const CBannerWeightRecord& record) {
+// The arguments of the commands (command_args.h).
+CCommandFields WeightFields() {
+  return {TextArg("Object", "~"),
+          LongArg("BannerId", "-1"),
+          LongArg("BannerWeight", "-1"),
+          TextArg("BannerWeightFromDt", "~"),
+          TextArg("BannerWeightFromTm", "~"),
+          TextArg("BannerWeightToDt", "~"),
+          TextArg("BannerWeightToTm", "~"),
+          LongArg("ObjectId", "-1"),
+          LongArg("ObjectTypeId", "-1")};
+}
+
+CColumnValues WeightKey(const CBannerWeightRecord& record) {
   return {{"object_id", record.m_lObjectId},
           {"object_type_id", record.m_lObjectTypeId},
           {"banner_id", record.m_lBannerId}};
@@ -70,7 +82,7 @@ CColumnValues KeyOf(const CBannerWeightRecord& record) {
 
 // The columns add and update write, the key first, in the table's order.
 CColumnValues Columns(const CBannerWeightRecord& record) {
-  CColumnValues columns = KeyOf(record);
+  CColumnValues columns = WeightKey(record);
   columns.insert(columns.end(), {{"banner_weight", record.m_lBannerWeight},
                                  {"banner_weight_from_dt", CDbValue(record.m_dtWeightFrom)},
                                  {"banner_weight_to_dt", CDbValue(record.m_dtWeightTo)},
@@ -143,41 +155,113 @@ bool CountListedWeights(CAdoConnection& connection, CListedWeights* counts) {
 
 }  // namespace
 
-CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServices& services,
-                                             CLookups& lookups, COrderCommands& orders,
-                                             CCampaignCommands& campaigns, CBannerCommands& banners)
-    : CCommandGroup(table, services),
-      m_lookups(lookups),
-      m_page(services, {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", "WeightPos"}) {
-  const std::vector<ArgSpec> writeArgs = {TextArg("Object", "~"),
-                                          LongArg("BannerId", "-1"),
-                                          LongArg("BannerWeight", "-1"),
-                                          TextArg("BannerWeightFromDt", "~"),
-                                          TextArg("BannerWeightFromTm", "~"),
-                                          TextArg("BannerWeightToDt", "~"),
-                                          TextArg("BannerWeightToTm", "~")};
-  const std::vector<ArgSpec> keyArgs = {LongArg("ObjectId", "-1"), LongArg("ObjectTypeId", "-1"),
-                                        LongArg("BannerId", "-1")};
-  AddCommand("BannerWeight", &CBannerWeightCommands::BannerWeight, {LongArg("Position", "-1")});
-  AddCommand("AddBannerWeight", &CBannerWeightCommands::AddBannerWeight, writeArgs, CommandEffect::kWrites);
-  AddCommand("UpdateBannerWeight", &CBannerWeightCommands::UpdateBannerWeight, writeArgs,
-             CommandEffect::kWrites);
-  AddCommand("DeleteBannerWeight", &CBannerWeightCommands::DeleteBannerWeight, keyArgs,
-             CommandEffect::kWrites);
-  AddCommand("ModifyBannerWeight", &CBannerWeightCommands::ModifyBannerWeight, keyArgs);
+CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
+                                             COrderCommands& orders, CCampaignCommands& campaigns,
+                                             CBannerCommands& banners)
+    : CObjectCommands(table, services, {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", "WeightPos"}, WeightFields()),
+      m_lookups(lookups) {
+  const std::vector<std::string_view> fields = {
+      "Object",           "BannerId",        "BannerWeight", "BannerWeightFromDt", "BannerWeightFromTm",
+      "BannerWeightToDt", "BannerWeightToTm"};
+  const std::vector<std::string_view> key = {"ObjectId", "ObjectTypeId", "BannerId"};
+  // The rights on the weighted object of the key: `need` on it, and the
+  // campaign's zone in sight.
+  const auto onKeyObject = [this](CNeed need) {
+    return Rule::Own([this, need](CHttpServerContext* pCtxt, const CWeightForm& form) {
+      const CWeightRights rights = ObjectRights(pCtxt, form.weight.m_lObjectId, form.weight.m_lObjectTypeId);
+      return Holds(rights.rights, need) && rights.zoneSeen;
+    });
+  };
+  AddCommands({
+      Command{.name = "BannerWeight",
+              .args = {"Position"},
+              .use = CCommandUse::kList,
+              .rights = Rule::OrBelow(qvObjectTypeAdvertiser, CNeed::kSee)},
+      Command{.name = "AddBannerWeight",
+              .args = fields,
+              .use = CCommandUse::kAdd,
+              .rights = Rule::Own([this](CHttpServerContext* pCtxt, const CWeightForm& form) {
+                return MayWrite(pCtxt, form.weight);
+              }),
+              .worker = Worker(&CBannerWeightCommands::DbAddBannerWeight, &CWeightForm::weight),
+              .successCode = RC_WEIGHT_ADDED},
+      // The stored row's object must be the caller's to change as well; a key
+      // of another type finds no row and is left to the worker.
+      Command{.name = "UpdateBannerWeight",
+              .args = fields,
+              .use = CCommandUse::kUpdate,
+              .rights = Rule::Own([this](CHttpServerContext* pCtxt, const CWeightForm& form) {
+                if (!MayWrite(pCtxt, form.weight)) return false;
+                if (form.key.m_lObjectTypeId != qvObjectTypeOrder &&
+                    form.key.m_lObjectTypeId != qvObjectTypeCampaign) {
+                  return true;
+                }
+                const CWeightRights stored = ObjectRights(pCtxt, form.key.m_lObjectId, form.key.m_lObjectTypeId);
+                return CanManage(stored.rights) && stored.zoneSeen;
+              }),
+              .worker = [this](CHttpServerContext* pCtxt,
+                               CWeightForm* form) { return DbUpdateBannerWeight(pCtxt, form->key, form->weight); },
+              .successCode = RC_WEIGHT_UPDATED},
+      Command{.name = "DeleteBannerWeight",
+              .args = key,
+              .use = CCommandUse::kDelete,
+              .rights = onKeyObject(CNeed::kManage),
+              .worker = Worker(&CBannerWeightCommands::DbDeleteBannerWeight, &CWeightForm::weight),
+              .successCode = RC_WEIGHT_DELETED},
+      Command{.name = "ModifyBannerWeight",
+              .args = key,
+              .use = CCommandUse::kShow,
+              .rights = onKeyObject(CNeed::kSee),
+              .worker = [this](CHttpServerContext* pCtxt, CWeightForm* form) { return LoadForEdit(pCtxt, form); }},
+  });
 
-  orders.AddOrderPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
+  orders.AddPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
     return ObjectWeights(pCtxt, orderId, CWeightListMode::kOrder);
   });
   // The campaign page shows the weights of its order, then its own.
-  campaigns.AddCampaignPart([this](CHttpServerContext* pCtxt, int32_t campId) {
+  campaigns.AddPart([this](CHttpServerContext* pCtxt, int32_t campId) {
     return ObjectWeights(pCtxt, m_lookups.GetCampaignOrderId(pCtxt, campId), CWeightListMode::kOrder) +
            ObjectWeights(pCtxt, campId, CWeightListMode::kCampaign);
   });
-  banners.AddBannerPart([this](CHttpServerContext* pCtxt, int32_t bannerId) {
+  banners.AddPart([this](CHttpServerContext* pCtxt, int32_t bannerId) {
     return ObjectWeights(pCtxt, bannerId, CWeightListMode::kBannerOrders) +
            ObjectWeights(pCtxt, bannerId, CWeightListMode::kBannerCampaigns);
   });
+}
+
+CWeightForm CBannerWeightCommands::Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) {
+  CWeightForm form;
+  switch (use) {
+    case CCommandUse::kList:
+      break;
+    case CCommandUse::kAdd:
+    case CCommandUse::kUpdate:
+      form.weight = BannerWeightRecordFromArguments(
+          args.Text("Object"), args.Long("BannerId"), args.Long("BannerWeight"), args.Text("BannerWeightFromDt"),
+          args.Text("BannerWeightFromTm"), args.Text("BannerWeightToDt"), args.Text("BannerWeightToTm"));
+      break;
+    default:
+      form.weight = KeyRecord(args.Long("ObjectId"), args.Long("ObjectTypeId"), args.Long("BannerId"));
+      break;
+  }
+  if (use == CCommandUse::kUpdate) {
+    // The row to change is the one the edit page loaded last.
+    std::string lastWeight;
+    if (FindRequestCookie(pCtxt, kCookieLastWeight, &lastWeight)) {
+      std::sscanf(lastWeight.c_str(), "%d_%d_%d", &form.key.m_lObjectId, &form.key.m_lObjectTypeId,
+                  &form.key.m_lBannerId);
+    }
+  }
+  if (use == CCommandUse::kShow) form.weight.m_lBannerWeight = -1;  // a weight that cannot be loaded shows none
+  form.stored = use == CCommandUse::kUpdate || use == CCommandUse::kShow;
+  return form;
+}
+
+int32_t CBannerWeightCommands::LoadForEdit(CHttpServerContext* pCtxt, CWeightForm* form) {
+  const int32_t code = DbLoadBannerWeight(pCtxt, &form->weight);
+  std::string line;
+  if (code == 0 && AddSetCookie(&line, kCookieLastWeight, KeyText(form->weight))) pCtxt->AddHeader(line);
+  return code;
 }
 
 std::string CBannerWeightCommands::ObjectWeights(CHttpServerContext* pCtxt, int32_t objectId,
@@ -220,12 +304,14 @@ bool CBannerWeightCommands::MayWrite(CHttpServerContext* pCtxt, const CBannerWei
   return CanManage(object.rights) && object.zoneSeen && CanManage(bannerRights);
 }
 
-void CBannerWeightCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
-                                      const CBannerWeightRecord& record, bool stored, int32_t position) {
-  CSideQuery<CListedWeights> wholeListCounts = StartWholeListCounts(pCtxt);
-  *pCtxt << m_page.Page(
-      pCtxt, returnCode, [&] { return GetBannerWeightForm(pCtxt, record, stored); },
-      [&] { return GetBannerWeightList(pCtxt, record, position, CWeightListMode::kOwn, &wholeListCounts); });
+std::string CBannerWeightCommands::Page(const Call& call) {
+  CSideQuery<CListedWeights> wholeListCounts = StartWholeListCounts(call.pCtxt);
+  return m_page.Page(
+      call.pCtxt, call.code, [&] { return GetBannerWeightForm(call.pCtxt, call.record.weight, call.record.stored); },
+      [&] {
+        return GetBannerWeightList(call.pCtxt, call.record.weight, call.position, CWeightListMode::kOwn,
+                                   &wholeListCounts);
+      });
 }
 
 // The counts read every weight and take a good part of the page's time;
@@ -238,99 +324,6 @@ CSideQuery<CListedWeights> CBannerWeightCommands::StartWholeListCounts(CHttpServ
     return {};
   }
   return StartSideQuery<CListedWeights>(m_contexts, pCtxt, &CountListedWeights);
-}
-
-// ---- Commands ---------------------------------------------------------------
-
-void CBannerWeightCommands::BannerWeight(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  if (m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  WritePage(pCtxt, RC_NONE, CBannerWeightRecord(), false, position);
-}
-
-void CBannerWeightCommands::AddBannerWeight(CHttpServerContext* pCtxt, const std::string& object,
-                                            int32_t lBannerId, int32_t lBannerWeight, const std::string& fromDt,
-                                            const std::string& fromTm, const std::string& toDt,
-                                            const std::string& toTm) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  CBannerWeightRecord record =
-      BannerWeightRecordFromArguments(object, lBannerId, lBannerWeight, fromDt, fromTm, toDt, toTm);
-  if (!MayWrite(pCtxt, record)) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = WriteOutcome(DbAddBannerWeight(pCtxt, record), RC_WEIGHT_ADDED, &record);
-  WritePage(pCtxt, code, record, false, position);
-}
-
-void CBannerWeightCommands::UpdateBannerWeight(CHttpServerContext* pCtxt, const std::string& object,
-                                               int32_t lBannerId, int32_t lBannerWeight,
-                                               const std::string& fromDt, const std::string& fromTm,
-                                               const std::string& toDt, const std::string& toTm) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  // The row to change is the one the edit page loaded last.
-  CBannerWeightRecord key;
-  std::string lastWeight;
-  if (FindRequestCookie(pCtxt, kCookieLastWeight, &lastWeight)) {
-    std::sscanf(lastWeight.c_str(), "%d_%d_%d", &key.m_lObjectId, &key.m_lObjectTypeId, &key.m_lBannerId);
-  }
-  CBannerWeightRecord record =
-      BannerWeightRecordFromArguments(object, lBannerId, lBannerWeight, fromDt, fromTm, toDt, toTm);
-  bool allowed = MayWrite(pCtxt, record);
-  // The stored row's object must be the caller's to change as well; a key of
-  // another type finds no row and is left to the worker.
-  if (allowed && (key.m_lObjectTypeId == qvObjectTypeOrder || key.m_lObjectTypeId == qvObjectTypeCampaign)) {
-    const CWeightRights stored = ObjectRights(pCtxt, key.m_lObjectId, key.m_lObjectTypeId);
-    allowed = CanManage(stored.rights) && stored.zoneSeen;
-  }
-  if (!allowed) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = DbUpdateBannerWeight(pCtxt, key, record);
-  if (code != 0) {
-    WritePage(pCtxt, code, record, true, position);
-    return;
-  }
-  WritePage(pCtxt, RC_WEIGHT_UPDATED, CBannerWeightRecord(), false, position);
-}
-
-void CBannerWeightCommands::DeleteBannerWeight(CHttpServerContext* pCtxt, int32_t lObjectId, int32_t lObjectTypeId,
-                                               int32_t lBannerId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  const CWeightRights rights = ObjectRights(pCtxt, lObjectId, lObjectTypeId);
-  if (!CanManage(rights.rights) || !rights.zoneSeen) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = DbDeleteBannerWeight(pCtxt, KeyRecord(lObjectId, lObjectTypeId, lBannerId));
-  WritePage(pCtxt, code == 0 ? RC_WEIGHT_DELETED : code, CBannerWeightRecord(), false, position);
-}
-
-void CBannerWeightCommands::ModifyBannerWeight(CHttpServerContext* pCtxt, int32_t lObjectId, int32_t lObjectTypeId,
-                                               int32_t lBannerId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  const CWeightRights rights = ObjectRights(pCtxt, lObjectId, lObjectTypeId);
-  if (rights.rights <= 0 || !rights.zoneSeen) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  CBannerWeightRecord record = KeyRecord(lObjectId, lObjectTypeId, lBannerId);
-  record.m_lBannerWeight = -1;  // a weight that cannot be loaded shows none
-  const int32_t code = DbLoadBannerWeight(pCtxt, &record);
-  if (code == 0) {
-    std::string line;
-    if (AddSetCookie(&line, kCookieLastWeight, KeyText(record))) pCtxt->AddHeader(line);
-  }
-  WritePage(pCtxt, code == 0 ? RC_NONE : code, record, true, position);
 }
 
 // ---- Workers ----------------------------------------------------------------
@@ -349,7 +342,7 @@ int32_t CBannerWeightCommands::CheckRecord(CHttpServerContext* pCtxt, const CBan
   if (code != 0) return code;
   if (code = CRecordTable(m_contexts, pCtxt, kWeightedBanners).CheckExists(record.m_lBannerId); code != 0) return code;
   if (newKey) {
-    code = CRecordTable(m_contexts, pCtxt, kBannerWeights).CheckExists(KeyOf(record));
+    code = CRecordTable(m_contexts, pCtxt, kBannerWeights).CheckExists(WeightKey(record));
     if (code == 0) return RC_WEIGHT_EXISTS;
     if (code != RC_WEIGHT_NOT_FOUND) return code;
   }
@@ -377,15 +370,15 @@ int32_t CBannerWeightCommands::DbUpdateBannerWeight(CHttpServerContext* pCtxt, c
   if (const int32_t code = CheckRecord(pCtxt, record, false); code != 0) return code;
   // A new key that another weight holds is refused by the table's key and
   // comes back as the database's failure.
-  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Update(KeyOf(key), Columns(record));
+  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Update(WeightKey(key), Columns(record));
 }
 
 int32_t CBannerWeightCommands::DbDeleteBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Delete(KeyOf(record));
+  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Delete(WeightKey(record));
 }
 
 int32_t CBannerWeightCommands::DbLoadBannerWeight(CHttpServerContext* pCtxt, CBannerWeightRecord* record) {
-  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Load(KeyOf(*record), [&](CAdoRecordset& recordset) {
+  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Load(WeightKey(*record), [&](CAdoRecordset& recordset) {
     const char* const columns[8] = {"object_id",
                                     "object_type_id",
                                     "banner_id",

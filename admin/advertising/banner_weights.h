@@ -33,7 +33,7 @@
 #include "admin/advertising/banners.h"
 #include "admin/advertising/campaigns.h"
 #include "admin/advertising/orders.h"
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 #include "admin/core/request/side_query.h"
 #include "shared/log/date_time.h"
 
@@ -90,23 +90,21 @@ struct CBannerWeightRecord {
   CDateTime m_dtUpdate;
 };
 
-class CBannerWeightCommands : public CCommandGroup {
+// What a weight command carries: the weight as sent (or its key), and for
+// an update the key of the row it changes. `stored`: the form is the
+// update form of a stored weight.
+struct CWeightForm {
+  CBannerWeightRecord weight;
+  CBannerWeightRecord key;
+  bool stored = false;
+};
+
+class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
  public:
   // Adds the five commands to `table` and the weight lists to the
   // order, campaign and banner pages; the groups must outlive this one.
   CBannerWeightCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                         COrderCommands& orders, CCampaignCommands& campaigns, CBannerCommands& banners);
-
-  // ---- Commands ---------------------------------------------------------
-  void BannerWeight(CHttpServerContext* pCtxt, int32_t lPosition);
-  void AddBannerWeight(CHttpServerContext* pCtxt, const std::string& object, int32_t lBannerId,
-                       int32_t lBannerWeight, const std::string& fromDt, const std::string& fromTm,
-                       const std::string& toDt, const std::string& toTm);
-  void UpdateBannerWeight(CHttpServerContext* pCtxt, const std::string& object, int32_t lBannerId,
-                          int32_t lBannerWeight, const std::string& fromDt, const std::string& fromTm,
-                          const std::string& toDt, const std::string& toTm);
-  void DeleteBannerWeight(CHttpServerContext* pCtxt, int32_t lObjectId, int32_t lObjectTypeId, int32_t lBannerId);
-  void ModifyBannerWeight(CHttpServerContext* pCtxt, int32_t lObjectId, int32_t lObjectTypeId, int32_t lBannerId);
 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add checks, in order: the order or campaign exists (-24; order -1
@@ -144,6 +142,13 @@ class CBannerWeightCommands : public CCommandGroup {
                                   CWeightListMode mode, CSideQuery<CListedWeights>* wholeListCounts = nullptr);
 
  private:
+  CWeightForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  // The page with the own list's counts started beside it.
+  std::string Page(const Call& call) override;
+  // The load of ModifyBannerWeight: a weight that loads leaves its key in
+  // the cookie LastBannerWeight, for the update that follows.
+  int32_t LoadForEdit(CHttpServerContext* pCtxt, CWeightForm* form);
+
   // R and Z of a weighted object: the caller's rights on it, and whether
   // the caller sees the campaign's zone (always for an order; never for
   // any other object type).
@@ -160,13 +165,10 @@ class CBannerWeightCommands : public CCommandGroup {
   // when the caller sees every weight and the request has no transaction
   // open; otherwise none, and the list counts on its own.
   CSideQuery<CListedWeights> StartWholeListCounts(CHttpServerContext* pCtxt);
-  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CBannerWeightRecord& record, bool stored,
-                 int32_t position);
   // The order and campaign pages' weight lists.
   std::string ObjectWeights(CHttpServerContext* pCtxt, int32_t objectId, CWeightListMode mode);
 
   CLookups& m_lookups;
-  const CObjectPage m_page;
 };
 
 }  // namespace velmora

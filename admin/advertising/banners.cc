@@ -6,7 +6,6 @@
 #include "admin/core/base/id_list.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
-#include "admin/core/frame/command_frame.h"
 
 namespace velmora {
 namespace {
@@ -16,18 +15,11 @@ const CTableDef kBanners{"banners", "banner_id", "banner_name", RC_BANNER_NOT_FO
 const CTableDef kBannerTypesNamed{"banner_types", "banner_type_id", "banner_type_name", RC_BANNER_TYPE_MISSING, 0};
 const CTableDef kBannerFlags{"banner_flags", "banner_flag_id", "banner_flag_name", RC_BANNER_FLAG_MISSING, 0};
 
-CBannerRecord BannerRecordFromArguments(int32_t bannerId, const std::string& name, int32_t typeId,
-                                        int32_t flagId, const std::string& imageUrl,
-                                        const std::string& redirUrl, const std::string& html) {
-  CBannerRecord record;
-  record.m_lBannerId = bannerId;
-  record.m_strBannerName = GivenText(name);
-  record.m_lBannerTypeId = typeId;
-  record.m_lBannerFlagId = flagId;
-  record.m_strBannerImageUrl = GivenText(imageUrl);
-  record.m_strBannerRedirUrl = GivenText(redirUrl);
-  record.m_strBannerHtml = GivenText(html);
-  return record;
+// The arguments of the commands (command_args.h).
+CCommandFields BannerFields() {
+  return {LongArg("BannerId", "-1"),    TextArg("BannerName", "~"),     LongArg("BannerTypeId", "-1"),
+          LongArg("BannerFlagId", "2"), TextArg("BannerImageUrl", "~"), TextArg("BannerRedirUrl", "~"),
+          TextArg("BannerHtml", "~")};
 }
 
 CDbValue TextOrNull(const std::string& text) { return text.empty() ? CDbValue() : CDbValue(text); }
@@ -60,130 +52,74 @@ std::string BannerListHtml(const std::string& html) {
 }
 
 CBannerCommands::CBannerCommands(CHttpServer& table, const CPageServices& services)
-    : CCommandGroup(table, services), m_page(services, {TEXT_ID_BANNERS, "Banner", "BannerPos"}) {
-  const std::vector<ArgSpec> writeArgs = {LongArg("BannerId", "-1"),       TextArg("BannerName", "~"),
-                                          LongArg("BannerTypeId", "-1"),   LongArg("BannerFlagId", "2"),
-                                          TextArg("BannerImageUrl", "~"), TextArg("BannerRedirUrl", "~"),
-                                          TextArg("BannerHtml", "~")};
-  AddCommand("Banner", &CBannerCommands::Banner, {LongArg("Position", "-1")});
-  AddCommand("AddBanner", &CBannerCommands::AddBanner, writeArgs, CommandEffect::kWrites);
-  AddCommand("UpdateBanner", &CBannerCommands::UpdateBanner, writeArgs, CommandEffect::kWrites);
-  AddCommand("DeleteBanner", &CBannerCommands::DeleteBanner, {LongArg("BannerId", "-1")},
-             CommandEffect::kWrites);
-  AddCommand("ModifyBanner", &CBannerCommands::ModifyBanner,
-             {LongArg("BannerId", "-1"), LongArg("ReturnCodeId", "-999")});
-  AddCommand("PreviewBanner", &CBannerCommands::PreviewBanner, {LongArg("BannerId", "-1")});
+    : CObjectCommands(table, services, {TEXT_ID_BANNERS, "Banner", "BannerPos"}, BannerFields()) {
+  const std::vector<std::string_view> fields = {"BannerId",       "BannerName",     "BannerTypeId", "BannerFlagId",
+                                                "BannerImageUrl", "BannerRedirUrl", "BannerHtml"};
+  const auto bannerId = &CBannerRecord::m_lBannerId;
+  // A banner weighted nowhere belongs to whoever holds anything on
+  // advertisers or below them: they see the list, and a manage bit there
+  // adds banners.
+  AddCommands({
+      Command{.name = "Banner",
+              .args = {"Position"},
+              .use = CCommandUse::kList,
+              .rights = Rule::OrBelow(qvObjectTypeAdvertiser, CNeed::kSee)},
+      Command{.name = "AddBanner",
+              .args = fields,
+              .use = CCommandUse::kAdd,
+              .rights = Rule::OrBelow(qvObjectTypeAdvertiser, CNeed::kManage),
+              .worker = Worker(&CBannerCommands::DbAddBanner),
+              .successCode = RC_BANNER_ADDED},
+      Command{.name = "UpdateBanner",
+              .args = fields,
+              .use = CCommandUse::kUpdate,
+              .rights = Rule::On(qvObjectTypeBanner, bannerId, CNeed::kManage),
+              .worker = Worker(&CBannerCommands::DbUpdateBanner),
+              .successCode = RC_BANNER_UPDATED},
+      Command{.name = "DeleteBanner",
+              .args = {"BannerId"},
+              .use = CCommandUse::kDelete,
+              .rights = Rule::On(qvObjectTypeBanner, bannerId, CNeed::kManage),
+              .worker = Worker(&CBannerCommands::DbDeleteBanner),
+              .successCode = RC_BANNER_DELETED},
+      Command{.name = "ModifyBanner",
+              .args = {"BannerId", "ReturnCodeId"},
+              .use = CCommandUse::kShow,
+              .rights = Rule::On(qvObjectTypeBanner, bannerId, CNeed::kSee),
+              .worker = Worker(&CBannerCommands::DbLoadBanner)},
+      Command{.name = "PreviewBanner",
+              .args = {"BannerId"},
+              .use = CCommandUse::kShow,
+              .rights = Rule::On(qvObjectTypeBanner, bannerId, CNeed::kSee),
+              .worker = Worker(&CBannerCommands::DbLoadBanner),
+              .answer = [this](Call& call) { PreviewPage(call); }},
+  });
+}
+
+CBannerRecord CBannerCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args, CCommandUse use) {
+  CBannerRecord record;
+  record.m_lBannerId = args.Long("BannerId");
+  if (!SendsRecord(use)) return record;
+  record.m_strBannerName = args.Given("BannerName");
+  record.m_lBannerTypeId = args.Long("BannerTypeId");
+  record.m_lBannerFlagId = args.Long("BannerFlagId");
+  record.m_strBannerImageUrl = args.Given("BannerImageUrl");
+  record.m_strBannerRedirUrl = args.Given("BannerRedirUrl");
+  record.m_strBannerHtml = args.Given("BannerHtml");
+  return record;
 }
 
 int32_t CBannerCommands::Rights(CHttpServerContext* pCtxt, int32_t bannerId) {
   return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, bannerId, qvObjectTypeBanner, 0);
 }
 
-int32_t CBannerCommands::RightsOrBelow(CHttpServerContext* pCtxt) {
-  return m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
-}
-
-void CBannerCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CBannerRecord& record,
-                                int32_t position, bool withBannerParts) {
-  *pCtxt << m_page.Page(
-      pCtxt, returnCode, [&] { return GetBannerForm(pCtxt, record); },
-      [&] {
-        std::string parts;
-        if (withBannerParts) {
-          for (const CObjectPart& part : m_bannerParts) parts += part(pCtxt, record.m_lBannerId);
-        }
-        return parts + GetBannerList(pCtxt, position);
-      });
-}
-
-// ---- Commands ---------------------------------------------------------------
-
-void CBannerCommands::Banner(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  if (RightsOrBelow(pCtxt) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
+void CBannerCommands::PreviewPage(Call& call) {
+  if (!call.loaded) {
+    *call.pCtxt << Page(call);
     return;
   }
-  WritePage(pCtxt, RC_NONE, CBannerRecord(), position);
-}
-
-void CBannerCommands::AddBanner(CHttpServerContext* pCtxt, int32_t lBannerId, const std::string& bannerName,
-                                int32_t lBannerTypeId, int32_t lBannerFlagId, const std::string& bannerImageUrl,
-                                const std::string& bannerRedirUrl, const std::string& bannerHtml) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  WriteCommand(pCtxt, RightsOrBelow(pCtxt),
-               BannerRecordFromArguments(lBannerId, bannerName, lBannerTypeId, lBannerFlagId,
-                                         bannerImageUrl, bannerRedirUrl, bannerHtml),
-               &CBannerCommands::DbAddBanner, RC_BANNER_ADDED);
-}
-
-void CBannerCommands::UpdateBanner(CHttpServerContext* pCtxt, int32_t lBannerId, const std::string& bannerName,
-                                   int32_t lBannerTypeId, int32_t lBannerFlagId,
-                                   const std::string& bannerImageUrl, const std::string& bannerRedirUrl,
-                                   const std::string& bannerHtml) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  WriteCommand(pCtxt, Rights(pCtxt, lBannerId),
-               BannerRecordFromArguments(lBannerId, bannerName, lBannerTypeId, lBannerFlagId,
-                                         bannerImageUrl, bannerRedirUrl, bannerHtml),
-               &CBannerCommands::DbUpdateBanner, RC_BANNER_UPDATED);
-}
-
-// Runs inside the caller's command frame.
-void CBannerCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rights, CBannerRecord record,
-                                   Worker worker, int32_t successCode) {
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(rights)) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = WriteOutcome((this->*worker)(pCtxt, record), successCode, &record);
-  WritePage(pCtxt, code, record, position);
-}
-
-void CBannerCommands::DeleteBanner(CHttpServerContext* pCtxt, int32_t lBannerId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(Rights(pCtxt, lBannerId))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  CBannerRecord record;
-  record.m_lBannerId = lBannerId;
-  const int32_t code = DbDeleteBanner(pCtxt, record);
-  WritePage(pCtxt, code == 0 ? RC_BANNER_DELETED : code, CBannerRecord(), position);
-}
-
-void CBannerCommands::ModifyBanner(CHttpServerContext* pCtxt, int32_t lBannerId, int32_t lReturnCodeId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  // The rights come first: a banner the caller may not see is not read.
-  if (Rights(pCtxt, lBannerId) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  CBannerRecord record;
-  record.m_lBannerId = lBannerId;
-  const int32_t code = DbLoadBanner(pCtxt, &record);
-  WritePage(pCtxt, code == 0 ? lReturnCodeId : code, record, position, code == 0);
-}
-
-void CBannerCommands::PreviewBanner(CHttpServerContext* pCtxt, int32_t lBannerId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (Rights(pCtxt, lBannerId) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  CBannerRecord record;
-  record.m_lBannerId = lBannerId;
-  const int32_t code = DbLoadBanner(pCtxt, &record);
-  if (code != 0) {
-    WritePage(pCtxt, code, record, position);
-    return;
-  }
-  *pCtxt << m_page.Page(
-      pCtxt, RC_NONE, [&] { return GetBannerPreview(pCtxt, record); }, [] { return std::string(); });
+  *call.pCtxt << m_page.Page(
+      call.pCtxt, RC_NONE, [&] { return GetBannerPreview(call.pCtxt, call.record); }, [] { return std::string(); });
 }
 
 // ---- Workers ----------------------------------------------------------------

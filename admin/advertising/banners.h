@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 #include "admin/core/frame/record_table.h"
 #include "shared/log/date_time.h"
 
@@ -69,26 +69,11 @@ struct CBannerRecord {
 // element can form, then cut to kBannerListHtmlChars characters.
 std::string BannerListHtml(const std::string& html);
 
-class CBannerCommands : public CCommandGroup {
+class CBannerCommands final : public CObjectCommands<CBannerRecord> {
  public:
-  // Adds the six commands to `table`.
+  // Adds the six commands to `table`. The banner page shows its parts
+  // (AddPart: its weights, its daily statistics) below its form.
   CBannerCommands(CHttpServer& table, const CPageServices& services);
-
-  // Adds a part below the form of the banner page, in the order added (the
-  // banner's weights, its daily statistics).
-  void AddBannerPart(CObjectPart part) { m_bannerParts.push_back(std::move(part)); }
-
-  // ---- Commands ---------------------------------------------------------
-  void Banner(CHttpServerContext* pCtxt, int32_t lPosition);
-  void AddBanner(CHttpServerContext* pCtxt, int32_t lBannerId, const std::string& bannerName,
-                 int32_t lBannerTypeId, int32_t lBannerFlagId, const std::string& bannerImageUrl,
-                 const std::string& bannerRedirUrl, const std::string& bannerHtml);
-  void UpdateBanner(CHttpServerContext* pCtxt, int32_t lBannerId, const std::string& bannerName,
-                    int32_t lBannerTypeId, int32_t lBannerFlagId, const std::string& bannerImageUrl,
-                    const std::string& bannerRedirUrl, const std::string& bannerHtml);
-  void DeleteBanner(CHttpServerContext* pCtxt, int32_t lBannerId);
-  void ModifyBanner(CHttpServerContext* pCtxt, int32_t lBannerId, int32_t lReturnCodeId);
-  void PreviewBanner(CHttpServerContext* pCtxt, int32_t lBannerId);
 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the empty name (-20), the name of
@@ -120,20 +105,20 @@ class CBannerCommands : public CCommandGroup {
   std::string GetBannerList(CHttpServerContext* pCtxt, int32_t position);
 
  private:
-  using Worker = int32_t (CBannerCommands::*)(CHttpServerContext*, const CBannerRecord&);
+  CBannerRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const CBannerRecord& record) override {
+    return GetBannerForm(pCtxt, record);
+  }
+  std::string List(CHttpServerContext* pCtxt, const CBannerRecord&, int32_t position) override {
+    return GetBannerList(pCtxt, position);
+  }
+  int32_t KeyOf(const CBannerRecord& record) const override { return record.m_lBannerId; }
+  // The preview of a banner that loaded; the page of one that did not.
+  void PreviewPage(Call& call);
 
   // The caller's rights on one banner, or for -1 on a new one.
   int32_t Rights(CHttpServerContext* pCtxt, int32_t bannerId);
-  // Anything on advertisers or below them: the list and adding.
-  int32_t RightsOrBelow(CHttpServerContext* pCtxt);
   int32_t CheckRecord(CHttpServerContext* pCtxt, const CBannerRecord& record, int32_t excludeId);
-  void WriteCommand(CHttpServerContext* pCtxt, int32_t rights, CBannerRecord record, Worker worker,
-                    int32_t successCode);
-  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CBannerRecord& record, int32_t position,
-                 bool withBannerParts = false);
-
-  const CObjectPage m_page;
-  std::vector<CObjectPart> m_bannerParts;
 };
 
 }  // namespace velmora

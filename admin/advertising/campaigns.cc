@@ -8,7 +8,6 @@
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
 #include "admin/core/base/serial_plans.h"
-#include "admin/core/frame/command_frame.h"
 
 namespace velmora {
 namespace {
@@ -23,6 +22,26 @@ const CTableDef kCampaignTypes{"campaign_types", "camp_type_id", "camp_type_name
 constexpr const char* kZeroDay = "1899-12-30 ";
 
 CDateTime InvalidDate() { return CDateTime::FromParts(0, 0, 0); }
+
+// The arguments of the commands (command_args.h).
+CCommandFields CampaignFields() {
+  return {LongArg("CampId", "-1"),
+          LongArg("ZoneId", "-1"),
+          ShortArg("CampTypeId", "50"),
+          LongArg("OrderId", "-1"),
+          TextArg("CampSubZonesActive", "~"),
+          TextArg("CampFromDt", "~"),
+          ShortArg("CampClientMaxCount", "-1"),
+          TextArg("CampToDt", "~"),
+          ShortArg("CampClientPeriodCount", "-1"),
+          TextArg("CampFromTm", "~"),
+          ShortArg("CampClientPeriodTime", "-1"),
+          TextArg("CampToTm", "~"),
+          LongArg("CampImprCount", "-1"),
+          ShortArg("CampWeekday", "-1"),
+          LongArg("CampPriority", "-1"),
+          TextArg("CampDesc", "~")};
+}
 
 // An optional number: NULL when it has no value (below 0).
 CDbValue Optional(int32_t value) { return value < 0 ? CDbValue() : CDbValue(value); }
@@ -113,34 +132,86 @@ std::string CampaignTimeText(const CDateTime& time) {
 
 CCampaignCommands::CCampaignCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                                      COrderCommands& orders)
-    : CCommandGroup(table, services),
+    : CObjectCommands(table, services, {TEXT_ID_CAMPAIGNS, "Campaign", "CampPos"}, CampaignFields()),
       m_lookups(lookups),
-      m_orders(orders),
-      m_page(services, {TEXT_ID_CAMPAIGNS, "Campaign", "CampPos"}) {
-  const std::vector<ArgSpec> writeArgs = {LongArg("CampId", "-1"),
-                                          LongArg("ZoneId", "-1"),
-                                          ShortArg("CampTypeId", "50"),
-                                          LongArg("OrderId", "-1"),
-                                          TextArg("CampSubZonesActive", "~"),
-                                          TextArg("CampFromDt", "~"),
-                                          ShortArg("CampClientMaxCount", "-1"),
-                                          TextArg("CampToDt", "~"),
-                                          ShortArg("CampClientPeriodCount", "-1"),
-                                          TextArg("CampFromTm", "~"),
-                                          ShortArg("CampClientPeriodTime", "-1"),
-                                          TextArg("CampToTm", "~"),
-                                          LongArg("CampImprCount", "-1"),
-                                          ShortArg("CampWeekday", "-1"),
-                                          LongArg("CampPriority", "-1"),
-                                          TextArg("CampDesc", "~")};
-  AddCommand("Campaign", &CCampaignCommands::Campaign, {LongArg("Position", "-1")});
-  AddCommand("AddCampaign", &CCampaignCommands::AddCampaign, writeArgs, CommandEffect::kWrites);
-  AddCommand("UpdateCampaign", &CCampaignCommands::UpdateCampaign, writeArgs, CommandEffect::kWrites);
-  AddCommand("DeleteCampaign", &CCampaignCommands::DeleteCampaign, {LongArg("CampId", "-1")},
-             CommandEffect::kWrites);
-  AddCommand("ModifyCampaign", &CCampaignCommands::ModifyCampaign,
-             {LongArg("CampId", "-1"), LongArg("ReturnCodeId", "-999")});
-  orders.AddOrderPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
+      m_orders(orders) {
+  const std::vector<std::string_view> fields = {"CampId",
+                                                "ZoneId",
+                                                "CampTypeId",
+                                                "OrderId",
+                                                "CampSubZonesActive",
+                                                "CampFromDt",
+                                                "CampClientMaxCount",
+                                                "CampToDt",
+                                                "CampClientPeriodCount",
+                                                "CampFromTm",
+                                                "CampClientPeriodTime",
+                                                "CampToTm",
+                                                "CampImprCount",
+                                                "CampWeekday",
+                                                "CampPriority",
+                                                "CampDesc"};
+  // A campaign belongs to an order and to a zone: writing needs a manage
+  // bit on the order and a right on the zone, for the campaign as sent and,
+  // when it is stored already, as stored, so that no campaign is taken from
+  // an order or zone the caller may not change.
+  const auto mayWrite = Rule::On(qvObjectTypeOrder, &CCampaignRecord::m_lOrderId, CNeed::kManage) &&
+                        Rule::On(qvObjectTypeZone, &CCampaignRecord::m_lZoneId, CNeed::kSee);
+  const auto stored = [this](CNeed orderNeed) {
+    return Rule::OnStored(
+               qvObjectTypeOrder,
+               [this](CHttpServerContext* pCtxt, const CCampaignRecord& record) {
+                 return m_lookups.GetCampaignOrderId(pCtxt, record.m_lCampId);
+               },
+               orderNeed) &&
+           Rule::OnStored(
+               qvObjectTypeZone,
+               [this](CHttpServerContext* pCtxt, const CCampaignRecord& record) {
+                 return m_lookups.GetCampaignZoneId(pCtxt, record.m_lCampId);
+               },
+               CNeed::kSee);
+  };
+  // The AdWizard goes on from the zone last written to, whatever came of it.
+  const auto rememberZone = [](CHttpServerContext* pCtxt, const CCampaignRecord& record) {
+    std::string line;
+    if (record.m_lZoneId >= 0 && AddSetCookie(&line, "LastZoneId", std::to_string(record.m_lZoneId))) {
+      pCtxt->AddHeader(line);
+    }
+  };
+  AddCommands({
+      // Some right on the advertiser side and some on the site side.
+      Command{.name = "Campaign",
+              .args = {"Position"},
+              .use = CCommandUse::kList,
+              .rights =
+                  Rule::OrBelow(qvObjectTypeAdvertiser, CNeed::kSee) && Rule::OrBelow(qvObjectTypePage, CNeed::kSee)},
+      Command{.name = "AddCampaign",
+              .args = fields,
+              .use = CCommandUse::kAdd,
+              .rights = mayWrite,
+              .worker = Worker(&CCampaignCommands::DbAddCampaign),
+              .successCode = RC_CAMPAIGN_ADDED,
+              .before = rememberZone},
+      Command{.name = "UpdateCampaign",
+              .args = fields,
+              .use = CCommandUse::kUpdate,
+              .rights = mayWrite && stored(CNeed::kManage),
+              .worker = Worker(&CCampaignCommands::DbUpdateCampaign),
+              .successCode = RC_CAMPAIGN_UPDATED,
+              .before = rememberZone},
+      Command{.name = "DeleteCampaign",
+              .args = {"CampId"},
+              .use = CCommandUse::kDelete,
+              .rights = stored(CNeed::kManage),
+              .worker = Worker(&CCampaignCommands::DbDeleteCampaign),
+              .successCode = RC_CAMPAIGN_DELETED},
+      Command{.name = "ModifyCampaign",
+              .args = {"CampId", "ReturnCodeId"},
+              .use = CCommandUse::kShow,
+              .rights = stored(CNeed::kSee),
+              .worker = Worker(&CCampaignCommands::DbLoadCampaign)},
+  });
+  orders.AddPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
     CCampaignRecord record;
     record.m_lOrderId = orderId;
     return GetCampaignList(pCtxt, record, 1, qvObjectTypeOrder);
@@ -159,17 +230,35 @@ bool CCampaignCommands::MayWrite(CHttpServerContext* pCtxt, int32_t orderId, int
   return CanManage(OrderRights(pCtxt, orderId)) && ZoneRights(pCtxt, zoneId) > 0;
 }
 
-void CCampaignCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CCampaignRecord& record,
-                                  int32_t position, bool withCampaignParts) {
-  CSideQuery<int32_t> wholeListCount = StartWholeListCount(pCtxt);
-  *pCtxt << m_page.Page(
-      pCtxt, returnCode, [&] { return GetCampaignForm(pCtxt, record); },
+CCampaignRecord CCampaignCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args, CCommandUse use) {
+  CCampaignRecord record;
+  record.m_lCampId = args.Long("CampId");
+  if (!SendsRecord(use)) return record;
+  record.m_lZoneId = args.Long("ZoneId");
+  record.m_bCampTypeId = static_cast<uint8_t>(args.Short("CampTypeId") & 0xFF);
+  record.m_lOrderId = args.Long("OrderId");
+  record.m_nCampSubZonesActive = args.Text("CampSubZonesActive") == "on" ? -1 : 0;
+  record.m_dtCampFrom = ParseCampaignDate(args.Text("CampFromDt"));
+  record.m_dtCampTo = ParseCampaignDate(args.Text("CampToDt"));
+  record.m_tmCampFrom = ParseCampaignTime(args.Text("CampFromTm"));
+  record.m_tmCampTo = ParseCampaignTime(args.Text("CampToTm"));
+  record.m_lCampWeekday = args.Short("CampWeekday");
+  record.m_nCampClientMaxCount = args.Short("CampClientMaxCount");
+  record.m_nCampClientPeriodCount = args.Short("CampClientPeriodCount");
+  record.m_nCampClientPeriodTime = args.Short("CampClientPeriodTime");
+  record.m_lCampImprCount = args.Long("CampImprCount");
+  record.m_lCampPriority = args.Long("CampPriority");
+  record.m_strCampDesc = args.Given("CampDesc");
+  return record;
+}
+
+std::string CCampaignCommands::Page(const Call& call) {
+  CSideQuery<int32_t> wholeListCount = StartWholeListCount(call.pCtxt);
+  return m_page.Page(
+      call.pCtxt, call.code, [&] { return GetCampaignForm(call.pCtxt, call.record); },
       [&] {
-        std::string parts;
-        if (withCampaignParts) {
-          for (const CObjectPart& part : m_campaignParts) parts += part(pCtxt, record.m_lCampId);
-        }
-        return parts + GetCampaignList(pCtxt, record, position, qvObjectTypeAll, &wholeListCount);
+        return Parts(call) +
+               GetCampaignList(call.pCtxt, call.record, call.position, qvObjectTypeAll, &wholeListCount);
       });
 }
 
@@ -184,132 +273,6 @@ CSideQuery<int32_t> CCampaignCommands::StartWholeListCount(CHttpServerContext* p
     return {};
   }
   return StartSideQuery<int32_t>(m_contexts, pCtxt, &CountCampaignsWithTheirObjects);
-}
-
-// ---- Commands ---------------------------------------------------------------
-
-void CCampaignCommands::Campaign(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  // Some right on the advertiser side and some on the site side.
-  if (m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0 ||
-      m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  WritePage(pCtxt, RC_NONE, CCampaignRecord(), position);
-}
-
-namespace {
-
-CCampaignRecord CampaignRecordFromArguments(int32_t campId, int32_t zoneId, int16_t campTypeId,
-                                            int32_t orderId, const std::string& subZonesActive,
-                                            const std::string& fromDt, int16_t clientMaxCount,
-                                            const std::string& toDt, int16_t clientPeriodCount,
-                                            const std::string& fromTm, int16_t clientPeriodTime,
-                                            const std::string& toTm, int32_t imprCount,
-                                            int16_t weekday, int32_t priority,
-                                            const std::string& desc) {
-  CCampaignRecord record;
-  record.m_lCampId = campId;
-  record.m_lZoneId = zoneId;
-  record.m_bCampTypeId = static_cast<uint8_t>(campTypeId & 0xFF);
-  record.m_lOrderId = orderId;
-  record.m_nCampSubZonesActive = subZonesActive == "on" ? -1 : 0;
-  record.m_dtCampFrom = ParseCampaignDate(fromDt);
-  record.m_dtCampTo = ParseCampaignDate(toDt);
-  record.m_tmCampFrom = ParseCampaignTime(fromTm);
-  record.m_tmCampTo = ParseCampaignTime(toTm);
-  record.m_lCampWeekday = weekday;
-  record.m_nCampClientMaxCount = clientMaxCount;
-  record.m_nCampClientPeriodCount = clientPeriodCount;
-  record.m_nCampClientPeriodTime = clientPeriodTime;
-  record.m_lCampImprCount = imprCount;
-  record.m_lCampPriority = priority;
-  record.m_strCampDesc = GivenText(desc);
-  return record;
-}
-
-}  // namespace
-
-void CCampaignCommands::AddCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lZoneId,
-                                    int16_t nCampTypeId, int32_t lOrderId, const std::string& subZonesActive,
-                                    const std::string& fromDt, int16_t nClientMaxCount, const std::string& toDt,
-                                    int16_t nClientPeriodCount, const std::string& fromTm,
-                                    int16_t nClientPeriodTime, const std::string& toTm, int32_t lImprCount,
-                                    int16_t nWeekday, int32_t lPriority, const std::string& desc) {
-  WriteCommand(
-      pCtxt,
-      CampaignRecordFromArguments(lCampId, lZoneId, nCampTypeId, lOrderId, subZonesActive, fromDt,
-                                  nClientMaxCount, toDt, nClientPeriodCount, fromTm,
-                                  nClientPeriodTime, toTm, lImprCount, nWeekday, lPriority, desc),
-      &CCampaignCommands::DbAddCampaign, RC_CAMPAIGN_ADDED);
-}
-
-void CCampaignCommands::UpdateCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lZoneId,
-                                       int16_t nCampTypeId, int32_t lOrderId, const std::string& subZonesActive,
-                                       const std::string& fromDt, int16_t nClientMaxCount,
-                                       const std::string& toDt, int16_t nClientPeriodCount,
-                                       const std::string& fromTm, int16_t nClientPeriodTime,
-                                       const std::string& toTm, int32_t lImprCount, int16_t nWeekday,
-                                       int32_t lPriority, const std::string& desc) {
-  WriteCommand(
-      pCtxt,
-      CampaignRecordFromArguments(lCampId, lZoneId, nCampTypeId, lOrderId, subZonesActive, fromDt,
-                                  nClientMaxCount, toDt, nClientPeriodCount, fromTm,
-                                  nClientPeriodTime, toTm, lImprCount, nWeekday, lPriority, desc),
-      &CCampaignCommands::DbUpdateCampaign, RC_CAMPAIGN_UPDATED);
-}
-
-void CCampaignCommands::WriteCommand(CHttpServerContext* pCtxt, CCampaignRecord record, Worker worker,
-                                     int32_t successCode) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  // The AdWizard goes on from the zone last written to, whatever came of it.
-  if (record.m_lZoneId >= 0) {
-    std::string line;
-    if (AddSetCookie(&line, "LastZoneId", std::to_string(record.m_lZoneId))) pCtxt->AddHeader(line);
-  }
-  bool allowed = MayWrite(pCtxt, record.m_lOrderId, record.m_lZoneId);
-  if (allowed && worker == &CCampaignCommands::DbUpdateCampaign) {
-    // The stored campaign's order and zone too: a campaign is not taken
-    // from an order or zone the caller may not change.
-    allowed = MayWrite(pCtxt, m_lookups.GetCampaignOrderId(pCtxt, record.m_lCampId),
-                       m_lookups.GetCampaignZoneId(pCtxt, record.m_lCampId));
-  }
-  if (!allowed) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = WriteOutcome((this->*worker)(pCtxt, record), successCode, &record);
-  WritePage(pCtxt, code, record, position);
-}
-
-void CCampaignCommands::DeleteCampaign(CHttpServerContext* pCtxt, int32_t lCampId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!MayWrite(pCtxt, m_lookups.GetCampaignOrderId(pCtxt, lCampId), m_lookups.GetCampaignZoneId(pCtxt, lCampId))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  CCampaignRecord record;
-  record.m_lCampId = lCampId;
-  const int32_t code = DbDeleteCampaign(pCtxt, record);
-  WritePage(pCtxt, code == 0 ? RC_CAMPAIGN_DELETED : code, CCampaignRecord(), position);
-}
-
-void CCampaignCommands::ModifyCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lReturnCodeId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (OrderRights(pCtxt, m_lookups.GetCampaignOrderId(pCtxt, lCampId)) <= 0 ||
-      ZoneRights(pCtxt, m_lookups.GetCampaignZoneId(pCtxt, lCampId)) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  CCampaignRecord record;
-  record.m_lCampId = lCampId;
-  const int32_t code = DbLoadCampaign(pCtxt, &record);
-  WritePage(pCtxt, code == 0 ? lReturnCodeId : code, record, position, code == 0);
 }
 
 // ---- Workers ----------------------------------------------------------------

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "admin/advertising/orders.h"
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 #include "admin/core/frame/record_table.h"
 #include "admin/core/request/side_query.h"
 #include "shared/log/date_time.h"
@@ -89,30 +89,13 @@ CDateTime ParseCampaignTime(const std::string& text);
 std::string CampaignDateText(const CDateTime& date);
 std::string CampaignTimeText(const CDateTime& time);
 
-class CCampaignCommands : public CCommandGroup {
+class CCampaignCommands final : public CObjectCommands<CCampaignRecord> {
  public:
   // Adds the five commands to `table` and the order's campaigns to the order
   // page; `orders` gives the order picker. `lookups` and `orders` must
-  // outlive the group.
+  // outlive the group. The campaign page shows its parts (AddPart: its
+  // weights, its daily statistics) below its form.
   CCampaignCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups, COrderCommands& orders);
-
-  // Adds a part below the form of the campaign page (its daily statistics).
-  void AddCampaignPart(CObjectPart part) { m_campaignParts.push_back(std::move(part)); }
-
-  // ---- Commands ---------------------------------------------------------
-  void Campaign(CHttpServerContext* pCtxt, int32_t lPosition);
-  void AddCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lZoneId, int16_t nCampTypeId,
-                   int32_t lOrderId, const std::string& subZonesActive, const std::string& fromDt,
-                   int16_t nClientMaxCount, const std::string& toDt, int16_t nClientPeriodCount,
-                   const std::string& fromTm, int16_t nClientPeriodTime, const std::string& toTm,
-                   int32_t lImprCount, int16_t nWeekday, int32_t lPriority, const std::string& desc);
-  void UpdateCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lZoneId, int16_t nCampTypeId,
-                      int32_t lOrderId, const std::string& subZonesActive, const std::string& fromDt,
-                      int16_t nClientMaxCount, const std::string& toDt, int16_t nClientPeriodCount,
-                      const std::string& fromTm, int16_t nClientPeriodTime, const std::string& toTm,
-                      int32_t lImprCount, int16_t nWeekday, int32_t lPriority, const std::string& desc);
-  void DeleteCampaign(CHttpServerContext* pCtxt, int32_t lCampId);
-  void ModifyCampaign(CHttpServerContext* pCtxt, int32_t lCampId, int32_t lReturnCodeId);
 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the zone (-10), the order (-11) and the
@@ -151,7 +134,13 @@ class CCampaignCommands : public CCommandGroup {
                               uint8_t embeddingType, CSideQuery<int32_t>* wholeListCount = nullptr);
 
  private:
-  using Worker = int32_t (CCampaignCommands::*)(CHttpServerContext*, const CCampaignRecord&);
+  CCampaignRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const CCampaignRecord& record) override {
+    return GetCampaignForm(pCtxt, record);
+  }
+  int32_t KeyOf(const CCampaignRecord& record) const override { return record.m_lCampId; }
+  // The page with the whole list's count started beside it.
+  std::string Page(const Call& call) override;
 
   int32_t OrderRights(CHttpServerContext* pCtxt, int32_t orderId);
   int32_t ZoneRights(CHttpServerContext* pCtxt, int32_t zoneId);
@@ -159,18 +148,13 @@ class CCampaignCommands : public CCommandGroup {
   bool MayWrite(CHttpServerContext* pCtxt, int32_t orderId, int32_t zoneId);
   // The checks the add and update workers share, in their order.
   int32_t CheckRecord(CHttpServerContext* pCtxt, const CCampaignRecord& record);
-  void WriteCommand(CHttpServerContext* pCtxt, CCampaignRecord record, Worker worker, int32_t successCode);
   // The count of the whole list, started beside the page when the caller's
   // list is the whole list and the request has no transaction open;
   // otherwise none, and the list counts on its own.
   CSideQuery<int32_t> StartWholeListCount(CHttpServerContext* pCtxt);
-  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CCampaignRecord& record,
-                 int32_t position, bool withCampaignParts = false);
 
   CLookups& m_lookups;
   COrderCommands& m_orders;
-  const CObjectPage m_page;
-  std::vector<CObjectPart> m_campaignParts;
 };
 
 }  // namespace velmora

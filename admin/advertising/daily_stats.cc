@@ -55,13 +55,13 @@ std::string RowText(const std::string& row, bool first) {
 CDailyStatList::CDailyStatList(const CPageServices& services, COrderCommands& orders, CCampaignCommands& campaigns,
                                CBannerCommands& banners)
     : m_contexts(services.contexts), m_rights(services.rights), m_frame(services.frame) {
-  orders.AddOrderPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
+  orders.AddPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
     return GetStatList(pCtxt, CStatRecord{orderId, qvObjectTypeOrder});
   });
-  campaigns.AddCampaignPart([this](CHttpServerContext* pCtxt, int32_t campId) {
+  campaigns.AddPart([this](CHttpServerContext* pCtxt, int32_t campId) {
     return GetStatList(pCtxt, CStatRecord{campId, qvObjectTypeCampaign});
   });
-  banners.AddBannerPart([this](CHttpServerContext* pCtxt, int32_t bannerId) {
+  banners.AddPart([this](CHttpServerContext* pCtxt, int32_t bannerId) {
     return GetStatList(pCtxt, CStatRecord{bannerId, qvObjectTypeBanner});
   });
 }

@@ -5,7 +5,6 @@
 #include "admin/core/base/option_rows.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
-#include "admin/core/frame/command_frame.h"
 
 namespace velmora {
 namespace {
@@ -17,17 +16,10 @@ const CTableDef kOrderAdvertisers{"advertisers", "ad_id", "ad_name", RC_ORDER_AD
 // A check box's argument: ticked only when the browser sent "on".
 int16_t BoxValue(const std::string& argument) { return argument == "on" ? -1 : 0; }
 
-COrderRecord OrderRecordFromArguments(int32_t orderId, const std::string& name,
-                                      const std::string& description, int32_t adId,
-                                      const std::string& paid, const std::string& active) {
-  COrderRecord record;
-  record.m_lOrderId = orderId;
-  record.m_lAdId = adId;
-  record.m_strOrderName = GivenText(name);
-  record.m_strOrderDesc = GivenText(description);
-  record.m_nOrderPaid = BoxValue(paid);
-  record.m_nOrderActive = BoxValue(active);
-  return record;
+// The arguments of the commands (command_args.h).
+CCommandFields OrderFields() {
+  return {LongArg("OrderId", "-1"), TextArg("OrderName", "~"), TextArg("OrderDesc", "~"),
+          LongArg("AdId", "-1"),    TextArg("OrderPaid", "~"), TextArg("OrderActive", "~")};
 }
 
 // The columns add and update write, in the table's order; an empty
@@ -44,118 +36,69 @@ CColumnValues Columns(const COrderRecord& record) {
 
 COrderCommands::COrderCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                                CAdvertiserCommands& advertisers)
-    : CCommandGroup(table, services),
+    : CObjectCommands(table, services, {TEXT_ID_ORDERS, "Order", "OrderPos"}, OrderFields()),
       m_lookups(lookups),
-      m_advertisers(advertisers),
-      m_page(services, {TEXT_ID_ORDERS, "Order", "OrderPos"}) {
-  const std::vector<ArgSpec> writeArgs = {LongArg("OrderId", "-1"), TextArg("OrderName", "~"),
-                                          TextArg("OrderDesc", "~"),  LongArg("AdId", "-1"),
-                                          TextArg("OrderPaid", "~"),  TextArg("OrderActive", "~")};
-  AddCommand("Order", &COrderCommands::Order, {LongArg("ReturnCodeId", "-999"), LongArg("Position", "-1")});
-  AddCommand("AddOrder", &COrderCommands::AddOrder, writeArgs, CommandEffect::kWrites);
-  AddCommand("UpdateOrder", &COrderCommands::UpdateOrder, writeArgs, CommandEffect::kWrites);
-  AddCommand("DeleteOrder", &COrderCommands::DeleteOrder, {LongArg("OrderId", "-1")}, CommandEffect::kWrites);
-  AddCommand("ModifyOrder", &COrderCommands::ModifyOrder,
-             {LongArg("OrderId", "-1"), LongArg("ReturnCodeId", "-999")});
-}
-
-int32_t COrderCommands::Rights(CHttpServerContext* pCtxt, int32_t orderId) {
-  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
-}
-
-bool COrderCommands::MaySeeAdvertiser(CHttpServerContext* pCtxt, int32_t adId) {
-  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, adId, qvObjectTypeAdvertiser,
-                                  PERM_TYPE_ADVERTISERS) > 0;
-}
-
-void COrderCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const COrderRecord& record,
-                               int32_t position, bool withOrderParts) {
-  *pCtxt << m_page.Page(
-      pCtxt, returnCode, [&] { return GetOrderForm(pCtxt, record); },
-      [&] {
-        std::string parts;
-        if (withOrderParts) {
-          for (const CObjectPart& part : m_orderParts) parts += part(pCtxt, record.m_lOrderId);
-        }
-        return parts + GetOrderList(pCtxt, position);
-      });
-}
-
-// ---- Commands ---------------------------------------------------------------
-
-void COrderCommands::Order(CHttpServerContext* pCtxt, int32_t lReturnCodeId, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  // Any right on advertisers or on anything below them opens the list.
-  if (m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  WritePage(pCtxt, lReturnCodeId, COrderRecord(), position);
-}
-
-void COrderCommands::AddOrder(CHttpServerContext* pCtxt, int32_t lOrderId, const std::string& orderName,
-                              const std::string& orderDesc, int32_t lAdId, const std::string& orderPaid,
-                              const std::string& orderActive) {
-  // Adding needs the right on all orders, whatever id was posted.
-  WriteCommand(
-      pCtxt, -1,
-      OrderRecordFromArguments(lOrderId, orderName, orderDesc, lAdId, orderPaid, orderActive),
-      &COrderCommands::DbAddOrder, RC_ORDER_ADDED);
-}
-
-void COrderCommands::UpdateOrder(CHttpServerContext* pCtxt, int32_t lOrderId, const std::string& orderName,
-                                 const std::string& orderDesc, int32_t lAdId, const std::string& orderPaid,
-                                 const std::string& orderActive) {
-  WriteCommand(
-      pCtxt, lOrderId,
-      OrderRecordFromArguments(lOrderId, orderName, orderDesc, lAdId, orderPaid, orderActive),
-      &COrderCommands::DbUpdateOrder, RC_ORDER_UPDATED);
-}
-
-void COrderCommands::WriteCommand(CHttpServerContext* pCtxt, int32_t rightsOrderId, COrderRecord record,
-                                  Worker worker, int32_t successCode) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
+      m_advertisers(advertisers) {
+  const std::vector<std::string_view> fields = {"OrderId", "OrderName", "OrderDesc",
+                                                "AdId",    "OrderPaid", "OrderActive"};
+  const auto orderId = &COrderRecord::m_lOrderId;
   // The advertiser picker offers only the advertisers the caller may see;
   // a posted id of another one would put the order out of the caller's
   // sight (and into the sight of that advertiser's logins). An order that
   // stays with its advertiser needs no right on it.
-  const bool newAdvertiser =
-      record.m_lAdId >= 0 && (rightsOrderId < 0 || m_lookups.GetOrderAdId(pCtxt, rightsOrderId) != record.m_lAdId);
-  if (!CanManage(Rights(pCtxt, rightsOrderId)) || (newAdvertiser && !MaySeeAdvertiser(pCtxt, record.m_lAdId))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = WriteOutcome((this->*worker)(pCtxt, record), successCode, &record);
-  WritePage(pCtxt, code, record, position);
+  const auto newAdvertiser = [](const Rule::Lookup& stored) {
+    return Rule::OnNewOwner(qvObjectTypeAdvertiser, &COrderRecord::m_lAdId, stored, CNeed::kSee);
+  };
+  const Rule::Lookup storedAdvertiser = [this](CHttpServerContext* pCtxt, const COrderRecord& record) {
+    return m_lookups.GetOrderAdId(pCtxt, record.m_lOrderId);
+  };
+  AddCommands({
+      // Any right on advertisers or on anything below them opens the list.
+      Command{.name = "Order",
+              .args = {"ReturnCodeId", "Position"},
+              .use = CCommandUse::kList,
+              .rights = Rule::OrBelow(qvObjectTypeAdvertiser, CNeed::kSee)},
+      // Adding needs the right on all orders, whatever id was posted.
+      Command{.name = "AddOrder",
+              .args = fields,
+              .use = CCommandUse::kAdd,
+              .rights = Rule::OnAll(qvObjectTypeOrder, CNeed::kManage) && newAdvertiser(nullptr),
+              .worker = Worker(&COrderCommands::DbAddOrder),
+              .successCode = RC_ORDER_ADDED},
+      Command{.name = "UpdateOrder",
+              .args = fields,
+              .use = CCommandUse::kUpdate,
+              .rights = Rule::On(qvObjectTypeOrder, orderId, CNeed::kManage) && newAdvertiser(storedAdvertiser),
+              .worker = Worker(&COrderCommands::DbUpdateOrder),
+              .successCode = RC_ORDER_UPDATED},
+      Command{.name = "DeleteOrder",
+              .args = {"OrderId"},
+              .use = CCommandUse::kDelete,
+              .rights = Rule::On(qvObjectTypeOrder, orderId, CNeed::kManage),
+              .worker = Worker(&COrderCommands::DbDeleteOrder),
+              .successCode = RC_ORDER_DELETED},
+      Command{.name = "ModifyOrder",
+              .args = {"OrderId", "ReturnCodeId"},
+              .use = CCommandUse::kShow,
+              .rights = Rule::On(qvObjectTypeOrder, orderId, CNeed::kSee),
+              .worker = Worker(&COrderCommands::DbLoadOrder)},
+  });
 }
 
-void COrderCommands::DeleteOrder(CHttpServerContext* pCtxt, int32_t lOrderId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(Rights(pCtxt, lOrderId))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
+COrderRecord COrderCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args, CCommandUse use) {
   COrderRecord record;
-  record.m_lOrderId = lOrderId;
-  const int32_t code = DbDeleteOrder(pCtxt, record);
-  WritePage(pCtxt, code == 0 ? RC_ORDER_DELETED : code, COrderRecord(), position);
+  record.m_lOrderId = args.Long("OrderId");
+  if (!SendsRecord(use)) return record;
+  record.m_lAdId = args.Long("AdId");
+  record.m_strOrderName = args.Given("OrderName");
+  record.m_strOrderDesc = args.Given("OrderDesc");
+  record.m_nOrderPaid = BoxValue(args.Text("OrderPaid"));
+  record.m_nOrderActive = BoxValue(args.Text("OrderActive"));
+  return record;
 }
 
-void COrderCommands::ModifyOrder(CHttpServerContext* pCtxt, int32_t lOrderId, int32_t lReturnCodeId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  // The rights come first: an order the caller may not see is not read.
-  if (Rights(pCtxt, lOrderId) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  COrderRecord record;
-  record.m_lOrderId = lOrderId;
-  const int32_t code = DbLoadOrder(pCtxt, &record);
-  WritePage(pCtxt, code == 0 ? lReturnCodeId : code, record, position, code == 0);
+int32_t COrderCommands::Rights(CHttpServerContext* pCtxt, int32_t orderId) {
+  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
 }
 
 // ---- Workers ----------------------------------------------------------------

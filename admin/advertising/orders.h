@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "admin/advertising/advertisers.h"
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 #include "admin/core/frame/record_table.h"
 #include "admin/core/rights/lookups.h"
 #include "shared/log/date_time.h"
@@ -50,27 +50,14 @@ struct COrderRecord {
   CDateTime m_dtUpdate;
 };
 
-class COrderCommands : public CCommandGroup {
+class COrderCommands final : public CObjectCommands<COrderRecord> {
  public:
   // Adds the five commands to `table`. The form's advertiser picker is
-  // `advertisers`' own; both it and `lookups` must outlive the group.
+  // `advertisers`' own; both it and `lookups` must outlive the group. The
+  // order page shows its parts (AddPart: the order's campaigns, its daily
+  // statistics) below its form.
   COrderCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                  CAdvertiserCommands& advertisers);
-
-  // Adds a part below the form of the order page, in the order added (the
-  // order's campaigns, its daily statistics).
-  void AddOrderPart(CObjectPart part) { m_orderParts.push_back(std::move(part)); }
-
-  // ---- Commands ---------------------------------------------------------
-  void Order(CHttpServerContext* pCtxt, int32_t lReturnCodeId, int32_t lPosition);
-  void AddOrder(CHttpServerContext* pCtxt, int32_t lOrderId, const std::string& orderName,
-                const std::string& orderDesc, int32_t lAdId, const std::string& orderPaid,
-                const std::string& orderActive);
-  void UpdateOrder(CHttpServerContext* pCtxt, int32_t lOrderId, const std::string& orderName,
-                   const std::string& orderDesc, int32_t lAdId, const std::string& orderPaid,
-                   const std::string& orderActive);
-  void DeleteOrder(CHttpServerContext* pCtxt, int32_t lOrderId);
-  void ModifyOrder(CHttpServerContext* pCtxt, int32_t lOrderId, int32_t lReturnCodeId);
 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the empty name (-7), the name of
@@ -94,24 +81,19 @@ class COrderCommands : public CCommandGroup {
   std::string GetOrderList(CHttpServerContext* pCtxt, int32_t position);
 
  private:
-  using Worker = int32_t (COrderCommands::*)(CHttpServerContext*, const COrderRecord&);
-
+  COrderRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const COrderRecord& record) override {
+    return GetOrderForm(pCtxt, record);
+  }
+  std::string List(CHttpServerContext* pCtxt, const COrderRecord&, int32_t position) override {
+    return GetOrderList(pCtxt, position);
+  }
+  int32_t KeyOf(const COrderRecord& record) const override { return record.m_lOrderId; }
   // The caller's rights on one order, or on all for -1.
   int32_t Rights(CHttpServerContext* pCtxt, int32_t orderId);
-  // True when the caller may see the advertiser (any right on it).
-  bool MaySeeAdvertiser(CHttpServerContext* pCtxt, int32_t adId);
-  // The road of AddOrder and UpdateOrder: the manage right on
-  // `rightsOrderId`, the advertiser the order goes to, the worker, then the
-  // page with its outcome.
-  void WriteCommand(CHttpServerContext* pCtxt, int32_t rightsOrderId, COrderRecord record, Worker worker,
-                    int32_t successCode);
-  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const COrderRecord& record,
-                 int32_t position, bool withOrderParts = false);
 
   CLookups& m_lookups;
   CAdvertiserCommands& m_advertisers;
-  const CObjectPage m_page;
-  std::vector<CObjectPart> m_orderParts;
 };
 
 }  // namespace velmora

@@ -2,19 +2,31 @@
 
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
-#include "admin/core/frame/command_frame.h"
 #include "admin/core/frame/record_table.h"
 
 namespace velmora {
 namespace {
 
 const CTableDef kWeeklyCapacities{"page_capacities", "page_id", "page_id", RC_PAGE_CAPACITY_NOT_FOUND, 0};
+// The arguments of the commands (command_args.h).
+CCommandFields WeeklyFields() {
+  return {LongArg("PageId", "-1"),          LongArg("PageCapacitySun", "-1"), LongArg("PageCapacityMon", "-1"),
+          LongArg("PageCapacityTue", "-1"), LongArg("PageCapacityWed", "-1"), LongArg("PageCapacityThu", "-1"),
+          LongArg("PageCapacityFri", "-1"), LongArg("PageCapacitySat", "-1")};
+}
+CCommandFields HourlyFields() {
+  return {LongArg("PageId", "-1"), LongArg("PageCapacityHour", "-1"), LongArg("PageCapacity", "-1")};
+}
+
 const CTableDef kHourlyCapacities{"page_capacities_day", "page_id", "page_id", RC_PAGE_CAPACITY_DAY_NOT_FOUND, 0};
 
 // The day columns from Sunday, their form fields and their list cells.
 constexpr const char* kDayColumns[7] = {"page_capacity_sun", "page_capacity_mon", "page_capacity_tue",
                                         "page_capacity_wed", "page_capacity_thu", "page_capacity_fri",
                                         "page_capacity_sat"};
+constexpr std::string_view kDayFields[7] = {"PageCapacitySun", "PageCapacityMon", "PageCapacityTue",
+                                            "PageCapacityWed", "PageCapacityThu", "PageCapacityFri",
+                                            "PageCapacitySat"};
 constexpr std::string_view kDayPlaceholders[7] = {"{Sun}", "{Mon}", "{Tue}", "{Wed}", "{Thu}", "{Fri}", "{Sat}"};
 
 // A count as a form shows it: empty when not given.
@@ -63,94 +75,72 @@ CListRequest CapacityListRequest(std::string listTemplate, std::string listComma
   return request;
 }
 
+// The load of a Modify command: a capacity that cannot be loaded leaves the
+// empty form (its key unset), which still is the update form.
+template <class Form>
+std::function<int32_t(CHttpServerContext*, Form*)> OrEmpty(std::function<int32_t(CHttpServerContext*, Form*)> load) {
+  return [load = std::move(load)](CHttpServerContext* pCtxt, Form* form) {
+    const int32_t code = load(pCtxt, form);
+    if (code != 0) form->capacity = {};
+    return code;
+  };
+}
+
 }  // namespace
 
 // ---- Weekly capacities ------------------------------------------------------
 
 CPageCapacityCommands::CPageCapacityCommands(CHttpServer& table, const CPageServices& services, CPageCommands& pages)
-    : CSiteCommandGroup(table, services, kPageCapacityFrame) {
-  const std::vector<ArgSpec> fields = {LongArg("PageId", "-1"),          LongArg("PageCapacitySun", "-1"),
-                                       LongArg("PageCapacityMon", "-1"), LongArg("PageCapacityTue", "-1"),
-                                       LongArg("PageCapacityWed", "-1"), LongArg("PageCapacityThu", "-1"),
-                                       LongArg("PageCapacityFri", "-1"), LongArg("PageCapacitySat", "-1")};
-  AddCommand("PageCapacity", &CPageCapacityCommands::PageCapacity, {LongArg("Position", "-1")});
-  AddCommand("AddPageCapacity", &CPageCapacityCommands::AddPageCapacity, fields, CommandEffect::kWrites);
-  AddCommand("UpdatePageCapacity", &CPageCapacityCommands::UpdatePageCapacity, fields,
-             CommandEffect::kWrites);
-  AddCommand("DeletePageCapacity", &CPageCapacityCommands::DeletePageCapacity, {LongArg("PageId", "-1")},
-             CommandEffect::kWrites);
-  AddCommand("ModifyPageCapacity", &CPageCapacityCommands::ModifyPageCapacity, {LongArg("PageId", "-1")});
-  pages.AddPagePart([this](CHttpServerContext* pCtxt, int32_t pageId) {
+    : CSiteCommandGroup(table, services, {TEXT_ID_PAGE_CAPACITIES, "PageCapacity", "PageCapPos", false},
+                        WeeklyFields()) {
+  const std::vector<std::string_view> fields = {"PageId",          "PageCapacitySun", "PageCapacityMon",
+                                                "PageCapacityTue", "PageCapacityWed", "PageCapacityThu",
+                                                "PageCapacityFri", "PageCapacitySat"};
+  AddCommands({
+      Command{.name = "PageCapacity",
+              .args = {"Position"},
+              .use = CCommandUse::kList,
+              .rights = Rule::Global(CNeed::kSee)},
+      Command{.name = "AddPageCapacity",
+              .args = fields,
+              .use = CCommandUse::kAdd,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CPageCapacityCommands::DbAddPageCapacity, &CPageCapacityForm::capacity),
+              .successCode = RC_PAGE_CAPACITY_ADDED},
+      Command{.name = "UpdatePageCapacity",
+              .args = fields,
+              .use = CCommandUse::kUpdate,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CPageCapacityCommands::DbUpdatePageCapacity, &CPageCapacityForm::capacity),
+              .successCode = RC_PAGE_CAPACITY_UPDATED},
+      Command{.name = "DeletePageCapacity",
+              .args = {"PageId"},
+              .use = CCommandUse::kDelete,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CPageCapacityCommands::DbDeletePageCapacity, &CPageCapacityForm::capacity),
+              .successCode = RC_PAGE_CAPACITY_DELETED},
+      // A capacity that cannot be loaded leaves the empty update form.
+      Command{.name = "ModifyPageCapacity",
+              .args = {"PageId"},
+              .use = CCommandUse::kShow,
+              .rights = Rule::Global(CNeed::kSee),
+              .worker = OrEmpty(Worker(&CPageCapacityCommands::DbLoadPageCapacity, &CPageCapacityForm::capacity))},
+  });
+  pages.AddPart([this](CHttpServerContext* pCtxt, int32_t pageId) {
     return GetPageCapacityList(pCtxt, WeeklyRecord(pageId), 1, kCapacityListOfPage);
   });
 }
 
-void CPageCapacityCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
-                                      const CPageCapacityRecord& record, bool update, int32_t position) {
-  *pCtxt << m_page.Page(
-      pCtxt, returnCode, [&] { return GetPageCapacityForm(pCtxt, record, update); },
-      [&] { return GetPageCapacityList(pCtxt, record, position, kCapacityListOwn); });
-}
-
-void CPageCapacityCommands::PageCapacity(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  if (GlobalRights(pCtxt) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
+CPageCapacityForm CPageCapacityCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args,
+                                              CCommandUse use) {
+  CPageCapacityForm form;
+  if (use == CCommandUse::kList) return form;
+  form.capacity = WeeklyRecord(args.Long("PageId"));
+  form.update = use == CCommandUse::kUpdate || use == CCommandUse::kShow;
+  if (SendsRecord(use)) {
+    for (int day = 0; day < 7; ++day) form.capacity.m_lDays[day] = args.Long(kDayFields[day]);
   }
-  WritePage(pCtxt, RC_NONE, CPageCapacityRecord(), false, position);
-}
-
-void CPageCapacityCommands::AddPageCapacity(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lSun, int32_t lMon,
-                                            int32_t lTue, int32_t lWed, int32_t lThu, int32_t lFri, int32_t lSat) {
-  WriteCommand(pCtxt, WeeklyRecord(lPageId, {lSun, lMon, lTue, lWed, lThu, lFri, lSat}), false);
-}
-
-void CPageCapacityCommands::UpdatePageCapacity(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lSun,
-                                               int32_t lMon, int32_t lTue, int32_t lWed, int32_t lThu, int32_t lFri,
-                                               int32_t lSat) {
-  WriteCommand(pCtxt, WeeklyRecord(lPageId, {lSun, lMon, lTue, lWed, lThu, lFri, lSat}), true);
-}
-
-void CPageCapacityCommands::WriteCommand(CHttpServerContext* pCtxt, CPageCapacityRecord record, bool update) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(GlobalRights(pCtxt))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = update ? DbUpdatePageCapacity(pCtxt, record) : DbAddPageCapacity(pCtxt, record);
-  if (code != 0) {
-    WritePage(pCtxt, code, record, update, position);
-    return;
-  }
-  WritePage(pCtxt, update ? m_def.updatedCode : m_def.addedCode, CPageCapacityRecord(), false,
-            position);
-}
-
-void CPageCapacityCommands::DeletePageCapacity(CHttpServerContext* pCtxt, int32_t lPageId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(GlobalRights(pCtxt))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = DbDeletePageCapacity(pCtxt, WeeklyRecord(lPageId));
-  WritePage(pCtxt, ShownCode(code, m_def.deletedCode), CPageCapacityRecord(), false, position);
-}
-
-void CPageCapacityCommands::ModifyPageCapacity(CHttpServerContext* pCtxt, int32_t lPageId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (GlobalRights(pCtxt) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  CPageCapacityRecord record = WeeklyRecord(lPageId);
-  const int32_t code = DbLoadPageCapacity(pCtxt, &record);
-  // A capacity that cannot be loaded leaves the empty update form.
-  WritePage(pCtxt, code == 0 ? RC_NONE : code, code == 0 ? record : CPageCapacityRecord(), true, position);
+  return form;
 }
 
 int32_t CPageCapacityCommands::DbAddPageCapacity(CHttpServerContext* pCtxt, const CPageCapacityRecord& record) {
@@ -198,7 +188,7 @@ int32_t CPageCapacityCommands::DbLoadPageCapacity(CHttpServerContext* pCtxt, CPa
 
 std::string CPageCapacityCommands::GetPageCapacityForm(CHttpServerContext* pCtxt, const CPageCapacityRecord& record,
                                                        bool update) {
-  if (!CanManage(GlobalRights(pCtxt))) return {};
+  if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PageCap.htm"));
   FillCapacityFormFrame(&form, m_contexts.ScriptUrl(), "PageCapacity", update);
   CPlaceholderValues values = {
@@ -211,11 +201,10 @@ std::string CPageCapacityCommands::GetPageCapacityForm(CHttpServerContext* pCtxt
 
 std::string CPageCapacityCommands::GetPageCapacityList(CHttpServerContext* pCtxt, const CPageCapacityRecord& record,
                                                        int32_t position, int32_t embedding) {
-  const int32_t rights = GlobalRights(pCtxt);
+  const int32_t rights = m_rights.GlobalRights(pCtxt);
   if (rights <= 0) return {};
-  CListRequest request = CapacityListRequest(
-      m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageCap.htm")),
-      std::string(m_def.listCommand), position, embedding);
+  CListRequest request = CapacityListRequest(m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageCap.htm")),
+                                             std::string(m_page.Def().listCommand), position, embedding);
   request.sql =
       "SELECT page_capacities.*, pages.page_name FROM pages INNER JOIN page_capacities ON pages.page_id = "
       "page_capacities.page_id ";
@@ -243,87 +232,54 @@ std::string CPageCapacityCommands::GetPageCapacityList(CHttpServerContext* pCtxt
 
 CPageCapacityDayCommands::CPageCapacityDayCommands(CHttpServer& table, const CPageServices& services,
                                                    CPageCommands& pages)
-    : CSiteCommandGroup(table, services, kPageCapacityDayFrame) {
-  const std::vector<ArgSpec> fields = {LongArg("PageId", "-1"), LongArg("PageCapacityHour", "-1"),
-                                       LongArg("PageCapacity", "-1")};
-  const std::vector<ArgSpec> key = {LongArg("PageId", "-1"), LongArg("PageCapacityHour", "-1")};
-  AddCommand("PageCapacityDay", &CPageCapacityDayCommands::PageCapacityDay, {LongArg("Position", "-1")});
-  AddCommand("AddPageCapacityDay", &CPageCapacityDayCommands::AddPageCapacityDay, fields,
-             CommandEffect::kWrites);
-  AddCommand("UpdatePageCapacityDay", &CPageCapacityDayCommands::UpdatePageCapacityDay, fields,
-             CommandEffect::kWrites);
-  AddCommand("DeletePageCapacityDay", &CPageCapacityDayCommands::DeletePageCapacityDay, key,
-             CommandEffect::kWrites);
-  AddCommand("ModifyPageCapacityDay", &CPageCapacityDayCommands::ModifyPageCapacityDay, key);
-  pages.AddPagePart([this](CHttpServerContext* pCtxt, int32_t pageId) {
+    : CSiteCommandGroup(table, services, {TEXT_ID_PAGE_CAPACITIES_DAY, "PageCapacityDay", "PageDayPos", false},
+                        HourlyFields()) {
+  const std::vector<std::string_view> fields = {"PageId", "PageCapacityHour", "PageCapacity"};
+  const std::vector<std::string_view> key = {"PageId", "PageCapacityHour"};
+  AddCommands({
+      Command{.name = "PageCapacityDay",
+              .args = {"Position"},
+              .use = CCommandUse::kList,
+              .rights = Rule::Global(CNeed::kSee)},
+      Command{.name = "AddPageCapacityDay",
+              .args = fields,
+              .use = CCommandUse::kAdd,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CPageCapacityDayCommands::DbAddPageCapacityDay, &CPageCapacityDayForm::capacity),
+              .successCode = RC_PAGE_CAPACITY_DAY_ADDED},
+      Command{.name = "UpdatePageCapacityDay",
+              .args = fields,
+              .use = CCommandUse::kUpdate,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CPageCapacityDayCommands::DbUpdatePageCapacityDay, &CPageCapacityDayForm::capacity),
+              .successCode = RC_PAGE_CAPACITY_DAY_UPDATED},
+      Command{.name = "DeletePageCapacityDay",
+              .args = key,
+              .use = CCommandUse::kDelete,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CPageCapacityDayCommands::DbDeletePageCapacityDay, &CPageCapacityDayForm::capacity),
+              .successCode = RC_PAGE_CAPACITY_DAY_DELETED},
+      // A capacity that cannot be loaded leaves the empty update form.
+      Command{.name = "ModifyPageCapacityDay",
+              .args = key,
+              .use = CCommandUse::kShow,
+              .rights = Rule::Global(CNeed::kSee),
+              .worker =
+                  OrEmpty(Worker(&CPageCapacityDayCommands::DbLoadPageCapacityDay, &CPageCapacityDayForm::capacity))},
+  });
+  pages.AddPart([this](CHttpServerContext* pCtxt, int32_t pageId) {
     return GetPageCapacityDayList(pCtxt, HourlyRecord(pageId, -1), 1, kCapacityListOfPage);
   });
 }
 
-void CPageCapacityDayCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
-                                         const CPageCapacityDayRecord& record, bool update, int32_t position) {
-  *pCtxt << m_page.Page(
-      pCtxt, returnCode, [&] { return GetPageCapacityDayForm(pCtxt, record, update); },
-      [&] { return GetPageCapacityDayList(pCtxt, record, position, kCapacityListOwn); });
-}
-
-void CPageCapacityDayCommands::PageCapacityDay(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  if (GlobalRights(pCtxt) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  WritePage(pCtxt, RC_NONE, CPageCapacityDayRecord(), false, position);
-}
-
-void CPageCapacityDayCommands::AddPageCapacityDay(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lHour,
-                                                  int32_t lCapacity) {
-  WriteCommand(pCtxt, HourlyRecord(lPageId, lHour, lCapacity), false);
-}
-
-void CPageCapacityDayCommands::UpdatePageCapacityDay(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lHour,
-                                                     int32_t lCapacity) {
-  WriteCommand(pCtxt, HourlyRecord(lPageId, lHour, lCapacity), true);
-}
-
-void CPageCapacityDayCommands::WriteCommand(CHttpServerContext* pCtxt, CPageCapacityDayRecord record, bool update) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(GlobalRights(pCtxt))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = update ? DbUpdatePageCapacityDay(pCtxt, record) : DbAddPageCapacityDay(pCtxt, record);
-  if (code != 0) {
-    WritePage(pCtxt, code, record, update, position);
-    return;
-  }
-  WritePage(pCtxt, update ? m_def.updatedCode : m_def.addedCode, CPageCapacityDayRecord(), false,
-            position);
-}
-
-void CPageCapacityDayCommands::DeletePageCapacityDay(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lHour) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(GlobalRights(pCtxt))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = DbDeletePageCapacityDay(pCtxt, HourlyRecord(lPageId, lHour));
-  WritePage(pCtxt, ShownCode(code, m_def.deletedCode), CPageCapacityDayRecord(), false, position);
-}
-
-void CPageCapacityDayCommands::ModifyPageCapacityDay(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lHour) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (GlobalRights(pCtxt) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  CPageCapacityDayRecord record = HourlyRecord(lPageId, lHour);
-  const int32_t code = DbLoadPageCapacityDay(pCtxt, &record);
-  WritePage(pCtxt, code == 0 ? RC_NONE : code, code == 0 ? record : CPageCapacityDayRecord(), true, position);
+CPageCapacityDayForm CPageCapacityDayCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args,
+                                                    CCommandUse use) {
+  CPageCapacityDayForm form;
+  if (use == CCommandUse::kList) return form;
+  form.capacity = HourlyRecord(args.Long("PageId"), args.Long("PageCapacityHour"),
+                               SendsRecord(use) ? args.Long("PageCapacity") : -1);
+  form.update = use == CCommandUse::kUpdate || use == CCommandUse::kShow;
+  return form;
 }
 
 int32_t CPageCapacityDayCommands::CheckValues(CHttpServerContext* pCtxt, const CPageCapacityDayRecord& record) {
@@ -369,7 +325,7 @@ int32_t CPageCapacityDayCommands::DbLoadPageCapacityDay(CHttpServerContext* pCtx
 
 std::string CPageCapacityDayCommands::GetPageCapacityDayForm(CHttpServerContext* pCtxt,
                                                              const CPageCapacityDayRecord& record, bool update) {
-  if (!CanManage(GlobalRights(pCtxt))) return {};
+  if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PageDay.htm"));
   FillCapacityFormFrame(&form, m_contexts.ScriptUrl(), "PageCapacityDay", update);
   const std::string title =
@@ -386,11 +342,10 @@ std::string CPageCapacityDayCommands::GetPageCapacityDayForm(CHttpServerContext*
 std::string CPageCapacityDayCommands::GetPageCapacityDayList(CHttpServerContext* pCtxt,
                                                              const CPageCapacityDayRecord& record, int32_t position,
                                                              int32_t embedding) {
-  const int32_t rights = GlobalRights(pCtxt);
+  const int32_t rights = m_rights.GlobalRights(pCtxt);
   if (rights <= 0) return {};
-  CListRequest request = CapacityListRequest(
-      m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageDay.htm")),
-      std::string(m_def.listCommand), position, embedding);
+  CListRequest request = CapacityListRequest(m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageDay.htm")),
+                                             std::string(m_page.Def().listCommand), position, embedding);
   request.sql =
       "SELECT page_capacities_day.*, pages.page_name FROM pages INNER JOIN page_capacities_day ON pages.page_id = "
       "page_capacities_day.page_id ";

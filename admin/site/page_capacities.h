@@ -71,20 +71,21 @@ struct CPageCapacityDayRecord {
   CDateTime m_dtUpdate = CDateTime::FromDays(0);
 };
 
-class CPageCapacityCommands : public CSiteCommandGroup {
+// What a capacity command carries: the capacity, and whether the form is
+// the update form of a stored one (its key has no field of its own).
+template <class R>
+struct CCapacityForm {
+  R capacity;
+  bool update = false;
+};
+using CPageCapacityForm = CCapacityForm<CPageCapacityRecord>;
+using CPageCapacityDayForm = CCapacityForm<CPageCapacityDayRecord>;
+
+class CPageCapacityCommands final : public CSiteCommandGroup<CPageCapacityForm> {
  public:
   // Adds the five commands to `table` and the page's weekly
   // capacity to `pages`' detail view.
   CPageCapacityCommands(CHttpServer& table, const CPageServices& services, CPageCommands& pages);
-
-  // ---- Commands ---------------------------------------------------------
-  void PageCapacity(CHttpServerContext* pCtxt, int32_t lPosition);
-  void AddPageCapacity(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lSun, int32_t lMon, int32_t lTue,
-                       int32_t lWed, int32_t lThu, int32_t lFri, int32_t lSat);
-  void UpdatePageCapacity(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lSun, int32_t lMon, int32_t lTue,
-                          int32_t lWed, int32_t lThu, int32_t lFri, int32_t lSat);
-  void DeletePageCapacity(CHttpServerContext* pCtxt, int32_t lPageId);
-  void ModifyPageCapacity(CHttpServerContext* pCtxt, int32_t lPageId);
 
   // ---- Workers ----------------------------------------------------------
   // Add checks, in order: the page has a row (-38), has no capacity yet
@@ -107,23 +108,20 @@ class CPageCapacityCommands : public CSiteCommandGroup {
                                   int32_t embedding);
 
  private:
-  void WriteCommand(CHttpServerContext* pCtxt, CPageCapacityRecord record, bool update);
-  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CPageCapacityRecord& record, bool update,
-                 int32_t position);
+  CPageCapacityForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const CPageCapacityForm& form) override {
+    return GetPageCapacityForm(pCtxt, form.capacity, form.update);
+  }
+  std::string List(CHttpServerContext* pCtxt, const CPageCapacityForm& form, int32_t position) override {
+    return GetPageCapacityList(pCtxt, form.capacity, position, kCapacityListOwn);
+  }
 };
 
-class CPageCapacityDayCommands : public CSiteCommandGroup {
+class CPageCapacityDayCommands final : public CSiteCommandGroup<CPageCapacityDayForm> {
  public:
   // Adds the five commands to `table` and the page's hourly
   // capacities to `pages`' detail view.
   CPageCapacityDayCommands(CHttpServer& table, const CPageServices& services, CPageCommands& pages);
-
-  // ---- Commands ---------------------------------------------------------
-  void PageCapacityDay(CHttpServerContext* pCtxt, int32_t lPosition);
-  void AddPageCapacityDay(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lHour, int32_t lCapacity);
-  void UpdatePageCapacityDay(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lHour, int32_t lCapacity);
-  void DeletePageCapacityDay(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lHour);
-  void ModifyPageCapacityDay(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lHour);
 
   // ---- Workers ----------------------------------------------------------
   // Add checks, in order: the page has a row (-38), the hour is 0..23
@@ -146,10 +144,14 @@ class CPageCapacityDayCommands : public CSiteCommandGroup {
                                      int32_t position, int32_t embedding);
 
  private:
+  CPageCapacityDayForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const CPageCapacityDayForm& form) override {
+    return GetPageCapacityDayForm(pCtxt, form.capacity, form.update);
+  }
+  std::string List(CHttpServerContext* pCtxt, const CPageCapacityDayForm& form, int32_t position) override {
+    return GetPageCapacityDayList(pCtxt, form.capacity, position, kCapacityListOwn);
+  }
   int32_t CheckValues(CHttpServerContext* pCtxt, const CPageCapacityDayRecord& record);
-  void WriteCommand(CHttpServerContext* pCtxt, CPageCapacityDayRecord record, bool update);
-  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CPageCapacityDayRecord& record, bool update,
-                 int32_t position);
 };
 
 }  // namespace velmora

@@ -3,7 +3,6 @@
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
-#include "admin/core/frame/command_frame.h"
 #include "admin/core/frame/record_table.h"
 #include "admin/site/zone_creation.h"
 
@@ -13,14 +12,10 @@ namespace {
 const CTableDef kPagePositions{"page_positions", "page_position_id", "page_position_name",
                                RC_PAGE_POSITION_NOT_FOUND, RC_PAGE_POSITION_NAME_EXISTS};
 
-CPagePositionRecord PagePositionRecordFromArguments(int32_t id, const std::string& name = "~",
-                                                    int16_t width = -1, int16_t height = -1) {
-  CPagePositionRecord record = EmptyPagePosition();
-  record.m_lPagePositionId = id;
-  record.m_strPagePositionName = GivenText(name);
-  record.m_nPagePositionWidth = width;
-  record.m_nPagePositionHeight = height;
-  return record;
+// The arguments of the commands (command_args.h).
+CCommandFields PagePositionFields() {
+  return {LongArg("PagePositionId", "-1"), TextArg("PagePositionName", "~"), ShortArg("PagePositionWidth", "-1"),
+          ShortArg("PagePositionHeight", "-1"), TextArg("CreateZones", "~")};
 }
 
 CColumnValues Columns(const CPagePositionRecord& record) {
@@ -43,93 +38,63 @@ CPagePositionRecord EmptyPagePosition() {
 }
 
 CPagePositionCommands::CPagePositionCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups)
-    : CSiteCommandGroup(table, services, kPagePositionFrame), m_lookups(lookups) {
-  const std::vector<ArgSpec> fields = {LongArg("PagePositionId", "-1"), TextArg("PagePositionName", "~"),
-                                       ShortArg("PagePositionWidth", "-1"), ShortArg("PagePositionHeight", "-1"),
-                                       TextArg("CreateZones", "~")};
-  AddCommand("PagePosition", &CPagePositionCommands::PagePosition, {LongArg("Position", "-1")});
-  AddCommand("AddPagePosition", &CPagePositionCommands::AddPagePosition, fields, CommandEffect::kWrites);
-  AddCommand("UpdatePagePosition", &CPagePositionCommands::UpdatePagePosition, fields,
-             CommandEffect::kWrites);
-  AddCommand("DeletePagePosition", &CPagePositionCommands::DeletePagePosition, {LongArg("PagePositionId", "-1")},
-             CommandEffect::kWrites);
-  AddCommand("ModifyPagePosition", &CPagePositionCommands::ModifyPagePosition, {LongArg("PagePositionId", "-1")});
+    : CSiteCommandGroup(table, services, {TEXT_ID_PAGE_POSITIONS, "PagePosition", "PgPos"}, PagePositionFields()),
+      m_lookups(lookups) {
+  const std::vector<std::string_view> fields = {"PagePositionId", "PagePositionName", "PagePositionWidth",
+                                                "PagePositionHeight", "CreateZones"};
+  AddCommands({
+      Command{.name = "PagePosition",
+              .args = {"Position"},
+              .use = CCommandUse::kList,
+              .rights = Rule::Global(CNeed::kSee)},
+      Command{.name = "AddPagePosition",
+              .args = fields,
+              .use = CCommandUse::kAdd,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker =
+                  [this](CHttpServerContext* pCtxt, CPagePositionForm* form) {
+                    return DbAddPagePosition(pCtxt, &form->position, form->createZones);
+                  },
+              .successCode = RC_PAGE_POSITION_ADDED},
+      Command{.name = "UpdatePagePosition",
+              .args = fields,
+              .use = CCommandUse::kUpdate,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CPagePositionCommands::DbUpdatePagePosition, &CPagePositionForm::position),
+              .successCode = RC_PAGE_POSITION_UPDATED},
+      Command{.name = "DeletePagePosition",
+              .args = {"PagePositionId"},
+              .use = CCommandUse::kDelete,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CPagePositionCommands::DbDeletePagePosition, &CPagePositionForm::position),
+              .successCode = RC_PAGE_POSITION_DELETED},
+      // A position that cannot be loaded leaves the add form, its box unticked.
+      Command{.name = "ModifyPagePosition",
+              .args = {"PagePositionId"},
+              .use = CCommandUse::kShow,
+              .rights = Rule::Global(CNeed::kSee),
+              .worker =
+                  [this](CHttpServerContext* pCtxt, CPagePositionForm* form) {
+                    const int32_t code = m_lookups.DbLoadPagePosition(pCtxt, &form->position);
+                    if (code != 0) form->position = EmptyPagePosition();
+                    return code;
+                  }},
+  });
 }
 
-void CPagePositionCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode,
-                                      const CPagePositionRecord& record, bool createZones, int32_t position) {
-  *pCtxt << m_page.Page(
-      pCtxt, returnCode, [&] { return GetPagePositionForm(pCtxt, record, createZones); },
-      [&] { return GetPagePositionList(pCtxt, position); });
-}
-
-// ---- Commands ---------------------------------------------------------------
-
-void CPagePositionCommands::PagePosition(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  if (GlobalRights(pCtxt) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  WritePage(pCtxt, RC_NONE, EmptyPagePosition(), true, position);
-}
-
-void CPagePositionCommands::AddPagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId,
-                                            const std::string& name, int16_t nWidth, int16_t nHeight,
-                                            const std::string& createZones) {
-  WriteCommand(pCtxt, PagePositionRecordFromArguments(lPagePositionId, name, nWidth, nHeight), true,
-               BoxOn(createZones));
-}
-
-void CPagePositionCommands::UpdatePagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId,
-                                               const std::string& name, int16_t nWidth, int16_t nHeight,
-                                               const std::string& /*createZones: an update makes no zones*/) {
-  WriteCommand(pCtxt, PagePositionRecordFromArguments(lPagePositionId, name, nWidth, nHeight),
-               false, false);
-}
-
-void CPagePositionCommands::WriteCommand(CHttpServerContext* pCtxt, CPagePositionRecord record, bool add,
-                                         bool createZones) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(GlobalRights(pCtxt))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code =
-      add ? DbAddPagePosition(pCtxt, &record, createZones) : DbUpdatePagePosition(pCtxt, record);
-  if (code != 0) {
-    // The posted values come back for correction, an add's box as posted.
-    WritePage(pCtxt, code, record, add && createZones, position);
-    return;
-  }
-  WritePage(pCtxt, add ? m_def.addedCode : m_def.updatedCode, EmptyPagePosition(), true, position);
-}
-
-void CPagePositionCommands::DeletePagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(GlobalRights(pCtxt))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code =
-      DbDeletePagePosition(pCtxt, PagePositionRecordFromArguments(lPagePositionId));
-  WritePage(pCtxt, ShownCode(code, m_def.deletedCode), EmptyPagePosition(), true, position);
-}
-
-void CPagePositionCommands::ModifyPagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (GlobalRights(pCtxt) < 1) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  CPagePositionRecord record = PagePositionRecordFromArguments(lPagePositionId);
-  const int32_t code = m_lookups.DbLoadPagePosition(pCtxt, &record);
-  // A position that cannot be loaded leaves the add form, its box unticked.
-  WritePage(pCtxt, code == 0 ? RC_NONE : code, code == 0 ? record : EmptyPagePosition(), false, position);
+CPagePositionForm CPagePositionCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args,
+                                              CCommandUse use) {
+  CPagePositionForm form;
+  form.position.m_lPagePositionId = args.Long("PagePositionId");
+  // An add's box as posted; an update makes no zones, and a stored
+  // position's form has no box.
+  form.createZones = use == CCommandUse::kAdd ? BoxOn(args.Text("CreateZones"))
+                                              : use != CCommandUse::kUpdate && use != CCommandUse::kShow;
+  if (!SendsRecord(use)) return form;
+  form.position.m_strPagePositionName = args.Given("PagePositionName");
+  form.position.m_nPagePositionWidth = args.Short("PagePositionWidth");
+  form.position.m_nPagePositionHeight = args.Short("PagePositionHeight");
+  return form;
 }
 
 // ---- Workers ----------------------------------------------------------------
@@ -182,7 +147,7 @@ std::string CPagePositionCommands::GetPagePositionSelect(CHttpServerContext* pCt
 
 std::string CPagePositionCommands::GetPagePositionForm(CHttpServerContext* pCtxt, const CPagePositionRecord& record,
                                                        bool createZones) {
-  if (!CanManage(GlobalRights(pCtxt))) return {};
+  if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PagePos.htm"));
   // The row decides the mode, not the sign of the id: a position deleted
   // meanwhile comes back as an add form.
@@ -199,12 +164,12 @@ std::string CPagePositionCommands::GetPagePositionForm(CHttpServerContext* pCtxt
 }
 
 std::string CPagePositionCommands::GetPagePositionList(CHttpServerContext* pCtxt, int32_t position) {
-  const int32_t rights = GlobalRights(pCtxt);
+  const int32_t rights = m_rights.GlobalRights(pCtxt);
   if (rights <= 0) return {};
   CListRequest request;
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PagePos.htm"));
   request.sql = "SELECT * FROM page_positions ORDER BY page_position_name ASC";
-  request.listCommand = m_def.listCommand;
+  request.listCommand = m_page.Def().listCommand;
   request.position = position;
   return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string id = CellText(recordset, "page_position_id");

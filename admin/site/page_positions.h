@@ -35,19 +35,17 @@ inline constexpr int32_t RC_PAGE_POSITION_HEIGHT_NEGATIVE = -62;
 // The record of a new page position: no id, no name, no width or height.
 CPagePositionRecord EmptyPagePosition();
 
-class CPagePositionCommands : public CSiteCommandGroup {
+// What a page position command carries: the position, and whether the
+// add form's CreateZones box is ticked.
+struct CPagePositionForm {
+  CPagePositionRecord position = EmptyPagePosition();
+  bool createZones = true;
+};
+
+class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> {
  public:
   // Adds the five commands to `table`; `lookups` must outlive the group.
   CPagePositionCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups);
-
-  // ---- Commands ---------------------------------------------------------
-  void PagePosition(CHttpServerContext* pCtxt, int32_t lPosition);
-  void AddPagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId, const std::string& name, int16_t nWidth,
-                       int16_t nHeight, const std::string& createZones);
-  void UpdatePagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId, const std::string& name,
-                          int16_t nWidth, int16_t nHeight, const std::string& createZones);
-  void DeletePagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId);
-  void ModifyPagePosition(CHttpServerContext* pCtxt, int32_t lPagePositionId);
 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the empty name (-59), the name of
@@ -80,12 +78,14 @@ class CPagePositionCommands : public CSiteCommandGroup {
   std::string GetPagePositionList(CHttpServerContext* pCtxt, int32_t position);
 
  private:
-  // The road of AddPagePosition and UpdatePagePosition: the manage right,
-  // the worker, then the page with its outcome.
-  void WriteCommand(CHttpServerContext* pCtxt, CPagePositionRecord record, bool add, bool createZones);
+  CPagePositionForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const CPagePositionForm& form) override {
+    return GetPagePositionForm(pCtxt, form.position, form.createZones);
+  }
+  std::string List(CHttpServerContext* pCtxt, const CPagePositionForm&, int32_t position) override {
+    return GetPagePositionList(pCtxt, position);
+  }
   int32_t CheckFields(CHttpServerContext* pCtxt, const CPagePositionRecord& record, int32_t excludeId);
-  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CPagePositionRecord& record,
-                 bool createZones, int32_t position);
 
   CLookups& m_lookups;
 };

@@ -4,7 +4,6 @@
 #include "admin/core/base/id_list.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
-#include "admin/core/frame/command_frame.h"
 #include "admin/core/frame/record_table.h"
 #include "admin/site/zone_creation.h"
 
@@ -18,16 +17,10 @@ const CTableDef kMasterPages{"pages", "page_id", "page_name", RC_PAGE_MASTER_MIS
 const CTableDef kPageCategories{"page_categories", "page_category_id", "page_category_name",
                                 RC_PAGE_CATEGORY_MISSING, 0};
 
-CPageRecord PageRecordFromArguments(int32_t pageId, const std::string& name = "~",
-                                    const std::string& codeName = "~", int32_t masterId = -1,
-                                    int32_t categoryId = kDefaultPageCategoryId) {
-  CPageRecord record = EmptyPage();
-  record.m_lPageId = pageId;
-  record.m_strPageName = GivenText(name);
-  record.m_strPageCodeName = GivenText(codeName);
-  record.m_lPageMasterId = masterId;
-  record.m_lPageCategoryId = categoryId;
-  return record;
+// The arguments of the commands (command_args.h).
+CCommandFields PageFields() {
+  return {LongArg("PageId", "-1"),       TextArg("PageName", "~"),        TextArg("PageCodeName", "~"),
+          LongArg("PageMasterId", "-1"), LongArg("PageCategoryId", "15"), TextArg("CreateZones", "~")};
 }
 
 CColumnValues Columns(const CPageRecord& record) {
@@ -49,116 +42,77 @@ CPageRecord EmptyPage() {
 
 CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                              CZoneCommands& zones)
-    : CSiteCommandGroup(table, services, kPageFrame), m_lookups(lookups) {
-  const std::vector<ArgSpec> fields = {LongArg("PageId", "-1"),         TextArg("PageName", "~"),
-                                       TextArg("PageCodeName", "~"),    LongArg("PageMasterId", "-1"),
-                                       LongArg("PageCategoryId", "15"), TextArg("CreateZones", "~")};
-  AddCommand("Page", &CPageCommands::Page, {LongArg("Position", "-1")});
-  AddCommand("AddPage", &CPageCommands::AddPage, fields, CommandEffect::kWrites);
-  AddCommand("UpdatePage", &CPageCommands::UpdatePage, fields, CommandEffect::kWrites);
-  AddCommand("DeletePage", &CPageCommands::DeletePage, {LongArg("PageId", "-1")}, CommandEffect::kWrites);
-  AddCommand("ModifyPage", &CPageCommands::ModifyPage, {LongArg("PageId", "-1")});
-  AddPagePart([&zones](CHttpServerContext* pCtxt, int32_t pageId) {
+    : CSiteCommandGroup(table, services, {TEXT_ID_PAGES, "Page", "PagePos"}, PageFields()), m_lookups(lookups) {
+  const std::vector<std::string_view> fields = {"PageId",       "PageName",       "PageCodeName",
+                                                "PageMasterId", "PageCategoryId", "CreateZones"};
+  const auto pageId = [](const CPageForm& form) { return form.page.m_lPageId; };
+  AddCommands({
+      Command{.name = "Page",
+              .args = {"Position"},
+              .use = CCommandUse::kList,
+              .rights = Rule::OrBelow(qvObjectTypePage, CNeed::kSee)},
+      Command{.name = "AddPage",
+              .args = fields,
+              .use = CCommandUse::kAdd,
+              .rights = Rule::OnAll(qvObjectTypePage, CNeed::kManage),
+              .worker = [this](CHttpServerContext* pCtxt,
+                               CPageForm* form) { return DbAddPage(pCtxt, &form->page, form->createZones); },
+              .successCode = RC_PAGE_ADDED},
+      // A change needs a manage bit on the page, and a move one on its new
+      // master (MayMove).
+      Command{.name = "UpdatePage",
+              .args = fields,
+              .use = CCommandUse::kUpdate,
+              .rights = Rule::On(qvObjectTypePage, pageId, CNeed::kManage) &&
+                        Rule::Own([this](CHttpServerContext* pCtxt,
+                                         const CPageForm& form) { return MayMove(pCtxt, form.page); }),
+              .worker = Worker(&CPageCommands::DbUpdatePage, &CPageForm::page),
+              .successCode = RC_PAGE_UPDATED},
+      Command{.name = "DeletePage",
+              .args = {"PageId"},
+              .use = CCommandUse::kDelete,
+              .rights = Rule::On(qvObjectTypePage, pageId, CNeed::kManage),
+              .worker = Worker(&CPageCommands::DbDeletePage, &CPageForm::page),
+              .successCode = RC_PAGE_DELETED},
+      // A page that cannot be loaded keeps its id: the update form, no parts.
+      Command{.name = "ModifyPage",
+              .args = {"PageId"},
+              .use = CCommandUse::kShow,
+              .rights = Rule::On(qvObjectTypePage, pageId, CNeed::kSee),
+              .worker = [this](CHttpServerContext* pCtxt,
+                               CPageForm* form) { return m_lookups.DbLoadPage(pCtxt, &form->page); }},
+  });
+  AddPart([&zones](CHttpServerContext* pCtxt, int32_t pageId) {
     CZoneRecord ofPage = EmptyZone();
     ofPage.m_lPageId = pageId;
     return zones.GetZoneList(pCtxt, ofPage, 1, kZoneListOfPage);
   });
 }
 
-void CPageCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CPageRecord& record,
-                              bool createZones, int32_t position, bool withParts) {
-  *pCtxt << m_page.Page(
-      pCtxt, returnCode, [&] { return GetPageForm(pCtxt, record, createZones); },
-      [&] {
-        std::string parts;
-        if (withParts) {
-          for (const CObjectPart& part : m_pageParts) parts += part(pCtxt, record.m_lPageId);
-        }
-        return parts + GetPageList(pCtxt, position);
-      });
+CPageForm CPageCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args, CCommandUse use) {
+  CPageForm form;
+  form.page.m_lPageId = args.Long("PageId");
+  // An add's box as posted; an update makes no zones, and a stored page's
+  // form has no box.
+  form.createZones = use == CCommandUse::kAdd ? BoxOn(args.Text("CreateZones"))
+                                              : use != CCommandUse::kUpdate && use != CCommandUse::kShow;
+  if (!SendsRecord(use)) return form;
+  form.page.m_strPageName = args.Given("PageName");
+  form.page.m_strPageCodeName = args.Given("PageCodeName");
+  form.page.m_lPageMasterId = args.Long("PageMasterId");
+  form.page.m_lPageCategoryId = args.Long("PageCategoryId");
+  return form;
 }
 
-// ---- Commands ---------------------------------------------------------------
-
-void CPageCommands::Page(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  if (PageRightsOrBelow(pCtxt) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  WritePage(pCtxt, RC_NONE, EmptyPage(), true, position);
-}
-
-void CPageCommands::AddPage(CHttpServerContext* pCtxt, int32_t lPageId, const std::string& pageName,
-                            const std::string& pageCodeName, int32_t lPageMasterId, int32_t lPageCategoryId,
-                            const std::string& createZones) {
-  WriteCommand(
-      pCtxt,
-      PageRecordFromArguments(lPageId, pageName, pageCodeName, lPageMasterId, lPageCategoryId),
-      false, BoxOn(createZones));
-}
-
-void CPageCommands::UpdatePage(CHttpServerContext* pCtxt, int32_t lPageId, const std::string& pageName,
-                               const std::string& pageCodeName, int32_t lPageMasterId, int32_t lPageCategoryId,
-                               const std::string& /*createZones: an update makes no zones*/) {
-  WriteCommand(
-      pCtxt,
-      PageRecordFromArguments(lPageId, pageName, pageCodeName, lPageMasterId, lPageCategoryId),
-      true, false);
-}
-
-void CPageCommands::WriteCommand(CHttpServerContext* pCtxt, CPageRecord record, bool update, bool createZones) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  const bool allowed = update ? MayUpdate(pCtxt, record) : CanManage(PageRights(pCtxt, -1));
-  if (!allowed) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = update ? DbUpdatePage(pCtxt, record) : DbAddPage(pCtxt, &record, createZones);
-  if (code != 0) {
-    // The posted values come back for correction, an add's box as posted.
-    WritePage(pCtxt, code, record, !update && createZones, position);
-    return;
-  }
-  WritePage(pCtxt, update ? m_def.updatedCode : m_def.addedCode, EmptyPage(), true, position);
-}
-
-// A change needs a manage bit on the page. A move takes the page's rights
-// from its new master, so it needs one there too: below another page on that
-// page, to the top (master -1, where only the rows of all pages reach it) on
-// all pages. A page that stays where it is asks nothing of its master.
-bool CPageCommands::MayUpdate(CHttpServerContext* pCtxt, const CPageRecord& record) {
-  if (!CanManage(PageRights(pCtxt, record.m_lPageId))) return false;
+// A move takes the page's rights from its new master, so it needs a manage
+// bit there: below another page on that page, to the top (master -1, where
+// only the rows of all pages reach it) on all pages. A page that stays where
+// it is asks nothing of its master.
+bool CPageCommands::MayMove(CHttpServerContext* pCtxt, const CPageRecord& record) {
   CPageRecord stored = EmptyPage();
   stored.m_lPageId = record.m_lPageId;
-  if (m_server.DbLoadPage(pCtxt, &stored) == 0 && stored.m_lPageMasterId == record.m_lPageMasterId) return true;
+  if (m_lookups.DbLoadPage(pCtxt, &stored) == 0 && stored.m_lPageMasterId == record.m_lPageMasterId) return true;
   return CanManage(PageRights(pCtxt, record.m_lPageMasterId));
-}
-
-void CPageCommands::DeletePage(CHttpServerContext* pCtxt, int32_t lPageId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(PageRights(pCtxt, lPageId))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = DbDeletePage(pCtxt, PageRecordFromArguments(lPageId));
-  WritePage(pCtxt, ShownCode(code, m_def.deletedCode), EmptyPage(), true, position);
-}
-
-void CPageCommands::ModifyPage(CHttpServerContext* pCtxt, int32_t lPageId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  CPageRecord record = PageRecordFromArguments(lPageId);
-  const int32_t code = m_lookups.DbLoadPage(pCtxt, &record);
-  if (PageRights(pCtxt, lPageId) < 1) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  // A page that cannot be loaded keeps its id: the update form, no parts.
-  WritePage(pCtxt, code == 0 ? RC_NONE : code, record, false, position, code == 0);
 }
 
 // ---- Workers ----------------------------------------------------------------
@@ -273,7 +227,7 @@ std::string CPageCommands::GetPageList(CHttpServerContext* pCtxt, int32_t positi
   }
   request.sql += "ORDER BY pages.page_id ASC";
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Page.htm"));
-  request.listCommand = m_def.listCommand;
+  request.listCommand = m_page.Def().listCommand;
   request.position = position;
   const std::string scriptUrl = m_contexts.ScriptUrl();
   return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {

@@ -51,26 +51,19 @@ inline constexpr int32_t kDefaultPageCategoryId = 15;
 // names.
 CPageRecord EmptyPage();
 
-class CPageCommands : public CSiteCommandGroup {
+// What a page command carries: the page, and whether the add form's
+// CreateZones box is ticked.
+struct CPageForm {
+  CPageRecord page = EmptyPage();
+  bool createZones = true;
+};
+
+class CPageCommands final : public CSiteCommandGroup<CPageForm> {
  public:
-  // Adds the five commands to `table`; the detail view lists the
-  // page's zones through `zones`; it and `lookups` must outlive the group.
+  // Adds the five commands to `table`; the detail view lists the page's
+  // zones through `zones`, then the parts added (AddPart: its weekly and
+  // hourly capacities). `zones` and `lookups` must outlive the group.
   CPageCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups, CZoneCommands& zones);
-
-  // A list the detail view shows below the page's form, after the parts
-  // added before it: built with the page's id.
-  void AddPagePart(CObjectPart part) { m_pageParts.push_back(std::move(part)); }
-
-  // ---- Commands ---------------------------------------------------------
-  void Page(CHttpServerContext* pCtxt, int32_t lPosition);
-  void AddPage(CHttpServerContext* pCtxt, int32_t lPageId, const std::string& pageName,
-               const std::string& pageCodeName, int32_t lPageMasterId, int32_t lPageCategoryId,
-               const std::string& createZones);
-  void UpdatePage(CHttpServerContext* pCtxt, int32_t lPageId, const std::string& pageName,
-                  const std::string& pageCodeName, int32_t lPageMasterId, int32_t lPageCategoryId,
-                  const std::string& createZones);
-  void DeletePage(CHttpServerContext* pCtxt, int32_t lPageId);
-  void ModifyPage(CHttpServerContext* pCtxt, int32_t lPageId);
 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the empty name (-31), the name of
@@ -106,17 +99,20 @@ class CPageCommands : public CSiteCommandGroup {
   std::string GetPageList(CHttpServerContext* pCtxt, int32_t position);
 
  private:
+  CPageForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const CPageForm& form) override {
+    return GetPageForm(pCtxt, form.page, form.createZones);
+  }
+  std::string List(CHttpServerContext* pCtxt, const CPageForm&, int32_t position) override {
+    return GetPageList(pCtxt, position);
+  }
+  int32_t KeyOf(const CPageForm& form) const override { return form.page.m_lPageId; }
   int32_t CheckPage(CHttpServerContext* pCtxt, const CPageRecord& record, int32_t excludeId);
-  // Whether the caller may write `record` over the stored page.
-  bool MayUpdate(CHttpServerContext* pCtxt, const CPageRecord& record);
-  // The road of AddPage and UpdatePage: the rights, the worker, then the
-  // page with its outcome.
-  void WriteCommand(CHttpServerContext* pCtxt, CPageRecord record, bool update, bool createZones);
-  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CPageRecord& record, bool createZones,
-                 int32_t position, bool withParts = false);
+  // Whether the caller may hang `record` where it names, over the stored
+  // page's place.
+  bool MayMove(CHttpServerContext* pCtxt, const CPageRecord& record);
 
   CLookups& m_lookups;
-  std::vector<CObjectPart> m_pageParts;
 };
 
 }  // namespace velmora

@@ -11,32 +11,16 @@
 
 namespace velmora {
 
-int32_t CSiteCommandGroup::GlobalRights(CHttpServerContext* pCtxt) {
-  return m_rights.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
-}
-
-int32_t CSiteCommandGroup::PageRights(CHttpServerContext* pCtxt, int32_t pageId) {
-  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, pageId, qvObjectTypePage, PERM_TYPE_PAGES);
-}
-
-int32_t CSiteCommandGroup::PageRightsOrBelow(CHttpServerContext* pCtxt) {
-  return m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
-}
-
-int32_t CSiteCommandGroup::ZoneRights(CHttpServerContext* pCtxt, int32_t zoneId) {
-  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0);
-}
-
-std::string CSiteCommandGroup::GetPageSelect(CHttpServerContext* pCtxt, int32_t currentPageId, int32_t size,
-                                             int32_t maxTextLength) {
+std::string BuildPageSelect(CRequestContexts& contexts, CRights& rights, CHttpServerContext* pCtxt,
+                            int32_t currentPageId, int32_t size, int32_t maxTextLength) {
   std::string sql = "SELECT page_id, page_master_id, page_name FROM pages ORDER BY page_name ASC";
   CDbParams args;
-  if (PageRights(pCtxt, -1) <= 0) {
-    const std::string permitted = m_rights.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+  if (rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+    const std::string permitted = rights.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
     sql = "SELECT page_id, page_master_id, page_name FROM pages WHERE page_id IN (" +
           BindIdList(permitted, &args) + ") ORDER BY page_name ASC";
   }
-  return BuildPageTreeSelect(m_contexts, pCtxt, "PageId", sql, args, currentPageId, size, maxTextLength);
+  return BuildPageTreeSelect(contexts, pCtxt, "PageId", sql, args, currentPageId, size, maxTextLength);
 }
 
 void FillSiteRowLinks(std::string* row, int32_t rights, std::string_view scriptUrl, std::string_view objectName,

@@ -4,7 +4,6 @@
 #include "admin/core/base/id_list.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
-#include "admin/core/frame/command_frame.h"
 #include "admin/core/frame/record_table.h"
 
 namespace velmora {
@@ -16,17 +15,10 @@ const CTableDef kZoneCodeNames{"zones", "zone_id", "zone_code_name", RC_ZONE_NOT
 const CTableDef kZonePagePositions{"page_positions", "page_position_id", "page_position_name",
                                    RC_ZONE_PAGE_POSITION_MISSING, 0};
 
-CZoneRecord ZoneRecordFromArguments(int32_t zoneId, const std::string& name,
-                                    const std::string& codeName, int32_t pageId,
-                                    int32_t pagePositionId, const std::string& masterZonesActive) {
-  CZoneRecord record = EmptyZone();
-  record.m_lZoneId = zoneId;
-  record.m_strZoneName = GivenText(name);
-  record.m_strZoneCodeName = GivenText(codeName);
-  record.m_lPageId = pageId;
-  record.m_lPagePositionId = pagePositionId;
-  record.m_nZoneMasterZonesActive = BoxOn(masterZonesActive) ? -1 : 0;
-  return record;
+// The arguments of the commands (command_args.h).
+CCommandFields ZoneFields() {
+  return {LongArg("ZoneId", "-1"), TextArg("ZoneName", "~"),        TextArg("ZoneCodeName", "~"),
+          LongArg("PageId", "-1"), LongArg("PagePositionId", "-1"), TextArg("ZoneMasterZonesActive", "~")};
 }
 
 CColumnValues Columns(const CZoneRecord& record) {
@@ -50,107 +42,67 @@ CZoneRecord EmptyZone() {
 
 CZoneCommands::CZoneCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                              CPagePositionCommands& positions, CCampaignCommands& campaigns)
-    : CSiteCommandGroup(table, services, kZoneFrame),
+    : CSiteCommandGroup(table, services, {TEXT_ID_ZONES, "Zone", "ZonePos"}, ZoneFields()),
       m_lookups(lookups),
       m_positions(positions),
       m_campaigns(campaigns) {
-  const std::vector<ArgSpec> fields = {LongArg("ZoneId", "-1"),         TextArg("ZoneName", "~"),
-                                       TextArg("ZoneCodeName", "~"),    LongArg("PageId", "-1"),
-                                       LongArg("PagePositionId", "-1"), TextArg("ZoneMasterZonesActive", "~")};
-  AddCommand("Zone", &CZoneCommands::Zone, {LongArg("Position", "-1")});
-  AddCommand("AddZone", &CZoneCommands::AddZone, fields, CommandEffect::kWrites);
-  AddCommand("UpdateZone", &CZoneCommands::UpdateZone, fields, CommandEffect::kWrites);
-  AddCommand("DeleteZone", &CZoneCommands::DeleteZone, {LongArg("ZoneId", "-1")}, CommandEffect::kWrites);
-  AddCommand("ModifyZone", &CZoneCommands::ModifyZone, {LongArg("ZoneId", "-1")});
-}
-
-void CZoneCommands::WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CZoneRecord& record,
-                              int32_t position, bool withCampaigns) {
-  *pCtxt << m_page.Page(
-      pCtxt, returnCode, [&] { return GetZoneForm(pCtxt, record); },
-      [&] {
-        std::string campaigns;
-        if (withCampaigns) {
-          CCampaignRecord zoneCampaigns;
-          zoneCampaigns.m_lZoneId = record.m_lZoneId;
-          campaigns = m_campaigns.GetCampaignList(pCtxt, zoneCampaigns, position, qvObjectTypeZone);
-        }
-        return campaigns + GetZoneList(pCtxt, record, position, kZoneListOwn);
-      });
-}
-
-// ---- Commands ---------------------------------------------------------------
-
-void CZoneCommands::Zone(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.ListPosition(pCtxt, lPosition);
-  if (PageRightsOrBelow(pCtxt) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  WritePage(pCtxt, RC_NONE, EmptyZone(), position);
-}
-
-void CZoneCommands::AddZone(CHttpServerContext* pCtxt, int32_t lZoneId, const std::string& zoneName,
-                            const std::string& zoneCodeName, int32_t lPageId, int32_t lPagePositionId,
-                            const std::string& masterZonesActive) {
-  WriteCommand(pCtxt,
-               ZoneRecordFromArguments(lZoneId, zoneName, zoneCodeName, lPageId, lPagePositionId,
-                                       masterZonesActive),
-               false);
-}
-
-void CZoneCommands::UpdateZone(CHttpServerContext* pCtxt, int32_t lZoneId, const std::string& zoneName,
-                               const std::string& zoneCodeName, int32_t lPageId, int32_t lPagePositionId,
-                               const std::string& masterZonesActive) {
-  WriteCommand(pCtxt,
-               ZoneRecordFromArguments(lZoneId, zoneName, zoneCodeName, lPageId, lPagePositionId,
-                                       masterZonesActive),
-               true);
-}
-
-void CZoneCommands::WriteCommand(CHttpServerContext* pCtxt, CZoneRecord record, bool update) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  // A manage bit on the page the zone is to be on; a change needs one on
+  const std::vector<std::string_view> fields = {"ZoneId", "ZoneName",       "ZoneCodeName",
+                                                "PageId", "PagePositionId", "ZoneMasterZonesActive"};
+  const auto zoneId = &CZoneRecord::m_lZoneId;
+  // A manage bit on the page the zone is (to be) on; a change needs one on
   // the zone as it is stored too, so no zone is moved away from a page the
   // caller may not change.
-  if (!CanManage(PageRights(pCtxt, record.m_lPageId)) ||
-      (update && !CanManage(ZoneRights(pCtxt, record.m_lZoneId)))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  const int32_t code = update ? DbUpdateZone(pCtxt, record) : DbAddZone(pCtxt, record);
-  if (code == 0) record = EmptyZone();
-  WritePage(pCtxt, ShownCode(code, update ? m_def.updatedCode : m_def.addedCode), record, position);
+  const Rule onPage = Rule::On(qvObjectTypePage, &CZoneRecord::m_lPageId, CNeed::kManage);
+  AddCommands({
+      Command{.name = "Zone",
+              .args = {"Position"},
+              .use = CCommandUse::kList,
+              .rights = Rule::OrBelow(qvObjectTypePage, CNeed::kSee)},
+      Command{.name = "AddZone",
+              .args = fields,
+              .use = CCommandUse::kAdd,
+              .rights = onPage,
+              .worker = Worker(&CZoneCommands::DbAddZone),
+              .successCode = RC_ZONE_ADDED},
+      Command{.name = "UpdateZone",
+              .args = fields,
+              .use = CCommandUse::kUpdate,
+              .rights = onPage && Rule::On(qvObjectTypeZone, zoneId, CNeed::kManage),
+              .worker = Worker(&CZoneCommands::DbUpdateZone),
+              .successCode = RC_ZONE_UPDATED},
+      Command{.name = "DeleteZone",
+              .args = {"ZoneId"},
+              .use = CCommandUse::kDelete,
+              .rights = Rule::On(qvObjectTypeZone, zoneId, CNeed::kManage),
+              .worker = Worker(&CZoneCommands::DbDeleteZone),
+              .successCode = RC_ZONE_DELETED},
+      // A zone that cannot be loaded keeps its id: the update form, no
+      // campaigns.
+      Command{.name = "ModifyZone",
+              .args = {"ZoneId"},
+              .use = CCommandUse::kShow,
+              .rights = Rule::On(qvObjectTypeZone, zoneId, CNeed::kSee),
+              .worker = [this](CHttpServerContext* pCtxt,
+                               CZoneRecord* record) { return m_lookups.DbLoadZone(pCtxt, record); }},
+  });
+  // The zone's page lists the campaigns that serve it.
+  AddPart([this](CHttpServerContext* pCtxt, int32_t zoneId) {
+    CCampaignRecord zoneCampaigns;
+    zoneCampaigns.m_lZoneId = zoneId;
+    return m_campaigns.GetCampaignList(pCtxt, zoneCampaigns, 1, qvObjectTypeZone);
+  });
 }
 
-void CZoneCommands::DeleteZone(CHttpServerContext* pCtxt, int32_t lZoneId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (!CanManage(ZoneRights(pCtxt, lZoneId))) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
+CZoneRecord CZoneCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args, CCommandUse use) {
   CZoneRecord record = EmptyZone();
-  record.m_lZoneId = lZoneId;
-  const int32_t code = DbDeleteZone(pCtxt, record);
-  WritePage(pCtxt, ShownCode(code, m_def.deletedCode), EmptyZone(), position);
-}
-
-void CZoneCommands::ModifyZone(CHttpServerContext* pCtxt, int32_t lZoneId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_page.StoredPosition(pCtxt);
-  if (ZoneRights(pCtxt, lZoneId) < 1) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
-  }
-  CZoneRecord record = EmptyZone();
-  record.m_lZoneId = lZoneId;
-  // A zone that cannot be loaded keeps its id: the update form, no
-  // campaigns.
-  const int32_t code = m_lookups.DbLoadZone(pCtxt, &record);
-  WritePage(pCtxt, code == 0 ? RC_NONE : code, record, position, code == 0);
+  record.m_lZoneId = args.Long("ZoneId");
+  if (!SendsRecord(use)) return record;
+  record.m_strZoneName = args.Given("ZoneName");
+  record.m_strZoneCodeName = args.Given("ZoneCodeName");
+  record.m_lPageId = args.Long("PageId");
+  record.m_lPagePositionId = args.Long("PagePositionId");
+  record.m_nZoneMasterZonesActive = BoxOn(args.Text("ZoneMasterZonesActive")) ? -1 : 0;
+  return record;
 }
 
 // ---- Workers ----------------------------------------------------------------
@@ -236,11 +188,11 @@ std::string CZoneCommands::GetZoneList(CHttpServerContext* pCtxt, const CZoneRec
   }
   request.sql += "ORDER BY zones.zone_name ASC, page_positions.page_position_name ASC";
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Zone.htm"));
-  request.listCommand = m_def.listCommand;
+  request.listCommand = m_page.Def().listCommand;
   request.position = position;
   request.embedded = embedding != kZoneListOwn;
   // Page positions have pages of their own for callers with a global right.
-  const bool positionLinks = GlobalRights(pCtxt) >= 1;
+  const bool positionLinks = m_rights.GlobalRights(pCtxt) >= 1;
   const std::string scriptUrl = m_contexts.ScriptUrl();
   return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, masterZones = 0;

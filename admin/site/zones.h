@@ -46,24 +46,13 @@ inline constexpr int32_t kZoneListOfPage = qvObjectTypePage;
 // master zones on.
 CZoneRecord EmptyZone();
 
-class CZoneCommands : public CSiteCommandGroup {
+class CZoneCommands final : public CSiteCommandGroup<CZoneRecord> {
  public:
   // Adds the five commands to `table`. The form's position picker
   // is `positions`' and the detail view's campaign list `campaigns`'; they
   // and `lookups` must outlive the group.
   CZoneCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                 CPagePositionCommands& positions, CCampaignCommands& campaigns);
-
-  // ---- Commands ---------------------------------------------------------
-  void Zone(CHttpServerContext* pCtxt, int32_t lPosition);
-  void AddZone(CHttpServerContext* pCtxt, int32_t lZoneId, const std::string& zoneName,
-               const std::string& zoneCodeName, int32_t lPageId, int32_t lPagePositionId,
-               const std::string& masterZonesActive);
-  void UpdateZone(CHttpServerContext* pCtxt, int32_t lZoneId, const std::string& zoneName,
-                  const std::string& zoneCodeName, int32_t lPageId, int32_t lPagePositionId,
-                  const std::string& masterZonesActive);
-  void DeleteZone(CHttpServerContext* pCtxt, int32_t lZoneId);
-  void ModifyZone(CHttpServerContext* pCtxt, int32_t lZoneId);
 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the empty name (-40), the name of
@@ -89,12 +78,16 @@ class CZoneCommands : public CSiteCommandGroup {
                           int32_t embedding);
 
  private:
+  CZoneRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const CZoneRecord& record) override {
+    return GetZoneForm(pCtxt, record);
+  }
+  std::string List(CHttpServerContext* pCtxt, const CZoneRecord& record, int32_t position) override {
+    return GetZoneList(pCtxt, record, position, kZoneListOwn);
+  }
+  CZoneRecord NewRecord() const override { return EmptyZone(); }
+  int32_t KeyOf(const CZoneRecord& record) const override { return record.m_lZoneId; }
   int32_t CheckZone(CHttpServerContext* pCtxt, const CZoneRecord& record, int32_t excludeId);
-  // The road of AddZone and UpdateZone: the rights, the worker, then the
-  // page with its outcome.
-  void WriteCommand(CHttpServerContext* pCtxt, CZoneRecord record, bool update);
-  void WritePage(CHttpServerContext* pCtxt, int32_t returnCode, const CZoneRecord& record, int32_t position,
-                 bool withCampaigns = false);
 
   CLookups& m_lookups;
   CPagePositionCommands& m_positions;

@@ -1,6 +1,5 @@
 #include "admin/stats/stat_commands.h"
 
-#include "admin/core/frame/command_frame.h"
 #include "admin/core/request/request_cookies.h"
 #include "admin/stats/stat_form.h"
 #include "admin/stats/stat_report.h"
@@ -8,7 +7,11 @@
 namespace velmora {
 namespace {
 
-const std::string kNoPart;
+// The arguments of the commands (command_args.h).
+CCommandFields StatFields() {
+  return {ShortArg("ObjectTypeId", "-1"), LongArg("AdId", "-1"),    LongArg("OrderId", "-1"), LongArg("ZoneId", "-1"),
+          TextArg("StatFromDt", "~"),     TextArg("StatToDt", "~"), LongArg("ObjectId", "-1")};
+}
 
 // The page an object's statistics were deleted from; null for the objects
 // that have none to go back to.
@@ -34,72 +37,57 @@ uint8_t PermTypeOf(uint8_t objectType) {
 }  // namespace
 
 CStatCommands::CStatCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups)
-    : CCommandGroup(table, services),
+    : CObjectCommands(table, services, {TEXT_ID_STATISTICS, "", ""}, StatFields()),
       m_services(services),
-      m_lookups(lookups),
-      m_page(services, {TEXT_ID_STATISTICS, "", ""}) {
-  const auto showArgs = [](const char* idName) {
-    return std::vector<ArgSpec>{LongArg(idName, "-1"), TextArg("StatFromDt", "~"), TextArg("StatToDt", "~")};
-  };
-  AddCommand("Stat", &CStatCommands::Stat, {});
-  AddCommand("SelectObjectType", &CStatCommands::SelectObjectType, {ShortArg("ObjectTypeId", "-1")});
-  AddCommand("ShowAdvertiserStat", &CStatCommands::ShowAdvertiserStat, showArgs("AdId"));
-  AddCommand("ShowOrderStat", &CStatCommands::ShowOrderStat, showArgs("OrderId"));
-  AddCommand("ShowZoneStat", &CStatCommands::ShowZoneStat, showArgs("ZoneId"));
-  AddCommand("DeleteStat", &CStatCommands::DeleteStat, {LongArg("ObjectId", "-1"), ShortArg("ObjectTypeId", "-1")},
-             CommandEffect::kWrites);
+      m_lookups(lookups) {
+  const auto objectId = [](const CStatPage& page) { return page.record.m_lObjectId; };
+  // Any right on advertisers, orders or pages (or the global right) opens
+  // the form.
+  const Rule statistics = Rule::Own([this](CHttpServerContext* pCtxt, const CStatPage&) {
+    return CStatForm(m_services, pCtxt).StatisticsAccess() > 0;
+  });
+  AddCommands({
+      Command{.name = "Stat", .rights = statistics},
+      Command{.name = "SelectObjectType", .args = {"ObjectTypeId"}, .rights = statistics},
+      Command{.name = "ShowAdvertiserStat",
+              .args = {"AdId", "StatFromDt", "StatToDt"},
+              .rights = Rule::On(qvObjectTypeAdvertiser, objectId, CNeed::kSee)},
+      Command{.name = "ShowOrderStat",
+              .args = {"OrderId", "StatFromDt", "StatToDt"},
+              .rights = Rule::On(qvObjectTypeOrder, objectId, CNeed::kSee)},
+      Command{.name = "ShowZoneStat",
+              .args = {"ZoneId", "StatFromDt", "StatToDt"},
+              .rights = Rule::On(qvObjectTypeZone, objectId, CNeed::kSee)},
+      // A refused delete deletes nothing and answers with an empty body.
+      Command{.name = "DeleteStat",
+              .args = {"ObjectId", "ObjectTypeId"},
+              .rights = Rule::Own([this](CHttpServerContext* pCtxt,
+                                         const CStatPage& page) { return MayDeleteStat(pCtxt, page.record); }),
+              .answer = [this](Call& call) { DeleteStat(call); },
+              .refusal = CRefusal::kNothing,
+              .writes = true},
+  });
 }
 
-void CStatCommands::Stat(CHttpServerContext* pCtxt) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  FormPage(pCtxt, CStatRecord());
-}
-
-void CStatCommands::SelectObjectType(CHttpServerContext* pCtxt, int16_t nObjectTypeId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  CStatRecord record;
-  if (nObjectTypeId >= 0) record.m_bObjectTypeId = static_cast<uint8_t>(nObjectTypeId);
-  FormPage(pCtxt, record);
-}
-
-void CStatCommands::FormPage(CHttpServerContext* pCtxt, const CStatRecord& record) {
-  CStatForm form(m_services, pCtxt);
-  if (form.StatisticsAccess() <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
+CStatPage CStatCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args, CCommandUse /*use*/) {
+  CStatPage page;
+  if (args.Takes("ObjectId")) {
+    page.record = CStatRecord{args.Long("ObjectId"), static_cast<uint8_t>(args.Short("ObjectTypeId"))};
+    return page;
   }
-  *pCtxt << m_page.Page(
-      pCtxt, RC_NONE, [&] { return form.GetStatForm(record, CStatPeriod()); }, [] { return kNoPart; });
-}
-
-void CStatCommands::ShowAdvertiserStat(CHttpServerContext* pCtxt, int32_t lAdId, const std::string& statFromDt,
-                                       const std::string& statToDt) {
-  ReportPage(pCtxt, CStatRecord{lAdId, qvObjectTypeAdvertiser}, PERM_TYPE_ADVERTISERS, statFromDt, statToDt);
-}
-
-void CStatCommands::ShowOrderStat(CHttpServerContext* pCtxt, int32_t lOrderId, const std::string& statFromDt,
-                                  const std::string& statToDt) {
-  ReportPage(pCtxt, CStatRecord{lOrderId, qvObjectTypeOrder}, PERM_TYPE_ORDERS, statFromDt, statToDt);
-}
-
-void CStatCommands::ShowZoneStat(CHttpServerContext* pCtxt, int32_t lZoneId, const std::string& statFromDt,
-                                 const std::string& statToDt) {
-  ReportPage(pCtxt, CStatRecord{lZoneId, qvObjectTypeZone}, 0, statFromDt, statToDt);
-}
-
-void CStatCommands::ReportPage(CHttpServerContext* pCtxt, const CStatRecord& record, uint8_t permType,
-                               const std::string& statFromDt, const std::string& statToDt) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const CStatPeriod period{ParseStatBound(statFromDt), ParseStatBound(statToDt)};
-  if (m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, record.m_bObjectTypeId, permType) <= 0) {
-    *pCtxt << m_page.RefusedPage(pCtxt);
-    return;
+  if (args.Takes("ObjectTypeId")) {
+    if (args.Short("ObjectTypeId") >= 0)
+      page.record.m_bObjectTypeId = static_cast<uint8_t>(args.Short("ObjectTypeId"));
+    return page;
   }
-  CStatForm form(m_services, pCtxt);
-  CStatReport report(m_services, m_lookups, pCtxt, period);
-  *pCtxt << m_page.Page(
-      pCtxt, RC_NONE, [&] { return form.GetStatForm(record, period); },
-      [&] { return report.GetStatReport(record); });
+  for (const auto& [field, type] : {std::pair{"AdId", qvObjectTypeAdvertiser},
+                                    std::pair{"OrderId", qvObjectTypeOrder}, std::pair{"ZoneId", qvObjectTypeZone}}) {
+    if (!args.Takes(field)) continue;
+    page.record = CStatRecord{args.Long(field), type};
+    page.period = CStatPeriod{ParseStatBound(args.Text("StatFromDt")), ParseStatBound(args.Text("StatToDt"))};
+    page.report = true;
+  }
+  return page;
 }
 
 // The manage right on the object itself: a right on all orders does not
@@ -118,15 +106,21 @@ bool CStatCommands::MayDeleteStat(CHttpServerContext* pCtxt, const CStatRecord& 
          CanManage(m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS));
 }
 
-void CStatCommands::DeleteStat(CHttpServerContext* pCtxt, int32_t lObjectId, int16_t nObjectTypeId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const CStatRecord record{lObjectId, static_cast<uint8_t>(nObjectTypeId)};
-  if (!MayDeleteStat(pCtxt, record)) return;
-  const uint8_t type = record.m_bObjectTypeId;
-  const int32_t code = DbDeleteStat(m_contexts, pCtxt, record);
-  if (const char* page = ModifyPage(type); page != nullptr) {
-    Redirect(pCtxt, m_contexts.ScriptUrl() + page + std::to_string(lObjectId) +
-                                 "&ReturnCodeId=" + std::to_string(code == 0 ? RC_STATS_DELETED : code));
+std::string CStatCommands::Form(CHttpServerContext* pCtxt, const CStatPage& page) {
+  return CStatForm(m_services, pCtxt).GetStatForm(page.record, page.period);
+}
+
+std::string CStatCommands::List(CHttpServerContext* pCtxt, const CStatPage& page, int32_t /*position*/) {
+  if (!page.report) return {};
+  return CStatReport(m_services, m_lookups, pCtxt, page.period).GetStatReport(page.record);
+}
+
+void CStatCommands::DeleteStat(Call& call) {
+  const CStatRecord& record = call.record.record;
+  const int32_t code = DbDeleteStat(m_contexts, call.pCtxt, record);
+  if (const char* page = ModifyPage(record.m_bObjectTypeId); page != nullptr) {
+    Redirect(call.pCtxt, m_contexts.ScriptUrl() + page + std::to_string(record.m_lObjectId) +
+                             "&ReturnCodeId=" + std::to_string(code == 0 ? RC_STATS_DELETED : code));
   }
 }
 

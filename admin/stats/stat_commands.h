@@ -25,41 +25,40 @@
 #include <cstdint>
 #include <string>
 
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 #include "admin/core/rights/lookups.h"
+#include "admin/stats/stat_form.h"
 #include "admin/stats/stat_totals.h"
 
 namespace velmora {
 
-class CStatCommands : public CCommandGroup {
+// What a statistics command carries: the object and period chosen, and
+// whether the page shows the report (a Show command).
+struct CStatPage {
+  CStatRecord record;
+  CStatPeriod period;
+  bool report = false;
+};
+
+class CStatCommands final : public CObjectCommands<CStatPage> {
  public:
   // Adds the six commands to `table`; the report loads its zone through
   // `lookups`, which must outlive the group.
   CStatCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups);
 
-  void Stat(CHttpServerContext* pCtxt);
-  void SelectObjectType(CHttpServerContext* pCtxt, int16_t nObjectTypeId);
-  void ShowAdvertiserStat(CHttpServerContext* pCtxt, int32_t lAdId, const std::string& statFromDt,
-                          const std::string& statToDt);
-  void ShowOrderStat(CHttpServerContext* pCtxt, int32_t lOrderId, const std::string& statFromDt,
-                     const std::string& statToDt);
-  void ShowZoneStat(CHttpServerContext* pCtxt, int32_t lZoneId, const std::string& statFromDt,
-                    const std::string& statToDt);
-  void DeleteStat(CHttpServerContext* pCtxt, int32_t lObjectId, int16_t nObjectTypeId);
-
  private:
-  // The form page of Stat and SelectObjectType.
-  void FormPage(CHttpServerContext* pCtxt, const CStatRecord& record);
-  // A Show command: the rights on the object (`permType` of its type), then
-  // the form and the report.
-  void ReportPage(CHttpServerContext* pCtxt, const CStatRecord& record, uint8_t permType,
-                  const std::string& statFromDt, const std::string& statToDt);
+  CStatPage Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  // The selection form, filled with what the command was given.
+  std::string Form(CHttpServerContext* pCtxt, const CStatPage& page) override;
+  // The report of a Show command.
+  std::string List(CHttpServerContext* pCtxt, const CStatPage& page, int32_t position) override;
   // Whether the caller may delete the statistics of the record's object.
   bool MayDeleteStat(CHttpServerContext* pCtxt, const CStatRecord& record);
+  // DeleteStat's answer: the redirect back to the object's page.
+  void DeleteStat(Call& call);
 
   const CPageServices m_services;
   CLookups& m_lookups;
-  const CObjectPage m_page;
 };
 
 }  // namespace velmora

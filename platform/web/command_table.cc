@@ -134,6 +134,11 @@ void CHttpServer::CheckSignature(const std::string& name, const std::vector<ArgS
   std::abort();
 }
 
+void CHttpServer::AddCommand(std::string name, std::vector<ArgSpec> params, bool raw, CommandEffect effect,
+                             CommandHandler handler) {
+  AddEntry(Command{std::move(name), std::move(params), raw, effect, std::move(handler)});
+}
+
 void CHttpServer::AddEntry(Command command) {
   if (FindCommand(command.name) != nullptr) {
     std::fprintf(stderr, "command table: %s is declared twice\n", command.name.c_str());

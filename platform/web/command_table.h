@@ -156,15 +156,17 @@ class CHttpServer {
   template <class T, class... A>
   void AddCommand(std::string name, T* object, void (T::*handler)(CHttpServerContext*, A...),
                   std::vector<ArgSpec> params, CommandEffect effect = CommandEffect::kReads);
+  // Declares a command whose handler takes the bound values in declared
+  // order (or, for a raw command, the argument text): for a table whose
+  // commands are data run by one handler.
+  void AddCommand(std::string name, std::vector<ArgSpec> params, bool raw, CommandEffect effect,
+                  CommandHandler handler);
 
   // The effect declared for the command `name` (any case); nullopt when the
   // table has no such command.
   std::optional<CommandEffect> EffectOf(std::string_view name) const;
   // The names of the commands in the table, in the order they were added.
   std::vector<std::string> CommandNames() const;
-  // The same for a command that receives the argument text unparsed.
-  template <class T>
-  void AddRawCommand(std::string name, T* object, void (T::*handler)(CHttpServerContext*, std::string_view));
 
  protected:
   // Declares a command with typed arguments; see the file comment.
@@ -251,15 +253,10 @@ template <class T>
 void CHttpServer::AddRawCommand(std::string name,
                                 void (T::*handler)(CHttpServerContext*, std::string_view)) {
   static_assert(std::is_base_of_v<CHttpServer, T>, "handlers are members of the extension");
-  AddRawCommand(std::move(name), static_cast<T*>(this), handler);
-}
-
-template <class T>
-void CHttpServer::AddRawCommand(std::string name, T* object,
-                                void (T::*handler)(CHttpServerContext*, std::string_view)) {
+  T* self = static_cast<T*>(this);
   AddEntry(Command{std::move(name), {}, true, CommandEffect::kReads,
-                   [object, handler](CHttpServerContext* pCtxt, const std::vector<ArgValue>&,
-                                     std::string_view raw) { (object->*handler)(pCtxt, raw); }});
+                   [self, handler](CHttpServerContext* pCtxt, const std::vector<ArgValue>&,
+                                   std::string_view raw) { (self->*handler)(pCtxt, raw); }});
 }
 
 }  // namespace velmora

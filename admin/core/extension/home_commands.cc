@@ -1,17 +1,20 @@
 #include "admin/core/extension/home_commands.h"
 
-#include "admin/core/frame/command_frame.h"
-
 namespace velmora {
+namespace {
 
-CHomeCommands::CHomeCommands(CHttpServer& table, const CPageServices& services) : CCommandGroup(table, services) {
-  AddCommand("Default", &CHomeCommands::Default, {LongArg("ReturnCodeId", "-999")});
+// The arguments of the commands (command_args.h).
+CCommandFields HomeFields() { return {}; }
+
+}  // namespace
+
+CHomeCommands::CHomeCommands(CHttpServer& table, const CPageServices& services)
+    : CObjectCommands(table, services, {TEXT_ID_HOME, "", ""}, HomeFields()) {
+  AddCommands({Command{.name = "Default", .args = {"ReturnCodeId"}}});
 }
 
-void CHomeCommands::Default(CHttpServerContext* pCtxt, int32_t lReturnCodeId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  *pCtxt << m_frame.GetPageTop(pCtxt, TEXT_ID_HOME) + m_frame.GetPageHeader(pCtxt, lReturnCodeId) +
-                m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/About.htm")) + m_frame.GetPageBottom(pCtxt);
+std::string CHomeCommands::Form(CHttpServerContext* pCtxt, const CNoRecord&) {
+  return m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/About.htm"));
 }
 
 }  // namespace velmora

@@ -6,20 +6,20 @@
 #ifndef VELMORA_ADMIN_CORE_EXTENSION_HOME_COMMANDS_H_
 #define VELMORA_ADMIN_CORE_EXTENSION_HOME_COMMANDS_H_
 
-#include <cstdint>
 #include <string>
 
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 
 namespace velmora {
 
-class CHomeCommands : public CCommandGroup {
+class CHomeCommands final : public CObjectCommands<CNoRecord> {
  public:
   // Adds Default to `table`.
   CHomeCommands(CHttpServer& table, const CPageServices& services);
 
  private:
-  void Default(CHttpServerContext* pCtxt, int32_t lReturnCodeId);
+  CNoRecord Bind(CHttpServerContext*, const CCommandArgs&, CCommandUse) override { return {}; }
+  std::string Form(CHttpServerContext* pCtxt, const CNoRecord&) override;
 };
 
 }  // namespace velmora

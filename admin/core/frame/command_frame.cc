@@ -14,17 +14,19 @@ CRequestScope::~CRequestScope() { m_contexts.End(m_pCtxt); }
 
 namespace {
 
-// Adds the frame's header lines; returns `pCtxt` so that it can run before
+// Adds the page's header lines; returns `pCtxt` so that it can run before
 // the request scope is constructed.
-CHttpServerContext* AddFrameHeaders(CHttpServerContext* pCtxt) {
-  pCtxt->AddHeader(kNoCacheHeader);
-  pCtxt->AddHeader(kPageContentTypeHeader);
+CHttpServerContext* AddPageHeaders(CHttpServerContext* pCtxt, bool pageHeaders) {
+  if (pageHeaders) {
+    pCtxt->AddHeader(kNoCacheHeader);
+    pCtxt->AddHeader(kPageContentTypeHeader);
+  }
   return pCtxt;
 }
 
 }  // namespace
 
-CCommandFrame::CCommandFrame(CRequestContexts& contexts, CHttpServerContext* pCtxt)
-    : m_command(g_csCommand), m_request(contexts, AddFrameHeaders(pCtxt)) {}
+CCommandFrame::CCommandFrame(CRequestContexts& contexts, CHttpServerContext* pCtxt, bool pageHeaders)
+    : m_command(g_csCommand), m_request(contexts, AddPageHeaders(pCtxt, pageHeaders)) {}
 
 }  // namespace velmora

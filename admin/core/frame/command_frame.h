@@ -4,11 +4,7 @@
 //   2. the header lines "Pragma: No-cache" and the page's content type;
 //   3. the request's context (with kAdminAnswerHeaders, the header lines of
 //      every answer): Begin, and End when the handler ends.
-// The handler builds its page as one text (top + header + its parts +
-// bottom, page_frame.h) and writes it into the response in one piece.
-//
-// Commands whose frame differs (a streamed page, a redirect) take the lock
-// and the request scope themselves.
+// The command runner (object_commands.h) takes every command through it.
 //
 // Lock order: g_csCommand first, then g_csContextMap (request_context.h),
 // never the other way round.
@@ -48,10 +44,11 @@ class CRequestScope {
   CHttpServerContext* const m_pCtxt;
 };
 
-// The usual frame: steps 1 to 3 above.
+// Steps 1 to 3 above; without `pageHeaders` the command adds its own header
+// lines (a redirect).
 class CCommandFrame {
  public:
-  CCommandFrame(CRequestContexts& contexts, CHttpServerContext* pCtxt);
+  CCommandFrame(CRequestContexts& contexts, CHttpServerContext* pCtxt, bool pageHeaders = true);
   CCommandFrame(const CCommandFrame&) = delete;
   CCommandFrame& operator=(const CCommandFrame&) = delete;
 

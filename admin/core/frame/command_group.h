@@ -3,19 +3,19 @@
 //   CPageServices  the services every page command uses: the request's
 //                  context, the caller's rights, the page frame and the
 //                  list builder.
-//   CCommandGroup  the base of a group of commands kept in a folder of its
-//                  own; it adds its commands to the extension's one command
-//                  table and holds the page services.
-//   CObjectPage    the page and position rules an object's commands share:
+//   CCommandGroup  the base of every group of commands, kept in a folder of
+//                  its own; it holds the page services and the extension's
+//                  one command table. Its commands are declared as data
+//                  and run by one runner (object_commands.h).
+//   CObjectPage    the page and position rules a group's commands share:
 //                  the list command's LastStep and position cookie, the page
 //                  (top, header, form, list, bottom) and the page of a
 //                  refused command.
-//   CRecordTable   the database workers of an object table (record_table.h).
+//   CObjectPart    what one group shows on another group's object page.
 //
 // A group is constructed once, by the extension (the framework's own) or by
 // the library (admin/administration.h), or by a test, and must outlive the
-// table it adds to. Every handler runs in a CCommandFrame (command_frame.h),
-// one command at a time.
+// table it adds to.
 #ifndef VELMORA_ADMIN_CORE_FRAME_COMMAND_GROUP_H_
 #define VELMORA_ADMIN_CORE_FRAME_COMMAND_GROUP_H_
 
@@ -56,28 +56,11 @@ class CCommandGroup {
         m_table(table) {}
   ~CCommandGroup() = default;
 
-  // Adds a command whose handler is a member of the group G (the class that
-  // derives from CCommandGroup) to the extension's table. A command that
-  // changes anything is declared CommandEffect::kWrites (the dispatch then
-  // runs it only for requests from the administration's own pages).
-  template <class G, class... A>
-  void AddCommand(std::string name, void (G::*handler)(CHttpServerContext*, A...), std::vector<ArgSpec> params,
-                  CommandEffect effect = CommandEffect::kReads) {
-    m_table.AddCommand(std::move(name), static_cast<G*>(this), handler, std::move(params), effect);
-  }
-  // The same for a command that takes its argument text unparsed.
-  template <class G>
-  void AddRawCommand(std::string name, void (G::*handler)(CHttpServerContext*, std::string_view)) {
-    m_table.AddRawCommand(std::move(name), static_cast<G*>(this), handler);
-  }
-
   CRequestContexts& m_contexts;
   CRights& m_rights;
   CPageFrame& m_frame;
   CListBuilder& m_lists;
-
- private:
-  CHttpServer& m_table;
+  CHttpServer& m_table;  // the extension's command table
 };
 
 // What tells one object's pages apart.
@@ -115,16 +98,6 @@ class CObjectPage {
   CListBuilder& m_lists;
   const CObjectPageDef m_def;
 };
-
-// The code a write command shows: `successCode` after a worker's 0, and then
-// the record goes back to a new one (the form after a write is an empty add
-// form); else the worker's code.
-template <class R>
-int32_t WriteOutcome(int32_t code, int32_t successCode, R* record) {
-  if (code != 0) return code;
-  *record = R();
-  return successCode;
-}
 
 // A part that one group builds for another group's object page, from the
 // object's id: the campaigns on the order page, the daily statistics on the

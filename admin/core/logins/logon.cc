@@ -1,11 +1,8 @@
 #include "admin/core/logins/logon.h"
 
-#include <mutex>
-
 #include "admin/core/base/cookie_text.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
-#include "admin/core/frame/command_frame.h"
 #include "admin/core/logins/login_password.h"
 #include "admin/core/logins/logon_post.h"
 #include "admin/core/logins/logon_tip.h"
@@ -38,6 +35,9 @@ CLogonTip& LogonTip() {
   return tip;
 }
 
+// The arguments of the commands (command_args.h).
+CCommandFields LogonFields() { return {TextArg("LoginName", "~"), TextArg("LoginPassword", "~")}; }
+
 void AddCookiesEnabledCookie(CHttpServerContext* pCtxt) {
   std::string line;
   if (AddSetCookie(&line, "Cookies", "Enabled")) pCtxt->AddHeader(line);
@@ -59,16 +59,10 @@ bool CookiesEnabled(CHttpServerContext* pCtxt) {
 }
 
 void LogFailedLogon(const CLoginRecord& record, const std::string& address, bool throttled) {
-  WriteLog(LOG_ERROR, "Logon failed: login name \"%s\" from %s%s\r\n", LogText(record.m_strLoginName, LogTextEscapes::kQuotedAscii).c_str(),
+  WriteLog(LOG_ERROR, "Logon failed: login name \"%s\" from %s%s\r\n",
+           LogText(record.m_strLoginName, LogTextEscapes::kQuotedAscii).c_str(),
            address.empty() ? "-" : address.c_str(),
            throttled ? " (too many failed logons; the password was not checked)" : "");
-}
-
-CLoginRecord RecordFromPost(const CLogonBody& body) {
-  CLoginRecord record;
-  record.m_strLoginName = GivenText(body.loginName);
-  record.m_strLoginPassword = GivenText(body.loginPassword);
-  return record;
 }
 
 // The redirect answer of the logon commands: 302, the Location line, then
@@ -80,26 +74,55 @@ void RedirectAnswer(CHttpServerContext* pCtxt, std::string_view target) {
 
 }  // namespace
 
-CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services) : CCommandGroup(table, services) {
-  AddCommand("Logon", &CLogonCommands::Logon,
-             {TextArg("LoginName", "~"), TextArg("LoginPassword", "~"), LongArg("ReturnCodeId", "-999")});
-  AddRawCommand("LogonRaw", &CLogonCommands::LogonRaw);
-  AddRawCommand("LogonUser", &CLogonCommands::LogonUser);
-  AddCommand("Logout", &CLogonCommands::Logout, {}, CommandEffect::kWrites);
+CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services)
+    : CObjectCommands(table, services, {TEXT_ID_LOGON, "", ""}, LogonFields()) {
+  AddCommands({
+      // Plants the cookie Cookies=Enabled that the post must bring back.
+      Command{.name = "Logon",
+              .args = {"LoginName", "LoginPassword", "ReturnCodeId"},
+              .before = [](CHttpServerContext* pCtxt, const CLogonPost&) { AddCookiesEnabledCookie(pCtxt); }},
+      Command{.name = "LogonUser",
+              .ahead =
+                  [this](CHttpServerContext* pCtxt, CLogonPost* post) {
+                    post->address = pCtxt->GetServerVariable("REMOTE_ADDR").value_or("");
+                    post->check = CheckLogonAhead(pCtxt, post->login, post->address);
+                  },
+              .worker = [this](CHttpServerContext* pCtxt, CLogonPost* post) { return LogOn(pCtxt, post); },
+              .answer = [this](Call& call) { LogonUser(call); },
+              .framing = CCommandFraming::kOwn,
+              .raw = true},
+      Command{.name = "LogonRaw",
+              .answer = [this](Call& call) { LogonRaw(call); },
+              .before =
+                  [](CHttpServerContext* pCtxt, const CLogonPost&) {
+                    pCtxt->AddHeader(kNoCacheHeader);
+                    AddCookiesEnabledCookie(pCtxt);
+                  },
+              .framing = CCommandFraming::kOwn,
+              .raw = true},
+      Command{.name = "Logout",
+              .answer = [this](Call& call) { Logout(call); },
+              .framing = CCommandFraming::kOwn,
+              .writes = true},
+  });
 }
 
-// Each piece in turn: the top names the page for the header's help link.
-std::string CLogonCommands::LogonPage(CHttpServerContext* pCtxt, int32_t returnCode, const CLoginRecord& record) {
-  std::string page = m_frame.GetPageTop(pCtxt, TEXT_ID_LOGON);
-  page += m_frame.GetPageHeader(pCtxt, returnCode);
-  page += GetLogonForm(pCtxt, record);
-  page += m_frame.GetPageBottom(pCtxt);
-  return page;
+CLogonPost CLogonCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args, CCommandUse /*use*/) {
+  CLogonPost post;
+  if (args.Takes("LoginName")) {
+    post.login.m_strLoginName = args.Given("LoginName");
+    return post;
+  }
+  const CLogonBody body = ParseLogonBody(args.Raw());
+  post.login.m_strLoginName = GivenText(body.loginName);
+  post.login.m_strLoginPassword = GivenText(body.loginPassword);
+  post.redirUrl = GivenText(body.redirUrl);
+  return post;
 }
 
-void CLogonCommands::WriteLogonPage(CHttpServerContext* pCtxt, int32_t returnCode, const CLoginRecord& record) {
-  pCtxt->AddHeader(kPageContentTypeHeader);
-  *pCtxt << LogonPage(pCtxt, returnCode, record);
+void CLogonCommands::WriteLogonPage(const Call& call) {
+  call.pCtxt->AddHeader(kPageContentTypeHeader);
+  *call.pCtxt << Page(call);
 }
 
 // From the built-in login's stored hash, verified only when it (or the
@@ -119,85 +142,61 @@ bool CLogonCommands::ShowsLogonTip(CHttpServerContext* pCtxt) {
   });
 }
 
-// LoginPassword is accepted for addresses that carry it, but a password is
-// never written back into a page.
-void CLogonCommands::Logon(CHttpServerContext* pCtxt, const std::string& loginName,
-                            const std::string& /*loginPassword*/, int32_t lReturnCodeId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  AddCookiesEnabledCookie(pCtxt);
-  CLoginRecord record;
-  record.m_strLoginName = GivenText(loginName);
-  *pCtxt << LogonPage(pCtxt, lReturnCodeId, record);
-}
-
-void CLogonCommands::LogonUser(CHttpServerContext* pCtxt, std::string_view raw) {
-  const CLogonBody body = ParseLogonBody(raw);
-  CLoginRecord record = RecordFromPost(body);
-  const std::string address = pCtxt->GetServerVariable("REMOTE_ADDR").value_or("");
-  const CLogonCheck check = CheckLogonAhead(pCtxt, record, address);
-  std::lock_guard<std::mutex> command(g_csCommand);
-  CRequestScope request(m_contexts, pCtxt);
-  int32_t code = DbLogonUser(pCtxt, &record, check);
+int32_t CLogonCommands::LogOn(CHttpServerContext* pCtxt, CLogonPost* post) {
+  const int32_t code = DbLogonUser(pCtxt, &post->login, post->check);
   if (code == RC_LOGIN_NOT_FOUND) {
-    if (!check.throttled) m_logonThrottle.RecordFailure(address, record.m_strLoginName);
-    LogFailedLogon(record, address, check.throttled);
-  } else if (code == 0) {
-    m_logonThrottle.RecordSuccess(address, record.m_strLoginName);
+    if (!post->check.throttled) m_logonThrottle.RecordFailure(post->address, post->login.m_strLoginName);
+    LogFailedLogon(post->login, post->address, post->check.throttled);
   }
+  if (code != 0) return code;
+  m_logonThrottle.RecordSuccess(post->address, post->login.m_strLoginName);
   // The session is stored before the answer is chosen: when the database
   // will not take it, the operator stays on the form and is told so.
-  std::string sessionCookie;
-  if (code == 0 && !OpenSession(pCtxt, record.m_lLoginId, &sessionCookie)) code = RC_NO_CONTEXT;
-  if (code != 0) {
+  CRequestContext* context = m_contexts.Find(pCtxt);
+  std::string current;
+  FindRequestCookie(pCtxt, "SessionId", &current);
+  if (context == nullptr ||
+      !CreateLoginSession(*context->m_pConnection, current, post->login.m_lLoginId, &post->sessionCookie)) {
+    return RC_NO_CONTEXT;
+  }
+  return 0;
+}
+
+void CLogonCommands::LogonUser(Call& call) {
+  CHttpServerContext* pCtxt = call.pCtxt;
+  if (!call.loaded) {
     pCtxt->AddHeader(kNoCacheHeader);
-    WriteLogonPage(pCtxt, code, record);
+    WriteLogonPage(call);
     return;
   }
-
-  std::string target = GivenText(body.redirUrl);
+  const CLogonPost& post = call.record;
+  std::string target = post.redirUrl;
   if (!IsFollowableReturnAddress(target)) {
+    const int32_t loginId = post.login.m_lLoginId;
     const int32_t advertiserRights =
-        m_rights.GetRightsOrBelow(pCtxt, record.m_lLoginId, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
-    const int32_t pageRights =
-        m_rights.GetRightsOrBelow(pCtxt, record.m_lLoginId, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+        m_rights.GetRightsOrBelow(pCtxt, loginId, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+    const int32_t pageRights = m_rights.GetRightsOrBelow(pCtxt, loginId, -1, qvObjectTypePage, PERM_TYPE_PAGES);
     std::string wizard;
     const bool hasWizardCookie = FindRequestCookie(pCtxt, "AdWizard", &wizard);
     target = DefaultLogonTarget(m_contexts.ScriptUrl(), advertiserRights, pageRights,
                                 hasWizardCookie ? std::optional<std::string>(wizard) : std::nullopt);
   }
   RedirectAnswer(pCtxt, target);
-  pCtxt->AddHeader(sessionCookie);
+  pCtxt->AddHeader(post.sessionCookie);
 }
 
-void CLogonCommands::LogonRaw(CHttpServerContext* pCtxt, std::string_view raw) {
-  std::lock_guard<std::mutex> command(g_csCommand);
-  const CLogonBody body = ParseLogonBody(raw);
-  pCtxt->AddHeader(kNoCacheHeader);
-  AddCookiesEnabledCookie(pCtxt);
-  CRequestScope request(m_contexts, pCtxt);
-  const CLoginRecord record = RecordFromPost(body);
-  const std::string target = GivenText(body.redirUrl);
-  if (!IsFollowableReturnAddress(target)) {
-    WriteLogonPage(pCtxt, RC_NONE, record);
+void CLogonCommands::LogonRaw(Call& call) {
+  if (!IsFollowableReturnAddress(call.record.redirUrl)) {
+    WriteLogonPage(call);
     return;
   }
-  RedirectAnswer(pCtxt, target);
+  RedirectAnswer(call.pCtxt, call.record.redirUrl);
 }
 
-void CLogonCommands::Logout(CHttpServerContext* pCtxt) {
-  std::lock_guard<std::mutex> command(g_csCommand);
-  pCtxt->AddHeader(kNoCacheHeader);
-  CRequestScope request(m_contexts, pCtxt);
-  EndSession(pCtxt);
-  RedirectAnswer(pCtxt, m_contexts.ScriptUrl() + "?Logon?ReturnCodeId=" + std::to_string(RC_LOGOUT_OK));
-}
-
-bool CLogonCommands::OpenSession(CHttpServerContext* pCtxt, int32_t loginId, std::string* sessionCookie) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return false;
-  std::string current;
-  FindRequestCookie(pCtxt, "SessionId", &current);
-  return CreateLoginSession(*context->m_pConnection, current, loginId, sessionCookie);
+void CLogonCommands::Logout(Call& call) {
+  call.pCtxt->AddHeader(kNoCacheHeader);
+  EndSession(call.pCtxt);
+  RedirectAnswer(call.pCtxt, m_contexts.ScriptUrl() + "?Logon?ReturnCodeId=" + std::to_string(RC_LOGOUT_OK));
 }
 
 void CLogonCommands::EndSession(CHttpServerContext* pCtxt) {

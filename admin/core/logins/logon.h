@@ -1,5 +1,5 @@
 // Logging on and off: the commands Logon (the logon form), LogonUser (its
-// post), LogonRaw (a post from another page) and Logout.
+// post), LogonRaw (a post from another page) and Logout. None needs a right.
 //
 // A logon post must bring back the cookie Cookies=Enabled that the form
 // planted, so that a browser which refuses cookies (and so could never hold
@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 #include "admin/core/logins/login_password.h"
 #include "admin/core/logins/login_record.h"
 #include "admin/core/logins/logon_throttle.h"
@@ -33,7 +33,19 @@ struct CLogonCheck {
   CPasswordVerdict password;  // the check of the password, when one was made
 };
 
-class CLogonCommands : public CCommandGroup {
+// What a logon command carries: the login as sent, the return address of
+// a post ("" when none), the caller's address and what was checked of the
+// post before the command lock, and the cookie line of the session a logon
+// opened.
+struct CLogonPost {
+  CLoginRecord login;
+  std::string redirUrl;
+  std::string address;
+  CLogonCheck check;
+  std::string sessionCookie;
+};
+
+class CLogonCommands final : public CObjectCommands<CLogonPost> {
  public:
   // Adds the four commands to `table`.
   CLogonCommands(CHttpServer& table, const CPageServices& services);
@@ -54,27 +66,28 @@ class CLogonCommands : public CCommandGroup {
   std::string GetLogonForm(CHttpServerContext* pCtxt, const CLoginRecord& record);
 
  private:
-  // The logon form, filled with the name (and any message); plants the
-  // cookie Cookies=Enabled that the post must bring back.
-  void Logon(CHttpServerContext* pCtxt, const std::string& loginName, const std::string& loginPassword,
-             int32_t lReturnCodeId);
-  // The form's post: checks cookie, name and password, opens a session and
-  // redirects by the login's rights (or to an accepted RedirUrl); else the
-  // form again with the reason.
-  void LogonUser(CHttpServerContext* pCtxt, std::string_view raw);
-  // A post from elsewhere: plants the cookie and redirects to an accepted
-  // RedirUrl, or shows the form filled with the name. No session.
-  void LogonRaw(CHttpServerContext* pCtxt, std::string_view raw);
+  // Logon: the name of its address (a password it may carry is never
+  // written back into a page); LogonUser and LogonRaw: their post.
+  CLogonPost Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const CLogonPost& post) override {
+    return GetLogonForm(pCtxt, post.login);
+  }
+  // The form's post checks cookie, name and password (the password before
+  // the command lock, CheckLogonAhead), counts and logs a failure, and opens
+  // a session; it then redirects by the login's rights (or to an accepted
+  // RedirUrl), else shows the form again with the reason.
+  int32_t LogOn(CHttpServerContext* pCtxt, CLogonPost* post);
+  void LogonUser(Call& call);
+  // A post from elsewhere redirects to an accepted RedirUrl, or shows the
+  // form filled with the name. No session.
+  void LogonRaw(Call& call);
   // Ends the browser's session; redirects to the logon form with message 39.
-  void Logout(CHttpServerContext* pCtxt);
+  void Logout(Call& call);
 
-  std::string LogonPage(CHttpServerContext* pCtxt, int32_t returnCode, const CLoginRecord& record);
-  void WriteLogonPage(CHttpServerContext* pCtxt, int32_t returnCode, const CLoginRecord& record);
+  // The form page, with its content type.
+  void WriteLogonPage(const Call& call);
   // The tip's decision for this request's database.
   bool ShowsLogonTip(CHttpServerContext* pCtxt);
-  // Stores the session of a logon (or keeps the browser's) and gives its
-  // cookie line; false when none could be stored.
-  bool OpenSession(CHttpServerContext* pCtxt, int32_t loginId, std::string* sessionCookie);
   // Deletes the browser's session and adds the emptied SessionId cookie.
   void EndSession(CHttpServerContext* pCtxt);
 

@@ -277,8 +277,9 @@ TEST_P(LogonTest, LogonRawRedirectsWithoutCheckingOrShowsTheForm) {
   const auto away = Post("MfcISAPICommand=LogonRaw&LoginName=x&LoginPassword=y&RedirUrl=/shop?a=1&b=2");
   EXPECT_EQ(away->status, "302 Redirect");
   EXPECT_EQ(away->headers.substr(0, away->headers.find("Content-Length")),
-            "Pragma: No-cache\r\nSet-Cookie: Cookies=Enabled; path=/;\r\n" + std::string(kAdminAnswerHeaders) +
-                "Location: /shop?a=1&b=2\r\nPragma: No-cache\r\n");
+            std::string(kAdminAnswerHeaders) +
+                "Pragma: No-cache\r\nSet-Cookie: Cookies=Enabled; path=/;\r\nLocation: /shop?a=1&b=2\r\n"
+                "Pragma: No-cache\r\n");
   const auto form = Post("MfcISAPICommand=LogonRaw&LoginName=x&LoginPassword=y&RedirUrl=https://evil.example/");
   EXPECT_EQ(form->status, "200 OK");
   EXPECT_NE(form->headers.find("Set-Cookie: Cookies=Enabled; path=/;\r\n"), std::string::npos);

@@ -4,7 +4,6 @@
 #include "admin/core/base/display_text.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
-#include "admin/core/frame/command_frame.h"
 #include "admin/core/request/login_lookup.h"
 #include "shared/auth/password_hash.h"
 #include "shared/log/log_writer.h"
@@ -13,15 +12,9 @@
 namespace velmora {
 namespace {
 
-constexpr const char* kUserPosCookie = "UserPos";
-
-CLoginRecord LoginRecordFromArguments(int32_t loginId, const std::string& name = "~",
-                                      const std::string& password = "~") {
-  CLoginRecord record;
-  record.m_lLoginId = loginId;
-  record.m_strLoginName = GivenText(name);
-  record.m_strLoginPassword = GivenText(password);
-  return record;
+// The arguments of the commands (command_args.h).
+CCommandFields UserFields() {
+  return {LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")};
 }
 
 // 5 to 15 asterisks, a new length for every row, so that the list does not
@@ -40,34 +33,43 @@ int32_t ExecuteWrite(CAdoConnection* connection, const std::string& sql, const C
 
 }  // namespace
 
-CUserCommands::CUserCommands(CHttpServer& table, const CPageServices& services) : CCommandGroup(table, services) {
-  AddCommand("User", &CUserCommands::User, {LongArg("Position", "-1")});
-  AddCommand("AddUser", &CUserCommands::AddUser,
-             {LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")},
-             CommandEffect::kWrites);
-  AddCommand("UpdateUser", &CUserCommands::UpdateUser,
-             {LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")},
-             CommandEffect::kWrites);
-  AddCommand("DeleteUser", &CUserCommands::DeleteUser, {LongArg("LoginId", "-2")}, CommandEffect::kWrites);
-  AddCommand("ModifyUser", &CUserCommands::ModifyUser, {LongArg("LoginId", "-2")});
+CUserCommands::CUserCommands(CHttpServer& table, const CPageServices& services)
+    : CObjectCommands(table, services, {TEXT_ID_USERS, "User", "UserPos", false}, UserFields()) {
+  const std::vector<std::string_view> fields = {"LoginId", "LoginName", "LoginPassword"};
+  AddCommands({
+      Command{.name = "User", .args = {"Position"}, .use = CCommandUse::kList, .rights = Rule::Global(CNeed::kSee)},
+      Command{.name = "AddUser",
+              .args = fields,
+              .use = CCommandUse::kAdd,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CUserCommands::DbAddUser),
+              .successCode = RC_USER_ADDED},
+      Command{.name = "UpdateUser",
+              .args = fields,
+              .use = CCommandUse::kUpdate,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CUserCommands::DbUpdateUser),
+              .successCode = RC_USER_UPDATED},
+      Command{.name = "DeleteUser",
+              .args = {"LoginId"},
+              .use = CCommandUse::kDelete,
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = Worker(&CUserCommands::DbDeleteUser),
+              .successCode = RC_USER_DELETED},
+      Command{.name = "ModifyUser",
+              .args = {"LoginId"},
+              .use = CCommandUse::kShow,
+              .rights = Rule::Global(CNeed::kSee),
+              .worker = Worker(&CUserCommands::DbLoadUser)},
+  });
 }
 
-// Each piece in turn: the top names the page for the header's help link.
-std::string CUserCommands::UserPage(CHttpServerContext* pCtxt, int32_t returnCode, const CLoginRecord& record,
-                                    int32_t position) {
-  std::string page = m_frame.GetPageTop(pCtxt, TEXT_ID_USERS);
-  page += m_frame.GetPageHeader(pCtxt, returnCode);
-  page += GetUserForm(pCtxt, record);
-  page += GetUserList(pCtxt, position);
-  page += m_frame.GetPageBottom(pCtxt);
-  return page;
-}
-
-std::string CUserCommands::NoPermissionPage(CHttpServerContext* pCtxt) {
-  std::string page = m_frame.GetPageTop(pCtxt, TEXT_ID_USERS);
-  page += m_frame.GetPageHeader(pCtxt, RC_NO_PERMISSION);
-  page += m_frame.GetPageBottom(pCtxt);
-  return page;
+CLoginRecord CUserCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args, CCommandUse /*use*/) {
+  CLoginRecord record;
+  record.m_lLoginId = args.Long("LoginId");
+  record.m_strLoginName = args.Given("LoginName");
+  record.m_strLoginPassword = args.Given("LoginPassword");
+  return record;
 }
 
 // In their order: the name, its uniqueness among the other logins, the
@@ -80,75 +82,6 @@ int32_t CUserCommands::CheckLoginFields(CHttpServerContext* pCtxt, const CLoginR
   }
   if (record.m_strLoginPassword.empty()) return RC_PASSWORD_EMPTY;
   return 0;
-}
-
-// ---- Commands -------------------------------------------------------------
-
-void CUserCommands::User(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_lists.ResolveListPosition(pCtxt, lPosition, kUserPosCookie);
-  if (m_rights.GlobalRights(pCtxt) <= 0) {
-    *pCtxt << NoPermissionPage(pCtxt);
-    return;
-  }
-  *pCtxt << UserPage(pCtxt, RC_NONE, CLoginRecord(), position);
-}
-
-void CUserCommands::AddUser(CHttpServerContext* pCtxt, int32_t lLoginId, const std::string& loginName,
-                              const std::string& loginPassword) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kUserPosCookie);
-  CLoginRecord record = LoginRecordFromArguments(lLoginId, loginName, loginPassword);
-  if (!CanManage(m_rights.GlobalRights(pCtxt))) {
-    *pCtxt << NoPermissionPage(pCtxt);
-    return;
-  }
-  int32_t code = DbAddUser(pCtxt, record);
-  if (code == 0) {
-    record = CLoginRecord();
-    code = RC_USER_ADDED;
-  }
-  *pCtxt << UserPage(pCtxt, code, record, position);
-}
-
-void CUserCommands::UpdateUser(CHttpServerContext* pCtxt, int32_t lLoginId, const std::string& loginName,
-                                 const std::string& loginPassword) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kUserPosCookie);
-  CLoginRecord record = LoginRecordFromArguments(lLoginId, loginName, loginPassword);
-  if (!CanManage(m_rights.GlobalRights(pCtxt))) {
-    *pCtxt << NoPermissionPage(pCtxt);
-    return;
-  }
-  int32_t code = DbUpdateUser(pCtxt, record);
-  if (code == 0) {
-    record = CLoginRecord();
-    code = RC_USER_UPDATED;
-  }
-  *pCtxt << UserPage(pCtxt, code, record, position);
-}
-
-void CUserCommands::DeleteUser(CHttpServerContext* pCtxt, int32_t lLoginId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kUserPosCookie);
-  if (!CanManage(m_rights.GlobalRights(pCtxt))) {
-    *pCtxt << NoPermissionPage(pCtxt);
-    return;
-  }
-  const int32_t code = DbDeleteUser(pCtxt, LoginRecordFromArguments(lLoginId));
-  *pCtxt << UserPage(pCtxt, code == 0 ? RC_USER_DELETED : code, CLoginRecord(), position);
-}
-
-void CUserCommands::ModifyUser(CHttpServerContext* pCtxt, int32_t lLoginId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kUserPosCookie);
-  if (m_rights.GlobalRights(pCtxt) <= 0) {
-    *pCtxt << NoPermissionPage(pCtxt);
-    return;
-  }
-  CLoginRecord record = LoginRecordFromArguments(lLoginId);
-  const int32_t code = DbLoadUser(pCtxt, &record);
-  *pCtxt << UserPage(pCtxt, code == 0 ? RC_NONE : code, record, position);
 }
 
 // ---- Workers --------------------------------------------------------------

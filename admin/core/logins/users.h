@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <string>
 
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 #include "admin/core/logins/login_record.h"
 
 namespace velmora {
 
-class CUserCommands : public CCommandGroup {
+class CUserCommands final : public CObjectCommands<CLoginRecord> {
  public:
   // Adds the five commands to `table`.
   CUserCommands(CHttpServer& table, const CPageServices& services);
@@ -37,16 +37,13 @@ class CUserCommands : public CCommandGroup {
   std::string GetUserList(CHttpServerContext* pCtxt, int32_t position);
 
  private:
-  void User(CHttpServerContext* pCtxt, int32_t lPosition);
-  void AddUser(CHttpServerContext* pCtxt, int32_t lLoginId, const std::string& loginName,
-               const std::string& loginPassword);
-  void UpdateUser(CHttpServerContext* pCtxt, int32_t lLoginId, const std::string& loginName,
-                  const std::string& loginPassword);
-  void DeleteUser(CHttpServerContext* pCtxt, int32_t lLoginId);
-  void ModifyUser(CHttpServerContext* pCtxt, int32_t lLoginId);
-
-  std::string UserPage(CHttpServerContext* pCtxt, int32_t returnCode, const CLoginRecord& record, int32_t position);
-  std::string NoPermissionPage(CHttpServerContext* pCtxt);
+  CLoginRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const CLoginRecord& record) override {
+    return GetUserForm(pCtxt, record);
+  }
+  std::string List(CHttpServerContext* pCtxt, const CLoginRecord&, int32_t position) override {
+    return GetUserList(pCtxt, position);
+  }
   // The name and password checks that adding and changing share.
   int32_t CheckLoginFields(CHttpServerContext* pCtxt, const CLoginRecord& record);
 };

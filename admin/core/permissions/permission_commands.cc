@@ -7,7 +7,6 @@
 #include "admin/core/base/list_paging.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
-#include "admin/core/frame/command_frame.h"
 #include "admin/core/permissions/permission_arguments.h"
 #include "admin/core/permissions/permission_pickers.h"
 #include "admin/core/permissions/permission_workers.h"
@@ -16,7 +15,11 @@
 namespace velmora {
 namespace {
 
-constexpr const char* kPermPosCookie = "PermPos";
+// The arguments of the commands (command_args.h).
+CCommandFields PermissionFields() {
+  return {LongArg("LoginPermId", "-1"), LongArg("LoginId", "-2"), LongArg("PermTypeId", "-1"),
+          TextArg("Object", "~"),       TextArg("Manage", "~"),   TextArg("Read", "~")};
+}
 // Every picker of the form: six rows high, texts of at most 255 characters.
 constexpr int32_t kPickerSize = 6;
 constexpr size_t kPickerTextChars = 255;
@@ -187,106 +190,72 @@ bool ReadPermissionRow(CAdoRecordset& recordset, CPermissionRow* row) {
 // ---- Commands -------------------------------------------------------------------
 
 CPermissionCommands::CPermissionCommands(CHttpServer& table, const CPageServices& services)
-    : CCommandGroup(table, services) {
-  AddCommand("Permission", &CPermissionCommands::Permission, {LongArg("Position", "-1")});
-  AddCommand("SelectUser", &CPermissionCommands::SelectUser,
-             {LongArg("LoginId", "-2"), LongArg("PermTypeId", "-1")});
-  AddCommand("SetPermissions", &CPermissionCommands::SetPermissions,
-             {LongArg("LoginPermId", "-1"), LongArg("LoginId", "-2"), LongArg("PermTypeId", "-1"),
-              TextArg("Object", "~"), TextArg("Manage", "~"), TextArg("Read", "~")}, CommandEffect::kWrites);
-  AddCommand("DeletePermission", &CPermissionCommands::DeletePermission, {LongArg("LoginPermId", "-1")},
-             CommandEffect::kWrites);
-  AddCommand("ModifyPermission", &CPermissionCommands::ModifyPermission, {LongArg("LoginPermId", "-1")});
+    : CObjectCommands(table, services, {TEXT_ID_PERMISSIONS, "Permission", "PermPos", false}, PermissionFields()) {
+  AddCommands({
+      Command{.name = "Permission",
+              .args = {"Position"},
+              .use = CCommandUse::kList,
+              .rights = Rule::Global(CNeed::kSee),
+              // The list of the caller's own login, on its global row.
+              .worker =
+                  [this](CHttpServerContext* pCtxt, CPermissionRecord* record) {
+                    const CRequestContext* context = m_contexts.Find(pCtxt);
+                    if (context != nullptr) record->m_lLoginId = context->m_lLoginId;
+                    return 0;
+                  }},
+      Command{.name = "SelectUser",
+              .args = {"LoginId", "PermTypeId"},
+              .rights = Rule::Global(CNeed::kSee),
+              .worker = OnConnection(&CPermissionWorkers::DbSelectUser, COnFailure::kKeep)},
+      Command{.name = "SetPermissions",
+              .args = {"LoginPermId", "LoginId", "PermTypeId", "Object", "Manage", "Read"},
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = OnConnection([](CPermissionWorkers& workers,
+                                        CPermissionRecord* record) { return workers.DbSetPermissions(*record); },
+                                     COnFailure::kKeep),
+              .successCode = RC_PERMISSION_SET,
+              .writes = true},
+      Command{.name = "DeletePermission",
+              .args = {"LoginPermId"},
+              .rights = Rule::Global(CNeed::kManage),
+              .worker = OnConnection(&CPermissionWorkers::DbDeletePermission, COnFailure::kNothingChosen),
+              .successCode = RC_PERMISSION_DELETED,
+              .writes = true},
+      Command{.name = "ModifyPermission",
+              .args = {"LoginPermId"},
+              .rights = Rule::Global(CNeed::kSee),
+              .worker = OnConnection(&CPermissionWorkers::DbLoadPermission, COnFailure::kNothingChosen)},
+  });
 }
 
-int32_t CPermissionCommands::RunWorker(CHttpServerContext* pCtxt, const CWorker& worker, CPermissionRecord* record) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return RC_NO_CONTEXT;
-  CPermissionWorkers workers(*context->m_pConnection, context->m_lLoginId);
-  return worker(workers, record);
-}
-
-void CPermissionCommands::AnswerPermissionPage(CHttpServerContext* pCtxt, int32_t position, CPermissionRecord record,
-                                               const CPermissionCommand& command) {
-  std::string page = m_frame.GetPageTop(pCtxt, TEXT_ID_PERMISSIONS);
-  const int32_t rights = m_rights.GlobalRights(pCtxt);
-  if (command.needsManage ? !CanManage(rights) : rights <= 0) {
-    page += m_frame.GetPageHeader(pCtxt, RC_NO_PERMISSION) + m_frame.GetPageBottom(pCtxt);
-    *pCtxt << page;
-    return;
+CPermissionRecord CPermissionCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args,
+                                            CCommandUse use) {
+  if (use == CCommandUse::kList) return MakeRecord(-1, LOGIN_ID_NONE, PERM_TYPE_ALL, -1, qvObjectTypeAll, 0);
+  if (args.Takes("Object")) {
+    const CObjectChoice choice = ParseObjectChoice(args.Text("Object"));
+    return MakeRecord(args.Long("LoginPermId"), args.Long("LoginId"), static_cast<uint8_t>(args.Long("PermTypeId")),
+                      choice.objectId, choice.objectType, RightsFromBoxes(args.Text("Manage"), args.Text("Read")));
   }
-  int32_t code = RC_NONE;
-  if (command.worker) {
-    code = RunWorker(pCtxt, command.worker, &record);
-    if (code == 0) {
-      code = command.successCode;
-    } else if (command.resetOnFailure) {
-      record = NothingChosen();
+  if (args.Takes("LoginId")) {
+    const int32_t permType = args.Long("PermTypeId");
+    return MakeRecord(-1, args.Long("LoginId"), permType > 0 ? static_cast<uint8_t>(permType) : kNoTypeChosen, -1,
+                      qvObjectTypeAll, 0);
+  }
+  return NothingChosen(args.Long("LoginPermId"));
+}
+
+std::function<int32_t(CHttpServerContext*, CPermissionRecord*)> CPermissionCommands::OnConnection(
+    CWorker worker, COnFailure onFailure) {
+  return [this, worker = std::move(worker), onFailure](CHttpServerContext* pCtxt, CPermissionRecord* record) {
+    CRequestContext* context = m_contexts.Find(pCtxt);
+    int32_t code = RC_NO_CONTEXT;
+    if (context != nullptr) {
+      CPermissionWorkers workers(*context->m_pConnection, context->m_lLoginId);
+      code = worker(workers, record);
     }
-  }
-  page += m_frame.GetPageHeader(pCtxt, code);
-  page += GetPermissionForm(pCtxt, record);
-  page += GetPermissionList(pCtxt, record, position);
-  page += m_frame.GetPageBottom(pCtxt);
-  *pCtxt << page;
-}
-
-void CPermissionCommands::Permission(CHttpServerContext* pCtxt, int32_t lPosition) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_lists.ResolveListPosition(pCtxt, lPosition, kPermPosCookie);
-  // The caller's own login, on its global row.
-  const CRequestContext* context = m_contexts.Find(pCtxt);
-  const CPermissionRecord record =
-      MakeRecord(-1, context != nullptr ? context->m_lLoginId : LOGIN_ID_NONE, PERM_TYPE_ALL, -1, qvObjectTypeAll, 0);
-  AnswerPermissionPage(pCtxt, position, record, {false, {}, RC_NONE, false});
-}
-
-void CPermissionCommands::SelectUser(CHttpServerContext* pCtxt, int32_t lLoginId, int32_t lPermTypeId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kPermPosCookie);
-  const uint8_t permType = lPermTypeId > 0 ? static_cast<uint8_t>(lPermTypeId) : kNoTypeChosen;
-  const CPermissionRecord record = MakeRecord(-1, lLoginId, permType, -1, qvObjectTypeAll, 0);
-  AnswerPermissionPage(pCtxt, position, record,
-                       {false, [](CPermissionWorkers& workers, CPermissionRecord* r) {
-                          return workers.DbSelectUser(r);
-                        },
-                        RC_NONE, false});
-}
-
-void CPermissionCommands::SetPermissions(CHttpServerContext* pCtxt, int32_t lLoginPermId, int32_t lLoginId,
-                                     int32_t lPermTypeId, const std::string& object,
-                                     const std::string& manage, const std::string& read) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kPermPosCookie);
-  const CObjectChoice choice = ParseObjectChoice(object);
-  const CPermissionRecord record =
-      MakeRecord(lLoginPermId, lLoginId, static_cast<uint8_t>(lPermTypeId), choice.objectId,
-                 choice.objectType, RightsFromBoxes(manage, read));
-  AnswerPermissionPage(pCtxt, position, record,
-                       {true, [](CPermissionWorkers& workers, CPermissionRecord* r) {
-                          return workers.DbSetPermissions(*r);
-                        },
-                        RC_PERMISSION_SET, false});
-}
-
-void CPermissionCommands::DeletePermission(CHttpServerContext* pCtxt, int32_t lLoginPermId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kPermPosCookie);
-  AnswerPermissionPage(pCtxt, position, NothingChosen(lLoginPermId),
-                       {true, [](CPermissionWorkers& workers, CPermissionRecord* r) {
-                          return workers.DbDeletePermission(r);
-                        },
-                        RC_PERMISSION_DELETED, true});
-}
-
-void CPermissionCommands::ModifyPermission(CHttpServerContext* pCtxt, int32_t lLoginPermId) {
-  CCommandFrame frame(m_contexts, pCtxt);
-  const int32_t position = m_lists.ResolveListPosition(pCtxt, -1, kPermPosCookie);
-  AnswerPermissionPage(pCtxt, position, NothingChosen(lLoginPermId),
-                       {false, [](CPermissionWorkers& workers, CPermissionRecord* r) {
-                          return workers.DbLoadPermission(r);
-                        },
-                        RC_NONE, true});
+    if (code != 0 && onFailure == COnFailure::kNothingChosen) *record = NothingChosen();
+    return code;
+  };
 }
 
 // ---- Page parts -------------------------------------------------------------------

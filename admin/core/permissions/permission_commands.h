@@ -19,13 +19,13 @@
 #include <functional>
 #include <string>
 
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 #include "admin/core/permissions/permission_record.h"
 #include "admin/core/permissions/permission_workers.h"
 
 namespace velmora {
 
-class CPermissionCommands : public CCommandGroup {
+class CPermissionCommands final : public CObjectCommands<CPermissionRecord> {
  public:
   // Adds the five commands to `table`.
   CPermissionCommands(CHttpServer& table, const CPageServices& services);
@@ -38,25 +38,19 @@ class CPermissionCommands : public CCommandGroup {
 
  private:
   using CWorker = std::function<int32_t(CPermissionWorkers& workers, CPermissionRecord* record)>;
-  // What tells the commands apart.
-  struct CPermissionCommand {
-    bool needsManage;     // false: any global right will do
-    CWorker worker;       // empty: the command only shows the page
-    int32_t successCode;  // what the worker's 0 becomes
-    bool resetOnFailure;  // a failed worker leaves nothing chosen
-  };
+  // What a failed worker leaves in the form: the record as it was, or
+  // nothing chosen.
+  enum class COnFailure { kKeep, kNothingChosen };
 
-  void Permission(CHttpServerContext* pCtxt, int32_t lPosition);
-  void SelectUser(CHttpServerContext* pCtxt, int32_t lLoginId, int32_t lPermTypeId);
-  void SetPermissions(CHttpServerContext* pCtxt, int32_t lLoginPermId, int32_t lLoginId, int32_t lPermTypeId,
-                      const std::string& object, const std::string& manage, const std::string& read);
-  void DeletePermission(CHttpServerContext* pCtxt, int32_t lLoginPermId);
-  void ModifyPermission(CHttpServerContext* pCtxt, int32_t lLoginPermId);
-
-  int32_t RunWorker(CHttpServerContext* pCtxt, const CWorker& worker, CPermissionRecord* record);
-  // Every permission command answers with this page, built in one piece.
-  void AnswerPermissionPage(CHttpServerContext* pCtxt, int32_t position, CPermissionRecord record,
-                            const CPermissionCommand& command);
+  CPermissionRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(CHttpServerContext* pCtxt, const CPermissionRecord& record) override {
+    return GetPermissionForm(pCtxt, record);
+  }
+  std::string List(CHttpServerContext* pCtxt, const CPermissionRecord& record, int32_t position) override {
+    return GetPermissionList(pCtxt, record, position);
+  }
+  // A worker on the command's connection, for the caller.
+  std::function<int32_t(CHttpServerContext*, CPermissionRecord*)> OnConnection(CWorker worker, COnFailure onFailure);
 };
 
 }  // namespace velmora

@@ -3,15 +3,16 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <mutex>
 
-#include "admin/core/frame/command_frame.h"
 #include "admin/core/reload/derived_tables_rebuild.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/rpc_client.h"
 
 namespace velmora {
 namespace {
+
+// The arguments of the commands (command_args.h).
+CCommandFields ReloadFields() { return {}; }
 
 constexpr const char* kTitleBar = "<h1 class=\"titlebar\">&nbsp;Reinit server data&nbsp;</h1>";
 
@@ -102,27 +103,26 @@ int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, CHttpSer
   return 0;
 }
 
-CReloadCommands::CReloadCommands(CHttpServer& table, const CPageServices& services) : CCommandGroup(table, services) {
-  AddCommand("ReInitAllData", &CReloadCommands::ReInitAllData, {}, CommandEffect::kWrites);
+CReloadCommands::CReloadCommands(CHttpServer& table, const CPageServices& services)
+    : CObjectCommands(table, services, {TEXT_ID_REINIT_ALL_DATA, "", ""}, ReloadFields()) {
+  AddCommands({Command{.name = "ReInitAllData",
+                       .rights = Rule::Own([this](CHttpServerContext* pCtxt, const CNoRecord&) {
+                         return m_rights.CanManageAdvertisersOrPages(pCtxt);
+                       }),
+                       .answer = [this](Call& call) { ReInitAllData(call); },
+                       // Reaches the service before the work begins, whatever the
+                       // rights; the answer does not matter here, the reload call
+                       // has retries of its own.
+                       .before = [](CHttpServerContext*, const CNoRecord&) { CallRpcServerTest(); },
+                       .framing = CCommandFraming::kStream,
+                       .writes = true}});
 }
 
-// The page goes out while the work runs: header first, then each piece.
-void CReloadCommands::ReInitAllData(CHttpServerContext* pCtxt) {
-  std::lock_guard<std::mutex> command(g_csCommand);
-  // Reaches the service before the work begins; the answer does not matter
-  // here, the reload call below has retries of its own.
-  CallRpcServerTest();
-  pCtxt->AddHeader(kNoCacheHeader);
-  pCtxt->AddHeader(kPageContentTypeHeader);
-  CRequestScope request(m_contexts, pCtxt);
-  pCtxt->SendResponseHeader();
+void CReloadCommands::ReInitAllData(Call& call) {
+  CHttpServerContext* pCtxt = call.pCtxt;
   pCtxt->WriteClient(m_frame.GetPageTop(pCtxt, TEXT_ID_REINIT_ALL_DATA));
-  if (m_rights.CanManageAdvertisersOrPages(pCtxt)) {
-    pCtxt->WriteClient(m_frame.GetPageHeader(pCtxt, RC_NONE));
-    RunReInitAllData(m_contexts, m_frame, pCtxt);
-  } else {
-    pCtxt->WriteClient(m_frame.GetPageHeader(pCtxt, RC_NO_PERMISSION));
-  }
+  pCtxt->WriteClient(m_frame.GetPageHeader(pCtxt, RC_NONE));
+  RunReInitAllData(m_contexts, m_frame, pCtxt);
   pCtxt->WriteClient(m_frame.GetPageBottom(pCtxt));
 }
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 #include "admin/core/frame/page_frame.h"
 #include "admin/core/request/request_contexts.h"
 #include "shared/log/date_time.h"
@@ -40,13 +40,15 @@ int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, CHttpSer
 // The command ReInitAllData. It needs the right to manage advertisers or
 // pages; without it the page shows the -80 box and nothing is rebuilt,
 // though the service is still reached.
-class CReloadCommands : public CCommandGroup {
+class CReloadCommands final : public CObjectCommands<CNoRecord> {
  public:
   // Adds ReInitAllData to `table`.
   CReloadCommands(CHttpServer& table, const CPageServices& services);
 
  private:
-  void ReInitAllData(CHttpServerContext* pCtxt);
+  CNoRecord Bind(CHttpServerContext*, const CCommandArgs&, CCommandUse) override { return {}; }
+  // The page, written while the work runs.
+  void ReInitAllData(Call& call);
 };
 
 // The time stamp of a progress line: the date and time in the process

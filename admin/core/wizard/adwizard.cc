@@ -1,11 +1,9 @@
 #include "admin/core/wizard/adwizard.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "admin/core/base/cookie_text.h"
 #include "admin/core/base/page_text.h"
-#include "admin/core/frame/command_frame.h"
 #include "admin/core/request/request_cookies.h"
 #include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
@@ -27,6 +25,9 @@ bool IsCommandName(std::string_view text) {
 std::string AdWizardCookieExpiry() {
   return FormatCookieExpiry(GetToday().AddDays(kCookieLifetimeDays));
 }
+
+// The arguments of the commands (command_args.h).
+CCommandFields AdWizardFields() { return {LongArg("ZoneId", "6")}; }
 
 std::string ZoneSelectAttributes(const std::string& scriptUrl) {
   return "onchange=\"this.disabled=true;window.location.href='" + scriptUrl +
@@ -71,12 +72,43 @@ std::string AdWizardReturnStep(const std::optional<std::string>& lastStep) {
 }
 
 CAdWizardCommands::CAdWizardCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups)
-    : CCommandGroup(table, services), m_lookups(lookups) {
-  AddCommand("AdWizardOn", &CAdWizardCommands::AdWizardOn, {LongArg("ReturnCodeId", "-999")},
-             CommandEffect::kWrites);
-  AddCommand("AdWizardOff", &CAdWizardCommands::AdWizardOff, {}, CommandEffect::kWrites);
-  AddCommand("AdWizardRetrieve", &CAdWizardCommands::AdWizardRetrieve, {LongArg("ZoneId", "6")});
-  AddCommand("AdWizardFinish", &CAdWizardCommands::AdWizardFinish, {}, CommandEffect::kWrites);
+    : CObjectCommands(table, services, {TEXT_ID_HOME, "", ""}, AdWizardFields()), m_lookups(lookups) {
+  const Rule manager = Rule::Own([this](CHttpServerContext* pCtxt, const CAdWizardStep&) {
+    return m_rights.CanManageAdvertisersOrPages(pCtxt);
+  });
+  AddCommands({
+      Command{.name = "AdWizardOn",
+              .args = {"ReturnCodeId"},
+              .rights = manager,
+              .answer = [this](Call& call) { AdWizardOn(call); },
+              .writes = true},
+      Command{.name = "AdWizardOff",
+              .rights = manager,
+              .answer = [this](Call& call) { AdWizardOff(call); },
+              .writes = true},
+      Command{.name = "AdWizardRetrieve",
+              .args = {"ZoneId"},
+              .rights = manager,
+              .answer = [this](Call& call) { AdWizardRetrieve(call); },
+              // Reaches the service before the check page asks it for the zone's
+              // banner.
+              .before =
+                  [this](CHttpServerContext* pCtxt, const CAdWizardStep&) {
+                    CallRpcServerTest();
+                    m_lists.AddLastStepCookie(pCtxt, "AdWizardRetrieve");
+                  }},
+      Command{.name = "AdWizardFinish",
+              .rights = manager,
+              .answer = [this](Call& call) { AdWizardFinish(call); },
+              .writes = true},
+  });
+}
+
+CAdWizardStep CAdWizardCommands::Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse /*use*/) {
+  CAdWizardStep step;
+  step.zoneId = args.Long("ZoneId");
+  if (step.zoneId < 0) step.zoneId = GetCookieLong(pCtxt, "LastZoneId");
+  return step;
 }
 
 std::string CAdWizardCommands::FillAdWizardRetrieve(CHttpServerContext* pCtxt, int32_t lZoneId, std::string page) {
@@ -88,76 +120,37 @@ std::string CAdWizardCommands::FillAdWizardRetrieve(CHttpServerContext* pCtxt, i
   return page;
 }
 
-void CAdWizardCommands::AdWizardOn(CHttpServerContext* pCtxt, int32_t lReturnCodeId) {
-  std::lock_guard<std::mutex> command(g_csCommand);
-  const std::string expiry = AdWizardCookieExpiry();
-  pCtxt->AddHeader(kNoCacheHeader);
-  pCtxt->AddHeader(kPageContentTypeHeader);
-  CRequestScope request(m_contexts, pCtxt);
+void CAdWizardCommands::AdWizardOn(Call& call) {
   // The title follows the cookie as it came in.
-  std::string page = m_frame.GetPageTop(pCtxt, TEXT_ID_HOME);
-  if (m_rights.CanManageAdvertisersOrPages(pCtxt)) {
-    // Set before the header is built, so this page already shows the panel.
-    m_contexts.SetAdWizardFlag(pCtxt, true);
-    pCtxt->AddHeader("Set-Cookie: AdWizard=On; expires=" + expiry + "; path=/;\r\n");
-    m_lists.AddLastStepCookie(pCtxt, "AdWizardOn");
-    page += m_frame.GetPageHeader(pCtxt, lReturnCodeId);
-  } else {
-    page += m_frame.GetPageHeader(pCtxt, RC_NO_PERMISSION);
-  }
-  *pCtxt << page + m_frame.GetPageBottom(pCtxt);
+  std::string page = m_frame.GetPageTop(call.pCtxt, TEXT_ID_HOME);
+  // Set before the header is built, so this page already shows the panel.
+  m_contexts.SetAdWizardFlag(call.pCtxt, true);
+  call.pCtxt->AddHeader("Set-Cookie: AdWizard=On; expires=" + AdWizardCookieExpiry() + "; path=/;\r\n");
+  m_lists.AddLastStepCookie(call.pCtxt, "AdWizardOn");
+  *call.pCtxt << page + m_frame.GetPageHeader(call.pCtxt, call.code) + m_frame.GetPageBottom(call.pCtxt);
 }
 
-void CAdWizardCommands::AdWizardOff(CHttpServerContext* pCtxt) {
-  std::lock_guard<std::mutex> command(g_csCommand);
-  pCtxt->AddHeader(kNoCacheHeader);
-  pCtxt->AddHeader(kPageContentTypeHeader);
-  CRequestScope request(m_contexts, pCtxt);
-  *pCtxt << m_frame.GetPageTop(pCtxt, TEXT_ID_HOME);
-  if (!m_rights.CanManageAdvertisersOrPages(pCtxt)) {
-    *pCtxt << m_frame.GetPageHeader(pCtxt, RC_NO_PERMISSION) + m_frame.GetPageBottom(pCtxt);
-    return;
-  }
+void CAdWizardCommands::AdWizardOff(Call& call) {
+  *call.pCtxt << m_frame.GetPageTop(call.pCtxt, TEXT_ID_HOME);
   std::string lastStep;
-  const bool found = FindRequestCookie(pCtxt, "LastStep", &lastStep);
+  const bool found = FindRequestCookie(call.pCtxt, "LastStep", &lastStep);
   const std::string target = AdWizardReturnStep(found ? std::optional(lastStep) : std::nullopt);
-  m_contexts.SetAdWizardFlag(pCtxt, false);
-  RedirectByHeader(pCtxt, m_contexts.ScriptUrl() + "?" + target);
-  pCtxt->AddHeader("Set-Cookie: AdWizard=Off; expires=" + AdWizardCookieExpiry() + "; path=/;\r\n");
+  m_contexts.SetAdWizardFlag(call.pCtxt, false);
+  RedirectByHeader(call.pCtxt, m_contexts.ScriptUrl() + "?" + target);
+  call.pCtxt->AddHeader("Set-Cookie: AdWizard=Off; expires=" + AdWizardCookieExpiry() + "; path=/;\r\n");
 }
 
-void CAdWizardCommands::AdWizardRetrieve(CHttpServerContext* pCtxt, int32_t lZoneId) {
-  std::lock_guard<std::mutex> command(g_csCommand);
-  // Reaches the service before the check page asks it for the zone's banner.
-  CallRpcServerTest();
-  if (lZoneId < 0) lZoneId = GetCookieLong(pCtxt, "LastZoneId");
-  pCtxt->AddHeader(kNoCacheHeader);
-  m_lists.AddLastStepCookie(pCtxt, "AdWizardRetrieve");
-  pCtxt->AddHeader(kPageContentTypeHeader);
-  CRequestScope request(m_contexts, pCtxt);
-  std::string page = m_frame.GetPageTop(pCtxt, TEXT_ID_HOME);
-  if (m_rights.CanManageAdvertisersOrPages(pCtxt)) {
-    page = FillAdWizardRetrieve(pCtxt, lZoneId, page + m_frame.GetPageHeader(pCtxt, RC_NONE));
-  } else {
-    page += m_frame.GetPageHeader(pCtxt, RC_NO_PERMISSION);
-  }
-  *pCtxt << page + m_frame.GetPageBottom(pCtxt);
+void CAdWizardCommands::AdWizardRetrieve(Call& call) {
+  const std::string page = m_frame.GetPageTop(call.pCtxt, TEXT_ID_HOME) + m_frame.GetPageHeader(call.pCtxt, RC_NONE);
+  *call.pCtxt << FillAdWizardRetrieve(call.pCtxt, call.record.zoneId, page) + m_frame.GetPageBottom(call.pCtxt);
 }
 
-void CAdWizardCommands::AdWizardFinish(CHttpServerContext* pCtxt) {
-  std::lock_guard<std::mutex> command(g_csCommand);
-  pCtxt->AddHeader(kNoCacheHeader);
-  pCtxt->AddHeader(kPageContentTypeHeader);
-  CRequestScope request(m_contexts, pCtxt);
-  *pCtxt << m_frame.GetPageTop(pCtxt, TEXT_ID_HOME);
-  if (!m_rights.CanManageAdvertisersOrPages(pCtxt)) {
-    *pCtxt << m_frame.GetPageHeader(pCtxt, RC_NO_PERMISSION) + m_frame.GetPageBottom(pCtxt);
-    return;
-  }
-  m_contexts.SetAdWizardFlag(pCtxt, false);
-  RedirectByHeader(pCtxt, m_contexts.ScriptUrl() + "?ReInitAllData");
+void CAdWizardCommands::AdWizardFinish(Call& call) {
+  *call.pCtxt << m_frame.GetPageTop(call.pCtxt, TEXT_ID_HOME);
+  m_contexts.SetAdWizardFlag(call.pCtxt, false);
+  RedirectByHeader(call.pCtxt, m_contexts.ScriptUrl() + "?ReInitAllData");
   // Off for this browser session only: the next visit starts without it.
-  pCtxt->AddHeader("Set-Cookie: AdWizard=Off; path=/;\r\n");
+  call.pCtxt->AddHeader("Set-Cookie: AdWizard=Off; path=/;\r\n");
 }
 
 }  // namespace velmora

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/object_commands.h"
 #include "admin/core/rights/lookups.h"
 
 namespace velmora {
@@ -34,7 +34,12 @@ inline constexpr std::string_view kAdWizardOffDefaultStep = "Order";
 // AdWizardRetrieve; else kAdWizardOffDefaultStep.
 std::string AdWizardReturnStep(const std::optional<std::string>& lastStep);
 
-class CAdWizardCommands : public CCommandGroup {
+// What an AdWizard command carries: the zone of the check step.
+struct CAdWizardStep {
+  int32_t zoneId = -1;
+};
+
+class CAdWizardCommands final : public CObjectCommands<CAdWizardStep> {
  public:
   // Adds the four commands to `table`; the check step loads its zone, page
   // and page position through `lookups`, which must outlive the group.
@@ -48,10 +53,12 @@ class CAdWizardCommands : public CCommandGroup {
   std::string FillAdWizardRetrieve(CHttpServerContext* pCtxt, int32_t lZoneId, std::string page);
 
  private:
-  void AdWizardOn(CHttpServerContext* pCtxt, int32_t lReturnCodeId);
-  void AdWizardOff(CHttpServerContext* pCtxt);
-  void AdWizardRetrieve(CHttpServerContext* pCtxt, int32_t lZoneId);
-  void AdWizardFinish(CHttpServerContext* pCtxt);
+  CAdWizardStep Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  // The answers, each after the rights allowed it.
+  void AdWizardOn(Call& call);
+  void AdWizardOff(Call& call);
+  void AdWizardRetrieve(Call& call);
+  void AdWizardFinish(Call& call);
 
   CLookups& m_lookups;
 };

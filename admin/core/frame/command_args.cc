@@ -1,0 +1,53 @@
+#include "admin/core/frame/command_args.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "admin/core/base/form_fields.h"
+
+namespace velmora {
+namespace {
+
+[[noreturn]] void UnknownField(std::string_view name) {
+  std::fprintf(stderr, "command fields: no field named %.*s\n", static_cast<int>(name.size()), name.data());
+  std::abort();
+}
+
+}  // namespace
+
+CCommandFields::CCommandFields(std::initializer_list<ArgSpec> fields) : m_specs(fields) {
+  m_specs.push_back(LongArg("Position", "-1"));
+  m_specs.push_back(LongArg("ReturnCodeId", "-999"));
+  if (BindArguments(m_specs, "", &m_defaults) != BindStatus::kOk) {
+    std::fprintf(stderr, "command fields: every field needs a default\n");
+    std::abort();
+  }
+}
+
+size_t CCommandFields::IndexOf(std::string_view name) const {
+  for (size_t i = 0; i < m_specs.size(); ++i) {
+    if (m_specs[i].name == name) return i;
+  }
+  UnknownField(name);
+}
+
+std::vector<ArgSpec> CCommandFields::Select(const std::vector<std::string_view>& names) const {
+  std::vector<ArgSpec> selected;
+  for (const std::string_view name : names) selected.push_back(m_specs[IndexOf(name)]);
+  return selected;
+}
+
+CCommandArgs::CCommandArgs(const CCommandFields& fields, const std::vector<size_t>& taken,
+                           const std::vector<ArgValue>& values, std::string_view raw)
+    : m_fields(fields), m_taken(taken), m_values(fields.Defaults()), m_raw(raw) {
+  for (size_t i = 0; i < taken.size() && i < values.size(); ++i) m_values[taken[i]] = values[i];
+}
+
+std::string CCommandArgs::Given(std::string_view name) const { return GivenText(Text(name)); }
+
+bool CCommandArgs::Takes(std::string_view name) const {
+  return std::find(m_taken.begin(), m_taken.end(), m_fields.IndexOf(name)) != m_taken.end();
+}
+
+}  // namespace velmora

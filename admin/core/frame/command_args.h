@@ -1,0 +1,78 @@
+// The arguments of a group's commands, declared once for the group and read
+// by name.
+//
+//   CCommandFields  every argument a group's commands take, each with its
+//                   type and default (the command table's rules: "~" for a
+//                   text not sent, -1 for an id, ...), and the two every
+//                   group may take: Position (long, -1) and ReturnCodeId
+//                   (long, -999). A command names the fields it takes, in
+//                   the order of its table entry.
+//   CCommandArgs    one running command's values: a field the command takes
+//                   has the value sent (or its default when none was sent),
+//                   any other field its default, so one binding of the
+//                   group's record serves all its commands.
+#ifndef VELMORA_ADMIN_CORE_FRAME_COMMAND_ARGS_H_
+#define VELMORA_ADMIN_CORE_FRAME_COMMAND_ARGS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/web/query_decoder.h"
+
+namespace velmora {
+
+class CCommandFields {
+ public:
+  // The group's fields besides Position and ReturnCodeId; each must have a
+  // default.
+  CCommandFields(std::initializer_list<ArgSpec> fields);
+
+  // The fields named, in that order, as the command table declares them.
+  // Stops the program on a name the group does not declare (a mistake in
+  // the group's table, caught by its first test).
+  std::vector<ArgSpec> Select(const std::vector<std::string_view>& names) const;
+  // The index of a field; stops the program on an unknown name.
+  size_t IndexOf(std::string_view name) const;
+
+  const std::vector<ArgSpec>& Specs() const { return m_specs; }
+  const std::vector<ArgValue>& Defaults() const { return m_defaults; }
+
+ private:
+  std::vector<ArgSpec> m_specs;
+  std::vector<ArgValue> m_defaults;  // each field's default, converted
+};
+
+class CCommandArgs {
+ public:
+  // `fields` must outlive the object. `taken` holds the indexes of the
+  // fields the command takes and `values` their bound values, in the same
+  // order; `raw` is the unparsed argument text of a raw command.
+  CCommandArgs(const CCommandFields& fields, const std::vector<size_t>& taken, const std::vector<ArgValue>& values,
+               std::string_view raw = {});
+
+  int32_t Long(std::string_view name) const { return Value(name).number; }
+  int16_t Short(std::string_view name) const { return static_cast<int16_t>(Value(name).number); }
+  // The text as bound: "~" when it was not sent.
+  const std::string& Text(std::string_view name) const { return Value(name).text; }
+  // The text as a handler uses it: "" when it was not sent.
+  std::string Given(std::string_view name) const;
+  // True when the command takes the field.
+  bool Takes(std::string_view name) const;
+  std::string_view Raw() const { return m_raw; }
+
+ private:
+  const ArgValue& Value(std::string_view name) const { return m_values[m_fields.IndexOf(name)]; }
+
+  const CCommandFields& m_fields;
+  const std::vector<size_t>& m_taken;
+  std::vector<ArgValue> m_values;  // one per field
+  std::string_view m_raw;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_FRAME_COMMAND_ARGS_H_

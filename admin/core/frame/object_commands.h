@@ -1,0 +1,281 @@
+// CObjectCommands<R>: the base of a command group whose commands are
+// declared as data and run by one runner. R is the group's record: the
+// object its form shows, or whatever its commands carry from their
+// arguments to their answer.
+//
+// A group writes by hand only what is its own: its record and how the
+// record is bound from the arguments (Bind), its workers and their checks,
+// its form and list, and one table of commands, each a CCommand:
+//
+//   {.name = "UpdateAdvertiser", .args = {"AdId", "AdName", "AdDesc"},
+//    .use = CCommandUse::kUpdate, .rights = Rule::On(qvObjectTypeAdvertiser, AdIdOf, CNeed::kManage),
+//    .worker = Worker(&CAdvertiserCommands::DbUpdateAdvertiser), .successCode = RC_ADVERTISER_UPDATED}
+//
+// The runner takes every command along one road, in this order:
+//   1. the record, bound from the arguments (the group's Bind), which
+//      needs no request context;
+//   2. the command's `ahead` step, before the command lock: slow work that
+//      no other command should wait for (a logon's password hash);
+//   3. the command lock; the frame's header lines (Pragma and the page's
+//      content type, unless the command frames its answer itself); the
+//      request's context (command_frame.h); for a streamed answer the
+//      header is sent at once;
+//   4. the list position: a list command's from its Position argument
+//      (stored in the position cookie, with LastStep where the group leaves
+//      it), any other command's from the cookie;
+//   5. the command's `before` step, taken whatever the rights (a cookie
+//      the AdWizard goes on from, the service's test call);
+//   6. the rights, on the record as sent: no row is read before;
+//   7. refused: the page with the -80 box, or no answer at all;
+//   8. the worker, and the code the page shows: the success code after its
+//      0 (for a list or a show the ReturnCodeId argument, RC_NONE without
+//      one), its own code otherwise; after an add or update that succeeded,
+//      and after any delete, the record is the new one again;
+//   9. the answer: the group's page (top, header with the code, form, the
+//      object's parts after a show that loaded, list, bottom), or the
+//      command's own answer;
+//  10. the request's context ends; the lock is released.
+// A command's code and redirects after writes are thus in one place for
+// every group.
+#ifndef VELMORA_ADMIN_CORE_FRAME_OBJECT_COMMANDS_H_
+#define VELMORA_ADMIN_CORE_FRAME_OBJECT_COMMANDS_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "admin/core/frame/command_args.h"
+#include "admin/core/frame/command_frame.h"
+#include "admin/core/frame/command_group.h"
+#include "admin/core/frame/command_rights.h"
+
+namespace velmora {
+
+// What a command does with its record; it decides the road after the
+// worker (see the file comment).
+enum class CCommandUse {
+  kList,  // the list; the form of a new record
+  kShow,  // one object, loaded by the worker, with its parts
+  kAdd,   // a write; a new record's form after it succeeded
+  kUpdate,
+  kDelete,  // a delete; a new record's form after it
+  kPage,    // anything else: the record as the worker left it
+};
+
+// An add or an update: a command that sends every field of the record (the
+// others send its key alone).
+inline bool SendsRecord(CCommandUse use) { return use == CCommandUse::kAdd || use == CCommandUse::kUpdate; }
+
+// How the answer is framed.
+enum class CCommandFraming {
+  kPage,    // Pragma, the page's content type; the answer sent whole
+  kStream,  // the same, the header sent at once and the answer as it is made
+  kOwn,     // no header lines: the command adds its own (redirects)
+};
+
+// What a refused command answers.
+enum class CRefusal {
+  kPage,     // the page with the -80 box
+  kNothing,  // an empty answer
+};
+
+// The record of a group whose commands carry nothing from their arguments
+// to their answer.
+struct CNoRecord {};
+
+// What a command's own answer works with.
+template <class R>
+struct CCommandCall {
+  CHttpServerContext* pCtxt;
+  const CCommandArgs& args;
+  R& record;
+  int32_t code;      // the return code the page shows (RC_NONE: no box)
+  int32_t position;  // the list's position
+  bool loaded;       // no worker ran, or it answered 0
+  bool withParts;    // a show that loaded: the page shows the object's parts
+};
+
+template <class R>
+struct CCommand {
+  std::string name;
+  std::vector<std::string_view> args{};  // the group's fields the command takes, in order
+  CCommandUse use = CCommandUse::kPage;
+  CRightsRule<R> rights{};                                                   // none: anyone may run it
+  std::function<void(CHttpServerContext* pCtxt, R* record)> ahead{};         // null: none; no lock, no context
+  std::function<int32_t(CHttpServerContext* pCtxt, R* record)> worker{};     // null: none
+  int32_t successCode = RC_NONE;                                             // the code after the worker's 0
+  std::function<void(CCommandCall<R>& call)> answer{};                       // null: the group's page
+  std::function<void(CHttpServerContext* pCtxt, const R& record)> before{};  // null: none
+  CCommandFraming framing = CCommandFraming::kPage;
+  CRefusal refusal = CRefusal::kPage;
+  bool raw = false;  // the argument text unparsed (CCommandArgs::Raw), no fields
+  // Changes something though its use is no add, update or delete (a
+  // session, a cookie the browser keeps, the service's data).
+  bool writes = false;
+};
+
+// Whether the dispatch must take the command as one that writes: it then
+// runs it only for requests from the administration's own pages.
+template <class R>
+CommandEffect EffectOf(const CCommand<R>& command) {
+  const bool writes = command.writes || command.use == CCommandUse::kAdd || command.use == CCommandUse::kUpdate ||
+                      command.use == CCommandUse::kDelete;
+  return writes ? CommandEffect::kWrites : CommandEffect::kReads;
+}
+
+template <class R>
+class CObjectCommands : public CCommandGroup {
+ public:
+  using Record = R;
+  using Rule = CRightsRule<R>;
+  using Command = CCommand<R>;
+  using Call = CCommandCall<R>;
+
+  // Adds a part below the form of the object's page, in the order added:
+  // what another group shows for the object (its campaigns, its daily
+  // statistics).
+  void AddPart(CObjectPart part) { m_parts.push_back(std::move(part)); }
+
+ protected:
+  // `fields`: the arguments of the group's commands.
+  CObjectCommands(CHttpServer& table, const CPageServices& services, CObjectPageDef page, CCommandFields fields)
+      : CCommandGroup(table, services), m_page(services, page), m_fields(std::move(fields)) {}
+  ~CObjectCommands() = default;
+
+  // Adds the commands to the table.
+  void AddCommands(std::vector<Command> commands) {
+    for (Command& command : commands) {
+      auto owned = std::make_unique<CRegistered>(CRegistered{std::move(command), {}});
+      CRegistered* registered = owned.get();
+      for (const std::string_view name : registered->command.args) {
+        registered->taken.push_back(m_fields.IndexOf(name));
+      }
+      m_table.AddCommand(
+          registered->command.name, m_fields.Select(registered->command.args), registered->command.raw,
+          EffectOf(registered->command), [this, registered](CHttpServerContext* pCtxt, const std::vector<ArgValue>& values, std::string_view raw) {
+            Run(registered->command, pCtxt, CCommandArgs(m_fields, registered->taken, values, raw));
+          });
+      m_commands.push_back(std::move(owned));
+    }
+  }
+
+  // A worker of the group G that takes the record as it is.
+  template <class G>
+  std::function<int32_t(CHttpServerContext*, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, const R&)) {
+    G* group = static_cast<G*>(this);
+    return [group, worker](CHttpServerContext* pCtxt, R* record) { return (group->*worker)(pCtxt, *record); };
+  }
+  // A worker of the group G that fills the record (a load).
+  template <class G>
+  std::function<int32_t(CHttpServerContext*, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, R*)) {
+    G* group = static_cast<G*>(this);
+    return [group, worker](CHttpServerContext* pCtxt, R* record) { return (group->*worker)(pCtxt, record); };
+  }
+
+  // The same for a worker on a part of the record (the object of a form
+  // that carries more).
+  template <class G, class T>
+  std::function<int32_t(CHttpServerContext*, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, const T&),
+                                                         T R::*part) {
+    G* group = static_cast<G*>(this);
+    return [group, worker, part](CHttpServerContext* pCtxt, R* record) {
+      return (group->*worker)(pCtxt, record->*part);
+    };
+  }
+  template <class G, class T>
+  std::function<int32_t(CHttpServerContext*, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, T*), T R::*part) {
+    G* group = static_cast<G*>(this);
+    return [group, worker, part](CHttpServerContext* pCtxt, R* record) {
+      return (group->*worker)(pCtxt, &(record->*part));
+    };
+  }
+
+  // ---- What the group writes ----------------------------------------------
+  // The record a command carries, from its arguments: every field the group
+  // declares has a value (CCommandArgs). It runs before the command lock and
+  // the request's context: the arguments and the request's own cookies are
+  // all it may read.
+  virtual R Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) = 0;
+  // The form and the list of the group's page; "" for none.
+  virtual std::string Form(CHttpServerContext* /*pCtxt*/, const R& /*record*/) { return {}; }
+  virtual std::string List(CHttpServerContext* /*pCtxt*/, const R& /*record*/, int32_t /*position*/) { return {}; }
+  // The record of a new object: the form after an add, an update or a
+  // delete, and of the list.
+  virtual R NewRecord() const { return R(); }
+  // The object's id, by which the parts of its page are asked.
+  virtual int32_t KeyOf(const R& /*record*/) const { return -1; }
+  // The group's page: top, header, form, the parts after a show that
+  // loaded, list, bottom.
+  virtual std::string Page(const Call& call) {
+    return m_page.Page(
+        call.pCtxt, call.code, [&] { return Form(call.pCtxt, call.record); },
+        [&] { return Parts(call) + List(call.pCtxt, call.record, call.position); });
+  }
+
+  // The parts of the object's page, for a show that loaded.
+  std::string Parts(const Call& call) {
+    std::string parts;
+    if (call.withParts) {
+      for (const CObjectPart& part : m_parts) parts += part(call.pCtxt, KeyOf(call.record));
+    }
+    return parts;
+  }
+
+  const CObjectPage m_page;
+
+ private:
+  struct CRegistered {
+    Command command;
+    std::vector<size_t> taken;  // the indexes of its fields
+  };
+
+  void Run(const Command& command, CHttpServerContext* pCtxt, const CCommandArgs& args) {
+    R record = Bind(pCtxt, args, command.use);
+    if (command.ahead) command.ahead(pCtxt, &record);
+    CCommandFrame frame(m_contexts, pCtxt, command.framing != CCommandFraming::kOwn);
+    if (command.framing == CCommandFraming::kStream) pCtxt->SendResponseHeader();
+    const int32_t position = Position(command, pCtxt, args);
+    if (command.before) command.before(pCtxt, record);
+    if (!command.rights.Allows(m_rights, pCtxt, record)) {
+      if (command.refusal == CRefusal::kPage) *pCtxt << m_page.RefusedPage(pCtxt);
+      return;
+    }
+    int32_t code = args.Takes("ReturnCodeId") ? args.Long("ReturnCodeId") : RC_NONE;
+    bool loaded = true;
+    if (command.worker) {
+      const int32_t result = command.worker(pCtxt, &record);
+      loaded = result == 0;
+      if (!loaded) {
+        code = result;
+      } else if (command.successCode != RC_NONE) {
+        code = command.successCode;
+      }
+      const bool written = loaded && (command.use == CCommandUse::kAdd || command.use == CCommandUse::kUpdate);
+      if (written || command.use == CCommandUse::kDelete) record = NewRecord();
+    }
+    Call call{pCtxt, args, record, code, position, loaded, loaded && command.use == CCommandUse::kShow};
+    if (command.answer) {
+      command.answer(call);
+    } else {
+      *pCtxt << Page(call);
+    }
+  }
+
+  int32_t Position(const Command& command, CHttpServerContext* pCtxt, const CCommandArgs& args) {
+    if (m_page.Def().positionCookie.empty()) return 1;
+    if (command.use == CCommandUse::kList) return m_page.ListPosition(pCtxt, args.Long("Position"));
+    return m_page.StoredPosition(pCtxt);
+  }
+
+  const CCommandFields m_fields;
+  std::vector<std::unique_ptr<CRegistered>> m_commands;
+  std::vector<CObjectPart> m_parts;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_CORE_FRAME_OBJECT_COMMANDS_H_
