@@ -192,11 +192,15 @@ std::string COrderCommands::GetOrderList(CHttpServerContext* pCtxt, int32_t posi
       m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
   // Each row's rights come from the id lists: 14 for an order the caller
   // may change (16 for the others), 16 for an advertiser it may see.
+  // The lists are bound one statement after the other, in the order the
+  // statement names them.
   CListRequest request;
-  request.sql = "SELECT orders.*, advertisers.ad_name, CASE WHEN orders.order_id IN (" +
-                BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args) +
-                ") THEN 14 ELSE 16 END AS perm_binary_1, CASE WHEN orders.ad_id IN (" +
-                BindIdList(m_rights.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) +
+  const std::string manageable =
+      BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args);
+  const std::string visibleAdvertisers =
+      BindIdList(m_rights.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args);
+  request.sql = "SELECT orders.*, advertisers.ad_name, CASE WHEN orders.order_id IN (" + manageable +
+                ") THEN 14 ELSE 16 END AS perm_binary_1, CASE WHEN orders.ad_id IN (" + visibleAdvertisers +
                 ") THEN 16 ELSE 0 END AS perm_binary_2 "
                 "FROM orders INNER JOIN advertisers ON orders.ad_id=advertisers.ad_id ";
   if (orderRights < 1) {

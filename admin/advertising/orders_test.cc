@@ -130,7 +130,7 @@ TEST_P(OrdersTest, FormsShowTheBlankOrderThePostedOneAndTheLoadedOne) {
 
 TEST_P(OrdersTest, RightsDecideTheFormTheLinksAndTheAdvertiserAnOrderGoesTo) {
   m_root->Execute(Ids("INSERT INTO orders (ad_id, order_name, order_paid, order_active, writer_id) VALUES "
-                      "(@acme, 'Spring', 0, -1, 0), (@beta, 'Autumn', -1, -1, 0), (4711, 'Orphan', 0, 0, 0)"));
+                      "(@beta, 'Autumn', -1, -1, 0), (@acme, 'Spring', 0, -1, 0), (4711, 'Orphan', 0, 0, 0)"));
   // Manages Acme and so its orders; sees nothing of Beta.
   const int32_t clerk = AddLogin("clerk", "pw");
   Grant(clerk, PERM_TYPE_ADVERTISERS, m_acme, qvObjectTypeAdvertiser, PERM_MANAGE);
@@ -138,7 +138,12 @@ TEST_P(OrdersTest, RightsDecideTheFormTheLinksAndTheAdvertiserAnOrderGoesTo) {
 
   auto page = Get("Order", session)->body;
   EXPECT_EQ(page.find("name=\"MfcISAPICommand\""), std::string::npos) << "no add form";
+  // Each row's links follow the caller's own lists: its orders to change,
+  // its advertisers to see (ids that differ, so that neither stands in for
+  // the other).
+  ASSERT_NE(OrderId("Spring"), m_acme);
   EXPECT_NE(page.find(Ids("?ModifyOrder?OrderId=@spring\">Modify")), std::string::npos);
+  EXPECT_NE(page.find(Ids("?ModifyAdvertiser?AdId=@acme\">Acme</a>")), std::string::npos);
   EXPECT_EQ(page.find("Autumn"), std::string::npos);
   EXPECT_EQ(Box(Get(Ids("AddOrder?OrderName=New&AdId=@acme"), session)->body), Expected(RC_NO_PERMISSION));
 
@@ -157,6 +162,12 @@ TEST_P(OrdersTest, RightsDecideTheFormTheLinksAndTheAdvertiserAnOrderGoesTo) {
       "UpdateOrder?OrderId=" + std::to_string(OrderId("Autumn")) + "&OrderName=Autumn2&OrderPaid=on";
   EXPECT_EQ(Box(Get(Ids(autumn + "&AdId=@acme"), SessionOf("orderclerk"))->body), Expected(RC_NO_PERMISSION));
   EXPECT_EQ(Box(Get(Ids(autumn + "&AdId=@beta"), SessionOf("orderclerk"))->body), Expected(RC_ORDER_UPDATED));
+  // Its list shows the order to change and, with no right on Beta, Beta's
+  // name without a link.
+  ASSERT_NE(OrderId("Autumn2"), m_beta);
+  page = Get("Order", SessionOf("orderclerk"))->body;
+  EXPECT_NE(page.find("?ModifyOrder?OrderId=" + std::to_string(OrderId("Autumn2")) + "\">Modify"), std::string::npos);
+  EXPECT_EQ(page.find(Ids("?ModifyAdvertiser?AdId=@beta")), std::string::npos);
 
   // The manager sees every order with an advertiser, the advertisers as
   // links; the orphan is only in the picker.
