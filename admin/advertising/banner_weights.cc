@@ -125,34 +125,6 @@ std::string KeyText(const CBannerWeightRecord& record) {
          std::to_string(record.m_lBannerId);
 }
 
-// The pieces of the weight list's queries. Every weight row is listed, also
-// when its banner, order, campaign or zone has no row (its name is then
-// empty).
-constexpr const char* kWeightColumns = "SELECT banner_weights.*, ";
-constexpr const char* kOrderJoins =
-    " FROM banner_weights LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id"
-    " LEFT JOIN orders ON orders.order_id=banner_weights.object_id";
-constexpr const char* kCampaignJoins =
-    " FROM banner_weights LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id"
-    " LEFT JOIN campaigns ON campaigns.camp_id=banner_weights.object_id"
-    " LEFT JOIN orders ON orders.order_id=campaigns.order_id"
-    " LEFT JOIN zones ON zones.zone_id=campaigns.zone_id";
-constexpr const char* kOrderName = "orders.order_name";
-constexpr const char* kCampaignName = "orders.order_name || ' - ' || zones.zone_name";
-// Ties of the banner name in the order of the objects, so that a list reads
-// alike on every provider.
-constexpr const char* kByBannerName = " ORDER BY banners.banner_name ASC, banner_weights.object_id ASC";
-
-// The weights the own list shows (on orders and campaigns), and how many of
-// them name a banner that is there; false after a database failure.
-bool CountListedWeights(CAdoConnection& connection, CListedWeights* counts) {
-  return ReadFirstRowLongs(connection,
-                           "SELECT COUNT(*), COUNT(banners.banner_id) FROM banner_weights "
-                           "LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id "
-                           "WHERE banner_weights.object_type_id IN (2, 3)",
-                           {}, {&counts->listed, &counts->named});
-}
-
 }  // namespace
 
 CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
@@ -318,7 +290,7 @@ std::string CBannerWeightCommands::Page(const Call& call) {
 // the form's pickers take most of the rest.
 CSideQuery<CListedWeights> CBannerWeightCommands::StartWholeListCounts(CHttpServerContext* pCtxt) {
   // Rights on every order and every page: the own list shows every weight
-  // (see GetBannerWeightList).
+  // (see BuildWeightListQuery).
   if (m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) <= 0 ||
       m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
     return {};
@@ -522,155 +494,14 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
                                                        CSideQuery<CListedWeights>* wholeListCounts) {
   CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
-  const int32_t orderRights =
-      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
-  const int32_t pageRights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
-  CListRequest request;
-  // Rows' rights: on the order and campaign pages the caller's rights on
-  // that object; elsewhere 14 for a weight whose order the caller may
-  // change, 16 otherwise, on top of the rights on all orders.
-  int32_t baseRights = orderRights;
-  auto editable = [&](const char* orderColumn) {
-    return std::string("CASE WHEN ") + orderColumn + " IN (" +
-           BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args) +
-           ") THEN 14 ELSE 16 END";
-  };
-  auto visibleOrders = [&](const char* orderColumn) {
-    return std::string(" AND ") + orderColumn + " IN (" +
-           BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ")";
-  };
-  // Weights on campaigns show only in the zones the caller may see.
-  auto visibleZones = [&] {
-    if (pageRights > 0) return std::string();
-    return " AND campaigns.zone_id IN (" +
-           BindIdList(m_rights.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ")";
-  };
-  auto objectRights = [&](uint8_t objectType, uint8_t permType) {
-    request.args.push_back(m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, objectType, permType));
-    return std::string("?");
-  };
-  std::string& sql = request.sql;
-  const char* object = "Order / Campaign";
-  switch (mode) {
-    case CWeightListMode::kBannerOrders:
-      object = "Order";
-      sql = kWeightColumns + std::string(kOrderName) + " AS object_name, banners.banner_name, " +
-            editable("orders.order_id") + " AS perm_binary" + kOrderJoins + " WHERE banner_weights.object_type_id=3";
-      if (orderRights <= 0) sql += visibleOrders("banner_weights.object_id");
-      sql += " AND banner_weights.banner_id=?";
-      request.args.push_back(record.m_lObjectId);
-      sql += kByBannerName;
-      break;
-    case CWeightListMode::kBannerCampaigns:
-      object = "Campaign";
-      sql = kWeightColumns + std::string(kCampaignName) + " AS object_name, banners.banner_name, " +
-            editable("campaigns.order_id") + " AS perm_binary" + kCampaignJoins +
-            " WHERE banner_weights.object_type_id=2";
-      if (orderRights <= 0) sql += visibleOrders("campaigns.order_id");
-      sql += " AND banner_weights.banner_id=?";
-      request.args.push_back(record.m_lObjectId);
-      sql += visibleZones() + kByBannerName;
-      break;
-    case CWeightListMode::kOrder:
-      object = "Order";
-      baseRights = 0;
-      sql = kWeightColumns + std::string(kOrderName) + " AS object_name, banners.banner_name, " +
-            objectRights(qvObjectTypeOrder, PERM_TYPE_ORDERS) + " AS perm_binary" + kOrderJoins +
-            " WHERE banner_weights.object_id=? AND banner_weights.object_type_id=3";
-      request.args.push_back(record.m_lObjectId);
-      sql += kByBannerName;
-      break;
-    case CWeightListMode::kCampaign:
-      object = "Campaign";
-      baseRights = 0;
-      sql = kWeightColumns + std::string(kCampaignName) + " AS object_name, banners.banner_name, " +
-            objectRights(qvObjectTypeCampaign, 0) + " AS perm_binary" + kCampaignJoins +
-            " WHERE banner_weights.object_id=? AND banner_weights.object_type_id=2";
-      request.args.push_back(record.m_lObjectId);
-      sql += visibleZones() + kByBannerName;
-      break;
-    case CWeightListMode::kOwn: {
-      // The list pages on the weights' keys and the banner names alone and
-      // joins the rest to the shown weights. The halves share no row (their
-      // object types differ). A union is ordered by its own columns; the
-      // whole key of the weight comes last, so that no two rows tie (a
-      // weight's banner may be gone).
-      constexpr const char* kKeyOrder =
-          " ORDER BY banner_name ASC, object_id ASC, object_type_id ASC, banner_id ASC";
-      if (orderRights > 0 && pageRights > 0) {
-        // Every weight is listed: the banners in name order, each with its
-        // weights by object (banner_weights_banner_id_idx), and apart the
-        // weights whose banner is gone. A database can then walk the list
-        // in order instead of sorting every weight for each page. Without
-        // such weights, the usual case, the walk is the whole list; with
-        // them the banners come first, so that the union's name column
-        // keeps their names' collation.
-        //
-        // A side count that failed is counted again here, so the page
-        // shows this connection's failure.
-        CListedWeights counts;
-        if ((wholeListCounts == nullptr || !wholeListCounts->Take(&counts)) &&
-            !CountListedWeights(*context->m_pConnection, &counts)) {
-          return {};
-        }
-        request.recordCount = counts.listed;
-        sql = "SELECT banners.banner_name AS banner_name, banner_weights.object_id AS object_id, "
-              "banner_weights.object_type_id AS object_type_id, banner_weights.banner_id AS banner_id "
-              "FROM banners INNER JOIN banner_weights ON banner_weights.banner_id=banners.banner_id "
-              "WHERE banner_weights.object_type_id IN (2, 3)";
-        if (counts.named < counts.listed) {
-          sql += " UNION ALL SELECT NULL, banner_weights.object_id, banner_weights.object_type_id, "
-                 "banner_weights.banner_id FROM banner_weights WHERE banner_weights.object_type_id IN (2, 3) "
-                 "AND NOT EXISTS (SELECT 1 FROM banners WHERE banners.banner_id=banner_weights.banner_id)";
-        }
-        sql += kKeyOrder;
-      } else {
-        const std::string keyColumns =
-            "SELECT banners.banner_name AS banner_name, banner_weights.object_id AS object_id, "
-            "banner_weights.object_type_id AS object_type_id, banner_weights.banner_id AS banner_id "
-            "FROM banner_weights LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id";
-        // The rights filter keeps only weights whose order or campaign is
-        // there, so these are inner joins: a database may then start from
-        // the caller's few orders or campaigns and look up their weights by
-        // key, instead of walking every weight.
-        sql = keyColumns;
-        if (orderRights <= 0) sql += " INNER JOIN orders ON orders.order_id=banner_weights.object_id";
-        sql += " WHERE banner_weights.object_type_id=3";
-        if (orderRights <= 0) sql += visibleOrders("orders.order_id");
-        sql += " UNION ALL " + keyColumns;
-        if (orderRights <= 0 || pageRights <= 0) {
-          sql += " INNER JOIN campaigns ON campaigns.camp_id=banner_weights.object_id";
-        }
-        sql += " WHERE banner_weights.object_type_id=2";
-        if (orderRights <= 0) sql += visibleOrders("campaigns.order_id");
-        sql += visibleZones() + kKeyOrder;
-      }
-      // An order's weight names its order, a campaign's the campaign's order
-      // and zone; the rights come from that order.
-      constexpr const char* kWeightOrderId =
-          "(CASE WHEN banner_weights.object_type_id=3 THEN orders.order_id ELSE campaigns.order_id END)";
-      request.rowsHead =
-          kWeightColumns +
-          std::string("CASE WHEN banner_weights.object_type_id=3 THEN 'Order | ' || ") + kOrderName +
-          " ELSE 'Campaign | ' || " + kCampaignName + " END AS object_name, banners.banner_name, CASE WHEN " +
-          kWeightOrderId + " IN (" +
-          BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.rowsArgs) +
-          ") THEN 14 ELSE 16 END AS perm_binary FROM (";
-      request.rowsTail =
-          ") shown INNER JOIN banner_weights ON banner_weights.object_id=shown.object_id "
-          "AND banner_weights.object_type_id=shown.object_type_id AND banner_weights.banner_id=shown.banner_id "
-          "LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id "
-          "LEFT JOIN campaigns ON banner_weights.object_type_id=2 AND campaigns.camp_id=banner_weights.object_id "
-          "LEFT JOIN orders ON orders.order_id=(CASE WHEN banner_weights.object_type_id=3 "
-          "THEN banner_weights.object_id ELSE campaigns.order_id END) "
-          "LEFT JOIN zones ON zones.zone_id=campaigns.zone_id "
-          "ORDER BY banners.banner_name ASC, banner_weights.object_id ASC, banner_weights.object_type_id ASC, "
-          "banner_weights.banner_id ASC";
-      break;
-    }
+  CWeightListQuery query;
+  if (!BuildWeightListQuery(m_rights, pCtxt, *context->m_pConnection, mode, record.m_lObjectId, wholeListCounts,
+                            &query)) {
+    return {};
   }
+  CListRequest& request = query.request;
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Weight.htm"));
-  FillPlaceholder(&request.listTemplate, "{Object}", object);
+  FillPlaceholder(&request.listTemplate, "{Object}", query.object);
   request.listCommand = "BannerWeight";
   request.position = position;
   request.embedded = mode != CWeightListMode::kOwn;
@@ -683,7 +514,7 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
     const std::string objectId = CellText(recordset, "object_id");
     const std::string objectType = CellText(recordset, "object_type_id");
     const std::string bannerId = CellText(recordset, "banner_id");
-    FillRowRights(row, baseRights | ownRights, scriptUrl, "BannerWeight",
+    FillRowRights(row, query.baseRights | ownRights, scriptUrl, "BannerWeight",
                   "ObjectId=" + objectId + "&ObjectTypeId=" + objectType + "&BannerId=" + bannerId);
     const bool named = objectType == "3" || objectType == "2";
     std::string objectHref;

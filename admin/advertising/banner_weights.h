@@ -33,6 +33,7 @@
 #include "admin/advertising/banners.h"
 #include "admin/advertising/campaigns.h"
 #include "admin/advertising/orders.h"
+#include "admin/advertising/weight_list_query.h"
 #include "admin/core/frame/object_commands.h"
 #include "admin/core/request/side_query.h"
 #include "shared/log/date_time.h"
@@ -57,22 +58,6 @@ inline constexpr int32_t RC_WEIGHT_NEGATIVE = -86;
 inline constexpr int32_t kDefaultBannerWeight = 100;
 // Characters of an order or campaign shown in the object picker.
 inline constexpr int32_t kWeightObjectTextChars = 80;
-
-// What a weight list shows (GetBannerWeightList).
-enum class CWeightListMode {
-  kOwn,              // every weight the caller may see, paged
-  kOrder,            // the weights on order m_lObjectId
-  kCampaign,         // the weights on campaign m_lObjectId
-  kBannerOrders,     // the weights of banner m_lObjectId on orders
-  kBannerCampaigns,  // the weights of banner m_lObjectId on campaigns
-};
-
-// How many weights the own list of a caller who sees every weight shows,
-// and how many of them name a banner that is there.
-struct CListedWeights {
-  int32_t listed = 0;
-  int32_t named = 0;
-};
 
 // One weight, for one command. A new record is the blank weight of the add
 // form: no object or banner, weight 100, no window.
