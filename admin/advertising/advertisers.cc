@@ -77,21 +77,22 @@ int32_t CAdvertiserCommands::Rights(CHttpServerContext* pCtxt, int32_t adId) {
 // ---- Workers ----------------------------------------------------------------
 
 int32_t CAdvertiserCommands::DbAddAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
-  if (record.m_strAdName.empty()) return RC_ADVERTISER_NAME_EMPTY;
+  if (IsBlankText(record.m_strAdName)) return RC_ADVERTISER_NAME_EMPTY;
   CRecordTable table(m_contexts, pCtxt, kAdvertisers);
   if (const int32_t code = table.CheckName(record.m_strAdName, -1); code != 0) return code;
   return table.Add(Columns(record));
 }
 
 int32_t CAdvertiserCommands::DbUpdateAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
-  if (record.m_strAdName.empty()) return RC_ADVERTISER_NAME_EMPTY;
+  if (IsBlankText(record.m_strAdName)) return RC_ADVERTISER_NAME_EMPTY;
   CRecordTable table(m_contexts, pCtxt, kAdvertisers);
   if (const int32_t code = table.CheckName(record.m_strAdName, record.m_lAdId); code != 0) return code;
   return table.Update(record.m_lAdId, Columns(record));
 }
 
 int32_t CAdvertiserCommands::DbDeleteAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kAdvertisers).Delete(record.m_lAdId);
+  return CRecordTable(m_contexts, pCtxt, kAdvertisers)
+      .Delete(record.m_lAdId, {{"orders", "ad_id", nullptr, RC_ADVERTISER_HAS_ORDERS}});
 }
 
 int32_t CAdvertiserCommands::DbLoadAdvertiser(CHttpServerContext* pCtxt, CAdvertiserRecord* record) {

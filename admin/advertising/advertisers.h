@@ -31,6 +31,7 @@ inline constexpr int32_t RC_ADVERTISER_DELETED = 3;
 inline constexpr int32_t RC_ADVERTISER_NAME_EMPTY = -1;
 inline constexpr int32_t RC_ADVERTISER_NOT_FOUND = -2;
 inline constexpr int32_t RC_ADVERTISER_NAME_EXISTS = -3;
+inline constexpr int32_t RC_ADVERTISER_HAS_ORDERS = -89;
 
 // One advertiser, for one command.
 struct CAdvertiserRecord {
@@ -49,8 +50,9 @@ class CAdvertiserCommands final : public CObjectCommands<CAdvertiserRecord> {
 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the empty name (-1), the name of
-  // another advertiser (-3); then write. Update, delete and load: -2 for a
-  // missing row.
+  // another advertiser (-3); then write. Delete refuses an advertiser that
+  // still has orders (-89): they would vanish from every list. Update,
+  // delete and load: -2 for a missing row.
   int32_t DbAddAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record);
   int32_t DbUpdateAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record);
   int32_t DbDeleteAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record);

@@ -4,6 +4,7 @@
 // and the advertiser picker.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "admin/advertising/advertising_test_support.h"
@@ -35,6 +36,7 @@ TEST_P(AdvertisersTest, WorkersCheckInOrderAndAnswerTheirCodes) {
   } steps[] = {
       {"AddAdvertiser?AdName=~", RC_ADVERTISER_NAME_EMPTY},
       {"AddAdvertiser?AdName=&AdDesc=d", RC_ADVERTISER_NAME_EMPTY},
+      {"AddAdvertiser?AdName=%20%20&AdDesc=d", RC_ADVERTISER_NAME_EMPTY},
       {"AddAdvertiser?AdName=Acme", RC_ADVERTISER_ADDED},
       {"AddAdvertiser?AdName=ACME", RC_ADVERTISER_NAME_EXISTS},
       {"AddAdvertiser?AdName=Beta&AdDesc=b", RC_ADVERTISER_ADDED},
@@ -77,9 +79,40 @@ TEST_P(AdvertisersTest, WorkersCheckInOrderAndAnswerTheirCodes) {
   EXPECT_EQ(value("write_dt").AsDate(), m_clock.Now());
   EXPECT_TRUE(value("change_dt").IsNull());
 
-  EXPECT_EQ(Box(Get("DeleteAdvertiser?AdId=" + std::to_string(AdId("Acme")), m_manager)->body),
-            Expected(RC_ADVERTISER_DELETED));
+  // An advertiser with an order stays: the order would drop out of every
+  // list.
+  const std::string deleteAcme = "DeleteAdvertiser?AdId=" + std::to_string(AdId("Acme"));
+  m_root->Execute(
+      "INSERT INTO orders (ad_id, order_name, order_paid, order_active, writer_id) VALUES (?, 'O', 0, 0, 0)",
+      {AdId("Acme")});
+  EXPECT_EQ(Box(Get(deleteAcme, m_manager)->body), Expected(RC_ADVERTISER_HAS_ORDERS));
+  EXPECT_FALSE(value("ad_id").IsNull());
+  m_root->Execute("DELETE FROM orders");
+  EXPECT_EQ(Box(Get(deleteAcme, m_manager)->body), Expected(RC_ADVERTISER_DELETED));
   EXPECT_TRUE(value("ad_id").IsNull());
+}
+
+// A form posted again (a reload, or Back and Write) must not write twice: a
+// posted write that succeeded is sent on to the list, which shows its
+// result; a refused one answers with the form as posted.
+TEST_P(AdvertisersTest, APostedWriteIsSentOnToItsResultARefusedOneKeepsTheForm) {
+  auto answer = Post("MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=Acme&AdDesc=d", m_manager);
+  EXPECT_EQ(answer->status.substr(0, 3), "303");
+  EXPECT_EQ(answer->Header("Location").value_or(""), "/admin.dll?Advertiser?ReturnCodeId=1");
+  auto shown = Get("Advertiser?ReturnCodeId=1", m_manager)->body;
+  EXPECT_EQ(Box(shown), Expected(RC_ADVERTISER_ADDED));
+  EXPECT_NE(shown.find("name=\"AdName\" value=\"\""), std::string::npos) << "the empty add form";
+  EXPECT_NE(shown.find(">Acme<"), std::string::npos);
+
+  answer = Post("MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=Acme&AdDesc=again", m_manager);
+  EXPECT_EQ(answer->status.substr(0, 3), "200");
+  EXPECT_EQ(Box(answer->body), Expected(RC_ADVERTISER_NAME_EXISTS));
+  EXPECT_NE(answer->body.find("name=\"AdDesc\" value=\"again\""), std::string::npos) << "the posted form";
+  EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM advertisers").AsLong(), 1);
+
+  const std::string id = std::to_string(AdId("Acme"));
+  answer = Post("MfcISAPICommand=DeleteAdvertiser&AdId=" + id, m_manager);
+  EXPECT_EQ(answer->Header("Location").value_or(""), "/admin.dll?Advertiser?ReturnCodeId=3");
 }
 
 TEST_P(AdvertisersTest, AWriteShowsTheEmptyFormAfterSuccessAndThePostedOneAfterFailure) {
@@ -162,9 +195,22 @@ TEST_P(AdvertisersTest, ListPagesByFiftyFromThePosition) {
               std::string::npos);
     EXPECT_NE(answer->headers.find("Set-Cookie: LastStep=Advertiser; path=/;\r\n"), std::string::npos);
   }
+  // Past the last row the list keeps its frame and its links back.
+  const std::string past = Get("Advertiser?Position=121", m_manager)->body;
+  EXPECT_EQ(CountOf(past, "<td class=\"name\">"), 0u);
+  EXPECT_NE(past.find("style=\"display:inline\" href=\"/admin.dll?Advertiser?Position=1\">First"), std::string::npos);
+
   // The other commands show the list at the cookie's position.
   const std::string page = Get("ModifyAdvertiser?AdId=1", m_manager + "; AdvertPos=101")->body;
   EXPECT_EQ(CountOf(page, "<td class=\"name\">"), 20u);
+
+  // A list template without its row markers shows no list part rather than
+  // its placeholders.
+  std::ofstream(m_root->WebDir() + "/Template/Admin/English/Lists/Advert.htm")
+      << "<table class=\"list\"><tr><td>{AdName}</td></tr></table>{RecordCount}{FirstHref}";
+  const std::string unmarked = Get("Advertiser?Position=1", m_manager)->body;
+  EXPECT_EQ(unmarked.find("{"), std::string::npos) << unmarked;
+  EXPECT_EQ(unmarked.find("<table class=\"list\">"), std::string::npos);
 }
 
 TEST_P(AdvertisersTest, RightsDecideWhatTheCallerSeesAndMayChange) {

@@ -74,12 +74,14 @@ CBannerTypeRecord CBannerTypeCommands::Bind(CHttpServerContext* /*pCtxt*/, const
 
 int32_t CBannerTypeCommands::CheckFields(CHttpServerContext* pCtxt, const CBannerTypeRecord& record,
                                          int32_t excludeId) {
-  if (record.m_strBannerTypeName.empty()) return RC_BANNER_TYPE_NAME_EMPTY;
+  if (IsBlankText(record.m_strBannerTypeName)) return RC_BANNER_TYPE_NAME_EMPTY;
   CRecordTable table(m_contexts, pCtxt, kBannerTypes);
   if (const int32_t code = table.CheckName(record.m_strBannerTypeName, excludeId); code != 0) return code;
   if (record.m_nBannerTypeWidth < 0) return RC_BANNER_TYPE_NO_WIDTH;
   if (record.m_nBannerTypeHeight < 0) return RC_BANNER_TYPE_NO_HEIGHT;
-  return 0;
+  return table.CheckTaken({{"banner_type_width", int{record.m_nBannerTypeWidth}},
+                           {"banner_type_height", int{record.m_nBannerTypeHeight}}},
+                          excludeId, RC_BANNER_TYPE_SIZE_EXISTS);
 }
 
 int32_t CBannerTypeCommands::DbAddBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
@@ -93,7 +95,8 @@ int32_t CBannerTypeCommands::DbUpdateBannerType(CHttpServerContext* pCtxt, const
 }
 
 int32_t CBannerTypeCommands::DbDeleteBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kBannerTypes).Delete(record.m_lBannerTypeId);
+  return CRecordTable(m_contexts, pCtxt, kBannerTypes)
+      .Delete(record.m_lBannerTypeId, {{"banners", "banner_type_id", nullptr, RC_BANNER_TYPE_IN_USE}});
 }
 
 int32_t CBannerTypeCommands::DbLoadBannerType(CHttpServerContext* pCtxt, CBannerTypeRecord* record) {

@@ -31,6 +31,8 @@ inline constexpr int32_t RC_BANNER_TYPE_NAME_EMPTY = -65;
 inline constexpr int32_t RC_BANNER_TYPE_NAME_EXISTS = -66;
 inline constexpr int32_t RC_BANNER_TYPE_NO_WIDTH = -67;
 inline constexpr int32_t RC_BANNER_TYPE_NO_HEIGHT = -68;
+inline constexpr int32_t RC_BANNER_TYPE_SIZE_EXISTS = -88;
+inline constexpr int32_t RC_BANNER_TYPE_IN_USE = -95;  // banners still have the type
 
 // One banner type, for one command.
 struct CBannerTypeRecord {
@@ -50,8 +52,11 @@ class CBannerTypeCommands final : public CObjectCommands<CBannerTypeRecord> {
 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the empty name (-65), the name of
-  // another banner type (-66), a width (-67) and a height (-68) below 0;
-  // then write. Update, delete and load: -64 for a missing row.
+  // another banner type (-66), a width (-67) and a height (-68) below 0,
+  // the size of another banner type (-88: the service knows a type by its
+  // size, so a second type of one size would leave that size's zones
+  // without banners); then write. Delete refuses a type that banners still
+  // have (-95). Update, delete and load: -64 for a missing row.
   int32_t DbAddBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
   int32_t DbUpdateBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
   int32_t DbDeleteBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);

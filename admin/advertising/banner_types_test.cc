@@ -63,6 +63,40 @@ TEST_P(BannerTypesTest, WorkersCheckInOrderAndAnswerTheirCodes) {
   EXPECT_TRUE(Column("banner_type_id", "Dot").IsNull());
 }
 
+// The service knows a banner type by its size: a second type of one size
+// would leave every zone of that size without banners.
+TEST_P(BannerTypesTest, OneTypeASizeAndATypeInUseStays) {
+  const auto box = [&](const std::string& query) { return Box(Get(query, m_manager)->body); };
+  EXPECT_EQ(box("AddBannerType?BannerTypeName=Wide&BannerTypeWidth=468&BannerTypeHeight=60"),
+            Expected(RC_BANNER_TYPE_ADDED));
+  EXPECT_EQ(box("AddBannerType?BannerTypeName=Other&BannerTypeWidth=468&BannerTypeHeight=60"),
+            Expected(RC_BANNER_TYPE_SIZE_EXISTS));
+  EXPECT_EQ(box("AddBannerType?BannerTypeName=%20&BannerTypeWidth=1&BannerTypeHeight=1"),
+            Expected(RC_BANNER_TYPE_NAME_EMPTY));
+  EXPECT_EQ(box("AddBannerType?BannerTypeName=Tall&BannerTypeWidth=468&BannerTypeHeight=61"),
+            Expected(RC_BANNER_TYPE_ADDED));
+  const std::string wide = std::to_string(TypeId("Wide"));
+  const std::string tall = std::to_string(TypeId("Tall"));
+  const std::string size = "&BannerTypeWidth=468&BannerTypeHeight=60";
+  EXPECT_EQ(box("UpdateBannerType?BannerTypeId=" + tall + "&BannerTypeName=Tall" + size),
+            Expected(RC_BANNER_TYPE_SIZE_EXISTS));
+  EXPECT_EQ(box("UpdateBannerType?BannerTypeId=" + wide + "&BannerTypeName=Wide" + size),
+            Expected(RC_BANNER_TYPE_UPDATED))
+      << "a type keeps its own size";
+  EXPECT_EQ(Column("banner_type_height", "Tall").AsLong(), 61);
+
+  // A type that banners still have stays: they would drop out of the lists
+  // and stay in the weight picker.
+  m_root->Execute(
+      "INSERT INTO banners (banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+      "VALUES (?, 2, 'Echo', 'e', 0)",
+      {TypeId("Wide")});
+  EXPECT_EQ(box("DeleteBannerType?BannerTypeId=" + wide), Expected(RC_BANNER_TYPE_IN_USE));
+  EXPECT_EQ(box("DeleteBannerType?BannerTypeId=" + tall), Expected(RC_BANNER_TYPE_DELETED));
+  EXPECT_EQ(Column("banner_type_id", "Wide").AsLong(), TypeId("Wide"));
+  EXPECT_TRUE(Column("banner_type_id", "Tall").IsNull());
+}
+
 TEST_P(BannerTypesTest, FormShowsTheRecordAndEmptySizesWhenNotGiven) {
   auto page = Get("AddBannerType?BannerTypeName=~&BannerTypeHeight=60", m_manager)->body;
   EXPECT_EQ(Box(page), Expected(RC_BANNER_TYPE_NAME_EMPTY));

@@ -7,6 +7,7 @@
 
 #include "admin/advertising/weight_object_picker.h"
 #include "admin/core/base/cookie_text.h"
+#include "admin/core/base/db_failure_code.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/id_list.h"
 #include "admin/core/base/option_rows.h"
@@ -71,7 +72,8 @@ CCommandFields WeightFields() {
           TextArg("BannerWeightToDt", "~"),
           TextArg("BannerWeightToTm", "~"),
           LongArg("ObjectId", "-1"),
-          LongArg("ObjectTypeId", "-1")};
+          LongArg("ObjectTypeId", "-1"),
+          TextArg("BannerWeightKey", "~")};
 }
 
 CColumnValues WeightKey(const CBannerWeightRecord& record) {
@@ -94,6 +96,16 @@ CColumnValues Columns(const CBannerWeightRecord& record) {
 // The form's "Object" value "id_type"; a part that does not read keeps -1.
 void ReadObjectArgument(const std::string& object, CBannerWeightRecord* record) {
   std::sscanf(object.c_str(), "%d_%d", &record->m_lObjectId, &record->m_lObjectTypeId);
+}
+
+// A key as the form and the cookie carry it, "object_type_banner"; a part
+// that does not read keeps -1.
+void ReadKeyText(const std::string& text, CBannerWeightRecord* key) {
+  std::sscanf(text.c_str(), "%d_%d_%d", &key->m_lObjectId, &key->m_lObjectTypeId, &key->m_lBannerId);
+}
+
+bool SameKey(const CBannerWeightRecord& a, const CBannerWeightRecord& b) {
+  return a.m_lObjectId == b.m_lObjectId && a.m_lObjectTypeId == b.m_lObjectTypeId && a.m_lBannerId == b.m_lBannerId;
 }
 
 CBannerWeightRecord BannerWeightRecordFromArguments(const std::string& object, int32_t bannerId,
@@ -130,11 +142,15 @@ std::string KeyText(const CBannerWeightRecord& record) {
 CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                                              COrderCommands& orders, CCampaignCommands& campaigns,
                                              CBannerCommands& banners)
-    : CObjectCommands(table, services, {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", "WeightPos"}, WeightFields()),
+    : CObjectCommands(table, services,
+                      {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", "WeightPos", true, RC_WEIGHT_NONE_SHOWN},
+                      WeightFields()),
       m_lookups(lookups) {
+  // The form's fields; the key of the weight it edits is empty in the add
+  // form, and only the update reads it.
   const std::vector<std::string_view> fields = {
-      "Object",           "BannerId",        "BannerWeight", "BannerWeightFromDt", "BannerWeightFromTm",
-      "BannerWeightToDt", "BannerWeightToTm"};
+      "Object",           "BannerId",         "BannerWeight", "BannerWeightFromDt", "BannerWeightFromTm",
+      "BannerWeightToDt", "BannerWeightToTm", "BannerWeightKey"};
   const std::vector<std::string_view> key = {"ObjectId", "ObjectTypeId", "BannerId"};
   // The rights on the weighted object of the key: `need` on it, and the
   // campaign's zone in sight.
@@ -217,14 +233,19 @@ CWeightForm CBannerWeightCommands::Bind(CHttpServerContext* pCtxt, const CComman
       break;
   }
   if (use == CCommandUse::kUpdate) {
-    // The row to change is the one the edit page loaded last.
+    // The row to change is the one the form was loaded from; without the
+    // form's key, the one the edit page loaded last.
     std::string lastWeight;
-    if (FindRequestCookie(pCtxt, kCookieLastWeight, &lastWeight)) {
-      std::sscanf(lastWeight.c_str(), "%d_%d_%d", &form.key.m_lObjectId, &form.key.m_lObjectTypeId,
-                  &form.key.m_lBannerId);
+    if (args.Text("BannerWeightKey") != "~") {
+      ReadKeyText(args.Text("BannerWeightKey"), &form.key);
+    } else if (FindRequestCookie(pCtxt, kCookieLastWeight, &lastWeight)) {
+      ReadKeyText(lastWeight, &form.key);
     }
   }
-  if (use == CCommandUse::kShow) form.weight.m_lBannerWeight = -1;  // a weight that cannot be loaded shows none
+  if (use == CCommandUse::kShow) {
+    form.key = form.weight;
+    form.weight.m_lBannerWeight = -1;  // a weight that cannot be loaded shows none
+  }
   form.stored = use == CCommandUse::kUpdate || use == CCommandUse::kShow;
   return form;
 }
@@ -279,7 +300,11 @@ bool CBannerWeightCommands::MayWrite(CHttpServerContext* pCtxt, const CBannerWei
 std::string CBannerWeightCommands::Page(const Call& call) {
   CSideQuery<CListedWeights> wholeListCounts = StartWholeListCounts(call.pCtxt);
   return m_page.Page(
-      call.pCtxt, call.code, [&] { return GetBannerWeightForm(call.pCtxt, call.record.weight, call.record.stored); },
+      call.pCtxt, call.code,
+      [&] {
+        return GetBannerWeightForm(call.pCtxt, call.record.weight,
+                                   call.record.stored ? &call.record.key : nullptr);
+      },
       [&] {
         return GetBannerWeightList(call.pCtxt, call.record.weight, call.position, CWeightListMode::kOwn,
                                    &wholeListCounts);
@@ -313,11 +338,8 @@ int32_t CBannerWeightCommands::CheckRecord(CHttpServerContext* pCtxt, const CBan
   }
   if (code != 0) return code;
   if (code = CRecordTable(m_contexts, pCtxt, kWeightedBanners).CheckExists(record.m_lBannerId); code != 0) return code;
-  if (newKey) {
-    code = CRecordTable(m_contexts, pCtxt, kBannerWeights).CheckExists(WeightKey(record));
-    if (code == 0) return RC_WEIGHT_EXISTS;
-    if (code != RC_WEIGHT_NOT_FOUND) return code;
-  }
+  if (code = CheckBannerFits(pCtxt, record); code != 0) return code;
+  if (newKey && (code = CheckKeyFree(pCtxt, record)) != 0) return code;
   if (record.m_lBannerWeight < 0) return RC_WEIGHT_NEGATIVE;
   const struct {
     const CDateTime& value;
@@ -332,6 +354,33 @@ int32_t CBannerWeightCommands::CheckRecord(CHttpServerContext* pCtxt, const CBan
   return 0;
 }
 
+int32_t CBannerWeightCommands::CheckBannerFits(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
+  if (record.m_lObjectTypeId != qvObjectTypeCampaign) return 0;
+  CRequestContext* context = m_contexts.Find(pCtxt);
+  if (context == nullptr) return RC_NO_CONTEXT;
+  // A zone or banner type without its row tells no size, and passes.
+  int32_t misfits = 0;
+  if (!ReadFirstRowLongs(*context->m_pConnection,
+                         "SELECT COUNT(*) FROM campaigns "
+                         "INNER JOIN zones ON zones.zone_id=campaigns.zone_id "
+                         "INNER JOIN page_positions ON page_positions.page_position_id=zones.page_position_id "
+                         "INNER JOIN banners ON banners.banner_id=? "
+                         "INNER JOIN banner_types ON banner_types.banner_type_id=banners.banner_type_id "
+                         "WHERE campaigns.camp_id=? "
+                         "AND (page_positions.page_position_width<>banner_types.banner_type_width "
+                         "OR page_positions.page_position_height<>banner_types.banner_type_height)",
+                         {record.m_lBannerId, record.m_lObjectId}, {&misfits})) {
+    return DbFailureCode(context->m_pConnection->GetLastError());
+  }
+  return misfits > 0 ? RC_WEIGHT_SIZE_MISMATCH : 0;
+}
+
+int32_t CBannerWeightCommands::CheckKeyFree(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
+  const int32_t code = CRecordTable(m_contexts, pCtxt, kBannerWeights).CheckExists(WeightKey(record));
+  if (code == 0) return RC_WEIGHT_EXISTS;
+  return code == RC_WEIGHT_NOT_FOUND ? 0 : code;
+}
+
 int32_t CBannerWeightCommands::DbAddBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
   if (const int32_t code = CheckRecord(pCtxt, record, true); code != 0) return code;
   return CRecordTable(m_contexts, pCtxt, kBannerWeights).Add(Columns(record));
@@ -340,9 +389,14 @@ int32_t CBannerWeightCommands::DbAddBannerWeight(CHttpServerContext* pCtxt, cons
 int32_t CBannerWeightCommands::DbUpdateBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& key,
                                                     const CBannerWeightRecord& record) {
   if (const int32_t code = CheckRecord(pCtxt, record, false); code != 0) return code;
-  // A new key that another weight holds is refused by the table's key and
-  // comes back as the database's failure.
-  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Update(WeightKey(key), Columns(record));
+  CRecordTable weights(m_contexts, pCtxt, kBannerWeights);
+  // A weight moved onto the key of another weight is refused as an add
+  // onto it would be, once the weight to move is known to be there.
+  if (!SameKey(key, record)) {
+    if (const int32_t code = weights.CheckExists(WeightKey(key)); code != 0) return code;
+    if (const int32_t code = CheckKeyFree(pCtxt, record); code != 0) return code;
+  }
+  return weights.Update(WeightKey(key), Columns(record));
 }
 
 int32_t CBannerWeightCommands::DbDeleteBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
@@ -448,17 +502,19 @@ std::string CBannerWeightCommands::GetBannerSelect(CHttpServerContext* pCtxt, in
 }
 
 std::string CBannerWeightCommands::GetBannerWeightForm(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
-                                                       bool stored) {
+                                                       const CBannerWeightRecord* storedKey) {
   if (!CanManage(m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0))) {
     return {};
   }
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Weight.htm"));
-  // A weight has no id of its own: the title names its key, and the key of
-  // the weight being edited travels in the LastBannerWeight cookie.
-  FillPlaceholder(&form, "{BannerWeightIdTitle}",
-                  stored ? std::to_string(record.m_lObjectId) + ", " + std::to_string(record.m_lObjectTypeId) +
-                               ", " + std::to_string(record.m_lBannerId)
-                         : "(None)");
+  // A weight has no id of its own: the title names its key, and the form
+  // carries the key of the weight it edits.
+  const bool stored = storedKey != nullptr;
+  FillPlaceholders(&form, {{"{BannerWeightIdTitle}", stored ? std::to_string(storedKey->m_lObjectId) + ", " +
+                                                                  std::to_string(storedKey->m_lObjectTypeId) + ", " +
+                                                                  std::to_string(storedKey->m_lBannerId)
+                                                            : std::string("(None)")},
+                           {"{BannerWeightKey}", stored ? KeyText(*storedKey) : std::string()}});
   FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddBannerWeight", "UpdateBannerWeight", "BannerWeight", "BannerWeightId", stored ? 0 : -1});
   // The banner drop-down is written beside the object drop-down, on a
@@ -504,11 +560,10 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
   FillPlaceholder(&request.listTemplate, "{Object}", query.object);
   request.listCommand = "BannerWeight";
   request.position = position;
+  request.emptyPastLastRow = true;
   request.embedded = mode != CWeightListMode::kOwn;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  int32_t rowsShown = 0;
-  std::string list = m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
-    ++rowsShown;
+  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     const std::string objectId = CellText(recordset, "object_id");
@@ -533,8 +588,6 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
                            {"{WriteDt}", CellText(recordset, "write_dt")},
                            {"{ChangeDt}", CellText(recordset, "change_dt")}});
   });
-  // A position beyond the last weight shows no list at all.
-  return rowsShown == 0 ? std::string() : list;
 }
 
 }  // namespace velmora

@@ -7,9 +7,12 @@
 // DeleteBannerWeight and ModifyBannerWeight.
 //
 // A weight has no generated id: its key is (object, object type, banner).
-// The edit page leaves the key it loaded in the cookie LastBannerWeight
-// ("object_type_banner"), and the update changes that row, so an update may
-// move a weight to another banner, order or campaign.
+// The edit page's form carries the key it loaded in the field
+// BannerWeightKey ("object_type_banner"), and the update changes that row,
+// so an update may move a weight to another banner, order or campaign. The
+// edit page also leaves the key in the cookie LastBannerWeight, which an
+// update without the field changes instead; the field keeps two edit pages
+// open side by side apart.
 //
 // Rights follow the weighted object: a manage bit on the order (object type
 // 3), or on the campaign together with any right on the campaign's zone
@@ -44,6 +47,7 @@ namespace velmora {
 inline constexpr int32_t RC_WEIGHT_ADDED = 13;
 inline constexpr int32_t RC_WEIGHT_UPDATED = 14;
 inline constexpr int32_t RC_WEIGHT_DELETED = 15;
+inline constexpr int32_t RC_WEIGHT_NONE_SHOWN = 42;  // the page has no weight for the caller to see
 inline constexpr int32_t RC_WEIGHT_BANNER_MISSING = -23;
 inline constexpr int32_t RC_WEIGHT_OBJECT_MISSING = -24;
 inline constexpr int32_t RC_WEIGHT_FROM_DATE_INVALID = -25;
@@ -53,6 +57,7 @@ inline constexpr int32_t RC_WEIGHT_TO_TIME_INVALID = -28;
 inline constexpr int32_t RC_WEIGHT_EXISTS = -29;
 inline constexpr int32_t RC_WEIGHT_NOT_FOUND = -30;
 inline constexpr int32_t RC_WEIGHT_NEGATIVE = -86;
+inline constexpr int32_t RC_WEIGHT_SIZE_MISMATCH = -100;  // the banner's size is not the campaign zone's
 
 // The weight of a new weight's form.
 inline constexpr int32_t kDefaultBannerWeight = 100;
@@ -76,8 +81,8 @@ struct CBannerWeightRecord {
 };
 
 // What a weight command carries: the weight as sent (or its key), and for
-// an update the key of the row it changes. `stored`: the form is the
-// update form of a stored weight.
+// an update or an edit the key of the row it changes. `stored`: the form is
+// the update form of the weight `key`.
 struct CWeightForm {
   CBannerWeightRecord weight;
   CBannerWeightRecord key;
@@ -93,13 +98,15 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add checks, in order: the order or campaign exists (-24; order -1
-  // stands for all orders and passes), the banner exists (-23), no weight
+  // stands for all orders and passes), the banner exists (-23), a banner
+  // on a campaign has the size of the campaign zone's position (-100: the
+  // service would never show it there), no weight
   // has the key (-29), the weight is not negative (-86), the first day,
   // last day, start and end time are not invalid (-25 to -28). Update runs
-  // the same checks on the new values except the key's, then rewrites the
-  // row of `key` (-30 when there is none), key columns included. Delete and
-  // load: -30 for a missing row. A check the database cannot answer
-  // returns the database failure.
+  // the same checks on the new values (the key's only when it moves the
+  // weight), then rewrites the row of `key` (-30 when there is none), key
+  // columns included. Delete and load: -30 for a missing row. A check the
+  // database cannot answer returns the database failure.
   int32_t DbAddBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
   int32_t DbUpdateBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& key,
                                const CBannerWeightRecord& record);
@@ -115,9 +122,11 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
   // "<SELECT NAME=BannerId SIZE=size>" of the banners the caller may see.
   std::string GetBannerSelect(CHttpServerContext* pCtxt, int32_t currentBannerId, int32_t size,
                               int32_t maxTextLength);
-  // Forms/Weight.htm: the update form of a stored weight for `stored`,
-  // else the add form; "" without a manage bit on the record's banner.
-  std::string GetBannerWeightForm(CHttpServerContext* pCtxt, const CBannerWeightRecord& record, bool stored);
+  // Forms/Weight.htm: the update form of the stored weight `storedKey`
+  // with the values of `record`, or the add form when `storedKey` is null;
+  // "" without a manage bit on the record's banner.
+  std::string GetBannerWeightForm(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
+                                  const CBannerWeightRecord* storedKey);
   // Lists/Weight.htm in `mode` for record.m_lObjectId; only the own list is
   // paged from `position`, the others end in "</TABLE>". "" when no row is
   // shown. The own list of every weight takes its counts from
@@ -146,6 +155,12 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
   // advertisers or below them (the worker then refuses the object).
   bool MayWrite(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
   int32_t CheckRecord(CHttpServerContext* pCtxt, const CBannerWeightRecord& record, bool newKey);
+  // 0 when the banner fits the campaign's zone (or the record's object is
+  // not a campaign), -100 when it does not, or the database failure.
+  int32_t CheckBannerFits(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
+  // 0 when no weight has the record's key, -29 when one has, or the
+  // database failure.
+  int32_t CheckKeyFree(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
   // The counts of the own list of every weight, started beside the page
   // when the caller sees every weight and the request has no transaction
   // open; otherwise none, and the list counts on its own.

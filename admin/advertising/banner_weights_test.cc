@@ -237,14 +237,82 @@ TEST_P(BannerWeightsTest, AnUpdateChangesTheRowTheEditPageLoaded) {
   EXPECT_EQ(Box(page->body), Expected(RC_WEIGHT_NOT_FOUND));
   EXPECT_NE(page->body.find("value=\"UpdateBannerWeight\""), std::string::npos) << "the posted values";
   EXPECT_NE(page->body.find("name=\"BannerWeight\" value=\"8\""), std::string::npos);
-  // Moving onto a key another weight holds is refused by the table.
+  // Moving onto a key another weight holds is refused as an add onto it.
   page = Get("UpdateBannerWeight?Object=11_3&BannerId=6&BannerWeight=8", m_manager + "; LastBannerWeight=31_2_7");
-  EXPECT_EQ(Box(page->body).substr(0, 1), "-");
+  EXPECT_EQ(Box(page->body), Expected(RC_WEIGHT_EXISTS));
   EXPECT_EQ(Column("31_2_7", "banner_weight").AsLong(), 9);
+  EXPECT_EQ(Column("11_3_6", "banner_weight").AsLong(), 20);
 
   EXPECT_EQ(Box(Get("DeleteBannerWeight?ObjectId=31&ObjectTypeId=2&BannerId=7", m_manager)->body),
             Expected(RC_WEIGHT_DELETED));
   EXPECT_TRUE(Column("31_2_7", "banner_id").IsNull());
+}
+
+// Two edit pages open side by side: each form changes its own weight, not
+// the one the last opened page left in the cookie.
+TEST_P(BannerWeightsTest, EachEditFormChangesTheWeightItWasOpenedFor) {
+  auto first = Get("ModifyBannerWeight?ObjectId=11&ObjectTypeId=3&BannerId=5", m_manager);
+  EXPECT_NE(first->body.find("name=\"BannerWeightKey\" value=\"11_3_5\""), std::string::npos);
+  auto second = Get("ModifyBannerWeight?ObjectId=11&ObjectTypeId=3&BannerId=6", m_manager);
+  EXPECT_NE(second->headers.find("LastBannerWeight=11_3_6"), std::string::npos);
+  const std::string cookie = m_manager + "; LastBannerWeight=11_3_6";
+
+  EXPECT_EQ(Box(Get("UpdateBannerWeight?Object=11_3&BannerId=5&BannerWeight=15&BannerWeightKey=11_3_5", cookie)->body),
+            Expected(RC_WEIGHT_UPDATED));
+  EXPECT_EQ(Column("11_3_5", "banner_weight").AsLong(), 15);
+  EXPECT_EQ(Column("11_3_6", "banner_weight").AsLong(), 20) << "the other tab's weight is untouched";
+
+  // A failed update keeps the key of the weight it edits in its form.
+  auto page = Get("UpdateBannerWeight?Object=11_3&BannerId=6&BannerWeight=1&BannerWeightKey=11_3_5", cookie);
+  EXPECT_EQ(Box(page->body), Expected(RC_WEIGHT_EXISTS));
+  EXPECT_NE(page->body.find("name=\"BannerWeightKey\" value=\"11_3_5\""), std::string::npos);
+  EXPECT_NE(page->body.find("id=\"BannerWeightIdTitle\">11, 3, 5<"), std::string::npos);
+  // The add form carries an empty key, which the add takes as the browser
+  // posts it.
+  EXPECT_NE(Get("BannerWeight", m_manager)->body.find("name=\"BannerWeightKey\" value=\"\""), std::string::npos);
+  auto added = Post("MfcISAPICommand=AddBannerWeight&Object=12_3&BannerId=7&BannerWeight=1&BannerWeightFromDt="
+                    "&BannerWeightFromTm=&BannerWeightToDt=&BannerWeightToTm=&BannerWeightKey=",
+                    m_manager);
+  EXPECT_EQ(added->Header("Location").value_or(""), "/admin.dll?BannerWeight?ReturnCodeId=13");
+  EXPECT_EQ(Column("12_3_7", "banner_weight").AsLong(), 1);
+}
+
+// The service shows on a zone only banners of its position's size.
+TEST_P(BannerWeightsTest, ABannerOnACampaignHasTheSizeOfItsZone) {
+  m_root->Execute(
+      "INSERT INTO page_positions (page_position_id, page_position_name, page_position_width, "
+      "page_position_height, writer_id) VALUES (1, 'Top', 468, 60, 0)");
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (2, 'Square', 250, 250, 0)");
+  m_root->Execute("UPDATE banners SET banner_type_id=2 WHERE banner_id=7");
+  EXPECT_EQ(Box(Get("AddBannerWeight?Object=31_2&BannerId=7&BannerWeight=1", m_manager)->body),
+            Expected(RC_WEIGHT_SIZE_MISMATCH));
+  EXPECT_EQ(Box(Get("UpdateBannerWeight?Object=31_2&BannerId=7&BannerWeight=1&BannerWeightKey=31_2_5", m_manager)
+                    ->body),
+            Expected(RC_WEIGHT_SIZE_MISMATCH));
+  EXPECT_EQ(Box(Get("AddBannerWeight?Object=11_3&BannerId=7&BannerWeight=1", m_manager)->body),
+            Expected(RC_WEIGHT_ADDED))
+      << "an order's weight names no zone";
+  EXPECT_EQ(Box(Get("AddBannerWeight?Object=31_2&BannerId=6&BannerWeight=1", m_manager)->body),
+            Expected(RC_WEIGHT_ADDED));
+}
+
+// A login that may only read sees the weights, and a page that says so when
+// there is none.
+TEST_P(BannerWeightsTest, AReaderSeesTheListOrAMessage) {
+  const int32_t reader = AddLogin("reader", "pw", PERM_READ);
+  Grant(reader, PERM_TYPE_ADVERTISERS, -1, qvObjectTypeAdvertiser, PERM_READ);
+  Grant(reader, PERM_TYPE_ORDERS, -1, qvObjectTypeOrder, PERM_READ);
+  Grant(reader, PERM_TYPE_PAGES, -1, qvObjectTypePage, PERM_READ);
+  const std::string session = SessionOf("reader");
+  auto page = Get("BannerWeight", session)->body;
+  EXPECT_EQ(page.find("name=\"MfcISAPICommand\""), std::string::npos) << "no form";
+  EXPECT_NE(page.find("Echo"), std::string::npos) << page;
+  EXPECT_EQ(Box(page), "");
+  m_root->Execute("DELETE FROM banner_weights");
+  EXPECT_EQ(Box(Get("BannerWeight", session)->body), Expected(RC_WEIGHT_NONE_SHOWN));
+  EXPECT_EQ(Box(Get("BannerWeight", m_manager)->body), "") << "a manager has the add form";
 }
 
 TEST_P(BannerWeightsTest, WritingNeedsTheObjectItsZoneAndTheBanner) {

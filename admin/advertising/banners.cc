@@ -125,7 +125,7 @@ void CBannerCommands::PreviewPage(Call& call) {
 // ---- Workers ----------------------------------------------------------------
 
 int32_t CBannerCommands::CheckRecord(CHttpServerContext* pCtxt, const CBannerRecord& record, int32_t excludeId) {
-  if (record.m_strBannerName.empty()) return RC_BANNER_NAME_EMPTY;
+  if (IsBlankText(record.m_strBannerName)) return RC_BANNER_NAME_EMPTY;
   if (const int32_t code = CRecordTable(m_contexts, pCtxt, kBanners).CheckName(record.m_strBannerName, excludeId);
       code != 0) {
     return code;
@@ -153,7 +153,8 @@ int32_t CBannerCommands::DbUpdateBanner(CHttpServerContext* pCtxt, const CBanner
 }
 
 int32_t CBannerCommands::DbDeleteBanner(CHttpServerContext* pCtxt, const CBannerRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kBanners).Delete(record.m_lBannerId);
+  return CRecordTable(m_contexts, pCtxt, kBanners)
+      .Delete(record.m_lBannerId, {{"banner_weights", "banner_id", nullptr, 0}});
 }
 
 int32_t CBannerCommands::DbLoadBanner(CHttpServerContext* pCtxt, CBannerRecord* record) {
@@ -292,12 +293,11 @@ std::string CBannerCommands::GetBannerList(CHttpServerContext* pCtxt, int32_t po
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Banner.htm"));
   request.listCommand = "Banner";
   request.position = position;
+  request.emptyPastLastRow = true;
   const bool typeLinks =
       m_rights.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) >= 1;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  int32_t rowsShown = 0;
-  std::string list = m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
-    ++rowsShown;
+  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     CDbValue html;
@@ -326,8 +326,6 @@ std::string CBannerCommands::GetBannerList(CHttpServerContext* pCtxt, int32_t po
               {"{WriteDt}", CellText(recordset, "write_dt")},
               {"{ChangeDt}", CellText(recordset, "change_dt")}});
   });
-  // A position beyond the last banner shows no list at all.
-  return rowsShown == 0 ? std::string() : list;
 }
 
 }  // namespace velmora

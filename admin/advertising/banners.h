@@ -79,8 +79,9 @@ class CBannerCommands final : public CObjectCommands<CBannerRecord> {
   // Add and update check, in order: the empty name (-20), the name of
   // another banner (-18), the banner type (-22) and the flag (-21) have a
   // row, the markup is not empty (-85); then write, an empty address as
-  // NULL. Update, delete and load: -23 for a missing row. A check the
-  // database cannot answer returns the database failure.
+  // NULL. Delete takes the banner's weights with it, in one transaction;
+  // its statistics stay. Update, delete and load: -23 for a missing row. A
+  // check the database cannot answer returns the database failure.
   int32_t DbAddBanner(CHttpServerContext* pCtxt, const CBannerRecord& record);
   int32_t DbUpdateBanner(CHttpServerContext* pCtxt, const CBannerRecord& record);
   int32_t DbDeleteBanner(CHttpServerContext* pCtxt, const CBannerRecord& record);

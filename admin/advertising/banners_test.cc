@@ -42,12 +42,13 @@ TEST_P(BannersTest, WorkersCheckInOrderOnAddAndUpdate) {
   } cases[] = {
       // Each line breaks the check it names and every later one.
       {"BannerName=~&BannerTypeId=-1&BannerFlagId=9", RC_BANNER_NAME_EMPTY},
+      {"BannerName=%20%09&BannerTypeId=-1&BannerFlagId=9", RC_BANNER_NAME_EMPTY},
       {"BannerName=TAKEN&BannerTypeId=-1&BannerFlagId=9", RC_BANNER_NAME_EXISTS},
       {"BannerName=New&BannerFlagId=9", RC_BANNER_TYPE_MISSING},
       {"BannerName=New&BannerTypeId=77&BannerFlagId=9", RC_BANNER_TYPE_MISSING},
       {"BannerName=New&BannerTypeId=1&BannerFlagId=9", RC_BANNER_FLAG_MISSING},
       {"BannerName=New&BannerTypeId=1&BannerHtml=", RC_BANNER_HTML_EMPTY},
-      {"BannerName=%20&BannerTypeId=1&BannerFlagId=3&BannerHtml=%3Cb%3E", RC_BANNER_ADDED},
+      {"BannerName=%20x&BannerTypeId=1&BannerFlagId=3&BannerHtml=%3Cb%3E", RC_BANNER_ADDED},
   };
   for (const auto& c : cases) {
     // The update checks before it looks for the row.
@@ -56,11 +57,11 @@ TEST_P(BannersTest, WorkersCheckInOrderOnAddAndUpdate) {
         << c.arguments;
     EXPECT_EQ(Box(Get(std::string("AddBanner?") + c.arguments, m_manager)->body), Expected(c.code)) << c.arguments;
   }
-  EXPECT_EQ(Column(" ", "banner_flag_id").AsLong(), 3) << "a name of blanks and flag 3 are taken as posted";
+  EXPECT_EQ(Column(" x", "banner_flag_id").AsLong(), 3) << "a name with a blank and flag 3 are taken as posted";
   // Keeping its own name passes; taking another's does not.
   EXPECT_EQ(Box(Get("UpdateBanner?BannerId=7&BannerName=taken&BannerTypeId=2&BannerHtml=y", m_manager)->body),
             Expected(RC_BANNER_UPDATED));
-  EXPECT_EQ(Box(Get("UpdateBanner?BannerId=7&BannerName=%20&BannerTypeId=2&BannerHtml=y", m_manager)->body),
+  EXPECT_EQ(Box(Get("UpdateBanner?BannerId=7&BannerName=%20x&BannerTypeId=2&BannerHtml=y", m_manager)->body),
             Expected(RC_BANNER_NAME_EXISTS));
   EXPECT_EQ(Box(Get("DeleteBanner?BannerId=4711", m_manager)->body), Expected(RC_BANNER_NOT_FOUND));
   EXPECT_EQ(Box(Get("ModifyBanner?BannerId=-1", m_manager)->body), Expected(RC_BANNER_NOT_FOUND));
@@ -74,9 +75,10 @@ TEST_P(BannersTest, AddressesAreNullWhenEmptyAndMarkupTravelsWhole) {
     static const char* hex = "0123456789ABCDEF";
     encoded += std::string("%") + hex[c >> 4] + hex[c & 15];
   }
-  ASSERT_EQ(Box(Post("MfcISAPICommand=AddBanner&BannerId=-1&BannerName=Long&BannerTypeId=1&BannerFlagId=0"
-                     "&BannerImageUrl=&BannerRedirUrl=&BannerHtml=" + encoded,
-                     m_manager)
+  ASSERT_EQ(Box(Shown(Post("MfcISAPICommand=AddBanner&BannerId=-1&BannerName=Long&BannerTypeId=1&BannerFlagId=0"
+                           "&BannerImageUrl=&BannerRedirUrl=&BannerHtml=" + encoded,
+                           m_manager),
+                      m_manager)
                     ->body),
             Expected(RC_BANNER_ADDED));
   EXPECT_TRUE(Column("Long", "banner_image_url").IsNull());
@@ -114,12 +116,17 @@ TEST_P(BannersTest, AddressesAreNullWhenEmptyAndMarkupTravelsWhole) {
   EXPECT_TRUE(Column("Long", "banner_image_url").IsNull()) << "an update that empties an address clears it";
   EXPECT_TRUE(Column("Long", "banner_redir_url").IsNull());
 
-  // A deleted banner leaves its weights.
+  // A deleted banner takes its weights on orders and campaigns with it, and
+  // leaves its statistics and the weights of other banners.
   m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
-                  "VALUES (1, 3, ?, 5, 0)",
-                  {id});
+                  "VALUES (1, 3, ?, 5, 0), (2, 2, ?, 5, 0), (1, 3, ?, 5, 0)",
+                  {id, id, id + 1});
+  m_root->Execute("INSERT INTO stats (object_id, object_type_id, stat_type_id, stat_dt) VALUES (?, 4, 1, ?)",
+                  {id, CDbValue(m_clock.Now())});
   EXPECT_EQ(Box(Get("DeleteBanner?BannerId=" + id_text, m_manager)->body), Expected(RC_BANNER_DELETED));
+  EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM banner_weights WHERE banner_id=?", {id}).AsLong(), 0);
   EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM banner_weights").AsLong(), 1);
+  EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM stats WHERE object_id=?", {id}).AsLong(), 1);
 }
 
 TEST_P(BannersTest, TheFlagPickerKeepsEveryBannersFlag) {

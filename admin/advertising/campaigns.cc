@@ -264,7 +264,15 @@ int32_t CCampaignCommands::CheckRecord(CHttpServerContext* pCtxt, const CCampaig
   for (const auto& date : dates) {
     if (date.value.GetStatus() == CDateTime::kInvalid) return date.code;
   }
+  if (record.m_dtCampFrom.IsValid() && record.m_dtCampTo.IsValid() && record.m_dtCampTo < record.m_dtCampFrom) {
+    return RC_CAMPAIGN_DAYS_REVERSED;
+  }
   if (record.m_lCampImprCount < 0) return RC_CAMPAIGN_COUNT_NEGATIVE;
+  if (record.m_bCampTypeId == qvCampTypePercent && record.m_lCampImprCount > 100) return RC_CAMPAIGN_PERCENT_TOO_HIGH;
+  for (const int16_t cap :
+       {record.m_nCampClientMaxCount, record.m_nCampClientPeriodCount, record.m_nCampClientPeriodTime}) {
+    if (cap < -1) return RC_CAMPAIGN_CAP_NEGATIVE;
+  }
   return 0;
 }
 
@@ -279,7 +287,8 @@ int32_t CCampaignCommands::DbUpdateCampaign(CHttpServerContext* pCtxt, const CCa
 }
 
 int32_t CCampaignCommands::DbDeleteCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kCampaigns).Delete(record.m_lCampId);
+  return CRecordTable(m_contexts, pCtxt, kCampaigns)
+      .Delete(record.m_lCampId, {{"banner_weights", "object_id", "object_type_id=2", 0}});
 }
 
 int32_t CCampaignCommands::DbLoadCampaign(CHttpServerContext* pCtxt, CCampaignRecord* record) {
@@ -425,6 +434,7 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Camp.htm"));
   request.listCommand = "Campaign";
   request.position = position;
+  request.emptyPastLastRow = true;
   request.embedded = embeddingType != qvObjectTypeAll;
   const std::string scriptUrl = m_contexts.ScriptUrl();
   return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {

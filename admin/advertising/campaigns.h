@@ -52,6 +52,9 @@ inline constexpr int32_t RC_CAMPAIGN_TO_DATE_INVALID = -15;
 inline constexpr int32_t RC_CAMPAIGN_FROM_TIME_INVALID = -16;
 inline constexpr int32_t RC_CAMPAIGN_TO_TIME_INVALID = -17;
 inline constexpr int32_t RC_CAMPAIGN_COUNT_NEGATIVE = -84;
+inline constexpr int32_t RC_CAMPAIGN_DAYS_REVERSED = -96;   // the last day before the first
+inline constexpr int32_t RC_CAMPAIGN_PERCENT_TOO_HIGH = -97;
+inline constexpr int32_t RC_CAMPAIGN_CAP_NEGATIVE = -98;    // below -1, which stands for none
 
 inline constexpr const char* kCampaignDateFormat = "YYYY-MM-DD";
 inline constexpr const char* kCampaignTimeFormat = "HH:MM";
@@ -100,9 +103,14 @@ class CCampaignCommands final : public CObjectCommands<CCampaignRecord> {
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the zone (-10), the order (-11) and the
   // type (-12) exist, the sub-zones flag is 0 or -1 (-13), the first day,
-  // last day, start and end time are not invalid (-14 to -17), the quantity
-  // is not negative (-84); then write, an optional value without a value
-  // as NULL. Update, delete and load: -9 for a missing row.
+  // last day, start and end time are not invalid (-14 to -17), the last
+  // day is not before the first (-96), the quantity is not negative (-84)
+  // nor above 100 for a percentage campaign (-97), no cap is below -1
+  // (-98): a campaign that could never serve is refused rather than kept
+  // without a word. Then write, an optional value without a value as
+  // NULL. Delete takes the campaign's own weights with it, in one
+  // transaction; its statistics stay. Update, delete and load: -9 for a
+  // missing row.
   int32_t DbAddCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record);
   int32_t DbUpdateCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record);
   int32_t DbDeleteCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record);

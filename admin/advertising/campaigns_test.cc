@@ -65,8 +65,17 @@ TEST_P(CampaignsTest, WorkersCheckInOrderEachCodeReachedByOneBadArgument) {
       {"&CampToDt=1.5.2026&CampFromTm=bad", RC_CAMPAIGN_TO_DATE_INVALID},
       {"&CampFromTm=25:00&CampToTm=bad&CampImprCount=-5", RC_CAMPAIGN_FROM_TIME_INVALID},
       {"&CampToTm=8h&CampImprCount=-5", RC_CAMPAIGN_TO_TIME_INVALID},
-      {"&CampImprCount=-1", RC_CAMPAIGN_COUNT_NEGATIVE},
-      {"&CampFromDt=2026-05-02&CampToDt=2026-05-01&CampFromTm=18:00&CampToTm=06:00", RC_CAMPAIGN_ADDED},
+      {"&CampFromDt=2026-05-02&CampToDt=2026-05-01&CampImprCount=-1", RC_CAMPAIGN_DAYS_REVERSED},
+      {"&CampImprCount=-1&CampTypeId=40", RC_CAMPAIGN_COUNT_NEGATIVE},
+      {"&CampTypeId=40&CampImprCount=101&CampClientMaxCount=-2", RC_CAMPAIGN_PERCENT_TOO_HIGH},
+      {"&CampClientPeriodTime=-2", RC_CAMPAIGN_CAP_NEGATIVE},
+      // Text in a number field is refused before any check: atol would
+      // read it as 0.
+      {"&CampImprCount=lots&ZoneId=4711", RC_NOT_A_NUMBER},
+      {"&CampClientMaxCount=5x", RC_NOT_A_NUMBER},
+      {"&CampFromDt=2026-05-01&CampToDt=2026-05-01&CampFromTm=18:00&CampToTm=06:00&CampClientMaxCount=-1"
+       "&CampImprCount=%2B100%20",
+       RC_CAMPAIGN_ADDED},
   };
   for (const auto& c : cases) {
     for (const char* command : {"AddCampaign?", "UpdateCampaign?CampId=4711&"}) {
@@ -324,6 +333,7 @@ TEST_P(CampaignsTest, ListPagesShowTheWholeListsRowsInItsOrder) {
     const std::string expected =
         whole(c.reader ? " WHERE campaigns.order_id=11 AND campaigns.zone_id IN (21, 22)" : "", c.position, 50);
     EXPECT_EQ(ids(list), expected) << "reader " << c.reader << " position " << c.position;
+    if (expected.empty()) EXPECT_EQ(list, "") << "past the last row no list frame is shown, nor its links back";
   }
 }
 

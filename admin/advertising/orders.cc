@@ -104,7 +104,7 @@ int32_t COrderCommands::Rights(CHttpServerContext* pCtxt, int32_t orderId) {
 // ---- Workers ----------------------------------------------------------------
 
 int32_t COrderCommands::DbAddOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
-  if (record.m_strOrderName.empty()) return RC_ORDER_NAME_EMPTY;
+  if (IsBlankText(record.m_strOrderName)) return RC_ORDER_NAME_EMPTY;
   CRecordTable table(m_contexts, pCtxt, kOrders);
   if (const int32_t code = table.CheckName(record.m_strOrderName, -1); code != 0) return code;
   if (const int32_t code = CRecordTable(m_contexts, pCtxt, kOrderAdvertisers).CheckExists(record.m_lAdId);
@@ -115,7 +115,7 @@ int32_t COrderCommands::DbAddOrder(CHttpServerContext* pCtxt, const COrderRecord
 }
 
 int32_t COrderCommands::DbUpdateOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
-  if (record.m_strOrderName.empty()) return RC_ORDER_NAME_EMPTY;
+  if (IsBlankText(record.m_strOrderName)) return RC_ORDER_NAME_EMPTY;
   CRecordTable table(m_contexts, pCtxt, kOrders);
   if (const int32_t code = table.CheckName(record.m_strOrderName, record.m_lOrderId); code != 0) return code;
   // An order moved to an advertiser without a row would drop out of every
@@ -129,7 +129,9 @@ int32_t COrderCommands::DbUpdateOrder(CHttpServerContext* pCtxt, const COrderRec
 }
 
 int32_t COrderCommands::DbDeleteOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kOrders).Delete(record.m_lOrderId);
+  return CRecordTable(m_contexts, pCtxt, kOrders)
+      .Delete(record.m_lOrderId, {{"campaigns", "order_id", nullptr, RC_ORDER_HAS_CAMPAIGNS},
+                                  {"banner_weights", "object_id", "object_type_id=3", 0}});
 }
 
 int32_t COrderCommands::DbLoadOrder(CHttpServerContext* pCtxt, COrderRecord* record) {

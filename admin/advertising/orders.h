@@ -35,6 +35,7 @@ inline constexpr int32_t RC_ORDER_ADVERTISER_MISSING = -5;
 inline constexpr int32_t RC_ORDER_NOT_FOUND = -6;
 inline constexpr int32_t RC_ORDER_NAME_EMPTY = -7;
 inline constexpr int32_t RC_ORDER_NAME_EXISTS = -8;
+inline constexpr int32_t RC_ORDER_HAS_CAMPAIGNS = -90;
 
 // One order, for one command. A new record is the blank order: no
 // advertiser, not paid, active.
@@ -62,8 +63,10 @@ class COrderCommands final : public CObjectCommands<COrderRecord> {
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the empty name (-7), the name of
   // another order (-8), an advertiser that is not chosen or has no row (-5);
-  // then write. Update, delete and load: -6 for a missing row. A check the
-  // database cannot answer returns the database failure.
+  // then write. Delete refuses an order that still has campaigns (-90) and
+  // takes the order's own weights with it, in one transaction; its
+  // statistics stay. Update, delete and load: -6 for a missing row. A check
+  // the database cannot answer returns the database failure.
   int32_t DbAddOrder(CHttpServerContext* pCtxt, const COrderRecord& record);
   int32_t DbUpdateOrder(CHttpServerContext* pCtxt, const COrderRecord& record);
   int32_t DbDeleteOrder(CHttpServerContext* pCtxt, const COrderRecord& record);

@@ -86,12 +86,19 @@ TEST_P(OrdersTest, WorkersCheckInOrderAndAnswerTheirCodes) {
   EXPECT_EQ(Column("Spring", "order_paid").AsLong(), -1);
   EXPECT_EQ(Column("Spring", "order_active").AsLong(), 0);
 
-  // A campaign of the order stays when the order goes.
+  // An order is not deleted while it has a campaign, which would lose its
+  // order; without, its own weights go with it.
   m_root->Execute(Ids("INSERT INTO campaigns (zone_id, order_id, camp_type_id, camp_sub_zones_active, "
                       "camp_impr_count, writer_id) VALUES (1, @spring, 10, 0, 0, 0)"));
+  m_root->Execute(Ids("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+                      "VALUES (@spring, 3, 1, 5, 0), (@spring, 2, 1, 5, 0)"));
+  EXPECT_EQ(Box(Get(Ids("DeleteOrder?OrderId=@spring"), m_manager)->body), Expected(RC_ORDER_HAS_CAMPAIGNS));
+  EXPECT_FALSE(Column("Spring", "order_id").IsNull());
+  m_root->Execute("DELETE FROM campaigns");
   EXPECT_EQ(Box(Get(Ids("DeleteOrder?OrderId=@spring"), m_manager)->body), Expected(RC_ORDER_DELETED));
   EXPECT_TRUE(Column("Spring", "order_id").IsNull());
-  EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM campaigns").AsLong(), 1);
+  EXPECT_EQ(m_root->QueryValue("SELECT object_type_id FROM banner_weights").AsLong(), 2)
+      << "the order's weights went, the campaign's of the same number stayed";
 }
 
 TEST_P(OrdersTest, FormsShowTheBlankOrderThePostedOneAndTheLoadedOne) {

@@ -72,6 +72,7 @@ CListRequest CapacityListRequest(std::string listTemplate, std::string listComma
   request.listCommand = std::move(listCommand);
   request.position = position;
   request.embedded = embedding != kCapacityListOwn;
+  request.emptyPastLastRow = true;
   return request;
 }
 

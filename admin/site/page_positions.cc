@@ -101,7 +101,7 @@ CPagePositionForm CPagePositionCommands::Bind(CHttpServerContext* /*pCtxt*/, con
 
 int32_t CPagePositionCommands::CheckFields(CHttpServerContext* pCtxt, const CPagePositionRecord& record,
                                            int32_t excludeId) {
-  if (record.m_strPagePositionName.empty()) return RC_PAGE_POSITION_NAME_EMPTY;
+  if (IsBlankText(record.m_strPagePositionName)) return RC_PAGE_POSITION_NAME_EMPTY;
   CRecordTable table(m_contexts, pCtxt, kPagePositions);
   if (const int32_t code = table.CheckName(record.m_strPagePositionName, excludeId); code != 0) return code;
   if (record.m_nPagePositionWidth < 0) return RC_PAGE_POSITION_WIDTH_NEGATIVE;
@@ -128,7 +128,8 @@ int32_t CPagePositionCommands::DbUpdatePagePosition(CHttpServerContext* pCtxt, c
 }
 
 int32_t CPagePositionCommands::DbDeletePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kPagePositions).Delete(record.m_lPagePositionId);
+  return CRecordTable(m_contexts, pCtxt, kPagePositions)
+      .Delete(record.m_lPagePositionId, {{"zones", "page_position_id", nullptr, RC_PAGE_POSITION_IN_USE}});
 }
 
 bool CPagePositionCommands::PagePositionExists(CHttpServerContext* pCtxt, int32_t pagePositionId) {
@@ -171,6 +172,7 @@ std::string CPagePositionCommands::GetPagePositionList(CHttpServerContext* pCtxt
   request.sql = "SELECT * FROM page_positions ORDER BY page_position_name ASC";
   request.listCommand = m_page.Def().listCommand;
   request.position = position;
+  request.emptyPastLastRow = true;
   return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string id = CellText(recordset, "page_position_id");
     FillRowRights(row, rights, m_contexts.ScriptUrl(), "PagePosition", "PagePositionId=" + id);

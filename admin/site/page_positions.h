@@ -30,6 +30,7 @@ inline constexpr int32_t RC_PAGE_POSITION_NAME_EMPTY = -59;
 inline constexpr int32_t RC_PAGE_POSITION_NAME_EXISTS = -60;
 inline constexpr int32_t RC_PAGE_POSITION_WIDTH_NEGATIVE = -61;
 inline constexpr int32_t RC_PAGE_POSITION_HEIGHT_NEGATIVE = -62;
+inline constexpr int32_t RC_PAGE_POSITION_IN_USE = -93;  // zones still have the position
 // RC_PAGE_POSITION_NOT_FOUND (-63): shared_records.h.
 
 // The record of a new page position: no id, no name, no width or height.
@@ -52,7 +53,8 @@ class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> 
   // another page position (-60), a negative width (-61) and height (-62);
   // then write. The add stores the new key in the record and, with
   // `createZones`, joins the new position with every page (its result is
-  // the add's alone). Update and delete: -63 for a missing row.
+  // the add's alone). Delete refuses a position that zones still have
+  // (-93). Update and delete: -63 for a missing row.
   int32_t DbAddPagePosition(CHttpServerContext* pCtxt, CPagePositionRecord* record, bool createZones);
   int32_t DbUpdatePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record);
   int32_t DbDeletePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record);

@@ -63,13 +63,14 @@ TEST_P(PagePositionsTest, WorkersCheckInOrderAndAnswerTheirCodes) {
   EXPECT_EQ(Column("write_dt", "Side").AsDate(), m_clock.Now());
   EXPECT_TRUE(Column("change_dt", "Side").IsNull());
 
-  // A position that zones still name goes; the zones stay.
+  // A position that zones still name stays: they would have no size.
   AddPageRow(1, "Home", "home");
   AddZoneRow(1, 1, PositionId("Side"), "Home - Side", "home_side");
-  EXPECT_EQ(Box(Get("DeletePagePosition?PagePositionId=" + std::to_string(PositionId("Side")), m_manager)->body),
-            Expected(RC_PAGE_POSITION_DELETED));
+  const std::string deleteSide = "DeletePagePosition?PagePositionId=" + std::to_string(PositionId("Side"));
+  EXPECT_EQ(Box(Get(deleteSide, m_manager)->body), Expected(RC_PAGE_POSITION_IN_USE));
+  m_root->Execute("DELETE FROM zones");
+  EXPECT_EQ(Box(Get(deleteSide, m_manager)->body), Expected(RC_PAGE_POSITION_DELETED));
   EXPECT_TRUE(Column("page_position_id", "Side").IsNull());
-  EXPECT_EQ(ZoneCount(), 1);
 }
 
 TEST_P(PagePositionsTest, FormModeFollowsTheStoredRowAndTheBoxFollowsThePost) {

@@ -118,12 +118,12 @@ bool CPageCommands::MayMove(CHttpServerContext* pCtxt, const CPageRecord& record
 // ---- Workers ----------------------------------------------------------------
 
 int32_t CPageCommands::CheckPage(CHttpServerContext* pCtxt, const CPageRecord& record, int32_t excludeId) {
-  if (record.m_strPageName.empty()) return RC_PAGE_NAME_EMPTY;
+  if (IsBlankText(record.m_strPageName)) return RC_PAGE_NAME_EMPTY;
   if (const int32_t code = CRecordTable(m_contexts, pCtxt, kPageNames).CheckName(record.m_strPageName, excludeId);
       code != 0) {
     return code;
   }
-  if (record.m_strPageCodeName.empty()) return RC_PAGE_CODE_NAME_EMPTY;
+  if (IsBlankText(record.m_strPageCodeName)) return RC_PAGE_CODE_NAME_EMPTY;
   if (const int32_t code =
           CRecordTable(m_contexts, pCtxt, kPageCodeNames).CheckName(record.m_strPageCodeName, excludeId);
       code != 0) {
@@ -163,7 +163,9 @@ int32_t CPageCommands::DbUpdatePage(CHttpServerContext* pCtxt, const CPageRecord
 }
 
 int32_t CPageCommands::DbDeletePage(CHttpServerContext* pCtxt, const CPageRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kPageNames).Delete(record.m_lPageId);
+  return CRecordTable(m_contexts, pCtxt, kPageNames)
+      .Delete(record.m_lPageId, {{"pages", "page_master_id", nullptr, RC_PAGE_HAS_SUB_PAGES},
+                                 {"zones", "page_id", nullptr, RC_PAGE_HAS_ZONES}});
 }
 
 // ---- Page parts -------------------------------------------------------------
@@ -229,6 +231,7 @@ std::string CPageCommands::GetPageList(CHttpServerContext* pCtxt, int32_t positi
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Page.htm"));
   request.listCommand = m_page.Def().listCommand;
   request.position = position;
+  request.emptyPastLastRow = true;
   const std::string scriptUrl = m_contexts.ScriptUrl();
   return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;

@@ -43,6 +43,8 @@ inline constexpr int32_t RC_PAGE_CATEGORY_MISSING = -36;
 // The new master is the page itself or a page below it: the master chain
 // would close a cycle, which the site's tree walks cannot follow.
 inline constexpr int32_t RC_PAGE_MASTER_BELOW_PAGE = -87;
+inline constexpr int32_t RC_PAGE_HAS_SUB_PAGES = -91;
+inline constexpr int32_t RC_PAGE_HAS_ZONES = -92;
 
 // The category of a page nobody chose one for: "other".
 inline constexpr int32_t kDefaultPageCategoryId = 15;
@@ -72,8 +74,9 @@ class CPageCommands final : public CSiteCommandGroup<CPageForm> {
   // the page nor below it (-87), the category has a row (-36); then write.
   // A master of -1 is stored as NULL (a top-level page). The add stores the
   // new key in the record and, with `createZones`, joins the new page with
-  // every page position (its result is the add's alone). Update and
-  // delete: -37 for a missing row. Delete touches no other table.
+  // every page position (its result is the add's alone). Delete refuses a
+  // page that still has sub-pages (-91) or zones (-92), whose requests
+  // would still be answered. Update and delete: -37 for a missing row.
   int32_t DbAddPage(CHttpServerContext* pCtxt, CPageRecord* record, bool createZones);
   int32_t DbUpdatePage(CHttpServerContext* pCtxt, const CPageRecord& record);
   int32_t DbDeletePage(CHttpServerContext* pCtxt, const CPageRecord& record);

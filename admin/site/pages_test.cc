@@ -38,12 +38,14 @@ TEST_P(PagesTest, WorkersCheckInOrderAndRefuseAMasterBelowThePage) {
   } steps[] = {
       // Each test in its turn: the later bad values do not count yet.
       {"AddPage?PageName=~&PageCodeName=~&PageMasterId=4711&PageCategoryId=4711", RC_PAGE_NAME_EMPTY},
+      {"AddPage?PageName=%20%20&PageCodeName=~", RC_PAGE_NAME_EMPTY},
+      {"AddPage?PageName=Fresh&PageCodeName=%20&PageMasterId=4711", RC_PAGE_CODE_NAME_EMPTY},
       {"AddPage?PageName=HOME&PageCodeName=~", RC_PAGE_NAME_EXISTS},
       {"AddPage?PageName=Fresh&PageCodeName=~&PageMasterId=4711", RC_PAGE_CODE_NAME_EMPTY},
       {"AddPage?PageName=Fresh&PageCodeName=News&PageMasterId=4711", RC_PAGE_CODE_NAME_EXISTS},
       {"AddPage?PageName=Fresh&PageCodeName=fresh&PageMasterId=4711&PageCategoryId=4711", RC_PAGE_MASTER_MISSING},
       {"AddPage?PageName=Fresh&PageCodeName=fresh&PageMasterId=903&PageCategoryId=4711", RC_PAGE_CATEGORY_MISSING},
-      {"AddPage?PageName=%20&PageCodeName=blank&PageMasterId=903", RC_PAGE_ADDED},
+      {"AddPage?PageName=%20x&PageCodeName=blank&PageMasterId=903", RC_PAGE_ADDED},
       // A master that is the page itself, its child or its grandchild
       // would close a cycle; the category is tested after it.
       {"UpdatePage?PageId=901&PageName=Home&PageCodeName=home&PageMasterId=901&PageCategoryId=4711",
@@ -75,10 +77,16 @@ TEST_P(PagesTest, WorkersCheckInOrderAndRefuseAMasterBelowThePage) {
   EXPECT_EQ(Column("page_category_id", blank.AsLong()).AsLong(), kDefaultPageCategoryId);
   EXPECT_TRUE(Column("change_dt", blank.AsLong()).IsNull());
 
-  // A page with pages below it goes alone; they keep their master.
-  EXPECT_EQ(Box(Get("DeletePage?PageId=904", m_manager)->body), Expected(RC_PAGE_DELETED));
-  EXPECT_TRUE(Column("page_id", 904).IsNull());
-  EXPECT_EQ(Column("page_master_id", 903).AsLong(), 904);
+  // A page with pages below it, or with zones, stays: its sub-pages would
+  // hang below nothing and its zones would still be answered.
+  EXPECT_EQ(Box(Get("DeletePage?PageId=904", m_manager)->body), Expected(RC_PAGE_HAS_SUB_PAGES));
+  EXPECT_EQ(Column("page_id", 904).AsLong(), 904);
+  const std::string deleteBlank = "DeletePage?PageId=" + std::to_string(blank.AsLong());
+  AddZoneRow(4700, blank.AsLong(), 1, "Blank - Top", "blank_top");
+  EXPECT_EQ(Box(Get(deleteBlank, m_manager)->body), Expected(RC_PAGE_HAS_ZONES));
+  m_root->Execute("DELETE FROM zones");
+  EXPECT_EQ(Box(Get(deleteBlank, m_manager)->body), Expected(RC_PAGE_DELETED));
+  EXPECT_TRUE(Column("page_id", blank.AsLong()).IsNull());
 }
 
 TEST_P(PagesTest, RightsOnThePageAndOnItsNewMaster) {

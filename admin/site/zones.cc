@@ -108,12 +108,12 @@ CZoneRecord CZoneCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArg
 // ---- Workers ----------------------------------------------------------------
 
 int32_t CZoneCommands::CheckZone(CHttpServerContext* pCtxt, const CZoneRecord& record, int32_t excludeId) {
-  if (record.m_strZoneName.empty()) return RC_ZONE_NAME_EMPTY;
+  if (IsBlankText(record.m_strZoneName)) return RC_ZONE_NAME_EMPTY;
   if (const int32_t code = CRecordTable(m_contexts, pCtxt, kZoneNames).CheckName(record.m_strZoneName, excludeId);
       code != 0) {
     return code;
   }
-  if (record.m_strZoneCodeName.empty()) return RC_ZONE_CODE_NAME_EMPTY;
+  if (IsBlankText(record.m_strZoneCodeName)) return RC_ZONE_CODE_NAME_EMPTY;
   if (const int32_t code =
           CRecordTable(m_contexts, pCtxt, kZoneCodeNames).CheckName(record.m_strZoneCodeName, excludeId);
       code != 0) {
@@ -143,7 +143,8 @@ int32_t CZoneCommands::DbUpdateZone(CHttpServerContext* pCtxt, const CZoneRecord
 }
 
 int32_t CZoneCommands::DbDeleteZone(CHttpServerContext* pCtxt, const CZoneRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kZoneNames).Delete(record.m_lZoneId);
+  return CRecordTable(m_contexts, pCtxt, kZoneNames)
+      .Delete(record.m_lZoneId, {{"campaigns", "zone_id", nullptr, RC_ZONE_HAS_CAMPAIGNS}});
 }
 
 // ---- Page parts -------------------------------------------------------------
@@ -190,6 +191,7 @@ std::string CZoneCommands::GetZoneList(CHttpServerContext* pCtxt, const CZoneRec
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Zone.htm"));
   request.listCommand = m_page.Def().listCommand;
   request.position = position;
+  request.emptyPastLastRow = true;
   request.embedded = embedding != kZoneListOwn;
   // Page positions have pages of their own for callers with a global right.
   const bool positionLinks = m_rights.GlobalRights(pCtxt) >= 1;

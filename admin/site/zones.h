@@ -35,6 +35,7 @@ inline constexpr int32_t RC_ZONE_CODE_NAME_EMPTY = -41;
 inline constexpr int32_t RC_ZONE_NAME_EXISTS = -42;
 inline constexpr int32_t RC_ZONE_CODE_NAME_EXISTS = -43;
 inline constexpr int32_t RC_ZONE_MASTER_ZONES_INVALID = -44;
+inline constexpr int32_t RC_ZONE_HAS_CAMPAIGNS = -94;
 // RC_ZONE_NOT_FOUND (-45): shared_records.h.
 
 // How GetZoneList lists: every zone the caller may see, paged, or the
@@ -59,7 +60,8 @@ class CZoneCommands final : public CSiteCommandGroup<CZoneRecord> {
   // another zone (-42), the empty code name (-41), the code name of another
   // zone (-43), the page (-38) and the page position (-39) have rows, the
   // master-zones flag is 0 or -1 (-44); then write. Update and delete: -45
-  // for a missing row. Delete leaves the zone's campaigns and statistics.
+  // for a missing row. Delete refuses a zone that still has campaigns
+  // (-94), and leaves its statistics.
   int32_t DbAddZone(CHttpServerContext* pCtxt, const CZoneRecord& record);
   int32_t DbUpdateZone(CHttpServerContext* pCtxt, const CZoneRecord& record);
   int32_t DbDeleteZone(CHttpServerContext* pCtxt, const CZoneRecord& record);

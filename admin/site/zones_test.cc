@@ -84,7 +84,7 @@ TEST_P(ZonesTest, WorkersCheckInOrderEachCodeReachedByOneBadArgument) {
   EXPECT_EQ(m_zones->DbAddZone(&command->context, record), RC_ZONE_PAGE_POSITION_MISSING);
 }
 
-TEST_P(ZonesTest, UpdateKeepsItsOwnNamesAndDeleteLeavesTheCampaigns) {
+TEST_P(ZonesTest, UpdateKeepsItsOwnNamesAndDeleteRefusesAZoneWithCampaigns) {
   // Its own name and code name are free to keep; a name with a quote is
   // stored and found again.
   EXPECT_EQ(Box(Get("UpdateZone?ZoneId=901&ZoneName=Home%20-%20Top&ZoneCodeName=home_top&PageId=1&PagePositionId=2"
@@ -108,10 +108,13 @@ TEST_P(ZonesTest, UpdateKeepsItsOwnNamesAndDeleteLeavesTheCampaigns) {
   m_root->Execute(
       "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
       "writer_id) VALUES (31, 902, 11, 50, 0, 0, 0)");
+  // A zone with a campaign stays: the campaign would serve nowhere.
+  EXPECT_EQ(Box(Get("DeleteZone?ZoneId=902", m_manager)->body), Expected(RC_ZONE_HAS_CAMPAIGNS));
+  EXPECT_EQ(Column("zone_id", "News - Top").AsLong(), 902);
+  m_root->Execute("DELETE FROM campaigns");
   EXPECT_EQ(Box(Get("DeleteZone?ZoneId=902", m_manager)->body), Expected(RC_ZONE_DELETED));
   EXPECT_EQ(Box(Get("DeleteZone?ZoneId=902", m_manager)->body), Expected(RC_ZONE_NOT_FOUND));
   EXPECT_TRUE(Column("zone_id", "News - Top").IsNull());
-  EXPECT_EQ(m_root->QueryValue("SELECT zone_id FROM campaigns WHERE camp_id=31").AsLong(), 902);
 }
 
 TEST_P(ZonesTest, DetailViewShowsTheZoneAndItsCampaigns) {

@@ -49,7 +49,20 @@ bool ParseDecimal(std::string_view text, int64_t lowest, int64_t highest, int64_
   return true;
 }
 
+// True when `text` is an optional sign and digits, with blanks around.
+bool IsWholeNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsAtolSpace(text[i])) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == digits) return false;
+  while (i < text.size() && IsAtolSpace(text[i])) ++i;
+  return i == text.size();
+}
+
 bool ConvertValue(const ArgSpec& spec, std::string text, ArgValue* value) {
+  if (spec.type != ArgType::kText) value->whole = IsWholeNumber(text);
   switch (spec.type) {
     case ArgType::kText:
       value->text = std::move(text);

@@ -72,9 +72,13 @@ ArgSpec LongArg(std::string name, std::optional<std::string> defaultText = std::
 ArgSpec TextArg(std::string name, std::optional<std::string> defaultText = std::nullopt);
 
 // A bound argument: `number` for kShort and kLong, `text` for kText.
+// A number is read as atol reads it ("lots" is 0, "12px" 12); `whole` says
+// whether the text was a number and nothing else (blanks around it
+// allowed), for a caller that refuses a field holding anything else.
 struct ArgValue {
   int32_t number = 0;
   std::string text;
+  bool whole = true;
 };
 
 enum class BindStatus {

@@ -104,8 +104,10 @@ TEST(ConvertNumber, LikeAtolButRefusesWhatDoesNotFit) {
 const std::vector<ArgSpec> kLogon = {TextArg("LoginName", "~"), TextArg("LoginPassword", "~"),
                                      LongArg("ReturnCodeId", "-999")};
 
+// The three values; a number read from more than a number ends in "?".
 std::string Describe(const std::vector<ArgValue>& values) {
-  return values[0].text + "|" + values[1].text + "|" + std::to_string(values[2].number);
+  return values[0].text + "|" + values[1].text + "|" + std::to_string(values[2].number) +
+         (values[2].whole ? "" : "?");
 }
 
 TEST(BindArguments, NamedPositionalDefaultsAndRefusals) {
@@ -124,9 +126,11 @@ TEST(BindArguments, NamedPositionalDefaultsAndRefusals) {
       {"LoginName=a+b%26c%3D", BindStatus::kOk, "a b&c=|~|-999"},
       {"LoginName=x=y", BindStatus::kOk, "x=y|~|-999"},
       {"Login%4Eame=z", BindStatus::kOk, "z|~|-999"},
-      {"ReturnCodeId=abc", BindStatus::kOk, "~|~|0"},
-      {"ReturnCodeId=12x", BindStatus::kOk, "~|~|12"},
+      {"ReturnCodeId=abc", BindStatus::kOk, "~|~|0?"},
+      {"ReturnCodeId=12x", BindStatus::kOk, "~|~|12?"},
+      {"ReturnCodeId=-", BindStatus::kOk, "~|~|0?"},
       {"ReturnCodeId=%2D5", BindStatus::kOk, "~|~|-5"},
+      {"ReturnCodeId=+7+", BindStatus::kOk, "~|~|7"},
       {"ReturnCodeId=99999999999", BindStatus::kOutOfRange, ""},
       {"ReturnCodeId=4&jane", BindStatus::kPositionalAfterNamed, ""},
       {"a&b&c&d", BindStatus::kTooManyArguments, ""},

@@ -64,6 +64,32 @@ def click_and_wait(driver, element, what):
     wait_until(lambda: not _attached(old), what)
 
 
+def _confirmation(driver):
+    from selenium.common.exceptions import NoAlertPresentException
+    try:
+        return driver.switch_to.alert
+    except NoAlertPresentException:
+        return None
+
+
+def click_confirmed(driver, element, what, accept=True):
+    """Clicks a link that asks the browser to confirm first (a Delete link);
+    returns the question's text. Accepted, the link is followed and the next
+    page waited for; dismissed, the page stays as it was."""
+    old = driver.find_element(By.TAG_NAME, "html")
+    element.click()
+    wait_until(lambda: _confirmation(driver) is not None, "the question before " + what)
+    question = _confirmation(driver)
+    text = question.text
+    if not accept:
+        question.dismiss()
+        assert _attached(old), "a dismissed question left the page"
+        return text
+    question.accept()
+    wait_until(lambda: not _attached(old), what)
+    return text
+
+
 def serve_admin(root, demo=False):
     """Stages the templates and the administration into `root`, makes its
     SQLite database with velmora-db (with the demo rows when `demo`) and

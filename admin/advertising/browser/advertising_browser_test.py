@@ -35,7 +35,7 @@ from urllib.parse import urlsplit
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from admin_pages import cells, click_and_wait, log_on, result_box, visible
+from admin_pages import cells, click_and_wait, click_confirmed, log_on, result_box, visible
 from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, runs_road, screenshot, start_browser,
                              start_demo_service, start_webhost, wait_until)
 from delivery_browser_test import LandingServer
@@ -75,6 +75,13 @@ def write_object(driver, base, args, road):
     submit(driver, road["form"], road["added"], "the added " + road["what"])
     expect_box(driver, "succeeded", "The %s was added." % road["what"])
     name = road["added"][road["name"]]
+    # The write was answered with the list page that shows its result, so a
+    # reload shows the result again and writes nothing.
+    assert driver.current_url == base + "?%s?ReturnCodeId=%d" % (road["list"], road["added code"]), \
+        driver.current_url
+    driver.refresh()
+    expect_box(driver, "succeeded", "The %s was added." % road["what"])
+    assert names(driver, road["class"]).count(name) == 1, names(driver, road["class"])
     click_and_wait(driver, row_named(driver, road["class"], name).find_element(By.CSS_SELECTOR, "a.modify"),
                    "the edit page")
     form = driver.find_element(By.CSS_SELECTOR, "form.record.%s" % road["form"])
@@ -84,7 +91,12 @@ def write_object(driver, base, args, road):
     name = road["changed"][road["name"]]
     row = row_named(driver, road["class"], name)
     screenshot(driver, args, road["list"].lower() + "_list")
-    click_and_wait(driver, row.find_element(By.CSS_SELECTOR, "a.delete"), "the deleted " + road["what"])
+    # Delete asks first; declined, nothing is deleted.
+    question = click_confirmed(driver, row.find_element(By.CSS_SELECTOR, "a.delete"), "the kept " + road["what"],
+                               accept=False)
+    assert question == "Delete this %s?" % road["what"], question
+    assert name in names(driver, road["class"])
+    click_confirmed(driver, row.find_element(By.CSS_SELECTOR, "a.delete"), "the deleted " + road["what"])
     expect_box(driver, "succeeded", "The %s was deleted." % road["what"])
     assert name not in names(driver, road["class"])
 
@@ -215,24 +227,25 @@ def order_and_campaign(driver, base, args, database):
 
     row = visible(driver, "table.list.campaigns tbody tr")
     row = [r for r in row if "Winter on top" in r.text][0]
-    click_and_wait(driver, row.find_element(By.CSS_SELECTOR, "a.delete"), "the deleted campaign")
+    click_confirmed(driver, row.find_element(By.CSS_SELECTOR, "a.delete"), "the deleted campaign")
     expect_box(driver, "succeeded", "The campaign was deleted.")
     assert row_of(database, "SELECT * FROM campaigns WHERE camp_id=?", campaign["camp_id"]) is None
     driver.get(base + "?Order")
-    click_and_wait(driver, row_named(driver, "orders", "Winter <sale>").find_element(By.CSS_SELECTOR, "a.delete"),
-                   "the deleted order")
+    click_confirmed(driver, row_named(driver, "orders", "Winter <sale>").find_element(By.CSS_SELECTOR, "a.delete"),
+                    "the deleted order")
     expect_box(driver, "succeeded", "The order was deleted.")
     assert row_of(database, "SELECT * FROM orders WHERE order_id=?", order["order_id"]) is None
 
 
 ADVERTISER = {
     "what": "advertiser", "list": "Advertiser", "class": "advertisers", "form": "advertiser", "name": "AdName",
+    "added code": 1,
     "added": {"AdName": "Corvid & <b>Co</b>", "AdDesc": "{RecordCount} birds"},
     "changed": {"AdName": "Corvid's \"Co\"", "AdDesc": ""},
 }
 BANNER_TYPE = {
     "what": "banner type", "list": "BannerType", "class": "banner-types", "form": "banner-type",
-    "name": "BannerTypeName",
+    "name": "BannerTypeName", "added code": 31,
     "added": {"BannerTypeName": "Leaderboard <728>", "BannerTypeWidth": "728", "BannerTypeHeight": "90"},
     "changed": {"BannerTypeName": "Leaderboard {Position}", "BannerTypeWidth": "970", "BannerTypeHeight": "0"},
 }

@@ -26,6 +26,13 @@ inline std::string GivenText(std::string_view argument) {
   return argument == "~" ? std::string() : std::string(argument);
 }
 
+// True for a text with nothing but blanks (or nothing at all): a name of
+// blanks names nothing an operator could tell apart in a list, so the
+// workers refuse it as they refuse an empty one.
+inline bool IsBlankText(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
+
 // Fills a list row's "{ReadOnlyText}", "{DisplayHref}", "{UpdateHref}" and
 // "{DeleteHref}". With a manage bit in `rights` the links are
 // scriptUrl + "?Modify" / "?Delete" + objectName + "?" + idArguments, for

@@ -14,7 +14,7 @@ folder.
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from admin_pages import click_and_wait, log_on, result_box, serve_admin, visible
+from admin_pages import click_and_wait, click_confirmed, log_on, result_box, serve_admin, visible
 from browser_support import MachineRoot, parse_args, run_test, screenshot, start_browser
 
 
@@ -76,7 +76,7 @@ def delete_the_row(driver, base, args):
     click_and_wait(driver, choose.find_element(By.CSS_SELECTOR, "button[type=submit]"), "the list of ops")
     rows = list_rows(driver)
     assert len(rows) == 1, "the row is listed"
-    click_and_wait(driver, rows[0].find_element(By.CSS_SELECTOR, "a.delete"), "the deleted row")
+    click_confirmed(driver, rows[0].find_element(By.CSS_SELECTOR, "a.delete"), "the deleted row")
     kind, text = result_box(driver)
     assert kind == "succeeded" and text == "The permission was deleted.", (kind, text)
     assert list_rows(driver) == [], "no row left"

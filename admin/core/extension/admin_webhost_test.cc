@@ -206,13 +206,14 @@ TEST_F(AdminWebhostTest, WritesComeOnlyFromTheAdministrationsOwnPages) {
   EXPECT_EQ(m_host->Post("/admin.dll", session + "Content-Type: text/plain\r\n", body).status, 415);
   EXPECT_EQ(users(), before);
 
-  // The administration's own form, and the address typed in.
+  // The administration's own form (answered with the way on to its
+  // result), and the address typed in.
   EXPECT_EQ(m_host->Post("/admin.dll",
                          session + "Origin: " + own + "\r\nSec-Fetch-Site: same-origin\r\n"
                                    "Content-Type: application/x-www-form-urlencoded\r\n",
                          body)
                 .status,
-            200);
+            303);
   EXPECT_EQ(users(), before + 1);
   EXPECT_EQ(m_host->Get("/admin.dll?AddUser?LoginName=trent&LoginPassword=pw", session + "Sec-Fetch-Site: none\r\n")
                 .status,

@@ -46,6 +46,10 @@ CCommandArgs::CCommandArgs(const CCommandFields& fields, const std::vector<size_
 
 std::string CCommandArgs::Given(std::string_view name) const { return GivenText(Text(name)); }
 
+bool CCommandArgs::NumbersWhole() const {
+  return std::all_of(m_taken.begin(), m_taken.end(), [this](size_t field) { return m_values[field].whole; });
+}
+
 bool CCommandArgs::Takes(std::string_view name) const {
   return std::find(m_taken.begin(), m_taken.end(), m_fields.IndexOf(name)) != m_taken.end();
 }

@@ -62,6 +62,9 @@ class CCommandArgs {
   std::string Given(std::string_view name) const;
   // True when the command takes the field.
   bool Takes(std::string_view name) const;
+  // True when every number field the command takes was sent as a number
+  // (or not sent): "lots" reads as 0, which a write must not store.
+  bool NumbersWhole() const;
   std::string_view Raw() const { return m_raw; }
 
  private:

@@ -17,8 +17,12 @@ std::string CObjectPage::Page(CHttpServerContext* pCtxt, int32_t returnCode, con
   // are joined once all are built: a form or list may run to megabytes (a
   // select of every campaign), and growing the page part by part would copy
   // it again at each step.
-  const std::string parts[] = {m_frame.GetPageTop(pCtxt, m_def.titleTextId), m_frame.GetPageHeader(pCtxt, returnCode),
-                               form(), list(), m_frame.GetPageBottom(pCtxt)};
+  // The header comes after the form and the list, which decide whether the
+  // page has anything to show.
+  std::string parts[] = {m_frame.GetPageTop(pCtxt, m_def.titleTextId), {}, form(), list(),
+                         m_frame.GetPageBottom(pCtxt)};
+  const bool nothingShown = parts[2].empty() && parts[3].empty();
+  parts[1] = m_frame.GetPageHeader(pCtxt, returnCode == RC_NONE && nothingShown ? m_def.nothingShownCode : returnCode);
   size_t size = 0;
   for (const std::string& part : parts) size += part.size();
   std::string page;

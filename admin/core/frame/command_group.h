@@ -69,6 +69,10 @@ struct CObjectPageDef {
   std::string_view listCommand;    // "Advertiser": LastStep and the paging links
   std::string_view positionCookie; // "AdvertPos"
   bool leavesLastStep = true;      // the list command sets LastStep=<list command>
+  // The code the header shows on a page that has neither form nor list
+  // (a caller who may only read, and sees no row) and no code of its own,
+  // so that the page says why it is empty; RC_NONE: none.
+  int32_t nothingShownCode = RC_NONE;
 };
 
 class CObjectPage {
@@ -86,8 +90,9 @@ class CObjectPage {
   // The other commands' position: the cookie's, 1 when it holds none.
   int32_t StoredPosition(CHttpServerContext* pCtxt) const;
 
-  // Top, header with `returnCode` (RC_NONE: no box), the form and the list
-  // (built in that order), bottom.
+  // Top, header with `returnCode` (RC_NONE: no box; the page's
+  // nothingShownCode when the form and the list are empty), the form and
+  // the list (built in that order, before the header), bottom.
   std::string Page(CHttpServerContext* pCtxt, int32_t returnCode, const PartBuilder& form,
                    const PartBuilder& list) const;
   // Top, header with RC_NO_PERMISSION, bottom.

@@ -76,6 +76,9 @@ std::string CListBuilder::BuildList(CHttpServerContext* pCtxt, const CListReques
   if (context == nullptr) return {};
   CAdoConnection* connection = context->m_pConnection.get();
   CRowTemplate parts = SplitRowTemplate(request.listTemplate);
+  // A template without its row markers has no list to show: its
+  // placeholders would reach the page unfilled.
+  if (parts.row.empty()) return {};
   CAdoRecordset recordset(connection);
   auto appendRows = [&](std::string* list, int32_t limit) {
     for (int32_t shown = 0; shown < limit && !recordset.IsEOF(); ++shown) {
@@ -97,7 +100,7 @@ std::string CListBuilder::BuildList(CHttpServerContext* pCtxt, const CListReques
   };
   if (request.embedded) {
     if (!openRows(request.sql, "", {})) return {};
-    if (recordset.IsEOF() || parts.row.empty()) return {};
+    if (recordset.IsEOF()) return {};
     std::string list = parts.head;
     appendRows(&list, kListAllRows);
     return list + "</TABLE>";
@@ -110,6 +113,7 @@ std::string CListBuilder::BuildList(CHttpServerContext* pCtxt, const CListReques
   if (recordCount == 0) return {};
   const int32_t skipped = request.position > 1 ? request.position - 1 : 0;
   const int32_t shown = std::clamp(recordCount - skipped, 0, std::max(request.rowLimit, 0));
+  if (shown == 0 && request.emptyPastLastRow) return {};
   // A page past the middle is read from the list's end in the turned order,
   // so the database walks the rows after the page instead of every row
   // before it (a last page of 50,000 sorted rows, or an index read

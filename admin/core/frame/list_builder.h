@@ -39,6 +39,9 @@ struct CListRequest {
   // paging, and "</TABLE>" in place of the template's tail; "" when no row
   // is written.
   bool embedded = false;
+  // A position past the last record shows no list at all ("") rather than
+  // the list's frame without rows and with its links back.
+  bool emptyPastLastRow = false;
 };
 
 // Fills the placeholders of one row copy from the recordset's current row.
@@ -54,7 +57,8 @@ class CListBuilder {
   // Runs the query as a static read-only recordset and builds the list from
   // its template: the head, a filled copy of the row for each record from
   // the position on (at most rowLimit), the tail, then the paging links.
-  // "" when the query gives no record, fails, or there is no context.
+  // "" when the query gives no record, fails, or there is no context, and
+  // when the template has no "{BeginRow}" before an "{EndRow}".
   std::string BuildList(CHttpServerContext* pCtxt, const CListRequest& request, const RowFiller& fillRow);
   // The position a list command shows: a position above 0 is taken and
   // stored in the list's position cookie; otherwise the cookie's position,

@@ -27,19 +27,26 @@
 //      the AdWizard goes on from, the service's test call);
 //   6. the rights, on the record as sent: no row is read before;
 //   7. refused: the page with the -80 box, or no answer at all;
-//   8. the worker, and the code the page shows: the success code after its
-//      0 (for a list or a show the ReturnCodeId argument, RC_NONE without
-//      one), its own code otherwise; after an add or update that succeeded,
-//      and after any delete, the record is the new one again;
-//   9. the answer: the group's page (top, header with the code, form, the
-//      object's parts after a show that loaded, list, bottom), or the
-//      command's own answer;
+//   8. an add or update with text in a number field is refused (-99)
+//      without its worker; otherwise the worker, and the code the page
+//      shows: the success code after its 0 (for a list or a show the
+//      ReturnCodeId argument, RC_NONE without one), its own code otherwise;
+//      after an add or update that succeeded, and after any delete, the
+//      record is the new one again;
+//   9. the answer: after an add, update or delete that succeeded on a
+//      posted form, a redirect (303) to the group's list command with the
+//      code, which shows the same page, so that a reload or Back cannot
+//      write twice; otherwise the group's page (top, header with the code,
+//      form, the object's parts after a show that loaded, list, bottom), or
+//      the command's own answer. A refused or failed write answers with its
+//      form as posted, for the operator to mend;
 //  10. the request's context ends; the lock is released.
 // A command's code and redirects after writes are thus in one place for
-// every group.
+// every group. Every list command takes ReturnCodeId, for the redirect.
 #ifndef VELMORA_ADMIN_CORE_FRAME_OBJECT_COMMANDS_H_
 #define VELMORA_ADMIN_CORE_FRAME_OBJECT_COMMANDS_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +59,7 @@
 #include "admin/core/frame/command_frame.h"
 #include "admin/core/frame/command_group.h"
 #include "admin/core/frame/command_rights.h"
+#include "admin/core/request/request_cookies.h"
 
 namespace velmora {
 
@@ -149,6 +157,9 @@ class CObjectCommands : public CCommandGroup {
   // Adds the commands to the table.
   void AddCommands(std::vector<Command> commands) {
     for (Command& command : commands) {
+      if (command.use == CCommandUse::kList && !Declares(command, "ReturnCodeId")) {
+        command.args.push_back("ReturnCodeId");
+      }
       auto owned = std::make_unique<CRegistered>(CRegistered{std::move(command), {}});
       CRegistered* registered = owned.get();
       for (const std::string_view name : registered->command.args) {
@@ -246,7 +257,12 @@ class CObjectCommands : public CCommandGroup {
     }
     int32_t code = args.Takes("ReturnCodeId") ? args.Long("ReturnCodeId") : RC_NONE;
     bool loaded = true;
-    if (command.worker) {
+    if (SendsRecord(command.use) && !args.NumbersWhole()) {
+      // Text in a number field would be stored as 0: the form comes back
+      // as posted instead.
+      code = RC_NOT_A_NUMBER;
+      loaded = false;
+    } else if (command.worker) {
       const int32_t result = command.worker(pCtxt, &record);
       loaded = result == 0;
       if (!loaded) {
@@ -257,6 +273,14 @@ class CObjectCommands : public CCommandGroup {
       const bool written = loaded && (command.use == CCommandUse::kAdd || command.use == CCommandUse::kUpdate);
       if (written || command.use == CCommandUse::kDelete) record = NewRecord();
     }
+    if (loaded && command.worker && !command.answer && Writes(command.use) && IsPost(pCtxt) &&
+        !m_page.Def().listCommand.empty()) {
+      RedirectByHeader(pCtxt,
+                       m_contexts.ScriptUrl() + "?" + std::string(m_page.Def().listCommand) +
+                           "?ReturnCodeId=" + std::to_string(code),
+                       "303 See Other");
+      return;
+    }
     Call call{pCtxt, args, record, code, position, loaded, loaded && command.use == CCommandUse::kShow};
     if (command.answer) {
       command.answer(call);
@@ -264,6 +288,12 @@ class CObjectCommands : public CCommandGroup {
       *pCtxt << Page(call);
     }
   }
+
+  static bool Declares(const Command& command, std::string_view field) {
+    return std::find(command.args.begin(), command.args.end(), field) != command.args.end();
+  }
+  static bool Writes(CCommandUse use) { return SendsRecord(use) || use == CCommandUse::kDelete; }
+  static bool IsPost(CHttpServerContext* pCtxt) { return pCtxt->m_pECB->m_method == "POST"; }
 
   int32_t Position(const Command& command, CHttpServerContext* pCtxt, const CCommandArgs& args) {
     if (m_page.Def().positionCookie.empty()) return 1;

@@ -9,7 +9,7 @@
 namespace velmora {
 namespace {
 
-// "a=? AND b=?" for the key's columns, their values appended to *args.
+// "a=? AND b=?" for the columns, their values appended to *args.
 std::string KeyCondition(const CColumnValues& key, CDbParams* args) {
   std::string condition;
   for (const CColumnValue& part : key) {
@@ -38,20 +38,24 @@ int32_t CRecordTable::CheckExists(const CColumnValues& key) {
 }
 
 int32_t CRecordTable::CheckName(const std::string& name, int32_t excludeId) {
+  return CheckTaken({{m_def.nameColumn, name}}, excludeId, m_def.nameTakenCode);
+}
+
+int32_t CRecordTable::CheckTaken(const CColumnValues& values, int32_t excludeId, int32_t takenCode) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
   CAdoConnection& connection = *m_context->m_pConnection;
   CAdoRecordset recordset(&connection);
   // The row being updated is left out by the query itself, so another row
-  // with the name is found whichever row the database returns first.
+  // with the values is found whichever row the database returns first.
+  CDbParams args;
   std::string sql = std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " +
-                    m_def.nameColumn + "=?";
-  CDbParams args{name};
+                    KeyCondition(values, &args);
   if (excludeId >= 0) {
     sql += std::string(" AND ") + m_def.keyColumn + "<>?";
     args.push_back(excludeId);
   }
   if (!OpenRows(&recordset, connection, sql, args)) return DbFailureCode(recordset.GetLastError());
-  return recordset.IsEOF() ? 0 : m_def.nameTakenCode;
+  return recordset.IsEOF() ? 0 : takenCode;
 }
 
 bool CRecordTable::FindKeyOfName(const std::string& name, int32_t* id) {
@@ -102,7 +106,50 @@ int32_t CRecordTable::Update(const CColumnValues& key, CColumnValues values) {
   return affected < 1 ? m_def.notFoundCode : 0;
 }
 
-int32_t CRecordTable::Delete(int32_t id) { return Delete(KeyOf(id)); }
+int32_t CRecordTable::Delete(int32_t id, const CDependents& dependents) {
+  if (m_context == nullptr) return RC_NO_CONTEXT;
+  bool ownRows = false;
+  for (const CDependentRows& rows : dependents) {
+    if (rows.refusalCode == 0) {
+      ownRows = true;
+    } else if (const int32_t code = CheckNoDependents(rows, id); code != 0) {
+      return code;
+    }
+  }
+  return ownRows ? DeleteWithOwnRows(id, dependents) : Delete(KeyOf(id));
+}
+
+int32_t CRecordTable::CheckNoDependents(const CDependentRows& rows, int32_t id) {
+  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoRecordset recordset(&connection);
+  std::string sql = std::string("SELECT ") + rows.column + " FROM " + rows.table + " WHERE " + rows.column + "=?";
+  if (rows.also != nullptr) sql += std::string(" AND ") + rows.also;
+  if (!OpenRows(&recordset, connection, sql + " LIMIT 1", {id})) return DbFailureCode(recordset.GetLastError());
+  return recordset.IsEOF() ? 0 : rows.refusalCode;
+}
+
+int32_t CRecordTable::DeleteWithOwnRows(int32_t id, const CDependents& dependents) {
+  CAdoConnection& connection = *m_context->m_pConnection;
+  // Inside a transaction the request opened, the rows go in that one.
+  const bool own = !connection.InTransaction();
+  if (own && !connection.BeginTrans()) return DbFailureCode(connection.GetLastError());
+  int32_t code = 0;
+  for (const CDependentRows& rows : dependents) {
+    if (rows.refusalCode != 0 || code != 0) continue;
+    std::string sql = std::string("DELETE FROM ") + rows.table + " WHERE " + rows.column + "=?";
+    if (rows.also != nullptr) sql += std::string(" AND ") + rows.also;
+    int32_t affected = -1;
+    code = Execute(sql, {id}, &affected);
+  }
+  if (code == 0) code = Delete(KeyOf(id));
+  if (!own) return code;
+  if (code != 0) {
+    // The failure is in the log already; its code is kept before the rollback.
+    connection.RollbackTrans();
+    return code;
+  }
+  return connection.CommitTrans() ? 0 : DbFailureCode(connection.GetLastError());
+}
 
 int32_t CRecordTable::Delete(const CColumnValues& key) {
   if (m_context == nullptr) return RC_NO_CONTEXT;

@@ -11,12 +11,18 @@
 //              when one has (any row but the one being updated; the
 //              database's collation decides case), or the failure code: a
 //              database that cannot answer never lets a duplicate in.
+//   CheckTaken the same for any columns that no two rows may share (a
+//              banner type's size), with the caller's code.
 //   Add        INSERT of the given columns; a NULL value leaves its column
 //              out (NULL), and writer_id (the caller) and write_dt (now) are
 //              appended; change_dt stays NULL. The new key is not read back.
 //   Update     UPDATE of the row by key: every given column, a NULL value
 //              clearing it, then writer_id and change_dt; write_dt stays.
-//   Delete     DELETE of the row by key; no other table is touched.
+//   Delete     DELETE of the row by key; no other table is touched, but
+//              for the dependents given: the delete is refused with a
+//              dependent's code while its rows still belong to the row (an
+//              advertiser's orders), and the rows that are the row's own (a
+//              banner's weights) go with it in one transaction.
 //   Load       reads the row by key through the object's reader.
 //
 // Each returns 0, the table's not-found code (Update, Delete, Load: no row
@@ -55,6 +61,16 @@ struct CColumnValue {
 };
 using CColumnValues = std::vector<CColumnValue>;
 
+// Rows of another table that belong to the row a delete removes: those whose
+// `column` holds the row's key (and that meet `also`, when given).
+struct CDependentRows {
+  const char* table;    // "orders"
+  const char* column;   // "ad_id"
+  const char* also;     // a further fixed condition ("object_type_id=2"), or null
+  int32_t refusalCode;  // the delete is refused while such rows exist; 0: they go with the row
+};
+using CDependents = std::vector<CDependentRows>;
+
 class CRecordTable {
  public:
   using RowReader = std::function<bool(CAdoRecordset& recordset)>;
@@ -68,10 +84,13 @@ class CRecordTable {
   int32_t CheckExists(const CColumnValues& key);
   // `excludeId` is the row being updated (its own name is free), or -1.
   int32_t CheckName(const std::string& name, int32_t excludeId);
+  // `values` are the columns' values that no other row than `excludeId`
+  // may hold; `takenCode` when one does.
+  int32_t CheckTaken(const CColumnValues& values, int32_t excludeId, int32_t takenCode);
   int32_t Add(CColumnValues values);
   int32_t Update(int32_t id, CColumnValues values);
   int32_t Update(const CColumnValues& key, CColumnValues values);
-  int32_t Delete(int32_t id);
+  int32_t Delete(int32_t id, const CDependents& dependents = {});
   int32_t Delete(const CColumnValues& key);
   // `read` copies the current row into the object's record and answers
   // false (the recordset logs why) when a column cannot be read.
@@ -86,6 +105,11 @@ class CRecordTable {
  private:
   CColumnValues KeyOf(int32_t id) const { return {{m_def.keyColumn, id}}; }
   int32_t Execute(const std::string& sql, const CDbParams& args, int32_t* affected);
+  // 0 when no row of `rows` belongs to the row `id`, its refusal code when
+  // one does, or the failure code.
+  int32_t CheckNoDependents(const CDependentRows& rows, int32_t id);
+  // Deletes the rows of `dependents` that go with the row, then the row.
+  int32_t DeleteWithOwnRows(int32_t id, const CDependents& dependents);
 
   const CTableDef& m_def;
   CRequestContext* const m_context;  // null: no request context

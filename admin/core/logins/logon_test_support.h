@@ -44,6 +44,14 @@ class LogonDbTest : public ::testing::TestWithParam<int> {
                                      const Variables& variables = {}) {
     return Send("POST", {}, body, cookies, variables);
   }
+  // The page a browser shows for `answer` to a post: a redirect after a
+  // write (303) is followed with a GET of its address.
+  std::unique_ptr<CFakeRequest> Shown(std::unique_ptr<CFakeRequest> answer, const std::string& cookies = {}) {
+    if (answer->status.rfind("303", 0) != 0) return answer;
+    const std::string location = answer->Header("Location").value_or("");
+    const size_t query = location.find('?');
+    return Get(query == std::string::npos ? std::string() : location.substr(query + 1), cookies);
+  }
   std::unique_ptr<CFakeRequest> Send(const std::string& method, const std::string& query, const std::string& body,
                                      const std::string& cookies, const Variables& variables) {
     auto request = std::make_unique<CFakeRequest>(query, 1, method, body);

@@ -75,7 +75,7 @@ CLoginRecord CUserCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandAr
 // In their order: the name, its uniqueness among the other logins, the
 // password.
 int32_t CUserCommands::CheckLoginFields(CHttpServerContext* pCtxt, const CLoginRecord& record) {
-  if (record.m_strLoginName.empty()) return RC_LOGIN_NAME_EMPTY;
+  if (IsBlankText(record.m_strLoginName)) return RC_LOGIN_NAME_EMPTY;
   CRequestContext* context = m_contexts.Find(pCtxt);
   if (context != nullptr && LoginNameExists(*context->m_pConnection, record.m_strLoginName, record.m_lLoginId)) {
     return RC_LOGIN_NAME_EXISTS;

@@ -29,6 +29,7 @@ TEST_P(UsersTest, WorkersReturnTheirCodesInOrder) {
     int32_t code;
   } steps[] = {
       {"AddUser?LoginName=&LoginPassword=", -69},
+      {"AddUser?LoginName=%20&LoginPassword=x", -69},
       {"AddUser?LoginName=Administrator", -70},
       {"AddUser?LoginName=ADMINISTRATOR&LoginPassword=x", -70},
       {"AddUser?LoginName=ops", -71},
@@ -90,7 +91,9 @@ TEST_P(UsersTest, FormKeepsPostedNameButNeverAPassword) {
             Expected(RC_PASSWORD_EMPTY));
 
   // After a successful write the form is the empty add form again.
-  page = Post("MfcISAPICommand=UpdateUser&LoginId=" + ops + "&LoginName=ops+2&LoginPassword=n%26w", m_manager)->body;
+  page = Shown(Post("MfcISAPICommand=UpdateUser&LoginId=" + ops + "&LoginName=ops+2&LoginPassword=n%26w", m_manager),
+               m_manager)
+             ->body;
   EXPECT_EQ(Box(page), Expected(RC_USER_UPDATED));
   EXPECT_NE(page.find("name=\"LoginId\" value=\"-2\""), std::string::npos);
   EXPECT_NE(page.find("id=\"LoginIdTitle\">(AutoNumber)<"), std::string::npos);
@@ -122,7 +125,7 @@ TEST_P(UsersTest, ListMasksEveryPassword) {
   // Rows by name: a-hashed, Administrator, b-null, manager.
   EXPECT_EQ(masks, (std::vector<size_t>{5, 15, 0, 15})) << "5 to 15 stars a row, none for a NULL password";
   EXPECT_NE(page.find("<a class=\"modify\" href=\"/admin.dll?ModifyUser?LoginId=0\">"), std::string::npos);
-  EXPECT_NE(page.find("<a class=\"delete\" href=\"/admin.dll?DeleteUser?LoginId=0\">"), std::string::npos);
+  EXPECT_NE(page.find("<a class=\"delete\" href=\"/admin.dll?DeleteUser?LoginId=0\""), std::string::npos);
 }
 
 TEST_P(UsersTest, ListPagesFromThePositionCookie) {

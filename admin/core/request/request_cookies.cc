@@ -34,9 +34,9 @@ void WriteRedirectPage(CHttpServerContext* pCtxt, std::string_view address) {
          << "><SCRIPT>window.location='" << address << "';</SCRIPT></HEAD></HTML>";
 }
 
-bool RedirectByHeader(CHttpServerContext* pCtxt, std::string_view address) {
+bool RedirectByHeader(CHttpServerContext* pCtxt, std::string_view address, std::string_view status) {
   if (HoldsLineBreak(address)) return false;
-  pCtxt->SetStatus("302 Redirect");
+  pCtxt->SetStatus(std::string(status));
   pCtxt->AddHeader("Location: " + std::string(address) + "\r\n");
   *pCtxt << "<HTML><HEAD><META HTTP-EQUIV=refresh CONTENT=0;URL=" << address << "\r\n></HEAD></HTML>";
   return true;

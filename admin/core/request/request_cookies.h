@@ -26,11 +26,12 @@ bool Redirect(CHttpServerContext* pCtxt, std::string_view address);
 // administration's own (the script address + "?" + a command and its
 // numbers).
 void WriteRedirectPage(CHttpServerContext* pCtxt, std::string_view address);
-// The redirect by header lines: status "302 Redirect", "Location: "
-// + address, and the refresh page appended to the body; the caller adds
-// its other header lines. False, changing nothing, for an address with a
-// line break.
-bool RedirectByHeader(CHttpServerContext* pCtxt, std::string_view address);
+// The redirect by header lines: `status` ("302 Redirect" unless told),
+// "Location: " + address, and the refresh page appended to the body; the
+// caller adds its other header lines. False, changing nothing, for an
+// address with a line break.
+bool RedirectByHeader(CHttpServerContext* pCtxt, std::string_view address,
+                      std::string_view status = "302 Redirect");
 
 }  // namespace velmora
 

@@ -30,7 +30,7 @@ import sqlite3
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from admin_pages import cells, click_and_wait, log_on, result_box, visible
+from admin_pages import cells, click_and_wait, click_confirmed, log_on, result_box, visible
 from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, runs_road, screenshot, start_browser,
                              start_demo_service, start_webhost, wait_until)
 
@@ -103,7 +103,8 @@ def edit_and_delete_zone(driver, base, database):
         zone[0]["zone_master_zones_active"] == 0 and zone[0]["page_id"] == 2, zone
 
     row = zone_row(driver, "News - Wide & <b>bold</b>")
-    click_and_wait(driver, row.find_element(By.CSS_SELECTOR, "a.delete"), "the deleted zone")
+    assert click_confirmed(driver, row.find_element(By.CSS_SELECTOR, "a.delete"), "the deleted zone") == \
+        "Delete this zone?"
     expect_box(driver, "succeeded", "The zone was deleted.")
     assert query(database, "SELECT * FROM zones WHERE zone_id=?", zone[0]["zone_id"]) == []
     assert "News - Wide & <b>bold</b>" not in [cell.text for cell in cells(driver, zone_rows(driver))]

@@ -21,7 +21,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 import browser_support as bs
-from admin_pages import click_and_wait, log_on, result_box, visible
+from admin_pages import click_and_wait, click_confirmed, log_on, result_box, visible
 from delivery_browser_test import LandingServer, check_page, click_frame_banner, start_service
 
 # db/common/demo.sql: the banner in the demo page's frame is in zone 1, where
@@ -100,7 +100,8 @@ def delete_campaign_statistics(driver, base, database, campaign_id):
     driver.get(base + "?ModifyCampaign?CampId=%d" % campaign_id)
     links = visible(driver, "table.daily-stats a.delete-all")
     assert len(links) == 1, "the daily list with its delete link"
-    click_and_wait(driver, links[0], "the campaign page after the delete")
+    assert click_confirmed(driver, links[0], "the campaign page after the delete") == \
+        "Delete all statistics of this object?"
     assert driver.current_url.endswith("?ModifyCampaign?CampId=%d&ReturnCodeId=34" % campaign_id), driver.current_url
     assert result_box(driver) == ("succeeded", "The statistics were deleted."), result_box(driver)
     assert driver.find_elements(By.CSS_SELECTOR, "table.daily-stats") == [], "the daily list is empty"
