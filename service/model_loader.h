@@ -17,7 +17,8 @@
 // go through one recordset per loader on a connection of its own, opened
 // from the service's database settings (SetDbSettings).
 //
-// The caller holds the model lock.
+// The caller holds the model lock when `model` is the one in service; a
+// model that a reload loads aside is the reload's alone and needs none.
 //
 // The row copies (CopyColumns, WeekFromRow) are the one reading of a row
 // into a record: the per-object refresh uses them too, so a record read

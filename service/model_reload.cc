@@ -12,12 +12,12 @@ namespace {
 // The load and the exchange; the records replaced (or, after a failed
 // load, the part read) are freed with `loaded` on the way out.
 bool LoadAndSwap(CAdModel& model, const CIntervalPeriod& period,
-                 std::recursive_mutex& modelLock) {
+                 CRecursiveMutex& modelLock) {
   CAdModel loaded;
   if (LoadModel(loaded, period) == 0) return false;
   model.m_bExchanging = true;
   {
-    std::lock_guard<std::recursive_mutex> lock(modelLock);
+    CLock<CRecursiveMutex> lock(modelLock);
     model.SwapInventory(loaded);
     model.m_lPlaceholderCounter = 0;
   }
@@ -47,14 +47,14 @@ void FreeModelAtStop(CAdModel& model) {
 }
 
 int LoadModelBeside(CAdModel& model, const CIntervalPeriod& period,
-                    std::recursive_mutex& modelLock) {
+                    CRecursiveMutex& modelLock) {
   const bool swapped = LoadAndSwap(model, period, modelLock);
   ReleaseFreedMemory();
   return swapped ? 1 : 0;
 }
 
 int ReInitAllData(CAdModel& model, IPendingStatistics& statistics, const CIntervalPeriod& period,
-                  std::recursive_mutex& modelLock) {
+                  CRecursiveMutex& modelLock) {
   statistics.SaveStatPageList();
   statistics.SaveStatImageList();
   statistics.SaveStatClickList();
@@ -65,13 +65,13 @@ int ReInitAllData(CAdModel& model, IPendingStatistics& statistics, const CInterv
 }
 
 int ReInitAllIntervals(CAdModel& model, CDateTime& dtToday, IPendingStatistics& statistics,
-                       const CIntervalPeriod& period, std::recursive_mutex& modelLock) {
+                       const CIntervalPeriod& period, CRecursiveMutex& modelLock) {
   const CDateTime today = GetToday();
   int result = 1;
   if (dtToday < today) {
     result = ReInitAllData(model, statistics, period, modelLock);
   } else {
-    std::lock_guard<std::recursive_mutex> lock(modelLock);
+    CLock<CRecursiveMutex> lock(modelLock);
     for (auto& zone : model.m_listZones) ReInitZoneIntervals(zone.get(), period);
     for (auto& campaign : model.m_listCampaigns) campaign->m_lViewedInterval = 0;
   }

@@ -12,11 +12,11 @@
 #ifndef VELMORA_SERVICE_MODEL_RELOAD_H_
 #define VELMORA_SERVICE_MODEL_RELOAD_H_
 
-#include <mutex>
 
 #include "service/ad_model.h"
 #include "service/capacity_pacing.h"
 #include "shared/log/date_time.h"
+#include "shared/sync/mutex.h"
 
 namespace velmora {
 
@@ -54,14 +54,14 @@ void ReleaseFreedMemory();
 // reason is in the log. One at a time; the caller keeps every other change
 // of `model` out meanwhile (the service's reload lock).
 int LoadModelBeside(CAdModel& model, const CIntervalPeriod& period,
-                    std::recursive_mutex& modelLock);
+                    CRecursiveMutex& modelLock);
 
 // Writes the pending statistics (page views, image loads, clicks, in this
 // order), so that the campaigns' counts read by the load include them, and
 // reloads the model with LoadModelBeside. Returns its result; a failure is
 // logged at level 1.
 int ReInitAllData(CAdModel& model, IPendingStatistics& statistics, const CIntervalPeriod& period,
-                  std::recursive_mutex& modelLock);
+                  CRecursiveMutex& modelLock);
 
 // The hourly pacing step. When `dtToday` (the model's day) is before today,
 // the whole reload; otherwise, under `modelLock`, every zone's intervals are
@@ -69,7 +69,7 @@ int ReInitAllData(CAdModel& model, IPendingStatistics& statistics, const CInterv
 // `dtToday` then becomes today. Returns 0 when the day's reload failed,
 // else 1.
 int ReInitAllIntervals(CAdModel& model, CDateTime& dtToday, IPendingStatistics& statistics,
-                       const CIntervalPeriod& period, std::recursive_mutex& modelLock);
+                       const CIntervalPeriod& period, CRecursiveMutex& modelLock);
 
 }  // namespace velmora
 

@@ -79,7 +79,7 @@ class ModelReloadTest : public CModelDbTest {
   }
 
   CAdModel m_model;
-  std::recursive_mutex m_modelLock;
+  CRecursiveMutex m_modelLock;
 };
 
 TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {

@@ -9,13 +9,13 @@ CPendingStatistics::CPendingStatistics(const std::string& dumpDir, int32_t statT
       m_click(dumpDir, kStatClickDumpFile, StatKind::kClick) {}
 
 int CPendingStatistics::Save(CPendingKind& pending) {
-  std::lock_guard<std::mutex> flush(pending.flushLock);
+  CLock<CMutex> flush(pending.flushLock);
   FlushStatList(pending.list, pending.files, pending.kind, GetStatType());
   return 1;
 }
 
 int CPendingStatistics::Dump(CPendingKind& pending) {
-  std::lock_guard<std::mutex> flush(pending.flushLock);
+  CLock<CMutex> flush(pending.flushLock);
   DumpStatList(pending.list, pending.files, StatListName(pending.kind));
   return 1;
 }

@@ -18,12 +18,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "service/stat_dump.h"
 #include "service/stat_flush.h"
 #include "service/stat_list.h"
+#include "shared/sync/mutex.h"
 
 namespace velmora {
 
@@ -86,7 +86,7 @@ class CPendingStatistics {
     CStatList list;
     const CStatDumpFiles files;
     const StatKind kind;
-    std::mutex flushLock;
+    CMutex flushLock;
   };
 
   int Save(CPendingKind& pending);

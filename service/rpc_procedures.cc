@@ -35,6 +35,7 @@ constexpr const char* kClickCountTrace =
 // ---- The banner routines ----
 
 bool CRpcProcedures::ModelServes() const {
+  g_csModel.AssertHeld();
   return m_module.RpcServer().RpcState() == kRpcStateStarted && !m_module.m_bPaused.load() &&
          m_module.m_nModelState.load() == kModelStateReady;
 }
@@ -56,13 +57,13 @@ int32_t CRpcProcedures::ServeBanner(const char* traceLine, RpcString* bstrCookie
   CBannerReply reply;
   if (bstrCookie->has_value()) reply.cookie = std::move(**bstrCookie);
   {
-    std::lock_guard<CSpinningMutex> banner(g_csBanner);
+    CLock<CSpinningMutex> banner(g_csBanner);
     WriteLog(LOG_TRACE, "%s", traceLine);
     CServeContext context = ServeContext();
     // Never wait for the model: a load or a model change may hold it for
     // long. A reload that puts its new model in service holds it for
     // microseconds only, and the new model answers.
-    std::unique_lock<std::recursive_mutex> model(g_csModel, std::try_to_lock);
+    std::unique_lock<CRecursiveMutex> model(g_csModel, std::try_to_lock);
     if (!model.owns_lock() && m_module.Model().m_bExchanging.load()) model.lock();
     if (model.owns_lock() && ModelServes()) {
       fromModel(context, reply);
@@ -156,7 +157,7 @@ int32_t CRpcProcedures::RpcGetBannerPageCodeName(RpcString* bstrCookie,
 // ---- The counting routines ----
 
 void CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
-  std::unique_lock<std::recursive_mutex> model(g_csModel, std::try_to_lock);
+  std::unique_lock<CRecursiveMutex> model(g_csModel, std::try_to_lock);
   if (!model.owns_lock()) return;
   const CIdMap<CCampaign>& campaigns = m_module.Model().m_mapCampaigns;
   const auto found = campaigns.find(lCampId);
@@ -196,21 +197,21 @@ int32_t CRpcProcedures::RpcServerShutdown() { return m_module.RpcServer().RpcSer
 
 template <typename Work>
 int32_t CRpcProcedures::ChangeModel(const char* traceLine, Work&& work) {
-  std::lock_guard<std::mutex> reload(g_csReload);
-  std::lock_guard<std::recursive_mutex> model(g_csModel);
+  CLock<CMutex> reload(g_csReload);
+  CLock<CRecursiveMutex> model(g_csModel);
   WriteLog(LOG_TRACE, "%s", traceLine);
   return work();
 }
 
 template <typename Work>
 int32_t CRpcProcedures::Reload(const char* traceLine, Work&& work) {
-  std::lock_guard<std::mutex> reload(g_csReload);
+  CLock<CMutex> reload(g_csReload);
   WriteLog(LOG_TRACE, "%s", traceLine);
   return work();
 }
 
 int32_t CRpcProcedures::RpcReInitIntervals() {
-  return Reload("Remote Procedure Call: RpcReInitIntervals()\r\n", [&] {
+  return Reload("Remote Procedure Call: RpcReInitIntervals()\r\n", [&]() REQUIRES(g_csReload) {
     m_module.ReInitAllIntervals(m_module.ReInitPeriod());
     return 0;
   });
@@ -222,8 +223,9 @@ int32_t CRpcProcedures::RpcSetAdvInterval(int32_t lMinutes) {
 }
 
 int32_t CRpcProcedures::RpcReInitAllData() {
-  return Reload("Remote Procedure Call: RpcReInitAllData()\r\n",
-                [&] { return m_module.ReInitAllData() == 1 ? 0 : E_FAIL; });
+  return Reload("Remote Procedure Call: RpcReInitAllData()\r\n", [&]() REQUIRES(g_csReload) {
+    return m_module.ReInitAllData() == 1 ? 0 : E_FAIL;
+  });
 }
 
 int32_t CRpcProcedures::RpcServerTest() {

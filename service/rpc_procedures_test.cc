@@ -94,11 +94,11 @@ TEST_F(RpcProceduresTest, BannerRoutinesUseTheModelOnlyWhenItIsFreeReadyAndNotPa
       SCOPED_TRACE(::testing::Message()
                    << routine.name << " condition " << static_cast<int>(c.condition));
       TakePageViews();
-      std::unique_lock<std::recursive_mutex> model(g_csModel, std::defer_lock);
+      std::unique_lock<CRecursiveMutex> model(g_csModel, std::defer_lock);
       if (c.condition == Condition::kBusy) model.lock();
       if (c.condition == Condition::kPaused) Module().Handler(SERVICE_CONTROL_PAUSE);
       if (c.condition == Condition::kLoading) {
-        std::lock_guard<std::recursive_mutex> lock(g_csModel);
+        std::lock_guard<CRecursiveMutex> lock(g_csModel);
         Module().m_nModelState = kModelStateLoading;
       }
 
@@ -107,7 +107,7 @@ TEST_F(RpcProceduresTest, BannerRoutinesUseTheModelOnlyWhenItIsFreeReadyAndNotPa
       if (model.owns_lock()) model.unlock();
       if (c.condition == Condition::kPaused) Module().Handler(SERVICE_CONTROL_CONTINUE);
       if (c.condition == Condition::kLoading) {
-        std::lock_guard<std::recursive_mutex> lock(g_csModel);
+        std::lock_guard<CRecursiveMutex> lock(g_csModel);
         Module().m_nModelState = kModelStateReady;
       }
       const CStatList::Items views = TakePageViews();
@@ -129,7 +129,7 @@ TEST_F(RpcProceduresTest, BannerRoutinesUseTheModelOnlyWhenItIsFreeReadyAndNotPa
 // answering from the default-banner cache.
 TEST_F(RpcProceduresTest, ABannerDuringTheExchangeOfAReloadWaitsForTheModel) {
   TakePageViews();
-  std::unique_lock<std::recursive_mutex> exchange(g_csModel);
+  std::unique_lock<CRecursiveMutex> exchange(g_csModel);
   Module().Model().m_bExchanging = true;
   auto answered = std::async(std::launch::async, [this] { return CallWithMask(Procedures(), 1); });
   // The request holds the banner lock once it is inside, waiting for the model.
@@ -232,7 +232,7 @@ struct Counters {
 };
 
 Counters CountersOf(CServiceModule& module, int32_t lCampId) {
-  std::lock_guard<std::recursive_mutex> lock(g_csModel);
+  std::lock_guard<CRecursiveMutex> lock(g_csModel);
   const CCampaign& campaign = *module.Model().m_mapCampaigns.at(lCampId);
   return {campaign.m_lViewedInterval, campaign.m_lViewedToday, campaign.m_lViewed};
 }
@@ -252,7 +252,7 @@ TEST_F(RpcProceduresTest, CountingAdvancesOnlyCampaignsPaidByThatEvent) {
     SCOPED_TRACE(::testing::Message()
                  << (c.click ? "click" : "image") << " on type " << static_cast<int>(c.campType));
     {
-      std::lock_guard<std::recursive_mutex> lock(g_csModel);
+      std::lock_guard<CRecursiveMutex> lock(g_csModel);
       Module().Model().m_mapCampaigns.at(kClicksCampId)->m_bCampTypeId = c.campType;
     }
     const Counters before = CountersOf(Module(), kClicksCampId);
@@ -276,7 +276,7 @@ TEST_F(RpcProceduresTest, CountingAdvancesOnlyCampaignsPaidByThatEvent) {
 TEST_F(RpcProceduresTest, CountingNeverWaitsForTheModelAndQueuesAnyIds) {
   const Counters before = CountersOf(Module(), kClicksCampId);
   {
-    std::unique_lock<std::recursive_mutex> busy(g_csModel);
+    std::unique_lock<CRecursiveMutex> busy(g_csModel);
     EXPECT_EQ(CallElsewhere(
                   Procedures(),
                   [](IVelmoraRpcHandler& p) { return p.RpcAddClickCount(5, kClicksCampId, 3, 5); }),

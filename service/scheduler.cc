@@ -133,7 +133,7 @@ void CManualSchedulerClock::WaitForClockRead() {
 
 // ---- CScheduler ----
 
-CScheduler::CScheduler(ISchedulerWork& work, std::mutex& reloadLock, std::mutex& flushLock,
+CScheduler::CScheduler(ISchedulerWork& work, CMutex& reloadLock, CMutex& flushLock,
                        ISchedulerClock& clock)
     : m_work(work), m_reloadLock(reloadLock), m_flushLock(flushLock), m_clock(clock) {}
 
@@ -213,7 +213,7 @@ void CScheduler::AddStatProc(const CDateTime& fireTimeUtc) {
            [this](const CDateTime& nextFireTimeUtc) { AddStatProc(nextFireTimeUtc); });
   // A flush still running (or another holder) means this run is skipped;
   // the next one writes what is pending then.
-  std::unique_lock<std::mutex> flush(m_flushLock, std::try_to_lock);
+  std::unique_lock<CMutex> flush(m_flushLock, std::try_to_lock);
   if (!flush.owns_lock()) {
     return;
   }
@@ -222,7 +222,7 @@ void CScheduler::AddStatProc(const CDateTime& fireTimeUtc) {
 }
 
 void CScheduler::ReInitIntervalProc(const CDateTime& fireTimeUtc) {
-  std::lock_guard<std::mutex> reload(m_reloadLock);
+  CLock<CMutex> reload(m_reloadLock);
   CIntervalPeriod period;
   {
     std::lock_guard<std::mutex> guard(m_mutex);

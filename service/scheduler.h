@@ -28,6 +28,7 @@
 
 #include "service/capacity_pacing.h"
 #include "shared/log/date_time.h"
+#include "shared/sync/mutex.h"
 
 namespace velmora {
 
@@ -148,7 +149,7 @@ class CScheduler {
   // A timer procedure; receives the UTC time at which its timer fired.
   using TimerProc = std::function<void(const CDateTime& fireTimeUtc)>;
 
-  CScheduler(ISchedulerWork& work, std::mutex& reloadLock, std::mutex& flushLock,
+  CScheduler(ISchedulerWork& work, CMutex& reloadLock, CMutex& flushLock,
              ISchedulerClock& clock);
   // Stops and joins the thread.
   ~CScheduler();
@@ -202,8 +203,8 @@ class CScheduler {
   CTimer* EarliestArmedTimerLocked();
 
   ISchedulerWork& m_work;
-  std::mutex& m_reloadLock;  // g_csReload
-  std::mutex& m_flushLock;            // g_csFlush
+  CMutex& m_reloadLock;  // g_csReload
+  CMutex& m_flushLock;   // g_csFlush
   ISchedulerClock& m_clock;
   const CIntervalPeriod m_spanAddStat = kAddStatPeriod;
 

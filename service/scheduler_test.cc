@@ -174,8 +174,8 @@ class SchedulerTest : public testing::Test {
   }
 
   fs::path m_logDir;
-  std::mutex m_reloadLock;
-  std::mutex m_flushLock;
+  CMutex m_reloadLock;
+  CMutex m_flushLock;
   std::unique_ptr<CManualSchedulerClock> m_clock;
   std::unique_ptr<CRecordingWork> m_work;
   std::unique_ptr<CScheduler> m_scheduler;  // declared last: stopped first
@@ -261,7 +261,7 @@ TEST_F(SchedulerTest, EachRunLogsItsFireTimeAndThread) {
 TEST_F(SchedulerTest, HeldFlushLockSkipsTheRunButKeepsTheTimer) {
   Start("2026-05-07 10:03:20");
   {
-    std::lock_guard<std::mutex> flushRunning(m_flushLock);
+    CLock<CMutex> flushRunning(m_flushLock);
     AdvanceTo("2026-05-07 10:05:00");
   }
   EXPECT_EQ(m_work->Count("flush"), 0);
@@ -295,7 +295,7 @@ TEST_F(SchedulerTest, NewPeriodRearmsPacingOnTheSchedulerThread) {
   {
     // As the administration's call does: the reload lock is held meanwhile,
     // and re-arming does not wait for it.
-    std::lock_guard<std::mutex> reload(m_reloadLock);
+    CLock<CMutex> reload(m_reloadLock);
     ASSERT_TRUE(m_scheduler->SetReInitPeriodMinutes(30));
     m_clock->Settle();
   }
@@ -324,7 +324,7 @@ TEST_F(SchedulerTest, StopLetsAWaitingPacingStepFinishAndStartsNothingElse) {
   AdvanceTo("2026-05-07 10:55:00");  // the flush is re-armed for 11:00 too
   ASSERT_EQ(m_work->Count("flush"), 1);
   {
-    std::lock_guard<std::mutex> reloadRunning(m_reloadLock);
+    CLock<CMutex> reloadRunning(m_reloadLock);
     m_clock->JumpTo(Utc("2026-05-07 11:00:00"));
     m_clock->WaitForClockRead();  // the pacing timer is taken; it waits for the reload
     m_scheduler->RaiseStop();

@@ -22,10 +22,10 @@
 
 namespace velmora {
 
-std::mutex g_csReload;
-std::recursive_mutex g_csModel;
+CMutex g_csReload;
+CRecursiveMutex g_csModel;
 CSpinningMutex g_csBanner;
-std::mutex g_csFlush;
+CMutex g_csFlush;
 
 namespace {
 
@@ -91,6 +91,7 @@ void CServiceSchedulerWork::FlushStatistics() {
 }
 
 void CServiceSchedulerWork::ReInitAllIntervals(const CIntervalPeriod& period) {
+  g_csReload.AssertHeld();  // the scheduler's reload lock
   m_module.ReInitAllIntervals(period);
 }
 
@@ -313,7 +314,10 @@ void CServiceModule::StartUp() {
   WriteLog(LOG_TRACE, "ConnectionString: %s\r\n",
            MaskConnectionPassword(m_settings.m_szConnectionString).c_str());
 
-  m_dtToday = GetToday();  // no other thread runs yet
+  {
+    CLock<CMutex> reload(g_csReload);
+    m_dtToday = GetToday();
+  }
   m_bPaused = false;
 
   LogEvent(EVENTLOG_INFORMATION_TYPE, "%s", kServiceStartedEvent);
@@ -326,7 +330,7 @@ void CServiceModule::StartUp() {
   m_scheduler.StartScheduler();
   if (!loaded) {
     LogEvent(EVENTLOG_WARNING_TYPE, "%s", kDatabaseUnreachableEvent);
-    std::lock_guard<std::mutex> reload(g_csReload);
+    CLock<CMutex> reload(g_csReload);
     StartLoadRetry();
   }
 }
@@ -365,8 +369,8 @@ void CServiceModule::ReadSettings() {
 // the load are answered from the default-banner cache and model changes
 // wait for the load to end. False when not every table could be read.
 bool CServiceModule::LoadModelUnderLock() {
-  std::lock_guard<std::mutex> reload(g_csReload);
-  std::lock_guard<std::recursive_mutex> lock(g_csModel);
+  CLock<CMutex> reload(g_csReload);
+  CLock<CRecursiveMutex> lock(g_csModel);
   m_nModelState = kModelStateLoading;
   InitCom();
   LoadDefaultBanners(m_model);
@@ -388,7 +392,7 @@ bool CServiceModule::RetryLoad(int retry) {
   if (!reached) return false;
   LoadDefaultBannersIfEmpty();
   {
-    std::lock_guard<std::mutex> reload(g_csReload);
+    CLock<CMutex> reload(g_csReload);
     // A reload asked for meanwhile may have loaded it already.
     if (m_bModelIncomplete && LoadModelBeside(m_model, ReInitPeriod(), g_csModel) == 0) {
       return false;
@@ -407,7 +411,7 @@ void CServiceModule::LoadDefaultBannersIfEmpty() {
   if (!m_model.m_listDefaultBanners.empty()) return;
   CAdModel loaded;
   if (!LoadDefaultBanners(loaded)) return;
-  std::lock_guard<CSpinningMutex> banner(g_csBanner);
+  CLock<CSpinningMutex> banner(g_csBanner);
   m_model.SwapDefaultBanners(loaded);
 }
 
@@ -419,14 +423,14 @@ void CServiceModule::ShutDown() {
   m_loadRetry.Stop();
   {
     // A reload still running on a call that came before the stop ends first.
-    std::lock_guard<std::mutex> reload(g_csReload);
+    CLock<CMutex> reload(g_csReload);
     // What is pending goes to the database as the timer would write it; the
     // dump files keep only what cannot be written.
     {
-      std::lock_guard<std::mutex> flush(g_csFlush);
+      CLock<CMutex> flush(g_csFlush);
       m_schedulerWork.FlushStatistics();
     }
-    std::lock_guard<std::recursive_mutex> lock(g_csModel);
+    CLock<CRecursiveMutex> lock(g_csModel);
     m_nModelState = kModelStateStopping;
     FreeModelAtStop(m_model);
     UninitCom();

@@ -60,6 +60,7 @@
 #include "service/spinning_mutex.h"
 #include "shared/log/date_time.h"
 #include "shared/rpc/velmora_rpc_server.h"
+#include "shared/sync/mutex.h"
 #include "shared/tracking/tracking_link_key.h"
 
 namespace velmora {
@@ -68,16 +69,16 @@ namespace velmora {
 // it loads beside the model in service, every model procedure and the
 // pacing step before they take g_csModel, so no change lands in a model
 // that a reload is about to replace. Guards m_dtToday.
-extern std::mutex g_csReload;
+extern CMutex g_csReload;
 // The model: the start-up load, the exchange that ends a reload, every
 // per-object change, the pacing step and the model procedures hold it;
 // banner and counting requests only try it (see CAdModel::m_bExchanging).
-extern std::recursive_mutex g_csModel;
+extern CRecursiveMutex g_csModel;
 // Banner requests run one at a time under it; each holds it for a few
 // microseconds, so a request that finds it held spins before it sleeps.
 extern CSpinningMutex g_csBanner;
 // Tried by the five-minute flush; a run that finds it held is skipped.
-extern std::mutex g_csFlush;
+extern CMutex g_csFlush;
 
 // The service name, display name and event source.
 inline constexpr const char* kServiceName = "Velmora";
@@ -193,8 +194,8 @@ class CServiceModule {
   // The hourly pacing step and the whole reload; the caller holds
   // g_csReload, not g_csModel. 0 when the reload failed: the model in
   // service stays and the load is retried on the back-off.
-  int ReInitAllIntervals(const CIntervalPeriod& period);
-  int ReInitAllData();
+  int ReInitAllIntervals(const CIntervalPeriod& period) REQUIRES(g_csReload);
+  int ReInitAllData() REQUIRES(g_csReload);
 
   // True while the start-up load waits for the database to answer.
   bool IsLoadRetrying() const { return m_loadRetry.IsRetrying(); }
@@ -210,7 +211,7 @@ class CServiceModule {
   const std::string m_szServiceName = kServiceName;
   std::string m_strExeDir;  // the program's directory, without a trailing "/"
   pid_t m_dwThreadID = 0;   // the thread that runs Run
-  CDateTime m_dtToday;      // the model's day; under g_csReload
+  CDateTime m_dtToday GUARDED_BY(g_csReload);  // the model's day
 
  private:
   // Run's two orders, step by step.
@@ -218,8 +219,7 @@ class CServiceModule {
   // False when the database could not be reached.
   bool LoadModelUnderLock();
   // Starts the retries of a load that failed, unless they run already.
-  // The caller holds g_csReload.
-  void StartLoadRetry();
+  void StartLoadRetry() REQUIRES(g_csReload);
   // One retry; true once the model is loaded whole.
   bool RetryLoad(int retry);
   void LoadDefaultBannersIfEmpty();
@@ -254,8 +254,8 @@ class CServiceModule {
   CVelmoraRpcServer m_rpcServer;
   CLoadRetry m_loadRetry;
   // The model in service holds less than the database: the last load
-  // failed. Under g_csReload.
-  bool m_bModelIncomplete = false;
+  // failed.
+  bool m_bModelIncomplete GUARDED_BY(g_csReload) = false;
 
   std::mutex m_statusMutex;  // guards the two fields below
   ServiceStatus m_status;

@@ -10,9 +10,11 @@
 
 #include <pthread.h>
 
+#include "shared/sync/thread_annotations.h"
+
 namespace velmora {
 
-class CSpinningMutex {
+class CAPABILITY("mutex") CSpinningMutex {
  public:
   CSpinningMutex() {
     pthread_mutexattr_t attributes;
@@ -25,11 +27,11 @@ class CSpinningMutex {
   CSpinningMutex(const CSpinningMutex&) = delete;
   CSpinningMutex& operator=(const CSpinningMutex&) = delete;
 
-  // The standard library's lock requirements, so std::lock_guard and
-  // std::unique_lock take it.
-  void lock() { pthread_mutex_lock(&m_mutex); }
-  void unlock() { pthread_mutex_unlock(&m_mutex); }
-  bool try_lock() { return pthread_mutex_trylock(&m_mutex) == 0; }
+  // The standard library's lock requirements, so CLock (shared/sync/mutex.h)
+  // and the standard guards take it.
+  void lock() ACQUIRE() { pthread_mutex_lock(&m_mutex); }
+  void unlock() RELEASE() { pthread_mutex_unlock(&m_mutex); }
+  bool try_lock() TRY_ACQUIRE(true) { return pthread_mutex_trylock(&m_mutex) == 0; }
 
  private:
   pthread_mutex_t m_mutex;

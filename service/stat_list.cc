@@ -3,19 +3,19 @@
 namespace velmora {
 
 void CStatList::Append(const StatItem& item) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  CLock<CMutex> lock(m_lock);
   m_items.push_back(item);
 }
 
 size_t CStatList::GetCount() const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  CLock<CMutex> lock(m_lock);
   return m_items.size();
 }
 
 CStatList::Items CStatList::TakeAll() {
   Items taken;  // built outside the lock: a new deque allocates
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock<CMutex> lock(m_lock);
     m_items.swap(taken);
   }
   return taken;
@@ -24,7 +24,7 @@ CStatList::Items CStatList::TakeAll() {
 void CStatList::PutBack(Items items) {
   if (items.empty()) return;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CLock<CMutex> lock(m_lock);
     // The returned items are the older ones: the few appended meanwhile
     // join their tail and the whole becomes the list.
     items.insert(items.end(), m_items.begin(), m_items.end());

@@ -13,7 +13,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
+
+#include "shared/sync/mutex.h"
 
 namespace velmora {
 
@@ -56,8 +57,8 @@ class CStatList {
   void PutBack(Items items);
 
  private:
-  mutable std::mutex m_lock;  // guards m_items
-  Items m_items;
+  mutable CMutex m_lock;
+  Items m_items GUARDED_BY(m_lock);
 };
 
 }  // namespace velmora
