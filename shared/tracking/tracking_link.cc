@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 
 namespace velmora {
 
@@ -90,31 +89,28 @@ size_t DecodeNamedReference(std::string_view text, std::string* out) {
 // The target up to its fragment, references decoded for a markup value,
 // tabs and line breaks dropped.
 void AppendAddressPart(std::string_view target, LinkTarget form, std::string* out) {
+  const std::string_view special = form == LinkTarget::kMarkupValue ? "#\t\n\r&" : "#\t\n\r";
   for (size_t i = 0; i < target.size();) {
-    const char c = target[i];
-    if (c == '#') return;
-    if (c == '\t' || c == '\n' || c == '\r') {
-      ++i;
+    const size_t next = target.find_first_of(special, i);
+    out->append(target.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i));
+    if (next == std::string_view::npos || target[next] == '#') return;
+    i = next + 1;
+    if (target[next] != '&') continue;  // a tab or line break is dropped
+    const std::string_view rest = target.substr(next);
+    const size_t used = rest.size() > 1 && rest[1] == '#' ? DecodeNumericReference(rest, out)
+                                                         : DecodeNamedReference(rest, out);
+    if (used == 0) {
+      out->push_back('&');
       continue;
     }
-    if (c == '&' && form == LinkTarget::kMarkupValue) {
-      const std::string_view rest = target.substr(i);
-      const size_t used = rest.size() > 1 && rest[1] == '#' ? DecodeNumericReference(rest, out)
-                                                           : DecodeNamedReference(rest, out);
-      if (used > 0) {
-        // A reference may stand for "#", "\t" and the like too.
-        const char decoded = out->back();
-        if (decoded == '#') {
-          out->pop_back();
-          return;
-        }
-        if (decoded == '\t' || decoded == '\n' || decoded == '\r') out->pop_back();
-        i += used;
-        continue;
-      }
+    i = next + used;
+    // A reference may stand for "#", "\t" and the like too.
+    const char decoded = out->back();
+    if (decoded == '#') {
+      out->pop_back();
+      return;
     }
-    out->push_back(c);
-    ++i;
+    if (decoded == '\t' || decoded == '\n' || decoded == '\r') out->pop_back();
   }
 }
 
@@ -140,6 +136,33 @@ void AppendCanonical(std::string_view target, LinkTarget form, std::string* out)
   while (out->size() > start && static_cast<unsigned char>(out->back()) <= 0x20) out->pop_back();
 }
 
+// Whether `target` is its own canonical form, as most are: nothing to
+// decode or drop, no fragment, no blank or control character at the end.
+bool IsCanonical(std::string_view target, LinkTarget form) {
+  constexpr std::string_view kSpecial = "%#\t\n\r";
+  if (target.find_first_of(kSpecial) != std::string_view::npos) return false;
+  if (form == LinkTarget::kMarkupValue && target.find('&') != std::string_view::npos) return false;
+  return target.empty() || static_cast<unsigned char>(target.back()) > 0x20;
+}
+
+// The first kSignedBytes of `mac` in base64url without padding.
+void AppendBase64Url(const uint8_t* mac, char (&out)[kLinkSignatureChars + 1]) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  size_t written = 0;
+  uint32_t bits = 0;
+  int pending = 0;
+  for (size_t i = 0; i < kSignedBytes; ++i) {
+    bits = (bits << 8) | mac[i];
+    pending += 8;
+    while (pending >= 6) {
+      pending -= 6;
+      out[written++] = kAlphabet[(bits >> pending) & 0x3F];
+    }
+  }
+  if (pending > 0) out[written++] = kAlphabet[(bits << (6 - pending)) & 0x3F];
+  out[written] = '\0';
+}
+
 // Reused by every signature of the thread, so signing allocates nothing
 // once the thread has seen its longest target.
 std::string& CanonicalScratch() {
@@ -160,24 +183,20 @@ CTrackingInfix::CTrackingInfix(std::string_view verb, const CTrackingIds& ids) {
   m_size = static_cast<size_t>(out - m_text);
 }
 
-CTrackingLinkSigner::CTrackingLinkSigner(std::string_view key) {
-  // Safe to call again; libsodium needs it before its first use.
-  if (sodium_init() < 0) std::abort();
-  crypto_auth_hmacsha256_init(&m_keyed, reinterpret_cast<const unsigned char*>(key.data()), key.size());
-}
+CTrackingLinkSigner::CTrackingLinkSigner(std::string_view key) : m_mac(key) {}
 
 void CTrackingLinkSigner::Sign(std::string_view infix, std::string_view target, LinkTarget form,
                                char (&signature)[kLinkSignatureChars + 1]) const {
-  std::string& canonical = CanonicalScratch();
-  canonical.clear();
-  AppendCanonical(target, form, &canonical);
-  crypto_auth_hmacsha256_state state = m_keyed;
-  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(infix.data()), infix.size());
-  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(canonical.data()),
-                                canonical.size());
-  unsigned char mac[crypto_auth_hmacsha256_BYTES];
-  crypto_auth_hmacsha256_final(&state, mac);
-  sodium_bin2base64(signature, sizeof signature, mac, kSignedBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  uint8_t mac[CHmacSha256::kMacBytes];
+  if (IsCanonical(target, form)) {
+    m_mac.Sign({infix, target}, mac);
+  } else {
+    std::string& canonical = CanonicalScratch();
+    canonical.clear();
+    AppendCanonical(target, form, &canonical);
+    m_mac.Sign({infix, canonical}, mac);
+  }
+  AppendBase64Url(mac, signature);
 }
 
 void CTrackingLinkSigner::AppendSignature(std::string_view infix, std::string_view target, LinkTarget form,
@@ -192,7 +211,10 @@ bool CTrackingLinkSigner::Verify(std::string_view infix, std::string_view target
   if (signature.size() != kLinkSignatureChars) return false;
   char expected[kLinkSignatureChars + 1];
   Sign(infix, target, LinkTarget::kAddress, expected);
-  return sodium_memcmp(expected, signature.data(), kLinkSignatureChars) == 0;
+  // Every character compared, so the time tells nothing of where they differ.
+  unsigned char differ = 0;
+  for (size_t i = 0; i < kLinkSignatureChars; ++i) differ |= static_cast<unsigned char>(expected[i] ^ signature[i]);
+  return differ == 0;
 }
 
 std::string CanonicalLinkTarget(std::string_view target, LinkTarget form) {

@@ -29,12 +29,12 @@
 #ifndef VELMORA_SHARED_TRACKING_TRACKING_LINK_H_
 #define VELMORA_SHARED_TRACKING_TRACKING_LINK_H_
 
-#include <sodium.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "shared/tracking/hmac_sha256.h"
 
 namespace velmora {
 
@@ -94,9 +94,7 @@ class CTrackingLinkSigner final : public ILinkSigner {
   void Sign(std::string_view infix, std::string_view target, LinkTarget form,
             char (&signature)[kLinkSignatureChars + 1]) const;
 
-  // The HMAC state after the key: each signature starts from a copy, so the
-  // key is hashed once, not once per link.
-  crypto_auth_hmacsha256_state m_keyed;
+  CHmacSha256 m_mac;
 };
 
 // The canonical target described above, for tests and tools.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "shared/tracking/hmac_sha256.h"
 #include "shared/tracking/tracking_link_key.h"
 
 namespace velmora {
@@ -19,6 +20,28 @@ std::string SignatureOf(const CTrackingLinkSigner& signer, std::string_view infi
   std::string signature;
   signer.AppendSignature(infix, target, form, &signature);
   return signature;
+}
+
+std::string Hex(const uint8_t (&mac)[CHmacSha256::kMacBytes]) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const uint8_t byte : mac) hex.append({kDigits[byte >> 4], kDigits[byte & 0x0F]});
+  return hex;
+}
+
+// RFC 4231's test cases 1, 2 and 6 (a key longer than a block), the
+// message also in pieces.
+TEST(HmacSha256Test, GivesTheStandardMacs) {
+  uint8_t mac[CHmacSha256::kMacBytes];
+  CHmacSha256(std::string(20, '\x0b')).Sign({"Hi There"}, mac);
+  EXPECT_EQ(Hex(mac), "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+  const CHmacSha256 jefe("Jefe");
+  jefe.Sign({"what do ya want for nothing?"}, mac);
+  EXPECT_EQ(Hex(mac), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  jefe.Sign({"what do ya ", "", "want for nothing?"}, mac);
+  EXPECT_EQ(Hex(mac), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  CHmacSha256(std::string(131, '\xaa')).Sign({"Test Using Larger Than Block-Size Key - Hash Key First"}, mac);
+  EXPECT_EQ(Hex(mac), "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
 }
 
 TEST(TrackingLinkTest, InfixHoldsVerbAndIds) {
@@ -77,6 +100,11 @@ TEST(TrackingLinkTest, OnlyTheLinkThatWasSignedVerifies) {
   EXPECT_FALSE(signer.Verify(infix, "http://a.example/?x=1&y=%22a%20b%22", changed));
   EXPECT_FALSE(signer.Verify(infix, "http://a.example/?x=1&y=%22a%20b%22", signature.substr(1)));
   EXPECT_FALSE(signer.Verify(infix, "http://a.example/?x=1&y=%22a%20b%22", ""));
+  // A target that is its own canonical form signs the same as its escaped form.
+  const std::string plain = SignatureOf(signer, infix, "http://a.example/x", LinkTarget::kAddress);
+  EXPECT_TRUE(signer.Verify(infix, "http://a.example/%78", plain));
+  EXPECT_EQ(SignatureOf(signer, infix, "http://a.example/x", LinkTarget::kMarkupValue), plain);
+
   const CTrackingLinkSigner otherKey(std::string(64, 'j'));
   EXPECT_FALSE(otherKey.Verify(infix, "http://a.example/?x=1&y=%22a%20b%22", signature));
 }

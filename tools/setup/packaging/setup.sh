@@ -43,7 +43,7 @@ if [ "$windowless" = no ] && ! display_answers; then
 fi
 
 # The libraries the programs run on (Debian 12), installed when missing.
-runtime="libsqlite3-0 libpq5 libsodium23 libcurl4 libacl1 libwxgtk3.2-1 xdg-utils"
+runtime="libsqlite3-0 libpq5 libsodium23 libssl3 libcurl4 libacl1 libwxgtk3.2-1 xdg-utils"
 missing=""
 for package in $runtime; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
