@@ -75,6 +75,24 @@ bool CHttpServerContext::ServerRedirect(std::string_view url) {
   return true;
 }
 
+std::unique_ptr<CDeferredAnswer> CHttpServerContext::Defer() {
+  if (m_headerSent || m_deferred || !m_pECB->BeginDeferred()) return nullptr;
+  std::unique_ptr<CDeferredAnswer> answer(new CDeferredAnswer(m_pECB));
+  CHttpServerContext& later = answer->m_context;
+  later.m_status = std::move(m_status);
+  later.m_headerLines = std::move(m_headerLines);
+  later.m_body = std::move(m_body);
+  m_deferred = true;
+  return answer;
+}
+
+void CDeferredAnswer::Complete() {
+  if (m_completed) return;
+  m_completed = true;
+  const bool sent = m_context.Finish();
+  m_context.m_pECB->DoneWithSession(sent ? HSE_STATUS_SUCCESS : HSE_STATUS_ERROR);
+}
+
 bool CHttpServerContext::Finish() {
   if (m_headerSent) return WriteClient({});
   // The whole answer is known: send it with its length, so the connection
@@ -184,6 +202,7 @@ uint32_t CHttpServer::HttpExtensionProc(CExtensionControlBlock* pECB) {
       if (!RunCommand(*command, &context, selection.arguments)) return HSE_STATUS_ERROR;
     }
   }
+  if (context.Deferred()) return HSE_STATUS_PENDING;
   if (!context.Finish()) return HSE_STATUS_ERROR;
   return HSE_STATUS_SUCCESS;
 }

@@ -31,6 +31,8 @@
 // another site's page 403 (request_checks.h), arguments that cannot be bound
 // 400 (no handler runs in these cases), and an exception that leaves a
 // handler 500 (or a cut connection when part of the answer was already sent).
+// A handler that deferred its answer (Defer) ends the call with
+// HSE_STATUS_PENDING; its CDeferredAnswer ends the request.
 //
 // Thread safety: the table is built before the first request (in the
 // constructor, and by the command groups that the library wires to the
@@ -42,6 +44,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +62,8 @@ namespace velmora {
 // from the extension's own pages, so that no other page a browser shows can
 // make it change anything with the browser's cookies.
 enum class CommandEffect { kReads, kWrites };
+
+class CDeferredAnswer;
 
 // One request as a command handler sees it: the header lines and body it
 // builds, and the control block underneath. By default the answer is
@@ -106,8 +111,16 @@ class CHttpServerContext {
 
   bool HeaderSent() const { return m_headerSent; }
 
+  // Hands the answer over to be finished later, from another thread
+  // (CDeferredAnswer), with the status, header lines and body added so far;
+  // the handler returns and the browser waits meanwhile. Null, and nothing
+  // changes, once the header was sent or when the host cannot defer.
+  std::unique_ptr<CDeferredAnswer> Defer();
+  bool Deferred() const { return m_deferred; }
+
  private:
   friend class CHttpServer;
+  friend class CDeferredAnswer;
 
   CHttpServerContext& AppendOwned(std::string&& text);
   // Sends what is still buffered; false when the browser is gone.
@@ -119,7 +132,30 @@ class CHttpServerContext {
   std::string m_headerLines;
   std::string m_body;
   bool m_headerSent = false;
-  bool m_failed = false;  // the header was refused
+  bool m_failed = false;    // the header was refused
+  bool m_deferred = false;  // the answer went to a CDeferredAnswer
+};
+
+// An answer that a handler finishes after it returned (CHttpServerContext::
+// Defer). Its context works as the handler's did; Complete sends the
+// answer and ends the request. An answer destroyed before it was completed
+// completes as it stands. Used by one thread at a time.
+class CDeferredAnswer {
+ public:
+  CDeferredAnswer(const CDeferredAnswer&) = delete;
+  CDeferredAnswer& operator=(const CDeferredAnswer&) = delete;
+  ~CDeferredAnswer() { Complete(); }
+
+  CHttpServerContext& Context() { return m_context; }
+  // Idempotent.
+  void Complete();
+
+ private:
+  friend class CHttpServerContext;
+  explicit CDeferredAnswer(CExtensionControlBlock* pECB) : m_context(pECB) {}
+
+  CHttpServerContext m_context;
+  bool m_completed = false;
 };
 
 class CHttpServer {

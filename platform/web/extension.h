@@ -11,8 +11,8 @@
 // request for the extension then becomes one HttpExtensionProc call with the
 // request's control block; calls run on the host's worker threads, any number
 // at once, and may block (they talk to the service). When the host stops it
-// lets running calls finish, calls TerminateExtension once and unloads the
-// library.
+// lets running calls finish, deferred ones until they are done, calls
+// TerminateExtension once and unloads the library.
 //
 // Host and extensions are built by the same compiler from this tree, so the
 // control block is a C++ interface rather than a C struct: the request fields
@@ -39,6 +39,7 @@ inline constexpr uint32_t HSE_VERSION = (HSE_VERSION_MAJOR << 16) | HSE_VERSION_
 // connection so the browser sees a cut answer rather than a complete one.
 inline constexpr uint32_t HSE_STATUS_SUCCESS = 1;
 inline constexpr uint32_t HSE_STATUS_SUCCESS_AND_KEEP_CONN = 2;
+inline constexpr uint32_t HSE_STATUS_PENDING = 3;  // answered later: BeginDeferred
 inline constexpr uint32_t HSE_STATUS_ERROR = 4;
 
 // Flag of TerminateExtension: the host unloads the library whatever it answers.
@@ -92,6 +93,20 @@ class CExtensionControlBlock {
   // no header lines first when no header was sent). False once the browser is
   // gone or stops reading; later writes then fail too.
   virtual bool WriteClient(std::string_view data) = 0;
+
+  // Answering later, from another thread, so that a call that waits for
+  // something slow holds no worker: the extension calls BeginDeferred before
+  // another thread may touch the block, HttpExtensionProc returns
+  // HSE_STATUS_PENDING, and that thread answers and calls DoneWithSession.
+  // From BeginDeferred on, writes are gathered and leave when the session is
+  // done, written by the host, so the answering thread never waits for the
+  // browser. False, and nothing changes, when the header was sent already
+  // or the host cannot defer.
+  virtual bool BeginDeferred() { return false; }
+  // Ends a deferred call, once, from any thread, with HSE_STATUS_SUCCESS or
+  // HSE_STATUS_ERROR (as HttpExtensionProc would have returned it). The
+  // block may be gone when it returns.
+  virtual void DoneWithSession(uint32_t /*status*/) {}
 };
 
 // Entry points, as the host looks them up with dlsym.

@@ -226,12 +226,30 @@ void CHostControlBlock::Finish(uint32_t procStatus) {
   m_canKeepAlive = !m_failed && m_keepAliveHeader && complete;
 }
 
+bool CHostControlBlock::BeginDeferred() {
+  if (m_headerSent || m_deferred) return false;
+  m_deferred = true;
+  return true;
+}
+
+void CHostControlBlock::DoneWithSession(uint32_t status) {
+  if (!m_deferred) return;
+  m_doneStatus.store(status, std::memory_order_relaxed);
+  EndOneSide();
+}
+
+void CHostControlBlock::EndOneSide() {
+  // acq_rel: the side that ends the call sees everything the other wrote.
+  if (m_sidesToEnd.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  m_deferredEnd(m_deferredEndContext, m_doneStatus.load(std::memory_order_relaxed));
+}
+
 bool CHostControlBlock::Send(std::string_view bytes, uint64_t bodyBytes) {
   if (m_failed) return false;
   m_unsent.append(bytes);
   m_bodyBytes += bodyBytes;
   m_unsentBodyBytes += bodyBytes;
-  if (Streams() || m_unsent.size() >= kGatherLimitBytes) return Flush();
+  if (!m_deferred && (Streams() || m_unsent.size() >= kGatherLimitBytes)) return Flush();
   return true;
 }
 

@@ -14,10 +14,13 @@
 // past kGatherLimitBytes; the host takes what is still unsent after
 // Finish. A chunked or connection-delimited answer streams: each write
 // reaches the browser before it returns, the header going out with the
-// first piece of the body.
+// first piece of the body. A deferred call (BeginDeferred) gathers its
+// whole answer, whatever its framing, so that the thread that finishes it
+// never waits for the browser.
 #ifndef VELMORA_PLATFORM_WEB_HOST_CONTROL_BLOCK_H_
 #define VELMORA_PLATFORM_WEB_HOST_CONTROL_BLOCK_H_
 
+#include <atomic>
 #include <boost/beast/http.hpp>
 #include <cstdint>
 #include <optional>
@@ -63,6 +66,22 @@ class CHostControlBlock final : public CExtensionControlBlock {
   bool SendResponseHeader(std::string_view status, std::string_view headerLines) override;
   bool SendRedirect(std::string_view url) override;
   bool WriteClient(std::string_view data) override;
+  bool BeginDeferred() override;
+  void DoneWithSession(uint32_t status) override;
+
+  // The end of a deferred call, run once with the status DoneWithSession
+  // gave, on the thread that calls DoneWithSession or ExtensionReturned,
+  // whichever comes second. It may destroy the block: nothing of the block
+  // is touched after it ran.
+  using DeferredEnd = void (*)(void* context, uint32_t status);
+  void SetDeferredEnd(DeferredEnd end, void* context) {
+    m_deferredEnd = end;
+    m_deferredEndContext = context;
+  }
+  bool Deferred() const { return m_deferred; }
+  // For a deferred call, after HttpExtensionProc returned: the call ends
+  // here (the deferred end runs) when DoneWithSession came already.
+  void ExtensionReturned() { EndOneSide(); }
 
   // Ends the response after HttpExtensionProc returned `procStatus`: answers
   // "500 Internal Server Error" for HSE_STATUS_ERROR, or "200 OK" with an
@@ -93,6 +112,9 @@ class CHostControlBlock final : public CExtensionControlBlock {
   // Writes the gathered bytes now.
   bool Flush();
   bool Streams() const { return m_framing == Framing::kChunked || m_framing == Framing::kClose; }
+  // One of the two events a deferred call waits for (HttpExtensionProc's
+  // return, DoneWithSession); the second runs the deferred end.
+  void EndOneSide();
 
   const Request& m_request;
   const HostRequestInfo m_info;
@@ -109,6 +131,12 @@ class CHostControlBlock final : public CExtensionControlBlock {
   int m_statusCode = 0;
   uint64_t m_bodyBytes = 0;
   bool m_canKeepAlive = false;
+
+  bool m_deferred = false;                   // set on the worker, before any other thread sees the block
+  std::atomic<int> m_sidesToEnd{2};          // of a deferred call: the return and DoneWithSession
+  std::atomic<uint32_t> m_doneStatus{HSE_STATUS_ERROR};
+  DeferredEnd m_deferredEnd = nullptr;
+  void* m_deferredEndContext = nullptr;
 };
 
 }  // namespace velmora

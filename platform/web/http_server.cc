@@ -30,6 +30,7 @@
 #include <malloc.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -221,10 +222,11 @@ struct ExtensionOutcome {
 };
 
 // One connection. Its handlers run on the one thread of its event loop; a
-// worker thread only touches it through WriteAndWait and CompleteExtension.
-// While an extension call runs the loop leaves the socket alone (it is
-// neither read nor timed), so the worker writes the answer to it directly
-// instead of handing each piece to the loop and waiting for it there.
+// worker thread (or the thread that ends a deferred call) only touches it
+// through WriteAndWait and CompleteExtension. While an extension call runs
+// the loop leaves the socket alone (it is neither read nor timed), so the
+// worker writes the answer to it directly instead of handing each piece to
+// the loop and waiting for it there.
 // While it waits for a request the connection is in its loop's idle list
 // (IdleHook), from which a new connection may evict it at the total cap.
 class Session : public std::enable_shared_from_this<Session>, public IResponseChannel, public IdleHook {
@@ -322,11 +324,31 @@ struct ExtensionCall {
   HostRequestInfo info;
   int extension = -1;
   uint32_t connId = 0;
+  std::optional<CHostControlBlock> block;  // made by the worker that runs the call
+  // A deferred call keeps itself until its end: the extension holds only
+  // the block.
+  std::shared_ptr<ExtensionCall> self;
 };
 
+void EndExtensionCall(ExtensionCall& call, uint32_t status) {
+  CHostControlBlock& block = *call.block;
+  block.Finish(status);
+  call.session->CompleteExtension(
+      block.TakeUnsent(),
+      ExtensionOutcome{block.CanKeepAlive(), block.StatusCode(), block.BodyBytes(), block.UnsentBodyBytes()});
+}
+
+// The deferred end of a call (CHostControlBlock::DeferredEnd), on whichever
+// thread came second; the call, and its block, go with it.
+void EndDeferredCall(void* context, uint32_t status) {
+  const std::shared_ptr<ExtensionCall> call = std::move(static_cast<ExtensionCall*>(context)->self);
+  EndExtensionCall(*call, status);
+}
+
 void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& call) {
-  CHostControlBlock block(call->connId, call->session->request(), std::move(call->info),
-                          call->session.get());
+  CHostControlBlock& block =
+      call->block.emplace(call->connId, call->session->request(), std::move(call->info), call->session.get());
+  block.SetDeferredEnd(EndDeferredCall, call.get());
   uint32_t status = HSE_STATUS_ERROR;
   if (const CLoadedExtension* extension = server.m_loader.Get(call->extension)) {
     try {
@@ -335,10 +357,13 @@ void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& 
       status = HSE_STATUS_ERROR;
     }
   }
-  block.Finish(status);
-  call->session->CompleteExtension(
-      block.TakeUnsent(),
-      ExtensionOutcome{block.CanKeepAlive(), block.StatusCode(), block.BodyBytes(), block.UnsentBodyBytes()});
+  if (block.Deferred()) {
+    // Whatever it returned, a deferred call ends with DoneWithSession.
+    call->self = call;
+    block.ExtensionReturned();
+    return;
+  }
+  EndExtensionCall(*call, status == HSE_STATUS_PENDING ? HSE_STATUS_ERROR : status);
 }
 
 // ---------------------------------------------------------------------------
@@ -538,11 +563,11 @@ void Session::SendCachedFile(CachedStaticFile file) {
 
 void Session::StartExtension(const Route& route) {
   Unbounded();  // no limit while the call waits for a worker or runs: the client waits on us
-  auto call = std::make_shared<ExtensionCall>(ExtensionCall{shared_from_this(),
-                                                            net::prefer(m_socket.get_executor(),
-                                                                        net::execution::outstanding_work.tracked),
-                                                            HostRequestInfo{}, route.extension,
-                                                            m_server.NextConnId()});
+  auto call = std::make_shared<ExtensionCall>();
+  call->session = shared_from_this();
+  call->work = net::prefer(m_socket.get_executor(), net::execution::outstanding_work.tracked);
+  call->extension = route.extension;
+  call->connId = m_server.NextConnId();
   HostRequestInfo& info = call->info;
   info.serverName = m_site->m_serverName;
   info.serverPort = m_localPort;

@@ -695,6 +695,44 @@ TEST_F(WebHostTest, RequestsBeyondBusyWorkersWaitForThemAndAreNeverRefused) {
   EXPECT_EQ(finished, kAdminThreads + kWaiting);
 }
 
+// A call that defers its answer to another thread holds no worker while it
+// waits, and its answer, however long, arrives whole on a connection that
+// carries the next request.
+TEST_F(WebHostTest, ADeferredAnswerHoldsNoWorkerAndArrivesWhole) {
+  constexpr size_t kDeferred = kAdminThreads + 3;
+  constexpr size_t kSize = 300000;  // past the gathering limit
+  std::vector<std::unique_ptr<Connection>> calls;
+  for (size_t i = 0; i < kDeferred; ++i) {
+    calls.push_back(std::make_unique<Connection>(m_port));
+    ASSERT_TRUE(calls.back()->Send(
+        RequestText("GET", "/admin.dll?Later?Gate=later_gate&Size=" + std::to_string(kSize))));
+  }
+  // Each deferred call has left its worker: a call behind them is served
+  // while none of them has answered.
+  const std::optional<Response> meanwhile = Get("/admin.dll?Args?Id=9");
+  ASSERT_TRUE(meanwhile);
+  EXPECT_EQ(meanwhile->body(), "9|5|~");
+  for (const auto& call : calls) EXPECT_FALSE(call->HasReceived("HTTP/1.1"));
+
+  WriteFile(m_root.Path("web/later_gate"), "");
+  for (const auto& call : calls) {
+    const std::optional<Response> answer = call->ReadResponse();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200);
+    EXPECT_EQ((*answer)["X-Later"], "yes");
+    EXPECT_TRUE(answer->body() == std::string(kSize, 'L')) << answer->body().size() << " bytes";
+    EXPECT_TRUE(answer->keep_alive());
+    ASSERT_TRUE(call->Send(RequestText("GET", "/admin.dll?Args?Id=5")));
+    const std::optional<Response> next = call->ReadResponse();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body(), "5|5|~");
+  }
+  // Answered from the other thread before the handler's own return, too.
+  const std::optional<Response> atOnce = Get("/tessik.dll?Later?Size=3");
+  ASSERT_TRUE(atOnce);
+  EXPECT_EQ(atOnce->body(), "LLL");
+}
+
 // A host with small connection caps and one I/O loop, so that the loop's
 // longest idle connection is the longest idle of all.
 class WebHostCapsTest : public WebHostTest {

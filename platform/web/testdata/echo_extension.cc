@@ -1,11 +1,13 @@
 // An extension for the host's tests: it echoes what the host hands it and
 // answers in each of the ways a real extension may (buffered, streamed with
-// pauses, redirected, failed), all through the command table.
+// pauses, deferred to another thread, redirected, failed), all through the
+// command table.
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@ class CEchoExtension : public velmora::CHttpServer {
     AddCommand("Stream", &CEchoExtension::Stream, {velmora::TextArg("Gate", "~")});
     AddCommand("Pieces", &CEchoExtension::Pieces,
                {velmora::LongArg("Count"), velmora::LongArg("Size"), velmora::LongArg("Length")});
+    AddCommand("Later", &CEchoExtension::Later, {velmora::TextArg("Gate", "~"), velmora::LongArg("Size")});
     AddCommand("Redirect", &CEchoExtension::Redirect, {velmora::TextArg("To", "~")});
     AddCommand("Boom", &CEchoExtension::Boom, {});
   }
@@ -94,6 +97,26 @@ class CEchoExtension : public velmora::CHttpServer {
     for (int32_t i = 0; i < count; ++i) {
       if (!pCtxt->WriteClient(std::string(static_cast<size_t>(size), static_cast<char>('a' + i % 26)))) return;
     }
+  }
+
+  // Defers the answer to a thread of its own, which waits for the file
+  // named Gate (none: not at all, often before this handler returns) and
+  // then answers with an X-Later line and Size bytes of 'L'.
+  void Later(CHttpServerContext* pCtxt, const std::string& gate, int32_t size) {
+    pCtxt->AddHeader("X-Later: yes\r\n");
+    const std::shared_ptr<velmora::CDeferredAnswer> answer = pCtxt->Defer();
+    if (answer == nullptr) throw std::runtime_error("the host cannot defer");
+    const std::string path =
+        gate == "~" ? std::string() : pCtxt->GetServerVariable("APPL_PHYSICAL_PATH").value_or("/nonexistent/") + gate;
+    std::thread([answer, path, size] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      struct stat info;
+      while (!path.empty() && stat(path.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      answer->Context() << std::string(static_cast<size_t>(size), 'L');
+      answer->Complete();
+    }).detach();
   }
 
   void Redirect(CHttpServerContext* pCtxt, const std::string& to) {
