@@ -36,8 +36,9 @@ struct ExtensionLibrary {
 };
 
 inline constexpr ExtensionLibrary kExtensionLibraries[] = {
-    // Image relays hold a worker while they fetch, so delivery has room for
-    // them beside the banners that answer at once.
+    // Delivery answers the most requests, each waiting for the service; its
+    // image relays hold no worker (they are finished apart, by the
+    // extension's own relay thread).
     {"tessik.dll", "libtessik.so", {32}},
     {"corvane.dll", "libcorvane.so", {16}},
     {"admin.dll", "libadmin.so", {4}},

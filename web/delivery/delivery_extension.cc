@@ -206,7 +206,6 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
       if (placeKnown) {
         pCtxt->AddHeader(ClickCookieLine(cookieName(), redir.value_or(std::string()), GetToday()));
       }
-      pCtxt->AddHeader(kImageContentType);
       RelayImage(pCtxt, image);
       break;
     case ContextType::kRedir:
@@ -226,15 +225,39 @@ void CDeliveryExtension::WriteTemplate(CHttpServerContext* pCtxt, std::string_vi
 }
 
 void CDeliveryExtension::RelayImage(CHttpServerContext* pCtxt, const RpcString& address) {
-  if (!address.has_value() || address->empty()) return;
+  if (!address.has_value() || address->empty()) {
+    pCtxt->AddHeader(kImageContentType);
+    return;
+  }
   const std::optional<std::string> serverName = pCtxt->GetServerVariable("SERVER_NAME");
   const std::optional<std::string> serverPort = pCtxt->GetServerVariable("SERVER_PORT");
-  const std::string url = ResolveImageAddress(*address, serverName, serverPort);
   CRelayReach reach;
   reach.allowed = &m_relayAllowedHosts;
   reach.siteHost = CanonicalHost(serverName.value_or(std::string()));
   reach.sitePort = static_cast<uint16_t>(std::atoi(serverPort.value_or("0").c_str()));
-  if (const std::optional<std::string> image = FetchImage(url, reach)) *pCtxt << *image;
+  // The answer is finished by the relay thread: no worker waits for the
+  // image host.
+  const std::shared_ptr<CDeferredAnswer> answer = pCtxt->Defer();
+  if (answer == nullptr) return;
+  const bool started = m_relay.Start(ResolveImageAddress(*address, serverName, serverPort), std::move(reach),
+                                     [answer](std::optional<std::string> image) {
+                                       CHttpServerContext& context = answer->Context();
+                                       context.AddHeader(kImageContentType);
+                                       if (image.has_value()) context << std::move(*image);
+                                       answer->Complete();
+                                     });
+  if (!started) {
+    // Every relay is busy (slow image hosts): rather than wait, the browser
+    // is sent to the image itself. The banner still shows, and a tracking
+    // link still counts its load.
+    WriteRedirect(&answer->Context(), *address);
+    answer->Complete();
+  }
+}
+
+bool CDeliveryExtension::TerminateExtension(uint32_t dwFlags) {
+  m_relay.Stop();
+  return CHttpServer::TerminateExtension(dwFlags);
 }
 
 }  // namespace velmora

@@ -25,6 +25,7 @@
 
 #include "platform/web/command_table.h"
 #include "shared/rpc/velmora_rpc_interface.h"
+#include "web/delivery/image_relay.h"
 #include "web/delivery/relay_address_rule.h"
 #include "web/delivery/template_cache.h"
 
@@ -58,6 +59,8 @@ class CDeliveryExtension : public CHttpServer {
 
   // Also reads the setting RelayAllowedHosts.
   bool GetExtensionVersion(CExtensionVersion* pVer) override;
+  // Ends the image relays.
+  bool TerminateExtension(uint32_t dwFlags) override;
 
   void Default(CHttpServerContext* pCtxt);
   void GetBanner(CHttpServerContext* pCtxt, int32_t lPageId, int32_t lPagePositionId,
@@ -88,11 +91,14 @@ class CDeliveryExtension : public CHttpServer {
   void WriteTemplate(CHttpServerContext* pCtxt, std::string_view markup, TemplateKind kind);
   // RelayAllowedHosts, and the host of ImageSource, into m_relayAllowedHosts.
   void ReadRelaySettings();
-  // Writes the image at `address` as the body, whole or not at all.
+  // Answers with the image at `address`, whole or not at all, relayed
+  // apart from the workers (image_relay.h); with every relay busy, with a
+  // redirect to the image.
   void RelayImage(CHttpServerContext* pCtxt, const RpcString& address);
 
   CTemplateCache m_templates;
   CRelayHostList m_relayAllowedHosts;  // set before the first request, then only read
+  CImageRelay m_relay;
 };
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -362,9 +363,12 @@ TEST_F(DeliveryExtensionTest, RelaysTheWholeImage) {
 // A server of its own on a loopback address: every request gets `body`,
 // except "/hop?to=ADDRESS", which is redirected to ADDRESS. It counts the
 // requests it saw, so a test can tell a refused fetch from a failed one.
+// As a tarpit it takes every connection and never answers.
 class CLocalHttpServer {
  public:
-  CLocalHttpServer(int family, std::string body) : m_body(std::move(body)) {
+  static constexpr const char* kTarpit = nullptr;
+
+  CLocalHttpServer(int family, const char* body) : m_answers(body != kTarpit), m_body(body != kTarpit ? body : "") {
     m_listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage address{};
     socklen_t length = 0;
@@ -396,6 +400,7 @@ class CLocalHttpServer {
       close(m_stop[1]);
     }
     if (m_listener >= 0) close(m_listener);
+    for (const int held : m_held) close(held);
   }
   uint16_t Port() const { return m_port; }
   size_t Requests() const { return m_requests; }
@@ -407,6 +412,11 @@ class CLocalHttpServer {
       if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return;
       const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
+      if (!m_answers) {
+        m_held.push_back(client);
+        ++m_requests;
+        continue;
+      }
       std::string request;
       char buffer[4096];
       while (request.find("\r\n\r\n") == std::string::npos) {
@@ -429,7 +439,9 @@ class CLocalHttpServer {
     }
   }
 
+  const bool m_answers;
   const std::string m_body;
+  std::vector<int> m_held;  // a tarpit's connections, closed at the end
   int m_listener = -1;
   int m_stop[2] = {-1, -1};
   uint16_t m_port = 0;
@@ -450,7 +462,8 @@ class ImageRelayAddressTest : public DeliveryExtensionTest {
     CRegistry registry = CRegistry::ForMachineRoot();
     ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Parameters",
                                    kRelayAllowedHostsValue,
-                                   "images.example, 127.0.0.1:" + std::to_string(m_public.Port())),
+                                   "images.example, 127.0.0.1:" + std::to_string(m_public.Port()) +
+                                       ", 127.0.0.1:" + std::to_string(m_tarpit.Port())),
               RegStatus::kOk);
   }
 
@@ -465,6 +478,7 @@ class ImageRelayAddressTest : public DeliveryExtensionTest {
   CLocalHttpServer m_internal{AF_INET, "internal-only secret"};
   CLocalHttpServer m_internal6{AF_INET6, "internal-only secret"};
   CLocalHttpServer m_public{AF_INET, "GIF89a-public"};
+  CLocalHttpServer m_tarpit{AF_INET, CLocalHttpServer::kTarpit};
 };
 
 TEST_F(ImageRelayAddressTest, InternalAddressesAreRefusedOnEveryHop) {
@@ -498,12 +512,51 @@ TEST_F(ImageRelayAddressTest, InternalAddressesAreRefusedOnEveryHop) {
             "GIF89a-public");
 }
 
+// An image host that never answers holds relays, never workers: with
+// more relays under way than delivery has workers, a banner still answers
+// at once, and the image requests beyond the relays' capacity are sent to
+// the image at once.
+TEST_F(ImageRelayAddressTest, ASilentImageHostHoldsNoWorkerAndAFullRelaySendsTheBrowserOn) {
+  const std::string slow = "http://127.0.0.1:" + std::to_string(m_tarpit.Port()) + "/slow.gif";
+  m_handler.SetBannerAnswer({.image = slow, .redir = "http://t.example/", .html = "<b>ad</b>"});
+  constexpr size_t kBeyond = 4;
+  const size_t images = kRelayCapacity + kBeyond;
+  ASSERT_GT(kRelayCapacity, PoolOf("tessik.dll").threads);
+  std::vector<CHttpAnswer> answers(images);
+  std::vector<std::thread> browsers;
+  for (size_t i = 0; i < images; ++i) {
+    browsers.emplace_back([&, i] { answers[i] = Get("/tessik.dll?GetBannerEx?ContextType=image"); });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (m_tarpit.Requests() < kRelayCapacity && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(m_tarpit.Requests(), kRelayCapacity) << "the relays did not all reach the image host";
+
+  const CHttpAnswer banner = Get("/tessik.dll?GetBanner?PageId=1");
+  EXPECT_EQ(banner.body, "<b>ad</b>");
+  EXPECT_EQ(m_tarpit.Requests(), kRelayCapacity);  // every relay still waits for it
+
+  for (std::thread& browser : browsers) browser.join();
+  size_t redirected = 0, empty = 0;
+  for (const CHttpAnswer& answer : answers) {
+    if (answer.status == 302 && answer.Header("Location").value_or("none") == slow) ++redirected;
+    if (answer.status == 200 && answer.body.empty() && answer.Header("Content-type") == "image/*;") ++empty;
+  }
+  EXPECT_EQ(redirected, kBeyond);
+  EXPECT_EQ(empty, kRelayCapacity);  // the transfer limit ended them
+}
+
 TEST_F(DeliveryExtensionTest, ImageRelaysThroughThisHostNeverWaitForTheirOwnWorkers) {
-  // Each relay waits for the counting extension on this same host; more
-  // relays at once than delivery has workers must leave that request a worker.
+  // Each relay waits for the counting extension on this same host. Relays
+  // hold no delivery worker (ASilentImageHostHoldsNoWorker... shows that); more of
+  // them at once than the counting extension has workers must still all be
+  // counted and arrive whole. Not many more: each relay has 5 seconds, and
+  // a burst far beyond the counting workers measures the machine's load
+  // rather than the relay.
   m_handler.SetBannerAnswer({.image = "/corvane.dll?" + TrackingLink(kImageCountVerb, {3, 17, 5, 42}, "/img/small.gif"),
                              .redir = "http://t.example/"});
-  const size_t relays = PoolOf("tessik.dll").threads + 16;
+  const size_t relays = PoolOf("corvane.dll").threads + 4;
   std::vector<CHttpAnswer> answers(relays);
   std::vector<std::thread> browsers;
   for (size_t i = 0; i < relays; ++i) {
@@ -518,16 +571,24 @@ TEST_F(DeliveryExtensionTest, ImageRelaysThroughThisHostNeverWaitForTheirOwnWork
   EXPECT_EQ(imageCounts, relays);
 }
 
-TEST_F(DeliveryExtensionTest, ImageOverTheSizeLimitIsNotRelayed) {
-  const std::string url = Url("/img/big.gif");
+// What a relay of `limits` gives for `url` on this test's host.
+std::optional<std::string> RelayOnce(const std::string& url, uint16_t port, const CImageFetchLimits& limits) {
+  CImageRelay relay(limits);
   CRelayReach reach;
   reach.siteHost = "127.0.0.1";
-  reach.sitePort = m_port;
+  reach.sitePort = port;
+  std::promise<std::optional<std::string>> image;
+  EXPECT_TRUE(relay.Start(url, reach, [&image](std::optional<std::string> got) { image.set_value(std::move(got)); }));
+  return image.get_future().get();
+}
+
+TEST_F(DeliveryExtensionTest, ImageOverTheSizeLimitIsNotRelayed) {
+  const std::string url = Url("/img/big.gif");
   CImageFetchLimits limits;
   limits.maxBytes = m_bigImage.size();
-  EXPECT_EQ(FetchImage(url, reach, limits).value_or("none").size(), m_bigImage.size());
+  EXPECT_EQ(RelayOnce(url, m_port, limits).value_or("none").size(), m_bigImage.size());
   limits.maxBytes = m_bigImage.size() - 1;
-  EXPECT_FALSE(FetchImage(url, reach, limits).has_value());
+  EXPECT_FALSE(RelayOnce(url, m_port, limits).has_value());
 }
 
 TEST_F(DeliveryExtensionTest, UnreachableServiceGivesAnEmptyAnswer) {

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -13,21 +17,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// libcurl's process-wide state, set up when the library is loaded (before
-// any request thread can fetch) and released when it is unloaded.
+// libcurl's process-wide state, held by each relay (libcurl counts the
+// holders), so it is there before the relay's first transfer and goes only
+// after its last.
 class CCurlLibrary {
  public:
   CCurlLibrary() : m_ready(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
   ~CCurlLibrary() {
     if (m_ready) curl_global_cleanup();
   }
+  CCurlLibrary(const CCurlLibrary&) = delete;
+  CCurlLibrary& operator=(const CCurlLibrary&) = delete;
   bool Ready() const { return m_ready; }
 
  private:
   bool m_ready;
 };
-
-const CCurlLibrary g_curlLibrary;
 
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -65,6 +70,8 @@ class CRelayTransfer {
  public:
   CRelayTransfer(const CRelayReach& reach, const CImageFetchLimits& limits)
       : m_reach(reach), m_limits(limits), m_deadline(Clock::now() + std::chrono::milliseconds(limits.timeoutMs)) {}
+  CRelayTransfer(const CRelayTransfer&) = delete;
+  CRelayTransfer& operator=(const CRelayTransfer&) = delete;
 
   // Sets the transfer up for `url`; false when it cannot be fetched at all.
   bool Start(const std::string& url) {
@@ -75,13 +82,14 @@ class CRelayTransfer {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);  // hop by hop, below
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // timeouts without signals: we run on many threads
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // timeouts without signals: the host has many threads
     curl_easy_setopt(handle, CURLOPT_PROXY, "");     // not even from the environment
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_limits.maxBytes));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
     curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(handle, CURLOPT_PRIVATE, this);
     return PrepareHop(url.c_str());
   }
 
@@ -158,21 +166,160 @@ std::string ResolveImageAddress(std::string_view address, const std::optional<st
   return url.append(address);
 }
 
-std::optional<std::string> FetchImage(const std::string& url, const CRelayReach& reach,
-                                      const CImageFetchLimits& limits) {
-  if (url.empty() || !g_curlLibrary.Ready()) return std::nullopt;
-  CRelayTransfer transfer(reach, limits);
-  if (!transfer.Start(url)) return std::nullopt;
-  for (;;) {
-    switch (transfer.AfterHop(curl_easy_perform(transfer.Handle()))) {
-      case CRelayTransfer::Step::kDone:
-        return transfer.TakeBody();
-      case CRelayTransfer::Step::kFailed:
-        return std::nullopt;
-      case CRelayTransfer::Step::kNextHop:
-        break;
-    }
+namespace {
+
+// One relay under way.
+struct CRelayJob {
+  CRelayJob(std::string address, CRelayReach relayReach, CImageRelay::Done whenDone, const CImageFetchLimits& limits)
+      : url(std::move(address)), reach(std::move(relayReach)), done(std::move(whenDone)), transfer(reach, limits) {}
+
+  std::string url;
+  CRelayReach reach;  // before transfer, which refers to it
+  CImageRelay::Done done;
+  CRelayTransfer transfer;
+};
+
+}  // namespace
+
+// The relay thread and its multi handle. Start hands jobs over through
+// `arrived`; `running` belongs to the thread.
+struct CImageRelay::Engine {
+  Engine(CImageFetchLimits fetchLimits, size_t relayCapacity)
+      : limits(fetchLimits), capacity(relayCapacity), multi(curl.Ready() ? curl_multi_init() : nullptr) {}
+  ~Engine() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
   }
+
+  void Run();
+  // Takes the jobs that arrived into `running`; false once stopping.
+  bool TakeArrived();
+  // Moves a job on after one of its hops ended.
+  void AfterHop(CRelayTransfer* transfer, CURLcode result);
+  // Ends a job: its `done` runs with `image`, outside the lock.
+  void Finish(std::unique_ptr<CRelayJob> job, std::optional<std::string> image);
+  std::unique_ptr<CRelayJob> TakeRunning(CRelayTransfer* transfer);
+
+  const CImageFetchLimits limits;
+  const size_t capacity;
+  const CCurlLibrary curl;  // before multi: set up first, released last
+  CURLM* const multi;
+
+  std::mutex mutex;  // guards the four below
+  std::vector<std::unique_ptr<CRelayJob>> arrived;
+  size_t underWay = 0;  // jobs arrived or running
+  bool stopping = false;
+  std::thread thread;  // started with the first job
+
+  std::vector<std::unique_ptr<CRelayJob>> running;  // the thread's own
+};
+
+bool CImageRelay::Engine::TakeArrived() {
+  std::vector<std::unique_ptr<CRelayJob>> taken;
+  bool stop;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    taken.swap(arrived);
+    stop = stopping;
+  }
+  for (std::unique_ptr<CRelayJob>& job : taken) {
+    if (stop || !job->transfer.Start(job->url)) {
+      Finish(std::move(job), std::nullopt);
+      continue;
+    }
+    curl_multi_add_handle(multi, job->transfer.Handle());
+    running.push_back(std::move(job));
+  }
+  return !stop;
+}
+
+std::unique_ptr<CRelayJob> CImageRelay::Engine::TakeRunning(CRelayTransfer* transfer) {
+  const auto found = std::find_if(running.begin(), running.end(),
+                                  [transfer](const auto& job) { return &job->transfer == transfer; });
+  std::unique_ptr<CRelayJob> job = std::move(*found);
+  running.erase(found);
+  return job;
+}
+
+void CImageRelay::Engine::AfterHop(CRelayTransfer* transfer, CURLcode result) {
+  curl_multi_remove_handle(multi, transfer->Handle());
+  const CRelayTransfer::Step step = transfer->AfterHop(result);
+  if (step == CRelayTransfer::Step::kNextHop) {
+    curl_multi_add_handle(multi, transfer->Handle());
+    return;
+  }
+  std::optional<std::string> image;
+  if (step == CRelayTransfer::Step::kDone) image = transfer->TakeBody();
+  Finish(TakeRunning(transfer), std::move(image));
+}
+
+void CImageRelay::Engine::Finish(std::unique_ptr<CRelayJob> job, std::optional<std::string> image) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    --underWay;
+  }
+  try {
+    job->done(std::move(image));
+  } catch (...) {
+    // Nothing may stop the relays of the other requests.
+  }
+}
+
+void CImageRelay::Engine::Run() {
+  // How long the thread sleeps when nothing happens; a new job or Stop
+  // wakes it at once.
+  constexpr int kIdleWaitMs = 1000;
+  while (TakeArrived()) {
+    int active = 0;
+    curl_multi_perform(multi, &active);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      // The message goes with the handle's removal: read it first.
+      const CURLcode result = message->data.result;
+      char* owner = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+      AfterHop(reinterpret_cast<CRelayTransfer*>(owner), result);
+    }
+    curl_multi_poll(multi, nullptr, 0, kIdleWaitMs, nullptr);
+  }
+  for (std::unique_ptr<CRelayJob>& job : running) {
+    curl_multi_remove_handle(multi, job->transfer.Handle());
+    Finish(std::move(job), std::nullopt);
+  }
+  running.clear();
+}
+
+CImageRelay::CImageRelay(CImageFetchLimits limits, size_t capacity)
+    : m_engine(std::make_unique<Engine>(limits, capacity)) {}
+
+CImageRelay::~CImageRelay() { Stop(); }
+
+bool CImageRelay::Start(std::string url, CRelayReach reach, Done done) {
+  Engine& engine = *m_engine;
+  if (engine.multi == nullptr || url.empty()) return false;
+  auto job = std::make_unique<CRelayJob>(std::move(url), std::move(reach), std::move(done), engine.limits);
+  {
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    if (engine.stopping || engine.underWay >= engine.capacity) return false;
+    ++engine.underWay;
+    engine.arrived.push_back(std::move(job));
+    if (!engine.thread.joinable()) engine.thread = std::thread([&engine] { engine.Run(); });
+  }
+  curl_multi_wakeup(engine.multi);
+  return true;
+}
+
+void CImageRelay::Stop() {
+  Engine& engine = *m_engine;
+  {
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    if (engine.stopping) return;
+    engine.stopping = true;
+  }
+  if (engine.multi != nullptr) curl_multi_wakeup(engine.multi);
+  if (engine.thread.joinable()) engine.thread.join();
+  // Jobs that arrived after the thread's last look.
+  engine.TakeArrived();
 }
 
 }  // namespace velmora
