@@ -8,6 +8,7 @@
 #   bench/web/run_wrk.sh mixed    delivery beside a crowd of logons and image relays
 #   bench/web/run_wrk.sh idle     delivery beside 24,000 idle connections of one client
 #   bench/web/run_wrk.sh logons   administration pages beside clients guessing passwords
+#   bench/web/run_wrk.sh tarpit   delivery beside image relays to an image host that never answers
 #
 # It builds RelWithDebInfo into build/ (BUILD_DIR, JOBS parallel jobs, 4 by
 # default; NO_BUILD=1 takes the programs from BUILD_DIR as they are, e.g. a
@@ -58,6 +59,14 @@
 # administration on one connection (wrk, PAGE_SECONDS) while 8 connections
 # post logons with a wrong password as fast as they are answered. Aim: the
 # page's p50 under 100 ms beside them.
+#
+# tarpit: the demo banners' images point at bench/web/tarpit.py, an image
+# host on loopback (allowed by RelayAllowedHosts) that takes connections and
+# never answers. GetBanner html at 64 connections alone, then while 64 more
+# connections load the banner as ContextType image (each relayed through the
+# counting extension to the silent host). Aims: GetBanner's p99 beside them
+# under 100 ms and at most twice its p99 alone. To compare with an earlier
+# commit, run the case on its build as well: NO_BUILD=1 BUILD_DIR=<its build>.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -86,6 +95,9 @@ PROGRAMS=(
   "db/tool/velmora-db"
 )
 
+MODE=""
+TARPIT_PORT=""
+TARPIT_PID=""
 BENCH_DIR=""
 WEBHOST_PID=""
 NGINX_PID_FILE=""
@@ -151,10 +163,33 @@ write_settings() {
   reg set HKLM "$site\\ROOT" Path string "$VELMORA_ROOT/web"
   reg set HKLM "$site\\ROOT" AccessExecute dword 1
   reg set HKLM "$site\\ROOT" Application dword 1
+  [ -z "$TARPIT_PORT" ] || reg set HKLM "$parameters" RelayAllowedHosts string "127.0.0.1:$TARPIT_PORT"
+}
+
+# The demo banners' images on the silent image host.
+point_images_at_tarpit() {
+  python3 - "$VELMORA_ROOT/data/velmora.db" "http://127.0.0.1:$TARPIT_PORT/slow.gif" <<'PY'
+import sqlite3, sys
+with sqlite3.connect(sys.argv[1]) as db:
+    db.execute("UPDATE banners SET banner_image_url = ? WHERE banner_image_url IS NOT NULL", (sys.argv[2],))
+PY
+}
+
+start_tarpit() {
+  local out="$BENCH_DIR/tarpit.out"
+  python3 bench/web/tarpit.py "$TARPIT_PORT" >"$out" 2>&1 &
+  TARPIT_PID=$!
+  for _ in $(seq 1 100); do
+    grep -q "^listening" "$out" && return 0
+    sleep 0.1
+  done
+  echo "the tarpit did not start: $(cat "$out")" >&2
+  return 1
 }
 
 start_velmora() {
   "$VELMORA_ROOT/bin/velmora-db" create --provider SQLite --connection velmora.db --demo >/dev/null
+  [ "$MODE" != tarpit ] || point_images_at_tarpit
   "$VELMORA_ROOT/bin/velmora" -Service
   "$VELMORA_ROOT/bin/velmora-sc" start Velmora >/dev/null
     for _ in $(seq 1 300); do
@@ -223,6 +258,10 @@ EOF
 # Stops what this run started, in reverse order; safe to call at any point.
 cleanup() {
   local pid
+  if [ -n "$TARPIT_PID" ]; then
+    kill -TERM "$TARPIT_PID" 2>/dev/null || true
+    wait "$TARPIT_PID" 2>/dev/null || true
+  fi
   if [ -n "$NGINX_PID_FILE" ] && [ -s "$NGINX_PID_FILE" ]; then
     pid="$(cat "$NGINX_PID_FILE")"
     kill -QUIT "$pid" 2>/dev/null || true
@@ -580,12 +619,42 @@ logons() {
   }'
 }
 
+# GetBanner html alone, then beside 64 image relays to the silent host.
+tarpit() {
+  local web="$1" html="$2" image="$3" alone beside images crowd_out crowd_pid
+  echo "Load before: $(uptime)"
+  alone="$(measure "GetBanner-html-alone" "$web$html")"
+  # The image clients start first and end last, so they load the whole
+  # measured run; each waits as long as the relay does.
+  crowd_out="$(mktemp "$BENCH_DIR/tarpit.XXXXXX")"
+  timeout $((DURATION + 60)) wrk -t 2 -c 64 -d "$((DURATION + 4))s" --timeout 30s --latency \
+    -H "User-Agent: $AGENT" "$web$image" >"$crowd_out" 2>&1 &
+  crowd_pid=$!
+  sleep 2
+  beside="$(measure "GetBanner-html-beside-tarpit" "$web$html")"
+  wait "$crowd_pid" || true
+  images="$(summarize "GetBanner-image-tarpit-64" "$(cat "$crowd_out")")"
+  echo "Load after:  $(uptime)"
+  report_table "$(printf "%s\n%s\n%s\n" "$alone" "$beside" "$images")"
+  local p99_alone p99_beside
+  p99_alone="$(to_ms "$(awk '{ print $5 }' <<<"$alone")")"
+  p99_beside="$(to_ms "$(awk '{ print $5 }' <<<"$beside")")"
+  # A run in which no banner was answered at all has no p99 to compare.
+  awk -v a="$p99_alone" -v b="$p99_beside" -v answered="$(awk '{ print $6 }' <<<"$beside")" 'BEGIN {
+    r = a > 0 ? b / a : 0
+    ok = answered > 0 && b < 100 && r <= 2.0
+    printf "\nGetBanner p99: alone %.2f ms, beside the relays %.2f ms (%d answered), ratio %.2f  (aim: under 100 ms and at most 2.00) %s\n",
+           a, b, answered, r, ok ? "met" : "MISSED"
+  }'
+}
+
 main() {
   local mode="${1:-}"
+  MODE="$mode"
   case "$mode" in
-    "" | mixed | idle | logons) ;;
+    "" | mixed | idle | logons | tarpit) ;;
     *)
-      echo "usage: $0 [mixed|idle|logons]" >&2
+      echo "usage: $0 [mixed|idle|logons|tarpit]" >&2
       return 2
       ;;
   esac
@@ -595,6 +664,10 @@ main() {
   stage_root
   WEB_PORT="$(free_port)"
   NGINX_PORT="$(free_port)"
+  if [ "$mode" = tarpit ]; then
+    TARPIT_PORT="$(free_port)"
+    start_tarpit
+  fi
   write_settings
   start_velmora
   start_webhost
@@ -618,6 +691,10 @@ main() {
       ;;
     logons)
       logons "$web"
+      return
+      ;;
+    tarpit)
+      tarpit "$web" "$html" "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=image"
       return
       ;;
   esac
