@@ -16,16 +16,25 @@
 # the demo database (logging off, as an installation starts), and nginx with
 # a configuration of its own. Everything it starts is stopped and the
 # temporary root removed when it ends. LOG_ENABLED=1 runs the service with
-# its log on, as ./run.sh starts it.
+# its log on throughout, as ./run.sh starts it.
+#
+# Fair by default: Velmora, webhost and nginx are pinned (taskset) to the
+# same SERVER_CORES cores (4 by default: cores 0 to 3), nginx runs as many
+# worker processes as those cores, and wrk runs on the machine's other
+# cores, so that neither side takes cores from the other or from the load
+# generator. The report prints the pinning. SERVER_CORES=0 pins nothing
+# (every program on every core, nginx with one worker per core).
 #
 # The table: each case keep-alive for DURATION seconds (10 by default) at two
 # loads, 2 wrk threads on 64 connections and 4 threads on 256. The static
 # file has the size of a demo banner's html answer, so the static cases and
-# GetBanner move the same number of bytes. nginx runs 2 worker processes
-# without an access log. Each row gives the requests per second, their share
-# of nginx's static rate at the same load, and the CPU time per request that
-# webhost and the service (or nginx's workers) spent, from their utime and
-# stime in /proc before and after the run.
+# GetBanner move the same number of bytes. nginx runs without an access log.
+# Each row gives the requests per second, their share of nginx's static rate
+# at the same load, and the CPU time per request that webhost and the
+# service (or nginx's workers) spent, apart and together, from their utime
+# and stime in /proc before and after the run. After both loads the service
+# is restarted with its log on and GetBanner html measured again at each
+# load (the row GetBanner-html-log), unless LOG_ENABLED=1 had it on already.
 #
 # Aims: webhost static at least 0.80 of nginx; GetBanner and the click at
 # least 0.50 of nginx's static rate, at both loads.
@@ -78,11 +87,19 @@ LOG_ENABLED="${LOG_ENABLED:-0}"
 IDLE="${IDLE:-24000}"
 IDLE_SOURCES="${IDLE_SOURCES:-127.0.0.2}"
 PAGE_SECONDS="${PAGE_SECONDS:-10}"
+SERVER_CORES="${SERVER_CORES:-4}"
 THREADS=2
 CONNECTIONS=64
 # The loads of the table: "threads connections".
 LOADS=("2 64" "4 256")
-NGINX_WORKERS=2
+# The cores of the programs measured and of wrk (taskset lists; empty: any).
+SERVER_CPUS=""
+WRK_CPUS=""
+WRK=(wrk)
+# What starts a program on the server's cores (taskset execs it, so $! is
+# the program's own pid); empty when nothing is pinned.
+ON_SERVER_CORES=()
+NGINX_WORKERS=auto
 # Tessik answers browsers only.
 AGENT="Mozilla/5.0 (compatible; velmora-bench)"
 TARGETS=(velmora velmora-sc velmora-reg velmora-rpc velmora-db webhost tessik corvane admin velmora_stage_web)
@@ -106,6 +123,37 @@ NGINX_PORT=""
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Splits the machine's cores between the programs measured (the first
+# SERVER_CORES) and wrk (the rest).
+plan_cores() {
+  local cores
+  cores="$(nproc)"
+  [ "$SERVER_CORES" -gt 0 ] || return 0
+  if [ "$SERVER_CORES" -ge "$cores" ]; then
+    echo "SERVER_CORES=$SERVER_CORES leaves none of the $cores cores to wrk" >&2
+    return 1
+  fi
+  SERVER_CPUS="0-$((SERVER_CORES - 1))"
+  WRK_CPUS="$SERVER_CORES-$((cores - 1))"
+  WRK=(taskset -c "$WRK_CPUS" wrk)
+  ON_SERVER_CORES=(taskset -c "$SERVER_CPUS")
+  NGINX_WORKERS="$SERVER_CORES"
+}
+
+# Pins every thread of the running process `pid` to the server's cores;
+# threads it starts later inherit the mask.
+pin_process() {
+  [ -z "$SERVER_CPUS" ] || taskset -a -c -p "$SERVER_CPUS" "$1" >/dev/null
+}
+
+pinning_report() {
+  if [ -z "$SERVER_CPUS" ]; then
+    echo "Pinning: none (every program on all $(nproc) cores; nginx worker_processes $NGINX_WORKERS)"
+  else
+    echo "Pinning: Velmora, webhost and nginx (worker_processes $NGINX_WORKERS) on cores $SERVER_CPUS; wrk on cores $WRK_CPUS"
+  fi
 }
 
 # Installs what of `tools` is missing.
@@ -154,8 +202,12 @@ stage_root() {
   cp -r db/common db/sqlite "$VELMORA_ROOT/db/"
 }
 
+# `mode` as main's. wrk's connections all come from 127.0.0.1, where they
+# stand for as many browsers: the table and the crowd lift the cap on
+# connections per address (the other runs keep it; the idle run measures it).
 write_settings() {
-  local parameters='SOFTWARE\Quorvel\Velmora\Parameters' site='SYSTEM\Velmora\WebSites\1'
+  local mode="$1" parameters='SOFTWARE\Quorvel\Velmora\Parameters' site='SYSTEM\Velmora\WebSites\1'
+  [ -n "$mode" ] || reg set HKLM 'SYSTEM\Velmora\WebSites' MaxConnectionsPerAddress dword 0
   reg set HKLM "$parameters" ImageSource string "http://127.0.0.1:$WEB_PORT"
   reg set HKLM "$parameters" LogEnabled dword "$LOG_ENABLED"
   reg set HKLM "$site" ServerBindings string "127.0.0.1:$WEB_PORT:"
@@ -191,20 +243,44 @@ start_velmora() {
   "$VELMORA_ROOT/bin/velmora-db" create --provider SQLite --connection velmora.db --demo >/dev/null
   [ "$MODE" != tarpit ] || point_images_at_tarpit
   "$VELMORA_ROOT/bin/velmora" -Service
-  "$VELMORA_ROOT/bin/velmora-sc" start Velmora >/dev/null
-    for _ in $(seq 1 300); do
-    "$VELMORA_ROOT/bin/velmora-rpc" RpcServerTest >/dev/null 2>&1 && return 0
+  run_velmora
+}
+
+# Starts the registered service on the server's cores and waits until it answers.
+run_velmora() {
+  "${ON_SERVER_CORES[@]}" "$VELMORA_ROOT/bin/velmora-sc" start Velmora >/dev/null
+  for _ in $(seq 1 300); do
+    if "$VELMORA_ROOT/bin/velmora-rpc" RpcServerTest >/dev/null 2>&1; then
+      pin_process "$(pid_of_program "$VELMORA_ROOT/bin/velmora")"
+      return 0
+    fi
     sleep 0.1
   done
   echo "Velmora did not answer; see $VELMORA_ROOT/log/" >&2
   return 1
 }
 
+# Restarts the service with its log on (LogEnabled is read at start).
+restart_velmora_with_log() {
+  local pid
+  pid="$(pid_of_program "$VELMORA_ROOT/bin/velmora")"
+  "$VELMORA_ROOT/bin/velmora-sc" stop Velmora >/dev/null
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  reg set HKLM 'SOFTWARE\Quorvel\Velmora\Parameters' LogEnabled dword 1
+  run_velmora
+}
+
 start_webhost() {
-  "$VELMORA_ROOT/bin/webhost" </dev/null >"$VELMORA_ROOT/log/webhost.out" 2>&1 &
+  "${ON_SERVER_CORES[@]}" "$VELMORA_ROOT/bin/webhost" </dev/null >"$VELMORA_ROOT/log/webhost.out" 2>&1 &
   WEBHOST_PID=$!
-    for _ in $(seq 1 100); do
-    grep -qs "^webhost: listening on" "$VELMORA_ROOT/log/webhost.out" && return 0
+  for _ in $(seq 1 100); do
+    if grep -qs "^webhost: listening on" "$VELMORA_ROOT/log/webhost.out"; then
+      pin_process "$WEBHOST_PID"
+      return 0
+    fi
     kill -0 "$WEBHOST_PID" 2>/dev/null || break
     sleep 0.1
   done
@@ -246,7 +322,7 @@ http {
   }
 }
 EOF
-  "$(command -v nginx || echo /usr/sbin/nginx)" -p "$dir" -e "$dir/error.log" -c "$dir/nginx.conf"
+  "${ON_SERVER_CORES[@]}" "$(command -v nginx || echo /usr/sbin/nginx)" -p "$dir" -e "$dir/error.log" -c "$dir/nginx.conf"
   for _ in $(seq 1 50); do
     [ -s "$NGINX_PID_FILE" ] && return 0
     sleep 0.1
@@ -301,7 +377,7 @@ check() {
 run_wrk() {
   local url="$1" connections="${2:-$CONNECTIONS}" seconds="${3:-$DURATION}" threads="${4:-$THREADS}"
   [ "$connections" -lt "$threads" ] && threads="$connections"
-  timeout $((seconds + 30)) wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency \
+  timeout $((seconds + 30)) "${WRK[@]}" -t "$threads" -c "$connections" -d "${seconds}s" --latency \
     -H "User-Agent: $AGENT" "$url"
 }
 
@@ -334,9 +410,11 @@ summarize() {
 
 # The process of `program` started from this run's machine root.
 pid_of_program() {
-  local program="$1" proc
-  for proc in /proc/[0-9]*; do
-    [ "$(readlink "$proc/exe" 2>/dev/null)" = "$program" ] && { echo "${proc#/proc/}"; return 0; }
+  local program="$1" pid
+  # pgrep narrows the search to the processes of that name: reading every
+  # process's exe link from the shell takes seconds on a busy machine.
+  for pid in $(pgrep -x "$(basename "$program")"); do
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$program" ] && { echo "$pid"; return 0; }
   done
   return 1
 }
@@ -401,15 +479,16 @@ report_load() {
   local load="$1" rows="$2"
   echo
   echo "Load $load"
-  printf "%-16s %10s %7s %9s %9s %9s %6s %11s %11s\n" \
-    case requests/s /nginx p50 p99 requests B/ans "host us/req" "svc us/req"
+  printf "%-18s %10s %7s %9s %9s %9s %6s %11s %11s %11s\n" \
+    case requests/s /nginx p50 p99 requests B/ans "host us/req" "svc us/req" "CPU us/req"
   awk '
     { row[NR] = $0; if ($1 == "nginx-static") nginx = $2 }
     END {
       for (i = 1; i <= NR; ++i) {
         split(row[i], f, " ")
-        printf "%-16s %10s %7.2f %9s %9s %9s %6s %11s %11s\n",
-               f[1], f[2], (nginx > 0 ? f[2] / nginx : 0), f[3], f[4], f[5], f[6], f[7], f[8]
+        total = f[7] == "-" ? "-" : sprintf("%.1f", f[7] + (f[8] == "-" ? 0 : f[8]))
+        printf "%-18s %10s %7.2f %9s %9s %9s %6s %11s %11s %11s\n",
+               f[1], f[2], (nginx > 0 ? f[2] / nginx : 0), f[3], f[4], f[5], f[6], f[7], f[8], total
         if (f[9] != "none") printf "  %s errors: %s\n", f[1], f[9]
       }
       aim("webhost-static", 0.80); aim("GetBanner-html", 0.50); aim("Corvane-click", 0.50)
@@ -441,15 +520,19 @@ crowd() {
     / requests in / { requests = $1 }
     /^Requests\/sec:/ { rps = $2 }
     /Non-2xx or 3xx/ { bad = $NF }
-    /Socket errors:/ { for (i = 1; i <= NF; ++i) if ($i == "timeout") timeouts = $(i + 1) }
+    /Socket errors:/ {
+      for (i = 1; i <= NF; ++i) {
+        if ($i == "timeout") timeouts = $(i + 1); else if ($i ~ /^(connect|read|write)$/) broken += $(i + 1)
+      }
+    }
     END {
-      printf "  requests/s %s, requests %d, non-2xx/3xx %d, timeouts %d, p99 %s\n",
-             rps, requests, bad, timeouts, p99
+      printf "  requests/s %s, requests %d, non-2xx/3xx %d, socket errors %d, timeouts %d, p99 %s\n",
+             rps, requests, bad, broken, timeouts, p99
       printf "  webhost RSS: before %d KiB, right after %d KiB, 3 s later %d KiB\n", before, after, settled
     }' <<<"$out"
   local p99_ms
   p99_ms="$(to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")")"
-  awk -v p99="$p99_ms" -v out="$(grep -E 'Non-2xx|timeout [1-9]' <<<"$out" || true)" 'BEGIN {
+  awk -v p99="$p99_ms" -v out="$(grep -E 'Non-2xx|Socket errors:.*[1-9]' <<<"$out" || true)" 'BEGIN {
     ok = out == "" && p99 < 100
     printf "  no errors, no timeouts, p99 under 100 ms: %s\n", ok ? "met" : "MISSED"
   }'
@@ -538,7 +621,7 @@ idle() {
   done
   beside="$(measure "GetBanner-html-beside-idle" "$web$html")"
   # Browsers that arrive meanwhile: a new connection for every request.
-  arriving="$(summarize "GetBanner-html-new-connections" "$(timeout $((DURATION + 30)) wrk -t "$THREADS" \
+  arriving="$(summarize "GetBanner-html-new-connections" "$(timeout $((DURATION + 30)) "${WRK[@]}" -t "$THREADS" \
     -c "$CONNECTIONS" -d "${DURATION}s" --timeout 10s --latency -H "User-Agent: $AGENT" -H "Connection: close" \
     "$web$html")")"
   fds="$(find "/proc/$WEBHOST_PID/fd" -mindepth 1 | wc -l)"
@@ -580,7 +663,7 @@ logged_on() {
 # page may take up to 30 s, so that a slow one is measured, not dropped.
 page_run() {
   local web="$1" session="$2"
-  timeout $((PAGE_SECONDS + 60)) wrk -t 1 -c 1 -d "${PAGE_SECONDS}s" --timeout 30s --latency \
+  timeout $((PAGE_SECONDS + 60)) "${WRK[@]}" -t 1 -c 1 -d "${PAGE_SECONDS}s" --timeout 30s --latency \
     -H "User-Agent: $AGENT" -H "Cookie: $session" "$web/admin.dll"
 }
 
@@ -602,7 +685,7 @@ logons() {
   echo "Load before: $(uptime)"
   alone="$(summarize "admin-page-alone" "$(page_run "$web" "$session")")"
   guesses="$(mktemp "$BENCH_DIR/guesses.XXXXXX")"
-  timeout $((PAGE_SECONDS + 90)) wrk -t 2 -c 8 -d "$((PAGE_SECONDS + 4))s" --timeout 30s --latency -s "$script" \
+  timeout $((PAGE_SECONDS + 90)) "${WRK[@]}" -t 2 -c 8 -d "$((PAGE_SECONDS + 4))s" --timeout 30s --latency -s "$script" \
     -H "User-Agent: $AGENT" "$web/admin.dll" >"$guesses" 2>&1 &
   guess_pid=$!
   sleep 2
@@ -659,6 +742,7 @@ main() {
       ;;
   esac
   if [ -n "$mode" ]; then install_tools wrk; else install_tools wrk nginx; fi
+  plan_cores
   build
   trap cleanup EXIT
   stage_root
@@ -668,7 +752,7 @@ main() {
     TARPIT_PORT="$(free_port)"
     start_tarpit
   fi
-  write_settings
+  write_settings "$mode"
   start_velmora
   start_webhost
 
@@ -710,17 +794,38 @@ main() {
   check "$nginx" 200 xxxx
 
   echo "Static file and GetBanner answer: ${#banner} bytes; service log $([ "$LOG_ENABLED" = 1 ] && echo on || echo off)"
+  pinning_report
   echo "Load before: $(uptime)"
-  local load rows threads connections
+  local load rows threads connections nginx_rows=()
   for load in "${LOADS[@]}"; do
     read -r threads connections <<<"$load"
     rows="$(measure_load "$threads" "$connections" "$web" "$static" "$html" "$click" "$nginx")"
     report_load "-t$threads -c$connections" "$rows"
+    nginx_rows+=("$(grep '^nginx-static ' <<<"$rows")")
     echo "Load now: $(uptime)"
   done
   crowd "$web$html"
   echo
   crowd_yardstick "$nginx"
+  echo "Load after:  $(uptime)"
+  [ "$LOG_ENABLED" = 1 ] || log_on_rows "$web$html" "${nginx_rows[@]}"
+}
+
+# GetBanner html with the service's log on, at each load of the table,
+# beside nginx's row of that load.
+log_on_rows() {
+  local url="$1" i threads connections row
+  shift
+  local nginx_rows=("$@")
+  restart_velmora_with_log
+  check "$url" 200 "AddClickCount"
+  for i in "${!LOADS[@]}"; do
+    read -r threads connections <<<"${LOADS[$i]}"
+    row="$(measure_row "GetBanner-html-log" "$url" "$threads" "$connections" "$WEBHOST_PID" \
+      "$(pid_of_program "$VELMORA_ROOT/bin/velmora")")"
+    report_load "-t$threads -c$connections, service log on (nginx from the table)" \
+      "$(printf "%s\n%s\n" "$row" "${nginx_rows[$i]}")"
+  done
   echo "Load after:  $(uptime)"
 }
 
