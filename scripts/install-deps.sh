@@ -11,8 +11,9 @@
 #   scripts/install-deps.sh --tests  that and what the tests need (the test
 #                                    frameworks, a PostgreSQL server, clang
 #                                    and lld for the test tree and the fuzzer,
-#                                    Chromium for the browser, a virtual X
-#                                    server for the windows)
+#                                    Chromium for the browser, tidy to check
+#                                    the pages it shows, a virtual X server
+#                                    for the windows)
 set -euo pipefail
 
 # g++ and make rather than build-essential: our scripts build on Ninja, and
@@ -35,7 +36,7 @@ if [ "$mode" = "--tests" ]; then
     clang libclang-rt-14-dev lld postgresql postgresql-contrib
     libgtest-dev libgmock-dev libbenchmark-dev
     chromium-headless-shell chromium-driver python3-selenium
-    xvfb libx11-dev
+    xvfb libx11-dev tidy
   )
 fi
 

@@ -12,7 +12,14 @@ namespace {
 constexpr const char* kStatOne = "Lists/StatOne.htm";
 constexpr const char* kStatTwo = "Lists/StatTwo.htm";
 constexpr std::string_view kStatTwoText = "{StatTwoText}";
-constexpr const char* kCloseNested = "</TABLE>";
+constexpr const char* kCloseSection = "</TABLE>";
+
+// Closes the table a section's header opened, so that every section ends
+// inside the row it is nested in and the page after the report stands
+// outside it. A level that contributed nothing opened nothing.
+void CloseSection(std::string* section) {
+  if (!section->empty()) *section += kCloseSection;
+}
 
 using CRowValues = CStatReport::CRowValues;
 
@@ -112,11 +119,14 @@ std::string CStatReport::GetStatReport(const CStatRecord& record) {
       m_rights.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
     m_permittedZones = m_rights.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
   }
+  std::string report;
   switch (type) {
-    case qvObjectTypeAdvertiser: return AdvertiserReport(record.m_lObjectId).text;
-    case qvObjectTypeOrder: return OrderReport(record.m_lObjectId).text;
-    default: return ZoneReport(record.m_lObjectId).text;
+    case qvObjectTypeAdvertiser: report = AdvertiserReport(record.m_lObjectId).text; break;
+    case qvObjectTypeOrder: report = OrderReport(record.m_lObjectId).text; break;
+    default: report = ZoneReport(record.m_lObjectId).text; break;
   }
+  CloseSection(&report);
+  return report;
 }
 
 // ---- The reports --------------------------------------------------------------
@@ -231,7 +241,6 @@ CStatReport::CSection CStatReport::BuildSection(const CLevel& level, const CRows
   section.campaigns = level.campaigns;
   section.failed = rows.failed;
   if (rows.rows.empty()) return section;
-  section.hadRows = true;
   CStatTemplate parts;
   const std::string file = AdminTemplate(level.campaigns ? kStatTwo : kStatOne);
   if (!SplitStatTemplate(m_frame.LoadTemplate(m_pCtxt, file), &parts)) return section;
@@ -270,7 +279,9 @@ CStatReport::CSection CStatReport::BuildSection(const CLevel& level, const CRows
       // The top row goes into the section at once, and its nested section
       // into the whole of it, as far as it was built.
       section.text += row + "\r\n";
-      FillPlaceholder(&section.text, kStatTwoText, nested.text);
+      std::string placed = nested.text;
+      CloseSection(&placed);
+      FillPlaceholder(&section.text, kStatTwoText, placed);
       continue;
     }
     if (nested.failed && !nested.campaigns) {
@@ -280,8 +291,9 @@ CStatReport::CSection CStatReport::BuildSection(const CLevel& level, const CRows
       break;
     }
     // A campaign level that failed is left out of its row.
-    FillPlaceholder(&row, kStatTwoText, nested.failed ? std::string() : nested.text);
-    if (nested.hadRows && !nested.failed) row += kCloseNested;
+    std::string placed = nested.failed ? std::string() : nested.text;
+    CloseSection(&placed);
+    FillPlaceholder(&row, kStatTwoText, placed);
     section.text += row + "\r\n";
   }
   return section;

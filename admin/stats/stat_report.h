@@ -21,17 +21,17 @@
 // unless it may see all advertisers.
 //
 // Each section is the filled header of its template followed by its rows
-// (stat_sections.h). A row with a nested level gets the nested section in
-// place of "{StatTwoText}" and, when the nested query returned rows, a
-// "</TABLE>" behind it that closes the table the nested header opened; the
-// top row's nested section is not closed. Failures shrink the report and
-// never fail the page: a level whose query finds nothing or fails, or whose
-// template has no row block, contributes nothing; a campaign level that
-// fails is left out of its order row; an order or advertiser level that
-// fails ends the report with the rows completed before (the database layer
-// has logged the failure). A row whose totals cannot be read shows "-" for
-// its figures, and its campaigns show no share rather than a share of
-// another order's total.
+// (stat_sections.h) and a "</TABLE>" that closes the table the header
+// opened. A row with a nested level gets the nested section in place of
+// "{StatTwoText}", so every table ends inside the row it is nested in and
+// the page after the report stands outside it. Failures shrink the report
+// and never fail the page: a level whose query finds nothing or fails, or
+// whose template has no row block, contributes nothing; a campaign level
+// that fails is left out of its order row; an order or advertiser level
+// that fails ends the report with the rows completed before (the database
+// layer has logged the failure). A row whose totals cannot be read shows
+// "-" for its figures, and its campaigns show no share rather than a share
+// of another order's total.
 #ifndef VELMORA_ADMIN_STATS_STAT_REPORT_H_
 #define VELMORA_ADMIN_STATS_STAT_REPORT_H_
 
@@ -81,11 +81,9 @@ class CStatReport {
     std::vector<CRowValues> rows;  // the rows read before any failure
     bool failed = false;           // the query or a row could not be read
   };
-  // The text of one level, whether its query returned rows, and whether it
-  // was ended by a failure.
+  // The text of one level and whether it was ended by a failure.
   struct CSection {
     std::string text;
-    bool hadRows = false;
     bool failed = false;
     bool campaigns = false;  // a campaign level
   };

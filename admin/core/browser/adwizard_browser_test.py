@@ -83,7 +83,7 @@ def check_welcome(driver, base, args):
     # A page without a step of its own shows the panel without a tip.
     driver.get(base)
     assert driver.title == "Remote Administration - AdWizard - Home", driver.title
-    assert not panel(driver).find_element(By.CSS_SELECTOR, "iframe.adwizard-tip").is_displayed()
+    assert not panel(driver).find_elements(By.CSS_SELECTOR, "iframe.adwizard-tip")
 
 
 def check_zone(driver, zone_code_name):

@@ -15,6 +15,9 @@ constexpr const char* kPlainColor = "transparent";
 
 constexpr std::string_view kBeginRetrieve = "{BeginRetrieve}";
 constexpr std::string_view kEndRetrieve = "{EndRetrieve}";
+constexpr std::string_view kBeginTip = "{BeginTip}";
+constexpr std::string_view kEndTip = "{EndTip}";
+constexpr std::string_view kTipText = "{TipText}";
 
 struct CPanelStep {
   const char* name;     // placeholder stem: {<name>Href}, {<name>FontWeight}, {<name>BackColor}
@@ -63,7 +66,7 @@ std::string Placeholder(const CPanelStep& step, const char* part) {
 // steps can no longer change it: the first step that matches wins.
 void MarkStep(std::string* panel, const CPanelStep& step, bool current) {
   if (current) {
-    FillPlaceholder(panel, "{TipText}", step.tip);
+    FillPlaceholder(panel, kTipText, step.tip);
     FillPlaceholder(panel, Placeholder(step, "FontWeight"), kHighlightWeight);
     FillPlaceholder(panel, Placeholder(step, "BackColor"), kHighlightColor);
   } else {
@@ -85,7 +88,7 @@ void FillLinks(std::string* panel, const std::string& scriptUrl) {
 void FillRest(std::string* panel) {
   FillPlaceholder(panel, "{DisplayAdWizard}", "none");
   FillPlaceholder(panel, "{RowSpan}", "1");
-  FillPlaceholder(panel, "{TipText}", "");
+  FillPlaceholder(panel, kTipText, "");
   auto plain = [panel](const CPanelStep& step) {
     FillPlaceholder(panel, Placeholder(step, "Href"), kHiddenLink);
     FillPlaceholder(panel, Placeholder(step, "FontWeight"), kPlainWeight);
@@ -97,17 +100,17 @@ void FillRest(std::string* panel) {
   for (const char* link : kClosingLinks) FillPlaceholder(panel, link, kHiddenLink);
 }
 
-// Keeps the check step's part (without its markers) or cuts it out.
-void KeepRetrievePart(std::string* panel, bool keep) {
-  const size_t begin = panel->find(kBeginRetrieve);
+// Keeps the part between two markers (without them) or cuts it out.
+void KeepPart(std::string* panel, std::string_view beginMarker, std::string_view endMarker, bool keep) {
+  const size_t begin = panel->find(beginMarker);
   if (begin == std::string::npos) return;
-  const size_t end = panel->find(kEndRetrieve, begin);
+  const size_t end = panel->find(endMarker, begin);
   if (end == std::string::npos) return;
   if (keep) {
-    panel->erase(end, kEndRetrieve.size());
-    panel->erase(begin, kBeginRetrieve.size());
+    panel->erase(end, endMarker.size());
+    panel->erase(begin, beginMarker.size());
   } else {
-    panel->erase(begin, end + kEndRetrieve.size() - begin);
+    panel->erase(begin, end + endMarker.size() - begin);
   }
 }
 
@@ -127,11 +130,15 @@ void FillAdWizardPanel(std::string* panel, const CAdWizardPanelState& state) {
     }
     for (const CPanelStep& step : kTitledSteps) MarkStep(panel, step, state.textId == step.textId);
     for (const CTipPage& page : kTipPages) {
-      if (state.textId == page.textId) FillPlaceholder(panel, "{TipText}", page.tip);
+      if (state.textId == page.textId) FillPlaceholder(panel, kTipText, page.tip);
     }
   }
+  // A page without a tip of its own drops the tip's part, so that the
+  // browser asks for no tip file without a name.
+  const bool tipChosen = panel->find(kTipText) == std::string::npos;
   FillRest(panel);
-  KeepRetrievePart(panel, checkPage);
+  KeepPart(panel, kBeginRetrieve, kEndRetrieve, checkPage);
+  KeepPart(panel, kBeginTip, kEndTip, tipChosen);
 }
 
 }  // namespace velmora

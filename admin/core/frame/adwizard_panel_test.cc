@@ -95,8 +95,15 @@ TEST(AdWizardPanel, PageTitleOrAddressChoosesTheTipAndTheHighlight) {
     SCOPED_TRACE(std::to_string(c.textId) + " " + c.query);
     const std::string panel = Fill(Shown(c.textId, c.query));
     EXPECT_NE(panel.find("style=\"display:inline\""), std::string::npos);
-    EXPECT_NE(panel.find("src=\"Template/Admin/English/AdWizard/" + std::string(c.tip) + "\""),
-              std::string::npos);
+    // A page without a tip has no tip frame, so nothing asks for a tip file
+    // without a name.
+    if (*c.tip != '\0') {
+      EXPECT_NE(panel.find("src=\"Template/Admin/English/AdWizard/" + std::string(c.tip) + "\""),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(panel.find("adwizard-tip"), std::string::npos);
+    }
+    EXPECT_EQ(panel.find("Tip}"), std::string::npos) << "no marker stays";
     const std::string highlighted = " " + std::string(c.highlighted) + " ";
     for (const char* command : commands) {
       const bool expected = highlighted.find(" " + std::string(command) + " ") != std::string::npos;
@@ -131,7 +138,7 @@ TEST(AdWizardPanel, HiddenPanelLinksNowhere) {
   EXPECT_NE(panel.find("style=\"display:none\""), std::string::npos);
   EXPECT_EQ(panel.find("admin.dll"), std::string::npos);
   EXPECT_EQ(panel.find("bold"), std::string::npos);
-  EXPECT_NE(panel.find("src=\"Template/Admin/English/AdWizard/\""), std::string::npos) << "no tip";
+  EXPECT_EQ(panel.find("adwizard-tip"), std::string::npos) << "no tip";
   EXPECT_EQ(LeftPlaceholders(panel), "");
 }
 
@@ -149,7 +156,7 @@ TEST(AdWizardPanel, LinksRunTheStepsAndTheCloseSwitchesOff) {
 TEST(AdWizardPanel, QueryTooLongToReadChoosesNoStep) {
   const std::string longQuery = "AdWizardOn&x=" + std::string(kAdWizardQueryMax, 'a');
   const std::string panel = Fill(Shown(TEXT_ID_HOME, longQuery));
-  EXPECT_NE(panel.find("src=\"Template/Admin/English/AdWizard/\""), std::string::npos);
+  EXPECT_EQ(panel.find("adwizard-tip"), std::string::npos);
   EXPECT_EQ(StepStyle(panel, "AdWizardOn"), kPlain);
   const std::string noQuery = [] {
     std::string text = PanelTemplate();

@@ -45,8 +45,8 @@ TEST_P(AdWizardTest, OnSetsTheCookieAndShowsTheWelcome) {
   // With the cookie on, the next page carries the guide in its title too.
   const auto next = Run("", With("AdWizard=On"));
   EXPECT_NE(next->body.find("<title>Remote Administration - AdWizard - Home</title>"), std::string::npos);
-  EXPECT_NE(next->body.find("src=\"Template/Admin/English/AdWizard/\""), std::string::npos)
-      << "the home page has no tip";
+  EXPECT_NE(next->body.find("<aside class=\"adwizard\" style=\"display:inline\""), std::string::npos);
+  EXPECT_EQ(next->body.find("adwizard-tip"), std::string::npos) << "the home page has no tip";
 }
 
 TEST_P(AdWizardTest, ReturnCodeStandsBesideThePanel) {

@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""The administration's pages as an operator sees them in a 1280 px window:
+libadmin.so in a real webhost on the demo database, headless Chromium, and
+tidy on the markup each page was sent with.
+
+- The campaign and banner lists fit the window, also with a banner name
+  and a campaign description of 300 characters without a blank.
+- The advertiser, order and zone reports nest each section in the row of
+  its parent, close every table they open (the page footer stands outside
+  them) and show the report's title above its header row.
+- With the AdWizard on, a message box stands at the guide's 700 px width.
+- The logon page's tip stands beside the AdWizard panel, not under it, and
+  a page without a tip of the guide asks for none.
+
+Every page is valid to tidy. Screenshots of the campaign list, a report,
+the AdWizard message and the logon page go into the build tree's
+browser-screenshots folder.
+"""
+
+import sqlite3
+import subprocess
+
+from selenium.webdriver.common.by import By
+
+import browser_support as bs
+from admin_pages import log_on, serve_admin, visible
+
+WIDTH = 1280
+LONG_TEXT = "Unbroken" * 37 + "Text"  # 300 characters, no blank
+
+
+def lengthen_texts(database):
+    with sqlite3.connect(database) as connection:
+        connection.execute("UPDATE banners SET banner_name=? WHERE banner_id=1", (LONG_TEXT,))
+        connection.execute("UPDATE campaigns SET camp_desc=? WHERE camp_id=1", (LONG_TEXT,))
+
+
+def sent_markup(driver, address):
+    """The page at `address` as the server sent it (the browser's own
+    document is already repaired), fetched with the session's cookie."""
+    return driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "fetch(arguments[0], {credentials: 'same-origin'}).then(r => r.text()).then(done, e => done(String(e)));",
+        address)
+
+
+def open_checked(driver, address, warnings=False):
+    """Opens `address` and checks the markup it was sent with tidy: no
+    error, and no warning either unless `warnings` (the lists' boolean
+    images have no text, and their banner markup is shown with "&lt"
+    and "&gt" without a semicolon)."""
+    driver.get(address)
+    result = subprocess.run(["tidy", "-quiet", "-errors", "-utf8"], input=sent_markup(driver, address),
+                            capture_output=True, text=True)
+    clean = result.returncode == 0 or (warnings and result.returncode == 1)
+    assert clean, "tidy on %s:\n%s" % (address, result.stderr)
+
+
+def overflow(driver):
+    """How far the page reaches past the window's right edge, in px."""
+    return driver.execute_script("return document.documentElement.scrollWidth - window.innerWidth")
+
+
+def check_lists(driver, base, args):
+    for command, long_cell in (("Campaign", "td.description"), ("Banner", "td.name")):
+        open_checked(driver, base + "?" + command, warnings=True)
+        assert overflow(driver) <= 0, "the %s list reaches %dpx past the window" % (command, overflow(driver))
+        long_cells = [cell for cell in visible(driver, long_cell) if cell.text.replace("\n", "") == LONG_TEXT]
+        assert len(long_cells) == 1, "the long text shows once in the %s list" % command
+        row = long_cells[0].find_element(By.XPATH, "./..")
+        modify = row.find_element(By.CSS_SELECTOR, "a.modify")
+        right = driver.execute_script("return arguments[0].getBoundingClientRect().right", modify)
+        assert right <= WIDTH, "Modify ends at %dpx" % right
+        if command == "Campaign":
+            driver.execute_script("arguments[0].scrollIntoView()", row)
+            bs.screenshot(driver, args, "campaign_list")
+
+
+def check_report(driver, base, args):
+    for command, top in (("ShowAdvertiserStat?AdId=1", "ad1"), ("ShowOrderStat?OrderId=1", "order1"),
+                         ("ShowZoneStat?ZoneId=1", "zone1")):
+        open_checked(driver, base + "?" + command)
+        shape = driver.execute_script("""
+            const top = document.getElementById(arguments[0]);
+            const report = top.closest('table');
+            const caption = report.querySelector(':scope > caption');
+            const header = report.querySelector(':scope > thead');
+            const nested = top.nextElementSibling;
+            return {
+              footerInTable: document.querySelector('footer').closest('table') !== null,
+              reportInTable: report.parentElement.closest('table') !== null,
+              captionAboveHeader: caption.getBoundingClientRect().bottom <= header.getBoundingClientRect().top,
+              nestedRow: nested.className,
+              nestedRows: nested.querySelectorAll('tr.stat-object, tr.stat-campaign').length,
+              rowsBelow: [...report.querySelectorAll('tr.stat-object, tr.stat-campaign')]
+                           .filter(row => !nested.contains(row) && row !== top).length,
+            };""", top)
+        assert not shape["footerInTable"], "%s: the footer stands in the report" % command
+        assert not shape["reportInTable"], "%s: the report stands in another table" % command
+        assert shape["captionAboveHeader"], "%s: the title stands below the header row" % command
+        assert shape["nestedRow"] == "stat-nested" and shape["nestedRows"] > 0, (command, shape)
+        assert shape["rowsBelow"] == 0, "%s: rows outside the top row's section: %s" % (command, shape)
+        assert overflow(driver) <= 0, "%s reaches past the window" % command
+        if top == "ad1":
+            bs.screenshot(driver, args, "advertiser_report_layout")
+
+
+def check_adwizard_message(driver, base, args):
+    # The reload's success code, shown by the guide's own first page.
+    open_checked(driver, base + "?AdWizardOn?ReturnCodeId=34")
+    boxes = visible(driver, "table.result")
+    assert len(boxes) == 1, "one message box"
+    message = boxes[0].find_elements(By.CSS_SELECTOR, "td")[-1]
+    width = driver.execute_script("return arguments[0].getBoundingClientRect().width", message)
+    assert width >= 600, "the message is %dpx wide" % width
+    bs.screenshot(driver, args, "adwizard_message")
+
+
+def check_logon_tip(driver, base, args):
+    open_checked(driver, base + "?Logon")
+    overlap = driver.execute_script("""
+        const a = document.querySelector('aside.tip').getBoundingClientRect();
+        const b = document.querySelector('aside.adwizard').getBoundingClientRect();
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;""")
+    assert visible(driver, "aside.adwizard"), "the guide's panel shows"
+    assert not overlap, "the logon tip lies under the AdWizard panel"
+    asked = driver.execute_script(
+        "return performance.getEntriesByType('resource').map(entry => entry.name)"
+        ".filter(name => name.endsWith('/AdWizard/'))")
+    frames = driver.execute_script(
+        "return [...document.querySelectorAll('iframe')].map(frame => frame.src)"
+        ".filter(src => src.endsWith('/AdWizard/'))")
+    assert not asked and not frames, "the page asks for a tip without a name: %s %s" % (asked, frames)
+    bs.screenshot(driver, args, "logon_tip")
+
+
+def main():
+    args = bs.parse_args(__doc__)
+    with bs.MachineRoot(args) as root:
+        base = serve_admin(root, demo=True)
+        lengthen_texts(root.path / "data" / "velmora.db")
+        with bs.start_browser() as driver:
+            log_on(driver, base, "Administrator", "Tumble")
+            check_lists(driver, base, args)
+            check_report(driver, base, args)
+            check_adwizard_message(driver, base, args)
+            check_logon_tip(driver, base, args)
+
+
+if __name__ == "__main__":
+    bs.run_test(main)
