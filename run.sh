@@ -404,17 +404,33 @@ recorded_port() {
   echo "${binding##*:}"
 }
 
+# Whether the built-in login still opens with the password the database was
+# made with. The logon page decides that for its tip to change the password,
+# against the database the running administration serves: the page is asked,
+# so the answer is the same and no password is read here.
+default_password_in_use() {
+  local page
+  page="$(timeout 10 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1" &&
+    printf "GET /admin.dll?Logon HTTP/1.0\r\nHost: localhost\r\n\r\n" >&3 && cat <&3' _ "$PORT" 2>/dev/null)" ||
+    return 1
+  [[ "$page" == *'id="default-password-tip"'* ]]
+}
+
 print_addresses() {
-  local base="http://localhost:$PORT" password="the AdminPassword setting"
-  if ! reg get HKLM "$PARAMETERS" AdminPassword >/dev/null 2>&1; then
-    password="Tumble"
+  local base="http://localhost:$PORT" logon="log on as Administrator"
+  if default_password_in_use; then
+    if reg get HKLM "$PARAMETERS" AdminPassword >/dev/null 2>&1; then
+      logon+=", password: the AdminPassword setting"
+    else
+      logon+=", password: Tumble"
+    fi
   fi
   cat <<EOF
 
 Open in a browser:
   demo page       $base/demo/index.html
   a banner        $base/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html
-  administration  $base/admin.dll  (log on as Administrator, password: $password)
+  administration  $base/admin.dll  ($logon)
 Stop with: ./run.sh stop
 EOF
 }

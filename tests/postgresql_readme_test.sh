@@ -256,6 +256,15 @@ by_hand_road() {
   new_checkout by-hand
   run_block "./run.sh"
   check_running_as_the_account
+  [[ "$OUTPUT" == *"password: Tumble"* ]] || fail "./run.sh did not tell the built-in login's password"
+  # Once the built-in login's stored password is another one, ./run.sh tells
+  # none: as the logon page's tip, it tells it only while it still opens.
+  # Written as the database's owner, which the running service stays.
+  local database="$CHECKOUT/run/data/velmora.db"
+  runuser -u "$(stat -c %U "$database")" -- sqlite3 "$database" \
+    "UPDATE logins SET login_password='\$argon2id\$another' WHERE login_name='Administrator'"
+  run_block "./run.sh"
+  [[ "$OUTPUT" != *"password:"* ]] || fail "./run.sh told a password that no longer opens the login"
   run_section_without "./run.sh --db"
   check_running_on_postgresql
 }
