@@ -1,6 +1,10 @@
-// CSqlDialect: the pieces of statement text that differ between the two
-// providers. Statements are built from these small functions instead of
-// being written in one dialect and rewritten:
+// CSqlDialect: pieces of statement text for a statement that must differ
+// between the two providers. Most statements need none: they are written
+// once in the SQL that SQLite and PostgreSQL both accept (CASE WHEN, CAST,
+// "||" joins, double-quoted names, bound "?" arguments), and only a piece
+// whose text depends on the provider (a type name, a date constant, day
+// arithmetic, an isolation level) comes from here. A caller that needs one
+// takes the connection's Dialect():
 //
 //   IIf(c, a, b)         CASE WHEN c THEN a ELSE b END
 //   CStr(x)              CAST(x AS TEXT) / CAST(x AS varchar)
