@@ -29,9 +29,6 @@ WEB_SERVICE=W3SVC
 PORT=8080
 # What the web host writes while it runs as the web service.
 WEBHOST_OUT="$VELMORA_ROOT/log/$WEB_SERVICE.out"
-# Where earlier versions of this script kept the pid of the web host they
-# started as a plain process.
-LEGACY_WEBHOST_PID="$VELMORA_ROOT/run/webhost.pid"
 PARAMETERS='SOFTWARE\Quorvel\Velmora\Parameters'
 CONNECTION='SOFTWARE\Quorvel\Velmora\Connection'
 # The PostgreSQL database given with --db; empty keeps the configured one.
@@ -357,24 +354,7 @@ start_webhost() {
   return 1
 }
 
-# A web host that an earlier version of this script started as a plain
-# process (its name checked, so a stale pid file never names another program).
-stop_legacy_webhost() {
-  local pid
-  [ -f "$LEGACY_WEBHOST_PID" ] || return 0
-  pid="$(cat "$LEGACY_WEBHOST_PID")"
-  if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "webhost" ]; then
-    kill -TERM "$pid"
-    for _ in $(seq 1 100); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-  fi
-  rm -f "$LEGACY_WEBHOST_PID"
-}
-
 stop_webhost() {
-  stop_legacy_webhost
   if ! webhost_running; then
     echo "The web host is not running."
     return
@@ -461,7 +441,6 @@ start() {
     start_service
   fi
   if ! webhost_running; then
-    stop_legacy_webhost
     write_site
     register_webhost
     start_webhost

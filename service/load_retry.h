@@ -46,9 +46,6 @@ class CLoadRetry {
   CLoadRetry(const CLoadRetry&) = delete;
   CLoadRetry& operator=(const CLoadRetry&) = delete;
 
-  // Changes the back-off; only before Start.
-  void SetBackOff(const CLoadRetryBackOff& backOff) { m_backOff = backOff; }
-
   // Starts the thread: wait, attempt, and again until an attempt succeeds
   // or the stop is raised. False when retries run already, the stop was
   // raised, or the thread cannot be created. May start again once the

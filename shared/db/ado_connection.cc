@@ -33,14 +33,13 @@ std::string ResolveSqlitePath(const std::string& connectionString) {
   return connectionString;
 }
 
-CAdoConnection::CAdoConnection() : m_strProvider("SQLite"), m_nDbKind(DB_KIND_SQLITE) {}
+CAdoConnection::CAdoConnection() : m_nDbKind(DB_KIND_SQLITE) {}
 
 CAdoConnection::~CAdoConnection() { Close(); }
 
 bool CAdoConnection::SetProvider(const std::string& provider) {
   if (m_bOpen) return false;
   const int kind = ProviderKind(provider);
-  m_strProvider = provider;
   m_nDbKind = kind;
   m_bProviderRejected = kind == DB_KIND_OTHER;
   if (m_bProviderRejected) {

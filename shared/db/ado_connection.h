@@ -64,7 +64,6 @@ class CAdoConnection {
   // once and leaves the connection unable to open (Open then does nothing
   // and logs nothing more) until a known one is set. False while open.
   bool SetProvider(const std::string& provider);
-  const std::string& GetProvider() const { return m_strProvider; }
   int GetDbKind() const { return m_nDbKind; }
   CSqlDialect Dialect() const { return CSqlDialect(m_nDbKind); }
 
@@ -75,8 +74,6 @@ class CAdoConnection {
                     const std::string& password = std::string(), int32_t options = -1);
   // Does nothing when not open. Rolls back a transaction left open.
   virtual void Close();
-  virtual std::string GetDefaultConnect() const { return std::string(); }
-  virtual std::string GetDefaultSource() const { return std::string(); }
 
   // Runs a command text: SQL (one or more statements separated by ";") or,
   // with adCmdStoredProc / adCmdUnknown, a procedure form such as
@@ -135,7 +132,6 @@ class CAdoConnection {
                   int32_t* recordsAffected);
 
   std::unique_ptr<IDbSession> m_session;
-  std::string m_strProvider;
   int m_nDbKind;
   bool m_bProviderRejected = false;  // an unknown provider, already reported
   bool m_bInTransaction = false;

@@ -264,11 +264,6 @@ int CAdoRecordset::FindField(const std::string& name) const {
   return -1;
 }
 
-std::string CAdoRecordset::GetFieldName(int ordinal) const {
-  if (ordinal < 0 || ordinal >= GetFieldCount()) return std::string();
-  return m_columns[static_cast<size_t>(ordinal)];
-}
-
 bool CAdoRecordset::GetFieldValue(const std::string& name, CDbValue* value) {
   if (!RequireOpen("GetFieldValue")) return false;
   const int ordinal = FindField(name);

@@ -85,9 +85,6 @@ class CAdoRecordset {
   // Runs the open source again and stands on its first row.
   virtual bool Requery(int32_t options = -1);
 
-  virtual std::string GetDefaultConnect() const { return std::string(); }
-  virtual std::string GetDefaultSource() const { return std::string(); }
-
   virtual bool AddNew();
   virtual bool Edit();
   // Writes the pending change; without one it does nothing and logs nothing.
@@ -106,8 +103,6 @@ class CAdoRecordset {
   // Sets a field of the pending change (starting an Edit when none is).
   bool SetFieldValue(const std::string& name, const CDbValue& value);
   int GetFieldCount() const { return static_cast<int>(m_columns.size()); }
-  // Empty for an ordinal out of range.
-  std::string GetFieldName(int ordinal) const;
 
   bool IsOpen() const { return m_bOpen; }
   // True past the last row; also true, after logging, when not open.

@@ -65,9 +65,6 @@ class CTableRecordset : public CAdoRecordset, public Row {
     m_strConnect = GetDbSettings().connectionString;
   }
 
-  // The service's connection string: what a connection of the recordset's
-  // own opens.
-  std::string GetDefaultConnect() const override { return GetDbSettings().connectionString; }
   // The class's default source, e.g. "[banners]"; a name, never run.
   virtual std::string GetDefaultSQL() const = 0;
 
