@@ -74,6 +74,7 @@ int ReadRegistration(bool* runAsService) {
 }
 
 int Main(int argc, char** argv) {
+  SendPlatformLinesToLog();
   CRegistry::SetErrorSink(ReportRegistryError);
   const std::string commandLine = JoinCommandLine(argc, argv);
   _Module.m_bService = true;

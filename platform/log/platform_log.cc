@@ -8,7 +8,6 @@ namespace velmora {
 namespace {
 
 std::atomic<PlatformLogSink> g_sink{nullptr};
-std::atomic<PlatformLogDirReceiver> g_dirReceiver{nullptr};
 
 }  // namespace
 
@@ -24,14 +23,6 @@ void PlatformLogError(const char* format, ...) {
     sink(line);
   } else {
     std::fputs(line, stderr);
-  }
-}
-
-void SetPlatformLogDirReceiver(PlatformLogDirReceiver receiver) { g_dirReceiver.store(receiver); }
-
-void SetPlatformLogDir(const char* dir) {
-  if (const PlatformLogDirReceiver receiver = g_dirReceiver.load(); receiver != nullptr) {
-    receiver(dir);
   }
 }
 

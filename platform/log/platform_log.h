@@ -1,8 +1,8 @@
 // The error lines of the platform layers (the RPC run time, the web host's
-// extension loader, the web host program). They belong in the program's hourly log, whose writer
-// lives a layer up (shared/log/log_writer.h); that writer installs itself
-// here in every program that links it, so the platform never reaches up to
-// it. Until a sink is installed, lines go to standard error.
+// extension loader, the web host program). They belong in the program's
+// hourly log, whose writer lives a layer up (shared/log/log_writer.h): the
+// program's main() installs that writer here, so the platform never reaches
+// up to it. Until a sink is installed, lines go to standard error.
 //
 // Thread-safe; a line is formatted into at most 4095 characters.
 #ifndef VELMORA_PLATFORM_LOG_PLATFORM_LOG_H_
@@ -19,13 +19,6 @@ void SetPlatformLogSink(PlatformLogSink sink);
 // Formats like printf and hands the line to the sink. Plain texts go
 // through "%s", never as the format.
 void PlatformLogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The folder of the log, for a program of the platform layer (webhost) that
-// names it itself. The hourly log installs its receiver along with its sink;
-// without a receiver the folder is ignored.
-using PlatformLogDirReceiver = void (*)(const char* dir);
-void SetPlatformLogDirReceiver(PlatformLogDirReceiver receiver);
-void SetPlatformLogDir(const char* dir);
 
 }  // namespace velmora
 

@@ -21,15 +21,5 @@ TEST(PlatformLogTest, LinesGoToTheInstalledSinkElseToStandardError) {
   EXPECT_EQ(g_received, "RPC: peer 7\r\n");
 }
 
-TEST(PlatformLogTest, TheLogFolderReachesTheInstalledReceiverOnly) {
-  static std::string received;
-  SetPlatformLogDir("/before");
-  SetPlatformLogDirReceiver([](const char* dir) { received = dir; });
-  SetPlatformLogDir("/var/log/velmora");
-  SetPlatformLogDirReceiver(nullptr);
-  SetPlatformLogDir("/after");
-  EXPECT_EQ(received, "/var/log/velmora");
-}
-
 }  // namespace
 }  // namespace velmora

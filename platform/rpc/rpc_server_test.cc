@@ -208,6 +208,8 @@ class RpcServerTest : public ::testing::Test {
     m_root = pattern;
     setenv("VELMORA_ROOT", m_root.c_str(), 1);
     std::filesystem::create_directories(m_root + "/log");
+    // As in the service: the server's lines go into the hourly log.
+    SendPlatformLinesToLog();
     SetLogDir(m_root + "/log");
   }
   void TearDown() override {

@@ -36,6 +36,7 @@
 #include "platform/web/http_server.h"
 #include "platform/web/site_config.h"
 #include "platform/web/web_service.h"
+#include "shared/log/log_writer.h"
 
 namespace {
 
@@ -220,6 +221,7 @@ class CWebService {
 }  // namespace
 
 int main(int argc, char** argv) {
+  velmora::SendPlatformLinesToLog();
   CommandLine commandLine;
   if (!ParseCommandLine(argc, argv, &commandLine)) return Usage();
 
@@ -227,7 +229,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::string logDir = velmora::MachineRootPath("log");
   mkdir(logDir.c_str(), 0750);
-  velmora::SetPlatformLogDir(logDir.c_str());
+  velmora::SetLogDir(logDir);
   velmora::CRegistry::SetErrorSink(
       [](const std::string& line) { velmora::PlatformLogError("%s\r\n", line.c_str()); });
 

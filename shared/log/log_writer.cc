@@ -212,14 +212,9 @@ const StampAndFile* StampAndFileFor(const CDateTime& now) {
 
 void WritePlatformLine(const char* line) { WriteLog(LOG_ERROR, "%s", line); }
 
-void SetPlatformNamedDir(const char* dir) { SetLogDir(dir); }
-
-// The platform layers' error lines go into this log in every program that
-// links the writer, and a platform program names its folder.
-const bool g_platformLinesHere = (SetPlatformLogSink(&WritePlatformLine),
-                                  SetPlatformLogDirReceiver(&SetPlatformNamedDir), true);
-
 }  // namespace
+
+void SendPlatformLinesToLog() { SetPlatformLogSink(&WritePlatformLine); }
 
 void SetLogDir(const std::string& logDir) {
   std::lock_guard<std::mutex> lock(g_logDirMutex);

@@ -30,6 +30,11 @@ std::string GetLogDir();
 void SetLogEnabled(bool enabled);
 bool IsLogEnabled();
 
+// Makes the platform layers' error lines (platform/log/platform_log.h) lines
+// of this log. A program whose platform layers write them (the service, the
+// web host) calls it first thing in main().
+void SendPlatformLinesToLog();
+
 // Formats like printf into at most 4095 characters and appends one line.
 // Plain texts (error descriptions, statements) go through "%s", never as the
 // format. A level-4 call with logging off returns before formatting.
