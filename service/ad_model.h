@@ -33,28 +33,9 @@
 
 #include "service/unknown_place_log.h"
 #include "shared/log/date_time.h"
+#include "shared/types/domain_types.h"
 
 namespace velmora {
-
-// Campaign types (camp_type_id).
-enum CampTypesEnum : uint8_t {
-  qvCampTypeFixed = 10,   // a fixed number of deliveries over the whole run
-  qvCampTypeDaily = 20,   // a fixed number of deliveries per day
-  qvCampTypeClicks = 30,  // a number of clicks over the whole run
-  qvCampTypeImages = 35,  // a number of image loads over the whole run
-  qvCampTypePerc = 40,    // a percentage of the zone's requests
-  qvCampTypeFree = 50,    // served whenever nothing else is due
-};
-
-// Owner kinds of a banner weight (object_type_id).
-inline constexpr int32_t qvObjectTypeCampaign = 2;
-inline constexpr int32_t qvObjectTypeOrder = 3;
-
-// Model state word (m_nModelState); written only by the service's start and stop.
-inline constexpr int kModelStateReady = 0;
-inline constexpr int kModelStateLoading = 1;
-inline constexpr int kModelStateStopping = 2;
-inline constexpr int kModelStateStopped = 3;
 
 // Records are created with their dates valid and at the zero date.
 inline CDateTime ZeroDate() { return CDateTime::FromDays(0); }
@@ -139,7 +120,7 @@ struct CCampaign {
   int32_t m_lCampId = 0;
   int32_t m_lZoneId = 0;  // the zone the campaign was booked on
   int32_t m_lOrderId = 0;
-  uint8_t m_bCampTypeId = 0;  // CampTypesEnum
+  uint8_t m_bCampTypeId = 0;  // qvCampType...
   int16_t m_nCampSubZonesActive = 0;
   CDateTime m_dtCampFrom = ZeroDate();  // first and last day; null = open
   CDateTime m_dtCampTo = ZeroDate();
@@ -356,7 +337,6 @@ class CAdModel {
   std::unique_ptr<CCapacityHours> m_pDefaultCapacityDay;
   std::unique_ptr<CCapacityWeek> m_pDefaultCapacityWeek;
 
-  int m_nModelState = kModelStateStopped;
   // Set while a reload exchanges this model's content under the model lock
   // (SwapInventory). The exchange takes microseconds, so a banner request
   // that finds the lock held meanwhile waits for it rather than answering

@@ -285,7 +285,7 @@ CZoneQuota ComputeZoneQuota(const CCampaign& campaign, int64_t total, int64_t to
       }
       break;
     }
-    case qvCampTypeDaily:
+    case qvCampTypeDay:
       quota.lDayQuota = campaign.m_lCampImprCount;
       break;
     case qvCampTypePerc:

@@ -13,6 +13,7 @@
 #include "platform/registry/registry.h"
 #include "platform/root/machine_root.h"
 #include "platform/service/service_control.h"
+#include "platform/text/utf8_text.h"
 #include "service/default_banner_loader.h"
 #include "service/model_loader.h"
 #include "shared/db/service_connection.h"
@@ -289,7 +290,7 @@ void CServiceModule::LogEvent(uint16_t type, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  ::velmora::LogEvent(type, CutUtf8(text, kEventTextMax));
+  ::velmora::LogEvent(type, std::string(CutUtf8ToBytes(text, kEventTextMax)));
 }
 
 // ---- Run ----

@@ -65,6 +65,13 @@
 
 namespace velmora {
 
+// The model state word (m_nModelState): written only by the service's start
+// and stop, read by the procedures that answer only while the model serves.
+inline constexpr int kModelStateReady = 0;
+inline constexpr int kModelStateLoading = 1;
+inline constexpr int kModelStateStopping = 2;
+inline constexpr int kModelStateStopped = 3;
+
 // Loads, reloads and model changes, one at a time: a reload holds it while
 // it loads beside the model in service, every model procedure and the
 // pacing step before they take g_csModel, so no change lands in a model

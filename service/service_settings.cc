@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/text/ascii_text.h"
+#include "platform/text/utf8_text.h"
 
 namespace velmora {
 namespace {
@@ -16,14 +17,14 @@ bool ReadText(CRegistry& registry, const char* key, const char* name, std::strin
   std::string value;
   if (registry.ReadString(RegHive::kLocalMachine, key, name, &value) != RegStatus::kOk) return false;
   if (value.size() >= kSettingReadBufferBytes) return false;
-  *field = CutUtf8(value, kSettingTextMax);
+  *field = CutUtf8ToBytes(value, kSettingTextMax);
   return true;
 }
 
 bool WriteText(CRegistry& registry, const char* key, const char* name, const std::string& value,
                std::string* field) {
   if (registry.WriteString(RegHive::kLocalMachine, key, name, value) != RegStatus::kOk) return false;
-  *field = CutUtf8(value, kSettingTextMax);
+  *field = CutUtf8ToBytes(value, kSettingTextMax);
   return true;
 }
 
@@ -92,14 +93,6 @@ void MaskUriUserInfo(std::string* text) {
 }
 
 }  // namespace
-
-std::string CutUtf8(const std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t cut = maxBytes;
-  // Step back over continuation bytes so no character is split.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
 
 std::string MaskConnectionPassword(const std::string& connectionString) {
   std::string masked = connectionString;

@@ -9,11 +9,9 @@
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "shared/settings/settings_keys.h"
 
 namespace velmora {
-
-inline constexpr const char* kConnectionKey = "SOFTWARE\\Quorvel\\Velmora\\Connection";
-inline constexpr const char* kParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
 
 inline constexpr const char* kDefaultProvider = "SQLite";
 inline constexpr const char* kDefaultConnectionString = "velmora.db";
@@ -49,9 +47,6 @@ struct CServiceSettings {
 // asterisks: libpq "password=", ADO-style "Password=" / "Pwd=", and the
 // password of a URI ("scheme://user:secret@host", "?password=secret").
 std::string MaskConnectionPassword(const std::string& connectionString);
-
-// `text` cut to at most `maxBytes` bytes without splitting a UTF-8 character.
-std::string CutUtf8(const std::string& text, size_t maxBytes);
 
 }  // namespace velmora
 

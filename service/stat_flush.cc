@@ -61,10 +61,10 @@ struct CStatTotals {
 };
 
 void Add(const StatItem& item, CStatTotals* totals) {
-  ++totals->objects[kStatObjectZone - 1][item.lZoneId];
-  ++totals->objects[kStatObjectCampaign - 1][item.lCampId];
-  ++totals->objects[kStatObjectOrder - 1][item.lOrderId];
-  ++totals->objects[kStatObjectBanner - 1][item.lBannerId];
+  ++totals->objects[qvObjectTypeZone - 1][item.lZoneId];
+  ++totals->objects[qvObjectTypeCampaign - 1][item.lCampId];
+  ++totals->objects[qvObjectTypeOrder - 1][item.lOrderId];
+  ++totals->objects[qvObjectTypeBanner - 1][item.lBannerId];
   ++totals->details[{item.lZoneId, item.lCampId, item.lOrderId, item.lBannerId}];
 }
 

@@ -24,22 +24,13 @@
 
 #include "service/stat_dump.h"
 #include "service/stat_list.h"
+#include "shared/types/domain_types.h"
 
 namespace velmora {
 
 // The three kinds of events; each has its own list, count columns,
 // procedures and writers.
 enum class StatKind { kPage, kImage, kClick };
-
-// The bits of the StatType setting: which periods are written.
-inline constexpr int32_t qvStatTypeDaily = 1;   // rows of the day, dated 00:00:00
-inline constexpr int32_t qvStatTypeHourly = 2;  // rows of the hour, dated hh:00:00
-
-// The object_type_id of the stats rows: what kind of object a row counts.
-inline constexpr int32_t kStatObjectZone = 1;
-inline constexpr int32_t kStatObjectCampaign = 2;
-inline constexpr int32_t kStatObjectOrder = 3;
-inline constexpr int32_t kStatObjectBanner = 4;
 
 // The list's name in the log: "StatPageList", "StatImageList", "StatClickList".
 const char* StatListName(StatKind kind);

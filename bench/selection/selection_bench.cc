@@ -128,7 +128,7 @@ std::unique_ptr<CAdModel> BuildModel(int campaigns, const std::string& markup, b
     auto campaign = std::make_unique<CCampaign>();
     campaign->m_lCampId = served ? kServedCampId : 1000 + i;
     campaign->m_lOrderId = 5;
-    campaign->m_bCampTypeId = served ? qvCampTypeFree : qvCampTypeDaily;
+    campaign->m_bCampTypeId = served ? qvCampTypeFree : qvCampTypeDay;
     campaign->m_tmCampFrom = CDateTime();
     campaign->m_tmCampTo = CDateTime();
     campaign->m_lCampWeekday = -1;

@@ -14,6 +14,7 @@
 #include "shared/db/ado_recordset.h"
 #include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
+#include "shared/settings/settings_keys.h"
 
 #ifndef VELMORA_SOURCE_DB_DIR
 #define VELMORA_SOURCE_DB_DIR "db"
@@ -68,8 +69,6 @@ bool AsksForHelp(const std::vector<std::string>& args) {
   }
   return false;
 }
-constexpr const char* kParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
-
 // Database errors go to the log like everywhere else and, since an operator
 // is watching, to standard error too.
 class CToolConnection : public CAdoConnection {

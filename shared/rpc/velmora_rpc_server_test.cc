@@ -38,7 +38,7 @@ class VelmoraRpcServerTest : public RpcRootTest {
   }
 
   void WriteSetting(const char* name, const std::string& value) {
-    CRegistry::ForMachineRoot().WriteString(RegHive::kLocalMachine, kRpcSettingsKey, name, value);
+    CRegistry::ForMachineRoot().WriteString(RegHive::kLocalMachine, kParametersKey, name, value);
   }
   std::string Entry() {
     std::string text;

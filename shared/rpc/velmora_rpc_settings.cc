@@ -5,7 +5,7 @@ namespace {
 
 std::string ReadText(CRegistry& registry, const char* valueName) {
   std::string text;
-  if (registry.ReadString(RegHive::kLocalMachine, kRpcSettingsKey, valueName, &text) != RegStatus::kOk) {
+  if (registry.ReadString(RegHive::kLocalMachine, kParametersKey, valueName, &text) != RegStatus::kOk) {
     return "";
   }
   return text;

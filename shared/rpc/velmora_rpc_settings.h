@@ -21,10 +21,10 @@
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "shared/settings/settings_keys.h"
 
 namespace velmora {
 
-inline constexpr const char* kRpcSettingsKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
 inline constexpr const char* kRpcTcpAddressValue = "RpcTcpAddress";
 inline constexpr const char* kRpcSharedKeyValue = "RpcSharedKey";
 

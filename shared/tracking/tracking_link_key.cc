@@ -4,11 +4,12 @@
 
 #include <cstdlib>
 
+#include "shared/settings/settings_keys.h"
+
 namespace velmora {
 
 namespace {
 
-constexpr const char* kParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
 constexpr size_t kKeyBytes = 32;
 
 }  // namespace

@@ -6,12 +6,10 @@
 #include "platform/root/machine_root.h"
 #include "shared/db/ado_connection.h"
 #include "shared/log/log_writer.h"
+#include "shared/settings/settings_keys.h"
 
 namespace velmora {
 namespace {
-
-constexpr const char* kConnectionKey = "SOFTWARE\\Quorvel\\Velmora\\Connection";
-constexpr const char* kParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
 
 // Empty when the value is missing, of the other type or too long: a cut
 // path would name another folder.

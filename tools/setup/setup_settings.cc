@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "service/service_settings.h"
+#include "platform/text/utf8_text.h"
+#include "shared/settings/settings_keys.h"
 #include "shared/tracking/tracking_link_key.h"
 
 namespace velmora {
@@ -44,7 +45,7 @@ bool ValueWritten(bool written, const char* name, ISetupUi& ui) {
 
 bool WriteText(CRegistry& registry, const char* key, const char* name, const std::string& value, ISetupUi& ui) {
   // Cutting a path or a connection string short would store a wrong one.
-  const bool written = TextLengthInChars(value) <= kSetupTextMaxChars &&
+  const bool written = CountUtf8Chars(value) <= kSetupTextMaxChars &&
                        registry.WriteString(kSettingsHive, key, name, value) == RegStatus::kOk;
   return ValueWritten(written, name, ui);
 }
@@ -111,13 +112,6 @@ std::string DataDirectory(const CSetupSettings& settings) {
   std::string path = settings.Path;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path + "/" + kDataDirName;
-}
-
-size_t TextLengthInChars(const std::string& text) {
-  // Every byte but the continuation bytes (10xxxxxx) starts a character.
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
 }
 
 }  // namespace velmora

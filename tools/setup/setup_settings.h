@@ -73,9 +73,6 @@ int WriteVirtualDirName(CRegistry& registry, const std::string& name, ISetupUi& 
 // Path + "/data": where the installation keeps its database files.
 std::string DataDirectory(const CSetupSettings& settings);
 
-// The number of characters (UTF-8 code points) of `text`.
-size_t TextLengthInChars(const std::string& text);
-
 }  // namespace velmora
 
 #endif  // VELMORA_TOOLS_SETUP_SETUP_SETTINGS_H_

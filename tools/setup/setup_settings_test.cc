@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "service/service_settings.h"
+#include "shared/settings/settings_keys.h"
 #include "shared/tracking/tracking_link_key.h"
 #include "tools/setup/setup_test_support.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/web/site_config.h"
 #include "platform/web/web_service.h"
-#include "service/service_settings.h"
+#include "shared/settings/settings_keys.h"
 #include "tests/support/free_port.h"
 #include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_test_support.h"

@@ -17,9 +17,10 @@
 #include "platform/service/control_channel.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
+#include "platform/text/utf8_text.h"
 #include "platform/web/web_service.h"
 #include "service/service_module.h"
-#include "service/service_settings.h"
+#include "shared/settings/settings_keys.h"
 #include "tools/setup/directory_tree.h"
 #include "tools/setup/install_manifest.h"
 #include "tools/setup/installed_files.h"
@@ -125,7 +126,7 @@ class CUninstallRun {
 bool CUninstallRun::ReadText(const char* name, std::string* value) {
   std::string text;
   if (m_registry.ReadString(kHive, kParametersKey, name, &text) != RegStatus::kOk) return false;
-  if (TextLengthInChars(text) > kSetupTextMaxChars) return false;
+  if (CountUtf8Chars(text) > kSetupTextMaxChars) return false;
   *value = text;
   return true;
 }

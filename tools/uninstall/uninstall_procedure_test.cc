@@ -14,7 +14,7 @@
 #include "platform/rpc/rpc_name_service.h"
 #include "platform/service/service_control.h"
 #include "service/service_module.h"
-#include "service/service_settings.h"
+#include "shared/settings/settings_keys.h"
 #include "tools/setup/installed_files.h"
 #include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_test_support.h"

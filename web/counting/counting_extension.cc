@@ -7,7 +7,7 @@
 #include "shared/rpc/rpc_client.h"
 #include "shared/tracking/tracking_link_key.h"
 #include "web/counting/count_argument.h"
-#include "web/delivery/redirect_answer.h"
+#include "web/redirect/redirect_answer.h"
 
 namespace velmora {
 

@@ -9,16 +9,15 @@
 #include "platform/web/sandbox_policy.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/rpc_client.h"
+#include "shared/settings/settings_keys.h"
 #include "web/delivery/click_cookie.h"
 #include "web/delivery/delivery_markup.h"
 #include "web/delivery/image_relay.h"
-#include "web/delivery/redirect_answer.h"
+#include "web/redirect/redirect_answer.h"
 
 namespace velmora {
 
 namespace {
-
-constexpr const char* kDeliveryParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
 
 // The header lines of a banner's markup answered as a page, in UTF-8 as
 // every page. The policy keeps the markup out of the site's origin even in a
@@ -84,7 +83,7 @@ bool CDeliveryExtension::GetExtensionVersion(CExtensionVersion* pVer) {
 void CDeliveryExtension::ReadRelaySettings() {
   CRegistry registry = CRegistry::ForMachineRoot();
   std::string text;
-  if (registry.ReadString(RegHive::kLocalMachine, kDeliveryParametersKey, kRelayAllowedHostsValue, &text) ==
+  if (registry.ReadString(RegHive::kLocalMachine, kParametersKey, kRelayAllowedHostsValue, &text) ==
       RegStatus::kOk) {
     m_relayAllowedHosts = CRelayHostList::Parse(text);
   }
@@ -92,7 +91,7 @@ void CDeliveryExtension::ReadRelaySettings() {
   // as the installation knows it: its host is the site's own too.
   std::string host;
   uint16_t port = 0;
-  if (registry.ReadString(RegHive::kLocalMachine, kDeliveryParametersKey, "ImageSource", &text) == RegStatus::kOk) {
+  if (registry.ReadString(RegHive::kLocalMachine, kParametersKey, "ImageSource", &text) == RegStatus::kOk) {
     std::replace(text.begin(), text.end(), '\\', '/');
     if (RelayHostOf(text.c_str(), &host, &port)) m_relayAllowedHosts.Add(host, port);
   }

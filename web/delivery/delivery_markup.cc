@@ -1,7 +1,7 @@
 #include "web/delivery/delivery_markup.h"
 
 #include "platform/text/ascii_text.h"
-#include "web/delivery/redirect_answer.h"
+#include "web/redirect/redirect_answer.h"
 
 namespace velmora {
 

@@ -1,5 +1,7 @@
 #include "shared/db/tables/table_recordset.h"
 
+#include "platform/text/utf8_text.h"
+
 namespace velmora {
 
 namespace {
@@ -32,10 +34,7 @@ int16_t BindText(const CDbValue& value, std::string* field) {
   }
   *field = value.AsText();
   if (field->size() <= kBoundTextBytes) return kFieldOk;
-  // Back off to the start of the character the cut would split.
-  size_t cut = kBoundTextBytes;
-  while (cut > 0 && (static_cast<unsigned char>((*field)[cut]) & 0xC0) == 0x80) --cut;
-  field->resize(cut);
+  field->resize(CutUtf8ToBytes(*field, kBoundTextBytes).size());
   return kFieldTruncated;
 }
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "service/service_settings.h"
 #include "tools/setup/setup_test_support.h"
+#include "shared/settings/settings_keys.h"
 #include "tools/test_support/window_test_support.h"
 #include "tools/uninstall/window/uninstall_dlg.h"
 

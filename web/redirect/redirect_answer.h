@@ -8,8 +8,8 @@
 // address for a browser that does not follow Location. The Location line
 // carries the address as it is; in the body the address stands inside
 // markup, so its HTML special characters become character references.
-#ifndef VELMORA_WEB_DELIVERY_REDIRECT_ANSWER_H_
-#define VELMORA_WEB_DELIVERY_REDIRECT_ANSWER_H_
+#ifndef VELMORA_WEB_REDIRECT_REDIRECT_ANSWER_H_
+#define VELMORA_WEB_REDIRECT_REDIRECT_ANSWER_H_
 
 #include <string>
 #include <string_view>
@@ -28,4 +28,4 @@ void WriteRedirect(CHttpServerContext* pCtxt, std::string_view url);
 
 }  // namespace velmora
 
-#endif  // VELMORA_WEB_DELIVERY_REDIRECT_ANSWER_H_
+#endif  // VELMORA_WEB_REDIRECT_REDIRECT_ANSWER_H_

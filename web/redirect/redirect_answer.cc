@@ -1,4 +1,4 @@
-#include "web/delivery/redirect_answer.h"
+#include "web/redirect/redirect_answer.h"
 
 namespace velmora {
 
