@@ -1,15 +1,11 @@
 #include "web/delivery/click_cookie.h"
 
+#include "platform/text/cookie_token.h"
 #include "shared/cookies/frequency_cookies.h"
 
 namespace velmora {
 
 namespace {
-
-bool IsCookieTokenCharacter(unsigned char c) {
-  if (c <= 0x20 || c >= 0x7F) return false;  // controls, blank, DEL and beyond ASCII
-  return std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) == std::string_view::npos;
-}
 
 // The cookies the administration sets on the same host and path: a banner
 // place named like one would overwrite it (a zone "SessionId" would end the
@@ -29,15 +25,6 @@ bool IsUsableClickCookieName(std::string_view name) {
 }
 
 }  // namespace
-
-std::string KeepCookieTokenCharacters(std::string_view text) {
-  std::string kept;
-  kept.reserve(text.size());
-  for (char c : text) {
-    if (IsCookieTokenCharacter(static_cast<unsigned char>(c))) kept += c;
-  }
-  return kept;
-}
 
 std::string ClickCookieNameOfPage(int32_t lPageId, int32_t lPagePositionId) {
   return "ZCN_" + std::to_string(lPageId) + "_" + std::to_string(lPagePositionId);

@@ -35,9 +35,6 @@ std::string ClickCookieNameOfZone(std::string_view zoneCodeName);
 std::string ClickCookieNameOfCategory(std::string_view pageCategoryName, int32_t lWidth,
                                       int32_t lHeight);
 
-// `text` with every character dropped that a cookie name may not hold.
-std::string KeepCookieTokenCharacters(std::string_view text);
-
 // The longest click-address cookie name that is set: the cookie lives four
 // years and goes with every request of the browser to this host.
 inline constexpr size_t kMaxClickCookieNameLength = 128;
