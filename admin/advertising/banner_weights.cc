@@ -8,6 +8,7 @@
 #include "admin/advertising/weight_object_picker.h"
 #include "admin/core/base/cookie_text.h"
 #include "admin/core/base/db_failure_code.h"
+#include "admin/core/base/form_dates.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/id_list.h"
 #include "admin/core/base/option_rows.h"
@@ -117,10 +118,10 @@ CBannerWeightRecord BannerWeightRecordFromArguments(const std::string& object, i
   ReadObjectArgument(object, &record);
   record.m_lBannerId = bannerId;
   record.m_lBannerWeight = weight;
-  record.m_dtWeightFrom = ParseCampaignDate(fromDt);
-  record.m_dtWeightTo = ParseCampaignDate(toDt);
-  record.m_tmWeightFrom = ParseCampaignTime(fromTm);
-  record.m_tmWeightTo = ParseCampaignTime(toTm);
+  record.m_dtWeightFrom = ParseFormDay(fromDt);
+  record.m_dtWeightTo = ParseFormDay(toDt);
+  record.m_tmWeightFrom = ParseFormTime(fromTm);
+  record.m_tmWeightTo = ParseFormTime(toTm);
   return record;
 }
 
@@ -536,12 +537,12 @@ std::string CBannerWeightCommands::GetBannerWeightForm(CHttpServerContext* pCtxt
       {{"{ObjectSelect}", std::move(objectSelect)},
        {"{BannerSelect}", std::move(bannerSelect)},
        {"{BannerWeight}", record.m_lBannerWeight == -1 ? std::string() : std::to_string(record.m_lBannerWeight)},
-       {"{BannerWeightFromDt}", CampaignDateText(record.m_dtWeightFrom)},
-       {"{BannerWeightToDt}", CampaignDateText(record.m_dtWeightTo)},
-       {"{BannerWeightFromTm}", CampaignTimeText(record.m_tmWeightFrom)},
-       {"{BannerWeightToTm}", CampaignTimeText(record.m_tmWeightTo)},
-       {"{DateFormat}", kCampaignDateFormat},
-       {"{TimeFormat}", kCampaignTimeFormat}});
+       {"{BannerWeightFromDt}", FormDayText(record.m_dtWeightFrom)},
+       {"{BannerWeightToDt}", FormDayText(record.m_dtWeightTo)},
+       {"{BannerWeightFromTm}", FormTimeText(record.m_tmWeightFrom)},
+       {"{BannerWeightToTm}", FormTimeText(record.m_tmWeightTo)},
+       {"{DateFormat}", kFormDayFormat},
+       {"{TimeFormat}", kFormTimeFormat}});
   return form;
 }
 
@@ -582,8 +583,8 @@ std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt
                            {"{BannerWeight}", CellText(recordset, "banner_weight")},
                            {"{BannerWeightFromDt}", CellText(recordset, "banner_weight_from_dt")},
                            {"{BannerWeightToDt}", CellText(recordset, "banner_weight_to_dt")},
-                           {"{BannerWeightFromTm}", CellText(recordset, "banner_weight_from_tm")},
-                           {"{BannerWeightToTm}", CellText(recordset, "banner_weight_to_tm")},
+                           {"{BannerWeightFromTm}", CellTimeText(recordset, "banner_weight_from_tm")},
+                           {"{BannerWeightToTm}", CellTimeText(recordset, "banner_weight_to_tm")},
                            {"{WriterId}", CellText(recordset, "writer_id")},
                            {"{WriteDt}", CellText(recordset, "write_dt")},
                            {"{ChangeDt}", CellText(recordset, "change_dt")}});

@@ -202,6 +202,24 @@ TEST_P(BannerWeightsTest, WorkersCheckInOrder) {
             Expected(RC_NO_PERMISSION));
 }
 
+TEST_P(BannerWeightsTest, TheListAndTheFormShowDaysAndTimesInOneForm) {
+  m_root->Execute(
+      "UPDATE banner_weights SET banner_weight_to_dt='2026-06-30 18:00:00', "
+      "banner_weight_from_tm='1899-12-30 00:00:00', banner_weight_to_tm='1899-12-30 23:59:00' "
+      "WHERE object_id=11 AND banner_id=5 AND object_type_id=3");
+  const std::string list = Get("BannerWeight", m_manager)->body;
+  for (const char* cell : {"<td class=\"to-day\">2026-06-30 18:00</td>", "<td class=\"from-time\">00:00</td>",
+                           "<td class=\"to-time\">23:59</td>"}) {
+    EXPECT_NE(list.find(cell), std::string::npos) << cell;
+  }
+  const std::string form = Get("ModifyBannerWeight?ObjectId=11&ObjectTypeId=3&BannerId=5", m_manager)->body;
+  for (const char* field : {"name=\"BannerWeightToDt\" value=\"2026-06-30 18:00\"",
+                            "name=\"BannerWeightFromTm\" value=\"00:00\"",
+                            "name=\"BannerWeightToTm\" value=\"23:59\""}) {
+    EXPECT_NE(form.find(field), std::string::npos) << field;
+  }
+}
+
 TEST_P(BannerWeightsTest, AnUpdateChangesTheRowTheEditPageLoaded) {
   m_root->Execute(
       "UPDATE banner_weights SET banner_weight_from_dt='2026-06-01 00:00:00', "

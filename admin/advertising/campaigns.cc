@@ -4,6 +4,7 @@
 
 #include "admin/advertising/campaign_list_query.h"
 #include "admin/core/base/cookie_text.h"
+#include "admin/core/base/form_dates.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
@@ -16,11 +17,6 @@ const CTableDef kCampaigns{"campaigns", "camp_id", "camp_id", RC_CAMPAIGN_NOT_FO
 const CTableDef kCampaignZones{"zones", "zone_id", "zone_name", RC_CAMPAIGN_ZONE_MISSING, 0};
 const CTableDef kCampaignOrders{"orders", "order_id", "order_name", RC_CAMPAIGN_ORDER_MISSING, 0};
 const CTableDef kCampaignTypes{"campaign_types", "camp_type_id", "camp_type_name", RC_CAMPAIGN_TYPE_MISSING, 0};
-
-// The zero day on which times of day are kept.
-constexpr const char* kZeroDay = "1899-12-30 ";
-
-CDateTime InvalidDate() { return CDateTime::FromParts(0, 0, 0); }
 
 // The arguments of the commands (command_args.h).
 CCommandFields CampaignFields() {
@@ -69,28 +65,6 @@ CColumnValues Columns(const CCampaignRecord& record) {
 std::string OptionalText(int32_t value) { return value < 0 ? std::string() : std::to_string(value); }
 
 }  // namespace
-
-CDateTime ParseCampaignDate(const std::string& text) {
-  if (text == "~" || text.empty()) return CDateTime::Null();
-  if (text.size() != 10) return InvalidDate();
-  return CDateTime::ParseIsoText(text);
-}
-
-CDateTime ParseCampaignTime(const std::string& text) {
-  if (text == "~" || text.empty()) return CDateTime::Null();
-  if (text.size() != 5 && text.size() != 8) return InvalidDate();
-  return CDateTime::ParseIsoText(kZeroDay + text);
-}
-
-std::string CampaignDateText(const CDateTime& date) {
-  return date.IsValid() ? date.ToIsoText().substr(0, 10) : std::string();
-}
-
-std::string CampaignTimeText(const CDateTime& time) {
-  if (!time.IsValid()) return {};
-  // Seconds only when there are some, so that "08:30" reads back as typed.
-  return time.ToIsoText().substr(11, time.GetSecond() != 0 ? 8 : 5);
-}
 
 CCampaignCommands::CCampaignCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                                      COrderCommands& orders)
@@ -200,10 +174,10 @@ CCampaignRecord CCampaignCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCo
   record.m_bCampTypeId = static_cast<uint8_t>(args.Short("CampTypeId") & 0xFF);
   record.m_lOrderId = args.Long("OrderId");
   record.m_nCampSubZonesActive = args.Text("CampSubZonesActive") == "on" ? -1 : 0;
-  record.m_dtCampFrom = ParseCampaignDate(args.Text("CampFromDt"));
-  record.m_dtCampTo = ParseCampaignDate(args.Text("CampToDt"));
-  record.m_tmCampFrom = ParseCampaignTime(args.Text("CampFromTm"));
-  record.m_tmCampTo = ParseCampaignTime(args.Text("CampToTm"));
+  record.m_dtCampFrom = ParseFormDay(args.Text("CampFromDt"));
+  record.m_dtCampTo = ParseFormDay(args.Text("CampToDt"));
+  record.m_tmCampFrom = ParseFormTime(args.Text("CampFromTm"));
+  record.m_tmCampTo = ParseFormTime(args.Text("CampToTm"));
   record.m_lCampWeekday = args.Short("CampWeekday");
   record.m_nCampClientMaxCount = args.Short("CampClientMaxCount");
   record.m_nCampClientPeriodCount = args.Short("CampClientPeriodCount");
@@ -401,10 +375,10 @@ std::string CCampaignCommands::GetCampaignForm(CHttpServerContext* pCtxt, const 
        {"{OrderSelect}", m_orders.GetOrderSelect(pCtxt, record.m_lOrderId, 1, 255)},
        {"{CampTypeSelect}", GetCampaignTypeSelect(pCtxt, record.m_bCampTypeId, 1, 255)},
        {"{CampSubZonesActive}", CheckedText(record.m_nCampSubZonesActive != 0)},
-       {"{CampFromDt}", CampaignDateText(record.m_dtCampFrom)},
-       {"{CampToDt}", CampaignDateText(record.m_dtCampTo)},
-       {"{CampFromTm}", CampaignTimeText(record.m_tmCampFrom)},
-       {"{CampToTm}", CampaignTimeText(record.m_tmCampTo)},
+       {"{CampFromDt}", FormDayText(record.m_dtCampFrom)},
+       {"{CampToDt}", FormDayText(record.m_dtCampTo)},
+       {"{CampFromTm}", FormTimeText(record.m_tmCampFrom)},
+       {"{CampToTm}", FormTimeText(record.m_tmCampTo)},
        {"{CampWeekday}", OptionalText(record.m_lCampWeekday)},
        {"{CampClientMaxCount}", OptionalText(record.m_nCampClientMaxCount)},
        {"{CampClientPeriodCount}", OptionalText(record.m_nCampClientPeriodCount)},
@@ -412,8 +386,8 @@ std::string CCampaignCommands::GetCampaignForm(CHttpServerContext* pCtxt, const 
        {"{CampImprCount}", OptionalText(record.m_lCampImprCount)},
        {"{CampPriority}", OptionalText(record.m_lCampPriority)},
        {"{CampDesc}", HtmlEscape(record.m_strCampDesc)},
-       {"{DateFormat}", kCampaignDateFormat},
-       {"{TimeFormat}", kCampaignTimeFormat},
+       {"{DateFormat}", kFormDayFormat},
+       {"{TimeFormat}", kFormTimeFormat},
        {"{CampViewed}", std::to_string(viewed)},
        {"{CampLeft}", std::to_string(left)}});
   return form;
@@ -444,9 +418,6 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
     const std::string campId = CellText(recordset, "camp_id");
     const bool manage = CanManage(orderRights | ownRights);
     FillRowRights(row, orderRights | ownRights, scriptUrl, "Campaign", "CampId=" + campId);
-    CDbValue fromTm, toTm;
-    recordset.GetFieldValue("camp_from_tm", &fromTm);
-    recordset.GetFieldValue("camp_to_tm", &toTm);
     FillPlaceholders(row, {{"{DisplayReadHref}", manage ? "none" : "block"},
                            {"{ReadHref}", manage ? kHiddenLink : scriptUrl + "?ModifyCampaign?CampId=" + campId},
                            {"{CampId}", campId},
@@ -458,8 +429,8 @@ std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const 
                            {"{CampType}", CellText(recordset, "camp_type_name")},
                            {"{CampFromDt}", CellText(recordset, "camp_from_dt")},
                            {"{CampToDt}", CellText(recordset, "camp_to_dt")},
-                           {"{CampFromTm}", fromTm.IsNull() ? std::string() : CampaignTimeText(fromTm.AsDate())},
-                           {"{CampToTm}", toTm.IsNull() ? std::string() : CampaignTimeText(toTm.AsDate())},
+                           {"{CampFromTm}", CellTimeText(recordset, "camp_from_tm")},
+                           {"{CampToTm}", CellTimeText(recordset, "camp_to_tm")},
                            {"{CampWeekday}", CellText(recordset, "camp_weekday")},
                            {"{CampMaxcount}", CellText(recordset, "camp_client_max_count")},
                            {"{CampPeriodCount}", CellText(recordset, "camp_client_period_count")},

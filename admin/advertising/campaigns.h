@@ -9,11 +9,11 @@
 // needs a manage bit on the order and any right on the zone; an update or a
 // delete asks them for the stored campaign as well as for the posted one.
 //
-// Dates and times are typed and shown in one fixed form, whatever the
-// server's locale: a day as "YYYY-MM-DD" (kCampaignDateFormat), a time of day
-// as "HH:MM" (kCampaignTimeFormat, "HH:MM:SS" is read too). A field left
-// empty has no value (NULL in the row); a text that is no date or time is
-// refused with the field's code and never stored.
+// Dates and times are typed and shown in the administration's one fixed
+// form (form_dates.h): a day as "YYYY-MM-DD", a time of day as "HH:MM". A day
+// stored with a time of day shows and keeps it. A field left empty has no
+// value (NULL in the row); a text that is no date or time is refused with
+// the field's code and never stored.
 //
 // The list position is kept in the cookie CampPos, the list command leaves
 // LastStep=Campaign and a write leaves LastZoneId for the AdWizard.
@@ -56,9 +56,6 @@ inline constexpr int32_t RC_CAMPAIGN_DAYS_REVERSED = -96;   // the last day befo
 inline constexpr int32_t RC_CAMPAIGN_PERCENT_TOO_HIGH = -97;
 inline constexpr int32_t RC_CAMPAIGN_CAP_NEGATIVE = -98;    // below -1, which stands for none
 
-inline constexpr const char* kCampaignDateFormat = "YYYY-MM-DD";
-inline constexpr const char* kCampaignTimeFormat = "HH:MM";
-
 // One campaign, for one command. A new record is the empty campaign: no
 // zone or order, type free, with the sub-zones, and no optional value (-1,
 // a null date, an empty description).
@@ -83,14 +80,6 @@ struct CCampaignRecord {
   CDateTime m_dtWrite;
   CDateTime m_dtUpdate;
 };
-
-// A typed day ("YYYY-MM-DD") or time of day ("HH:MM[:SS]", on the zero day):
-// "~" and "" are null, a text that is neither is invalid.
-CDateTime ParseCampaignDate(const std::string& text);
-CDateTime ParseCampaignTime(const std::string& text);
-// The text the form shows: "" for a null or invalid value.
-std::string CampaignDateText(const CDateTime& date);
-std::string CampaignTimeText(const CDateTime& time);
 
 class CCampaignCommands final : public CObjectCommands<CCampaignRecord> {
  public:

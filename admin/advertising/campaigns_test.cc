@@ -7,6 +7,7 @@
 #include <string>
 
 #include "admin/advertising/advertising_test_support.h"
+#include "admin/core/base/form_dates.h"
 #include "shared/db/ado_connection.h"
 #include "shared/db/ado_recordset.h"
 #include "shared/db/db_test_support.h"
@@ -94,7 +95,7 @@ TEST_P(CampaignsTest, WorkersCheckInOrderEachCodeReachedByOneBadArgument) {
   record.m_lZoneId = 21;
   record.m_lOrderId = 11;
   record.m_nCampSubZonesActive = 1;
-  record.m_dtCampFrom = ParseCampaignDate("bad");
+  record.m_dtCampFrom = ParseFormDay("bad");
   EXPECT_EQ(m_campaigns->DbAddCampaign(&command->context, record), RC_CAMPAIGN_SUB_ZONES_INVALID);
   record.m_lZoneId = 4711;
   EXPECT_EQ(m_campaigns->DbAddCampaign(&command->context, record), RC_CAMPAIGN_ZONE_MISSING);
@@ -150,6 +151,33 @@ TEST_P(CampaignsTest, OptionalColumnsAreNullWithoutAValueOnAddAndUpdate) {
   EXPECT_NE(page.find("name=\"CampToDt\" value=\"2026-06-01\""), std::string::npos);
   EXPECT_NE(page.find("name=\"CampPriority\" value=\"3\""), std::string::npos);
   EXPECT_NE(page.find("(YYYY-MM-DD)"), std::string::npos);
+}
+
+TEST_P(CampaignsTest, ListAndFormShowDaysAndTimesInOneFormAndKeepAStoredTime) {
+  ASSERT_EQ(Box(Get(std::string("AddCampaign?") + kGood +
+                        "&CampFromDt=2026-5-1&CampToDt=2026-05-31&CampFromTm=00:00&CampToTm=8:30",
+                    m_manager)->body),
+            Expected(RC_CAMPAIGN_ADDED))
+      << "a single-digit month, day and hour are read";
+  const int32_t id = LastCampId();
+  // Another program wrote the last day with a time of day.
+  m_root->Execute("UPDATE campaigns SET camp_to_dt='2026-05-31 18:00:00' WHERE camp_id=" + std::to_string(id));
+
+  const std::string list = Get("Campaign", m_manager)->body;
+  for (const char* cell : {"<td class=\"from-day\">2026-05-01</td>", "<td class=\"to-day\">2026-05-31 18:00</td>",
+                           "<td class=\"from-time\">00:00</td>", "<td class=\"to-time\">08:30</td>"}) {
+    EXPECT_NE(list.find(cell), std::string::npos) << cell;
+  }
+  const std::string form = Get("ModifyCampaign?CampId=" + std::to_string(id), m_manager)->body;
+  EXPECT_NE(form.find("name=\"CampToDt\" value=\"2026-05-31 18:00\""), std::string::npos);
+
+  // Written back as the form shows it, the last day keeps its time.
+  ASSERT_EQ(Box(Get("UpdateCampaign?CampId=" + std::to_string(id) + "&" + kGood +
+                        "&CampFromDt=2026-05-01&CampToDt=2026-05-31+18:00&CampFromTm=00:00&CampToTm=08:30",
+                    m_manager)->body),
+            Expected(RC_CAMPAIGN_UPDATED));
+  EXPECT_EQ(Column(id, "camp_to_dt").AsDate(), CDateTime::FromParts(2026, 5, 31, 18, 0));
+  EXPECT_EQ(Column(id, "camp_from_tm").AsDate(), CDateTime::FromParts(1899, 12, 30));
 }
 
 TEST_P(CampaignsTest, LoadAndDeleteOfAMissingCampaignAndTheEmptyForm) {

@@ -62,7 +62,9 @@ TEST(VariantToTextTest, Table) {
       {CDbValue(2.5), "2.500000"},
       {CDbValue(CDateTime::FromParts(2024, 3, 9, 14, 5, 6)), "2024-03-09 14:05:06"},
       {CDbValue(CDateTime::FromParts(2024, 3, 9)), "2024-03-09"},
-      {CDbValue(CDateTime::FromParts(1899, 12, 30, 8, 30, 0)), "08:30:00"},
+      {CDbValue(CDateTime::FromParts(2024, 3, 9, 18, 0, 0)), "2024-03-09 18:00"},
+      {CDbValue(CDateTime::FromParts(1899, 12, 30, 8, 30, 0)), "08:30"},
+      {CDbValue(CDateTime::FromParts(1899, 12, 30, 23, 59, 30)), "23:59:30"},
       {CDbValue(CDateTime::FromParts(1899, 12, 30)), ""},  // the zero date
       {CDbValue("text"), ""},
       {CDbValue(), ""},

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "admin/core/base/form_dates.h"
 #include "admin/core/base/page_text.h"
 
 namespace velmora {
@@ -64,20 +65,6 @@ char PlainLetter(uint32_t codePoint) {
   return codePoint < 0x80 ? static_cast<char>(codePoint) : '\0';
 }
 
-std::string FormatDate(const CDateTime& date) {
-  char text[32];
-  if (date.Days() == 0) return {};
-  const bool midnight = date.GetHour() == 0 && date.GetMinute() == 0 && date.GetSecond() == 0;
-  if (midnight) {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.GetYear(), date.GetMonth(), date.GetDay());
-  } else if (date.DatePart().Days() == 0) {
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", date.GetHour(), date.GetMinute(), date.GetSecond());
-  } else {
-    return date.ToIsoText();
-  }
-  return text;
-}
-
 // The number at `from` up to the next "."; 0 when no "." follows.
 int32_t NumberBeforeDot(const std::string& text, size_t from) {
   if (from > text.size()) return 0;
@@ -99,7 +86,8 @@ std::string VariantToText(const CDbValue& value) {
       return text;
     case CDbValue::Type::kDate: {
       const CDateTime date = value.AsDate();
-      return date.IsValid() ? FormatDate(date) : std::string();
+      if (!date.IsValid() || date.Days() == 0) return {};
+      return date.DatePart().Days() == 0 ? FormTimeText(date) : FormDayText(date);
     }
     case CDbValue::Type::kText:
     case CDbValue::Type::kNull:

@@ -16,9 +16,10 @@ namespace velmora {
 // The display text of a number or date field:
 //   integer  decimal
 //   double   "%lf" (six decimals)
-//   date     empty for the zero date (1899-12-30 00:00:00); a date at
-//            midnight as "YYYY-MM-DD", a time of day on the zero date as
-//            "HH:MM:SS", any other as "YYYY-MM-DD HH:MM:SS"
+//   date     empty for the zero date (1899-12-30 00:00:00); a time of day
+//            on the zero date as FormTimeText gives it, any other date as
+//            FormDayText does: "YYYY-MM-DD", with " HH:MM" when it is not
+//            midnight (form_dates.h)
 //   text, NULL, an invalid date: empty
 // Text fields are shown through FieldDisplayText instead.
 std::string VariantToText(const CDbValue& value);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "admin/core/base/display_text.h"
+#include "admin/core/base/form_dates.h"
 #include "shared/db/ado_recordset.h"
 
 namespace velmora {
@@ -52,6 +53,15 @@ inline std::string CellText(CAdoRecordset& recordset, const char* column) {
   CDbValue value;
   recordset.GetFieldValue(column, &value);
   return FieldDisplayText(value);
+}
+
+// A time-of-day column as a list cell shows it (FormTimeText): midnight is
+// "00:00", where the display text of a date field would give the zero date's
+// empty text; "" for NULL or when it cannot be read.
+inline std::string CellTimeText(CAdoRecordset& recordset, const char* column) {
+  CDbValue value;
+  if (!recordset.GetFieldValue(column, &value) || value.IsNull()) return {};
+  return FormTimeText(value.AsDate());
 }
 
 }  // namespace velmora
