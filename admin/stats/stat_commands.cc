@@ -84,8 +84,8 @@ CStatPage CStatCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs&
                                     std::pair{"OrderId", qvObjectTypeOrder}, std::pair{"ZoneId", qvObjectTypeZone}}) {
     if (!args.Takes(field)) continue;
     page.record = CStatRecord{args.Long(field), type};
-    page.period = CStatPeriod{ParseStatBound(args.Text("StatFromDt")), ParseStatBound(args.Text("StatToDt"))};
-    page.report = true;
+    page.period = ReadStatPeriod(args.Text("StatFromDt"), args.Text("StatToDt"));
+    page.report = IsStatPeriodUsable(page.period);
   }
   return page;
 }
@@ -112,7 +112,7 @@ std::string CStatCommands::Form(CHttpServerContext* pCtxt, const CStatPage& page
 
 std::string CStatCommands::List(CHttpServerContext* pCtxt, const CStatPage& page, int32_t /*position*/) {
   if (!page.report) return {};
-  return CStatReport(m_services, m_lookups, pCtxt, page.period).GetStatReport(page.record);
+  return CStatReport(m_services, m_lookups, pCtxt, page.period.period).GetStatReport(page.record);
 }
 
 void CStatCommands::DeleteStat(Call& call) {

@@ -3,7 +3,8 @@
 //
 // The first five answer with a page (title "Statistics"): the selection
 // form (stat_form.h) and, for the three Show commands, the nested report of
-// the chosen object and period (stat_report.h), built after the form. The
+// the chosen object and period (stat_report.h), built after the form; a
+// period the form says is wrong shows no report. The
 // choice travels only in the form's fields and the next command's
 // arguments; each page fills the form again with what it was given.
 //
@@ -33,10 +34,10 @@
 namespace velmora {
 
 // What a statistics command carries: the object and period chosen, and
-// whether the page shows the report (a Show command).
+// whether the page shows the report (a Show command whose period reads).
 struct CStatPage {
   CStatRecord record;
-  CStatPeriod period;
+  CStatPeriodFields period;
   bool report = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "admin/core/base/display_text.h"
+#include "admin/core/base/form_dates.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/id_list.h"
 #include "admin/core/base/page_text.h"
@@ -22,6 +22,21 @@ std::string HasStats(const char* column, uint8_t objectType) {
 // The order of the surrounding query has statistics rows.
 std::string OrderHasStats() { return HasStats("orders.order_id", qvObjectTypeOrder); }
 
+constexpr const char* kStatBoundMessage = "Type a day as YYYY-MM-DD, with a time of day HH:MM after it if you like.";
+constexpr const char* kStatEndBeforeStartMessage = "The period ends before it starts.";
+
+// A bound as the form shows it again: as read, or as typed when it could
+// not be read, so that the operator sees what to mend.
+std::string BoundText(const CDateTime& bound, const std::string& typed) {
+  if (bound.GetStatus() == CDateTime::kInvalid) return HtmlEscape(typed);
+  return FormDayText(bound);
+}
+
+// The message below a field, or nothing when the field is fine.
+std::string FieldMessage(const std::string& message) {
+  return message.empty() ? message : "<span class=\"field-message\">" + HtmlEscape(message) + "</span>";
+}
+
 // " WHERE " for the first condition of a query, " AND " for the others.
 std::string Joined(const std::string& sql) {
   return sql.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ";
@@ -29,16 +44,23 @@ std::string Joined(const std::string& sql) {
 
 }  // namespace
 
-CDateTime ParseStatBound(const std::string& text) {
-  if (text == "~") return CDateTime::Null();
-  // A day alone, or a day and a time of day; ParseIsoText also takes the
-  // "T" of a datetime field, which the form does not send.
-  if (text.size() != 10 && text.size() != 16 && text.size() != 19) return CDateTime::FromParts(0, 0, 0);
-  return CDateTime::ParseIsoText(text);
+CStatPeriodFields ReadStatPeriod(const std::string& fromText, const std::string& toText) {
+  return {fromText, toText, CStatPeriod{ParseFormDay(fromText), ParseFormDay(toText)}};
 }
 
-std::string StatBoundText(const CDateTime& bound) {
-  return bound.IsValid() ? VariantToText(CDbValue(bound)) : std::string();
+std::string StatFromMessage(const CStatPeriodFields& fields) {
+  return fields.period.from.GetStatus() == CDateTime::kInvalid ? kStatBoundMessage : "";
+}
+
+std::string StatToMessage(const CStatPeriodFields& fields) {
+  const CStatPeriod& period = fields.period;
+  if (period.to.GetStatus() == CDateTime::kInvalid) return kStatBoundMessage;
+  if (period.from.IsValid() && period.to.IsValid() && period.to < period.from) return kStatEndBeforeStartMessage;
+  return {};
+}
+
+bool IsStatPeriodUsable(const CStatPeriodFields& fields) {
+  return StatFromMessage(fields).empty() && StatToMessage(fields).empty();
 }
 
 int32_t CStatForm::StatisticsAccess() {
@@ -59,7 +81,7 @@ int32_t CStatForm::AllRights(uint8_t objectType, uint8_t permType) {
   return m_rights.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, objectType, permType);
 }
 
-std::string CStatForm::GetStatForm(const CStatRecord& record, const CStatPeriod& period) {
+std::string CStatForm::GetStatForm(const CStatRecord& record, const CStatPeriodFields& fields) {
   const CTypeRights rights = TypeRights();
   if (rights.advertisers <= 0 && rights.orders <= 0 && rights.pages <= 0) return {};
   std::string form = m_frame.LoadTemplate(m_pCtxt, AdminTemplate("Forms/Stat.htm"));
@@ -97,7 +119,10 @@ std::string CStatForm::GetStatForm(const CStatRecord& record, const CStatPeriod&
                              {"{Objects}", objects},
                              {"{ObjectSelect}", std::move(picker)}});
   }
-  FillPlaceholders(&form, {{"{StatFromDt}", StatBoundText(period.from)}, {"{StatToDt}", StatBoundText(period.to)}});
+  FillPlaceholders(&form, {{"{StatFromDt}", BoundText(fields.period.from, fields.fromText)},
+                           {"{StatToDt}", BoundText(fields.period.to, fields.toText)},
+                           {"{StatFromDtMessage}", FieldMessage(StatFromMessage(fields))},
+                           {"{StatToDtMessage}", FieldMessage(StatToMessage(fields))}});
   return form;
 }
 

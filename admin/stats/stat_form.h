@@ -17,8 +17,11 @@
 // advertisers for rights on advertisers, orders for rights on advertisers or
 // orders, zones for rights on pages. An empty picker is no list box at all.
 //
-// The period is typed in one fixed form, whatever the server's locale:
-// kStatDateFormat, a day with an optional time of day (ParseStatBound).
+// The period is typed in the administration's one fixed form, whatever the
+// server's locale: kStatDateFormat, a day with an optional time of day
+// (form_dates.h). A field left empty leaves its side of the period open; a
+// bound typed in another form, or an end before the start, is said next to
+// its field and no report is shown until the operator mends it.
 #ifndef VELMORA_ADMIN_STATS_STAT_FORM_H_
 #define VELMORA_ADMIN_STATS_STAT_FORM_H_
 
@@ -32,14 +35,19 @@ namespace velmora {
 
 inline constexpr const char* kStatDateFormat = "YYYY-MM-DD [HH:MM]";
 
-// A bound as the Show commands receive it: "~" (not sent) is null; a day
-// "YYYY-MM-DD", optionally with " HH:MM[:SS]", is valid; anything else,
-// the empty text among it, is invalid. Null and invalid leave that side of
-// the period open.
-CDateTime ParseStatBound(const std::string& text);
-// The bound as the form shows it again: the day, with its time when it is
-// not midnight; "" when the bound is not valid.
-std::string StatBoundText(const CDateTime& bound);
+// The period as a Show command received it: the two bounds as typed and
+// as read (ParseFormDay: "~" and an empty field are null, an open side).
+struct CStatPeriodFields {
+  std::string fromText;  // as posted; "~" when not sent
+  std::string toText;
+  CStatPeriod period;
+};
+CStatPeriodFields ReadStatPeriod(const std::string& fromText, const std::string& toText);
+// The message next to the From and the To field; "" when the field is fine.
+std::string StatFromMessage(const CStatPeriodFields& fields);
+std::string StatToMessage(const CStatPeriodFields& fields);
+// Whether a report may be shown for the period: no field has a message.
+bool IsStatPeriodUsable(const CStatPeriodFields& fields);
 
 class CStatForm {
  public:
@@ -51,9 +59,10 @@ class CStatForm {
   // order and page permission types: any of them opens the statistics pages.
   int32_t StatisticsAccess();
 
-  // The form for the chosen type and object and the period; "" when the
-  // caller may see no advertiser, order or page.
-  std::string GetStatForm(const CStatRecord& record, const CStatPeriod& period);
+  // The form for the chosen type and object and the period, each bound as
+  // read or, when it could not be read, as typed, with its message; "" when
+  // the caller may see no advertiser, order or page.
+  std::string GetStatForm(const CStatRecord& record, const CStatPeriodFields& fields);
 
   // "<SELECT NAME=ObjectTypeId SIZE=size>" of the types offered, by name,
   // `currentType` SELECTED; "" when none is offered.

@@ -4,6 +4,7 @@
 // its pickers, and what a caller with few rights sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -130,18 +131,48 @@ TEST_P(StatPagesTest, ReportsShowTheSumsOfTheirRows) {
                 "order31/zone1", "order32/zone1"},
                4, 19);
 
-  // No bounds, and a bound that is no date: that side stays open.
+  // No bounds, or an empty field: that side stays open. A month or a day
+  // of one digit is read.
   ExpectReport(Get("ShowOrderStat?OrderId=21", m_manager)->body, {"order21", "order21/zone2", "order21/zone3"}, 0,
                kStatDays - 1);
-  const std::string page = Get("ShowOrderStat?OrderId=21&StatFromDt=2026-01-05&StatToDt=soon", m_manager)->body;
+  const std::string page = Get("ShowOrderStat?OrderId=21&StatFromDt=2026-1-5&StatToDt=", m_manager)->body;
   ExpectReport(page, {"order21", "order21/zone2", "order21/zone3"}, 4, kStatDays - 1);
   EXPECT_NE(page.find("name=\"StatFromDt\" value=\"2026-01-05\""), std::string::npos);
   EXPECT_NE(page.find("name=\"StatToDt\" value=\"\""), std::string::npos);
   EXPECT_NE(page.find("<OPTION VALUE=21 SELECTED>Order 21</OPTION>"), std::string::npos);
   EXPECT_EQ(page.find("{"), std::string::npos) << "every placeholder filled";
+  EXPECT_EQ(page.find("field-message"), std::string::npos);
 
   // Without an advertiser: the form, and no report.
   EXPECT_TRUE(ReportRows(Get("ShowAdvertiserStat", m_manager)->body).empty());
+}
+
+TEST_P(StatPagesTest, AWrongPeriodIsSaidNextToItsFieldAndShowsNoReport) {
+  constexpr const char* kNoDay = "Type a day as YYYY-MM-DD, with a time of day HH:MM after it if you like.";
+  const struct {
+    const char* period;
+    const char* field;    // the field the message stands next to
+    const char* shown;    // the field's value in the form again
+    const char* message;
+  } cases[] = {
+      {"&StatFromDt=16.12.2026&StatToDt=2026-01-20", "StatFromDt", "16.12.2026", kNoDay},
+      {"&StatFromDt=2026-01-05&StatToDt=%3Csoon%3E", "StatToDt", "&lt;soon&gt;", kNoDay},
+      {"&StatFromDt=2026-01-20&StatToDt=2026-01-05+12:00", "StatToDt", "2026-01-05 12:00",
+       "The period ends before it starts."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.period);
+    const std::string page = Get(std::string("ShowOrderStat?OrderId=21") + c.period, m_manager)->body;
+    EXPECT_TRUE(ReportRows(page).empty()) << "no report until the period is mended";
+    const size_t field = page.find("name=\"" + std::string(c.field) + "\" value=\"" + c.shown + "\"");
+    ASSERT_NE(field, std::string::npos);
+    const size_t message = page.find("<span class=\"field-message\">" + std::string(c.message) + "</span>");
+    // Between its field and the next field's label (or the end of the
+    // fields).
+    EXPECT_LT(field, message);
+    EXPECT_LT(message, std::min(page.find("<label", field), page.find("</fieldset>", field)));
+    EXPECT_EQ(page.find("field-message", page.find("field-message") + 1), std::string::npos) << "one message";
+  }
 }
 
 TEST_P(StatPagesTest, ARowWhoseTotalsCannotBeReadShowsDashesAndItsCampaignsNoShare) {
