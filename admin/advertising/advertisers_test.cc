@@ -302,11 +302,22 @@ TEST_P(AdvertisersTest, DatabaseFailuresAreCodesNeverANameFree) {
   EXPECT_EQ(m_advertisers->DbAddAdvertiser(&outside, record), RC_NO_CONTEXT);
   EXPECT_EQ(m_advertisers->DbLoadAdvertiser(&outside, &record), RC_NO_CONTEXT);
 
-  // A failed write shows its code in the failure box, with the posted form.
+  // A write the database refuses says what failed, with the code of the
+  // failure's log line.
+  m_root->Execute("CREATE UNIQUE INDEX advertisers_one_desc ON advertisers (ad_desc)");
+  ASSERT_EQ(Box(Get("AddAdvertiser?AdName=One&AdDesc=Same", m_manager)->body), Expected(RC_ADVERTISER_ADDED));
+  const bool postgres = m_root->Provider() == "PostgreSQL";
+  const std::string logged = postgres ? "3505685" : "2067";
+  EXPECT_EQ(Box(Get("AddAdvertiser?AdName=Two&AdDesc=Same", m_manager)->body),
+            "-Not written: another record already has this value. (" +
+                std::string(postgres ? "PostgreSQL error 3505685, SQLSTATE 23505" : "SQLite error 2067") + ")");
+  EXPECT_NE(LogText().find(" Error: " + logged + " Msg: "), std::string::npos) << LogText();
+
+  // Any other failed write names the failure too, with the posted form.
   m_root->Execute("ALTER TABLE advertisers RENAME TO advertisers_gone");
   const std::string page = Get("AddAdvertiser?AdName=Acme", m_manager)->body;
   const std::string box = Box(page);
-  EXPECT_EQ(box.rfind("-Unspecified error -", 0), 0u) << box;
+  EXPECT_EQ(box.rfind("-The database failed. (", 0), 0u) << box;
   EXPECT_NE(page.find("name=\"AdName\" value=\"Acme\""), std::string::npos);
 }
 

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "admin/advertising/advertisers.h"
@@ -75,6 +78,20 @@ class AdvertisingTest : public LogonDbTest {
   };
   std::unique_ptr<CCommand> Begin(const std::string& cookies) {
     return std::make_unique<CCommand>(m_extension.get(), cookies);
+  }
+
+  // Everything the extension logged so far.
+  std::string LogText() {
+    std::string text;
+    const std::filesystem::path dir = m_root->Root() + "/log";
+    if (!std::filesystem::exists(dir)) return text;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::ifstream in(entry.path());
+      std::ostringstream content;
+      content << in.rdbuf();
+      text += content.str();
+    }
+    return text;
   }
 
   std::unique_ptr<CAdvertiserCommands> m_advertisers;

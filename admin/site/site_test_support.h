@@ -8,10 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "admin/advertising/advertising_test_support.h"
@@ -68,20 +65,6 @@ class SiteTest : public AdvertisingTest {
     return page.find(piece) != std::string::npos;
   }
   int64_t ZoneCount() { return m_root->QueryValue("SELECT COUNT(*) FROM zones").AsInt64(); }
-
-  // Everything the extension logged so far.
-  std::string LogText() {
-    std::string text;
-    const std::filesystem::path dir = m_root->Root() + "/log";
-    if (!std::filesystem::exists(dir)) return text;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      std::ifstream in(entry.path());
-      std::ostringstream content;
-      content << in.rdbuf();
-      text += content.str();
-    }
-    return text;
-  }
 
   std::unique_ptr<CPagePositionCommands> m_pagePositions;
   std::unique_ptr<CZoneCommands> m_zones;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "admin/core/base/db_failure_code.h"
 #include "admin/core/base/display_text.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/frame/adwizard_panel.h"
@@ -186,6 +187,9 @@ std::string CPageFrame::GetLanguageText(CHttpServerContext* pCtxt, int32_t textI
 }
 
 std::string CPageFrame::GetReturnCodeText(CHttpServerContext* pCtxt, int32_t returnCode) {
+  // A database failure is told without the database, which may be what
+  // failed.
+  if (std::string failure = DbFailureText(returnCode); !failure.empty()) return HtmlEscape(failure);
   CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   std::string text;

@@ -50,9 +50,10 @@ class CPageFrame {
   // The text of language_texts in the LangId language, HTML-escaped and so
   // ready to stand in a page; "" when there is none.
   std::string GetLanguageText(CHttpServerContext* pCtxt, int32_t textId);
-  // The message of a return code, HTML-escaped; "Unspecified error %ld."
-  // when return_codes has no row for it; "" without a context or after a
-  // database error.
+  // The message of a return code, HTML-escaped: for a database failure
+  // what failed (DbFailureText), else the row of return_codes, "Unspecified
+  // error %ld." when it has none; "" without a context or after a database
+  // error.
   std::string GetReturnCodeText(CHttpServerContext* pCtxt, int32_t returnCode);
 
  private:
