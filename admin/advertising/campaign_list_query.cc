@@ -36,8 +36,8 @@ constexpr const char* kMissingCampaignObjects =
 // one lookup per distinct object named, and then counts the campaigns
 // alone. One statement, so both answers come from the same state of the
 // tables. The server database joins by hashing, where the check costs more
-// than the join it saves; planned without parallel workers, the join took
-// about two thirds of the time there, on an idle machine already.
+// than the join it saves, so there it counts the join, planned without
+// parallel workers.
 bool CountCampaignsWithTheirObjects(CAdoConnection& connection, int32_t* count) {
   const std::string joined = std::string("SELECT COUNT(*)") + kListedCampaigns;
   if (connection.Dialect().IsPostgres()) {

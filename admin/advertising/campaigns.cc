@@ -200,7 +200,8 @@ std::string CCampaignCommands::Page(const Call& call) {
 
 // The count reads every campaign (CountCampaignsWithTheirObjects): on the
 // server database it joins them, on the file database it checks the
-// objects they name. Either takes about as long as the rest of the page.
+// objects they name. Either costs about as much as the rest of the page, so
+// it runs beside the page as a side query.
 CSideQuery<int32_t> CCampaignCommands::StartWholeListCount(CHttpServerContext* pCtxt) {
   // Rights on every order and every page: the list has no condition (see
   // BuildCampaignListQuery).

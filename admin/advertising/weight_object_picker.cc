@@ -380,8 +380,8 @@ size_t AddObjectChoicesInByteOrder(CAdoConnection& connection, const CObjectCond
                                    CSideQuery<std::vector<CCampaignKeys>>* sideCampaigns, CCurrentObject current,
                                    CSelectList* select) {
   // The orders and zones are read once each and joined to the campaigns
-  // here: a statement joining them sought both names for every campaign
-  // and built every text, which took most of a large site's page.
+  // here: a statement joining them would seek both names for every campaign
+  // and build every text, the most costly part of a large site's page.
   CKeptTexts names;
   CNamesById orderNames;
   CNamesById zoneNames;

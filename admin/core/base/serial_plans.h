@@ -2,17 +2,17 @@
 // planned without parallel workers on the server database; the file
 // database has none, and nothing is set there.
 //
-// For the few large statements whose parallel plans were measured slower
-// than their serial ones: starting workers and gathering their rows costs
-// more than it saves at these sizes, and far more when the machine is busy.
-// A statement can also rule out one more kind of step that the planner
-// prefers on its estimates while it costs more than the other way:
+// For the few large statements whose parallel plans are slower than their
+// serial ones: starting workers and gathering their rows costs more than it
+// saves at these sizes, and far more when the machine is busy. A statement
+// can also rule out one more kind of step that the planner prefers on its
+// estimates while it costs more than the other way:
 //  - hash joins, for a statement that walks two indexes in key order,
 //    where hashing every row of the larger table costs more than the walk;
 //  - sorts, for a statement that reads a whole table by a name that has an
 //    index: the planner prices a comparison of case-blind names like one of
-//    numbers, while each first lowers both names. Sorting 30,000 banners
-//    by name took 160 ms, reading them along the name's index 4-18 ms.
+//    numbers, while each first lowers both names, so reading along the
+//    name's index is the cheaper way.
 // The settings are the session's and go back to the server's defaults when
 // the object ends.
 #ifndef VELMORA_ADMIN_CORE_BASE_SERIAL_PLANS_H_

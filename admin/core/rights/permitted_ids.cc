@@ -106,10 +106,9 @@ std::string CPermittedIds::GetPermittedBannerIds(int32_t mask) {
   // those the login wrote last pass the mask when its rights on or below
   // advertisers do, the others perhaps only to be read. On the server
   // database the statement walks the banner keys along the weights' banner
-  // index (a merge anti join), with hash joins ruled out: left to itself the
-  // planner hashes every weight, which with 300,000 of them took twice as
-  // long serially and ten to twenty times as long with parallel workers on a
-  // busy server.
+  // index (a merge anti join), with hash joins and parallel workers ruled
+  // out: left to itself the planner hashes every weight, which costs more
+  // than the walk, and far more with parallel workers on a busy server.
   const int32_t rightsOrBelow = m_rights.GetRightsOrBelow(-1, qvObjectTypeAdvertiser);
   if ((mask & rightsOrBelow) > 0) {
     const bool managesAll = CanManage(m_rights.GetObjectRights(-1, qvObjectTypeAdvertiser));
