@@ -13,11 +13,11 @@
 #include "platform/web/site_config.h"
 #include "platform/web/web_service.h"
 #include "shared/settings/settings_keys.h"
+#include "tests/support/extension_test_support.h"
 #include "tests/support/free_port.h"
 #include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_test_support.h"
 #include "tools/setup/web_site_records.h"
-#include "web/delivery/extension_test_support.h"
 
 namespace velmora {
 namespace {

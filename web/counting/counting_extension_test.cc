@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "web/delivery/extension_test_support.h"
+#include "tests/support/extension_test_support.h"
 
 namespace velmora {
 namespace {

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/registry/registry.h"
 #include "platform/web/extension_loader.h"
 #include "platform/web/site_config.h"
 #include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
-#include "web/delivery/extension_test_support.h"
-#include "platform/registry/registry.h"
+#include "tests/support/extension_test_support.h"
 #include "web/delivery/image_relay.h"
 
 namespace velmora {

@@ -29,8 +29,8 @@
 #include "db/tool/db_create.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
+#include "tests/support/extension_test_support.h"
 #include "tests/support/process_test_support.h"
-#include "web/delivery/extension_test_support.h"
 
 namespace velmora {
 namespace {

@@ -2,8 +2,8 @@
 // process with a machine root of the test's own (the built libraries linked
 // into its lib/), a real RPC server in the test process exported through
 // that root's name-service entry, and libcurl as the browser. Tests only.
-#ifndef VELMORA_WEB_DELIVERY_EXTENSION_TEST_SUPPORT_H_
-#define VELMORA_WEB_DELIVERY_EXTENSION_TEST_SUPPORT_H_
+#ifndef VELMORA_TESTS_SUPPORT_EXTENSION_TEST_SUPPORT_H_
+#define VELMORA_TESTS_SUPPORT_EXTENSION_TEST_SUPPORT_H_
 
 #include <curl/curl.h>
 #include <poll.h>
@@ -328,4 +328,4 @@ class CExtensionHostTest : public RpcRootTest {
 }  // namespace testing_support
 }  // namespace velmora
 
-#endif  // VELMORA_WEB_DELIVERY_EXTENSION_TEST_SUPPORT_H_
+#endif  // VELMORA_TESTS_SUPPORT_EXTENSION_TEST_SUPPORT_H_
