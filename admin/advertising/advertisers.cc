@@ -5,6 +5,7 @@
 #include "admin/core/base/option_rows.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
@@ -25,7 +26,7 @@ CColumnValues Columns(const CAdvertiserRecord& record) {
 }  // namespace
 
 CAdvertiserCommands::CAdvertiserCommands(CHttpServer& table, const CPageServices& services)
-    : CObjectCommands(table, services, {TEXT_ID_ADVERTISERS, "Advertiser", "AdvertPos"}, AdvertiserFields()) {
+    : CObjectCommands(table, services, {TEXT_ID_ADVERTISERS, "Advertiser", kAdvertiserListCookie}, AdvertiserFields()) {
   constexpr uint8_t kAdvertiser = qvObjectTypeAdvertiser;
   const auto adId = &CAdvertiserRecord::m_lAdId;
   AddCommands({

@@ -3,6 +3,7 @@
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
@@ -28,7 +29,8 @@ std::string SizeText(int16_t size) { return size < 0 ? std::string() : std::to_s
 }  // namespace
 
 CBannerTypeCommands::CBannerTypeCommands(CHttpServer& table, const CPageServices& services)
-    : CObjectCommands(table, services, {TEXT_ID_BANNER_TYPES, "BannerType", "BanTypePos"}, BannerTypeFields()) {
+    : CObjectCommands(table, services, {TEXT_ID_BANNER_TYPES, "BannerType", kBannerTypeListCookie},
+                      BannerTypeFields()) {
   const std::vector<std::string_view> fields = {"BannerTypeId", "BannerTypeName", "BannerTypeWidth",
                                                 "BannerTypeHeight"};
   AddCommands({

@@ -16,6 +16,7 @@
 #include "admin/core/base/row_reading.h"
 #include "admin/core/base/serial_plans.h"
 #include "admin/core/request/request_cookies.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
@@ -26,7 +27,6 @@ const CTableDef kWeightedOrders{"orders", "order_id", "order_name", RC_WEIGHT_OB
 const CTableDef kWeightedCampaigns{"campaigns", "camp_id", "camp_id", RC_WEIGHT_OBJECT_MISSING, 0};
 const CTableDef kWeightedBanners{"banners", "banner_id", "banner_name", RC_WEIGHT_BANNER_MISSING, 0};
 
-const char* const kCookieLastWeight = "LastBannerWeight";
 // Characters of a banner's name shown in the form's banner picker.
 constexpr int32_t kWeightBannerTextChars = 255;
 
@@ -144,7 +144,7 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
                                              COrderCommands& orders, CCampaignCommands& campaigns,
                                              CBannerCommands& banners)
     : CObjectCommands(table, services,
-                      {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", "WeightPos", true, RC_WEIGHT_NONE_SHOWN},
+                      {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", kBannerWeightListCookie, true, RC_WEIGHT_NONE_SHOWN},
                       WeightFields()),
       m_lookups(lookups) {
   // The form's fields; the key of the weight it edits is empty in the add
@@ -239,7 +239,7 @@ CWeightForm CBannerWeightCommands::Bind(CHttpServerContext* pCtxt, const CComman
     std::string lastWeight;
     if (args.Text("BannerWeightKey") != "~") {
       ReadKeyText(args.Text("BannerWeightKey"), &form.key);
-    } else if (FindRequestCookie(pCtxt, kCookieLastWeight, &lastWeight)) {
+    } else if (FindRequestCookie(pCtxt, kLastBannerWeightCookie, &lastWeight)) {
       ReadKeyText(lastWeight, &form.key);
     }
   }
@@ -254,7 +254,7 @@ CWeightForm CBannerWeightCommands::Bind(CHttpServerContext* pCtxt, const CComman
 int32_t CBannerWeightCommands::LoadForEdit(CHttpServerContext* pCtxt, CWeightForm* form) {
   const int32_t code = DbLoadBannerWeight(pCtxt, &form->weight);
   std::string line;
-  if (code == 0 && AddSetCookie(&line, kCookieLastWeight, KeyText(form->weight))) pCtxt->AddHeader(line);
+  if (code == 0 && AddSetCookie(&line, kLastBannerWeightCookie, KeyText(form->weight))) pCtxt->AddHeader(line);
   return code;
 }
 

@@ -6,6 +6,8 @@
 #include "admin/core/base/id_list.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
+#include "platform/text/utf8_text.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
@@ -48,11 +50,12 @@ std::string BannerListHtml(const std::string& html) {
       shown += c;
     }
   }
-  return CutUtf8Chars(shown, kBannerListHtmlChars);
+  shown.resize(CutUtf8ToChars(shown, kBannerListHtmlChars).size());
+  return shown;
 }
 
 CBannerCommands::CBannerCommands(CHttpServer& table, const CPageServices& services)
-    : CObjectCommands(table, services, {TEXT_ID_BANNERS, "Banner", "BannerPos"}, BannerFields()) {
+    : CObjectCommands(table, services, {TEXT_ID_BANNERS, "Banner", kBannerListCookie}, BannerFields()) {
   const std::vector<std::string_view> fields = {"BannerId",       "BannerName",     "BannerTypeId", "BannerFlagId",
                                                 "BannerImageUrl", "BannerRedirUrl", "BannerHtml"};
   const auto bannerId = &CBannerRecord::m_lBannerId;

@@ -8,6 +8,7 @@
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
@@ -68,7 +69,7 @@ std::string OptionalText(int32_t value) { return value < 0 ? std::string() : std
 
 CCampaignCommands::CCampaignCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                                      COrderCommands& orders)
-    : CObjectCommands(table, services, {TEXT_ID_CAMPAIGNS, "Campaign", "CampPos"}, CampaignFields()),
+    : CObjectCommands(table, services, {TEXT_ID_CAMPAIGNS, "Campaign", kCampaignListCookie}, CampaignFields()),
       m_lookups(lookups),
       m_orders(orders) {
   const std::vector<std::string_view> fields = {"CampId",
@@ -110,7 +111,7 @@ CCampaignCommands::CCampaignCommands(CHttpServer& table, const CPageServices& se
   // The AdWizard goes on from the zone last written to, whatever came of it.
   const auto rememberZone = [](CHttpServerContext* pCtxt, const CCampaignRecord& record) {
     std::string line;
-    if (record.m_lZoneId >= 0 && AddSetCookie(&line, "LastZoneId", std::to_string(record.m_lZoneId))) {
+    if (record.m_lZoneId >= 0 && AddSetCookie(&line, kLastZoneIdCookie, std::to_string(record.m_lZoneId))) {
       pCtxt->AddHeader(line);
     }
   };
@@ -243,7 +244,7 @@ int32_t CCampaignCommands::CheckRecord(CHttpServerContext* pCtxt, const CCampaig
     return RC_CAMPAIGN_DAYS_REVERSED;
   }
   if (record.m_lCampImprCount < 0) return RC_CAMPAIGN_COUNT_NEGATIVE;
-  if (record.m_bCampTypeId == qvCampTypePercent && record.m_lCampImprCount > 100) return RC_CAMPAIGN_PERCENT_TOO_HIGH;
+  if (record.m_bCampTypeId == qvCampTypePerc && record.m_lCampImprCount > 100) return RC_CAMPAIGN_PERCENT_TOO_HIGH;
   for (const int16_t cap :
        {record.m_nCampClientMaxCount, record.m_nCampClientPeriodCount, record.m_nCampClientPeriodTime}) {
     if (cap < -1) return RC_CAMPAIGN_CAP_NEGATIVE;
@@ -334,7 +335,7 @@ bool CCampaignCommands::GetCampaignDelivered(CHttpServerContext* pCtxt, const CC
   CDbValue delivered;
   if (!recordset.GetFieldValue("camp_viewed", &delivered)) return false;
   if (!delivered.IsNull()) *viewed = delivered.AsLong();
-  if (record.m_bCampTypeId < qvCampTypePercent) *left = std::max(record.m_lCampImprCount - *viewed, 0);
+  if (record.m_bCampTypeId < qvCampTypePerc) *left = std::max(record.m_lCampImprCount - *viewed, 0);
   return true;
 }
 

@@ -29,14 +29,9 @@
 #include "admin/core/frame/record_table.h"
 #include "admin/core/request/side_query.h"
 #include "shared/log/date_time.h"
+#include "shared/types/domain_types.h"
 
 namespace velmora {
-
-// Campaign types (campaign_types).
-inline constexpr uint8_t qvCampTypeClicks = 30;
-inline constexpr uint8_t qvCampTypeImages = 35;
-inline constexpr uint8_t qvCampTypePercent = 40;
-inline constexpr uint8_t qvCampTypeFree = 50;
 
 // Return codes of the campaign workers and commands.
 inline constexpr int32_t RC_CAMPAIGN_ADDED = 7;

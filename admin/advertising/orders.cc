@@ -5,6 +5,7 @@
 #include "admin/core/base/option_rows.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
@@ -36,7 +37,7 @@ CColumnValues Columns(const COrderRecord& record) {
 
 COrderCommands::COrderCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                                CAdvertiserCommands& advertisers)
-    : CObjectCommands(table, services, {TEXT_ID_ORDERS, "Order", "OrderPos"}, OrderFields()),
+    : CObjectCommands(table, services, {TEXT_ID_ORDERS, "Order", kOrderListCookie}, OrderFields()),
       m_lookups(lookups),
       m_advertisers(advertisers) {
   const std::vector<std::string_view> fields = {"OrderId", "OrderName", "OrderDesc",

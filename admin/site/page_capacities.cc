@@ -3,6 +3,7 @@
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
 #include "admin/core/frame/record_table.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
@@ -92,7 +93,7 @@ std::function<int32_t(CHttpServerContext*, Form*)> OrEmpty(std::function<int32_t
 // ---- Weekly capacities ------------------------------------------------------
 
 CPageCapacityCommands::CPageCapacityCommands(CHttpServer& table, const CPageServices& services, CPageCommands& pages)
-    : CSiteCommandGroup(table, services, {TEXT_ID_PAGE_CAPACITIES, "PageCapacity", "PageCapPos", false},
+    : CSiteCommandGroup(table, services, {TEXT_ID_PAGE_CAPACITIES, "PageCapacity", kPageCapacityListCookie, false},
                         WeeklyFields()) {
   const std::vector<std::string_view> fields = {"PageId",          "PageCapacitySun", "PageCapacityMon",
                                                 "PageCapacityTue", "PageCapacityWed", "PageCapacityThu",
@@ -233,7 +234,8 @@ std::string CPageCapacityCommands::GetPageCapacityList(CHttpServerContext* pCtxt
 
 CPageCapacityDayCommands::CPageCapacityDayCommands(CHttpServer& table, const CPageServices& services,
                                                    CPageCommands& pages)
-    : CSiteCommandGroup(table, services, {TEXT_ID_PAGE_CAPACITIES_DAY, "PageCapacityDay", "PageDayPos", false},
+    : CSiteCommandGroup(table, services,
+                        {TEXT_ID_PAGE_CAPACITIES_DAY, "PageCapacityDay", kPageCapacityDayListCookie, false},
                         HourlyFields()) {
   const std::vector<std::string_view> fields = {"PageId", "PageCapacityHour", "PageCapacity"};
   const std::vector<std::string_view> key = {"PageId", "PageCapacityHour"};

@@ -5,6 +5,7 @@
 #include "admin/core/base/row_reading.h"
 #include "admin/core/frame/record_table.h"
 #include "admin/site/zone_creation.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
@@ -38,7 +39,8 @@ CPagePositionRecord EmptyPagePosition() {
 }
 
 CPagePositionCommands::CPagePositionCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups)
-    : CSiteCommandGroup(table, services, {TEXT_ID_PAGE_POSITIONS, "PagePosition", "PgPos"}, PagePositionFields()),
+    : CSiteCommandGroup(table, services, {TEXT_ID_PAGE_POSITIONS, "PagePosition", kPagePositionListCookie},
+                        PagePositionFields()),
       m_lookups(lookups) {
   const std::vector<std::string_view> fields = {"PagePositionId", "PagePositionName", "PagePositionWidth",
                                                 "PagePositionHeight", "CreateZones"};

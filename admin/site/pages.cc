@@ -6,6 +6,7 @@
 #include "admin/core/base/row_reading.h"
 #include "admin/core/frame/record_table.h"
 #include "admin/site/zone_creation.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
@@ -42,7 +43,7 @@ CPageRecord EmptyPage() {
 
 CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                              CZoneCommands& zones)
-    : CSiteCommandGroup(table, services, {TEXT_ID_PAGES, "Page", "PagePos"}, PageFields()), m_lookups(lookups) {
+    : CSiteCommandGroup(table, services, {TEXT_ID_PAGES, "Page", kPageListCookie}, PageFields()), m_lookups(lookups) {
   const std::vector<std::string_view> fields = {"PageId",       "PageName",       "PageCodeName",
                                                 "PageMasterId", "PageCategoryId", "CreateZones"};
   const auto pageId = [](const CPageForm& form) { return form.page.m_lPageId; };

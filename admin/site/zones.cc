@@ -5,6 +5,7 @@
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
 #include "admin/core/frame/record_table.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
@@ -42,7 +43,7 @@ CZoneRecord EmptyZone() {
 
 CZoneCommands::CZoneCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                              CPagePositionCommands& positions, CCampaignCommands& campaigns)
-    : CSiteCommandGroup(table, services, {TEXT_ID_ZONES, "Zone", "ZonePos"}, ZoneFields()),
+    : CSiteCommandGroup(table, services, {TEXT_ID_ZONES, "Zone", kZoneListCookie}, ZoneFields()),
       m_lookups(lookups),
       m_positions(positions),
       m_campaigns(campaigns) {

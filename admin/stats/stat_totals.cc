@@ -2,11 +2,10 @@
 
 #include "admin/core/base/db_failure_code.h"
 #include "admin/core/base/row_reading.h"
+#include "shared/types/domain_types.h"
 
 namespace velmora {
 namespace {
-
-constexpr int kStatTypeDaily = 1;
 
 // The column of stat_details that names an object of the type; null for the
 // types no detail row names.
@@ -27,7 +26,7 @@ constexpr const char* kSums =
 // Appends the daily rows' condition and the bounds of the period.
 void AppendPeriod(const CStatPeriod& period, CStatQuery* query) {
   query->sql += " AND stat_type_id=?";
-  query->args.emplace_back(kStatTypeDaily);
+  query->args.emplace_back(qvStatTypeDaily);
   if (period.from.IsValid()) {
     query->sql += " AND stat_dt>=?";
     query->args.emplace_back(period.from);

@@ -1,27 +1,18 @@
 #include "web/delivery/click_cookie.h"
 
 #include "platform/text/cookie_token.h"
+#include "shared/cookies/administration_cookies.h"
 #include "shared/cookies/frequency_cookies.h"
 
 namespace velmora {
 
 namespace {
 
-// The cookies the administration sets on the same host and path: a banner
-// place named like one would overwrite it (a zone "SessionId" would end the
-// operator's session).
-constexpr std::string_view kAdministrationCookies[] = {
-    "SessionId", "Cookies",   "AdWizard",   "LastStep",   "LastZoneId", "LastBannerWeight",
-    "AdvertPos", "BannerPos", "BanTypePos", "CampPos",    "OrderPos",   "PagePos",
-    "PageCapPos", "PageDayPos", "PgPos",    "PermPos",    "UserPos",    "WeightPos",
-    "ZonePos"};
-
 bool IsUsableClickCookieName(std::string_view name) {
   if (name.empty() || name.size() > kMaxClickCookieNameLength) return false;
-  for (const std::string_view taken : kAdministrationCookies) {
-    if (name == taken) return false;
-  }
-  return true;
+  // A place named like one of the administration's cookies would overwrite
+  // it on the same host and path.
+  return !IsAdministrationCookie(name);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "web/delivery/delivery_markup.h"
 
 #include "platform/text/ascii_text.h"
-#include "web/redirect/redirect_answer.h"
+#include "platform/text/html_text.h"
 
 namespace velmora {
 
@@ -37,7 +37,7 @@ std::string ReplaceNoCase(std::string_view text, std::string_view lowerWord,
 
 std::string InsertLinkTarget(std::string_view markup, std::string_view target) {
   if (target.empty() || target == "~") return std::string(markup);
-  const std::string attribute = " target=\"" + EscapeHtmlSpecials(target) + "\"";
+  const std::string attribute = " target=\"" + HtmlEscape(target) + "\"";
   // The lower-case copy stays aligned with the source: insertions go into
   // the result only, and the search moves through the source.
   const std::string lower = ToLowerAscii(markup);

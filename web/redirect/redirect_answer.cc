@@ -1,21 +1,8 @@
 #include "web/redirect/redirect_answer.h"
 
-namespace velmora {
+#include "platform/text/html_text.h"
 
-std::string EscapeHtmlSpecials(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c; break;
-    }
-  }
-  return escaped;
-}
+namespace velmora {
 
 void WriteRedirect(CHttpServerContext* pCtxt, std::string_view url) {
   pCtxt->SetStatus("302 Redirect");
@@ -23,7 +10,7 @@ void WriteRedirect(CHttpServerContext* pCtxt, std::string_view url) {
   location.append(url).append("\r\n");
   pCtxt->AddHeader(location);
   pCtxt->AddHeader("Pragma: No-cache\r\n");
-  *pCtxt << "<HTML><HEAD><META HTTP-EQUIV=refresh CONTENT=0;URL=" << EscapeHtmlSpecials(url)
+  *pCtxt << "<HTML><HEAD><META HTTP-EQUIV=refresh CONTENT=0;URL=" << HtmlEscape(url)
          << "></HEAD></HTML>";
 }
 

@@ -18,10 +18,6 @@
 
 namespace velmora {
 
-// `text` with "&", "<", ">" and the double quote replaced by &amp; &lt;
-// &gt; &quot;, so it can stand in markup and inside a double-quoted value.
-std::string EscapeHtmlSpecials(std::string_view text);
-
 // Sets the status and header lines of the redirect to `url` and writes its
 // body; the answer goes out when the command returns.
 void WriteRedirect(CHttpServerContext* pCtxt, std::string_view url);

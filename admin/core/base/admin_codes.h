@@ -1,12 +1,15 @@
 // The numbers every administration page shares: caller ids, return codes,
-// rights bits, object and permission types, title text ids, and the size of
-// a list page. Return codes are the outcome of a command's work shown in the
-// header's box (their texts live in the table return_codes); below 0 is a
-// failure, 0 and above a success, RC_NONE no box at all.
+// rights bits, permission types, title text ids, and the size of a list
+// page; the object types come with shared/types/domain_types.h. Return
+// codes are the outcome of a command's work shown in the header's box (their
+// texts live in the table return_codes); below 0 is a failure, 0 and above a
+// success, RC_NONE no box at all.
 #ifndef VELMORA_ADMIN_CORE_BASE_ADMIN_CODES_H_
 #define VELMORA_ADMIN_CORE_BASE_ADMIN_CODES_H_
 
 #include <cstdint>
+
+#include "shared/types/domain_types.h"
 
 namespace velmora {
 
@@ -32,15 +35,8 @@ inline constexpr int32_t PERM_ANY = 0x1E;
 
 inline bool CanManage(int32_t rights) { return (rights & PERM_MANAGE) != 0; }
 
-// Object types (object_types) and permission types (permission_types).
-inline constexpr uint8_t qvObjectTypeAll = 0;
-inline constexpr uint8_t qvObjectTypeZone = 1;
-inline constexpr uint8_t qvObjectTypeCampaign = 2;
-inline constexpr uint8_t qvObjectTypeOrder = 3;
-inline constexpr uint8_t qvObjectTypeBanner = 4;
-inline constexpr uint8_t qvObjectTypeAdvertiser = 5;
-inline constexpr uint8_t qvObjectTypePage = 6;
-
+// Permission types (permission_types); the object types are in
+// shared/types/domain_types.h.
 inline constexpr uint8_t PERM_TYPE_ALL = 1;
 inline constexpr uint8_t PERM_TYPE_ADVERTISERS = 2;
 inline constexpr uint8_t PERM_TYPE_ORDERS = 3;

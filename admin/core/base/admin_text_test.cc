@@ -74,7 +74,7 @@ TEST(VariantToTextTest, Table) {
   EXPECT_EQ(FieldDisplayText(CDbValue(3)), "3");
 }
 
-TEST(PageTextTest, PlaceholdersMarkersAndEscaping) {
+TEST(PageTextTest, PlaceholdersMarkersAndTheScriptAddress) {
   std::string text = "{A} and {A}, {B}";
   FillPlaceholder(&text, "{A}", "x{A}");  // a value holding the placeholder is left alone
   EXPECT_EQ(text, "x{A} and x{A}, {B}");
@@ -83,15 +83,9 @@ TEST(PageTextTest, PlaceholdersMarkersAndEscaping) {
   EXPECT_EQ(TextBetween("a{E}box{S}b", "{S}", "{E}"), "");  // out of order
   EXPECT_EQ(TextBetween("a{S}box", "{S}", "{E}"), "");
 
-  EXPECT_EQ(HtmlEscape("<a href=\"x\">O'Neil & co</a>"),
-            "&lt;a href=&quot;x&quot;&gt;O&#39;Neil &amp; co&lt;/a&gt;");
   EXPECT_EQ(EncodeScriptUrl("/ads/admin.dll"), "/ads/admin.dll");
   EXPECT_EQ(EncodeScriptUrl("/\"><script>'x' 100%/admin.dll"),
             "/%22%3E%3Cscript%3E%27x%27%20100%25/admin.dll");
-  EXPECT_EQ(CutUtf8Chars("žluť", 3), "žlu");
-  EXPECT_EQ(CutUtf8Chars("ab", 5), "ab");
-  EXPECT_EQ(CutUtf8Chars("žluť", 4), "žluť");  // six bytes, four characters
-  EXPECT_EQ(HtmlEscape("&é'"), "&amp;é&#39;");   // at both ends, beside a non-ASCII byte
 }
 
 TEST(CookieTextTest, LookupTable) {

@@ -3,20 +3,16 @@
 #include <limits>
 
 #include "platform/text/ascii_text.h"
+#include "platform/text/cookie_token.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
 
-bool IsCookieTokenChar(char c) {
-  const unsigned char byte = static_cast<unsigned char>(c);
-  if (byte <= 0x20 || byte >= 0x7F) return false;
-  return std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
-}
-
 // The line "Set-Cookie: <name>=<value>; path=/;<attributes>\r\n".
 bool AppendSetCookie(std::string* headerLines, std::string_view name, std::string_view value,
                      std::string_view attributes) {
-  const std::string token = CookieTokenName(name);
+  const std::string token = KeepCookieTokenCharacters(name);
   if (token.empty() || value.find_first_of("\r\n") != std::string_view::npos) return false;
   headerLines->append("Set-Cookie: ").append(token).append("=").append(value).append("; path=/;");
   headerLines->append(attributes).append("\r\n");
@@ -59,20 +55,12 @@ int32_t CookieValueToLong(std::string_view value) {
   return static_cast<int32_t>(number);
 }
 
-std::string CookieTokenName(std::string_view name) {
-  std::string token;
-  for (const char c : name) {
-    if (IsCookieTokenChar(c)) token += c;
-  }
-  return token;
-}
-
 bool AddSetCookie(std::string* headerLines, std::string_view name, std::string_view value) {
   return AppendSetCookie(headerLines, name, value, "");
 }
 
 bool AddSessionSetCookie(std::string* headerLines, std::string_view sessionId) {
-  return AppendSetCookie(headerLines, "SessionId", sessionId, " HttpOnly; SameSite=Strict;");
+  return AppendSetCookie(headerLines, kSessionIdCookie, sessionId, " HttpOnly; SameSite=Strict;");
 }
 
 }  // namespace velmora

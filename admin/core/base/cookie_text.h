@@ -3,14 +3,10 @@
 // to their answers. Pure functions; the routines that read the request and
 // answer it are in request_cookies.h.
 //
-// Cookies the administration keeps (session cookies of path "/" unless a
-// command gives an expiry; values are plain text without encoding):
-//   SessionId     the logon session (HttpOnly, SameSite=Strict)
-//   AdWizard   "On" or "Off"
-//   Cookies       "Enabled" (logon form)     LastStep   the list or wizard command last shown
-//   LastZoneId    a zone id                  LastBannerWeight  "%ld_%ld_%ld"
-//   AdvertPos, BannerPos, BanTypePos, CampPos, OrderPos, PagePos, PageCapPos,
-//   PageDayPos, PgPos, PermPos, UserPos, WeightPos, ZonePos: list positions
+// The administration's cookies are session cookies of path "/" unless a
+// command gives an expiry; their values are plain text without encoding,
+// and SessionId is HttpOnly and SameSite=Strict. Their names are in
+// shared/cookies/administration_cookies.h.
 #ifndef VELMORA_ADMIN_CORE_BASE_COOKIE_TEXT_H_
 #define VELMORA_ADMIN_CORE_BASE_COOKIE_TEXT_H_
 
@@ -30,10 +26,6 @@ bool GetCookieValue(std::string_view cookieText, std::string_view name, std::str
 // allowed, must be an optional sign and digits that fit; anything else
 // (abc, 12x, an empty value) gives 0.
 int32_t CookieValueToLong(std::string_view value);
-
-// `name` with every character that may not stand in a cookie name (controls,
-// blanks, separators such as ";" "=" ",", bytes above 127) left out.
-std::string CookieTokenName(std::string_view name);
 
 // Appends "Set-Cookie: <name>=<value>; path=/;\r\n" to *headerLines. The
 // name keeps only its cookie-token characters. False, appending nothing,

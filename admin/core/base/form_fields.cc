@@ -2,6 +2,7 @@
 
 #include "admin/core/base/admin_codes.h"
 #include "admin/core/base/page_text.h"
+#include "platform/text/utf8_text.h"
 
 namespace velmora {
 
@@ -100,7 +101,7 @@ CSelectList CSelectList::EmptyLike() const {
 
 void CSelectList::AddOptionText(std::string_view text, bool selected) {
   m_html += selected ? " SELECTED>" : ">";
-  AppendHtmlEscaped(&m_html, CutUtf8View(text, m_maxTextChars));
+  AppendHtmlEscaped(&m_html, CutUtf8ToChars(text, m_maxTextChars));
   m_html += "</OPTION>";
 }
 

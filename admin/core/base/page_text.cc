@@ -1,7 +1,6 @@
 #include "admin/core/base/page_text.h"
 
 #include <algorithm>
-#include <array>
 
 namespace velmora {
 
@@ -51,44 +50,6 @@ std::string TextBetween(std::string_view text, std::string_view begin, std::stri
   return std::string(text.substr(from, stop - from));
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  AppendHtmlEscaped(&escaped, text);
-  return escaped;
-}
-
-namespace {
-
-// The bytes HTML escaping replaces, looked up by value: a page's option
-// texts run to millions of bytes, and searching the five for each byte cost
-// more than copying it.
-constexpr std::array<bool, 256> kHtmlSpecial = [] {
-  std::array<bool, 256> special{};
-  for (const char c : std::string_view("&<>\"'")) special[static_cast<unsigned char>(c)] = true;
-  return special;
-}();
-
-}  // namespace
-
-void AppendHtmlEscaped(std::string* out, std::string_view text) {
-  // Runs without a special character go in whole: most texts have none.
-  size_t runStart = 0;
-  for (size_t pos = 0; pos < text.size(); ++pos) {
-    if (!kHtmlSpecial[static_cast<unsigned char>(text[pos])]) continue;
-    out->append(text, runStart, pos - runStart);
-    switch (text[pos]) {
-      case '&': *out += "&amp;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '"': *out += "&quot;"; break;
-      default: *out += "&#39;"; break;
-    }
-    runStart = pos + 1;
-  }
-  out->append(text, runStart, std::string_view::npos);
-}
-
 std::string EncodeScriptUrl(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
@@ -107,25 +68,6 @@ std::string EncodeScriptUrl(std::string_view path) {
     }
   }
   return encoded;
-}
-
-std::string CutUtf8Chars(std::string_view text, size_t maxChars) {
-  return std::string(CutUtf8View(text, maxChars));
-}
-
-std::string_view CutUtf8View(std::string_view text, size_t maxChars) {
-  // A character takes at least one byte, so a text no longer in bytes than
-  // the limit is within it.
-  if (text.size() <= maxChars) return text;
-  size_t chars = 0;
-  for (size_t pos = 0; pos < text.size(); ++pos) {
-    // A character starts at every byte that is not a continuation byte.
-    if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) {
-      if (chars == maxChars) return text.substr(0, pos);
-      ++chars;
-    }
-  }
-  return text;
 }
 
 }  // namespace velmora

@@ -1,7 +1,8 @@
-// Text pieces of the administration's pages: placeholders, markers, HTML
-// escaping. Pages are built from template files whose placeholders ("{Title}")
-// are filled with data; a placeholder never filled stays in the page as it
-// is. Everything here is pure.
+// Text pieces of the administration's pages: placeholders, markers, the
+// extension's address, and (from platform/text/html_text.h, which every page
+// builder needs) HTML escaping. Pages are built from template files whose
+// placeholders ("{Title}") are filled with data; a placeholder never filled
+// stays in the page as it is. Everything here is pure.
 #ifndef VELMORA_ADMIN_CORE_BASE_PAGE_TEXT_H_
 #define VELMORA_ADMIN_CORE_BASE_PAGE_TEXT_H_
 
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/text/html_text.h"
 
 namespace velmora {
 
@@ -42,23 +45,12 @@ inline void FillPlaceholders(std::string* text, std::initializer_list<CPlacehold
 // when either is missing.
 std::string TextBetween(std::string_view text, std::string_view begin, std::string_view end);
 
-// Escapes & < > " and ' so that a text from the database or a request can
-// stand in element content and in quoted attribute values.
-std::string HtmlEscape(std::string_view text);
-// The same, appended to *out: long lists build their markup in one string.
-void AppendHtmlEscaped(std::string* out, std::string_view text);
-
 // The address of the extension as links, form actions and redirects use it:
 // the path the web host names (SCRIPT_NAME is already decoded) with every
 // byte outside the plain path characters percent-encoded, so that it is a
 // valid address and can stand in an HTML attribute, a script string and a
 // Location line as it is.
 std::string EncodeScriptUrl(std::string_view path);
-
-// `text` cut to at most `maxChars` UTF-8 characters.
-std::string CutUtf8Chars(std::string_view text, size_t maxChars);
-// The same, as a view into `text`.
-std::string_view CutUtf8View(std::string_view text, size_t maxChars);
 
 }  // namespace velmora
 

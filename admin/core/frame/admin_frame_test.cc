@@ -275,7 +275,7 @@ TEST_P(AdminFrameTest, DatabaseTextsAreEscapedAndMissingCodesNamed) {
   // Texts follow the LangId setting; a language without texts leaves them empty.
   m_root->Execute("INSERT INTO language_texts (lang_text_id, lang_id, lang_text) VALUES (58, 5, 'Start')");
   CRegistry(m_root->Root() + "/registry")
-      .WriteDword(RegHive::kLocalMachine, kAdminParametersKey, "LangId", 5);
+      .WriteDword(RegHive::kLocalMachine, kParametersKey, "LangId", 5);
   m_extension = std::make_unique<CAdminExtension>();
   page = Run("Default?ReturnCodeId=38");
   EXPECT_NE(page->body.find("<title>Remote Administration - Start</title>"), std::string::npos);
@@ -599,7 +599,7 @@ TEST_P(AdminFrameTest, UnreachableDatabaseLeavesTheCallerNobody) {
                                       ? "host=" + m_root->Root() + "/no-server dbname=velmora"
                                       : m_root->Root() + "/missing/velmora.db";
   CRegistry(m_root->Root() + "/registry")
-      .WriteString(RegHive::kLocalMachine, kAdminConnectionKey, "ConnectionString", unreachable);
+      .WriteString(RegHive::kLocalMachine, kConnectionKey, "ConnectionString", unreachable);
   m_extension = std::make_unique<CAdminExtension>();
   const auto page = Run("Default?ReturnCodeId=38", {{"HTTP_COOKIE", "SessionId=abc"}});
   EXPECT_EQ(page->status, "200 OK");

@@ -8,6 +8,7 @@
 #include "admin/core/base/list_paging.h"
 #include "admin/core/base/row_reading.h"
 #include "admin/core/request/request_cookies.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 
@@ -167,7 +168,7 @@ int32_t CListBuilder::ResolveListPosition(CHttpServerContext* pCtxt, int32_t pos
 
 void CListBuilder::AddLastStepCookie(CHttpServerContext* pCtxt, std::string_view command) {
   std::string line;
-  if (AddSetCookie(&line, "LastStep", command)) pCtxt->AddHeader(line);
+  if (AddSetCookie(&line, kLastStepCookie, command)) pCtxt->AddHeader(line);
 }
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 #include "admin/core/request/request_cookies.h"
 #include "platform/registry/registry.h"
 #include "platform/text/log_text.h"
+#include "shared/cookies/administration_cookies.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -24,7 +25,7 @@ constexpr const char* kDefaultAdminPassword = "Tumble";
 std::string AdminPasswordSetting() {
   std::string value;
   const RegStatus status = CRegistry::ForMachineRoot().ReadString(
-      RegHive::kLocalMachine, kAdminParametersKey, "AdminPassword", &value);
+      RegHive::kLocalMachine, kParametersKey, "AdminPassword", &value);
   return status == RegStatus::kOk && !value.empty() ? value : kDefaultAdminPassword;
 }
 
@@ -40,7 +41,7 @@ CCommandFields LogonFields() { return {TextArg("LoginName", "~"), TextArg("Login
 
 void AddCookiesEnabledCookie(CHttpServerContext* pCtxt) {
   std::string line;
-  if (AddSetCookie(&line, "Cookies", "Enabled")) pCtxt->AddHeader(line);
+  if (AddSetCookie(&line, kCookiesEnabledCookie, "Enabled")) pCtxt->AddHeader(line);
 }
 
 // The address as it stands in a script string of the page.
@@ -55,7 +56,7 @@ std::string DoubleBackslashes(std::string_view text) {
 
 bool CookiesEnabled(CHttpServerContext* pCtxt) {
   std::string cookies;
-  return FindRequestCookie(pCtxt, "Cookies", &cookies) && cookies == "Enabled";
+  return FindRequestCookie(pCtxt, kCookiesEnabledCookie, &cookies) && cookies == "Enabled";
 }
 
 void LogFailedLogon(const CLoginRecord& record, const std::string& address, bool throttled) {
@@ -154,7 +155,7 @@ int32_t CLogonCommands::LogOn(CHttpServerContext* pCtxt, CLogonPost* post) {
   // will not take it, the operator stays on the form and is told so.
   CRequestContext* context = m_contexts.Find(pCtxt);
   std::string current;
-  FindRequestCookie(pCtxt, "SessionId", &current);
+  FindRequestCookie(pCtxt, kSessionIdCookie, &current);
   if (context == nullptr ||
       !CreateLoginSession(*context->m_pConnection, current, post->login.m_lLoginId, &post->sessionCookie)) {
     return RC_NO_CONTEXT;
@@ -177,7 +178,7 @@ void CLogonCommands::LogonUser(Call& call) {
         m_rights.GetRightsOrBelow(pCtxt, loginId, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
     const int32_t pageRights = m_rights.GetRightsOrBelow(pCtxt, loginId, -1, qvObjectTypePage, PERM_TYPE_PAGES);
     std::string wizard;
-    const bool hasWizardCookie = FindRequestCookie(pCtxt, "AdWizard", &wizard);
+    const bool hasWizardCookie = FindRequestCookie(pCtxt, kAdWizardCookie, &wizard);
     target = DefaultLogonTarget(m_contexts.ScriptUrl(), advertiserRights, pageRights,
                                 hasWizardCookie ? std::optional<std::string>(wizard) : std::nullopt);
   }
@@ -202,7 +203,7 @@ void CLogonCommands::Logout(Call& call) {
 void CLogonCommands::EndSession(CHttpServerContext* pCtxt) {
   std::string sessionId;
   CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context != nullptr && FindRequestCookie(pCtxt, "SessionId", &sessionId)) {
+  if (context != nullptr && FindRequestCookie(pCtxt, kSessionIdCookie, &sessionId)) {
     DeleteLoginSession(*context->m_pConnection, sessionId);
   }
   std::string line;

@@ -263,9 +263,9 @@ TEST_P(LogonTest, LogonFormPlantsTheCookieAndShowsTheTipWhileTheDefaultPasswordH
 
   // The tip follows the AdminPassword setting the database was made with.
   CRegistry(m_root->Root() + "/registry")
-      .WriteString(RegHive::kLocalMachine, kAdminParametersKey, "AdminPassword", "Other");
+      .WriteString(RegHive::kLocalMachine, kParametersKey, "AdminPassword", "Other");
   EXPECT_EQ(Get("Logon")->body.find("<aside class=\"tip\""), std::string::npos);
-  CRegistry(m_root->Root() + "/registry").DeleteValue(RegHive::kLocalMachine, kAdminParametersKey, "AdminPassword");
+  CRegistry(m_root->Root() + "/registry").DeleteValue(RegHive::kLocalMachine, kParametersKey, "AdminPassword");
   EXPECT_NE(Get("Logon")->body.find("<aside class=\"tip\""), std::string::npos);
   std::string hash;
   ASSERT_TRUE(HashPassword("changed", &hash));
@@ -331,7 +331,7 @@ TEST_P(LogonTest, FailedLogonsSpendAnAddressOrANameUntilTheQuarterHourPasses) {
 }
 
 TEST_P(LogonTest, APasswordIsVerifiedOutsideTheCommandLockAndNotAtAllOnceRefused) {
-  ASSERT_EQ(CRegistry::ForMachineRoot().WriteDword(RegHive::kLocalMachine, kAdminParametersKey, "LogonFailureLimit", 1),
+  ASSERT_EQ(CRegistry::ForMachineRoot().WriteDword(RegHive::kLocalMachine, kParametersKey, "LogonFailureLimit", 1),
             RegStatus::kOk);
   m_extension = std::make_unique<CAdminExtension>();
   // At the interactive cost, so that the verification outweighs the rest.

@@ -6,6 +6,7 @@
 #include "admin/core/base/page_text.h"
 #include "admin/core/request/login_lookup.h"
 #include "shared/auth/password_hash.h"
+#include "shared/cookies/administration_cookies.h"
 #include "shared/log/log_writer.h"
 #include "shared/random/random_source.h"
 
@@ -34,7 +35,7 @@ int32_t ExecuteWrite(CAdoConnection* connection, const std::string& sql, const C
 }  // namespace
 
 CUserCommands::CUserCommands(CHttpServer& table, const CPageServices& services)
-    : CObjectCommands(table, services, {TEXT_ID_USERS, "User", "UserPos", false}, UserFields()) {
+    : CObjectCommands(table, services, {TEXT_ID_USERS, "User", kUserListCookie, false}, UserFields()) {
   const std::vector<std::string_view> fields = {"LoginId", "LoginName", "LoginPassword"};
   AddCommands({
       Command{.name = "User", .args = {"Position"}, .use = CCommandUse::kList, .rights = Rule::Global(CNeed::kSee)},

@@ -11,6 +11,7 @@
 #include "admin/core/permissions/permission_pickers.h"
 #include "admin/core/permissions/permission_workers.h"
 #include "admin/core/request/login_lookup.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
@@ -190,7 +191,8 @@ bool ReadPermissionRow(CAdoRecordset& recordset, CPermissionRow* row) {
 // ---- Commands -------------------------------------------------------------------
 
 CPermissionCommands::CPermissionCommands(CHttpServer& table, const CPageServices& services)
-    : CObjectCommands(table, services, {TEXT_ID_PERMISSIONS, "Permission", "PermPos", false}, PermissionFields()) {
+    : CObjectCommands(table, services, {TEXT_ID_PERMISSIONS, "Permission", kPermissionListCookie, false},
+                      PermissionFields()) {
   AddCommands({
       Command{.name = "Permission",
               .args = {"Position"},

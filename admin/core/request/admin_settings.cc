@@ -43,9 +43,9 @@ void CAdminSettings::Read(CRegistry& registry) {
 
   m_szProvider.clear();
   m_szConnectionString.clear();
-  if (KeyHeldValues(registry, kAdminConnectionKey)) {
-    ReadText(registry, kAdminConnectionKey, "Provider", &m_szProvider);
-    ReadText(registry, kAdminConnectionKey, "ConnectionString", &m_szConnectionString);
+  if (KeyHeldValues(registry, kConnectionKey)) {
+    ReadText(registry, kConnectionKey, "Provider", &m_szProvider);
+    ReadText(registry, kConnectionKey, "ConnectionString", &m_szConnectionString);
   }
   DefaultWhenEmpty(&m_szProvider, kAdminDefaultProvider);
   DefaultWhenEmpty(&m_szConnectionString, kAdminDefaultConnectionString);
@@ -64,19 +64,19 @@ void CAdminSettings::Read(CRegistry& registry) {
   m_szImageSource.clear();
   m_szWWWDir.clear();
   m_szLogDir.clear();
-  if (KeyHeldValues(registry, kAdminParametersKey)) {
-    ReadText(registry, kAdminParametersKey, "Path", &m_szPath);
-    ReadText(registry, kAdminParametersKey, "ImageSource", &m_szImageSource);
-    ReadText(registry, kAdminParametersKey, "WWWDir", &m_szWWWDir);
-    ReadText(registry, kAdminParametersKey, "LogDir", &m_szLogDir);
+  if (KeyHeldValues(registry, kParametersKey)) {
+    ReadText(registry, kParametersKey, "Path", &m_szPath);
+    ReadText(registry, kParametersKey, "ImageSource", &m_szImageSource);
+    ReadText(registry, kParametersKey, "WWWDir", &m_szWWWDir);
+    ReadText(registry, kParametersKey, "LogDir", &m_szLogDir);
     uint32_t logEnabled = 0;
-    ReadNumber(registry, kAdminParametersKey, "LogEnabled", &logEnabled);
+    ReadNumber(registry, kParametersKey, "LogEnabled", &logEnabled);
     m_bLogEnabled = logEnabled != 0;
     uint32_t langId = kAdminDefaultLangId;
-    ReadNumber(registry, kAdminParametersKey, "LangId", &langId);
+    ReadNumber(registry, kParametersKey, "LangId", &langId);
     m_lLangId = static_cast<int32_t>(langId);
-    ReadNumber(registry, kAdminParametersKey, "LogonFailureLimit", &m_nLogonFailureLimit);
-    ReadNumber(registry, kAdminParametersKey, "LogonFailureMinutes", &m_nLogonFailureMinutes);
+    ReadNumber(registry, kParametersKey, "LogonFailureLimit", &m_nLogonFailureLimit);
+    ReadNumber(registry, kParametersKey, "LogonFailureMinutes", &m_nLogonFailureMinutes);
   }
   DefaultWhenEmpty(&m_szLogDir, MachineRootPath("log"));
   DefaultWhenEmpty(&m_szPath, m_szSystemDir);

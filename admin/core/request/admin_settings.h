@@ -28,11 +28,9 @@
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "shared/settings/settings_keys.h"
 
 namespace velmora {
-
-inline constexpr const char* kAdminConnectionKey = "SOFTWARE\\Quorvel\\Velmora\\Connection";
-inline constexpr const char* kAdminParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
 
 inline constexpr const char* kAdminDefaultProvider = "SQLite";
 inline constexpr const char* kAdminDefaultConnectionString = "velmora.db";

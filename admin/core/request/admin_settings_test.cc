@@ -62,9 +62,9 @@ TEST_F(AdminSettingsTest, DefaultsAreTheMachineRootsFolders) {
   // The keys now exist, empty: the administration writes no defaults.
   std::vector<RegValue> values;
   CRegistry registry = Registry();
-  ASSERT_EQ(registry.EnumValues(RegHive::kLocalMachine, kAdminConnectionKey, &values), RegStatus::kOk);
+  ASSERT_EQ(registry.EnumValues(RegHive::kLocalMachine, kConnectionKey, &values), RegStatus::kOk);
   EXPECT_TRUE(values.empty());
-  ASSERT_EQ(registry.EnumValues(RegHive::kLocalMachine, kAdminParametersKey, &values), RegStatus::kOk);
+  ASSERT_EQ(registry.EnumValues(RegHive::kLocalMachine, kParametersKey, &values), RegStatus::kOk);
   EXPECT_TRUE(values.empty());
 }
 
@@ -86,8 +86,8 @@ TEST_F(AdminSettingsTest, ProviderAndFileNameRule) {
       {"", "", "SQLITE", 2, ""},
   };
   for (const auto& c : cases) {
-    PutText(kAdminConnectionKey, "Provider", c.provider);
-    PutText(kAdminConnectionKey, "ConnectionString", c.connection);
+    PutText(kConnectionKey, "Provider", c.provider);
+    PutText(kConnectionKey, "ConnectionString", c.connection);
     const CAdminSettings s = Read();
     EXPECT_EQ(s.m_szProvider, c.upperProvider) << c.provider;
     EXPECT_EQ(s.m_nDbKind, c.kind) << c.provider;
@@ -97,12 +97,12 @@ TEST_F(AdminSettingsTest, ProviderAndFileNameRule) {
 }
 
 TEST_F(AdminSettingsTest, ReadsParameters) {
-  PutText(kAdminParametersKey, "Path", "/opt/velmora");
-  PutText(kAdminParametersKey, "ImageSource", "http:\\\\ads.example\\serve");
-  PutText(kAdminParametersKey, "WWWDir", "/srv/www");
-  PutText(kAdminParametersKey, "LogDir", "/var/log/velmora");
-  PutNumber(kAdminParametersKey, "LogEnabled", 7);
-  PutNumber(kAdminParametersKey, "LangId", 5);
+  PutText(kParametersKey, "Path", "/opt/velmora");
+  PutText(kParametersKey, "ImageSource", "http:\\\\ads.example\\serve");
+  PutText(kParametersKey, "WWWDir", "/srv/www");
+  PutText(kParametersKey, "LogDir", "/var/log/velmora");
+  PutNumber(kParametersKey, "LogEnabled", 7);
+  PutNumber(kParametersKey, "LangId", 5);
   CAdminSettings s = Read();
   EXPECT_EQ(s.m_szPath, "/opt/velmora");
   EXPECT_EQ(s.m_szImageSource, "http://ads.example/serve");
@@ -112,11 +112,11 @@ TEST_F(AdminSettingsTest, ReadsParameters) {
   EXPECT_EQ(s.m_lLangId, 5);
 
   // Empty, over-long or mistyped values fall back to their defaults.
-  PutText(kAdminParametersKey, "Path", "");
-  PutText(kAdminParametersKey, "WWWDir", "/" + std::string(254, 'w'));
-  PutText(kAdminParametersKey, "LogDir", std::string(254, 'l'));
-  PutText(kAdminParametersKey, "LangId", "5");
-  PutNumber(kAdminParametersKey, "LogEnabled", 0);
+  PutText(kParametersKey, "Path", "");
+  PutText(kParametersKey, "WWWDir", "/" + std::string(254, 'w'));
+  PutText(kParametersKey, "LogDir", std::string(254, 'l'));
+  PutText(kParametersKey, "LangId", "5");
+  PutNumber(kParametersKey, "LogEnabled", 0);
   s = Read();
   EXPECT_EQ(s.m_szPath, m_root);
   EXPECT_EQ(s.m_szWWWDir, m_root + "/web");

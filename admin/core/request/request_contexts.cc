@@ -8,6 +8,7 @@
 #include "admin/core/base/page_text.h"
 #include "admin/core/request/login_lookup.h"
 #include "admin/core/request/request_cookies.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 namespace {
@@ -33,7 +34,7 @@ void CRequestContexts::Begin(CHttpServerContext* pCtxt) {
   context->m_strLoginName = GetLoginName(*connection, context->m_lLoginId);
   context->m_lTextId = TEXT_ID_HOME;
   std::string wizard;
-  context->m_bAdWizard = GetCookieValue(GetCookies(pCtxt), "AdWizard", &wizard) && wizard == "On";
+  context->m_bAdWizard = GetCookieValue(GetCookies(pCtxt), kAdWizardCookie, &wizard) && wizard == "On";
 
   const std::optional<std::string> scriptName = pCtxt->GetServerVariable("SCRIPT_NAME");
   m_strScriptUrl = EncodeScriptUrl(scriptName.has_value() ? *scriptName
@@ -58,7 +59,7 @@ int32_t CRequestContexts::FindCaller(CHttpServerContext* pCtxt, CAdoConnection* 
     if (remoteUser.compare(0, backslash, ComputerName()) == 0 && loginId >= 0) return loginId;
   }
   std::string sessionId;
-  if (!GetCookieValue(GetCookies(pCtxt), "SessionId", &sessionId)) return LOGIN_ID_NONE;
+  if (!GetCookieValue(GetCookies(pCtxt), kSessionIdCookie, &sessionId)) return LOGIN_ID_NONE;
   return GetSessionLoginId(*connection, sessionId);
 }
 

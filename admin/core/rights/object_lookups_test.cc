@@ -88,7 +88,7 @@ TEST_P(ObjectLookupsTest, UnreachableDatabaseErrsTowardsNothing) {
                                       ? "host=" + m_root->Root() + "/no-server dbname=velmora"
                                       : m_root->Root() + "/missing/velmora.db";
   CRegistry(m_root->Root() + "/registry")
-      .WriteString(RegHive::kLocalMachine, kAdminConnectionKey, "ConnectionString", unreachable);
+      .WriteString(RegHive::kLocalMachine, kConnectionKey, "ConnectionString", unreachable);
   m_extension = std::make_unique<CAdminExtension>();
   auto command = Begin("global");
   CHttpServerContext* pCtxt = command->Context();

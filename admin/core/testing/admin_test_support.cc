@@ -79,8 +79,8 @@ CAdminTestRoot::CAdminTestRoot(int dbKind) {
     if (database.empty()) return;
     m_connectionString = testing::SharedPgCluster().ConnectionString(database);
     CRegistry registry = CRegistry::ForMachineRoot();
-    registry.WriteString(RegHive::kLocalMachine, kAdminConnectionKey, "Provider", m_provider);
-    registry.WriteString(RegHive::kLocalMachine, kAdminConnectionKey, "ConnectionString",
+    registry.WriteString(RegHive::kLocalMachine, kConnectionKey, "Provider", m_provider);
+    registry.WriteString(RegHive::kLocalMachine, kConnectionKey, "ConnectionString",
                          m_connectionString);
     return;
   }

@@ -5,6 +5,7 @@
 #include "admin/core/base/cookie_text.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/request/request_cookies.h"
+#include "shared/cookies/administration_cookies.h"
 #include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/rpc_client.h"
@@ -107,7 +108,7 @@ CAdWizardCommands::CAdWizardCommands(CHttpServer& table, const CPageServices& se
 CAdWizardStep CAdWizardCommands::Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse /*use*/) {
   CAdWizardStep step;
   step.zoneId = args.Long("ZoneId");
-  if (step.zoneId < 0) step.zoneId = GetCookieLong(pCtxt, "LastZoneId");
+  if (step.zoneId < 0) step.zoneId = GetCookieLong(pCtxt, kLastZoneIdCookie);
   return step;
 }
 
@@ -133,7 +134,7 @@ void CAdWizardCommands::AdWizardOn(Call& call) {
 void CAdWizardCommands::AdWizardOff(Call& call) {
   *call.pCtxt << m_frame.GetPageTop(call.pCtxt, TEXT_ID_HOME);
   std::string lastStep;
-  const bool found = FindRequestCookie(call.pCtxt, "LastStep", &lastStep);
+  const bool found = FindRequestCookie(call.pCtxt, kLastStepCookie, &lastStep);
   const std::string target = AdWizardReturnStep(found ? std::optional(lastStep) : std::nullopt);
   m_contexts.SetAdWizardFlag(call.pCtxt, false);
   RedirectByHeader(call.pCtxt, m_contexts.ScriptUrl() + "?" + target);
