@@ -22,9 +22,13 @@ bool IsCommandName(std::string_view text) {
   });
 }
 
-// The expiry of the AdWizard cookie: today 00:00 plus 1460 days.
-std::string AdWizardCookieExpiry() {
-  return FormatCookieExpiry(GetToday().AddDays(kCookieLifetimeDays));
+// The AdWizard cookie's line. The cookie expires at today 00:00 plus 1460
+// days, or with `forThisSession` at the end of the browser's session.
+std::string AdWizardCookieLine(std::string_view value, bool forThisSession = false) {
+  std::string line = "Set-Cookie: ";
+  line.append(kAdWizardCookie).append("=").append(value);
+  if (!forThisSession) line.append("; expires=").append(FormatCookieExpiry(GetToday().AddDays(kCookieLifetimeDays)));
+  return line.append("; path=/;\r\n");
 }
 
 // The arguments of the commands (command_args.h).
@@ -126,7 +130,7 @@ void CAdWizardCommands::AdWizardOn(Call& call) {
   std::string page = m_frame.GetPageTop(call.pCtxt, TEXT_ID_HOME);
   // Set before the header is built, so this page already shows the panel.
   m_contexts.SetAdWizardFlag(call.pCtxt, true);
-  call.pCtxt->AddHeader("Set-Cookie: AdWizard=On; expires=" + AdWizardCookieExpiry() + "; path=/;\r\n");
+  call.pCtxt->AddHeader(AdWizardCookieLine("On"));
   m_lists.AddLastStepCookie(call.pCtxt, "AdWizardOn");
   *call.pCtxt << page + m_frame.GetPageHeader(call.pCtxt, call.code) + m_frame.GetPageBottom(call.pCtxt);
 }
@@ -138,7 +142,7 @@ void CAdWizardCommands::AdWizardOff(Call& call) {
   const std::string target = AdWizardReturnStep(found ? std::optional(lastStep) : std::nullopt);
   m_contexts.SetAdWizardFlag(call.pCtxt, false);
   RedirectByHeader(call.pCtxt, m_contexts.ScriptUrl() + "?" + target);
-  call.pCtxt->AddHeader("Set-Cookie: AdWizard=Off; expires=" + AdWizardCookieExpiry() + "; path=/;\r\n");
+  call.pCtxt->AddHeader(AdWizardCookieLine("Off"));
 }
 
 void CAdWizardCommands::AdWizardRetrieve(Call& call) {
@@ -151,7 +155,7 @@ void CAdWizardCommands::AdWizardFinish(Call& call) {
   m_contexts.SetAdWizardFlag(call.pCtxt, false);
   RedirectByHeader(call.pCtxt, m_contexts.ScriptUrl() + "?ReInitAllData");
   // Off for this browser session only: the next visit starts without it.
-  call.pCtxt->AddHeader("Set-Cookie: AdWizard=Off; path=/;\r\n");
+  call.pCtxt->AddHeader(AdWizardCookieLine("Off", true));
 }
 
 }  // namespace velmora
