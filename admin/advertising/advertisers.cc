@@ -1,5 +1,6 @@
 #include "admin/advertising/advertisers.h"
 
+#include "admin/advertising/advertiser_list_query.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/id_list.h"
 #include "admin/core/base/option_rows.h"
@@ -144,22 +145,8 @@ std::string CAdvertiserCommands::GetAdvertiserList(CHttpServerContext* pCtxt, in
   CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   const int32_t rights = Rights(pCtxt, -1);
-  // Each row carries the caller's own bits on it.
   CListRequest request;
-  request.sql =
-      "SELECT advertisers.*, (SELECT perm_binary FROM login_permissions WHERE login_id=? AND "
-      "perm_type_id=? AND object_id=advertisers.ad_id AND object_type_id=?) AS perm_binary "
-      "FROM advertisers ";
-  const int32_t loginId = context->m_lLoginId;
-  request.args = {loginId, int{PERM_TYPE_ADVERTISERS}, int{qvObjectTypeAdvertiser}};
-  if (rights <= 0) {
-    request.sql +=
-        "WHERE ad_id IN (SELECT object_id FROM login_permissions WHERE login_id=? AND perm_type_id=? "
-        "AND object_type_id=? AND perm_binary>0) ";
-    request.args.insert(request.args.end(),
-                        {loginId, int{PERM_TYPE_ADVERTISERS}, int{qvObjectTypeAdvertiser}});
-  }
-  request.sql += "ORDER BY ad_name ASC";
+  BuildAdvertiserListQuery(context->m_lLoginId, rights, &request);
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Advert.htm"));
   request.listCommand = "Advertiser";
   request.position = position;

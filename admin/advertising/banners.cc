@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "admin/advertising/banner_list_query.h"
 #include "admin/core/base/form_fields.h"
-#include "admin/core/base/id_list.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
 #include "platform/text/utf8_text.h"
@@ -273,26 +273,8 @@ std::string CBannerCommands::GetBannerList(CHttpServerContext* pCtxt, int32_t po
   if (context == nullptr) return {};
   const int32_t orderRights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder,
                                                        PERM_TYPE_ORDERS);
-  // Each row's rights: 14 for a banner the caller may change, 16 for the
-  // others; a caller without rights on all orders sees only its banners.
-  // Only the manage bit of a row's rights shows, so a caller who may change
-  // all orders needs no list of the banners it may change.
   CListRequest request;
-  request.sql =
-      "SELECT banners.*, banner_types.banner_type_name, banner_flags.banner_flag_name, "
-      "CASE WHEN banners.banner_id IN (" +
-      BindIdList(CanManage(orderRights) ? std::string(kNoPermittedIds)
-                                        : m_rights.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE),
-                 &request.args) +
-      ") THEN 14 ELSE 16 END AS perm_binary FROM banners "
-      "INNER JOIN banner_flags ON banner_flags.banner_flag_id=banners.banner_flag_id "
-      "INNER JOIN banner_types ON banner_types.banner_type_id=banners.banner_type_id ";
-  if (orderRights < 1) {
-    request.sql += "WHERE banners.banner_id IN (" +
-                   BindIdList(m_rights.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) +
-                   ") ";
-  }
-  request.sql += "ORDER BY banners.banner_name ASC";
+  BuildBannerListQuery(m_rights, pCtxt, orderRights, &request);
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Banner.htm"));
   request.listCommand = "Banner";
   request.position = position;

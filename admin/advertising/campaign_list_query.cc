@@ -60,9 +60,8 @@ bool BuildCampaignListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConn
   std::vector<std::string> conditions;
   CDbParams conditionArgs;
   auto editableOrders = [&] {
-    rightsColumn = "CASE WHEN campaigns.order_id IN (" +
-                   BindIdList(rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.rowsArgs) +
-                   ") THEN 14 ELSE 16 END";
+    rightsColumn = ManageableRowRights(
+        "campaigns.order_id", rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.rowsArgs);
   };
   auto visibleOrders = [&] {
     conditions.push_back("campaigns.order_id IN (" +

@@ -1,5 +1,6 @@
 #include "admin/advertising/orders.h"
 
+#include "admin/advertising/order_list_query.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/id_list.h"
 #include "admin/core/base/option_rows.h"
@@ -193,25 +194,8 @@ std::string COrderCommands::GetOrderList(CHttpServerContext* pCtxt, int32_t posi
   const int32_t orderRights = Rights(pCtxt, -1);
   const int32_t adRights =
       m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
-  // Each row's rights come from the id lists: 14 for an order the caller
-  // may change (16 for the others), 16 for an advertiser it may see.
-  // The lists are bound one statement after the other, in the order the
-  // statement names them.
   CListRequest request;
-  const std::string manageable =
-      BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args);
-  const std::string visibleAdvertisers =
-      BindIdList(m_rights.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args);
-  request.sql = "SELECT orders.*, advertisers.ad_name, CASE WHEN orders.order_id IN (" + manageable +
-                ") THEN 14 ELSE 16 END AS perm_binary_1, CASE WHEN orders.ad_id IN (" + visibleAdvertisers +
-                ") THEN 16 ELSE 0 END AS perm_binary_2 "
-                "FROM orders INNER JOIN advertisers ON orders.ad_id=advertisers.ad_id ";
-  if (orderRights < 1) {
-    request.sql += "WHERE orders.order_id IN (" +
-                   BindIdList(m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) +
-                   ") ";
-  }
-  request.sql += "ORDER BY orders.order_name ASC";
+  BuildOrderListQuery(m_rights, pCtxt, orderRights, &request);
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Order.htm"));
   request.listCommand = "Order";
   request.position = position;

@@ -48,9 +48,8 @@ bool BuildWeightListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnec
   // change, 16 otherwise, on top of the rights on all orders.
   query->baseRights = orderRights;
   auto editable = [&](const char* orderColumn) {
-    return std::string("CASE WHEN ") + orderColumn + " IN (" +
-           BindIdList(rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args) +
-           ") THEN 14 ELSE 16 END";
+    return ManageableRowRights(orderColumn, rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE),
+                               &request.args);
   };
   auto visibleOrders = [&](const char* orderColumn) {
     return std::string(" AND ") + orderColumn + " IN (" +
@@ -168,10 +167,10 @@ bool BuildWeightListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnec
       request.rowsHead =
           kWeightColumns +
           std::string("CASE WHEN banner_weights.object_type_id=3 THEN 'Order | ' || ") + kOrderName +
-          " ELSE 'Campaign | ' || " + kCampaignName + " END AS object_name, banners.banner_name, CASE WHEN " +
-          kWeightOrderId + " IN (" +
-          BindIdList(rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.rowsArgs) +
-          ") THEN 14 ELSE 16 END AS perm_binary FROM (";
+          " ELSE 'Campaign | ' || " + kCampaignName + " END AS object_name, banners.banner_name, " +
+          ManageableRowRights(kWeightOrderId, rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE),
+                              &request.rowsArgs) +
+          " AS perm_binary FROM (";
       request.rowsTail =
           ") shown INNER JOIN banner_weights ON banner_weights.object_id=shown.object_id "
           "AND banner_weights.object_type_id=shown.object_type_id AND banner_weights.banner_id=shown.banner_id "

@@ -3,6 +3,7 @@
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
 #include "admin/core/frame/record_table.h"
+#include "admin/site/page_capacity_list_query.h"
 #include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
@@ -207,14 +208,7 @@ std::string CPageCapacityCommands::GetPageCapacityList(CHttpServerContext* pCtxt
   if (rights <= 0) return {};
   CListRequest request = CapacityListRequest(m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageCap.htm")),
                                              std::string(m_page.Def().listCommand), position, embedding);
-  request.sql =
-      "SELECT page_capacities.*, pages.page_name FROM pages INNER JOIN page_capacities ON pages.page_id = "
-      "page_capacities.page_id ";
-  if (embedding == kCapacityListOfPage) {
-    request.sql += "WHERE page_capacities.page_id=? ";
-    request.args.push_back(record.m_lPageId);
-  }
-  request.sql += "ORDER BY pages.page_name ASC";
+  BuildPageCapacityListQuery(embedding, record.m_lPageId, &request);
   const std::string scriptUrl = m_contexts.ScriptUrl();
   return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string pageId = CellText(recordset, "page_id");
@@ -349,14 +343,7 @@ std::string CPageCapacityDayCommands::GetPageCapacityDayList(CHttpServerContext*
   if (rights <= 0) return {};
   CListRequest request = CapacityListRequest(m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageDay.htm")),
                                              std::string(m_page.Def().listCommand), position, embedding);
-  request.sql =
-      "SELECT page_capacities_day.*, pages.page_name FROM pages INNER JOIN page_capacities_day ON pages.page_id = "
-      "page_capacities_day.page_id ";
-  if (embedding == kCapacityListOfPage) {
-    request.sql += "WHERE page_capacities_day.page_id=? ";
-    request.args.push_back(record.m_lPageId);
-  }
-  request.sql += "ORDER BY page_capacities_day.page_id DESC, page_capacities_day.page_capacity_hour ASC";
+  BuildPageCapacityDayListQuery(embedding, record.m_lPageId, &request);
   const std::string scriptUrl = m_contexts.ScriptUrl();
   return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string pageId = CellText(recordset, "page_id");

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "admin/site/page_capacity_list_query.h"
 #include "admin/site/pages.h"
 #include "admin/site/site_frame.h"
 
@@ -40,11 +41,6 @@ inline constexpr int32_t RC_PAGE_CAPACITY_HOUR_INVALID = -55;
 inline constexpr int32_t RC_PAGE_CAPACITY_NEGATIVE = -56;
 inline constexpr int32_t RC_PAGE_CAPACITY_DAY_EXISTS = -57;
 inline constexpr int32_t RC_PAGE_CAPACITY_DAY_NOT_FOUND = -58;
-
-// How the capacity lists list: their own paged list, or the rows of the
-// record's page inside the page's detail view, unpaged.
-inline constexpr int32_t kCapacityListOwn = 0;
-inline constexpr int32_t kCapacityListOfPage = qvObjectTypePage;
 
 // One row of page_capacities: page views from Sunday (0) to Saturday (6);
 // -1 stands for a value not given.

@@ -5,6 +5,7 @@
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
 #include "admin/core/frame/record_table.h"
+#include "admin/site/page_list_query.h"
 #include "admin/site/zone_creation.h"
 #include "shared/cookies/administration_cookies.h"
 
@@ -217,18 +218,7 @@ std::string CPageCommands::GetPageList(CHttpServerContext* pCtxt, int32_t positi
   if (context == nullptr) return {};
   const int32_t allPages = PageRights(pCtxt, -1);
   CListRequest request;
-  // Each row carries 14 for a page the caller may change, 16 otherwise.
-  const std::string manageable =
-      BindIdList(m_rights.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args);
-  request.sql = "SELECT pages.*, pages_1.page_name AS page_master_name, page_categories.page_category_name, " +
-                context->m_pConnection->Dialect().IIf("pages.page_id IN (" + manageable + ")", "14", "16") +
-                " AS perm_binary FROM (page_categories INNER JOIN pages ON page_categories.page_category_id = "
-                "pages.page_category_id) LEFT JOIN pages AS pages_1 ON pages.page_master_id = pages_1.page_id ";
-  if (allPages <= 0) {
-    request.sql += "WHERE pages.page_id IN (" +
-                   BindIdList(m_rights.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ") ";
-  }
-  request.sql += "ORDER BY pages.page_id ASC";
+  BuildPageListQuery(m_rights, pCtxt, allPages, &request);
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Page.htm"));
   request.listCommand = m_page.Def().listCommand;
   request.position = position;

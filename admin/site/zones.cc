@@ -1,7 +1,6 @@
 #include "admin/site/zones.h"
 
 #include "admin/core/base/form_fields.h"
-#include "admin/core/base/id_list.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
 #include "admin/core/frame/record_table.h"
@@ -169,26 +168,10 @@ std::string CZoneCommands::GetZoneList(CHttpServerContext* pCtxt, const CZoneRec
   CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return {};
   const int32_t pageRights = PageRights(pCtxt, -1);
-  const bool ofPage = embedding == kZoneListOfPage;
-  // The page's detail view lists its zones only to a caller with rights on
-  // all pages.
-  if (ofPage && pageRights <= 0) return {};
   CListRequest request;
-  // Each row carries 14 for a zone the caller may change, 16 otherwise.
-  const std::string manageable =
-      BindIdList(m_rights.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.args);
-  request.sql = "SELECT zones.*, pages.page_name, page_positions.page_position_name, " +
-                context->m_pConnection->Dialect().IIf("zones.zone_id IN (" + manageable + ")", "14", "16") +
-                " AS perm_binary FROM zones INNER JOIN pages ON pages.page_id=zones.page_id "
-                "INNER JOIN page_positions ON page_positions.page_position_id=zones.page_position_id ";
-  if (ofPage) {
-    request.sql += "WHERE zones.page_id=? ";
-    request.args.push_back(record.m_lPageId);
-  } else if (pageRights < 1) {
-    request.sql += "WHERE zones.zone_id IN (" +
-                   BindIdList(m_rights.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ") ";
+  if (!BuildZoneListQuery(m_rights, pCtxt, pageRights, embedding, record.m_lPageId, &request)) {
+    return {};
   }
-  request.sql += "ORDER BY zones.zone_name ASC, page_positions.page_position_name ASC";
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Zone.htm"));
   request.listCommand = m_page.Def().listCommand;
   request.position = position;

@@ -21,6 +21,7 @@
 #include "admin/core/rights/shared_records.h"
 #include "admin/site/page_positions.h"
 #include "admin/site/site_frame.h"
+#include "admin/site/zone_list_query.h"
 
 namespace velmora {
 
@@ -37,11 +38,6 @@ inline constexpr int32_t RC_ZONE_CODE_NAME_EXISTS = -43;
 inline constexpr int32_t RC_ZONE_MASTER_ZONES_INVALID = -44;
 inline constexpr int32_t RC_ZONE_HAS_CAMPAIGNS = -94;
 // RC_ZONE_NOT_FOUND (-45): shared_records.h.
-
-// How GetZoneList lists: every zone the caller may see, paged, or the
-// zones of the record's page inside the page's detail view, unpaged.
-inline constexpr int32_t kZoneListOwn = 0;
-inline constexpr int32_t kZoneListOfPage = qvObjectTypePage;
 
 // The record of a new zone: no id, page or position, no names, and the
 // master zones on.

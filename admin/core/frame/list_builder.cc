@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "admin/core/base/cookie_text.h"
+#include "admin/core/base/id_list.h"
 #include "admin/core/base/list_paging.h"
 #include "admin/core/base/row_reading.h"
 #include "admin/core/request/request_cookies.h"
@@ -70,6 +71,10 @@ bool CountListRecords(CAdoConnection* connection, const CListRequest& request, i
 }
 
 }  // namespace
+
+std::string ManageableRowRights(std::string_view column, std::string_view manageableIds, CDbParams* args) {
+  return "CASE WHEN " + std::string(column) + " IN (" + BindIdList(manageableIds, args) + ") THEN 14 ELSE 16 END";
+}
 
 std::string CListBuilder::BuildList(CHttpServerContext* pCtxt, const CListRequest& request,
                                         const RowFiller& fillRow) {

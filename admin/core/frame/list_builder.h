@@ -44,6 +44,12 @@ struct CListRequest {
   bool emptyPastLastRow = false;
 };
 
+// The rights column of a list whose rows the caller may change one by one:
+// "CASE WHEN <column> IN (?,...) THEN 14 ELSE 16 END", read and manage
+// (14) for a row whose id is among `manageableIds` (an id list, id_list.h),
+// read (16) for the others; the ids are appended to *args.
+std::string ManageableRowRights(std::string_view column, std::string_view manageableIds, CDbParams* args);
+
 // Fills the placeholders of one row copy from the recordset's current row.
 using RowFiller = std::function<void(CAdoRecordset& recordset, std::string* row)>;
 

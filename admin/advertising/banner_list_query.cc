@@ -1,0 +1,29 @@
+#include "admin/advertising/banner_list_query.h"
+
+#include <string>
+
+#include "admin/core/base/id_list.h"
+
+namespace velmora {
+
+void BuildBannerListQuery(CRights& rights, CHttpServerContext* pCtxt, int32_t orderRights, CListRequest* query) {
+  // Only the manage bit of a row's rights shows, so a caller who may change
+  // all orders needs no list of the banners it may change.
+  const std::string manageable = ManageableRowRights(
+      "banners.banner_id",
+      CanManage(orderRights) ? std::string(kNoPermittedIds)
+                             : rights.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE),
+      &query->args);
+  std::string& sql = query->sql;
+  sql = "SELECT banners.*, banner_types.banner_type_name, banner_flags.banner_flag_name, " + manageable +
+        " AS perm_binary FROM banners "
+        "INNER JOIN banner_flags ON banner_flags.banner_flag_id=banners.banner_flag_id "
+        "INNER JOIN banner_types ON banner_types.banner_type_id=banners.banner_type_id ";
+  if (orderRights <= 0) {
+    sql += "WHERE banners.banner_id IN (" +
+           BindIdList(rights.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &query->args) + ") ";
+  }
+  sql += "ORDER BY banners.banner_name ASC";
+}
+
+}  // namespace velmora

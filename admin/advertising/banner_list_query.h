@@ -1,0 +1,21 @@
+// The banner list's statement, apart from the rendering of its rows
+// (CBannerCommands::GetBannerList): every banner by name, or, for a caller
+// without rights on all orders, the banners it may see. Each row carries
+// perm_binary, 14 for a banner the caller may change and 16 otherwise.
+#ifndef VELMORA_ADMIN_ADVERTISING_BANNER_LIST_QUERY_H_
+#define VELMORA_ADMIN_ADVERTISING_BANNER_LIST_QUERY_H_
+
+#include <cstdint>
+
+#include "admin/core/frame/list_builder.h"
+#include "admin/core/rights/rights.h"
+
+namespace velmora {
+
+// Fills `query`'s statement and values for a caller whose rights on all
+// orders are `orderRights`.
+void BuildBannerListQuery(CRights& rights, CHttpServerContext* pCtxt, int32_t orderRights, CListRequest* query);
+
+}  // namespace velmora
+
+#endif  // VELMORA_ADMIN_ADVERTISING_BANNER_LIST_QUERY_H_

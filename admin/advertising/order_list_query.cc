@@ -1,0 +1,28 @@
+#include "admin/advertising/order_list_query.h"
+
+#include <string>
+
+#include "admin/core/base/id_list.h"
+
+namespace velmora {
+
+void BuildOrderListQuery(CRights& rights, CHttpServerContext* pCtxt, int32_t orderRights, CListRequest* query) {
+  // The id lists are bound one after the other, in the order the statement
+  // names them.
+  const std::string manageable = ManageableRowRights(
+      "orders.order_id", rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &query->args);
+  const std::string visibleAdvertisers =
+      BindIdList(rights.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &query->args);
+  std::string& sql = query->sql;
+  sql = "SELECT orders.*, advertisers.ad_name, " + manageable + " AS perm_binary_1, CASE WHEN orders.ad_id IN (" +
+        visibleAdvertisers +
+        ") THEN 16 ELSE 0 END AS perm_binary_2 "
+        "FROM orders INNER JOIN advertisers ON orders.ad_id=advertisers.ad_id ";
+  if (orderRights <= 0) {
+    sql += "WHERE orders.order_id IN (" +
+           BindIdList(rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &query->args) + ") ";
+  }
+  sql += "ORDER BY orders.order_name ASC";
+}
+
+}  // namespace velmora
