@@ -88,10 +88,7 @@ CPagePositionForm CPagePositionCommands::Bind(CHttpServerContext* /*pCtxt*/, con
                                               CCommandUse use) {
   CPagePositionForm form;
   form.position.m_lPagePositionId = args.Long("PagePositionId");
-  // An add's box as posted; an update makes no zones, and a stored
-  // position's form has no box.
-  form.createZones = use == CCommandUse::kAdd ? BoxOn(args.Text("CreateZones"))
-                                              : use != CCommandUse::kUpdate && use != CCommandUse::kShow;
+  form.createZones = BindCreateZonesBox(args, use);
   if (!SendsRecord(use)) return form;
   form.position.m_strPagePositionName = args.Given("PagePositionName");
   form.position.m_nPagePositionWidth = args.Short("PagePositionWidth");

@@ -94,10 +94,7 @@ CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, 
 CPageForm CPageCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args, CCommandUse use) {
   CPageForm form;
   form.page.m_lPageId = args.Long("PageId");
-  // An add's box as posted; an update makes no zones, and a stored page's
-  // form has no box.
-  form.createZones = use == CCommandUse::kAdd ? BoxOn(args.Text("CreateZones"))
-                                              : use != CCommandUse::kUpdate && use != CCommandUse::kShow;
+  form.createZones = BindCreateZonesBox(args, use);
   if (!SendsRecord(use)) return form;
   form.page.m_strPageName = args.Given("PageName");
   form.page.m_strPageCodeName = args.Given("PageCodeName");

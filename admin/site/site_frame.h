@@ -33,6 +33,14 @@ inline const CTableDef kReferencedPages{"pages", "page_id", "page_name", RC_PAGE
 // A check box's argument: on only for the exact text "on".
 inline bool BoxOn(std::string_view argument) { return argument == "on"; }
 
+// The CreateZones box of the page and page position commands: an add's box
+// as posted; an update makes no zones, and a stored object's form (show)
+// has no box; the add form of the other commands starts with it ticked.
+inline bool BindCreateZonesBox(const CCommandArgs& args, CCommandUse use) {
+  if (use == CCommandUse::kAdd) return BoxOn(args.Text("CreateZones"));
+  return use != CCommandUse::kUpdate && use != CCommandUse::kShow;
+}
+
 // "<SELECT NAME=PageId SIZE=size>" of the pages the caller may see (all
 // pages with a right on all of them, else its permitted pages and those
 // below) as a page tree (BuildPageTreeSelect), with the empty choice first
