@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "admin/core/base/id_list.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
 
@@ -62,39 +61,6 @@ bool CampaignRow(CAdoRecordset& recordset, CRowValues* row) {
 
 }  // namespace
 
-namespace {
-
-// Zones as an IN list of bound values.
-std::string ZoneList(const std::string& zones, CDbParams* args) { return "(" + BindIdList(zones, args) + ")"; }
-
-}  // namespace
-
-CStatQuery StatOrdersQuery(int32_t adId, const std::optional<std::string>& permittedZones) {
-  CStatQuery query{"SELECT * FROM orders WHERE ad_id=?", {adId}};
-  if (permittedZones.has_value()) {
-    query.sql += " AND order_id IN (SELECT DISTINCT order_id FROM campaigns WHERE zone_id IN " +
-                 ZoneList(*permittedZones, &query.args) + ")";
-  }
-  query.sql += " ORDER BY order_name ASC";
-  return query;
-}
-
-CStatQuery StatCampaignsQuery(int32_t orderId, const std::optional<std::string>& permittedZones,
-                              std::optional<int32_t> zoneId) {
-  CStatQuery query{
-      "SELECT campaigns.*, zones.zone_name FROM campaigns INNER JOIN zones ON campaigns.zone_id=zones.zone_id "
-      "WHERE campaigns.order_id=?",
-      {orderId}};
-  if (zoneId.has_value()) {
-    query.sql += " AND campaigns.zone_id=?";
-    query.args.emplace_back(*zoneId);
-  } else if (permittedZones.has_value()) {
-    query.sql += " AND campaigns.zone_id IN " + ZoneList(*permittedZones, &query.args);
-  }
-  query.sql += " ORDER BY zone_name ASC";
-  return query;
-}
-
 CStatReport::CStatReport(const CPageServices& services, CLookups& lookups, CHttpServerContext* pCtxt,
                          const CStatPeriod& period)
     : m_contexts(services.contexts),
@@ -132,29 +98,19 @@ std::string CStatReport::GetStatReport(const CStatRecord& record) {
 // ---- The reports --------------------------------------------------------------
 
 CStatReport::CSection CStatReport::AdvertiserReport(int32_t adId) {
-  CDbParams args{adId};
-  std::string sql = "SELECT * FROM advertisers WHERE ad_id=?";
-  if (m_permittedZones.has_value()) {
-    sql += " AND ad_id IN (SELECT DISTINCT ad_id FROM orders WHERE order_id IN (SELECT DISTINCT order_id FROM "
-           "campaigns WHERE zone_id IN " + ZoneList(*m_permittedZones, &args) + "))";
-  }
+  const CStatQuery query = StatAdvertiserQuery(adId, m_permittedZones);
   CLevel level{true, false, {"block", "0", {}, "Advertisers"}, [this](const CRowValues& row) {
                  return Orders(row.object.m_lObjectId, row.name);
                }};
-  return BuildSection(level, QueryRows(sql, args, AdvertiserRow));
+  return BuildSection(level, QueryRows(query.sql, query.args, AdvertiserRow));
 }
 
 CStatReport::CSection CStatReport::OrderReport(int32_t orderId) {
-  CDbParams args{orderId};
-  std::string sql = "SELECT * FROM orders WHERE order_id=?";
-  if (m_permittedZones.has_value()) {
-    sql += " AND order_id IN (SELECT DISTINCT order_id FROM campaigns WHERE zone_id IN " +
-           ZoneList(*m_permittedZones, &args) + ")";
-  }
+  const CStatQuery query = StatOrderQuery(orderId, m_permittedZones);
   CLevel level{true, false, {"block", "0", {}, "Orders"}, [this](const CRowValues& row) {
                  return Campaigns(row.object.m_lObjectId, row.name, "8", std::nullopt);
                }};
-  return BuildSection(level, QueryRows(sql, args, OrderRow));
+  return BuildSection(level, QueryRows(query.sql, query.args, OrderRow));
 }
 
 CStatReport::CSection CStatReport::ZoneReport(int32_t zoneId) {
@@ -181,29 +137,23 @@ CStatReport::CSection CStatReport::Orders(int32_t adId, const std::string& adNam
 }
 
 CStatReport::CSection CStatReport::ZoneAdvertisers(int32_t zoneId, const std::string& zoneName) {
-  CDbParams args{zoneId};
-  std::string sql =
-      "SELECT * FROM advertisers WHERE ad_id IN (SELECT DISTINCT ad_id FROM orders WHERE order_id IN "
-      "(SELECT DISTINCT order_id FROM campaigns WHERE zone_id=?))";
+  std::optional<std::string> permittedAds;
   if (m_rights.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
-    sql += " AND ad_id IN (" +
-           BindIdList(m_rights.GetPermittedAdIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
+    permittedAds = m_rights.GetPermittedAdIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
   }
-  sql += " ORDER BY ad_name ASC";
+  const CStatQuery query = StatZoneAdvertisersQuery(zoneId, permittedAds);
   CLevel level{false, false, {"none", "8", zoneName, "Advertisers"}, [this, zoneId](const CRowValues& row) {
                  return ZoneOrders(row.object.m_lObjectId, row.name, zoneId);
                }};
-  return BuildSection(level, QueryRows(sql, args, AdvertiserRow));
+  return BuildSection(level, QueryRows(query.sql, query.args, AdvertiserRow));
 }
 
 CStatReport::CSection CStatReport::ZoneOrders(int32_t adId, const std::string& adName, int32_t zoneId) {
-  const std::string sql =
-      "SELECT * FROM orders WHERE ad_id=? AND order_id IN (SELECT DISTINCT order_id FROM campaigns WHERE "
-      "zone_id=?) ORDER BY order_name ASC";
+  const CStatQuery query = StatZoneOrdersQuery(adId, zoneId);
   CLevel level{false, false, {"none", "16", adName, "Orders"}, [this, zoneId](const CRowValues& row) {
                  return Campaigns(row.object.m_lObjectId, row.name, "16", zoneId);
                }};
-  return BuildSection(level, QueryRows(sql, CDbParams{adId, zoneId}, OrderRow));
+  return BuildSection(level, QueryRows(query.sql, query.args, OrderRow));
 }
 
 CStatReport::CSection CStatReport::Campaigns(int32_t orderId, const std::string& orderName, const char* padding,

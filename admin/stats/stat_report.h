@@ -43,18 +43,11 @@
 
 #include "admin/core/frame/command_group.h"
 #include "admin/core/rights/lookups.h"
+#include "admin/stats/stat_report_query.h"
 #include "admin/stats/stat_sections.h"
 #include "admin/stats/stat_totals.h"
 
 namespace velmora {
-
-// The statements of the orders level of the advertiser report and of the
-// campaign levels (also run by the benchmark that checks their plans).
-// `permittedZones` is the zone list of a caller who may not see all pages;
-// `zoneId` limits the campaigns to one zone (the zone report).
-CStatQuery StatOrdersQuery(int32_t adId, const std::optional<std::string>& permittedZones);
-CStatQuery StatCampaignsQuery(int32_t orderId, const std::optional<std::string>& permittedZones,
-                              std::optional<int32_t> zoneId);
 
 class CStatReport {
  public:
