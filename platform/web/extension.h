@@ -9,10 +9,13 @@
 // The host loads the library on the first request for it and calls
 // GetExtensionVersion once; a library that answers false is not used. Every
 // request for the extension then becomes one HttpExtensionProc call with the
-// request's control block; calls run on the host's worker threads, any number
-// at once, and may block (they talk to the service). When the host stops it
-// lets running calls finish, deferred ones until they are done, calls
-// TerminateExtension once and unloads the library.
+// request's control block; calls run any number at once, on the host's
+// worker threads, where they may block (the administration's talk to the
+// database), or, for the extensions whose calls only wait for the service's
+// answer from memory (delivery and counting), on the I/O thread that read
+// the request. When the host stops it lets running calls finish, deferred
+// ones until they are done, calls TerminateExtension once and unloads the
+// library.
 //
 // Host and extensions are built by the same compiler from this tree, so the
 // control block is a C++ interface rather than a C struct: the request fields

@@ -12,6 +12,13 @@
 // administration gets few workers: its commands run one at a time anyway
 // (they share one lock), and a crowd of them must not take threads that
 // delivery and counting need.
+//
+// Delivery's and counting's calls only wait for the service's answer from
+// memory (image relays are finished apart, on the relay's own thread), and
+// handing such a call to a worker and its end back to the loop costs two
+// thread wake-ups, more than the call. They run on the I/O thread that read
+// the request instead (io_loops.h), and on their workers only while a call
+// that outlasted the loop's watch (a stalled service) has not returned.
 #ifndef VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
 #define VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
 
@@ -26,7 +33,8 @@
 namespace velmora {
 
 struct WorkerPoolSize {
-  size_t threads = 0;  // calls running at once; the others wait for a worker
+  size_t threads = 0;   // calls running at once; the others wait for a worker
+  bool onLoop = false;  // short calls: run on the I/O thread while it keeps up
 };
 
 struct ExtensionLibrary {
@@ -39,9 +47,9 @@ inline constexpr ExtensionLibrary kExtensionLibraries[] = {
     // Delivery answers the most requests, each waiting for the service; its
     // image relays hold no worker (they are finished apart, by the
     // extension's own relay thread).
-    {"tessik.dll", "libtessik.so", {32}},
-    {"corvane.dll", "libcorvane.so", {16}},
-    {"admin.dll", "libadmin.so", {4}},
+    {"tessik.dll", "libtessik.so", {32, true}},
+    {"corvane.dll", "libcorvane.so", {16, true}},
+    {"admin.dll", "libadmin.so", {4, false}},
 };
 inline constexpr size_t kExtensionCount = sizeof kExtensionLibraries / sizeof kExtensionLibraries[0];
 

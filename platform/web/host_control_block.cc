@@ -229,6 +229,7 @@ void CHostControlBlock::Finish(uint32_t procStatus) {
 bool CHostControlBlock::BeginDeferred() {
   if (m_headerSent || m_deferred) return false;
   m_deferred = true;
+  m_gatherWhole = true;
   return true;
 }
 
@@ -249,7 +250,7 @@ bool CHostControlBlock::Send(std::string_view bytes, uint64_t bodyBytes) {
   m_unsent.append(bytes);
   m_bodyBytes += bodyBytes;
   m_unsentBodyBytes += bodyBytes;
-  if (!m_deferred && (Streams() || m_unsent.size() >= kGatherLimitBytes)) return Flush();
+  if (!m_gatherWhole && (Streams() || m_unsent.size() >= kGatherLimitBytes)) return Flush();
   return true;
 }
 

@@ -14,9 +14,11 @@
 // past kGatherLimitBytes; the host takes what is still unsent after
 // Finish. A chunked or connection-delimited answer streams: each write
 // reaches the browser before it returns, the header going out with the
-// first piece of the body. A deferred call (BeginDeferred) gathers its
-// whole answer, whatever its framing, so that the thread that finishes it
-// never waits for the browser.
+// first piece of the body. A deferred call (BeginDeferred) and a call that
+// runs on an I/O thread (GatherWholeAnswer) gather their whole answer,
+// whatever its framing: the thread that finishes a deferred call, and an
+// I/O thread, must never wait for a browser, so the host writes the answer
+// when the call ends, as its loop's other writes, without blocking.
 #ifndef VELMORA_PLATFORM_WEB_HOST_CONTROL_BLOCK_H_
 #define VELMORA_PLATFORM_WEB_HOST_CONTROL_BLOCK_H_
 
@@ -83,6 +85,9 @@ class CHostControlBlock final : public CExtensionControlBlock {
   // here (the deferred end runs) when DoneWithSession came already.
   void ExtensionReturned() { EndOneSide(); }
 
+  // Keeps the whole answer for TakeUnsent; call before HttpExtensionProc.
+  void GatherWholeAnswer() { m_gatherWhole = true; }
+
   // Ends the response after HttpExtensionProc returned `procStatus`: answers
   // "500 Internal Server Error" for HSE_STATUS_ERROR, or "200 OK" with an
   // empty body, when nothing was sent; otherwise ends the chunked body. What
@@ -120,6 +125,7 @@ class CHostControlBlock final : public CExtensionControlBlock {
   const HostRequestInfo m_info;
   IResponseChannel* const m_channel;
 
+  bool m_gatherWhole = false;
   bool m_headerSent = false;
   bool m_failed = false;         // a write failed, or the body overran its length
   bool m_channelFailed = false;  // the connection failed: nothing more can be sent

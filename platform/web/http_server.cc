@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -41,6 +42,7 @@
 #include "platform/web/access_log.h"
 #include "platform/web/extension_loader.h"
 #include "platform/web/host_control_block.h"
+#include "platform/web/io_loops.h"
 #include "platform/web/request_router.h"
 #include "platform/web/sandbox_policy.h"
 #include "platform/web/static_file_cache.h"
@@ -134,6 +136,7 @@ struct ServerCore {
       : m_sites(std::move(sites)),
         m_options(std::move(options)),
         m_contexts(MakeContexts(m_options.ioThreads)),
+        m_loops(m_contexts),
         m_idleByLoop(m_contexts.size()),
         m_maxConnections(m_options.maxConnections != 0 ? m_options.maxConnections : DescriptorConnectionCap()),
         m_control(net::make_strand(*m_contexts.front())),
@@ -160,6 +163,8 @@ struct ServerCore {
   // accepted it, so its handlers need no lock and its socket wakes one thread.
   static std::vector<std::unique_ptr<net::io_context>> MakeContexts(size_t ioThreads);
   static size_t DescriptorConnectionCap();
+  // The cores this process may run on.
+  static size_t UsableCores();
 
   bool Listen(std::string* error);
   bool OpenListeners(const std::string& address, uint16_t port, const std::vector<const CWebSite*>& sites,
@@ -184,6 +189,7 @@ struct ServerCore {
   const std::vector<CWebSite> m_sites;
   const WebServerOptions m_options;
   std::vector<std::unique_ptr<net::io_context>> m_contexts;
+  CIoLoops m_loops;  // the threads that run m_contexts
   std::vector<IdleList> m_idleByLoop;
   const size_t m_maxConnections;
   // Keep each loop running while it may still accept a connection; each is
@@ -222,8 +228,9 @@ struct ExtensionOutcome {
 };
 
 // One connection. Its handlers run on the one thread of its event loop; a
-// worker thread (or the thread that ends a deferred call) only touches it
-// through WriteAndWait and CompleteExtension. While an extension call runs
+// worker thread (or the thread that ends a deferred call, or one whose loop
+// was handed over during its call) only touches it through WriteAndWait and
+// CompleteExtension. While an extension call runs
 // the loop leaves the socket alone (it is neither read nor timed), so the
 // worker writes the answer to it directly instead of handing each piece to
 // the loop and waiting for it there.
@@ -316,7 +323,8 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   std::unique_ptr<std::array<char, 4096>> m_drain;
 };
 
-// An extension call in flight: runs on a worker, answers through the session.
+// An extension call in flight: runs on a worker or on the connection's
+// loop, answers through the session.
 struct ExtensionCall {
   std::shared_ptr<Session> session;
   // Keeps the event loop running while the call has no I/O of its own.
@@ -324,7 +332,7 @@ struct ExtensionCall {
   HostRequestInfo info;
   int extension = -1;
   uint32_t connId = 0;
-  std::optional<CHostControlBlock> block;  // made by the worker that runs the call
+  std::optional<CHostControlBlock> block;  // made by the thread that runs the call
   // A deferred call keeps itself until its end: the extension holds only
   // the block.
   std::shared_ptr<ExtensionCall> self;
@@ -345,10 +353,19 @@ void EndDeferredCall(void* context, uint32_t status) {
   EndExtensionCall(*call, status);
 }
 
-void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& call) {
+// `loop`: the index of the I/O loop whose thread runs the call, or
+// kOnWorker. A call on a loop gathers its whole answer: the loop never waits
+// for a browser.
+constexpr size_t kOnWorker = SIZE_MAX;
+
+void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& call, size_t loop) {
   CHostControlBlock& block =
       call->block.emplace(call->connId, call->session->request(), std::move(call->info), call->session.get());
   block.SetDeferredEnd(EndDeferredCall, call.get());
+  if (loop != kOnWorker) block.GatherWholeAnswer();
+  // The first call of an extension loads it, on the loop too: under the
+  // loops' watch as well.
+  const uint64_t callNumber = loop != kOnWorker ? server.m_loops.BeginCall(loop) : 0;
   uint32_t status = HSE_STATUS_ERROR;
   if (const CLoadedExtension* extension = server.m_loader.Get(call->extension)) {
     try {
@@ -357,6 +374,9 @@ void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& 
       status = HSE_STATUS_ERROR;
     }
   }
+  // Should the watch have handed the loop over meanwhile, the call ends
+  // below all the same: the end of a call is written as a worker writes it.
+  if (loop != kOnWorker) server.m_loops.EndCall(loop, callNumber);
   if (block.Deferred()) {
     // Whatever it returned, a deferred call ends with DoneWithSession.
     call->self = call;
@@ -577,10 +597,15 @@ void Session::StartExtension(const Route& route) {
   info.pathInfo = route.pathInfo;
   info.remoteAddress = m_remoteAddress;
   ServerCore* server = &m_server;
-  CWorkerPool& pool = *m_server.m_pools[static_cast<size_t>(route.extension)];
+  const size_t extension = static_cast<size_t>(route.extension);
+  // A short call runs here, on the loop, unless a stalled one holds up the
+  // service: then its workers take it and the loop goes on serving.
+  if (m_server.m_options.extensionPools[extension].onLoop && m_server.m_loops.HandedOverCalls() == 0) {
+    return RunExtensionCall(*server, call, m_loop);
+  }
   // Until a worker takes the call the connection is not read: a crowd of
   // requests waits in the clients' sockets rather than being refused.
-  if (!pool.Submit([server, call] { RunExtensionCall(*server, call); })) {
+  if (!m_server.m_pools[extension]->Submit([server, call] { RunExtensionCall(*server, call, kOnWorker); })) {
     SendSimple(http::status::service_unavailable, false, false);
   }
 }
@@ -764,10 +789,18 @@ void Session::OnDeadlineTimer() {
 
 std::vector<std::unique_ptr<net::io_context>> ServerCore::MakeContexts(size_t ioThreads) {
   std::vector<std::unique_ptr<net::io_context>> contexts;
+  if (ioThreads == 0) ioThreads = UsableCores();
   for (size_t i = 0; i < std::max<size_t>(ioThreads, 1); ++i) {
     contexts.push_back(std::make_unique<net::io_context>(1));
   }
   return contexts;
+}
+
+size_t ServerCore::UsableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<size_t>(CPU_COUNT(&cores));
 }
 
 size_t ServerCore::DescriptorConnectionCap() {
@@ -932,12 +965,7 @@ void ServerCore::Run() {
   for (const auto& listener : m_listeners) {
     net::dispatch(listener->acceptor.get_executor(), [this, raw = listener.get()] { Accept(raw); });
   }
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < m_contexts.size(); ++i) {
-    threads.emplace_back([context = m_contexts[i].get()] { context->run(); });
-  }
-  m_contexts.front()->run();
-  for (std::thread& thread : threads) thread.join();
+  m_loops.Run();
   // Every connection has ended, so no extension call is running any more.
   for (const auto& pool : m_pools) pool->Shutdown();
   m_loader.TerminateAll();

@@ -1,11 +1,16 @@
 // The HTTP/1.1 server of webhost.
 //
 // Network I/O runs on a few threads, each with an event loop and listening
-// sockets of its own that keep the connections it accepted; extension calls
-// run on worker pools (worker_pool.h), one per extension
-// (extension_loader.h says why), since they may block on the service. A
-// connection carries any number of requests (keep-alive), one at a time, and
-// is not read while one waits for a worker. Limits on what a browser may
+// sockets of its own that keep the connections it accepted. Extension calls
+// run on worker pools (worker_pool.h), one per extension, since they may
+// block; the short calls of delivery and counting run on the I/O thread that
+// read the request, under a watch that hands the loop to another thread
+// should one of them stall (extension_loader.h and io_loops.h say which and
+// why). A call on an I/O thread gathers its whole answer, which the loop
+// then writes without waiting, so a browser that does not read never holds
+// the loop; a loop's ready connections are served in turn, one request each.
+// A connection carries any number of requests (keep-alive), one at a time,
+// and is not read while one waits for a worker. Limits on what a browser may
 // send: a header of at most 16 KiB (else 431) and a body of at most 1 MiB
 // (else 413); a connection that sends nothing for the I/O timeout is closed.
 //
@@ -60,9 +65,8 @@ constexpr std::array<WorkerPoolSize, kExtensionCount> DefaultExtensionPools() {
 }
 
 struct WebServerOptions {
-  // Two loops keep up with the extensions' workers: more cost each request
-  // more wake-ups (fewer ready connections per wait) on a busy machine.
-  size_t ioThreads = 2;
+  // I/O threads; 0: one for each core the process may run on.
+  size_t ioThreads = 0;
   // The workers of each extension, by its index in kExtensionLibraries.
   std::array<WorkerPoolSize, kExtensionCount> extensionPools = DefaultExtensionPools();
   std::string libDir;                // folder of the extension libraries

@@ -733,6 +733,132 @@ TEST_F(WebHostTest, ADeferredAnswerHoldsNoWorkerAndArrivesWhole) {
   EXPECT_EQ(atOnce->body(), "LLL");
 }
 
+// A host whose delivery and counting calls run on its one I/O loop, as
+// webhost runs them: nothing else can answer while a call there waits.
+class WebHostOnLoopTest : public WebHostTest {
+ protected:
+  void AdjustOptions(WebServerOptions* options) override {
+    options->ioThreads = 1;
+    options->extensionPools = {{{4, true}, {4, true}, {kAdminThreads}}};
+  }
+};
+
+TEST_F(WebHostOnLoopTest, PipelinedRequestsAreAnsweredInOrderOnAConnectionKeptAlive) {
+  Connection connection(m_port);
+  ASSERT_TRUE(connection.Send(RequestText("GET", "/tessik.dll?Args?Id=1") + RequestText("GET", "/notes.txt") +
+                              RequestText("GET", "/corvane.dll?Args?Id=3") +
+                              RequestText("GET", "/admin.dll?Args?Id=4") +
+                              RequestText("GET", "/tessik.dll?Redirect?To=/next") +
+                              RequestText("GET", "/tessik.dll?Boom")));
+  const std::string expected[] = {"1|5|~", "notes", "3|5|~", "4|5|~"};
+  for (const std::string& body : expected) {
+    const std::optional<Response> answer = connection.ReadResponse();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body(), body);
+    EXPECT_TRUE(answer->keep_alive());
+  }
+  const std::optional<Response> redirect = connection.ReadResponse();
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(redirect->result_int(), 302);
+  const std::optional<Response> failed = connection.ReadResponse();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->result_int(), 500);
+  ASSERT_TRUE(connection.Send(RequestText("GET", "/tessik.dll?Args?Id=5", "Connection: close\r\n")));
+  const std::optional<Response> last = connection.ReadResponse();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->body(), "5|5|~");
+  EXPECT_TRUE(connection.ClosedByServer());
+}
+
+// An image relay defers its answer: the call leaves the loop, which goes
+// on serving others until the answer comes from the relay's thread.
+TEST_F(WebHostOnLoopTest, ADeferredAnswerLeavesTheLoopFree) {
+  Connection later(m_port);
+  ASSERT_TRUE(later.Send(RequestText("GET", "/tessik.dll?Later?Gate=loop_gate&Size=300000")));
+  const std::optional<Response> meanwhile = Get("/corvane.dll?Args?Id=2");
+  ASSERT_TRUE(meanwhile);
+  EXPECT_EQ(meanwhile->body(), "2|5|~");
+  EXPECT_FALSE(later.HasReceived("HTTP/1.1"));
+  WriteFile(m_root.Path("web/loop_gate"), "");
+  const std::optional<Response> answer = later.ReadResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["X-Later"], "yes");
+  EXPECT_TRUE(answer->body() == std::string(300000, 'L')) << answer->body().size() << " bytes";
+  ASSERT_TRUE(later.Send(RequestText("GET", "/tessik.dll?Args?Id=6")));
+  const std::optional<Response> next = later.ReadResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body(), "6|5|~");
+}
+
+// A call that stalls on the loop (a service that stopped answering) holds
+// its own request only: the loop's watch hands the loop to another thread,
+// which serves static files, the administration and further short calls
+// (on the workers while the stalled call lasts). The stalled call's answer
+// then arrives whole and its connection goes on.
+TEST_F(WebHostOnLoopTest, AStalledCallHoldsOnlyItsOwnRequest) {
+  Connection stalled(m_port);
+  ASSERT_TRUE(stalled.Send(RequestText("GET", "/tessik.dll?Stream?Gate=stall_gate")));
+  const std::string waiting = m_root.Path("web/stall_gate.waiting");
+  for (auto deadline = std::chrono::steady_clock::now() + kWait;
+       !std::filesystem::exists(waiting) && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(std::filesystem::exists(waiting)) << "the call did not start";
+
+  const std::optional<Response> file = Get("/notes.txt");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->body(), "notes");
+  const std::optional<Response> admin = Get("/admin.dll?Args?Id=1");
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(admin->body(), "1|5|~");
+  for (const char* extension : {"tessik", "corvane"}) {
+    const std::optional<Response> call = Get(std::string("/") + extension + ".dll?Args?Id=2");
+    ASSERT_TRUE(call) << extension;
+    EXPECT_EQ(call->body(), "2|5|~");
+  }
+  EXPECT_FALSE(stalled.HasReceived("HTTP/1.1"));
+
+  WriteFile(m_root.Path("web/stall_gate"), "");
+  const std::optional<Response> answer = stalled.ReadResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body(), "firstsecond");
+  ASSERT_TRUE(stalled.Send(RequestText("GET", "/tessik.dll?Args?Id=3")));
+  const std::optional<Response> next = stalled.ReadResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body(), "3|5|~");
+}
+
+// A long answer to a browser that does not read waits in the host, not on
+// the loop: the loop goes on serving others, and the answer, streamed or
+// with its length, arrives whole once the browser reads.
+TEST_F(WebHostOnLoopTest, ALongAnswerNeverHoldsTheLoopForABrowserThatDoesNotRead) {
+  for (const bool length : {true, false}) {
+    SCOPED_TRACE(length ? "with length" : "streamed");
+    const std::string target = std::string("/tessik.dll?Pieces?Count=2000&Size=4000&Length=") + (length ? "1" : "0");
+    Connection slow(m_port, 4096);
+    ASSERT_TRUE(slow.Send(RequestText("GET", target)));
+    auto gone = std::make_unique<Connection>(m_port, 4096);
+    ASSERT_TRUE(gone->Send(RequestText("GET", target)));
+    ASSERT_NE(gone->ReadUntil("HTTP/1.1 200").find("HTTP/1.1 200"), std::string::npos);
+    gone.reset();  // leaves mid-answer
+    for (int id = 0; id < 3; ++id) {
+      const std::optional<Response> other = Get("/corvane.dll?Args?Id=" + std::to_string(id));
+      ASSERT_TRUE(other);
+      EXPECT_EQ(other->body(), std::to_string(id) + "|5|~");
+    }
+    const std::optional<Response> whole = slow.ReadResponse();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->chunked(), !length);
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) expected.append(4000, static_cast<char>('a' + i % 26));
+    EXPECT_TRUE(whole->body() == expected) << "body of " << whole->body().size() << " bytes differs";
+    ASSERT_TRUE(slow.Send(RequestText("GET", "/tessik.dll?Args?Id=7")));
+    const std::optional<Response> next = slow.ReadResponse();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body(), "7|5|~");
+  }
+}
+
 // A host with small connection caps and one I/O loop, so that the loop's
 // longest idle connection is the longest idle of all.
 class WebHostCapsTest : public WebHostTest {
@@ -940,8 +1066,8 @@ TEST(WebHostProgram, SigtermStopsAcceptingFinishesTheRunningRequestAndTerminates
   Connection idle(port);  // keep-alive connection waiting for its next request
   ASSERT_TRUE(idle.Send(RequestText("GET", "/notes.txt")));
   ASSERT_TRUE(idle.ReadResponse());
-  Connection running(port);
-  ASSERT_TRUE(running.Send(RequestText("GET", "/tessik.dll?Stream?Gate=gate")));
+  Connection running(port);  // a streamed answer: the administration's calls run on workers
+  ASSERT_TRUE(running.Send(RequestText("GET", "/admin.dll?Stream?Gate=gate")));
   ASSERT_NE(running.ReadUntil("first").find("first"), std::string::npos);
 
   webhost.Signal(SIGTERM);
@@ -958,7 +1084,7 @@ TEST(WebHostProgram, SigtermStopsAcceptingFinishesTheRunningRequestAndTerminates
   EXPECT_NE(whole.find("second\r\n0\r\n\r\n"), std::string::npos) << whole;
   EXPECT_EQ(webhost.WaitForExit(), 0);
   EXPECT_EQ(ReadFile(root.Path("log/echo_terminated")), "terminated 1\n");
-  EXPECT_NE(ReadAccessLogs(root.Path("log")).find("\"GET /tessik.dll?Stream?Gate=gate HTTP/1.1\" 200 11\n"),
+  EXPECT_NE(ReadAccessLogs(root.Path("log")).find("\"GET /admin.dll?Stream?Gate=gate HTTP/1.1\" 200 11\n"),
             std::string::npos);
 }
 

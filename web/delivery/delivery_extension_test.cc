@@ -691,5 +691,41 @@ TEST_F(BusyAdministrationTest, BannersAndClicksAnswerWhileTheAdministrationIsHel
   EXPECT_EQ(served, calls);
 }
 
+// A service that stops answering holds banner requests, never the host:
+// with more of them waiting than delivery has workers and the host has I/O
+// threads, the administration and static files answer, and the banners do
+// once the service answers again.
+TEST_F(BusyAdministrationTest, AStalledServiceHoldsNeitherTheHostNorTheAdministration) {
+  m_handler.SetBannerAnswer({.html = "<b>ad</b>"});
+  m_handler.HoldBanners(true);
+  const size_t banners = PoolOf("tessik.dll").threads + std::thread::hardware_concurrency() + 8;
+  std::atomic<size_t> finished{0};
+  std::vector<CHttpAnswer> answers(banners);
+  std::vector<std::thread> browsers;
+  for (size_t i = 0; i < banners; ++i) {
+    browsers.emplace_back([&, i] {
+      answers[i] = Get("/tessik.dll?GetBanner?PageId=1");
+      ++finished;
+    });
+  }
+  // The service runs 20 calls at once; the rest wait in the host.
+  constexpr size_t kHeld = 16;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (m_handler.HeldBannerCalls() < kHeld && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(m_handler.HeldBannerCalls(), kHeld);
+
+  EXPECT_EQ(Get("/admin.dll?Args?Id=7").body, "7|5|~");
+  EXPECT_EQ(Get("/img/small.gif").body, "GIF89a-small");
+  EXPECT_EQ(finished, 0u);
+
+  m_handler.HoldBanners(false);
+  for (std::thread& browser : browsers) browser.join();
+  size_t served = 0;
+  for (const CHttpAnswer& answer : answers) served += answer.body == "<b>ad</b>" ? 1 : 0;
+  EXPECT_EQ(served, banners);
+}
+
 }  // namespace
 }  // namespace velmora

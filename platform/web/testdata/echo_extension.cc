@@ -73,11 +73,13 @@ class CEchoExtension : public velmora::CHttpServer {
   }
 
   // Writes "first", waits until the file named Gate appears in the
-  // application's directory, then writes "second".
+  // application's directory, then writes "second". Meanwhile the file
+  // Gate.waiting shows that it waits (a gathered "first" does not).
   void Stream(CHttpServerContext* pCtxt, const std::string& gate) {
     pCtxt->WriteClient("first");
     if (gate.find('/') != std::string::npos) throw std::runtime_error("gate outside the directory");
     const std::string path = pCtxt->GetServerVariable("APPL_PHYSICAL_PATH").value_or("/nonexistent/") + gate;
+    if (FILE* waiting = std::fopen((path + ".waiting").c_str(), "w")) std::fclose(waiting);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     struct stat info;
     while (stat(path.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline) {
