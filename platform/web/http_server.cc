@@ -67,6 +67,8 @@ constexpr std::chrono::seconds kLingerTime{2};
 // Pause before accepting again after the system refused a connection (for
 // example when it is out of file descriptors).
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+// Connections taken in one go by a loop that found one waiting.
+constexpr size_t kAcceptBatch = 256;
 // So many connections open at once make a crowd: once most of them have
 // closed, the memory they held is handed back to the system.
 constexpr size_t kCrowdConnections = 512;
@@ -170,6 +172,10 @@ struct ServerCore {
   bool OpenListeners(const std::string& address, uint16_t port, const std::vector<const CWebSite*>& sites,
                      std::string* error);
   void Accept(Listener* listener);
+  // Takes at once (up to kAcceptBatch) the connections that wait on
+  // `listener`, so that a crowd that arrives together is let in together
+  // rather than one connection per turn of a loop that is busy serving.
+  void AcceptWaiting(Listener* listener);
   // Takes the accepted `socket` on as a connection when the caps allow it,
   // else refuses it.
   void Admit(Listener* listener, tcp::socket socket);
@@ -870,6 +876,7 @@ bool ServerCore::OpenListeners(const std::string& address, uint16_t port,
     if (!ec) listener->acceptor.set_option(ReusePort(true), ec);
     if (!ec) listener->acceptor.bind(endpoint, ec);
     if (!ec) listener->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (!ec) listener->acceptor.non_blocking(true, ec);  // AcceptWaiting never waits
     if (ec) return refuse();
     listener->sites = sites;
     listener->address = address;
@@ -892,8 +899,20 @@ void ServerCore::Accept(Listener* listener) {
           return;
         }
         Admit(listener, std::move(socket));
+        AcceptWaiting(listener);
         Accept(listener);
       });
+}
+
+void ServerCore::AcceptWaiting(Listener* listener) {
+  for (size_t i = 0; i < kAcceptBatch; ++i) {
+    beast::error_code ec;
+    tcp::socket socket(listener->acceptor.get_executor());
+    listener->acceptor.accept(socket, ec);
+    // None waiting (or a failure, which the next asynchronous accept meets).
+    if (ec) return;
+    Admit(listener, std::move(socket));
+  }
 }
 
 void ServerCore::Admit(Listener* listener, tcp::socket socket) {
