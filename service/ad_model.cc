@@ -1,5 +1,6 @@
 #include "service/ad_model.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -17,6 +18,90 @@ T* Own(COwningList<T>& list, std::unique_ptr<T> record) {
 void ClearWeights(std::vector<CBannerWeight*>& list, CTypeWeights& totals) {
   list.clear();
   totals.clear();
+}
+
+// Takes a record out of its owning list; the caller frees it by letting the
+// result go.
+template <typename T>
+std::unique_ptr<T> TakeFromList(COwningList<T>& list, const T* record) {
+  auto found = std::find_if(list.begin(), list.end(), [record](const std::unique_ptr<T>& held) {
+    return held.get() == record;
+  });
+  if (found == list.end()) return nullptr;
+  std::unique_ptr<T> owned = std::move(*found);
+  list.erase(found);
+  return owned;
+}
+
+template <typename T>
+void EraseFirst(std::vector<T*>& list, const T* record) {
+  auto found = std::find(list.begin(), list.end(), record);
+  if (found != list.end()) list.erase(found);
+}
+
+// Gives up `key` for `record`. Where another record of `list` has the same
+// key, the one entered last takes the entry, as it would after a load.
+template <typename T, typename KeyOf>
+void ReleaseTextKey(CTextMap<T>& map, const std::string& key, const T* record,
+                    const COwningList<T>& list, KeyOf keyOf) {
+  auto found = map.find(key);
+  if (found == map.end() || found->second != record) return;
+  map.erase(found);
+  for (auto held = list.rbegin(); held != list.rend(); ++held) {
+    if (held->get() != record && keyOf(**held) == key) {
+      map[key] = held->get();
+      return;
+    }
+  }
+}
+
+// Moves `record` from `oldKey` to its current key `newKey` (it then holds
+// the entry, as the record entered last).
+template <typename T, typename KeyOf>
+void RekeyText(CTextMap<T>& map, const std::string& oldKey, const std::string& newKey, T* record,
+               const COwningList<T>& list, KeyOf keyOf) {
+  if (oldKey == newKey) return;
+  ReleaseTextKey(map, oldKey, record, list, keyOf);
+  map[newKey] = record;
+}
+
+std::string ZonePositionKey(const CZone& zone) {
+  return MakeKey(zone.m_lPageId, zone.m_lPagePositionId);
+}
+std::string ZoneCodeName(const CZone& zone) { return zone.m_strZoneCodeName; }
+std::string PageCodeName(const CPage& page) { return page.m_strPageCodeName; }
+
+// totals[type] += delta, held to the 32-bit range as the totals are built.
+void AdjustTotal(CTypeWeights& totals, int32_t lBannerTypeId, int64_t delta) {
+  int32_t& total = totals[lBannerTypeId];
+  const int64_t sum = static_cast<int64_t>(total) + delta;
+  total = static_cast<int32_t>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
+                                                   std::numeric_limits<int32_t>::max()));
+}
+
+// Overwrites the array held for a page in place (its readers keep their
+// pointer) or enters a new one; true when it entered one.
+template <typename T>
+bool PutCapacity(std::unordered_map<int32_t, std::unique_ptr<T>>& map, int32_t lPageId,
+                 const T& values, const void** overwritten) {
+  auto found = map.find(lPageId);
+  if (found != map.end() && found->second != nullptr) {
+    *found->second = values;
+    *overwritten = found->second.get();
+    return false;
+  }
+  map[lPageId] = std::make_unique<T>(values);
+  return true;
+}
+
+// Sets a default array, in place once it exists.
+template <typename T>
+void PutDefault(std::unique_ptr<T>& slot, const T& values) {
+  if (slot != nullptr) {
+    *slot = values;
+  } else {
+    slot = std::make_unique<T>(values);
+  }
 }
 
 }  // namespace
@@ -63,19 +148,24 @@ CBannerType* CAdModel::AddBannerType(std::unique_ptr<CBannerType> record) {
 }
 
 CBannerWeight* CAdModel::AddBannerWeight(std::unique_ptr<CBannerWeight> record) {
+  record->m_pBanner = FindBanner(record->m_lBannerId);
   CBannerWeight* weight = Own(m_listBannerWeights, std::move(record));
   m_mapBannerWeights[MakeKey(weight->m_lObjectId, weight->m_lObjectTypeId, weight->m_lBannerId)] =
       weight;
+  const CWeightOwner owner = OwnerOf(*weight);
+  if (owner.list != nullptr) AttachWeight(*owner.list, *owner.totals, weight);
   return weight;
 }
 
 COrder* CAdModel::AddOrder(std::unique_ptr<COrder> record) {
+  record->m_pAdvertiser = FindAdvertiser(record->m_lAdId);
   COrder* order = Own(m_listOrders, std::move(record));
   m_mapOrders[order->m_lOrderId] = order;
   return order;
 }
 
 CCampaign* CAdModel::AddCampaign(std::unique_ptr<CCampaign> record) {
+  record->m_pOrder = FindOrder(record->m_lOrderId);
   CCampaign* campaign = Own(m_listCampaigns, std::move(record));
   m_mapCampaigns[campaign->m_lCampId] = campaign;
   return campaign;
@@ -98,6 +188,9 @@ CPagePosition* CAdModel::AddPagePosition(std::unique_ptr<CPagePosition> record) 
 }
 
 CPage* CAdModel::AddPage(std::unique_ptr<CPage> record) {
+  record->m_pCapacityHour = CapacityHourFor(record->m_lPageId);
+  record->m_pCapacityDay = CapacityDayFor(record->m_lPageId);
+  record->m_pCapacityWeek = CapacityWeekFor(record->m_lPageId);
   CPage* page = Own(m_listPages, std::move(record));
   m_mapPageCodeNames[page->m_strPageCodeName] = page;
   m_mapPages[page->m_lPageId] = page;
@@ -105,12 +198,25 @@ CPage* CAdModel::AddPage(std::unique_ptr<CPage> record) {
 }
 
 CZone* CAdModel::AddZone(std::unique_ptr<CZone> record) {
+  record->m_pPage = FindPage(record->m_lPageId);
+  record->m_pPagePosition = FindPagePosition(record->m_lPagePositionId);
   CZone* zone = Own(m_listZones, std::move(record));
   if (zone->m_pPage != nullptr) zone->m_pPage->m_listZones.push_back(zone);
   m_mapZonePositions[MakeKey(zone->m_lPageId, zone->m_lPagePositionId)] = zone;
   m_mapZoneCodeNames[zone->m_strZoneCodeName] = zone;
   m_mapZones[zone->m_lZoneId] = zone;
   return zone;
+}
+
+CDefaultBanner* CAdModel::AddDefaultBanner(std::unique_ptr<CDefaultBanner> entry,
+                                           int32_t lPagePositionId,
+                                           const std::string& zoneCodeName,
+                                           std::optional<CAdSize> positionSize) {
+  CDefaultBanner* cached = Own(m_listDefaultBanners, std::move(entry));
+  m_mapDefaultByPosition[lPagePositionId] = cached;
+  m_mapDefaultByZoneCode[zoneCodeName] = cached;
+  if (positionSize) m_mapDefaultBySize[MakeKey(positionSize->width, positionSize->height)] = cached;
+  return cached;
 }
 
 bool CAdModel::AttachWeight(std::vector<CBannerWeight*>& list, CTypeWeights& totals,
@@ -121,6 +227,231 @@ bool CAdModel::AttachWeight(std::vector<CBannerWeight*>& list, CTypeWeights& tot
   total = SaturatingAdd(total, weight->m_lBannerWeight);
   return true;
 }
+
+// ---- Updates ----
+
+void CAdModel::Reindex(CBanner& banner, int32_t lOldTypeId) {
+  if (banner.m_lBannerTypeId == lOldTypeId) return;
+  // The owners' totals are per banner type: the listed weights of this
+  // banner now count under the new one.
+  for (auto& weight : m_listBannerWeights) {
+    if (weight->m_pBanner != &banner) continue;
+    const CWeightOwner owner = OwnerOf(*weight);
+    if (!IsListed(owner, weight.get())) continue;
+    AdjustTotal(*owner.totals, lOldTypeId, -int64_t{weight->m_lBannerWeight});
+    AdjustTotal(*owner.totals, banner.m_lBannerTypeId, weight->m_lBannerWeight);
+  }
+}
+
+void CAdModel::Reindex(CBannerWeight& weight, int32_t lOldWeight) {
+  if (weight.m_lBannerWeight == lOldWeight) return;
+  const CWeightOwner owner = OwnerOf(weight);
+  if (!IsListed(owner, &weight)) return;
+  AdjustTotal(*owner.totals, weight.m_pBanner->m_lBannerTypeId,
+              int64_t{weight.m_lBannerWeight} - lOldWeight);
+}
+
+void CAdModel::Reindex(CCampaign& campaign, int32_t lOldOrderId) {
+  if (campaign.m_lOrderId != lOldOrderId) campaign.m_pOrder = FindOrder(campaign.m_lOrderId);
+}
+
+void CAdModel::Reindex(CPage& page, const std::string& oldCodeName) {
+  RekeyText(m_mapPageCodeNames, oldCodeName, page.m_strPageCodeName, &page, m_listPages,
+            PageCodeName);
+}
+
+void CAdModel::Reindex(CZone& zone, const CZoneKeys& old) {
+  if (zone.m_lPageId != old.lPageId) {
+    if (zone.m_pPage != nullptr) EraseFirst(zone.m_pPage->m_listZones, &zone);
+    zone.m_pPage = FindPage(zone.m_lPageId);
+    if (zone.m_pPage != nullptr) zone.m_pPage->m_listZones.push_back(&zone);
+  }
+  if (zone.m_lPagePositionId != old.lPagePositionId) {
+    zone.m_pPagePosition = FindPagePosition(zone.m_lPagePositionId);
+  }
+  RekeyText(m_mapZonePositions, MakeKey(old.lPageId, old.lPagePositionId), ZonePositionKey(zone),
+            &zone, m_listZones, ZonePositionKey);
+  RekeyText(m_mapZoneCodeNames, old.codeName, zone.m_strZoneCodeName, &zone, m_listZones,
+            ZoneCodeName);
+}
+
+// ---- Weights and their owners ----
+
+CAdModel::CWeightOwner CAdModel::OwnerOf(const CBannerWeight& weight) const {
+  if (weight.m_lObjectTypeId == qvObjectTypeCampaign) {
+    if (CCampaign* campaign = FindCampaign(weight.m_lObjectId)) {
+      return {&campaign->m_listWeights, &campaign->m_mapTypeWeights};
+    }
+  } else if (weight.m_lObjectTypeId == qvObjectTypeOrder) {
+    if (COrder* order = FindOrder(weight.m_lObjectId)) {
+      return {&order->m_listWeights, &order->m_mapTypeWeights};
+    }
+  }
+  return {};
+}
+
+// Only a listed weight counts in its owner's totals, and every listed
+// weight has a banner (AttachWeight).
+bool CAdModel::IsListed(const CWeightOwner& owner, const CBannerWeight* weight) {
+  return owner.list != nullptr &&
+         std::find(owner.list->begin(), owner.list->end(), weight) != owner.list->end();
+}
+
+void CAdModel::DetachFromOwner(CBannerWeight* weight) {
+  const CWeightOwner owner = OwnerOf(*weight);
+  if (!IsListed(owner, weight)) return;
+  EraseFirst(*owner.list, weight);
+  AdjustTotal(*owner.totals, weight->m_pBanner->m_lBannerTypeId, -int64_t{weight->m_lBannerWeight});
+}
+
+// ---- Removals ----
+
+bool CAdModel::RemoveAdvertiser(int32_t lAdId) {
+  CAdvertiser* advertiser = FindAdvertiser(lAdId);
+  if (advertiser == nullptr) return false;
+  m_mapAdvertisers.erase(lAdId);
+  for (auto& order : m_listOrders) {
+    if (order->m_pAdvertiser == advertiser) order->m_pAdvertiser = nullptr;
+  }
+  TakeFromList(m_listAdvertisers, advertiser);
+  return true;
+}
+
+bool CAdModel::RemoveBanner(int32_t lBannerId) {
+  CBanner* banner = FindBanner(lBannerId);
+  if (banner == nullptr) return false;
+  m_mapBanners.erase(lBannerId);
+  for (auto& weight : m_listBannerWeights) {
+    if (weight->m_pBanner != banner) continue;
+    DetachFromOwner(weight.get());
+    weight->m_pBanner = nullptr;
+  }
+  TakeFromList(m_listBanners, banner);
+  return true;
+}
+
+bool CAdModel::RemoveBannerWeight(int32_t lObjectId, int32_t lObjectTypeId, int32_t lBannerId) {
+  const std::string key = MakeKey(lObjectId, lObjectTypeId, lBannerId);
+  CBannerWeight* weight = Find(m_mapBannerWeights, key);
+  if (weight == nullptr) return false;
+  m_mapBannerWeights.erase(key);
+  DetachFromOwner(weight);
+  TakeFromList(m_listBannerWeights, weight);
+  return true;
+}
+
+bool CAdModel::RemoveCampaign(int32_t lCampId) {
+  CCampaign* campaign = FindCampaign(lCampId);
+  if (campaign == nullptr) return false;
+  m_mapCampaigns.erase(lCampId);
+  for (auto& zone : m_listZones) {
+    std::erase_if(zone->m_listCampaigns,
+                  [campaign](const auto& link) { return link->pCampaign == campaign; });
+  }
+  TakeFromList(m_listCampaigns, campaign);
+  return true;
+}
+
+bool CAdModel::RemovePage(int32_t lPageId) {
+  CPage* page = FindPage(lPageId);
+  if (page == nullptr) return false;
+  m_mapPages.erase(lPageId);
+  ReleaseTextKey(m_mapPageCodeNames, page->m_strPageCodeName, page, m_listPages, PageCodeName);
+  for (auto& zone : m_listZones) {
+    if (zone->m_pPage == page) zone->m_pPage = nullptr;
+  }
+  TakeFromList(m_listPages, page);
+  return true;
+}
+
+bool CAdModel::RemoveZone(int32_t lZoneId) {
+  CZone* zone = FindZone(lZoneId);
+  if (zone == nullptr) return false;
+  m_mapZones.erase(lZoneId);
+  ReleaseTextKey(m_mapZoneCodeNames, zone->m_strZoneCodeName, zone, m_listZones, ZoneCodeName);
+  ReleaseTextKey(m_mapZonePositions, ZonePositionKey(*zone), zone, m_listZones, ZonePositionKey);
+  if (zone->m_pPage != nullptr) EraseFirst(zone->m_pPage->m_listZones, zone);
+  TakeFromList(m_listZones, zone);
+  return true;
+}
+
+// ---- Capacities ----
+
+void CAdModel::SetDefaultCapacityWeek(const CCapacityWeek& weekly) {
+  PutDefault(m_pDefaultCapacityWeek, weekly);
+}
+
+void CAdModel::SetDefaultCapacityHours(const CCapacityHours& hourly,
+                                       const CCapacityHours& runningSums) {
+  PutDefault(m_pDefaultCapacityHour, hourly);
+  PutDefault(m_pDefaultCapacityDay, runningSums);
+}
+
+std::vector<CPage*> CAdModel::SetCapacityWeek(int32_t lPageId, const CCapacityWeek& weekly) {
+  const void* overwritten = nullptr;
+  const bool entered = PutCapacity(m_mapCapacityWeek, lPageId, weekly, &overwritten);
+  return PagesAfterCapacityChange(entered, {overwritten});
+}
+
+std::vector<CPage*> CAdModel::SetCapacityHours(int32_t lPageId, const CCapacityHours& hourly,
+                                               const CCapacityHours& runningSums) {
+  const void* hourlyOverwritten = nullptr;
+  const void* sumsOverwritten = nullptr;
+  bool entered = PutCapacity(m_mapCapacityHour, lPageId, hourly, &hourlyOverwritten);
+  entered |= PutCapacity(m_mapCapacityDay, lPageId, runningSums, &sumsOverwritten);
+  return PagesAfterCapacityChange(entered, {hourlyOverwritten, sumsOverwritten});
+}
+
+std::vector<CPage*> CAdModel::RemoveCapacityWeek(int32_t lPageId) {
+  auto found = m_mapCapacityWeek.find(lPageId);
+  if (found == m_mapCapacityWeek.end()) return {};
+  // Freed only after every page has been pointed elsewhere.
+  const std::unique_ptr<CCapacityWeek> weekly = std::move(found->second);
+  m_mapCapacityWeek.erase(found);
+  return PagesAfterCapacityChange(true, {});
+}
+
+std::vector<CPage*> CAdModel::RemoveCapacityHours(int32_t lPageId) {
+  // Both arrays are freed only after every page has been pointed elsewhere.
+  std::unique_ptr<CCapacityHours> sums;
+  std::unique_ptr<CCapacityHours> hourly;
+  if (auto found = m_mapCapacityDay.find(lPageId); found != m_mapCapacityDay.end()) {
+    sums = std::move(found->second);
+    m_mapCapacityDay.erase(found);
+  }
+  if (auto found = m_mapCapacityHour.find(lPageId); found != m_mapCapacityHour.end()) {
+    hourly = std::move(found->second);
+    m_mapCapacityHour.erase(found);
+  }
+  if (sums == nullptr && hourly == nullptr) return {};
+  return PagesAfterCapacityChange(true, {});
+}
+
+std::vector<CPage*> CAdModel::PagesAfterCapacityChange(
+    bool repoint, std::initializer_list<const void*> overwritten) {
+  std::vector<CPage*> changed;
+  for (auto& page : m_listPages) {
+    bool moved = false;
+    if (repoint) {
+      CCapacityHours* hourly = CapacityHourFor(page->m_lPageId);
+      CCapacityHours* sums = CapacityDayFor(page->m_lPageId);
+      CCapacityWeek* weekly = CapacityWeekFor(page->m_lPageId);
+      moved = hourly != page->m_pCapacityHour || sums != page->m_pCapacityDay ||
+              weekly != page->m_pCapacityWeek;
+      page->m_pCapacityHour = hourly;
+      page->m_pCapacityDay = sums;
+      page->m_pCapacityWeek = weekly;
+    }
+    const bool reads = std::any_of(overwritten.begin(), overwritten.end(), [&page](const void* array) {
+      return array != nullptr && (array == page->m_pCapacityHour || array == page->m_pCapacityDay ||
+                                  array == page->m_pCapacityWeek);
+    });
+    if (moved || reads) changed.push_back(page.get());
+  }
+  return changed;
+}
+
+// ---- Emptying ----
 
 int CAdModel::FreeZoneCampaigns(CZone* zone) {
   if (zone != nullptr) zone->m_listCampaigns.clear();

@@ -26,11 +26,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "service/composite_key.h"
 #include "service/unknown_place_log.h"
 #include "shared/log/date_time.h"
 #include "shared/types/domain_types.h"
@@ -224,6 +228,10 @@ struct CDefaultBanner {
 
 template <typename T>
 using COwningList = std::vector<std::unique_ptr<T>>;
+// A read-only view of an owning list: the records can be changed through
+// it, the list cannot.
+template <typename T>
+using CRecords = std::span<const std::unique_ptr<T>>;
 template <typename T>
 using CIdMap = std::unordered_map<int32_t, T*>;
 template <typename T>
@@ -236,6 +244,23 @@ std::string MakeKey(int32_t first, int32_t second, int32_t third);
 // a + b without overflow: held at the int32 range.
 int32_t SaturatingAdd(int32_t a, int32_t b);
 
+// A width and a height, the size key of positions, types and defaults.
+struct CAdSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Reads the maps in tests (ad_model_test_support.h).
+class CAdModelInspector;
+
+// The model keeps its records and every index over them whole: each record
+// is owned once by its list, every map entry and every record pointer
+// (a zone's page, position and links, a page's zones and capacities, an
+// owner's weights, a weight's banner, a campaign's order, an order's
+// advertiser) points at a record the model holds, and each owner's type
+// totals are the sums of its listed weights. Records are reached through
+// the lookups and the read-only lists below; a field that a map, a pointer
+// or a total depends on changes only through Update.
 class CAdModel {
  public:
   CAdModel();
@@ -243,19 +268,30 @@ class CAdModel {
   CAdModel(const CAdModel&) = delete;
   CAdModel& operator=(const CAdModel&) = delete;
 
-  // Enter a record: append it to its owning list and key it in its maps
-  // (later entries win ties). Return the record, now owned by the model.
+  // ---- Entering records ----
+  // Each takes the record, keys it in its maps (later entries win ties) and
+  // points it at the records it names by id that are already held (null
+  // for those that are not). Returns the record, now owned by the model.
   CAdvertiser* AddAdvertiser(std::unique_ptr<CAdvertiser> record);
   CBanner* AddBanner(std::unique_ptr<CBanner> record);
   CBannerType* AddBannerType(std::unique_ptr<CBannerType> record);
+  // Also lists the weight with its owner when the owner is held.
   CBannerWeight* AddBannerWeight(std::unique_ptr<CBannerWeight> record);
+  // An order's and a campaign's weights may be attached before they are
+  // entered (AttachWeight); they must be weights the model holds.
   COrder* AddOrder(std::unique_ptr<COrder> record);
   CCampaign* AddCampaign(std::unique_ptr<CCampaign> record);
   CPageCategory* AddPageCategory(std::unique_ptr<CPageCategory> record);
   CPagePosition* AddPagePosition(std::unique_ptr<CPagePosition> record);
+  // Points the page at the capacity arrays it resolves to.
   CPage* AddPage(std::unique_ptr<CPage> record);
-  // Also joins the zone to its page's m_listZones when the page is set.
+  // Also joins the zone to its page's m_listZones.
   CZone* AddZone(std::unique_ptr<CZone> record);
+  // A default-banner cache entry, found by its zone's position id and code
+  // name and, when known, by the position's size.
+  CDefaultBanner* AddDefaultBanner(std::unique_ptr<CDefaultBanner> entry, int32_t lPagePositionId,
+                                   const std::string& zoneCodeName,
+                                   std::optional<CAdSize> positionSize);
 
   // Appends a weight to its owner's list and adds it to the owner's total
   // for its banner's type. A weight whose banner is not loaded has no type
@@ -264,6 +300,126 @@ class CAdModel {
   static bool AttachWeight(std::vector<CBannerWeight*>& list, CTypeWeights& totals,
                            CBannerWeight* weight);
 
+  // ---- Changing a held record in place ----
+  // Runs `change` on the record, then brings the model in line with what
+  // changed: a banner's type moves its listed weights between the type
+  // totals of their owners; a weight's amount changes its owner's total; a
+  // campaign follows its order id; a page and a zone are found under their
+  // new keys (a key given up goes to the last entered remaining record
+  // with the same key, as after a load); a zone moves to its new page's
+  // list and follows its page and position ids. The record keeps its
+  // address, so every pointer to it stays valid. Its id stays as it was
+  // (a record is read again by its id).
+  template <typename T, typename Change>
+  void Update(T& record, Change&& change) {
+    const auto before = IndexedFields(record);
+    std::forward<Change>(change)(record);
+    Reindex(record, before);
+  }
+
+  // ---- Removing records ----
+  // Each frees the record of `id` after taking every reference to it out of
+  // the model; false when no record of `id` is held.
+  // Orders keep their advertiser id, without the advertiser.
+  bool RemoveAdvertiser(int32_t lAdId);
+  // The banner's weights stay, without a banner, and leave their owners'
+  // lists and totals (a weight without a banner is listed nowhere).
+  bool RemoveBanner(int32_t lBannerId);
+  // Also leaves its owner's list and totals.
+  bool RemoveBannerWeight(int32_t lObjectId, int32_t lObjectTypeId, int32_t lBannerId);
+  // Also removes every zone link to the campaign; its weights stay.
+  bool RemoveCampaign(int32_t lCampId);
+  // The page's zones stay, without a page.
+  bool RemovePage(int32_t lPageId);
+  // Also leaves its page's list; its links go with it.
+  bool RemoveZone(int32_t lZoneId);
+
+  // ---- Capacities ----
+  // A page's arrays are its own, else page 0's, else the defaults. Each
+  // change below keeps every page pointed at the arrays it resolves to and
+  // returns, in list order, the pages whose capacities changed: those
+  // pointed elsewhere and those reading an array overwritten in place.
+  // The defaults are overwritten in place once they exist.
+  void SetDefaultCapacityWeek(const CCapacityWeek& weekly);
+  void SetDefaultCapacityHours(const CCapacityHours& hourly, const CCapacityHours& runningSums);
+  std::vector<CPage*> SetCapacityWeek(int32_t lPageId, const CCapacityWeek& weekly);
+  std::vector<CPage*> SetCapacityHours(int32_t lPageId, const CCapacityHours& hourly,
+                                       const CCapacityHours& runningSums);
+  std::vector<CPage*> RemoveCapacityWeek(int32_t lPageId);
+  std::vector<CPage*> RemoveCapacityHours(int32_t lPageId);
+  // The arrays a page resolves to; null only before the defaults are set.
+  CCapacityWeek* CapacityWeekFor(int32_t lPageId) const {
+    return ResolveCapacity(m_mapCapacityWeek, lPageId, m_pDefaultCapacityWeek.get());
+  }
+  CCapacityHours* CapacityHourFor(int32_t lPageId) const {
+    return ResolveCapacity(m_mapCapacityHour, lPageId, m_pDefaultCapacityHour.get());
+  }
+  CCapacityHours* CapacityDayFor(int32_t lPageId) const {
+    return ResolveCapacity(m_mapCapacityDay, lPageId, m_pDefaultCapacityDay.get());
+  }
+  // A page's own arrays; null when it has none.
+  CCapacityWeek* FindCapacityWeek(int32_t lPageId) const { return FindOwned(m_mapCapacityWeek, lPageId); }
+  CCapacityHours* FindCapacityHour(int32_t lPageId) const { return FindOwned(m_mapCapacityHour, lPageId); }
+  CCapacityHours* FindCapacityDay(int32_t lPageId) const { return FindOwned(m_mapCapacityDay, lPageId); }
+
+  // ---- Lookups ----
+  // The record held under a key, or null. The model's const-ness covers its
+  // lists and maps: a record found may still have its counters advanced.
+  CAdvertiser* FindAdvertiser(int32_t lAdId) const { return Find(m_mapAdvertisers, lAdId); }
+  CBanner* FindBanner(int32_t lBannerId) const { return Find(m_mapBanners, lBannerId); }
+  CBannerType* FindBannerTypeBySize(CAdSize size) const {
+    return Find(m_mapBannerTypeSizes, CompositeKey(size.width, size.height));
+  }
+  CBannerWeight* FindBannerWeight(int32_t lObjectId, int32_t lObjectTypeId,
+                                  int32_t lBannerId) const {
+    return Find(m_mapBannerWeights, MakeKey(lObjectId, lObjectTypeId, lBannerId));
+  }
+  CCampaign* FindCampaign(int32_t lCampId) const { return Find(m_mapCampaigns, lCampId); }
+  COrder* FindOrder(int32_t lOrderId) const { return Find(m_mapOrders, lOrderId); }
+  CPage* FindPage(int32_t lPageId) const { return Find(m_mapPages, lPageId); }
+  CPage* FindPageByCodeName(const std::string& codeName) const {
+    return Find(m_mapPageCodeNames, codeName);
+  }
+  CPagePosition* FindPagePosition(int32_t lPagePositionId) const {
+    return Find(m_mapPagePositions, lPagePositionId);
+  }
+  CPagePosition* FindPagePositionByName(const std::string& name) const {
+    return Find(m_mapPagePositionNames, name);
+  }
+  CPagePosition* FindPagePositionBySize(CAdSize size) const {
+    return Find(m_mapPagePositionSizes, CompositeKey(size.width, size.height));
+  }
+  CZone* FindZone(int32_t lZoneId) const { return Find(m_mapZones, lZoneId); }
+  CZone* FindZoneByCodeName(const std::string& codeName) const {
+    return Find(m_mapZoneCodeNames, codeName);
+  }
+  CZone* FindZoneAt(int32_t lPageId, int32_t lPagePositionId) const {
+    return Find(m_mapZonePositions, CompositeKey(lPageId, lPagePositionId));
+  }
+  const CDefaultBanner* FindDefaultByPosition(int32_t lPagePositionId) const {
+    return Find(m_mapDefaultByPosition, lPagePositionId);
+  }
+  const CDefaultBanner* FindDefaultByZoneCode(const std::string& zoneCodeName) const {
+    return Find(m_mapDefaultByZoneCode, zoneCodeName);
+  }
+  const CDefaultBanner* FindDefaultBySize(CAdSize size) const {
+    return Find(m_mapDefaultBySize, CompositeKey(size.width, size.height));
+  }
+
+  // ---- The records in entry order ----
+  CRecords<CAdvertiser> Advertisers() const { return m_listAdvertisers; }
+  CRecords<CBanner> Banners() const { return m_listBanners; }
+  CRecords<CBannerType> BannerTypes() const { return m_listBannerTypes; }
+  CRecords<CBannerWeight> BannerWeights() const { return m_listBannerWeights; }
+  CRecords<COrder> Orders() const { return m_listOrders; }
+  CRecords<CCampaign> Campaigns() const { return m_listCampaigns; }
+  CRecords<CPageCategory> PageCategories() const { return m_listPageCategories; }
+  CRecords<CPagePosition> PagePositions() const { return m_listPagePositions; }
+  CRecords<CPage> Pages() const { return m_listPages; }
+  CRecords<CZone> Zones() const { return m_listZones; }
+  CRecords<CDefaultBanner> DefaultBanners() const { return m_listDefaultBanners; }
+
+  // ---- Emptying ----
   // The free operations. Each empties the maps of its kind, then frees the
   // records of its owning list from the head. References to the freed
   // records that records of other kinds still hold are cleared first, so no
@@ -292,6 +448,78 @@ class CAdModel {
   // Records keep their addresses, so each model stays whole: a reload puts
   // a model loaded aside in service this way in a few steps.
   void SwapInventory(CAdModel& other);
+
+  // Set while a reload exchanges this model's content under the model lock
+  // (SwapInventory). The exchange takes microseconds, so a banner request
+  // that finds the lock held meanwhile waits for it rather than answering
+  // from the default-banner cache.
+  std::atomic<bool> m_bExchanging{false};
+  // Running number filled into banner markup; restarts at 0 on every reload.
+  // Atomic because the default-banner answers advance it outside the model lock.
+  std::atomic<uint32_t> m_lPlaceholderCounter{0};
+  // The zone lookups' lines about unknown places lately written; locks
+  // itself, since the lookups only read the model.
+  mutable CUnknownPlaceLog m_unknownPlaces;
+
+ private:
+  friend class CAdModelInspector;
+
+  template <typename Map, typename Key>
+  static typename Map::mapped_type Find(const Map& map, const Key& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : found->second;
+  }
+  template <typename T>
+  static T* FindOwned(const std::unordered_map<int32_t, std::unique_ptr<T>>& map, int32_t id) {
+    const auto found = map.find(id);
+    return found == map.end() ? nullptr : found->second.get();
+  }
+  // The page's own array, else page 0's, else the default.
+  template <typename T>
+  static T* ResolveCapacity(const std::unordered_map<int32_t, std::unique_ptr<T>>& map,
+                            int32_t lPageId, T* fallback) {
+    for (int32_t id : {lPageId, 0}) {
+      if (T* own = FindOwned(map, id)) return own;
+    }
+    return fallback;
+  }
+
+  // What the maps, pointers and totals depend on, taken before an Update
+  // and compared after it.
+  struct CNoKeys {};
+  struct CZoneKeys {
+    int32_t lPageId;
+    int32_t lPagePositionId;
+    std::string codeName;
+  };
+  static CNoKeys IndexedFields(const CAdvertiser&) { return {}; }
+  static int32_t IndexedFields(const CBanner& banner) { return banner.m_lBannerTypeId; }
+  static int32_t IndexedFields(const CBannerWeight& weight) { return weight.m_lBannerWeight; }
+  static int32_t IndexedFields(const CCampaign& campaign) { return campaign.m_lOrderId; }
+  static std::string IndexedFields(const CPage& page) { return page.m_strPageCodeName; }
+  static CZoneKeys IndexedFields(const CZone& zone) {
+    return {zone.m_lPageId, zone.m_lPagePositionId, zone.m_strZoneCodeName};
+  }
+  void Reindex(CAdvertiser&, CNoKeys) {}
+  void Reindex(CBanner& banner, int32_t lOldTypeId);
+  void Reindex(CBannerWeight& weight, int32_t lOldWeight);
+  void Reindex(CCampaign& campaign, int32_t lOldOrderId);
+  void Reindex(CPage& page, const std::string& oldCodeName);
+  void Reindex(CZone& zone, const CZoneKeys& old);
+
+  // The weight list and totals of the record a weight belongs to.
+  struct CWeightOwner {
+    std::vector<CBannerWeight*>* list = nullptr;  // null: the owner is not held
+    CTypeWeights* totals = nullptr;
+  };
+  CWeightOwner OwnerOf(const CBannerWeight& weight) const;
+  static bool IsListed(const CWeightOwner& owner, const CBannerWeight* weight);
+  void DetachFromOwner(CBannerWeight* weight);
+  // After a change of the capacity arrays: with `repoint`, points every
+  // page at the arrays it resolves to now. Returns, in list order, the pages
+  // pointed elsewhere and those reading one of `overwritten`.
+  std::vector<CPage*> PagesAfterCapacityChange(bool repoint,
+                                               std::initializer_list<const void*> overwritten);
 
   // Owning lists.
   COwningList<CAdvertiser> m_listAdvertisers;
@@ -336,18 +564,6 @@ class CAdModel {
   std::unique_ptr<CCapacityHours> m_pDefaultCapacityHour;
   std::unique_ptr<CCapacityHours> m_pDefaultCapacityDay;
   std::unique_ptr<CCapacityWeek> m_pDefaultCapacityWeek;
-
-  // Set while a reload exchanges this model's content under the model lock
-  // (SwapInventory). The exchange takes microseconds, so a banner request
-  // that finds the lock held meanwhile waits for it rather than answering
-  // from the default-banner cache.
-  std::atomic<bool> m_bExchanging{false};
-  // Running number filled into banner markup; restarts at 0 on every reload.
-  // Atomic because the default-banner answers advance it outside the model lock.
-  std::atomic<uint32_t> m_lPlaceholderCounter{0};
-  // The zone lookups' lines about unknown places lately written; locks
-  // itself, since the lookups only read the model.
-  mutable CUnknownPlaceLog m_unknownPlaces;
 };
 
 }  // namespace velmora

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "service/ad_model_test_support.h"
+
 namespace velmora {
 namespace {
 
@@ -45,26 +47,26 @@ TEST(AdModelTest, MapsKeepTheRowEnteredLast) {
   // Page positions arrive in descending id order: the smaller id wins.
   model.AddPagePosition(Position(3, 468, 60, "top"));
   CPagePosition* first = model.AddPagePosition(Position(2, 468, 60, "top"));
-  EXPECT_EQ(model.m_mapPagePositionSizes.at("468_60"), first);
-  EXPECT_EQ(model.m_mapPagePositionNames.at("top"), first);
-  EXPECT_EQ(model.m_mapPagePositions.size(), 2u);
+  EXPECT_EQ(model.FindPagePositionBySize({468, 60}), first);
+  EXPECT_EQ(model.FindPagePositionByName("top"), first);
+  EXPECT_EQ(model.PagePositions().size(), 2u);
 
   // Banner types arrive in ascending id order: the larger id wins.
   model.AddBannerType(BannerType(1, 468, 60));
   CBannerType* larger = model.AddBannerType(BannerType(2, 468, 60));
-  EXPECT_EQ(model.m_mapBannerTypeSizes.at("468_60"), larger);
+  EXPECT_EQ(model.FindBannerTypeBySize({468, 60}), larger);
 
   // Zones arrive in ascending id order: the larger id wins both text keys.
   model.AddZone(Zone(4, 1, 2, "home"));
   CZone* later = model.AddZone(Zone(9, 1, 2, "home"));
-  EXPECT_EQ(model.m_mapZoneCodeNames.at("home"), later);
-  EXPECT_EQ(model.m_mapZonePositions.at("1_2"), later);
-  EXPECT_EQ(model.m_mapZones.size(), 2u);
+  EXPECT_EQ(model.FindZoneByCodeName("home"), later);
+  EXPECT_EQ(model.FindZoneAt(1, 2), later);
+  EXPECT_EQ(model.Zones().size(), 2u);
 
   // Text keys compare exactly.
   model.AddZone(Zone(10, 1, 3, "Home"));
-  EXPECT_EQ(model.m_mapZoneCodeNames.at("home"), later);
-  EXPECT_EQ(model.m_mapZoneCodeNames.size(), 2u);
+  EXPECT_EQ(model.FindZoneByCodeName("home"), later);
+  EXPECT_EQ(CAdModelInspector::ZoneCodeNames(model), 2u);
 }
 
 TEST(AdModelTest, WeightsCountPerBannerTypeAndNeedTheirBanner) {
@@ -107,17 +109,17 @@ class FreeOrderTest : public ::testing::Test {
     auto bannerRecord = std::make_unique<CBanner>();
     bannerRecord->m_lBannerId = 1;
     bannerRecord->m_lBannerTypeId = 1;
-    CBanner* banner = m_model.AddBanner(std::move(bannerRecord));
+    m_model.AddBanner(std::move(bannerRecord));
     m_model.AddBannerType(BannerType(1, 468, 60));
 
     auto orderRecord = std::make_unique<COrder>();
     orderRecord->m_lOrderId = 1;
-    orderRecord->m_pAdvertiser = ad;
-    COrder* order = m_model.AddOrder(std::move(orderRecord));
+    orderRecord->m_lAdId = ad->m_lAdId;
+    m_model.AddOrder(std::move(orderRecord));
 
     auto campaignRecord = std::make_unique<CCampaign>();
     campaignRecord->m_lCampId = 1;
-    campaignRecord->m_pOrder = order;
+    campaignRecord->m_lOrderId = 1;
     CCampaign* campaign = m_model.AddCampaign(std::move(campaignRecord));
 
     for (auto [object, type] : {std::pair{1, qvObjectTypeCampaign}, {1, qvObjectTypeOrder}}) {
@@ -126,63 +128,49 @@ class FreeOrderTest : public ::testing::Test {
       weightRecord->m_lObjectTypeId = type;
       weightRecord->m_lBannerId = 1;
       weightRecord->m_lBannerWeight = 3;
-      weightRecord->m_pBanner = banner;
-      CBannerWeight* weight = m_model.AddBannerWeight(std::move(weightRecord));
-      if (type == qvObjectTypeCampaign) {
-        CAdModel::AttachWeight(campaign->m_listWeights, campaign->m_mapTypeWeights, weight);
-      } else {
-        CAdModel::AttachWeight(order->m_listWeights, order->m_mapTypeWeights, weight);
-      }
+      m_model.AddBannerWeight(std::move(weightRecord));  // listed with its owner
     }
 
-    m_model.m_pDefaultCapacityWeek = std::make_unique<CCapacityWeek>();
-    m_model.m_pDefaultCapacityHour = std::make_unique<CCapacityHours>();
-    m_model.m_pDefaultCapacityDay = std::make_unique<CCapacityHours>();
+    m_model.SetDefaultCapacityWeek({});
+    m_model.SetDefaultCapacityHours({}, {});
     auto pageRecord = std::make_unique<CPage>();
     pageRecord->m_lPageId = 1;
     pageRecord->m_strPageCodeName = "home";
-    pageRecord->m_pCapacityWeek = m_model.m_pDefaultCapacityWeek.get();
-    pageRecord->m_pCapacityHour = m_model.m_pDefaultCapacityHour.get();
-    pageRecord->m_pCapacityDay = m_model.m_pDefaultCapacityDay.get();
-    CPage* page = m_model.AddPage(std::move(pageRecord));
-    CPagePosition* position = m_model.AddPagePosition(Position(1, 468, 60, "top"));
+    m_model.AddPage(std::move(pageRecord));
+    m_model.AddPagePosition(Position(1, 468, 60, "top"));
 
-    auto zoneRecord = Zone(1, 1, 1, "home-top");
-    zoneRecord->m_pPage = page;
-    zoneRecord->m_pPagePosition = position;
-    CZone* zone = m_model.AddZone(std::move(zoneRecord));
+    CZone* zone = m_model.AddZone(Zone(1, 1, 1, "home-top"));
     zone->m_listCampaigns.push_back(std::make_unique<CZoneCampaign>(CZoneCampaign{5, 10, campaign}));
     // A zone whose page is not loaded.
     m_model.AddZone(Zone(2, 99, 1, "orphan"));
 
-    m_model.m_listDefaultBanners.push_back(std::make_unique<CDefaultBanner>());
-    m_model.m_mapDefaultByPosition[1] = m_model.m_listDefaultBanners.back().get();
+    m_model.AddDefaultBanner(std::make_unique<CDefaultBanner>(), 1, "home-top", {});
   }
 
   // Reads every pointer still held in the model; under the sanitizer build a
   // pointer to a freed record fails here.
   void TouchEveryReference() {
     int64_t sum = 0;
-    for (auto& zone : m_model.m_listZones) {
+    for (auto& zone : m_model.Zones()) {
       if (zone->m_pPage != nullptr) sum += zone->m_pPage->m_lPageId;
       if (zone->m_pPagePosition != nullptr) sum += zone->m_pPagePosition->m_lPagePositionId;
       for (auto& link : zone->m_listCampaigns) sum += link->pCampaign->m_lCampId;
     }
-    for (auto& page : m_model.m_listPages) {
+    for (auto& page : m_model.Pages()) {
       for (CZone* zone : page->m_listZones) sum += zone->m_lZoneId;
       if (page->m_pCapacityWeek != nullptr) sum += (*page->m_pCapacityWeek)[0];
       if (page->m_pCapacityHour != nullptr) sum += (*page->m_pCapacityHour)[0];
       if (page->m_pCapacityDay != nullptr) sum += (*page->m_pCapacityDay)[0];
     }
-    for (auto& campaign : m_model.m_listCampaigns) {
+    for (auto& campaign : m_model.Campaigns()) {
       if (campaign->m_pOrder != nullptr) sum += campaign->m_pOrder->m_lOrderId;
       for (CBannerWeight* weight : campaign->m_listWeights) sum += weight->m_pBanner->m_lBannerId;
     }
-    for (auto& order : m_model.m_listOrders) {
+    for (auto& order : m_model.Orders()) {
       if (order->m_pAdvertiser != nullptr) sum += order->m_pAdvertiser->m_lAdId;
       for (CBannerWeight* weight : order->m_listWeights) sum += weight->m_pBanner->m_lBannerId;
     }
-    for (auto& weight : m_model.m_listBannerWeights) {
+    for (auto& weight : m_model.BannerWeights()) {
       if (weight->m_pBanner != nullptr) sum += weight->m_pBanner->m_lBannerId;
     }
     EXPECT_GE(sum, 0);
@@ -196,43 +184,42 @@ TEST_F(FreeOrderTest, FreeingTargetsFirstClearsEveryReference) {
   // point at it are still there.
   m_model.FreeBanners();
   TouchEveryReference();
-  EXPECT_TRUE(m_model.m_listCampaigns.front()->m_listWeights.empty());
-  EXPECT_TRUE(m_model.m_listCampaigns.front()->m_mapTypeWeights.empty());
+  EXPECT_TRUE(m_model.Campaigns().front()->m_listWeights.empty());
+  EXPECT_TRUE(m_model.Campaigns().front()->m_mapTypeWeights.empty());
   m_model.FreeAdvertisers();
   TouchEveryReference();
   m_model.FreeOrders();
   TouchEveryReference();
-  EXPECT_EQ(m_model.m_listCampaigns.front()->m_pOrder, nullptr);
+  EXPECT_EQ(m_model.Campaigns().front()->m_pOrder, nullptr);
   m_model.FreeCapacityDay();
   m_model.FreeCapacityWeek();
   TouchEveryReference();
   m_model.FreePagePositions();
   m_model.FreePages();
   TouchEveryReference();
-  EXPECT_EQ(m_model.m_listZones.front()->m_pPage, nullptr);
-  EXPECT_EQ(m_model.m_listZones.front()->m_pPagePosition, nullptr);
+  EXPECT_EQ(m_model.Zones().front()->m_pPage, nullptr);
+  EXPECT_EQ(m_model.Zones().front()->m_pPagePosition, nullptr);
   m_model.FreeCampaigns();
   TouchEveryReference();
-  EXPECT_TRUE(m_model.m_listZones.front()->m_listCampaigns.empty());
+  EXPECT_TRUE(m_model.Zones().front()->m_listCampaigns.empty());
   m_model.FreeZones();
   m_model.FreeBannerWeights();
   TouchEveryReference();
-  EXPECT_TRUE(m_model.m_listZones.empty());
-  EXPECT_TRUE(m_model.m_mapZoneCodeNames.empty());
-  EXPECT_TRUE(m_model.m_listBannerWeights.empty());
+  EXPECT_TRUE(m_model.Zones().empty());
+  EXPECT_EQ(CAdModelInspector::ZoneKeys(m_model), 0u);
+  EXPECT_TRUE(m_model.BannerWeights().empty());
 }
 
 TEST_F(FreeOrderTest, FreeingZonesLeavesTheirPagesZoneListsEmpty) {
-  CPage* page = m_model.m_listPages.front().get();
+  CPage* page = m_model.Pages().front().get();
   ASSERT_EQ(page->m_listZones.size(), 1u);
   m_model.FreeAllZoneCampaigns();
   EXPECT_EQ(m_model.FreeZoneCampaigns(nullptr), 1);
   m_model.FreeZones();
   EXPECT_TRUE(page->m_listZones.empty());
-  EXPECT_TRUE(m_model.m_mapZonePositions.empty());
-  EXPECT_TRUE(m_model.m_mapZones.empty());
+  EXPECT_EQ(CAdModelInspector::ZoneKeys(m_model), 0u);
   // Pages and capacities are still whole.
-  EXPECT_EQ(page->m_pCapacityWeek, m_model.m_pDefaultCapacityWeek.get());
+  EXPECT_EQ(page->m_pCapacityWeek, testing::DefaultWeek(m_model));
   TouchEveryReference();
 }
 

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "service/banner_markup.h"
-#include "service/composite_key.h"
 #include "service/default_banners.h"
 #include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
@@ -145,9 +144,8 @@ void CountView(CCampaign& campaign) {
 const CBannerType* BannerTypeOf(const CAdModel& model, const CZone& zone) {
   const CPagePosition* position = zone.m_pPagePosition;
   if (position == nullptr) return nullptr;
-  const auto found = model.m_mapBannerTypeSizes.find(
-      CompositeKey(position->m_nPagePositionWidth, position->m_nPagePositionHeight));
-  return found == model.m_mapBannerTypeSizes.end() ? nullptr : found->second;
+  return model.FindBannerTypeBySize(
+      {position->m_nPagePositionWidth, position->m_nPagePositionHeight});
 }
 
 // An error during selection: logged, and the zone's default answers.

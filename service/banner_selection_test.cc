@@ -50,7 +50,7 @@ class BannerSelectionTest : public ::testing::Test {
     m_zone = m_build.Zone(10, page, position, "home_top", CDateTime::FromParts(2024, 3, 10, 14, 0));
     m_order = m_build.Order(5);
     m_banner = m_build.Banner(42, 7, "<a href=x>{Counter}</a>", 0, "b.gif", "http://t/");
-    m_build.Default(99, 1, "home_top", "468_60", 500, "default markup");
+    m_build.Default(99, 1, "home_top", {468, 60}, 500, "default markup");
   }
   void TearDown() override {
     SetClock(nullptr);

@@ -95,15 +95,6 @@ double HourCoeff(const std::array<T, 24>& sums) {
   return coeff == 0 ? 1.0 / 24 : coeff;
 }
 
-template <typename Map, typename Record>
-Record* LookUpCapacity(Map& map, int32_t lPageId, Record* fallback) {
-  for (int32_t id : {lPageId, 0}) {
-    auto it = map.find(id);
-    if (it != map.end() && it->second) return it->second.get();
-  }
-  return fallback;
-}
-
 }  // namespace
 
 CCapacityHours DefaultCapacityHours() {
@@ -133,17 +124,17 @@ CDateTime AlignToIntervalGrid(const CDateTime& now, const CIntervalPeriod& perio
 }
 
 int GetCapacityHour(CAdModel& model, int32_t lPageId, CCapacityHours** out) {
-  *out = LookUpCapacity(model.m_mapCapacityHour, lPageId, model.m_pDefaultCapacityHour.get());
+  *out = model.CapacityHourFor(lPageId);
   return 1;
 }
 
 int GetCapacityDay(CAdModel& model, int32_t lPageId, CCapacityHours** out) {
-  *out = LookUpCapacity(model.m_mapCapacityDay, lPageId, model.m_pDefaultCapacityDay.get());
+  *out = model.CapacityDayFor(lPageId);
   return 1;
 }
 
 int GetCapacityWeek(CAdModel& model, int32_t lPageId, CCapacityWeek** out) {
-  *out = LookUpCapacity(model.m_mapCapacityWeek, lPageId, model.m_pDefaultCapacityWeek.get());
+  *out = model.CapacityWeekFor(lPageId);
   return 1;
 }
 

@@ -4,10 +4,15 @@
 
 #include <limits>
 
+#include "service/ad_model_test_support.h"
 #include "shared/log/clock.h"
 
 namespace velmora {
 namespace {
+
+using testing::DefaultDay;
+using testing::DefaultHour;
+using testing::DefaultWeek;
 
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 
@@ -268,26 +273,24 @@ TEST_F(PacingClockTest, CampCoeffForTimeWindows) {
 
 TEST(CapacityLookupTest, OwnRecordThenPageZeroThenDefault) {
   CAdModel model;
-  model.m_pDefaultCapacityWeek = std::make_unique<CCapacityWeek>(kDefaultCapacityWeek);
-  model.m_pDefaultCapacityHour = std::make_unique<CCapacityHours>(DefaultCapacityHours());
-  model.m_pDefaultCapacityDay = std::make_unique<CCapacityHours>(DefaultCapacityRunningSums());
-  model.m_mapCapacityWeek[5] = std::make_unique<CCapacityWeek>();
-  model.m_mapCapacityWeek[0] = std::make_unique<CCapacityWeek>();
-  model.m_mapCapacityHour[9] = nullptr;  // an entry holding nothing is missing
+  model.SetDefaultCapacityWeek(kDefaultCapacityWeek);
+  model.SetDefaultCapacityHours(DefaultCapacityHours(), DefaultCapacityRunningSums());
+  model.SetCapacityWeek(5, {});
+  model.SetCapacityWeek(0, {});
 
   CCapacityWeek* week = nullptr;
   CCapacityHours* hours = nullptr;
   GetCapacityWeek(model, 5, &week);
-  EXPECT_EQ(week, model.m_mapCapacityWeek[5].get());
+  EXPECT_EQ(week, model.FindCapacityWeek(5));
   GetCapacityWeek(model, 7, &week);
-  EXPECT_EQ(week, model.m_mapCapacityWeek[0].get());
-  model.m_mapCapacityWeek.erase(0);
+  EXPECT_EQ(week, model.FindCapacityWeek(0));
+  model.RemoveCapacityWeek(0);
   GetCapacityWeek(model, 7, &week);
-  EXPECT_EQ(week, model.m_pDefaultCapacityWeek.get());
+  EXPECT_EQ(week, DefaultWeek(model));
   GetCapacityHour(model, 9, &hours);
-  EXPECT_EQ(hours, model.m_pDefaultCapacityHour.get());
+  EXPECT_EQ(hours, DefaultHour(model));
   GetCapacityDay(model, 9, &hours);
-  EXPECT_EQ(hours, model.m_pDefaultCapacityDay.get());
+  EXPECT_EQ(hours, DefaultDay(model));
 }
 
 TEST(RunningSumsTest, SumsHeldToThirtyTwoBits) {

@@ -1,6 +1,7 @@
 #include "service/default_banner_loader.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shared/db/service_connection.h"
@@ -90,15 +91,12 @@ std::unique_ptr<CDefaultBanner> MakeEntry(CAdoConnection& connection, const CZon
 
 void AddEntry(CAdModel& model, CAdoConnection& connection, const CZonesRecord& zone,
               std::unique_ptr<CDefaultBanner> entry) {
-  CDefaultBanner* cached = entry.get();
-  model.m_listDefaultBanners.push_back(std::move(entry));
-  model.m_mapDefaultByPosition[zone.page_position_id] = cached;
-  model.m_mapDefaultByZoneCode[zone.zone_code_name] = cached;
+  std::optional<CAdSize> size;
   CPagePositionsRecord position;
   if (ReadPagePosition(connection, zone.page_position_id, &position)) {
-    model.m_mapDefaultBySize[MakeKey(position.page_position_width,
-                                     position.page_position_height)] = cached;
+    size = CAdSize{position.page_position_width, position.page_position_height};
   }
+  model.AddDefaultBanner(std::move(entry), zone.page_position_id, zone.zone_code_name, size);
 }
 
 }  // namespace

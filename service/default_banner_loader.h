@@ -17,8 +17,8 @@
 
 namespace velmora {
 
-// Fills model.m_listDefaultBanners and the by-position, by-zone-code and
-// by-size maps (a later entry with the same key takes the map slot) on a
+// Fills the model's default-banner cache, found by position, by zone code
+// and by size (a later entry with the same key takes the map slot) on a
 // connection opened from the service's database settings. Returns true when
 // at least one entry was made.
 bool LoadDefaultBanners(CAdModel& model);

@@ -73,8 +73,8 @@ TEST_P(DefaultBannerLoaderTest, OneEntryPerZoneOfTheFirstPage) {
   InsertInventory();
   ASSERT_TRUE(LoadDefaultBanners(m_model));
 
-  ASSERT_EQ(m_model.m_listDefaultBanners.size(), 4u);
-  const CDefaultBanner& top = *m_model.m_listDefaultBanners[0];
+  ASSERT_EQ(m_model.DefaultBanners().size(), 4u);
+  const CDefaultBanner& top = *m_model.DefaultBanners()[0];
   EXPECT_EQ(top.m_lBannerId, 1000);
   EXPECT_EQ(top.m_lBannerTypeId, 1);
   EXPECT_EQ(top.m_lBannerFlagId, 3);
@@ -87,8 +87,8 @@ TEST_P(DefaultBannerLoaderTest, OneEntryPerZoneOfTheFirstPage) {
   EXPECT_EQ(top.m_lOrderId, 50);
 
   const auto bannerAt = [&](int32_t position) {
-    const auto found = m_model.m_mapDefaultByPosition.find(position);
-    return found == m_model.m_mapDefaultByPosition.end() ? 0 : found->second->m_lBannerId;
+    const CDefaultBanner* found = m_model.FindDefaultByPosition(position);
+    return found == nullptr ? 0 : found->m_lBannerId;
   };
   EXPECT_EQ(bannerAt(1), 1000);
   EXPECT_EQ(bannerAt(2), 1100);
@@ -97,21 +97,21 @@ TEST_P(DefaultBannerLoaderTest, OneEntryPerZoneOfTheFirstPage) {
   EXPECT_EQ(bannerAt(5), 0);     // no campaign
   EXPECT_EQ(bannerAt(6), 0);     // no banner of the type
 
-  EXPECT_EQ(m_model.m_mapDefaultByZoneCode.at("home_side")->m_strBannerHtml, std::string(300, 'h'));
-  EXPECT_EQ(m_model.m_mapDefaultByZoneCode.count("news_top"), 0u);
+  EXPECT_EQ(m_model.FindDefaultByZoneCode("home_side")->m_strBannerHtml, std::string(300, 'h'));
+  EXPECT_EQ(m_model.FindDefaultByZoneCode("news_top"), nullptr);
   // Two positions of one size: the later (higher) position's entry.
-  EXPECT_EQ(m_model.m_mapDefaultBySize.at("120_600")->m_lBannerId, 1300);
-  EXPECT_EQ(m_model.m_mapDefaultBySize.at("468_60")->m_lBannerId, 1000);
-  EXPECT_EQ(m_model.m_mapDefaultBySize.at("99_99")->m_lBannerId, 1200);
+  EXPECT_EQ(m_model.FindDefaultBySize({120, 600})->m_lBannerId, 1300);
+  EXPECT_EQ(m_model.FindDefaultBySize({468, 60})->m_lBannerId, 1000);
+  EXPECT_EQ(m_model.FindDefaultBySize({99, 99})->m_lBannerId, 1200);
 }
 
 TEST_P(DefaultBannerLoaderTest, NoPagesOrNoDatabaseLeaveTheCacheEmpty) {
   EXPECT_FALSE(LoadDefaultBanners(m_model));
-  EXPECT_TRUE(m_model.m_listDefaultBanners.empty());
+  EXPECT_TRUE(m_model.DefaultBanners().empty());
 
   SetDbSettings({ProviderName(), UnreachableConnectionString()});
   EXPECT_FALSE(LoadDefaultBanners(m_model));
-  EXPECT_TRUE(m_model.m_listDefaultBanners.empty());
+  EXPECT_TRUE(m_model.DefaultBanners().empty());
   EXPECT_FALSE(TakeLogLines().empty());  // the access layer logged the failure
 }
 

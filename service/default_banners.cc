@@ -4,7 +4,6 @@
 
 #include "platform/text/log_text.h"
 #include "service/banner_markup.h"
-#include "service/composite_key.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -14,12 +13,6 @@ namespace {
 // Which trace line a variant writes: the code-name and page-and-position
 // variants name the order "lAdId".
 enum class TraceLabel { kOrder, kAd };
-
-template <typename Map, typename Key>
-const CDefaultBanner* FindDefaultBanner(const Map& map, const Key& key) {
-  const auto found = map.find(key);
-  return found == map.end() ? nullptr : found->second;
-}
 
 void Serve(CServeContext& context, const CDefaultBanner& entry, int32_t lZoneId,
            TraceLabel label, int32_t lContextTypes, CBannerReply& reply) {
@@ -68,8 +61,8 @@ void GetBannerDefault(CServeContext& context, const CZone* zone, int32_t lContex
   Answer(
       context, TraceLabel::kOrder, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry = FindDefaultBanner(
-            model.m_mapDefaultByPosition, zone != nullptr ? zone->m_lPagePositionId : 1);
+        const CDefaultBanner* entry = model.FindDefaultByPosition(
+            zone != nullptr ? zone->m_lPagePositionId : 1);
         if (entry != nullptr) *lZoneId = zone != nullptr ? zone->m_lZoneId : entry->m_lZoneId;
         return entry;
       },
@@ -85,8 +78,7 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszZoneCodeNam
   Answer(
       context, TraceLabel::kAd, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry =
-            FindDefaultBanner(model.m_mapDefaultByZoneCode, lpszZoneCodeName);
+        const CDefaultBanner* entry = model.FindDefaultByZoneCode(lpszZoneCodeName);
         if (entry != nullptr) *lZoneId = entry->m_lZoneId;
         return entry;
       },
@@ -102,8 +94,7 @@ void GetBannerDefault(CServeContext& context, int32_t lPageId, int32_t lPagePosi
   Answer(
       context, TraceLabel::kAd, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry =
-            FindDefaultBanner(model.m_mapDefaultByPosition, lPagePositionId);
+        const CDefaultBanner* entry = model.FindDefaultByPosition(lPagePositionId);
         if (entry != nullptr) *lZoneId = entry->m_lZoneId;
         return entry;
       },
@@ -119,8 +110,7 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszPageCodeNam
   Answer(
       context, TraceLabel::kOrder, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry =
-            FindDefaultBanner(model.m_mapDefaultByPosition, lPagePositionId);
+        const CDefaultBanner* entry = model.FindDefaultByPosition(lPagePositionId);
         if (entry != nullptr) *lZoneId = entry->m_lZoneId;
         return entry;
       },
@@ -138,8 +128,7 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszPageCategor
   Answer(
       context, TraceLabel::kOrder, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry =
-            FindDefaultBanner(model.m_mapDefaultBySize, CompositeKey(lWidth, lHeight));
+        const CDefaultBanner* entry = model.FindDefaultBySize({lWidth, lHeight});
         if (entry != nullptr) *lZoneId = entry->m_lZoneId;
         return entry;
       },

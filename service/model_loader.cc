@@ -53,20 +53,13 @@ bool AttachOwnerWeights(CAdModel& model, CGetBannerWeights& weights, int32_t obj
   const bool read = weights.OpenProcedure("get_banner_weights", {objectId, objectTypeId}, nullptr,
                                           adOpenStatic, adLockReadOnly);
   while (!weights.IsEOF()) {
-    auto found = model.m_mapBannerWeights.find(MakeKey(objectId, objectTypeId, weights.banner_id));
-    if (found != model.m_mapBannerWeights.end()) {
-      CAdModel::AttachWeight(list, totals, found->second);
+    if (CBannerWeight* weight = model.FindBannerWeight(objectId, objectTypeId, weights.banner_id)) {
+      CAdModel::AttachWeight(list, totals, weight);
     }
     weights.MoveNext();
   }
   weights.Close();
   return read;
-}
-
-template <typename Map>
-auto FindOrNull(const Map& map, int32_t id) -> typename Map::mapped_type {
-  auto found = map.find(id);
-  return found == map.end() ? nullptr : found->second;
 }
 
 }  // namespace
@@ -226,7 +219,6 @@ int LoadBannerWeights(CAdModel& model, CAdoConnection& connection) {
   while (!rs.IsEOF()) {
     auto weight = std::make_unique<CBannerWeight>();
     CopyColumns(rs, *weight);
-    weight->m_pBanner = FindOrNull(model.m_mapBanners, weight->m_lBannerId);
     model.AddBannerWeight(std::move(weight));
     rs.MoveNext();
   }
@@ -262,7 +254,6 @@ int LoadOrders(CAdModel& model, CAdoConnection& connection) {
     order->m_lWriterId = rs.writer_id;
     order->m_dtWrite = rs.write_dt;
     order->m_dtUpdate = rs.change_dt;
-    order->m_pAdvertiser = FindOrNull(model.m_mapAdvertisers, order->m_lAdId);
     read &= AttachOwnerWeights(model, weights, order->m_lOrderId, qvObjectTypeOrder,
                                order->m_listWeights, order->m_mapTypeWeights);
     model.AddOrder(std::move(order));
@@ -273,11 +264,11 @@ int LoadOrders(CAdModel& model, CAdoConnection& connection) {
 }
 
 int LoadPageCapacities(CAdModel& model, CAdoConnection& connection) {
-  model.m_pDefaultCapacityWeek = std::make_unique<CCapacityWeek>(kDefaultCapacityWeek);
+  model.SetDefaultCapacityWeek(kDefaultCapacityWeek);
   CPageCapacities rs;
   const bool read = OpenTable(rs, "SELECT * FROM page_capacities ORDER BY page_id ASC", connection);
   while (!rs.IsEOF()) {
-    model.m_mapCapacityWeek[rs.page_id] = std::make_unique<CCapacityWeek>(WeekFromRow(rs));
+    model.SetCapacityWeek(rs.page_id, WeekFromRow(rs));
     rs.MoveNext();
   }
   rs.Close();
@@ -285,8 +276,7 @@ int LoadPageCapacities(CAdModel& model, CAdoConnection& connection) {
 }
 
 int LoadPageCapacitiesDay(CAdModel& model, CAdoConnection& connection) {
-  model.m_pDefaultCapacityHour = std::make_unique<CCapacityHours>(DefaultCapacityHours());
-  model.m_pDefaultCapacityDay = std::make_unique<CCapacityHours>(DefaultCapacityRunningSums());
+  model.SetDefaultCapacityHours(DefaultCapacityHours(), DefaultCapacityRunningSums());
   CPages pages;
   CPageCapacitiesDay hours;  // one own connection for every page's rows
   bool read = OpenTable(pages, "SELECT * FROM pages ORDER BY page_id ASC", connection);
@@ -305,9 +295,7 @@ int LoadPageCapacitiesDay(CAdModel& model, CAdoConnection& connection) {
         values[k] = hours.page_capacity;
         hours.MoveNext();
       }
-      model.m_mapCapacityHour[pages.page_id] = std::make_unique<CCapacityHours>(values);
-      model.m_mapCapacityDay[pages.page_id] =
-          std::make_unique<CCapacityHours>(BuildRunningSums(values));
+      model.SetCapacityHours(pages.page_id, values, BuildRunningSums(values));
     }
     hours.Close();
     pages.MoveNext();
@@ -362,9 +350,6 @@ int LoadPages(CAdModel& model, CAdoConnection& connection) {
   while (!rs.IsEOF()) {
     auto page = std::make_unique<CPage>();
     CopyColumns(rs, *page);
-    GetCapacityHour(model, page->m_lPageId, &page->m_pCapacityHour);
-    GetCapacityDay(model, page->m_lPageId, &page->m_pCapacityDay);
-    GetCapacityWeek(model, page->m_lPageId, &page->m_pCapacityWeek);
     model.AddPage(std::move(page));
     rs.MoveNext();
   }
@@ -385,7 +370,6 @@ int LoadCampaigns(CAdModel& model, CAdoConnection& connection) {
              static_cast<long>(campaign->m_lCampId), static_cast<long>(campaign->m_lViewedToday));
     campaign->m_lViewed = TruncateCount(rs.viewed, rs.viewed_status);
     campaign->m_lViewedInterval = 0;
-    campaign->m_pOrder = FindOrNull(model.m_mapOrders, campaign->m_lOrderId);
     read &= AttachOwnerWeights(model, weights, campaign->m_lCampId, qvObjectTypeCampaign,
                                campaign->m_listWeights, campaign->m_mapTypeWeights);
     model.AddCampaign(std::move(campaign));
@@ -401,8 +385,6 @@ int LoadZones(CAdModel& model, CAdoConnection& connection) {
   while (!rs.IsEOF()) {
     auto zone = std::make_unique<CZone>();
     CopyColumns(rs, *zone);
-    zone->m_pPage = FindOrNull(model.m_mapPages, zone->m_lPageId);
-    zone->m_pPagePosition = FindOrNull(model.m_mapPagePositions, zone->m_lPagePositionId);
     model.AddZone(std::move(zone));
     rs.MoveNext();
   }
@@ -413,7 +395,7 @@ int LoadZones(CAdModel& model, CAdoConnection& connection) {
 int InitAllZoneCampaigns(CAdModel& model, CAdoConnection& connection,
                          const CIntervalPeriod& period) {
   int read = 1;
-  for (auto& zone : model.m_listZones) {
+  for (const auto& zone : model.Zones()) {
     read &= InitZoneCampaigns(model, zone.get(), &connection, false, period);
   }
   return read;
@@ -450,7 +432,7 @@ int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
     const bool read = rs.OpenProcedure("get_zone_campaigns", {zone->m_lZoneId}, connection,
                                        adOpenForwardOnly, adLockReadOnly);
     while (!rs.IsEOF()) {
-      CCampaign* campaign = FindOrNull(model.m_mapCampaigns, rs.camp_id);
+      CCampaign* campaign = model.FindCampaign(rs.camp_id);
       if (campaign != nullptr) {
         zone->m_listCampaigns.push_back(MakeZoneCampaign(*zone, campaign));
         WriteLog(LOG_TRACE, "lZoneId = %ld, lCampId = %ld, lViewInterval = %ld\r\n",

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "service/ad_model_test_support.h"
 #include "service/model_test_support.h"
 #include "shared/db/service_connection.h"
 #include "shared/log/clock.h"
@@ -56,59 +57,59 @@ TEST_P(ModelLoaderTest, DemoInventoryIsLinkedThroughout) {
   RunScript("demo");
   Load();
 
-  EXPECT_EQ(m_model.m_listAdvertisers.size(), 2u);
-  EXPECT_EQ(m_model.m_listOrders.size(), 3u);
-  EXPECT_EQ(m_model.m_listBanners.size(), 10u);
-  EXPECT_EQ(m_model.m_listBannerTypes.size(), 3u);
-  EXPECT_EQ(m_model.m_listBannerWeights.size(), 14u);
-  EXPECT_EQ(m_model.m_listPagePositions.size(), 3u);
-  EXPECT_EQ(m_model.m_listPages.size(), 4u);
-  EXPECT_EQ(m_model.m_listZones.size(), 9u);
-  EXPECT_EQ(m_model.m_listCampaigns.size(), 10u);
-  EXPECT_FALSE(m_model.m_listPageCategories.empty());
+  EXPECT_EQ(m_model.Advertisers().size(), 2u);
+  EXPECT_EQ(m_model.Orders().size(), 3u);
+  EXPECT_EQ(m_model.Banners().size(), 10u);
+  EXPECT_EQ(m_model.BannerTypes().size(), 3u);
+  EXPECT_EQ(m_model.BannerWeights().size(), 14u);
+  EXPECT_EQ(m_model.PagePositions().size(), 3u);
+  EXPECT_EQ(m_model.Pages().size(), 4u);
+  EXPECT_EQ(m_model.Zones().size(), 9u);
+  EXPECT_EQ(m_model.Campaigns().size(), 10u);
+  EXPECT_FALSE(m_model.PageCategories().empty());
 
-  const COrder* order1 = m_model.m_mapOrders.at(1);
-  EXPECT_EQ(order1->m_pAdvertiser, m_model.m_mapAdvertisers.at(1));
+  const COrder* order1 = m_model.FindOrder(1);
+  EXPECT_EQ(order1->m_pAdvertiser, m_model.FindAdvertiser(1));
   EXPECT_EQ(order1->m_listWeights.size(), 3u);
   EXPECT_EQ(order1->m_mapTypeWeights, (CTypeWeights{{1, 100}, {2, 100}, {3, 100}}));
 
-  const CCampaign* campaign3 = m_model.m_mapCampaigns.at(3);
-  EXPECT_EQ(campaign3->m_pOrder, m_model.m_mapOrders.at(3));
+  const CCampaign* campaign3 = m_model.FindCampaign(3);
+  EXPECT_EQ(campaign3->m_pOrder, m_model.FindOrder(3));
   ASSERT_EQ(campaign3->m_listWeights.size(), 2u);
-  EXPECT_EQ(campaign3->m_listWeights[0]->m_pBanner, m_model.m_mapBanners.at(4));
-  EXPECT_EQ(campaign3->m_listWeights[1]->m_pBanner, m_model.m_mapBanners.at(6));
+  EXPECT_EQ(campaign3->m_listWeights[0]->m_pBanner, m_model.FindBanner(4));
+  EXPECT_EQ(campaign3->m_listWeights[1]->m_pBanner, m_model.FindBanner(6));
   EXPECT_EQ(campaign3->m_mapTypeWeights, (CTypeWeights{{1, 100}}));
   EXPECT_EQ(campaign3->m_lCampWeekday, -1);
   EXPECT_TRUE(campaign3->m_tmCampFrom.IsNull());
-  EXPECT_EQ(m_model.m_mapCampaigns.at(4)->m_lCampPriority, 0);  // NULL priority
+  EXPECT_EQ(m_model.FindCampaign(4)->m_lCampPriority, 0);  // NULL priority
 
-  const CZone* news = m_model.m_mapZoneCodeNames.at("news_top_banner");
-  EXPECT_EQ(news->m_pPage, m_model.m_mapPages.at(2));
-  EXPECT_EQ(news->m_pPagePosition, m_model.m_mapPagePositions.at(1));
-  EXPECT_EQ(m_model.m_mapZonePositions.at("2_1"), news);
-  EXPECT_EQ(m_model.m_mapPages.at(2)->m_listZones,
-            (std::vector<CZone*>{m_model.m_mapZones.at(4), m_model.m_mapZones.at(5)}));
-  EXPECT_EQ(m_model.m_mapPageCodeNames.at("sports_results")->m_lPageMasterId, 3);
-  EXPECT_EQ(m_model.m_mapPages.at(1)->m_lPageMasterId, -1);
+  const CZone* news = m_model.FindZoneByCodeName("news_top_banner");
+  EXPECT_EQ(news->m_pPage, m_model.FindPage(2));
+  EXPECT_EQ(news->m_pPagePosition, m_model.FindPagePosition(1));
+  EXPECT_EQ(m_model.FindZoneAt(2, 1), news);
+  EXPECT_EQ(m_model.FindPage(2)->m_listZones,
+            (std::vector<CZone*>{m_model.FindZone(4), m_model.FindZone(5)}));
+  EXPECT_EQ(m_model.FindPageByCodeName("sports_results")->m_lPageMasterId, 3);
+  EXPECT_EQ(m_model.FindPage(1)->m_lPageMasterId, -1);
 
   // Links in serving order, priced per campaign type.
-  EXPECT_EQ(LinkedCampaigns(*m_model.m_mapZones.at(1)), (std::vector<int32_t>{1, 6}));
+  EXPECT_EQ(LinkedCampaigns(*m_model.FindZone(1)), (std::vector<int32_t>{1, 6}));
   EXPECT_EQ(LinkedCampaigns(*news), (std::vector<int32_t>{1, 3, 6}));
   EXPECT_EQ(FindLink(*news, 3)->lDayQuota, 50);
   EXPECT_EQ(FindLink(*news, 3)->lViewInterval, 0);
-  EXPECT_EQ(FindLink(*m_model.m_mapZones.at(3), 2)->lDayQuota, 5000);
-  EXPECT_EQ(FindLink(*m_model.m_mapZones.at(2), 4)->lDayQuota, 0);
-  EXPECT_GT(FindLink(*m_model.m_mapZones.at(1), 1)->lDayQuota, 0);
-  for (const auto& zone : m_model.m_listZones) EXPECT_EQ(zone->m_dtDay, GetToday());
+  EXPECT_EQ(FindLink(*m_model.FindZone(3), 2)->lDayQuota, 5000);
+  EXPECT_EQ(FindLink(*m_model.FindZone(2), 4)->lDayQuota, 0);
+  EXPECT_GT(FindLink(*m_model.FindZone(1), 1)->lDayQuota, 0);
+  for (const auto& zone : m_model.Zones()) EXPECT_EQ(zone->m_dtDay, GetToday());
 
   // Page 1 has its own weekly and hourly rows, page 2 weekly rows only.
-  const CPage* home = m_model.m_mapPages.at(1);
-  EXPECT_EQ(home->m_pCapacityWeek, m_model.m_mapCapacityWeek.at(1).get());
+  const CPage* home = m_model.FindPage(1);
+  EXPECT_EQ(home->m_pCapacityWeek, m_model.FindCapacityWeek(1));
   EXPECT_EQ((*home->m_pCapacityDay)[23], 9990);
-  const CPage* news2 = m_model.m_mapPages.at(2);
-  EXPECT_EQ(news2->m_pCapacityWeek, m_model.m_mapCapacityWeek.at(2).get());
-  EXPECT_EQ(news2->m_pCapacityHour, m_model.m_pDefaultCapacityHour.get());
-  EXPECT_EQ(m_model.m_mapPages.at(3)->m_pCapacityWeek, m_model.m_pDefaultCapacityWeek.get());
+  const CPage* news2 = m_model.FindPage(2);
+  EXPECT_EQ(news2->m_pCapacityWeek, m_model.FindCapacityWeek(2));
+  EXPECT_EQ(news2->m_pCapacityHour, DefaultHour(m_model));
+  EXPECT_EQ(m_model.FindPage(3)->m_pCapacityWeek, DefaultWeek(m_model));
 }
 
 TEST_P(ModelLoaderTest, HourlyCapacitiesCountOnlyWithExactlyTwentyFourRows) {
@@ -133,23 +134,23 @@ TEST_P(ModelLoaderTest, HourlyCapacitiesCountOnlyWithExactlyTwentyFourRows) {
     CAdModel model;
     LoadModel(model, CIntervalPeriod{});
 
-    const CPage* full = model.m_mapPages.at(2);
-    EXPECT_EQ(full->m_pCapacityHour, model.m_mapCapacityHour.at(2).get()) << c.name;
+    const CPage* full = model.FindPage(2);
+    EXPECT_EQ(full->m_pCapacityHour, model.FindCapacityHour(2)) << c.name;
     EXPECT_EQ((*full->m_pCapacityHour)[0], 1) << c.name;
     EXPECT_EQ((*full->m_pCapacityHour)[23], 24) << c.name;
     EXPECT_EQ((*full->m_pCapacityDay)[23], 300) << c.name;
 
     const bool usesPageZero = c.pageZeroRow && c.pageZeroHours;
     for (int32_t id : {1, 3}) {
-      const CPage* page = model.m_mapPages.at(id);
-      EXPECT_EQ(model.m_mapCapacityHour.count(id), 0u) << c.name;
+      const CPage* page = model.FindPage(id);
+      EXPECT_EQ(model.FindCapacityHour(id), nullptr) << c.name;
       if (usesPageZero) {
-        EXPECT_EQ(page->m_pCapacityHour, model.m_mapCapacityHour.at(0).get()) << c.name;
-        EXPECT_EQ(page->m_pCapacityDay, model.m_mapCapacityDay.at(0).get()) << c.name;
+        EXPECT_EQ(page->m_pCapacityHour, model.FindCapacityHour(0)) << c.name;
+        EXPECT_EQ(page->m_pCapacityDay, model.FindCapacityDay(0)) << c.name;
         EXPECT_EQ((*page->m_pCapacityDay)[23], 72) << c.name;
       } else {
-        EXPECT_EQ(page->m_pCapacityHour, model.m_pDefaultCapacityHour.get()) << c.name;
-        EXPECT_EQ(page->m_pCapacityDay, model.m_pDefaultCapacityDay.get()) << c.name;
+        EXPECT_EQ(page->m_pCapacityHour, DefaultHour(model)) << c.name;
+        EXPECT_EQ(page->m_pCapacityDay, DefaultDay(model)) << c.name;
       }
     }
   }
@@ -166,15 +167,15 @@ TEST_P(ModelLoaderTest, WeeklyCapacitiesFallBackToPageZeroThenDefault) {
   {
     CAdModel model;
     LoadModel(model, CIntervalPeriod{});
-    EXPECT_EQ(*model.m_mapPages.at(1)->m_pCapacityWeek, (CCapacityWeek{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(model.m_mapPages.at(2)->m_pCapacityWeek, model.m_pDefaultCapacityWeek.get());
-    EXPECT_EQ(*model.m_pDefaultCapacityWeek, kDefaultCapacityWeek);
+    EXPECT_EQ(*model.FindPage(1)->m_pCapacityWeek, (CCapacityWeek{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(model.FindPage(2)->m_pCapacityWeek, DefaultWeek(model));
+    EXPECT_EQ(*DefaultWeek(model), kDefaultCapacityWeek);
   }
   // Page 0's weekly row counts although pages has no page 0.
   Exec(std::string(insert) + "(0, 9, 9, 9, 9, 9, 9, 9)");
   CAdModel model;
   LoadModel(model, CIntervalPeriod{});
-  EXPECT_EQ(model.m_mapPages.at(2)->m_pCapacityWeek, model.m_mapCapacityWeek.at(0).get());
+  EXPECT_EQ(model.FindPage(2)->m_pCapacityWeek, model.FindCapacityWeek(0));
 }
 
 TEST_P(ModelLoaderTest, EqualKeysKeepTheRowReadLast) {
@@ -186,10 +187,10 @@ TEST_P(ModelLoaderTest, EqualKeysKeepTheRowReadLast) {
   Exec("INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
        "zone_master_zones_active) VALUES (10, 1, 5, 'a', 'a', 0), (11, 1, 5, 'b', 'b', 0)");
   Load();
-  EXPECT_EQ(m_model.m_mapPagePositionSizes.at("728_90")->m_lPagePositionId, 5);
-  EXPECT_EQ(m_model.m_mapBannerTypeSizes.at("728_90")->m_lBannerTypeId, 5);
-  EXPECT_EQ(m_model.m_mapZonePositions.at("1_5")->m_lZoneId, 11);
-  EXPECT_EQ(m_model.m_mapZones.size(), 2u);
+  EXPECT_EQ(m_model.FindPagePositionBySize({728, 90})->m_lPagePositionId, 5);
+  EXPECT_EQ(m_model.FindBannerTypeBySize({728, 90})->m_lBannerTypeId, 5);
+  EXPECT_EQ(m_model.FindZoneAt(1, 5)->m_lZoneId, 11);
+  EXPECT_EQ(m_model.Zones().size(), 2u);
 }
 
 TEST_P(ModelLoaderTest, ColumnValuesNullsAndLongTexts) {
@@ -218,15 +219,15 @@ TEST_P(ModelLoaderTest, ColumnValuesNullsAndLongTexts) {
        "(1, 2, 1, " + Day(-2) + ", 30, 0, 0, " + Day(0) + ")");
   Load();
 
-  const CBanner* banner = m_model.m_mapBanners.at(1);
+  const CBanner* banner = m_model.FindBanner(1);
   EXPECT_EQ(banner->m_strBannerHtml, html);
   EXPECT_EQ(banner->m_strBannerName, name.substr(0, 254));
 
-  const COrder* order1 = m_model.m_mapOrders.at(1);
-  EXPECT_EQ(order1->m_pAdvertiser, m_model.m_mapAdvertisers.at(1));
-  EXPECT_EQ(m_model.m_mapOrders.at(2)->m_pAdvertiser, nullptr);
+  const COrder* order1 = m_model.FindOrder(1);
+  EXPECT_EQ(order1->m_pAdvertiser, m_model.FindAdvertiser(1));
+  EXPECT_EQ(m_model.FindOrder(2)->m_pAdvertiser, nullptr);
   // The weight of banner 99 is loaded, but without its banner it is not listed.
-  EXPECT_EQ(m_model.m_mapBannerWeights.at("1_3_99")->m_pBanner, nullptr);
+  EXPECT_EQ(m_model.FindBannerWeight(1, 3, 99)->m_pBanner, nullptr);
   ASSERT_EQ(order1->m_listWeights.size(), 1u);
   EXPECT_EQ(order1->m_mapTypeWeights, (CTypeWeights{{1, 40}}));
   const CBannerWeight* weight = order1->m_listWeights[0];
@@ -234,7 +235,7 @@ TEST_P(ModelLoaderTest, ColumnValuesNullsAndLongTexts) {
   EXPECT_EQ(weight->m_tmBannerWeightTo.GetHour(), 18);
   EXPECT_EQ(weight->m_tmBannerWeightTo.GetMinute(), 30);
 
-  const CCampaign* open = m_model.m_mapCampaigns.at(1);
+  const CCampaign* open = m_model.FindCampaign(1);
   EXPECT_EQ(open->m_strCampDesc, desc);
   EXPECT_TRUE(open->m_dtCampFrom.IsNull());
   EXPECT_TRUE(open->m_dtCampTo.IsNull());
@@ -247,7 +248,7 @@ TEST_P(ModelLoaderTest, ColumnValuesNullsAndLongTexts) {
   EXPECT_EQ(open->m_lViewed, 42);
   EXPECT_EQ(open->m_lViewedInterval, 0);
 
-  const CCampaign* windowed = m_model.m_mapCampaigns.at(2);
+  const CCampaign* windowed = m_model.FindCampaign(2);
   EXPECT_EQ(windowed->m_dtCampFrom, GetToday().AddDays(-3));
   EXPECT_EQ(windowed->m_tmCampTo.GetHour(), 20);
   EXPECT_EQ(windowed->m_tmCampTo.GetMinute(), 15);
@@ -255,7 +256,7 @@ TEST_P(ModelLoaderTest, ColumnValuesNullsAndLongTexts) {
   EXPECT_EQ(windowed->m_nCampClientMaxCount, 3);
   EXPECT_EQ(windowed->m_nCampSubZonesActive, -1);
   EXPECT_EQ(windowed->m_lCampPriority, 7);
-  EXPECT_EQ(windowed->m_pOrder, m_model.m_mapOrders.at(2));
+  EXPECT_EQ(windowed->m_pOrder, m_model.FindOrder(2));
 }
 
 TEST_P(ModelLoaderTest, ZoneLinksQuotasAndSkippedRows) {
@@ -283,7 +284,7 @@ TEST_P(ModelLoaderTest, ZoneLinksQuotasAndSkippedRows) {
   SetClock(nullptr);
 
   // Flat default hours: 11 of 24 hours are due by the end of hour 10.
-  const CZone* zone = m_model.m_mapZones.at(1);
+  const CZone* zone = m_model.FindZone(1);
   EXPECT_EQ(LinkedCampaigns(*zone), (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(FindLink(*zone, 1)->lDayQuota, 1000);
   EXPECT_EQ(FindLink(*zone, 1)->lViewInterval, 458);  // trunc(1000 x 11/24 + 0.5)
@@ -293,7 +294,7 @@ TEST_P(ModelLoaderTest, ZoneLinksQuotasAndSkippedRows) {
   EXPECT_EQ(zone->m_dtInterval, GetToday().AddSeconds(10 * 3600 + 30 * 60));
 
   // A zone whose page is not loaded gets its links priced with no capacity.
-  const CZone* orphan = m_model.m_mapZones.at(2);
+  const CZone* orphan = m_model.FindZone(2);
   EXPECT_EQ(orphan->m_pPage, nullptr);
   EXPECT_EQ(LinkedCampaigns(*orphan), (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(FindLink(*orphan, 1)->lDayQuota, 0);
@@ -306,7 +307,7 @@ TEST_P(ModelLoaderTest, ZoneLinksQuotasAndSkippedRows) {
 TEST_P(ModelLoaderTest, InitZoneCampaignsOpensItsOwnConnectionWhenGivenNone) {
   RunScript("demo");
   Load();
-  CZone* zone = m_model.m_mapZones.at(4);
+  CZone* zone = m_model.FindZone(4);
   m_model.FreeZoneCampaigns(zone);
   EXPECT_EQ(InitZoneCampaigns(m_model, zone, nullptr, true, CIntervalPeriod{}), 1);
   EXPECT_EQ(LinkedCampaigns(*zone), (std::vector<int32_t>{1, 3, 6}));
@@ -315,12 +316,12 @@ TEST_P(ModelLoaderTest, InitZoneCampaignsOpensItsOwnConnectionWhenGivenNone) {
 TEST_P(ModelLoaderTest, UnreachableDatabaseLeavesAnEmptyModelWithDefaults) {
   SetDbSettings({ProviderName(), UnreachableConnectionString()});
   EXPECT_EQ(LoadModel(m_model, CIntervalPeriod{}), 0);  // nothing could be read
-  EXPECT_TRUE(m_model.m_listBanners.empty());
-  EXPECT_TRUE(m_model.m_listCampaigns.empty());
-  EXPECT_TRUE(m_model.m_listZones.empty());
-  ASSERT_NE(m_model.m_pDefaultCapacityWeek, nullptr);
-  ASSERT_NE(m_model.m_pDefaultCapacityDay, nullptr);
-  EXPECT_EQ((*m_model.m_pDefaultCapacityDay)[23], 24);
+  EXPECT_TRUE(m_model.Banners().empty());
+  EXPECT_TRUE(m_model.Campaigns().empty());
+  EXPECT_TRUE(m_model.Zones().empty());
+  ASSERT_NE(DefaultWeek(m_model), nullptr);
+  ASSERT_NE(DefaultDay(m_model), nullptr);
+  EXPECT_EQ((*DefaultDay(m_model))[23], 24);
 }
 
 VELMORA_INSTANTIATE_DB_TEST(ModelLoaderTest);

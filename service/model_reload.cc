@@ -72,8 +72,8 @@ int ReInitAllIntervals(CAdModel& model, CDateTime& dtToday, IPendingStatistics& 
     result = ReInitAllData(model, statistics, period, modelLock);
   } else {
     CLock<CRecursiveMutex> lock(modelLock);
-    for (auto& zone : model.m_listZones) ReInitZoneIntervals(zone.get(), period);
-    for (auto& campaign : model.m_listCampaigns) campaign->m_lViewedInterval = 0;
+    for (const auto& zone : model.Zones()) ReInitZoneIntervals(zone.get(), period);
+    for (const auto& campaign : model.Campaigns()) campaign->m_lViewedInterval = 0;
   }
   dtToday = today;
   return result;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "service/model_loader.h"
+#include "service/ad_model_test_support.h"
 #include "service/model_test_support.h"
 #include "shared/log/clock.h"
 #include "shared/log/log_writer.h"
@@ -23,8 +24,8 @@ class CRecordingStatistics : public IPendingStatistics {
   explicit CRecordingStatistics(const CAdModel& model) : m_model(model) {}
   int SaveStatPageList() override {
     m_calls.push_back("page");
-    m_recordsAtFlush = m_model.m_listCampaigns.size() + m_model.m_listZones.size() +
-                         m_model.m_listBanners.size() + m_model.m_listPages.size();
+    m_recordsAtFlush = m_model.Campaigns().size() + m_model.Zones().size() +
+                         m_model.Banners().size() + m_model.Pages().size();
     m_counterAtFlush = m_model.m_lPlaceholderCounter;
     if (m_onPageFlush) m_onPageFlush();
     return 1;
@@ -56,21 +57,21 @@ class ModelReloadTest : public CModelDbTest {
   // Reads through every record pointer the model holds; under the
   // sanitizer build a pointer to a freed record fails here.
   std::vector<int32_t> CampaignsLinkedTo(int32_t zoneId) {
-    for (auto& zone : m_model.m_listZones) {
+    for (auto& zone : m_model.Zones()) {
       for (auto& link : zone->m_listCampaigns) EXPECT_GT(link->pCampaign->m_lCampId, 0);
       if (zone->m_pPage != nullptr) {
         EXPECT_GT(zone->m_pPage->m_lPageId, 0);
       }
     }
     std::vector<int32_t> ids;
-    for (auto& link : m_model.m_mapZones.at(zoneId)->m_listCampaigns) {
+    for (auto& link : m_model.FindZone(zoneId)->m_listCampaigns) {
       ids.push_back(link->pCampaign->m_lCampId);
     }
     return ids;
   }
 
   bool LinkedAnywhere(int32_t campId) {
-    for (auto& zone : m_model.m_listZones) {
+    for (auto& zone : m_model.Zones()) {
       for (auto& link : zone->m_listCampaigns) {
         if (link->pCampaign->m_lCampId == campId) return true;
       }
@@ -85,9 +86,7 @@ class ModelReloadTest : public CModelDbTest {
 TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
   auto cached = std::make_unique<CDefaultBanner>();
   cached->m_lBannerId = 1;
-  CDefaultBanner* entry = cached.get();
-  m_model.m_listDefaultBanners.push_back(std::move(cached));
-  m_model.m_mapDefaultByPosition[1] = entry;
+  const CDefaultBanner* entry = m_model.AddDefaultBanner(std::move(cached), 1, "home", {});
   m_model.m_lPlaceholderCounter = 500;
   ASSERT_TRUE(LinkedAnywhere(5));
 
@@ -98,8 +97,8 @@ TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
   Exec("DELETE FROM campaign_zones WHERE camp_id = 5");
   Exec("DELETE FROM campaigns WHERE camp_id = 5");
 
-  const size_t recordsBefore = m_model.m_listCampaigns.size() + m_model.m_listZones.size() +
-                               m_model.m_listBanners.size() + m_model.m_listPages.size();
+  const size_t recordsBefore = m_model.Campaigns().size() + m_model.Zones().size() +
+                               m_model.Banners().size() + m_model.Pages().size();
   CRecordingStatistics statistics(m_model);
   // The page views flushed during the reload count in the reloaded campaign.
   statistics.m_onPageFlush = [this] {
@@ -115,53 +114,53 @@ TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
   EXPECT_EQ(statistics.m_counterAtFlush, 500u);
   EXPECT_EQ(m_model.m_lPlaceholderCounter, 0u);
 
-  ASSERT_EQ(m_model.m_mapCampaigns.count(8), 1u);
+  ASSERT_NE(m_model.FindCampaign(8), nullptr);
   EXPECT_EQ(CampaignsLinkedTo(2), (std::vector<int32_t>{8, 4}));
-  EXPECT_EQ(m_model.m_mapCampaigns.count(5), 0u);
+  EXPECT_EQ(m_model.FindCampaign(5), nullptr);
   EXPECT_FALSE(LinkedAnywhere(5));
   EXPECT_TRUE(CampaignsLinkedTo(5).empty());
-  EXPECT_EQ(m_model.m_mapCampaigns.at(2)->m_lViewedToday, 7);
-  EXPECT_EQ(m_model.m_listCampaigns.size(), 10u);
-  EXPECT_EQ(m_model.m_listZones.size(), 9u);
-  EXPECT_EQ(m_model.m_listBanners.size(), 10u);
+  EXPECT_EQ(m_model.FindCampaign(2)->m_lViewedToday, 7);
+  EXPECT_EQ(m_model.Campaigns().size(), 10u);
+  EXPECT_EQ(m_model.Zones().size(), 9u);
+  EXPECT_EQ(m_model.Banners().size(), 10u);
 
   // The default-banner cache survives the reload untouched.
-  ASSERT_EQ(m_model.m_listDefaultBanners.size(), 1u);
-  EXPECT_EQ(m_model.m_mapDefaultByPosition.at(1), entry);
+  ASSERT_EQ(m_model.DefaultBanners().size(), 1u);
+  EXPECT_EQ(m_model.FindDefaultByPosition(1), entry);
 
   FreeModelAtStop(m_model);
-  EXPECT_TRUE(m_model.m_listDefaultBanners.empty());
-  EXPECT_TRUE(m_model.m_mapDefaultByPosition.empty());
-  EXPECT_TRUE(m_model.m_listCampaigns.empty());
-  EXPECT_TRUE(m_model.m_listBannerTypes.empty());
-  EXPECT_TRUE(m_model.m_mapCapacityWeek.empty());
-  EXPECT_EQ(m_model.m_pDefaultCapacityDay, nullptr);
+  EXPECT_TRUE(m_model.DefaultBanners().empty());
+  EXPECT_EQ(CAdModelInspector::DefaultKeys(m_model), 0u);
+  EXPECT_TRUE(m_model.Campaigns().empty());
+  EXPECT_TRUE(m_model.BannerTypes().empty());
+  EXPECT_EQ(CAdModelInspector::CapacityEntries(m_model)[0], 0u);
+  EXPECT_EQ(DefaultDay(m_model), nullptr);
 }
 
 TEST_P(ModelReloadTest, HourlyStepRecomputesPacingOnTheSameDay) {
   CFixedClock clock(GetToday().AddSeconds(11 * 3600 + 20 * 60));
   SetClock(&clock);
-  CCampaign* daily = m_model.m_mapCampaigns.at(2);
-  CZoneCampaign* link = m_model.m_mapZones.at(3)->m_listCampaigns.front().get();
+  CCampaign* daily = m_model.FindCampaign(2);
+  CZoneCampaign* link = m_model.FindZone(3)->m_listCampaigns.front().get();
   ASSERT_EQ(link->pCampaign, daily);
-  for (auto& campaign : m_model.m_listCampaigns) campaign->m_lViewedInterval = 9;
+  for (auto& campaign : m_model.Campaigns()) campaign->m_lViewedInterval = 9;
   daily->m_lViewedToday = 100;
   link->lViewInterval = -1;
 
   CDateTime today = GetToday();
   CRecordingStatistics statistics(m_model);
   EXPECT_EQ(ReInitAllIntervals(m_model, today, statistics, CIntervalPeriod{}, m_modelLock), 1);
-  const CPage& home = *m_model.m_mapPages.at(1);
+  const CPage& home = *m_model.FindPage(1);
   const double coeff = GetCampCoeff(home.m_pCapacityWeek, home.m_pCapacityDay,
                                     home.m_pCapacityHour, CDateTime(), CDateTime());
   SetClock(nullptr);
 
   EXPECT_TRUE(statistics.m_calls.empty());
-  EXPECT_EQ(m_model.m_mapCampaigns.at(2), daily);  // same records, recomputed in place
-  for (auto& campaign : m_model.m_listCampaigns) EXPECT_EQ(campaign->m_lViewedInterval, 0);
+  EXPECT_EQ(m_model.FindCampaign(2), daily);  // same records, recomputed in place
+  for (auto& campaign : m_model.Campaigns()) EXPECT_EQ(campaign->m_lViewedInterval, 0);
   EXPECT_EQ(link->lViewInterval, ComputeIntervalViews(5000, coeff, 100));
   EXPECT_GT(link->lViewInterval, 0);
-  EXPECT_EQ(m_model.m_mapZones.at(3)->m_dtInterval, GetToday().AddSeconds(11 * 3600));
+  EXPECT_EQ(m_model.FindZone(3)->m_dtInterval, GetToday().AddSeconds(11 * 3600));
 }
 
 TEST_P(ModelReloadTest, HourlyStepOnANewDayReloads) {
@@ -171,7 +170,7 @@ TEST_P(ModelReloadTest, HourlyStepOnANewDayReloads) {
   EXPECT_EQ(ReInitAllIntervals(m_model, modelDay, statistics, CIntervalPeriod{}, m_modelLock), 1);
   EXPECT_EQ(statistics.m_calls.size(), 3u);
   EXPECT_EQ(modelDay, GetToday());
-  EXPECT_EQ(m_model.m_mapCampaigns.at(2)->m_lCampImprCount, 4321);
+  EXPECT_EQ(m_model.FindCampaign(2)->m_lCampImprCount, 4321);
   EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2}));
 }
 
@@ -194,8 +193,8 @@ TEST_P(ModelReloadTest, AReloadThatCannotReadEverythingKeepsTheModelInService) {
   for (const Case& c : cases) {
     for (const bool daily : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (daily ? ", daily reload" : ", reload"));
-      CCampaign* campaign = m_model.m_mapCampaigns.at(2);
-      const size_t campaigns = m_model.m_listCampaigns.size();
+      CCampaign* campaign = m_model.FindCampaign(2);
+      const size_t campaigns = m_model.Campaigns().size();
       m_model.m_lPlaceholderCounter = 500;
       CRecordingStatistics statistics(m_model);
       TakeLogLines();
@@ -209,8 +208,8 @@ TEST_P(ModelReloadTest, AReloadThatCannotReadEverythingKeepsTheModelInService) {
 
       EXPECT_EQ(result, 0);
       EXPECT_EQ(statistics.m_calls.size(), 3u) << "the counts are written all the same";
-      EXPECT_EQ(m_model.m_mapCampaigns.at(2), campaign);
-      EXPECT_EQ(m_model.m_listCampaigns.size(), campaigns);
+      EXPECT_EQ(m_model.FindCampaign(2), campaign);
+      EXPECT_EQ(m_model.Campaigns().size(), campaigns);
       EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2}));
       EXPECT_EQ(m_model.m_lPlaceholderCounter, 500u);
       const std::vector<std::string> lines = TakeLogLines();

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/ad_model_test_support.h"
 #include "service/model_loader.h"
 #include "service/model_test_support.h"
 #include "shared/db/derived_tables_test_support.h"
@@ -23,13 +24,6 @@ namespace {
 static_assert(E_FAIL == E_FAIL);
 
 using CPairs = CIdPairs;
-
-template <typename T>
-std::set<const void*> Held(const COwningList<T>& list) {
-  std::set<const void*> held;
-  for (const auto& record : list) held.insert(record.get());
-  return held;
-}
 
 // The demo inventory (see db/sqlite/demo.sql), loaded, with the refresh
 // context of the provider under test.
@@ -45,7 +39,7 @@ class ObjectRefreshTest : public CModelDbTest {
 
   std::vector<int32_t> Linked(int32_t zoneId) {
     std::vector<int32_t> ids;
-    for (const auto& link : m_model.m_mapZones.at(zoneId)->m_listCampaigns) {
+    for (const auto& link : m_model.FindZone(zoneId)->m_listCampaigns) {
       ids.push_back(link->pCampaign->m_lCampId);
     }
     return ids;
@@ -55,12 +49,12 @@ class ObjectRefreshTest : public CModelDbTest {
   static constexpr int32_t kStaleQuota = -777;
   void MarkLinks(std::initializer_list<int32_t> zoneIds) {
     for (int32_t id : zoneIds) {
-      ASSERT_FALSE(m_model.m_mapZones.at(id)->m_listCampaigns.empty()) << "zone " << id;
-      for (auto& link : m_model.m_mapZones.at(id)->m_listCampaigns) link->lDayQuota = kStaleQuota;
+      ASSERT_FALSE(m_model.FindZone(id)->m_listCampaigns.empty()) << "zone " << id;
+      for (auto& link : m_model.FindZone(id)->m_listCampaigns) link->lDayQuota = kStaleQuota;
     }
   }
   bool Rebuilt(int32_t zoneId) {
-    const auto& links = m_model.m_mapZones.at(zoneId)->m_listCampaigns;
+    const auto& links = m_model.FindZone(zoneId)->m_listCampaigns;
     return std::none_of(links.begin(), links.end(),
                         [](const auto& link) { return link->lDayQuota == kStaleQuota; });
   }
@@ -86,10 +80,11 @@ class ObjectRefreshTest : public CModelDbTest {
   std::string Fingerprint() {
     std::ostringstream out;
     const CAdModel& m = m_model;
-    out << m.m_listAdvertisers.size() << m.m_listBanners.size() << m.m_listBannerWeights.size()
-        << m.m_listCampaigns.size() << m.m_listPages.size() << m.m_listZones.size() << "|"
-        << m.m_mapCapacityWeek.size() << m.m_mapCapacityHour.size() << m.m_mapCapacityDay.size();
-    for (const auto& zone : m.m_listZones) {
+    out << m.Advertisers().size() << m.Banners().size() << m.BannerWeights().size()
+        << m.Campaigns().size() << m.Pages().size() << m.Zones().size() << "|"
+        << CAdModelInspector::CapacityEntries(m)[0] << CAdModelInspector::CapacityEntries(m)[1]
+        << CAdModelInspector::CapacityEntries(m)[2];
+    for (const auto& zone : m.Zones()) {
       out << "|z" << zone->m_lZoneId << ":";
       for (const auto& link : zone->m_listCampaigns) {
         out << link->pCampaign->m_lCampId << "/" << link->lDayQuota << ",";
@@ -102,138 +97,15 @@ class ObjectRefreshTest : public CModelDbTest {
         out << "," << type << "=" << total;
       }
     };
-    for (const auto& c : m.m_listCampaigns)
+    for (const auto& c : m.Campaigns())
       owner("c", c->m_lCampId, c->m_listWeights, c->m_mapTypeWeights);
-    for (const auto& o : m.m_listOrders)
+    for (const auto& o : m.Orders())
       owner("o", o->m_lOrderId, o->m_listWeights, o->m_mapTypeWeights);
-    for (const auto& page : m.m_listPages) {
+    for (const auto& page : m.Pages()) {
       out << "|p" << page->m_lPageId << ":" << page->m_pCapacityWeek << page->m_pCapacityHour
           << page->m_pCapacityDay << page->m_listZones.size();
     }
     return out.str();
-  }
-
-  // Reads through every pointer the model holds (under the sanitizer build
-  // a pointer to a freed record fails right here) and checks that each
-  // points into the model, that every map entry is keyed by its record's
-  // current fields, and that every owner's totals are the sums of its list.
-  void ExpectModelConsistent() {
-    const CAdModel& m = m_model;
-    const auto advertisers = Held(m.m_listAdvertisers);
-    const auto banners = Held(m.m_listBanners);
-    const auto weights = Held(m.m_listBannerWeights);
-    const auto campaigns = Held(m.m_listCampaigns);
-    const auto orders = Held(m.m_listOrders);
-    const auto positions = Held(m.m_listPagePositions);
-    const auto pages = Held(m.m_listPages);
-    const auto zones = Held(m.m_listZones);
-
-    for (const auto& [id, a] : m.m_mapAdvertisers) {
-      EXPECT_EQ(a->m_lAdId, id);
-      EXPECT_TRUE(advertisers.count(a));
-    }
-    for (const auto& [id, b] : m.m_mapBanners) {
-      EXPECT_EQ(b->m_lBannerId, id);
-      EXPECT_TRUE(banners.count(b));
-    }
-    for (const auto& [key, w] : m.m_mapBannerWeights) {
-      EXPECT_EQ(MakeKey(w->m_lObjectId, w->m_lObjectTypeId, w->m_lBannerId), key);
-      EXPECT_TRUE(weights.count(w));
-    }
-    for (const auto& w : m.m_listBannerWeights) {
-      if (w->m_pBanner == nullptr) continue;
-      EXPECT_EQ(w->m_pBanner->m_lBannerId, w->m_lBannerId);
-      EXPECT_TRUE(banners.count(w->m_pBanner));
-    }
-    const auto expectTotals = [&](const std::string& owner, const std::vector<CBannerWeight*>& list,
-                                  const CTypeWeights& totals) {
-      std::map<int32_t, int32_t> sums;
-      for (const CBannerWeight* w : list) {
-        ASSERT_TRUE(weights.count(w)) << owner;
-        ASSERT_NE(w->m_pBanner, nullptr) << owner;
-        sums[w->m_pBanner->m_lBannerTypeId] += w->m_lBannerWeight;
-      }
-      for (const auto& [type, total] : totals)
-        EXPECT_EQ(total, sums[type]) << owner << " type " << type;
-      for (const auto& [type, sum] : sums) {
-        EXPECT_EQ(totals.count(type) != 0 ? totals.at(type) : 0, sum) << owner << " type " << type;
-      }
-    };
-    for (const auto& o : m.m_listOrders) {
-      if (o->m_pAdvertiser != nullptr) {
-        EXPECT_EQ(o->m_pAdvertiser->m_lAdId, o->m_lAdId);
-        EXPECT_TRUE(advertisers.count(o->m_pAdvertiser));
-      }
-      expectTotals("order " + std::to_string(o->m_lOrderId), o->m_listWeights, o->m_mapTypeWeights);
-    }
-    for (const auto& [id, c] : m.m_mapCampaigns) {
-      EXPECT_EQ(c->m_lCampId, id);
-      EXPECT_TRUE(campaigns.count(c));
-    }
-    for (const auto& c : m.m_listCampaigns) {
-      if (c->m_pOrder != nullptr) {
-        EXPECT_EQ(c->m_pOrder->m_lOrderId, c->m_lOrderId);
-        EXPECT_TRUE(orders.count(c->m_pOrder));
-      }
-      expectTotals("campaign " + std::to_string(c->m_lCampId), c->m_listWeights,
-                   c->m_mapTypeWeights);
-    }
-
-    std::set<const void*> arrays = {m.m_pDefaultCapacityWeek.get(), m.m_pDefaultCapacityHour.get(),
-                                    m.m_pDefaultCapacityDay.get()};
-    for (const auto& [id, a] : m.m_mapCapacityWeek) arrays.insert(a.get());
-    for (const auto& [id, a] : m.m_mapCapacityHour) arrays.insert(a.get());
-    for (const auto& [id, a] : m.m_mapCapacityDay) arrays.insert(a.get());
-    for (const auto& [id, p] : m.m_mapPages) {
-      EXPECT_EQ(p->m_lPageId, id);
-      EXPECT_TRUE(pages.count(p));
-    }
-    for (const auto& [name, p] : m.m_mapPageCodeNames) {
-      EXPECT_EQ(p->m_strPageCodeName, name);
-      EXPECT_TRUE(pages.count(p));
-    }
-    for (const auto& p : m.m_listPages) {
-      ASSERT_NE(p->m_pCapacityWeek, nullptr);
-      ASSERT_NE(p->m_pCapacityHour, nullptr);
-      ASSERT_NE(p->m_pCapacityDay, nullptr);
-      EXPECT_GE((*p->m_pCapacityWeek)[6] + (*p->m_pCapacityHour)[23] + (*p->m_pCapacityDay)[23], 0);
-      EXPECT_TRUE(arrays.count(p->m_pCapacityWeek) && arrays.count(p->m_pCapacityHour) &&
-                  arrays.count(p->m_pCapacityDay))
-          << "page " << p->m_lPageId;
-      for (const CZone* z : p->m_listZones) {
-        ASSERT_TRUE(zones.count(z)) << "page " << p->m_lPageId;
-        EXPECT_EQ(z->m_pPage, p.get());
-      }
-    }
-
-    for (const auto& [id, z] : m.m_mapZones) {
-      EXPECT_EQ(z->m_lZoneId, id);
-      EXPECT_TRUE(zones.count(z));
-    }
-    for (const auto& [key, z] : m.m_mapZonePositions) {
-      EXPECT_EQ(MakeKey(z->m_lPageId, z->m_lPagePositionId), key);
-      EXPECT_TRUE(zones.count(z));
-    }
-    for (const auto& [name, z] : m.m_mapZoneCodeNames) {
-      EXPECT_EQ(z->m_strZoneCodeName, name);
-      EXPECT_TRUE(zones.count(z));
-    }
-    for (const auto& z : m.m_listZones) {
-      if (z->m_pPage != nullptr) {
-        EXPECT_EQ(z->m_pPage->m_lPageId, z->m_lPageId);
-        ASSERT_TRUE(pages.count(z->m_pPage));
-        const auto& list = z->m_pPage->m_listZones;
-        EXPECT_EQ(std::count(list.begin(), list.end(), z.get()), 1) << "zone " << z->m_lZoneId;
-      }
-      if (z->m_pPagePosition != nullptr) {
-        EXPECT_EQ(z->m_pPagePosition->m_lPagePositionId, z->m_lPagePositionId);
-        EXPECT_TRUE(positions.count(z->m_pPagePosition));
-      }
-      for (const auto& link : z->m_listCampaigns) {
-        EXPECT_GT(link->pCampaign->m_lCampId, 0);
-        EXPECT_TRUE(campaigns.count(link->pCampaign)) << "zone " << z->m_lZoneId;
-      }
-    }
   }
 
   CAdModel m_model;
@@ -289,34 +161,34 @@ TEST_P(ObjectRefreshTest, FailedAddsAndUpdatesAndUnknownDeletesChangeNothing) {
   };
   for (const Case& test : cases) EXPECT_EQ(test.call(), test.expected) << test.what;
   EXPECT_EQ(Fingerprint(), before);
-  EXPECT_EQ(m_model.m_mapAdvertisers.count(3), 0u);
-  ExpectModelConsistent();
+  EXPECT_EQ(m_model.FindAdvertiser(3), nullptr);
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, AdvertiserUpdatesInPlaceAndItsDeleteClearsItsOrders) {
-  CAdvertiser* acme = m_model.m_mapAdvertisers.at(1);
+  CAdvertiser* acme = m_model.FindAdvertiser(1);
   Exec("UPDATE advertisers SET ad_name='Acme Gear' WHERE ad_id=1");
   EXPECT_EQ(UpdateAdvertiser(m_model, 1), 0);
-  EXPECT_EQ(m_model.m_mapAdvertisers.at(1), acme);
+  EXPECT_EQ(m_model.FindAdvertiser(1), acme);
   EXPECT_EQ(acme->m_strAdName, "Acme Gear");
 
   Exec("INSERT INTO advertisers (ad_id, ad_name) VALUES (3, 'Cedar Books')");
   EXPECT_EQ(AddAdvertiser(m_model, 3), 0);
-  EXPECT_EQ(m_model.m_mapAdvertisers.at(3)->m_strAdName, "Cedar Books");
-  EXPECT_EQ(m_model.m_listAdvertisers.size(), 3u);
+  EXPECT_EQ(m_model.FindAdvertiser(3)->m_strAdName, "Cedar Books");
+  EXPECT_EQ(m_model.Advertisers().size(), 3u);
 
   EXPECT_EQ(DeleteAdvertiser(m_model, 1), 0);
-  EXPECT_EQ(m_model.m_mapAdvertisers.count(1), 0u);
-  EXPECT_EQ(m_model.m_mapOrders.at(1)->m_pAdvertiser, nullptr);
-  EXPECT_EQ(m_model.m_mapOrders.at(2)->m_pAdvertiser, nullptr);
-  EXPECT_EQ(m_model.m_mapOrders.at(3)->m_pAdvertiser, m_model.m_mapAdvertisers.at(2));
-  ExpectModelConsistent();
+  EXPECT_EQ(m_model.FindAdvertiser(1), nullptr);
+  EXPECT_EQ(m_model.FindOrder(1)->m_pAdvertiser, nullptr);
+  EXPECT_EQ(m_model.FindOrder(2)->m_pAdvertiser, nullptr);
+  EXPECT_EQ(m_model.FindOrder(3)->m_pAdvertiser, m_model.FindAdvertiser(2));
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, WeightTotalsFollowAddUpdateAndDelete) {
-  CCampaign* campaign = m_model.m_mapCampaigns.at(3);  // banners 4 (70) and 6 (30), type 1
+  CCampaign* campaign = m_model.FindCampaign(3);  // banners 4 (70) and 6 (30), type 1
   ASSERT_EQ(campaign->m_mapTypeWeights, (CTypeWeights{{1, 100}}));
-  CBannerWeight* six = m_model.m_mapBannerWeights.at("3_2_6");
+  CBannerWeight* six = m_model.FindBannerWeight(3, 2, 6);
 
   Exec(
       "UPDATE banner_weights SET banner_weight=50 WHERE object_id=3 AND object_type_id=2 AND "
@@ -332,42 +204,42 @@ TEST_P(ObjectRefreshTest, WeightTotalsFollowAddUpdateAndDelete) {
   EXPECT_EQ(AddBannerWeight(m_model, 3, 2, 5), 0);  // banner 5 is of type 3
   EXPECT_EQ(campaign->m_mapTypeWeights, (CTypeWeights{{1, 120}, {3, 40}}));
   EXPECT_EQ(AddBannerWeight(m_model, 2, 3, 5), 0);  // on order 2
-  EXPECT_EQ(m_model.m_mapOrders.at(2)->m_mapTypeWeights,
+  EXPECT_EQ(m_model.FindOrder(2)->m_mapTypeWeights,
             (CTypeWeights{{1, 100}, {2, 100}, {3, 125}}));
 
   // Banner 77 is not loaded: held, but listed nowhere and never typed.
   EXPECT_EQ(AddBannerWeight(m_model, 3, 2, 77), 0);
-  EXPECT_EQ(m_model.m_mapBannerWeights.at("3_2_77")->m_pBanner, nullptr);
+  EXPECT_EQ(m_model.FindBannerWeight(3, 2, 77)->m_pBanner, nullptr);
   Exec("UPDATE banner_weights SET banner_weight=9 WHERE banner_id=77");
   EXPECT_EQ(UpdateBannerWeight(m_model, 3, 2, 77), 0);
   EXPECT_EQ(campaign->m_listWeights.size(), 3u);
   EXPECT_EQ(campaign->m_mapTypeWeights, (CTypeWeights{{1, 120}, {3, 40}}));
 
   EXPECT_EQ(DeleteBannerWeight(m_model, 3, 2, 4), 0);
-  EXPECT_EQ(m_model.m_mapBannerWeights.count("3_2_4"), 0u);
+  EXPECT_EQ(m_model.FindBannerWeight(3, 2, 4), nullptr);
   EXPECT_EQ(campaign->m_mapTypeWeights, (CTypeWeights{{1, 50}, {3, 40}}));
   EXPECT_EQ(DeleteBannerWeight(m_model, 3, 2, 77), 0);
-  EXPECT_EQ(m_model.m_listBannerWeights.size(), 15u);  // 14, 3 added, 2 deleted
-  ExpectModelConsistent();
+  EXPECT_EQ(m_model.BannerWeights().size(), 15u);  // 14, 3 added, 2 deleted
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, BannerUpdateRetypesItsWeightsAndDeleteUnlistsThem) {
   Exec("UPDATE banners SET banner_type_id=3, banner_html='" + std::string(5000, 'x') +
        "' WHERE banner_id=4");
   EXPECT_EQ(UpdateBanner(m_model, 4), 0);
-  EXPECT_EQ(m_model.m_mapBanners.at(4)->m_strBannerHtml.size(), 5000u);  // whole, not cut
-  EXPECT_EQ(m_model.m_mapCampaigns.at(3)->m_mapTypeWeights, (CTypeWeights{{1, 30}, {3, 70}}));
-  EXPECT_EQ(m_model.m_mapOrders.at(3)->m_mapTypeWeights, (CTypeWeights{{1, 0}, {3, 200}}));
-  ExpectModelConsistent();
+  EXPECT_EQ(m_model.FindBanner(4)->m_strBannerHtml.size(), 5000u);  // whole, not cut
+  EXPECT_EQ(m_model.FindCampaign(3)->m_mapTypeWeights, (CTypeWeights{{1, 30}, {3, 70}}));
+  EXPECT_EQ(m_model.FindOrder(3)->m_mapTypeWeights, (CTypeWeights{{1, 0}, {3, 200}}));
+  ExpectModelConsistent(m_model);
 
-  CBannerWeight* six = m_model.m_mapBannerWeights.at("3_2_6");
+  CBannerWeight* six = m_model.FindBannerWeight(3, 2, 6);
   EXPECT_EQ(DeleteBanner(m_model, 6), 0);
-  EXPECT_EQ(m_model.m_mapBanners.count(6), 0u);
+  EXPECT_EQ(m_model.FindBanner(6), nullptr);
   EXPECT_EQ(six->m_pBanner, nullptr);  // the weight stays, without its banner
-  EXPECT_EQ(m_model.m_mapCampaigns.at(3)->m_listWeights,
-            (std::vector<CBannerWeight*>{m_model.m_mapBannerWeights.at("3_2_4")}));
-  EXPECT_EQ(m_model.m_mapCampaigns.at(3)->m_mapTypeWeights, (CTypeWeights{{1, 0}, {3, 70}}));
-  ExpectModelConsistent();
+  EXPECT_EQ(m_model.FindCampaign(3)->m_listWeights,
+            (std::vector<CBannerWeight*>{m_model.FindBannerWeight(3, 2, 4)}));
+  EXPECT_EQ(m_model.FindCampaign(3)->m_mapTypeWeights, (CTypeWeights{{1, 0}, {3, 70}}));
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, AddedCampaignJoinsTheLinksOfItsZones) {
@@ -380,29 +252,29 @@ TEST_P(ObjectRefreshTest, AddedCampaignJoinsTheLinksOfItsZones) {
   if (IsPostgres()) Exec("INSERT INTO campaign_zones (camp_id, zone_id) VALUES (8, 3), (8, 5)");
 
   EXPECT_EQ(AddCampaign(m_model, 8, m_context), 0);
-  const CCampaign* campaign = m_model.m_mapCampaigns.at(8);
-  EXPECT_EQ(campaign->m_pOrder, m_model.m_mapOrders.at(1));
+  const CCampaign* campaign = m_model.FindCampaign(8);
+  EXPECT_EQ(campaign->m_pOrder, m_model.FindOrder(1));
   EXPECT_EQ(campaign->m_lViewed + campaign->m_lViewedToday + campaign->m_lViewedInterval, 0);
   EXPECT_TRUE(campaign->m_listWeights.empty());
   EXPECT_EQ(Linked(3), (std::vector<int32_t>{8, 2}));  // priority 20 before 5
   EXPECT_EQ(Linked(5), (std::vector<int32_t>{8, 5}));
-  EXPECT_EQ(m_model.m_mapZones.at(5)->m_listCampaigns.front()->lDayQuota, 300);
+  EXPECT_EQ(m_model.FindZone(5)->m_listCampaigns.front()->lDayQuota, 300);
   EXPECT_EQ(CampaignZones("camp_id=8"), (CPairs{{8, 3}, {8, 5}}));
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, UpdatedCampaignIsRelinkedAndKeepsItsCountersAndWeights) {
-  CCampaign* daily = m_model.m_mapCampaigns.at(2);  // zone 3, 5000 a day, order 3
+  CCampaign* daily = m_model.FindCampaign(2);  // zone 3, 5000 a day, order 3
   daily->m_lViewedToday = 7;
   daily->m_lViewed = 9;
   Exec("UPDATE campaigns SET camp_impr_count=6000, order_id=1 WHERE camp_id=2");
   EXPECT_EQ(UpdateCampaign(m_model, 2, m_context), 0);
-  EXPECT_EQ(m_model.m_mapCampaigns.at(2), daily);
-  EXPECT_EQ(daily->m_pOrder, m_model.m_mapOrders.at(1));
+  EXPECT_EQ(m_model.FindCampaign(2), daily);
+  EXPECT_EQ(daily->m_pOrder, m_model.FindOrder(1));
   EXPECT_EQ(daily->m_lViewedToday, 7);
   EXPECT_EQ(daily->m_lViewed, 9);
   ASSERT_EQ(Linked(3), (std::vector<int32_t>{2}));
-  EXPECT_EQ(m_model.m_mapZones.at(3)->m_listCampaigns.front()->lDayQuota, 6000);
+  EXPECT_EQ(m_model.FindZone(3)->m_listCampaigns.front()->lDayQuota, 6000);
 
   // Booked on another zone: the zone it left stops serving it.
   Exec("UPDATE campaigns SET zone_id=5 WHERE camp_id=2");
@@ -412,32 +284,32 @@ TEST_P(ObjectRefreshTest, UpdatedCampaignIsRelinkedAndKeepsItsCountersAndWeights
   EXPECT_EQ(Linked(5), (std::vector<int32_t>{2, 5}));
   EXPECT_EQ(CampaignZones("camp_id=2"), (CPairs{{2, 5}}));
 
-  CCampaign* weighted = m_model.m_mapCampaigns.at(3);
+  CCampaign* weighted = m_model.FindCampaign(3);
   Exec("UPDATE campaigns SET camp_desc='" + std::string(300, 'd') + "' WHERE camp_id=3");
   EXPECT_EQ(UpdateCampaign(m_model, 3, m_context), 0);
   EXPECT_EQ(weighted->m_strCampDesc.size(), 300u);
   EXPECT_EQ(weighted->m_listWeights.size(), 2u);
   EXPECT_EQ(weighted->m_mapTypeWeights, (CTypeWeights{{1, 100}}));
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, DeletedCampaignLeavesNoLinkAndCampaignZoneRemovesOneLink) {
   EXPECT_EQ(Linked(4), (std::vector<int32_t>{1, 3, 6}));
   EXPECT_EQ(DeleteCampaign(m_model, 1, m_context), 0);
-  EXPECT_EQ(m_model.m_mapCampaigns.count(1), 0u);
-  for (const auto& zone : m_model.m_listZones) {
+  EXPECT_EQ(m_model.FindCampaign(1), nullptr);
+  for (const auto& zone : m_model.Zones()) {
     for (const auto& link : zone->m_listCampaigns) EXPECT_NE(link->pCampaign->m_lCampId, 1);
   }
-  EXPECT_EQ(m_model.m_listBannerWeights.size(), 14u);
+  EXPECT_EQ(m_model.BannerWeights().size(), 14u);
   EXPECT_EQ(CampaignZones("camp_id=1").size(), IsPostgres() ? 3u : 0u);
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 
   // One link, in the model only.
   EXPECT_EQ(DeleteCampaignZone(m_model, 6, 4), 0);
   EXPECT_EQ(Linked(4), (std::vector<int32_t>{3}));
   EXPECT_EQ(Linked(1), (std::vector<int32_t>{6}));
   EXPECT_EQ(CampaignZones("camp_id=6 AND zone_id=4"), (CPairs{{6, 4}}));
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, PageAddRenameAndDelete) {
@@ -445,11 +317,11 @@ TEST_P(ObjectRefreshTest, PageAddRenameAndDelete) {
       "INSERT INTO pages (page_id, page_master_id, page_category_id, page_code_name, page_name) "
       "VALUES (5, 2, 10, 'news_local', 'Local news')");
   EXPECT_EQ(AddPage(m_model, 5, m_context), 0);
-  CPage* local = m_model.m_mapPages.at(5);
-  EXPECT_EQ(m_model.m_mapPageCodeNames.at("news_local"), local);
+  CPage* local = m_model.FindPage(5);
+  EXPECT_EQ(m_model.FindPageByCodeName("news_local"), local);
   EXPECT_EQ(local->m_lPageMasterId, 2);
-  EXPECT_EQ(local->m_pCapacityWeek, m_model.m_pDefaultCapacityWeek.get());
-  EXPECT_EQ(local->m_pCapacityHour, m_model.m_pDefaultCapacityHour.get());
+  EXPECT_EQ(local->m_pCapacityWeek, DefaultWeek(m_model));
+  EXPECT_EQ(local->m_pCapacityHour, DefaultHour(m_model));
   if (!IsPostgres()) {
     EXPECT_EQ(Pairs("SELECT page_master_id, page_id FROM pages_tree WHERE page_id=5"),
               (CPairs{{5, 5}, {2, 5}, {1, 5}}));
@@ -457,21 +329,21 @@ TEST_P(ObjectRefreshTest, PageAddRenameAndDelete) {
 
   Exec("UPDATE pages SET page_code_name='local' WHERE page_id=5");
   EXPECT_EQ(UpdatePage(m_model, 5, m_context), 0);
-  EXPECT_EQ(m_model.m_mapPageCodeNames.count("news_local"), 0u);
-  EXPECT_EQ(m_model.m_mapPageCodeNames.at("local"), local);
+  EXPECT_EQ(m_model.FindPageByCodeName("news_local"), nullptr);
+  EXPECT_EQ(m_model.FindPageByCodeName("local"), local);
 
-  CZone* newsTop = m_model.m_mapZones.at(4);
+  CZone* newsTop = m_model.FindZone(4);
   EXPECT_EQ(DeletePage(m_model, 2, m_context), 0);
-  EXPECT_EQ(m_model.m_mapPages.count(2), 0u);
-  EXPECT_EQ(m_model.m_mapPageCodeNames.count("news"), 0u);
+  EXPECT_EQ(m_model.FindPage(2), nullptr);
+  EXPECT_EQ(m_model.FindPageByCodeName("news"), nullptr);
   EXPECT_EQ(newsTop->m_pPage, nullptr);
-  EXPECT_EQ(m_model.m_mapZones.at(5)->m_pPage, nullptr);
+  EXPECT_EQ(m_model.FindZone(5)->m_pPage, nullptr);
   if (!IsPostgres()) {
     EXPECT_TRUE(
         Pairs("SELECT page_master_id, page_id FROM pages_tree WHERE page_id IN (2, 5)").empty());
     EXPECT_TRUE(CampaignZones("zone_id IN (4, 5)").empty());
   }
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, PageMadeTopLevelIsRelinkedAndThePagesBelowItKeepTheirTree) {
@@ -484,12 +356,12 @@ TEST_P(ObjectRefreshTest, PageMadeTopLevelIsRelinkedAndThePagesBelowItKeepTheirT
   }
   EXPECT_EQ(Linked(6), (std::vector<int32_t>{1, 6}));
   EXPECT_EQ(UpdatePage(m_model, 3, m_context), 0);
-  EXPECT_EQ(m_model.m_mapPages.at(3)->m_lPageMasterId, -1);
+  EXPECT_EQ(m_model.FindPage(3)->m_lPageMasterId, -1);
   EXPECT_TRUE(Linked(6).empty());
   EXPECT_EQ(Linked(7), (std::vector<int32_t>{7}));
   EXPECT_EQ(PagesTree(), (CPairs{{0, 0}, {1, 1}, {2, 2}, {1, 2}, {3, 3}, {4, 4}, {3, 4}}));
   EXPECT_EQ(CampaignZones("zone_id IN (6, 7)"), (CPairs{{7, 7}}));
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, WeekdayCapacitiesRepointPagesAndRelinkTheirZones) {
@@ -500,17 +372,17 @@ TEST_P(ObjectRefreshTest, WeekdayCapacitiesRepointPagesAndRelinkTheirZones) {
       "page_capacity_sat) VALUES (0, 700, 700, 700, 700, 700, 700, 700)");
   MarkLinks({1, 4, 6, 7});
   EXPECT_EQ(AddPageCapacities(m_model, 0, m_context), 0);
-  CCapacityWeek* site = m_model.m_mapCapacityWeek.at(0).get();
-  EXPECT_EQ(m_model.m_mapPages.at(3)->m_pCapacityWeek, site);
-  EXPECT_EQ(m_model.m_mapPages.at(4)->m_pCapacityWeek, site);
-  EXPECT_EQ(m_model.m_mapPages.at(1)->m_pCapacityWeek, m_model.m_mapCapacityWeek.at(1).get());
+  CCapacityWeek* site = m_model.FindCapacityWeek(0);
+  EXPECT_EQ(m_model.FindPage(3)->m_pCapacityWeek, site);
+  EXPECT_EQ(m_model.FindPage(4)->m_pCapacityWeek, site);
+  EXPECT_EQ(m_model.FindPage(1)->m_pCapacityWeek, m_model.FindCapacityWeek(1));
   EXPECT_TRUE(Rebuilt(6) && Rebuilt(7));
   EXPECT_FALSE(Rebuilt(1) || Rebuilt(4));
 
   Exec("UPDATE page_capacities SET page_capacity_sun=900 WHERE page_id=0");
   MarkLinks({1, 6});
   EXPECT_EQ(UpdatePageCapacity(m_model, 0, m_context), 0);
-  EXPECT_EQ(m_model.m_mapCapacityWeek.at(0).get(), site);
+  EXPECT_EQ(m_model.FindCapacityWeek(0), site);
   EXPECT_EQ((*site)[0], 900);
   EXPECT_TRUE(Rebuilt(6));
   EXPECT_FALSE(Rebuilt(1));
@@ -518,58 +390,58 @@ TEST_P(ObjectRefreshTest, WeekdayCapacitiesRepointPagesAndRelinkTheirZones) {
   // The site-wide rows go: their pages fall back to the built-in default.
   MarkLinks({6, 7});
   EXPECT_EQ(DeletePageCapacity(m_model, 0, m_context), 0);
-  EXPECT_EQ(m_model.m_mapPages.at(3)->m_pCapacityWeek, m_model.m_pDefaultCapacityWeek.get());
-  EXPECT_EQ(m_model.m_mapPages.at(4)->m_pCapacityWeek, m_model.m_pDefaultCapacityWeek.get());
+  EXPECT_EQ(m_model.FindPage(3)->m_pCapacityWeek, DefaultWeek(m_model));
+  EXPECT_EQ(m_model.FindPage(4)->m_pCapacityWeek, DefaultWeek(m_model));
   EXPECT_TRUE(Rebuilt(6) && Rebuilt(7));
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 
   MarkLinks({1, 2, 3});
   EXPECT_EQ(DeletePageCapacity(m_model, 1, m_context), 0);
-  EXPECT_EQ(m_model.m_mapPages.at(1)->m_pCapacityWeek, m_model.m_pDefaultCapacityWeek.get());
+  EXPECT_EQ(m_model.FindPage(1)->m_pCapacityWeek, DefaultWeek(m_model));
   EXPECT_TRUE(Rebuilt(1) && Rebuilt(2) && Rebuilt(3));
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, HourlyCapacitiesCountOnlyAsAWholeDay) {
   // Page 1 has 24 rows of its own; page 2 none.
-  CPage* news = m_model.m_mapPages.at(2);
+  CPage* news = m_model.FindPage(2);
   AddHourRows(2, 0, 23, 10);
   EXPECT_EQ(AddPageCapacitiesDay(m_model, 2, m_context), E_FAIL);
-  EXPECT_EQ(m_model.m_mapCapacityHour.count(2), 0u);
-  EXPECT_EQ(news->m_pCapacityHour, m_model.m_pDefaultCapacityHour.get());
+  EXPECT_EQ(m_model.FindCapacityHour(2), nullptr);
+  EXPECT_EQ(news->m_pCapacityHour, DefaultHour(m_model));
 
   AddHourRows(2, 23, 24, 10);
   MarkLinks({4, 1});
   EXPECT_EQ(AddPageCapacitiesDay(m_model, 2, m_context), 0);
-  EXPECT_EQ(news->m_pCapacityHour, m_model.m_mapCapacityHour.at(2).get());
-  EXPECT_EQ(news->m_pCapacityDay, m_model.m_mapCapacityDay.at(2).get());
+  EXPECT_EQ(news->m_pCapacityHour, m_model.FindCapacityHour(2));
+  EXPECT_EQ(news->m_pCapacityDay, m_model.FindCapacityDay(2));
   EXPECT_EQ((*news->m_pCapacityDay)[23], 240);
   EXPECT_TRUE(Rebuilt(4));
   EXPECT_FALSE(Rebuilt(1));
 
-  CCapacityHours* homeSums = m_model.m_mapCapacityDay.at(1).get();
+  CCapacityHours* homeSums = m_model.FindCapacityDay(1);
   Exec("UPDATE page_capacities_day SET page_capacity=110 WHERE page_id=1 AND page_capacity_hour=0");
   MarkLinks({1});
   EXPECT_EQ(UpdatePageCapacityDay(m_model, 1, m_context), 0);
-  EXPECT_EQ(m_model.m_mapCapacityDay.at(1).get(), homeSums);
+  EXPECT_EQ(m_model.FindCapacityDay(1), homeSums);
   EXPECT_EQ((*homeSums)[23], 10000);  // 9990 + 10
   EXPECT_TRUE(Rebuilt(1));
 
   // Site-wide hourly rows, then their removal: back to the built-in defaults.
   AddHourRows(0, 0, 24, 5);
   EXPECT_EQ(AddPageCapacitiesDay(m_model, 0, m_context), 0);
-  CPage* sports = m_model.m_mapPages.at(3);
-  EXPECT_EQ(sports->m_pCapacityDay, m_model.m_mapCapacityDay.at(0).get());
+  CPage* sports = m_model.FindPage(3);
+  EXPECT_EQ(sports->m_pCapacityDay, m_model.FindCapacityDay(0));
   MarkLinks({1, 6});
   EXPECT_EQ(DeletePageCapacityDay(m_model, 1, m_context), 0);
-  EXPECT_EQ(m_model.m_mapPages.at(1)->m_pCapacityHour, m_model.m_mapCapacityHour.at(0).get());
+  EXPECT_EQ(m_model.FindPage(1)->m_pCapacityHour, m_model.FindCapacityHour(0));
   EXPECT_TRUE(Rebuilt(1));
   EXPECT_FALSE(Rebuilt(6));
   EXPECT_EQ(DeletePageCapacityDay(m_model, 0, m_context), 0);
-  EXPECT_EQ(sports->m_pCapacityHour, m_model.m_pDefaultCapacityHour.get());
-  EXPECT_EQ(sports->m_pCapacityDay, m_model.m_pDefaultCapacityDay.get());
-  EXPECT_EQ(m_model.m_mapPages.at(1)->m_pCapacityDay, m_model.m_pDefaultCapacityDay.get());
-  ExpectModelConsistent();
+  EXPECT_EQ(sports->m_pCapacityHour, DefaultHour(m_model));
+  EXPECT_EQ(sports->m_pCapacityDay, DefaultDay(m_model));
+  EXPECT_EQ(m_model.FindPage(1)->m_pCapacityDay, DefaultDay(m_model));
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, AddedZoneIsKeyedOnItsPageAndLinked) {
@@ -580,33 +452,33 @@ TEST_P(ObjectRefreshTest, AddedZoneIsKeyedOnItsPageAndLinked) {
       "zone_master_zones_active) VALUES (8, 4, 2, 'results_side', 'Results - Side', -1)");
   if (IsPostgres()) Exec("INSERT INTO campaign_zones (camp_id, zone_id) VALUES (4, 8)");
   EXPECT_EQ(AddZone(m_model, 8, m_context), 0);
-  CZone* zone = m_model.m_mapZones.at(8);
-  EXPECT_EQ(m_model.m_mapZoneCodeNames.at("results_side"), zone);
-  EXPECT_EQ(m_model.m_mapZonePositions.at("4_2"), zone);
-  EXPECT_EQ(zone->m_pPage, m_model.m_mapPages.at(4));
-  EXPECT_EQ(zone->m_pPagePosition, m_model.m_mapPagePositions.at(2));
-  EXPECT_EQ(m_model.m_mapPages.at(4)->m_listZones.back(), zone);
+  CZone* zone = m_model.FindZone(8);
+  EXPECT_EQ(m_model.FindZoneByCodeName("results_side"), zone);
+  EXPECT_EQ(m_model.FindZoneAt(4, 2), zone);
+  EXPECT_EQ(zone->m_pPage, m_model.FindPage(4));
+  EXPECT_EQ(zone->m_pPagePosition, m_model.FindPagePosition(2));
+  EXPECT_EQ(m_model.FindPage(4)->m_listZones.back(), zone);
   EXPECT_EQ(Linked(8), (std::vector<int32_t>{4}));
   EXPECT_EQ(CampaignZones("zone_id=8"), (CPairs{{4, 8}}));
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, MovedZoneIsFoundUnderItsNewKeysOnly) {
-  CZone* box = m_model.m_mapZones.at(5);  // news_box, page 2, position 3
+  CZone* box = m_model.FindZone(5);  // news_box, page 2, position 3
   Exec("UPDATE zones SET page_id=3, zone_code_name='sports_box' WHERE zone_id=5");
   MarkLinks({5});
   EXPECT_EQ(UpdateZone(m_model, 5, m_context), 0);
-  EXPECT_EQ(box->m_pPage, m_model.m_mapPages.at(3));
-  EXPECT_EQ(m_model.m_mapPages.at(2)->m_listZones, (std::vector<CZone*>{m_model.m_mapZones.at(4)}));
-  EXPECT_EQ(m_model.m_mapPages.at(3)->m_listZones.back(), box);
-  EXPECT_EQ(m_model.m_mapZonePositions.count("2_3"), 0u);
-  EXPECT_EQ(m_model.m_mapZonePositions.at("3_3"), box);
-  EXPECT_EQ(m_model.m_mapZoneCodeNames.count("news_box"), 0u);
-  EXPECT_EQ(m_model.m_mapZoneCodeNames.at("sports_box"), box);
+  EXPECT_EQ(box->m_pPage, m_model.FindPage(3));
+  EXPECT_EQ(m_model.FindPage(2)->m_listZones, (std::vector<CZone*>{m_model.FindZone(4)}));
+  EXPECT_EQ(m_model.FindPage(3)->m_listZones.back(), box);
+  EXPECT_EQ(m_model.FindZoneAt(2, 3), nullptr);
+  EXPECT_EQ(m_model.FindZoneAt(3, 3), box);
+  EXPECT_EQ(m_model.FindZoneByCodeName("news_box"), nullptr);
+  EXPECT_EQ(m_model.FindZoneByCodeName("sports_box"), box);
   EXPECT_TRUE(Rebuilt(5));
   EXPECT_EQ(Linked(5), (std::vector<int32_t>{5}));
   EXPECT_EQ(CampaignZones("zone_id=5"), (CPairs{{5, 5}}));
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, ZoneMasterFlagDecidesWhetherTheSubZoneCampaignsAboveReachIt) {
@@ -631,7 +503,7 @@ TEST_P(ObjectRefreshTest, ZoneMasterFlagDecidesWhetherTheSubZoneCampaignsAboveRe
   }
   EXPECT_EQ(CampaignZones("camp_id IN (1, 6)"),
             (CPairs{{1, 1}, {1, 4}, {1, 6}, {6, 1}, {6, 4}, {6, 6}}));
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, DeletedZoneLeavesNoPointerAndGivesItsKeyBack) {
@@ -641,19 +513,19 @@ TEST_P(ObjectRefreshTest, DeletedZoneLeavesNoPointerAndGivesItsKeyBack) {
       "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
       "zone_master_zones_active) VALUES (9, 1, 1, 'home_top_b', 'Home - Top B', -1)");
   EXPECT_EQ(AddZone(m_model, 9, m_context), 0);
-  EXPECT_EQ(m_model.m_mapZonePositions.at("1_1"), m_model.m_mapZones.at(9));
+  EXPECT_EQ(m_model.FindZoneAt(1, 1), m_model.FindZone(9));
   EXPECT_EQ(DeleteZone(m_model, 9, m_context), 0);
-  EXPECT_EQ(m_model.m_mapZonePositions.at("1_1"), m_model.m_mapZones.at(1));
+  EXPECT_EQ(m_model.FindZoneAt(1, 1), m_model.FindZone(1));
 
   EXPECT_EQ(DeleteZone(m_model, 4, m_context), 0);
-  EXPECT_EQ(m_model.m_mapZones.count(4), 0u);
-  EXPECT_EQ(m_model.m_mapZoneCodeNames.count("news_top_banner"), 0u);
-  EXPECT_EQ(m_model.m_mapZonePositions.count("2_1"), 0u);
-  EXPECT_EQ(m_model.m_mapPages.at(2)->m_listZones, (std::vector<CZone*>{m_model.m_mapZones.at(5)}));
+  EXPECT_EQ(m_model.FindZone(4), nullptr);
+  EXPECT_EQ(m_model.FindZoneByCodeName("news_top_banner"), nullptr);
+  EXPECT_EQ(m_model.FindZoneAt(2, 1), nullptr);
+  EXPECT_EQ(m_model.FindPage(2)->m_listZones, (std::vector<CZone*>{m_model.FindZone(5)}));
   if (!IsPostgres()) {
     EXPECT_TRUE(CampaignZones("zone_id=4 OR camp_id=3").empty());  // 3 was booked on zone 4
   }
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 }
 
 TEST_P(ObjectRefreshTest, DerivedTablesAreKeptOnlyOnSqlite) {
@@ -682,7 +554,7 @@ TEST_P(ObjectRefreshTest, DerivedTablesAreKeptOnlyOnSqlite) {
     EXPECT_TRUE(CampaignZones("camp_id=5").empty());
     EXPECT_EQ(Linked(8), (std::vector<int32_t>{1, 6}));
   }
-  ExpectModelConsistent();
+  ExpectModelConsistent(m_model);
 }
 
 VELMORA_INSTANTIATE_DB_TEST(ObjectRefreshTest);

@@ -159,14 +159,11 @@ int32_t CRpcProcedures::RpcGetBannerPageCodeName(RpcString* bstrCookie,
 void CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
   std::unique_lock<CRecursiveMutex> model(g_csModel, std::try_to_lock);
   if (!model.owns_lock()) return;
-  const CIdMap<CCampaign>& campaigns = m_module.Model().m_mapCampaigns;
-  const auto found = campaigns.find(lCampId);
-  if (found == campaigns.end() || found->second == nullptr) return;
-  CCampaign& campaign = *found->second;
-  if (campaign.m_bCampTypeId != lCampTypeId) return;
-  campaign.m_lViewedInterval = SaturatingAdd(campaign.m_lViewedInterval, 1);
-  campaign.m_lViewedToday = SaturatingAdd(campaign.m_lViewedToday, 1);
-  campaign.m_lViewed = SaturatingAdd(campaign.m_lViewed, 1);
+  CCampaign* campaign = m_module.Model().FindCampaign(lCampId);
+  if (campaign == nullptr || campaign->m_bCampTypeId != lCampTypeId) return;
+  campaign->m_lViewedInterval = SaturatingAdd(campaign->m_lViewedInterval, 1);
+  campaign->m_lViewedToday = SaturatingAdd(campaign->m_lViewedToday, 1);
+  campaign->m_lViewed = SaturatingAdd(campaign->m_lViewed, 1);
 }
 
 int32_t CRpcProcedures::RpcAddImageCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,

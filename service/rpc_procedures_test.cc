@@ -233,7 +233,7 @@ struct Counters {
 
 Counters CountersOf(CServiceModule& module, int32_t lCampId) {
   std::lock_guard<CRecursiveMutex> lock(g_csModel);
-  const CCampaign& campaign = *module.Model().m_mapCampaigns.at(lCampId);
+  const CCampaign& campaign = *module.Model().FindCampaign(lCampId);
   return {campaign.m_lViewedInterval, campaign.m_lViewedToday, campaign.m_lViewed};
 }
 
@@ -253,7 +253,7 @@ TEST_F(RpcProceduresTest, CountingAdvancesOnlyCampaignsPaidByThatEvent) {
                  << (c.click ? "click" : "image") << " on type " << static_cast<int>(c.campType));
     {
       std::lock_guard<CRecursiveMutex> lock(g_csModel);
-      Module().Model().m_mapCampaigns.at(kClicksCampId)->m_bCampTypeId = c.campType;
+      Module().Model().FindCampaign(kClicksCampId)->m_bCampTypeId = c.campType;
     }
     const Counters before = CountersOf(Module(), kClicksCampId);
     const int32_t result = c.click ? Procedures().RpcAddClickCount(5, kClicksCampId, 3, 5)

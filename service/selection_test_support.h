@@ -195,9 +195,9 @@ class CModelBuilder {
     return zone->m_listCampaigns.back().get();
   }
 
-  CDefaultBanner* Default(int32_t zoneId, int32_t positionId, const std::string& zoneCode,
-                          const std::string& sizeKey, int32_t bannerId, const std::string& html,
-                          int32_t flags = 0) {
+  const CDefaultBanner* Default(int32_t zoneId, int32_t positionId, const std::string& zoneCode,
+                                CAdSize size, int32_t bannerId, const std::string& html,
+                                int32_t flags = 0) {
     auto entry = std::make_unique<CDefaultBanner>();
     entry->m_lBannerId = bannerId;
     entry->m_lBannerTypeId = 5;
@@ -208,12 +208,7 @@ class CModelBuilder {
     entry->m_lZoneId = zoneId;
     entry->m_lCampId = 900 + zoneId;
     entry->m_lOrderId = 800 + zoneId;
-    CDefaultBanner* cached = entry.get();
-    m_model.m_listDefaultBanners.push_back(std::move(entry));
-    m_model.m_mapDefaultByPosition[positionId] = cached;
-    m_model.m_mapDefaultByZoneCode[zoneCode] = cached;
-    m_model.m_mapDefaultBySize[sizeKey] = cached;
-    return cached;
+    return m_model.AddDefaultBanner(std::move(entry), positionId, zoneCode, size);
   }
 
  private:

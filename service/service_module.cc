@@ -409,7 +409,7 @@ bool CServiceModule::RetryLoad(int retry) {
 // it empty. It is read under g_csBanner only, so it is filled aside and
 // swapped in under that lock.
 void CServiceModule::LoadDefaultBannersIfEmpty() {
-  if (!m_model.m_listDefaultBanners.empty()) return;
+  if (!m_model.DefaultBanners().empty()) return;
   CAdModel loaded;
   if (!LoadDefaultBanners(loaded)) return;
   CLock<CSpinningMutex> banner(g_csBanner);

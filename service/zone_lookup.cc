@@ -1,23 +1,11 @@
 #include "service/zone_lookup.h"
 
 #include "platform/text/log_text.h"
-#include "service/composite_key.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
 
 namespace {
-
-// The record under `key`; an entry that holds nothing counts as missing.
-template <typename Map, typename Key>
-typename Map::mapped_type Find(const Map& map, const Key& key) {
-  const auto found = map.find(key);
-  return found == map.end() ? nullptr : found->second;
-}
-
-CZone* FindZoneAt(const CAdModel& model, int32_t lPageId, int32_t lPagePositionId) {
-  return Find(model.m_mapZonePositions, CompositeKey(lPageId, lPagePositionId));
-}
 
 // A miss is logged at most once a minute per line (unknown_place_log.h):
 // the place comes from an anonymous request, and so does a name in it,
@@ -30,7 +18,7 @@ void LogMiss(const CAdModel& model, const std::string& line) {
 }  // namespace
 
 CZone* GetZone(const CAdModel& model, const std::string& lpszZoneCodeName) {
-  CZone* zone = Find(model.m_mapZoneCodeNames, lpszZoneCodeName);
+  CZone* zone = model.FindZoneByCodeName(lpszZoneCodeName);
   if (zone == nullptr) {
     LogMiss(model, "[GetZone, lpszZoneCodeName = " + LogText(lpszZoneCodeName) + "] Zone not found\r\n");
   }
@@ -38,7 +26,7 @@ CZone* GetZone(const CAdModel& model, const std::string& lpszZoneCodeName) {
 }
 
 CZone* GetZone(const CAdModel& model, int32_t lPageId, int32_t lPagePositionId) {
-  CZone* zone = FindZoneAt(model, lPageId, lPagePositionId);
+  CZone* zone = model.FindZoneAt(lPageId, lPagePositionId);
   if (zone == nullptr) {
     LogMiss(model, "[GetZone, lPageId = " + std::to_string(lPageId) + ", lPagePositionId = " +
                        std::to_string(lPagePositionId) + "] Zone not found\r\n");
@@ -48,8 +36,8 @@ CZone* GetZone(const CAdModel& model, int32_t lPageId, int32_t lPagePositionId) 
 
 CZone* GetZone(const CAdModel& model, const std::string& lpszPageCodeName,
                int32_t lPagePositionId) {
-  const CPage* page = Find(model.m_mapPageCodeNames, lpszPageCodeName);
-  CZone* zone = page != nullptr ? FindZoneAt(model, page->m_lPageId, lPagePositionId) : nullptr;
+  const CPage* page = model.FindPageByCodeName(lpszPageCodeName);
+  CZone* zone = page != nullptr ? model.FindZoneAt(page->m_lPageId, lPagePositionId) : nullptr;
   if (zone == nullptr) {
     LogMiss(model, "[GetZone, lpszPageCodeName = " + LogText(lpszPageCodeName) +
                        ", lPagePositionId = " + std::to_string(lPagePositionId) + "] Zone not found\r\n");
@@ -59,9 +47,9 @@ CZone* GetZone(const CAdModel& model, const std::string& lpszPageCodeName,
 
 CZone* GetZone(const CAdModel& model, const std::string& lpszPageCategoryName, int32_t lWidth,
                int32_t lHeight) {
-  const CPage* page = Find(model.m_mapPageCodeNames, lpszPageCategoryName);
+  const CPage* page = model.FindPageByCodeName(lpszPageCategoryName);
   if (page == nullptr) return GetZone(model, std::string("other"));
-  const CPagePosition* position = Find(model.m_mapPagePositionSizes, CompositeKey(lWidth, lHeight));
+  const CPagePosition* position = model.FindPagePositionBySize({lWidth, lHeight});
   return GetZone(model, page->m_lPageId, position != nullptr ? position->m_lPagePositionId : 1);
 }
 

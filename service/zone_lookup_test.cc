@@ -96,7 +96,7 @@ TEST_F(ZoneLookupTest, EachKeyFindsItsZoneOrLogsItsOwnMiss) {
 }
 
 TEST_F(ZoneLookupTest, NoPageAndNoZoneOtherLogsTheCodeNameLine) {
-  m_model.m_mapZoneCodeNames.erase("other");
+  m_model.RemoveZone(m_model.FindZoneByCodeName("other")->m_lZoneId);
   CLogCapture log;
   EXPECT_EQ(GetZone(m_model, std::string("nope"), 468, 60), nullptr);
   EXPECT_EQ(log.Take(), std::vector<std::string>{"[GetZone, lpszZoneCodeName = other] Zone not found"});

@@ -234,9 +234,9 @@ void BM_LoadModel(benchmark::State& state) {
     state.PauseTiming();
     peakMb = std::max(peakMb, (StatusKb("VmHWM:") - rssBefore) / 1024.0);
     modelMb = (static_cast<double>(mallinfo2().uordblks) - heapBefore) / (1024.0 * 1024.0);
-    loaded = model->m_listCampaigns.size();
+    loaded = model->Campaigns().size();
     linked = 0;
-    for (auto& zone : model->m_listZones) linked += zone->m_listCampaigns.size();
+    for (const auto& zone : model->Zones()) linked += zone->m_listCampaigns.size();
     model.reset();
     state.ResumeTiming();
   }
