@@ -70,6 +70,14 @@ std::string ZonePositionKey(const CZone& zone) {
 }
 std::string ZoneCodeName(const CZone& zone) { return zone.m_strZoneCodeName; }
 std::string PageCodeName(const CPage& page) { return page.m_strPageCodeName; }
+std::string CategoryName(const CPageCategory& category) { return category.m_strPageCategoryName; }
+std::string PositionName(const CPagePosition& position) { return position.m_strPagePositionName; }
+std::string PositionSizeKey(const CPagePosition& position) {
+  return MakeKey(position.m_nPagePositionWidth, position.m_nPagePositionHeight);
+}
+std::string TypeSizeKey(const CBannerType& type) {
+  return MakeKey(type.m_nBannerTypeWidth, type.m_nBannerTypeHeight);
+}
 
 // totals[type] += delta, held to the 32-bit range as the totals are built.
 void AdjustTotal(CTypeWeights& totals, int32_t lBannerTypeId, int64_t delta) {
@@ -129,25 +137,29 @@ CAdModel::CAdModel() = default;
 CAdModel::~CAdModel() = default;
 
 CAdvertiser* CAdModel::AddAdvertiser(std::unique_ptr<CAdvertiser> record) {
+  RemoveAdvertiser(record->m_lAdId);
   CAdvertiser* advertiser = Own(m_listAdvertisers, std::move(record));
   m_mapAdvertisers[advertiser->m_lAdId] = advertiser;
   return advertiser;
 }
 
 CBanner* CAdModel::AddBanner(std::unique_ptr<CBanner> record) {
+  RemoveBanner(record->m_lBannerId);
   CBanner* banner = Own(m_listBanners, std::move(record));
   m_mapBanners[banner->m_lBannerId] = banner;
   return banner;
 }
 
 CBannerType* CAdModel::AddBannerType(std::unique_ptr<CBannerType> record) {
+  RemoveBannerType(record->m_lBannerTypeId);
   CBannerType* type = Own(m_listBannerTypes, std::move(record));
   m_mapBannerTypes[type->m_lBannerTypeId] = type;
-  m_mapBannerTypeSizes[MakeKey(type->m_nBannerTypeWidth, type->m_nBannerTypeHeight)] = type;
+  m_mapBannerTypeSizes[TypeSizeKey(*type)] = type;
   return type;
 }
 
 CBannerWeight* CAdModel::AddBannerWeight(std::unique_ptr<CBannerWeight> record) {
+  RemoveBannerWeight(record->m_lObjectId, record->m_lObjectTypeId, record->m_lBannerId);
   record->m_pBanner = FindBanner(record->m_lBannerId);
   CBannerWeight* weight = Own(m_listBannerWeights, std::move(record));
   m_mapBannerWeights[MakeKey(weight->m_lObjectId, weight->m_lObjectTypeId, weight->m_lBannerId)] =
@@ -158,6 +170,7 @@ CBannerWeight* CAdModel::AddBannerWeight(std::unique_ptr<CBannerWeight> record) 
 }
 
 COrder* CAdModel::AddOrder(std::unique_ptr<COrder> record) {
+  RemoveOrder(record->m_lOrderId);
   record->m_pAdvertiser = FindAdvertiser(record->m_lAdId);
   COrder* order = Own(m_listOrders, std::move(record));
   m_mapOrders[order->m_lOrderId] = order;
@@ -165,6 +178,7 @@ COrder* CAdModel::AddOrder(std::unique_ptr<COrder> record) {
 }
 
 CCampaign* CAdModel::AddCampaign(std::unique_ptr<CCampaign> record) {
+  RemoveCampaign(record->m_lCampId);
   record->m_pOrder = FindOrder(record->m_lOrderId);
   CCampaign* campaign = Own(m_listCampaigns, std::move(record));
   m_mapCampaigns[campaign->m_lCampId] = campaign;
@@ -172,6 +186,7 @@ CCampaign* CAdModel::AddCampaign(std::unique_ptr<CCampaign> record) {
 }
 
 CPageCategory* CAdModel::AddPageCategory(std::unique_ptr<CPageCategory> record) {
+  RemovePageCategory(record->m_lPageCategoryId);
   CPageCategory* category = Own(m_listPageCategories, std::move(record));
   m_mapPageCategories[category->m_lPageCategoryId] = category;
   m_mapPageCategoryNames[category->m_strPageCategoryName] = category;
@@ -179,15 +194,16 @@ CPageCategory* CAdModel::AddPageCategory(std::unique_ptr<CPageCategory> record) 
 }
 
 CPagePosition* CAdModel::AddPagePosition(std::unique_ptr<CPagePosition> record) {
+  RemovePagePosition(record->m_lPagePositionId);
   CPagePosition* position = Own(m_listPagePositions, std::move(record));
   m_mapPagePositions[position->m_lPagePositionId] = position;
   m_mapPagePositionNames[position->m_strPagePositionName] = position;
-  m_mapPagePositionSizes[MakeKey(position->m_nPagePositionWidth,
-                                 position->m_nPagePositionHeight)] = position;
+  m_mapPagePositionSizes[PositionSizeKey(*position)] = position;
   return position;
 }
 
 CPage* CAdModel::AddPage(std::unique_ptr<CPage> record) {
+  RemovePage(record->m_lPageId);
   record->m_pCapacityHour = CapacityHourFor(record->m_lPageId);
   record->m_pCapacityDay = CapacityDayFor(record->m_lPageId);
   record->m_pCapacityWeek = CapacityWeekFor(record->m_lPageId);
@@ -198,6 +214,7 @@ CPage* CAdModel::AddPage(std::unique_ptr<CPage> record) {
 }
 
 CZone* CAdModel::AddZone(std::unique_ptr<CZone> record) {
+  RemoveZone(record->m_lZoneId);
   record->m_pPage = FindPage(record->m_lPageId);
   record->m_pPagePosition = FindPagePosition(record->m_lPagePositionId);
   CZone* zone = Own(m_listZones, std::move(record));
@@ -340,6 +357,26 @@ bool CAdModel::RemoveBannerWeight(int32_t lObjectId, int32_t lObjectTypeId, int3
   return true;
 }
 
+bool CAdModel::RemoveBannerType(int32_t lBannerTypeId) {
+  CBannerType* type = Find(m_mapBannerTypes, lBannerTypeId);
+  if (type == nullptr) return false;
+  m_mapBannerTypes.erase(lBannerTypeId);
+  ReleaseTextKey(m_mapBannerTypeSizes, TypeSizeKey(*type), type, m_listBannerTypes, TypeSizeKey);
+  TakeFromList(m_listBannerTypes, type);
+  return true;
+}
+
+bool CAdModel::RemoveOrder(int32_t lOrderId) {
+  COrder* order = FindOrder(lOrderId);
+  if (order == nullptr) return false;
+  m_mapOrders.erase(lOrderId);
+  for (auto& campaign : m_listCampaigns) {
+    if (campaign->m_pOrder == order) campaign->m_pOrder = nullptr;
+  }
+  TakeFromList(m_listOrders, order);
+  return true;
+}
+
 bool CAdModel::RemoveCampaign(int32_t lCampId) {
   CCampaign* campaign = FindCampaign(lCampId);
   if (campaign == nullptr) return false;
@@ -349,6 +386,31 @@ bool CAdModel::RemoveCampaign(int32_t lCampId) {
                   [campaign](const auto& link) { return link->pCampaign == campaign; });
   }
   TakeFromList(m_listCampaigns, campaign);
+  return true;
+}
+
+bool CAdModel::RemovePageCategory(int32_t lPageCategoryId) {
+  CPageCategory* category = Find(m_mapPageCategories, lPageCategoryId);
+  if (category == nullptr) return false;
+  m_mapPageCategories.erase(lPageCategoryId);
+  ReleaseTextKey(m_mapPageCategoryNames, category->m_strPageCategoryName, category,
+                 m_listPageCategories, CategoryName);
+  TakeFromList(m_listPageCategories, category);
+  return true;
+}
+
+bool CAdModel::RemovePagePosition(int32_t lPagePositionId) {
+  CPagePosition* position = FindPagePosition(lPagePositionId);
+  if (position == nullptr) return false;
+  m_mapPagePositions.erase(lPagePositionId);
+  ReleaseTextKey(m_mapPagePositionNames, position->m_strPagePositionName, position,
+                 m_listPagePositions, PositionName);
+  ReleaseTextKey(m_mapPagePositionSizes, PositionSizeKey(*position), position, m_listPagePositions,
+                 PositionSizeKey);
+  for (auto& zone : m_listZones) {
+    if (zone->m_pPagePosition == position) zone->m_pPagePosition = nullptr;
+  }
+  TakeFromList(m_listPagePositions, position);
   return true;
 }
 

@@ -271,7 +271,9 @@ class CAdModel {
   // ---- Entering records ----
   // Each takes the record, keys it in its maps (later entries win ties) and
   // points it at the records it names by id that are already held (null
-  // for those that are not). Returns the record, now owned by the model.
+  // for those that are not). A record held under the same id is removed
+  // first, as by its Remove, so an id names one record. Returns the
+  // record, now owned by the model.
   CAdvertiser* AddAdvertiser(std::unique_ptr<CAdvertiser> record);
   CBanner* AddBanner(std::unique_ptr<CBanner> record);
   CBannerType* AddBannerType(std::unique_ptr<CBannerType> record);
@@ -327,8 +329,14 @@ class CAdModel {
   bool RemoveBanner(int32_t lBannerId);
   // Also leaves its owner's list and totals.
   bool RemoveBannerWeight(int32_t lObjectId, int32_t lObjectTypeId, int32_t lBannerId);
+  bool RemoveBannerType(int32_t lBannerTypeId);
+  // Campaigns keep their order id, without the order.
+  bool RemoveOrder(int32_t lOrderId);
   // Also removes every zone link to the campaign; its weights stay.
   bool RemoveCampaign(int32_t lCampId);
+  bool RemovePageCategory(int32_t lPageCategoryId);
+  // Zones keep their position id, without the position.
+  bool RemovePagePosition(int32_t lPagePositionId);
   // The page's zones stay, without a page.
   bool RemovePage(int32_t lPageId);
   // Also leaves its page's list; its links go with it.

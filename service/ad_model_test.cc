@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "service/ad_model_test_support.h"
 
@@ -98,54 +101,59 @@ TEST(AdModelTest, WeightsCountPerBannerTypeAndNeedTheirBanner) {
   EXPECT_EQ(campaign.m_mapTypeWeights[2], std::numeric_limits<int32_t>::max());
 }
 
-// A model with one of everything, linked as the loaders link it.
+// One of everything, linked as the loaders link it: advertiser 1, banner 1
+// of type 1, order 1, campaign 1 of order 1, a weight of banner 1 on each,
+// page 1 "home" on the default capacities, position 1, zone 1 "home-top"
+// on them linking campaign 1, zone 2 on a page not loaded, one default.
+void BuildLinkedModel(CAdModel& model) {
+  auto advertiser = std::make_unique<CAdvertiser>();
+  advertiser->m_lAdId = 1;
+  CAdvertiser* ad = model.AddAdvertiser(std::move(advertiser));
+
+  auto bannerRecord = std::make_unique<CBanner>();
+  bannerRecord->m_lBannerId = 1;
+  bannerRecord->m_lBannerTypeId = 1;
+  model.AddBanner(std::move(bannerRecord));
+  model.AddBannerType(BannerType(1, 468, 60));
+
+  auto orderRecord = std::make_unique<COrder>();
+  orderRecord->m_lOrderId = 1;
+  orderRecord->m_lAdId = ad->m_lAdId;
+  model.AddOrder(std::move(orderRecord));
+
+  auto campaignRecord = std::make_unique<CCampaign>();
+  campaignRecord->m_lCampId = 1;
+  campaignRecord->m_lOrderId = 1;
+  CCampaign* campaign = model.AddCampaign(std::move(campaignRecord));
+
+  for (auto [object, type] : {std::pair{1, qvObjectTypeCampaign}, {1, qvObjectTypeOrder}}) {
+    auto weightRecord = std::make_unique<CBannerWeight>();
+    weightRecord->m_lObjectId = object;
+    weightRecord->m_lObjectTypeId = type;
+    weightRecord->m_lBannerId = 1;
+    weightRecord->m_lBannerWeight = 3;
+    model.AddBannerWeight(std::move(weightRecord));  // listed with its owner
+  }
+
+  model.SetDefaultCapacityWeek({});
+  model.SetDefaultCapacityHours({}, {});
+  auto pageRecord = std::make_unique<CPage>();
+  pageRecord->m_lPageId = 1;
+  pageRecord->m_strPageCodeName = "home";
+  model.AddPage(std::move(pageRecord));
+  model.AddPagePosition(Position(1, 468, 60, "top"));
+
+  CZone* zone = model.AddZone(Zone(1, 1, 1, "home-top"));
+  zone->m_listCampaigns.push_back(std::make_unique<CZoneCampaign>(CZoneCampaign{5, 10, campaign}));
+  // A zone whose page is not loaded.
+  model.AddZone(Zone(2, 99, 1, "orphan"));
+
+  model.AddDefaultBanner(std::make_unique<CDefaultBanner>(), 1, "home-top", {});
+}
+
 class FreeOrderTest : public ::testing::Test {
  protected:
-  FreeOrderTest() {
-    auto advertiser = std::make_unique<CAdvertiser>();
-    advertiser->m_lAdId = 1;
-    CAdvertiser* ad = m_model.AddAdvertiser(std::move(advertiser));
-
-    auto bannerRecord = std::make_unique<CBanner>();
-    bannerRecord->m_lBannerId = 1;
-    bannerRecord->m_lBannerTypeId = 1;
-    m_model.AddBanner(std::move(bannerRecord));
-    m_model.AddBannerType(BannerType(1, 468, 60));
-
-    auto orderRecord = std::make_unique<COrder>();
-    orderRecord->m_lOrderId = 1;
-    orderRecord->m_lAdId = ad->m_lAdId;
-    m_model.AddOrder(std::move(orderRecord));
-
-    auto campaignRecord = std::make_unique<CCampaign>();
-    campaignRecord->m_lCampId = 1;
-    campaignRecord->m_lOrderId = 1;
-    CCampaign* campaign = m_model.AddCampaign(std::move(campaignRecord));
-
-    for (auto [object, type] : {std::pair{1, qvObjectTypeCampaign}, {1, qvObjectTypeOrder}}) {
-      auto weightRecord = std::make_unique<CBannerWeight>();
-      weightRecord->m_lObjectId = object;
-      weightRecord->m_lObjectTypeId = type;
-      weightRecord->m_lBannerId = 1;
-      weightRecord->m_lBannerWeight = 3;
-      m_model.AddBannerWeight(std::move(weightRecord));  // listed with its owner
-    }
-
-    m_model.SetDefaultCapacityWeek({});
-    m_model.SetDefaultCapacityHours({}, {});
-    auto pageRecord = std::make_unique<CPage>();
-    pageRecord->m_lPageId = 1;
-    pageRecord->m_strPageCodeName = "home";
-    m_model.AddPage(std::move(pageRecord));
-    m_model.AddPagePosition(Position(1, 468, 60, "top"));
-
-    CZone* zone = m_model.AddZone(Zone(1, 1, 1, "home-top"));
-    zone->m_listCampaigns.push_back(std::make_unique<CZoneCampaign>(CZoneCampaign{5, 10, campaign}));
-    // A zone whose page is not loaded.
-    m_model.AddZone(Zone(2, 99, 1, "orphan"));
-
-    m_model.AddDefaultBanner(std::make_unique<CDefaultBanner>(), 1, "home-top", {});
-  }
+  FreeOrderTest() { BuildLinkedModel(m_model); }
 
   // Reads every pointer still held in the model; under the sanitizer build a
   // pointer to a freed record fails here.
@@ -221,6 +229,153 @@ TEST_F(FreeOrderTest, FreeingZonesLeavesTheirPagesZoneListsEmpty) {
   // Pages and capacities are still whole.
   EXPECT_EQ(page->m_pCapacityWeek, testing::DefaultWeek(m_model));
   TouchEveryReference();
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+using testing::DefaultWeek;
+using testing::ExpectModelConsistent;
+
+template <typename T>
+size_t Count(CRecords<T> records, const T* record) {
+  return std::count_if(records.begin(), records.end(),
+                       [record](const auto& held) { return held.get() == record; });
+}
+
+// Each operation on a linked model, then a read through every pointer it
+// still holds (ExpectModelConsistent: under the sanitizer build a pointer
+// to a freed record fails there) and what the operation promised of the
+// records that pointed at its target.
+TEST(AdModelInvariantTest, OperationsLeaveNoPointerToWhatTheyFreed) {
+  struct Case {
+    const char* what;
+    std::function<void(CAdModel&)> change;
+    std::function<void(const CAdModel&)> expect;
+  };
+  const auto weightOf = [](int32_t objectTypeId) {
+    auto weight = std::make_unique<CBannerWeight>();
+    weight->m_lObjectId = 1;
+    weight->m_lObjectTypeId = objectTypeId;
+    weight->m_lBannerId = 1;
+    weight->m_lBannerWeight = 8;
+    return weight;
+  };
+  const Case cases[] = {
+      {"remove the advertiser", [](CAdModel& m) { m.RemoveAdvertiser(1); },
+       [](const CAdModel& m) {
+         EXPECT_TRUE(m.Advertisers().empty());
+         EXPECT_EQ(m.FindOrder(1)->m_pAdvertiser, nullptr);
+       }},
+      {"remove the banner", [](CAdModel& m) { m.RemoveBanner(1); },
+       [](const CAdModel& m) {
+         EXPECT_EQ(m.FindBannerWeight(1, qvObjectTypeCampaign, 1)->m_pBanner, nullptr);
+         EXPECT_TRUE(m.FindCampaign(1)->m_listWeights.empty());
+         EXPECT_TRUE(m.FindOrder(1)->m_listWeights.empty());
+       }},
+      {"remove a weight", [](CAdModel& m) { m.RemoveBannerWeight(1, qvObjectTypeCampaign, 1); },
+       [](const CAdModel& m) {
+         EXPECT_TRUE(m.FindCampaign(1)->m_listWeights.empty());
+         EXPECT_EQ(m.FindOrder(1)->m_listWeights.size(), 1u);
+       }},
+      {"remove the order", [](CAdModel& m) { m.RemoveOrder(1); },
+       [](const CAdModel& m) { EXPECT_EQ(m.FindCampaign(1)->m_pOrder, nullptr); }},
+      {"remove the campaign", [](CAdModel& m) { m.RemoveCampaign(1); },
+       [](const CAdModel& m) { EXPECT_TRUE(m.FindZone(1)->m_listCampaigns.empty()); }},
+      {"remove the page", [](CAdModel& m) { m.RemovePage(1); },
+       [](const CAdModel& m) {
+         EXPECT_EQ(m.FindZone(1)->m_pPage, nullptr);
+         EXPECT_EQ(m.FindPageByCodeName("home"), nullptr);
+       }},
+      {"remove the position", [](CAdModel& m) { m.RemovePagePosition(1); },
+       [](const CAdModel& m) {
+         EXPECT_EQ(m.FindZone(1)->m_pPagePosition, nullptr);
+         EXPECT_EQ(m.FindPagePositionBySize({468, 60}), nullptr);
+       }},
+      {"remove the zone", [](CAdModel& m) { m.RemoveZone(1); },
+       [](const CAdModel& m) {
+         EXPECT_TRUE(m.FindPage(1)->m_listZones.empty());
+         EXPECT_EQ(m.FindZoneAt(1, 1), nullptr);
+         EXPECT_EQ(m.FindZoneByCodeName("home-top"), nullptr);
+       }},
+      {"remove the page's own capacities",
+       [](CAdModel& m) {
+         EXPECT_EQ(m.SetCapacityWeek(1, {}).size(), 1u);
+         EXPECT_EQ(m.SetCapacityHours(1, {}, {}).size(), 1u);
+         EXPECT_EQ(m.RemoveCapacityWeek(1).size(), 1u);
+         EXPECT_EQ(m.RemoveCapacityHours(1).size(), 1u);
+       },
+       [](const CAdModel& m) { EXPECT_EQ(m.FindPage(1)->m_pCapacityWeek, DefaultWeek(m)); }},
+      {"move the zone to another page and code name",
+       [](CAdModel& m) {
+         m.Update(*m.FindZone(1), [](CZone& zone) {
+           zone.m_lPageId = 99;
+           zone.m_strZoneCodeName = "moved";
+         });
+       },
+       [](const CAdModel& m) {
+         EXPECT_TRUE(m.FindPage(1)->m_listZones.empty());
+         EXPECT_EQ(m.FindZone(1)->m_pPage, nullptr);
+         EXPECT_EQ(m.FindZoneByCodeName("home-top"), nullptr);
+         EXPECT_EQ(m.FindZoneByCodeName("moved"), m.FindZone(1));
+         EXPECT_EQ(m.FindZoneAt(1, 1), nullptr);
+         EXPECT_EQ(m.FindZoneAt(99, 1), m.FindZone(1));  // the record changed last
+       }},
+      {"change the banner's type and a weight's amount",
+       [](CAdModel& m) {
+         m.Update(*m.FindBanner(1), [](CBanner& banner) { banner.m_lBannerTypeId = 2; });
+         m.Update(*m.FindBannerWeight(1, qvObjectTypeOrder, 1),
+                  [](CBannerWeight& weight) { weight.m_lBannerWeight = 5; });
+       },
+       [](const CAdModel& m) {
+         EXPECT_EQ(m.FindCampaign(1)->m_mapTypeWeights, (CTypeWeights{{1, 0}, {2, 3}}));
+         EXPECT_EQ(m.FindOrder(1)->m_mapTypeWeights, (CTypeWeights{{1, 0}, {2, 5}}));
+       }},
+      {"enter every record again under its id",
+       [&weightOf](CAdModel& m) {
+         auto advertiser = std::make_unique<CAdvertiser>();
+         advertiser->m_lAdId = 1;
+         m.AddAdvertiser(std::move(advertiser));
+         m.AddBannerWeight(weightOf(qvObjectTypeCampaign));
+         auto order = std::make_unique<COrder>();
+         order->m_lOrderId = 1;
+         m.AddOrder(std::move(order));
+         auto campaign = std::make_unique<CCampaign>();
+         campaign->m_lCampId = 1;
+         m.AddCampaign(std::move(campaign));
+         auto page = std::make_unique<CPage>();
+         page->m_lPageId = 1;
+         page->m_strPageCodeName = "home";
+         m.AddPage(std::move(page));
+         m.AddPagePosition(Position(1, 468, 60, "top"));
+         m.AddZone(Zone(1, 1, 1, "home-top"));
+         auto banner = std::make_unique<CBanner>();
+         banner->m_lBannerId = 1;
+         m.AddBanner(std::move(banner));
+       },
+       [](const CAdModel& m) {
+         EXPECT_EQ(m.Advertisers().size(), 1u);
+         EXPECT_EQ(m.BannerWeights().size(), 2u);
+         EXPECT_EQ(m.Zones().size(), 2u);
+         const CZone* zone = m.FindZone(1);
+         EXPECT_EQ(Count(m.Zones(), zone), 1u);
+         EXPECT_EQ(zone->m_pPage, m.FindPage(1));
+         EXPECT_EQ(m.FindPage(1)->m_listZones, std::vector<CZone*>{m.FindZone(1)});
+         EXPECT_EQ(zone->m_pPagePosition, m.FindPagePosition(1));
+         EXPECT_EQ(m.FindZoneByCodeName("home-top"), zone);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CAdModel model;
+    BuildLinkedModel(model);
+    c.change(model);
+    ExpectModelConsistent(model);
+    c.expect(model);
+  }
 }
 
 }  // namespace

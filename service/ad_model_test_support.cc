@@ -31,6 +31,25 @@ void CAdModelInspector::ExpectConsistent(const CAdModel& m) {
   const auto pages = Held(m.Pages());
   const auto zones = Held(m.Zones());
 
+  // Each record is owned once, and each id names one record.
+  const auto expectOnePerKey = [](const auto& map, const auto& list, const auto& held,
+                                  const char* kind) {
+    EXPECT_EQ(held.size(), list.size()) << kind;
+    EXPECT_EQ(map.size(), list.size()) << kind;
+  };
+  expectOnePerKey(m.m_mapAdvertisers, m.m_listAdvertisers, advertisers, "advertisers");
+  expectOnePerKey(m.m_mapBanners, m.m_listBanners, banners, "banners");
+  expectOnePerKey(m.m_mapBannerWeights, m.m_listBannerWeights, weights, "weights");
+  expectOnePerKey(m.m_mapCampaigns, m.m_listCampaigns, campaigns, "campaigns");
+  expectOnePerKey(m.m_mapOrders, m.m_listOrders, orders, "orders");
+  expectOnePerKey(m.m_mapPagePositions, m.m_listPagePositions, positions, "positions");
+  expectOnePerKey(m.m_mapPages, m.m_listPages, pages, "pages");
+  expectOnePerKey(m.m_mapZones, m.m_listZones, zones, "zones");
+  for (const auto& [key, p] : m.m_mapPagePositionSizes) {
+    EXPECT_EQ(MakeKey(p->m_nPagePositionWidth, p->m_nPagePositionHeight), key);
+    EXPECT_TRUE(positions.count(p));
+  }
+
   for (const auto& [id, a] : m.m_mapAdvertisers) {
     EXPECT_EQ(a->m_lAdId, id);
     EXPECT_TRUE(advertisers.count(a));

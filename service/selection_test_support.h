@@ -131,8 +131,6 @@ class CModelBuilder {
     zone->m_lPageId = page != nullptr ? page->m_lPageId : 0;
     zone->m_lPagePositionId = position != nullptr ? position->m_lPagePositionId : 0;
     zone->m_strZoneCodeName = codeName;
-    zone->m_pPage = page;
-    zone->m_pPagePosition = position;
     zone->m_dtDay = day.DatePart();
     zone->m_dtInterval = day;
     return m_model.AddZone(std::move(zone));
@@ -167,22 +165,28 @@ class CModelBuilder {
     campaign->m_nCampClientMaxCount = -1;
     campaign->m_nCampClientPeriodCount = -1;
     campaign->m_nCampClientPeriodTime = -1;
-    campaign->m_pOrder = order;
     return m_model.AddCampaign(std::move(campaign));
   }
 
-  template <typename Owner>
-  CBannerWeight* Weight(Owner* owner, CBanner* banner, int32_t weight,
+  // Listed with its owner, which the model holds.
+  CBannerWeight* Weight(const CCampaign* owner, CBanner* banner, int32_t weight,
                         const CDateTime& from = CDateTime(), const CDateTime& to = CDateTime()) {
+    return Weight(owner->m_lCampId, qvObjectTypeCampaign, banner, weight, from, to);
+  }
+  CBannerWeight* Weight(const COrder* owner, CBanner* banner, int32_t weight,
+                        const CDateTime& from = CDateTime(), const CDateTime& to = CDateTime()) {
+    return Weight(owner->m_lOrderId, qvObjectTypeOrder, banner, weight, from, to);
+  }
+  CBannerWeight* Weight(int32_t ownerId, int32_t ownerType, CBanner* banner, int32_t weight,
+                        const CDateTime& from, const CDateTime& to) {
     auto record = std::make_unique<CBannerWeight>();
+    record->m_lObjectId = ownerId;
+    record->m_lObjectTypeId = ownerType;
     record->m_lBannerId = banner->m_lBannerId;
     record->m_lBannerWeight = weight;
     record->m_tmBannerWeightFrom = from;
     record->m_tmBannerWeightTo = to;
-    record->m_pBanner = banner;
-    CBannerWeight* added = m_model.AddBannerWeight(std::move(record));
-    CAdModel::AttachWeight(owner->m_listWeights, owner->m_mapTypeWeights, added);
-    return added;
+    return m_model.AddBannerWeight(std::move(record));
   }
 
   CZoneCampaign* Link(CZone* zone, CCampaign* campaign, int32_t viewInterval = 0,

@@ -80,26 +80,24 @@ std::unique_ptr<CAdModel> BuildModel(int campaigns, const std::string& markup, b
   position->m_lPagePositionId = 1;
   position->m_nPagePositionWidth = 468;
   position->m_nPagePositionHeight = 60;
-  CPagePosition* pagePosition = model->AddPagePosition(std::move(position));
+  model->AddPagePosition(std::move(position));
   auto page = std::make_unique<CPage>();
   page->m_lPageId = 1;
   page->m_strPageCodeName = "home";
-  CPage* homePage = model->AddPage(std::move(page));
+  model->AddPage(std::move(page));
 
   auto zoneRecord = std::make_unique<CZone>();
   zoneRecord->m_lZoneId = 10;
   zoneRecord->m_lPageId = 1;
   zoneRecord->m_lPagePositionId = 1;
   zoneRecord->m_strZoneCodeName = "bench_zone";
-  zoneRecord->m_pPage = homePage;
-  zoneRecord->m_pPagePosition = pagePosition;
   zoneRecord->m_dtDay = GetToday();
   zoneRecord->m_dtInterval = GetNow();
   CZone* zone = model->AddZone(std::move(zoneRecord));
 
   auto order = std::make_unique<COrder>();
   order->m_lOrderId = 5;
-  COrder* owner = model->AddOrder(std::move(order));
+  model->AddOrder(std::move(order));
 
   // Three banners weighted 20/30/50 on the order; every campaign uses them.
   for (int32_t id = 1; id <= 3; ++id) {
@@ -118,9 +116,7 @@ std::unique_ptr<CAdModel> BuildModel(int campaigns, const std::string& markup, b
     weight->m_lBannerWeight = id == 1 ? 20 : id == 2 ? 30 : 50;
     weight->m_tmBannerWeightFrom = CDateTime();
     weight->m_tmBannerWeightTo = CDateTime();
-    weight->m_pBanner = added;
-    CAdModel::AttachWeight(owner->m_listWeights, owner->m_mapTypeWeights,
-                           model->AddBannerWeight(std::move(weight)));
+    model->AddBannerWeight(std::move(weight));  // listed with the order
   }
 
   for (int i = 0; i < campaigns; ++i) {
@@ -135,7 +131,6 @@ std::unique_ptr<CAdModel> BuildModel(int campaigns, const std::string& markup, b
     campaign->m_nCampClientMaxCount = served && capped ? 30000 : -1;
     campaign->m_nCampClientPeriodCount = served && capped ? 10 : -1;
     campaign->m_nCampClientPeriodTime = served && capped ? 1 : -1;
-    campaign->m_pOrder = owner;
     auto link = std::make_unique<CZoneCampaign>();
     link->lViewInterval = 0;  // exhausted: never due
     link->pCampaign = model->AddCampaign(std::move(campaign));
