@@ -31,7 +31,8 @@
 //
 // Thread safety: none of its own. The caller (the RPC procedure) holds the
 // reload lock and the model lock g_csModel for the whole call and writes
-// the trace line.
+// the trace line; it reaches the model in service through
+// CServiceModule::Model(), which requires g_csModel.
 #ifndef VELMORA_SERVICE_OBJECT_REFRESH_H_
 #define VELMORA_SERVICE_OBJECT_REFRESH_H_
 

@@ -41,7 +41,8 @@ bool CRpcProcedures::ModelServes() const {
 }
 
 CServeContext CRpcProcedures::ServeContext() {
-  return CServeContext{m_module.Model(), {m_module.Settings().m_szImageSource, m_module.LinkSigner()},
+  return CServeContext{m_module.ModelOutsideLock(),
+                       {m_module.Settings().m_szImageSource, m_module.LinkSigner()},
                        m_module.StatisticsPort(), m_module.ReInitPeriod()};
 }
 
@@ -64,7 +65,7 @@ int32_t CRpcProcedures::ServeBanner(const char* traceLine, RpcString* bstrCookie
     // long. A reload that puts its new model in service holds it for
     // microseconds only, and the new model answers.
     std::unique_lock<CRecursiveMutex> model(g_csModel, std::try_to_lock);
-    if (!model.owns_lock() && m_module.Model().m_bExchanging.load()) model.lock();
+    if (!model.owns_lock() && m_module.ModelOutsideLock().m_bExchanging.load()) model.lock();
     if (model.owns_lock() && ModelServes()) {
       fromModel(context, reply);
     } else {
@@ -159,6 +160,7 @@ int32_t CRpcProcedures::RpcGetBannerPageCodeName(RpcString* bstrCookie,
 void CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
   std::unique_lock<CRecursiveMutex> model(g_csModel, std::try_to_lock);
   if (!model.owns_lock()) return;
+  g_csModel.AssertHeld();  // held by the unique_lock, which the analysis does not follow
   CCampaign* campaign = m_module.Model().FindCampaign(lCampId);
   if (campaign == nullptr || campaign->m_bCampTypeId != lCampTypeId) return;
   campaign->m_lViewedInterval = SaturatingAdd(campaign->m_lViewedInterval, 1);
@@ -243,101 +245,101 @@ CRefreshContext CRpcProcedures::RefreshContext() const {
 
 int32_t CRpcProcedures::RpcAddAdvertiser(int32_t lAdvertiserId) {
   return ChangeModel("Remote Procedure Call: RpcAddAdvertiser()\r\n",
-                     [&] { return AddAdvertiser(m_module.Model(), lAdvertiserId); });
+                     [&]() REQUIRES(g_csModel) { return AddAdvertiser(m_module.Model(), lAdvertiserId); });
 }
 
 int32_t CRpcProcedures::RpcAddBanner(int32_t lBannerId) {
   return ChangeModel("Remote Procedure Call: RpcAddBanner()\r\n",
-                     [&] { return AddBanner(m_module.Model(), lBannerId); });
+                     [&]() REQUIRES(g_csModel) { return AddBanner(m_module.Model(), lBannerId); });
 }
 
 int32_t CRpcProcedures::RpcAddBannerWeight(int32_t lObjectId, int32_t lObjectTypeId,
                                            int32_t lBannerId) {
-  return ChangeModel("Remote Procedure Call: RpcAddBannerWeight()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcAddBannerWeight()\r\n", [&]() REQUIRES(g_csModel) {
     return AddBannerWeight(m_module.Model(), lObjectId, lObjectTypeId, lBannerId);
   });
 }
 
 int32_t CRpcProcedures::RpcAddCampaign(int32_t lCampId) {
   return ChangeModel("Remote Procedure Call: RpcAddCampaign()\r\n",
-                     [&] { return AddCampaign(m_module.Model(), lCampId, RefreshContext()); });
+                     [&]() REQUIRES(g_csModel) { return AddCampaign(m_module.Model(), lCampId, RefreshContext()); });
 }
 
 int32_t CRpcProcedures::RpcAddPage(int32_t lPageId) {
   return ChangeModel("Remote Procedure Call: RpcAddPage()\r\n",
-                     [&] { return AddPage(m_module.Model(), lPageId, RefreshContext()); });
+                     [&]() REQUIRES(g_csModel) { return AddPage(m_module.Model(), lPageId, RefreshContext()); });
 }
 
 int32_t CRpcProcedures::RpcAddPageCapacities(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcAddPageCapacities()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcAddPageCapacities()\r\n", [&]() REQUIRES(g_csModel) {
     return AddPageCapacities(m_module.Model(), lPageId, RefreshContext());
   });
 }
 
 int32_t CRpcProcedures::RpcAddPageCapacitiesDay(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcAddPageCapacitiesDay()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcAddPageCapacitiesDay()\r\n", [&]() REQUIRES(g_csModel) {
     return AddPageCapacitiesDay(m_module.Model(), lPageId, RefreshContext());
   });
 }
 
 int32_t CRpcProcedures::RpcAddZone(int32_t lZoneId) {
   return ChangeModel("Remote Procedure Call: RpcAddZone()\r\n",
-                     [&] { return AddZone(m_module.Model(), lZoneId, RefreshContext()); });
+                     [&]() REQUIRES(g_csModel) { return AddZone(m_module.Model(), lZoneId, RefreshContext()); });
 }
 
 int32_t CRpcProcedures::RpcUpdateAdvertiser(int32_t lAdvertiserId) {
   return ChangeModel("Remote Procedure Call: RpcUpdateAdvertiser()\r\n",
-                     [&] { return UpdateAdvertiser(m_module.Model(), lAdvertiserId); });
+                     [&]() REQUIRES(g_csModel) { return UpdateAdvertiser(m_module.Model(), lAdvertiserId); });
 }
 
 int32_t CRpcProcedures::RpcUpdateBanner(int32_t lBannerId) {
   return ChangeModel("Remote Procedure Call: RpcUpdateBanner()\r\n",
-                     [&] { return UpdateBanner(m_module.Model(), lBannerId); });
+                     [&]() REQUIRES(g_csModel) { return UpdateBanner(m_module.Model(), lBannerId); });
 }
 
 int32_t CRpcProcedures::RpcUpdateBannerWeight(int32_t lObjectId, int32_t lObjectTypeId,
                                               int32_t lBannerId) {
-  return ChangeModel("Remote Procedure Call: RpcUpdateBannerWeight()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcUpdateBannerWeight()\r\n", [&]() REQUIRES(g_csModel) {
     return UpdateBannerWeight(m_module.Model(), lObjectId, lObjectTypeId, lBannerId);
   });
 }
 
 int32_t CRpcProcedures::RpcUpdateCampaign(int32_t lCampId) {
   return ChangeModel("Remote Procedure Call: RpcUpdateCampaign()\r\n",
-                     [&] { return UpdateCampaign(m_module.Model(), lCampId, RefreshContext()); });
+                     [&]() REQUIRES(g_csModel) { return UpdateCampaign(m_module.Model(), lCampId, RefreshContext()); });
 }
 
 int32_t CRpcProcedures::RpcUpdatePage(int32_t lPageId) {
   return ChangeModel("Remote Procedure Call: RpcUpdatePage()\r\n",
-                     [&] { return UpdatePage(m_module.Model(), lPageId, RefreshContext()); });
+                     [&]() REQUIRES(g_csModel) { return UpdatePage(m_module.Model(), lPageId, RefreshContext()); });
 }
 
 int32_t CRpcProcedures::RpcUpdatePageCapacity(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcUpdatePageCapacity()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcUpdatePageCapacity()\r\n", [&]() REQUIRES(g_csModel) {
     return UpdatePageCapacity(m_module.Model(), lPageId, RefreshContext());
   });
 }
 
 int32_t CRpcProcedures::RpcUpdatePageCapacityDay(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcUpdatePageCapacityDay()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcUpdatePageCapacityDay()\r\n", [&]() REQUIRES(g_csModel) {
     return UpdatePageCapacityDay(m_module.Model(), lPageId, RefreshContext());
   });
 }
 
 int32_t CRpcProcedures::RpcUpdateZone(int32_t lZoneId) {
   return ChangeModel("Remote Procedure Call: RpcUpdateZone()\r\n",
-                     [&] { return UpdateZone(m_module.Model(), lZoneId, RefreshContext()); });
+                     [&]() REQUIRES(g_csModel) { return UpdateZone(m_module.Model(), lZoneId, RefreshContext()); });
 }
 
 int32_t CRpcProcedures::RpcDeleteAdvertiser(int32_t lAdvertiserId) {
-  return ChangeModel("Remote Procedure Call: RpcDeleteAdvertiser()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcDeleteAdvertiser()\r\n", [&]() REQUIRES(g_csModel) {
     DeleteAdvertiser(m_module.Model(), lAdvertiserId);
     return 0;
   });
 }
 
 int32_t CRpcProcedures::RpcDeleteBanner(int32_t lBannerId) {
-  return ChangeModel("Remote Procedure Call: RpcDeleteBanner()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcDeleteBanner()\r\n", [&]() REQUIRES(g_csModel) {
     DeleteBanner(m_module.Model(), lBannerId);
     return 0;
   });
@@ -345,49 +347,49 @@ int32_t CRpcProcedures::RpcDeleteBanner(int32_t lBannerId) {
 
 int32_t CRpcProcedures::RpcDeleteBannerWeight(int32_t lObjectId, int32_t lObjectTypeId,
                                               int32_t lBannerId) {
-  return ChangeModel("Remote Procedure Call: RpcDeleteBannerWeight()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcDeleteBannerWeight()\r\n", [&]() REQUIRES(g_csModel) {
     DeleteBannerWeight(m_module.Model(), lObjectId, lObjectTypeId, lBannerId);
     return 0;
   });
 }
 
 int32_t CRpcProcedures::RpcDeleteCampaign(int32_t lCampId) {
-  return ChangeModel("Remote Procedure Call: RpcDeleteCampaign()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcDeleteCampaign()\r\n", [&]() REQUIRES(g_csModel) {
     DeleteCampaign(m_module.Model(), lCampId, RefreshContext());
     return 0;
   });
 }
 
 int32_t CRpcProcedures::RpcDeleteCampaignZone(int32_t lCampId, int32_t lZoneId) {
-  return ChangeModel("Remote Procedure Call: RpcDeleteCampaignZone()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcDeleteCampaignZone()\r\n", [&]() REQUIRES(g_csModel) {
     DeleteCampaignZone(m_module.Model(), lCampId, lZoneId);
     return 0;
   });
 }
 
 int32_t CRpcProcedures::RpcDeletePage(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcDeletePage()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcDeletePage()\r\n", [&]() REQUIRES(g_csModel) {
     DeletePage(m_module.Model(), lPageId, RefreshContext());
     return 0;
   });
 }
 
 int32_t CRpcProcedures::RpcDeletePageCapacity(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcDeletePageCapacity()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcDeletePageCapacity()\r\n", [&]() REQUIRES(g_csModel) {
     DeletePageCapacity(m_module.Model(), lPageId, RefreshContext());
     return 0;
   });
 }
 
 int32_t CRpcProcedures::RpcDeletePageCapacityDay(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcDeletePageCapacityDay()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcDeletePageCapacityDay()\r\n", [&]() REQUIRES(g_csModel) {
     DeletePageCapacityDay(m_module.Model(), lPageId, RefreshContext());
     return 0;
   });
 }
 
 int32_t CRpcProcedures::RpcDeleteZone(int32_t lZoneId) {
-  return ChangeModel("Remote Procedure Call: RpcDeleteZone()\r\n", [&] {
+  return ChangeModel("Remote Procedure Call: RpcDeleteZone()\r\n", [&]() REQUIRES(g_csModel) {
     DeleteZone(m_module.Model(), lZoneId, RefreshContext());
     return 0;
   });

@@ -130,7 +130,7 @@ TEST_F(RpcProceduresTest, BannerRoutinesUseTheModelOnlyWhenItIsFreeReadyAndNotPa
 TEST_F(RpcProceduresTest, ABannerDuringTheExchangeOfAReloadWaitsForTheModel) {
   TakePageViews();
   std::unique_lock<CRecursiveMutex> exchange(g_csModel);
-  Module().Model().m_bExchanging = true;
+  Module().ModelOutsideLock().m_bExchanging = true;
   auto answered = std::async(std::launch::async, [this] { return CallWithMask(Procedures(), 1); });
   // The request holds the banner lock once it is inside, waiting for the model.
   ASSERT_TRUE(WaitUntil([] {
@@ -139,7 +139,7 @@ TEST_F(RpcProceduresTest, ABannerDuringTheExchangeOfAReloadWaitsForTheModel) {
     return false;
   }));
   exchange.unlock();
-  Module().Model().m_bExchanging = false;
+  Module().ModelOutsideLock().m_bExchanging = false;
   EXPECT_EQ(answered.get(), 0);
   const CStatList::Items views = TakePageViews();
   ASSERT_EQ(views.size(), 1u);
@@ -232,7 +232,7 @@ struct Counters {
 };
 
 Counters CountersOf(CServiceModule& module, int32_t lCampId) {
-  std::lock_guard<CRecursiveMutex> lock(g_csModel);
+  CLock<CRecursiveMutex> lock(g_csModel);
   const CCampaign& campaign = *module.Model().FindCampaign(lCampId);
   return {campaign.m_lViewedInterval, campaign.m_lViewedToday, campaign.m_lViewed};
 }
@@ -252,7 +252,7 @@ TEST_F(RpcProceduresTest, CountingAdvancesOnlyCampaignsPaidByThatEvent) {
     SCOPED_TRACE(::testing::Message()
                  << (c.click ? "click" : "image") << " on type " << static_cast<int>(c.campType));
     {
-      std::lock_guard<CRecursiveMutex> lock(g_csModel);
+      CLock<CRecursiveMutex> lock(g_csModel);
       Module().Model().FindCampaign(kClicksCampId)->m_bCampTypeId = c.campType;
     }
     const Counters before = CountersOf(Module(), kClicksCampId);

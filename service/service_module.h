@@ -185,7 +185,13 @@ class CServiceModule {
   bool RaiseShutdownSignal();
 
   // ---- What the procedures and the scheduler work use ----
-  CAdModel& Model() { return m_model; }  // under g_csModel
+  // The model in service: its records and indexes are read and changed
+  // under g_csModel.
+  CAdModel& Model() REQUIRES(g_csModel) { return m_model; }
+  // The same model for what needs no model lock: the default-banner cache
+  // (filled at start-up, then only read), the exchange flag and the
+  // placeholder counter (atomic) and the unknown-place log (locks itself).
+  CAdModel& ModelOutsideLock() { return m_model; }
   CPendingStatistics& PendingStatistics() { return m_pendingStatistics; }
   CPendingStatisticsPort& StatisticsPort() { return m_statisticsPort; }
   const CServiceSettings& Settings() const { return m_settings; }  // fixed after start-up
