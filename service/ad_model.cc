@@ -33,6 +33,14 @@ std::unique_ptr<T> TakeFromList(COwningList<T>& list, const T* record) {
   return owned;
 }
 
+// Clears `pointer` in every record of `list` that points at `target`.
+template <typename R, typename T>
+void ClearReferences(COwningList<R>& list, T* R::*pointer, const T* target) {
+  for (auto& record : list) {
+    if (record.get()->*pointer == target) record.get()->*pointer = nullptr;
+  }
+}
+
 template <typename T>
 void EraseFirst(std::vector<T*>& list, const T* record) {
   auto found = std::find(list.begin(), list.end(), record);
@@ -327,9 +335,7 @@ bool CAdModel::RemoveAdvertiser(int32_t lAdId) {
   CAdvertiser* advertiser = FindAdvertiser(lAdId);
   if (advertiser == nullptr) return false;
   m_mapAdvertisers.erase(lAdId);
-  for (auto& order : m_listOrders) {
-    if (order->m_pAdvertiser == advertiser) order->m_pAdvertiser = nullptr;
-  }
+  ClearReferences(m_listOrders, &COrder::m_pAdvertiser, advertiser);
   TakeFromList(m_listAdvertisers, advertiser);
   return true;
 }
@@ -370,9 +376,7 @@ bool CAdModel::RemoveOrder(int32_t lOrderId) {
   COrder* order = FindOrder(lOrderId);
   if (order == nullptr) return false;
   m_mapOrders.erase(lOrderId);
-  for (auto& campaign : m_listCampaigns) {
-    if (campaign->m_pOrder == order) campaign->m_pOrder = nullptr;
-  }
+  ClearReferences(m_listCampaigns, &CCampaign::m_pOrder, order);
   TakeFromList(m_listOrders, order);
   return true;
 }
@@ -407,9 +411,7 @@ bool CAdModel::RemovePagePosition(int32_t lPagePositionId) {
                  m_listPagePositions, PositionName);
   ReleaseTextKey(m_mapPagePositionSizes, PositionSizeKey(*position), position, m_listPagePositions,
                  PositionSizeKey);
-  for (auto& zone : m_listZones) {
-    if (zone->m_pPagePosition == position) zone->m_pPagePosition = nullptr;
-  }
+  ClearReferences(m_listZones, &CZone::m_pPagePosition, position);
   TakeFromList(m_listPagePositions, position);
   return true;
 }
@@ -419,9 +421,7 @@ bool CAdModel::RemovePage(int32_t lPageId) {
   if (page == nullptr) return false;
   m_mapPages.erase(lPageId);
   ReleaseTextKey(m_mapPageCodeNames, page->m_strPageCodeName, page, m_listPages, PageCodeName);
-  for (auto& zone : m_listZones) {
-    if (zone->m_pPage == page) zone->m_pPage = nullptr;
-  }
+  ClearReferences(m_listZones, &CZone::m_pPage, page);
   TakeFromList(m_listPages, page);
   return true;
 }
