@@ -74,17 +74,17 @@ void RekeyText(CTextMap<T>& map, const std::string& oldKey, const std::string& n
 }
 
 std::string ZonePositionKey(const CZone& zone) {
-  return MakeKey(zone.m_lPageId, zone.m_lPagePositionId);
+  return CompositeKey(zone.m_lPageId, zone.m_lPagePositionId);
 }
 std::string ZoneCodeName(const CZone& zone) { return zone.m_strZoneCodeName; }
 std::string PageCodeName(const CPage& page) { return page.m_strPageCodeName; }
 std::string CategoryName(const CPageCategory& category) { return category.m_strPageCategoryName; }
 std::string PositionName(const CPagePosition& position) { return position.m_strPagePositionName; }
 std::string PositionSizeKey(const CPagePosition& position) {
-  return MakeKey(position.m_nPagePositionWidth, position.m_nPagePositionHeight);
+  return CompositeKey(position.m_nPagePositionWidth, position.m_nPagePositionHeight);
 }
 std::string TypeSizeKey(const CBannerType& type) {
-  return MakeKey(type.m_nBannerTypeWidth, type.m_nBannerTypeHeight);
+  return CompositeKey(type.m_nBannerTypeWidth, type.m_nBannerTypeHeight);
 }
 
 // totals[type] += delta, held to the 32-bit range as the totals are built.
@@ -121,12 +121,6 @@ void PutDefault(std::unique_ptr<T>& slot, const T& values) {
 }
 
 }  // namespace
-
-std::string MakeKey(int32_t first, int32_t second) {
-  char key[32];
-  std::snprintf(key, sizeof(key), "%d_%d", first, second);
-  return key;
-}
 
 std::string MakeKey(int32_t first, int32_t second, int32_t third) {
   char key[48];
@@ -227,20 +221,21 @@ CZone* CAdModel::AddZone(std::unique_ptr<CZone> record) {
   record->m_pPagePosition = FindPagePosition(record->m_lPagePositionId);
   CZone* zone = Own(m_listZones, std::move(record));
   if (zone->m_pPage != nullptr) zone->m_pPage->m_listZones.push_back(zone);
-  m_mapZonePositions[MakeKey(zone->m_lPageId, zone->m_lPagePositionId)] = zone;
+  m_mapZonePositions[CompositeKey(zone->m_lPageId, zone->m_lPagePositionId)] = zone;
   m_mapZoneCodeNames[zone->m_strZoneCodeName] = zone;
   m_mapZones[zone->m_lZoneId] = zone;
   return zone;
 }
 
 CDefaultBanner* CAdModel::AddDefaultBanner(std::unique_ptr<CDefaultBanner> entry,
-                                           int32_t lPagePositionId,
-                                           const std::string& zoneCodeName,
+                                           int32_t lPagePositionId, const std::string& zoneCodeName,
                                            std::optional<CAdSize> positionSize) {
   CDefaultBanner* cached = Own(m_listDefaultBanners, std::move(entry));
   m_mapDefaultByPosition[lPagePositionId] = cached;
   m_mapDefaultByZoneCode[zoneCodeName] = cached;
-  if (positionSize) m_mapDefaultBySize[MakeKey(positionSize->width, positionSize->height)] = cached;
+  if (positionSize) {
+    m_mapDefaultBySize[CompositeKey(positionSize->width, positionSize->height)] = cached;
+  }
   return cached;
 }
 
@@ -294,8 +289,8 @@ void CAdModel::Reindex(CZone& zone, const CZoneKeys& old) {
   if (zone.m_lPagePositionId != old.lPagePositionId) {
     zone.m_pPagePosition = FindPagePosition(zone.m_lPagePositionId);
   }
-  RekeyText(m_mapZonePositions, MakeKey(old.lPageId, old.lPagePositionId), ZonePositionKey(zone),
-            &zone, m_listZones, ZonePositionKey);
+  RekeyText(m_mapZonePositions, CompositeKey(old.lPageId, old.lPagePositionId),
+            ZonePositionKey(zone), &zone, m_listZones, ZonePositionKey);
   RekeyText(m_mapZoneCodeNames, old.codeName, zone.m_strZoneCodeName, &zone, m_listZones,
             ZoneCodeName);
 }
@@ -504,10 +499,12 @@ std::vector<CPage*> CAdModel::PagesAfterCapacityChange(
       page->m_pCapacityDay = sums;
       page->m_pCapacityWeek = weekly;
     }
-    const bool reads = std::any_of(overwritten.begin(), overwritten.end(), [&page](const void* array) {
-      return array != nullptr && (array == page->m_pCapacityHour || array == page->m_pCapacityDay ||
-                                  array == page->m_pCapacityWeek);
-    });
+    const bool reads =
+        std::any_of(overwritten.begin(), overwritten.end(), [&page](const void* array) {
+          return array != nullptr &&
+                 (array == page->m_pCapacityHour || array == page->m_pCapacityDay ||
+                  array == page->m_pCapacityWeek);
+        });
     if (moved || reads) changed.push_back(page.get());
   }
   return changed;

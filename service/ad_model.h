@@ -14,12 +14,12 @@
 // last (the loaders read in a fixed order, so this is deterministic).
 //
 // Locking: the service's model lock (g_csModel, a recursive mutex owned by
-// the service module) guards every field of the model in service and of
-// every record, except m_lPlaceholderCounter (atomic), m_unknownPlaces
-// (locks itself) and the default-banner cache, which is built once under
-// the lock at start and only read afterwards. A model that a reload loads
-// aside belongs to the reload alone until SwapInventory puts it in service
-// under the lock.
+// the service module; CServiceModule::Model() requires it) guards every
+// field of the model in service and of every record, except
+// m_lPlaceholderCounter (atomic), m_unknownPlaces (locks itself) and the
+// default-banner cache, which is built once under the lock at start and
+// only read afterwards. A model that a reload loads aside belongs to the
+// reload alone until SwapInventory puts it in service under the lock.
 #ifndef VELMORA_SERVICE_AD_MODEL_H_
 #define VELMORA_SERVICE_AD_MODEL_H_
 
@@ -237,8 +237,8 @@ using CIdMap = std::unordered_map<int32_t, T*>;
 template <typename T>
 using CTextMap = std::unordered_map<std::string, T*>;
 
-// "%ld_%ld" and "%ld_%ld_%ld": the composite text keys of the maps.
-std::string MakeKey(int32_t first, int32_t second);
+// "%ld_%ld_%ld": the weights' text keys (the two-part keys are
+// CompositeKey's).
 std::string MakeKey(int32_t first, int32_t second, int32_t third);
 
 // a + b without overflow: held at the int32 range.
@@ -366,9 +366,15 @@ class CAdModel {
     return ResolveCapacity(m_mapCapacityDay, lPageId, m_pDefaultCapacityDay.get());
   }
   // A page's own arrays; null when it has none.
-  CCapacityWeek* FindCapacityWeek(int32_t lPageId) const { return FindOwned(m_mapCapacityWeek, lPageId); }
-  CCapacityHours* FindCapacityHour(int32_t lPageId) const { return FindOwned(m_mapCapacityHour, lPageId); }
-  CCapacityHours* FindCapacityDay(int32_t lPageId) const { return FindOwned(m_mapCapacityDay, lPageId); }
+  CCapacityWeek* FindCapacityWeek(int32_t lPageId) const {
+    return FindOwned(m_mapCapacityWeek, lPageId);
+  }
+  CCapacityHours* FindCapacityHour(int32_t lPageId) const {
+    return FindOwned(m_mapCapacityHour, lPageId);
+  }
+  CCapacityHours* FindCapacityDay(int32_t lPageId) const {
+    return FindOwned(m_mapCapacityDay, lPageId);
+  }
 
   // ---- Lookups ----
   // The record held under a key, or null. The model's const-ness covers its

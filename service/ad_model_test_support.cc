@@ -46,7 +46,7 @@ void CAdModelInspector::ExpectConsistent(const CAdModel& m) {
   expectOnePerKey(m.m_mapPages, m.m_listPages, pages, "pages");
   expectOnePerKey(m.m_mapZones, m.m_listZones, zones, "zones");
   for (const auto& [key, p] : m.m_mapPagePositionSizes) {
-    EXPECT_EQ(MakeKey(p->m_nPagePositionWidth, p->m_nPagePositionHeight), key);
+    EXPECT_EQ(CompositeKey(p->m_nPagePositionWidth, p->m_nPagePositionHeight), key);
     EXPECT_TRUE(positions.count(p));
   }
 
@@ -97,8 +97,7 @@ void CAdModelInspector::ExpectConsistent(const CAdModel& m) {
       EXPECT_EQ(c->m_pOrder->m_lOrderId, c->m_lOrderId);
       EXPECT_TRUE(orders.count(c->m_pOrder));
     }
-    expectTotals("campaign " + std::to_string(c->m_lCampId), c->m_listWeights,
-                 c->m_mapTypeWeights);
+    expectTotals("campaign " + std::to_string(c->m_lCampId), c->m_listWeights, c->m_mapTypeWeights);
   }
 
   std::set<const void*> arrays = {m.m_pDefaultCapacityWeek.get(), m.m_pDefaultCapacityHour.get(),
@@ -133,7 +132,7 @@ void CAdModelInspector::ExpectConsistent(const CAdModel& m) {
     EXPECT_TRUE(zones.count(z));
   }
   for (const auto& [key, z] : m.m_mapZonePositions) {
-    EXPECT_EQ(MakeKey(z->m_lPageId, z->m_lPagePositionId), key);
+    EXPECT_EQ(CompositeKey(z->m_lPageId, z->m_lPagePositionId), key);
     EXPECT_TRUE(zones.count(z));
   }
   for (const auto& [name, z] : m.m_mapZoneCodeNames) {

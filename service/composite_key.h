@@ -1,5 +1,5 @@
-// The "%ld_%ld" text keys of the model's maps (as MakeKey writes them),
-// built without printf: the request path builds one or two per banner.
+// The "%ld_%ld" text keys of the model's maps, built without printf: the
+// request path builds one or two per banner.
 #ifndef VELMORA_SERVICE_COMPOSITE_KEY_H_
 #define VELMORA_SERVICE_COMPOSITE_KEY_H_
 

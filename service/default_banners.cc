@@ -61,8 +61,8 @@ void GetBannerDefault(CServeContext& context, const CZone* zone, int32_t lContex
   Answer(
       context, TraceLabel::kOrder, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry = model.FindDefaultByPosition(
-            zone != nullptr ? zone->m_lPagePositionId : 1);
+        const CDefaultBanner* entry =
+            model.FindDefaultByPosition(zone != nullptr ? zone->m_lPagePositionId : 1);
         if (entry != nullptr) *lZoneId = zone != nullptr ? zone->m_lZoneId : entry->m_lZoneId;
         return entry;
       },

@@ -25,7 +25,8 @@ class DefaultBannersTest : public ::testing::Test {
     CModelBuilder build(m_model);
     // Zone 21 sits at position 1 (468x60) of the first page, zone 22 at
     // position 2 (120x600); their entries are cached under those keys.
-    build.Default(21, 1, "top", {468, 60}, 601, "<a href=x>{Counter}</a>", qvBannerFlagClickThrough);
+    build.Default(21, 1, "top", {468, 60}, 601, "<a href=x>{Counter}</a>",
+                  qvBannerFlagClickThrough);
     build.Default(22, 2, "side", {120, 600}, 602, "side");
     CPagePosition* position = build.Position(2, 120, 600);
     m_zone = build.Zone(55, build.Page(9, "other page"), position, "other_side",

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "service/model_loader.h"
 #include "service/ad_model_test_support.h"
+#include "service/model_loader.h"
 #include "service/model_test_support.h"
 #include "shared/log/clock.h"
 #include "shared/log/log_writer.h"
@@ -25,7 +25,7 @@ class CRecordingStatistics : public IPendingStatistics {
   int SaveStatPageList() override {
     m_calls.push_back("page");
     m_recordsAtFlush = m_model.Campaigns().size() + m_model.Zones().size() +
-                         m_model.Banners().size() + m_model.Pages().size();
+                       m_model.Banners().size() + m_model.Pages().size();
     m_counterAtFlush = m_model.m_lPlaceholderCounter;
     if (m_onPageFlush) m_onPageFlush();
     return 1;

@@ -204,8 +204,7 @@ TEST_P(ObjectRefreshTest, WeightTotalsFollowAddUpdateAndDelete) {
   EXPECT_EQ(AddBannerWeight(m_model, 3, 2, 5), 0);  // banner 5 is of type 3
   EXPECT_EQ(campaign->m_mapTypeWeights, (CTypeWeights{{1, 120}, {3, 40}}));
   EXPECT_EQ(AddBannerWeight(m_model, 2, 3, 5), 0);  // on order 2
-  EXPECT_EQ(m_model.FindOrder(2)->m_mapTypeWeights,
-            (CTypeWeights{{1, 100}, {2, 100}, {3, 125}}));
+  EXPECT_EQ(m_model.FindOrder(2)->m_mapTypeWeights, (CTypeWeights{{1, 100}, {2, 100}, {3, 125}}));
 
   // Banner 77 is not loaded: held, but listed nowhere and never typed.
   EXPECT_EQ(AddBannerWeight(m_model, 3, 2, 77), 0);

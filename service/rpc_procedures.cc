@@ -43,7 +43,8 @@ bool CRpcProcedures::ModelServes() const {
 CServeContext CRpcProcedures::ServeContext() {
   return CServeContext{m_module.ModelOutsideLock(),
                        {m_module.Settings().m_szImageSource, m_module.LinkSigner()},
-                       m_module.StatisticsPort(), m_module.ReInitPeriod()};
+                       m_module.StatisticsPort(),
+                       m_module.ReInitPeriod()};
 }
 
 template <typename FromModel, typename FromCache>
@@ -244,8 +245,9 @@ CRefreshContext CRpcProcedures::RefreshContext() const {
 }
 
 int32_t CRpcProcedures::RpcAddAdvertiser(int32_t lAdvertiserId) {
-  return ChangeModel("Remote Procedure Call: RpcAddAdvertiser()\r\n",
-                     [&]() REQUIRES(g_csModel) { return AddAdvertiser(m_module.Model(), lAdvertiserId); });
+  return ChangeModel("Remote Procedure Call: RpcAddAdvertiser()\r\n", [&]() REQUIRES(g_csModel) {
+    return AddAdvertiser(m_module.Model(), lAdvertiserId);
+  });
 }
 
 int32_t CRpcProcedures::RpcAddBanner(int32_t lBannerId) {
@@ -261,74 +263,87 @@ int32_t CRpcProcedures::RpcAddBannerWeight(int32_t lObjectId, int32_t lObjectTyp
 }
 
 int32_t CRpcProcedures::RpcAddCampaign(int32_t lCampId) {
-  return ChangeModel("Remote Procedure Call: RpcAddCampaign()\r\n",
-                     [&]() REQUIRES(g_csModel) { return AddCampaign(m_module.Model(), lCampId, RefreshContext()); });
+  return ChangeModel("Remote Procedure Call: RpcAddCampaign()\r\n", [&]() REQUIRES(g_csModel) {
+    return AddCampaign(m_module.Model(), lCampId, RefreshContext());
+  });
 }
 
 int32_t CRpcProcedures::RpcAddPage(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcAddPage()\r\n",
-                     [&]() REQUIRES(g_csModel) { return AddPage(m_module.Model(), lPageId, RefreshContext()); });
+  return ChangeModel("Remote Procedure Call: RpcAddPage()\r\n", [&]() REQUIRES(g_csModel) {
+    return AddPage(m_module.Model(), lPageId, RefreshContext());
+  });
 }
 
 int32_t CRpcProcedures::RpcAddPageCapacities(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcAddPageCapacities()\r\n", [&]() REQUIRES(g_csModel) {
-    return AddPageCapacities(m_module.Model(), lPageId, RefreshContext());
-  });
+  return ChangeModel("Remote Procedure Call: RpcAddPageCapacities()\r\n",
+                     [&]() REQUIRES(g_csModel) {
+                       return AddPageCapacities(m_module.Model(), lPageId, RefreshContext());
+                     });
 }
 
 int32_t CRpcProcedures::RpcAddPageCapacitiesDay(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcAddPageCapacitiesDay()\r\n", [&]() REQUIRES(g_csModel) {
-    return AddPageCapacitiesDay(m_module.Model(), lPageId, RefreshContext());
-  });
+  return ChangeModel("Remote Procedure Call: RpcAddPageCapacitiesDay()\r\n",
+                     [&]() REQUIRES(g_csModel) {
+                       return AddPageCapacitiesDay(m_module.Model(), lPageId, RefreshContext());
+                     });
 }
 
 int32_t CRpcProcedures::RpcAddZone(int32_t lZoneId) {
-  return ChangeModel("Remote Procedure Call: RpcAddZone()\r\n",
-                     [&]() REQUIRES(g_csModel) { return AddZone(m_module.Model(), lZoneId, RefreshContext()); });
+  return ChangeModel("Remote Procedure Call: RpcAddZone()\r\n", [&]() REQUIRES(g_csModel) {
+    return AddZone(m_module.Model(), lZoneId, RefreshContext());
+  });
 }
 
 int32_t CRpcProcedures::RpcUpdateAdvertiser(int32_t lAdvertiserId) {
-  return ChangeModel("Remote Procedure Call: RpcUpdateAdvertiser()\r\n",
-                     [&]() REQUIRES(g_csModel) { return UpdateAdvertiser(m_module.Model(), lAdvertiserId); });
+  return ChangeModel("Remote Procedure Call: RpcUpdateAdvertiser()\r\n", [&]() REQUIRES(g_csModel) {
+    return UpdateAdvertiser(m_module.Model(), lAdvertiserId);
+  });
 }
 
 int32_t CRpcProcedures::RpcUpdateBanner(int32_t lBannerId) {
-  return ChangeModel("Remote Procedure Call: RpcUpdateBanner()\r\n",
-                     [&]() REQUIRES(g_csModel) { return UpdateBanner(m_module.Model(), lBannerId); });
+  return ChangeModel("Remote Procedure Call: RpcUpdateBanner()\r\n", [&]() REQUIRES(g_csModel) {
+    return UpdateBanner(m_module.Model(), lBannerId);
+  });
 }
 
 int32_t CRpcProcedures::RpcUpdateBannerWeight(int32_t lObjectId, int32_t lObjectTypeId,
                                               int32_t lBannerId) {
-  return ChangeModel("Remote Procedure Call: RpcUpdateBannerWeight()\r\n", [&]() REQUIRES(g_csModel) {
-    return UpdateBannerWeight(m_module.Model(), lObjectId, lObjectTypeId, lBannerId);
-  });
+  return ChangeModel(
+      "Remote Procedure Call: RpcUpdateBannerWeight()\r\n", [&]() REQUIRES(g_csModel) {
+        return UpdateBannerWeight(m_module.Model(), lObjectId, lObjectTypeId, lBannerId);
+      });
 }
 
 int32_t CRpcProcedures::RpcUpdateCampaign(int32_t lCampId) {
-  return ChangeModel("Remote Procedure Call: RpcUpdateCampaign()\r\n",
-                     [&]() REQUIRES(g_csModel) { return UpdateCampaign(m_module.Model(), lCampId, RefreshContext()); });
+  return ChangeModel("Remote Procedure Call: RpcUpdateCampaign()\r\n", [&]() REQUIRES(g_csModel) {
+    return UpdateCampaign(m_module.Model(), lCampId, RefreshContext());
+  });
 }
 
 int32_t CRpcProcedures::RpcUpdatePage(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcUpdatePage()\r\n",
-                     [&]() REQUIRES(g_csModel) { return UpdatePage(m_module.Model(), lPageId, RefreshContext()); });
+  return ChangeModel("Remote Procedure Call: RpcUpdatePage()\r\n", [&]() REQUIRES(g_csModel) {
+    return UpdatePage(m_module.Model(), lPageId, RefreshContext());
+  });
 }
 
 int32_t CRpcProcedures::RpcUpdatePageCapacity(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcUpdatePageCapacity()\r\n", [&]() REQUIRES(g_csModel) {
-    return UpdatePageCapacity(m_module.Model(), lPageId, RefreshContext());
-  });
+  return ChangeModel("Remote Procedure Call: RpcUpdatePageCapacity()\r\n",
+                     [&]() REQUIRES(g_csModel) {
+                       return UpdatePageCapacity(m_module.Model(), lPageId, RefreshContext());
+                     });
 }
 
 int32_t CRpcProcedures::RpcUpdatePageCapacityDay(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcUpdatePageCapacityDay()\r\n", [&]() REQUIRES(g_csModel) {
-    return UpdatePageCapacityDay(m_module.Model(), lPageId, RefreshContext());
-  });
+  return ChangeModel("Remote Procedure Call: RpcUpdatePageCapacityDay()\r\n",
+                     [&]() REQUIRES(g_csModel) {
+                       return UpdatePageCapacityDay(m_module.Model(), lPageId, RefreshContext());
+                     });
 }
 
 int32_t CRpcProcedures::RpcUpdateZone(int32_t lZoneId) {
-  return ChangeModel("Remote Procedure Call: RpcUpdateZone()\r\n",
-                     [&]() REQUIRES(g_csModel) { return UpdateZone(m_module.Model(), lZoneId, RefreshContext()); });
+  return ChangeModel("Remote Procedure Call: RpcUpdateZone()\r\n", [&]() REQUIRES(g_csModel) {
+    return UpdateZone(m_module.Model(), lZoneId, RefreshContext());
+  });
 }
 
 int32_t CRpcProcedures::RpcDeleteAdvertiser(int32_t lAdvertiserId) {
@@ -347,10 +362,11 @@ int32_t CRpcProcedures::RpcDeleteBanner(int32_t lBannerId) {
 
 int32_t CRpcProcedures::RpcDeleteBannerWeight(int32_t lObjectId, int32_t lObjectTypeId,
                                               int32_t lBannerId) {
-  return ChangeModel("Remote Procedure Call: RpcDeleteBannerWeight()\r\n", [&]() REQUIRES(g_csModel) {
-    DeleteBannerWeight(m_module.Model(), lObjectId, lObjectTypeId, lBannerId);
-    return 0;
-  });
+  return ChangeModel("Remote Procedure Call: RpcDeleteBannerWeight()\r\n",
+                     [&]() REQUIRES(g_csModel) {
+                       DeleteBannerWeight(m_module.Model(), lObjectId, lObjectTypeId, lBannerId);
+                       return 0;
+                     });
 }
 
 int32_t CRpcProcedures::RpcDeleteCampaign(int32_t lCampId) {
@@ -361,10 +377,11 @@ int32_t CRpcProcedures::RpcDeleteCampaign(int32_t lCampId) {
 }
 
 int32_t CRpcProcedures::RpcDeleteCampaignZone(int32_t lCampId, int32_t lZoneId) {
-  return ChangeModel("Remote Procedure Call: RpcDeleteCampaignZone()\r\n", [&]() REQUIRES(g_csModel) {
-    DeleteCampaignZone(m_module.Model(), lCampId, lZoneId);
-    return 0;
-  });
+  return ChangeModel("Remote Procedure Call: RpcDeleteCampaignZone()\r\n",
+                     [&]() REQUIRES(g_csModel) {
+                       DeleteCampaignZone(m_module.Model(), lCampId, lZoneId);
+                       return 0;
+                     });
 }
 
 int32_t CRpcProcedures::RpcDeletePage(int32_t lPageId) {
@@ -375,17 +392,19 @@ int32_t CRpcProcedures::RpcDeletePage(int32_t lPageId) {
 }
 
 int32_t CRpcProcedures::RpcDeletePageCapacity(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcDeletePageCapacity()\r\n", [&]() REQUIRES(g_csModel) {
-    DeletePageCapacity(m_module.Model(), lPageId, RefreshContext());
-    return 0;
-  });
+  return ChangeModel("Remote Procedure Call: RpcDeletePageCapacity()\r\n",
+                     [&]() REQUIRES(g_csModel) {
+                       DeletePageCapacity(m_module.Model(), lPageId, RefreshContext());
+                       return 0;
+                     });
 }
 
 int32_t CRpcProcedures::RpcDeletePageCapacityDay(int32_t lPageId) {
-  return ChangeModel("Remote Procedure Call: RpcDeletePageCapacityDay()\r\n", [&]() REQUIRES(g_csModel) {
-    DeletePageCapacityDay(m_module.Model(), lPageId, RefreshContext());
-    return 0;
-  });
+  return ChangeModel("Remote Procedure Call: RpcDeletePageCapacityDay()\r\n",
+                     [&]() REQUIRES(g_csModel) {
+                       DeletePageCapacityDay(m_module.Model(), lPageId, RefreshContext());
+                       return 0;
+                     });
 }
 
 int32_t CRpcProcedures::RpcDeleteZone(int32_t lZoneId) {
