@@ -385,12 +385,17 @@ TEST_F(VelmoraProcessTest, AStopOnAFullDiskSaysWhatItLoses) {
   EXPECT_EQ(WaitForExit(pid), 0);
   m_pids.clear();
 
-  EXPECT_NE(ReadFile(err).find("Velmora: 10000 StatClickList items lost: the dump file " +
-                               m_root.Path() + "/data/AdDump3.dat cannot be written"),
+  // The five-minute flush runs on the clock's five minutes: when one falls
+  // within the clicks, it finds the database away and dumps what is pending
+  // by then, which fits. The stop's dump then fails and leaves that file as
+  // it was. Either way every click is dumped whole or said to be lost.
+  const int64_t dumped = AllDumpRecords();
+  EXPECT_NE(ReadFile(err).find("Velmora: " + std::to_string(kClicks - dumped) +
+                               " StatClickList items lost: the dump file " + m_root.Path() +
+                               "/data/AdDump3.dat cannot be written"),
             std::string::npos)
       << ReadFile(err);
-  EXPECT_EQ(AllDumpRecords(), 0);
-  EXPECT_FALSE(std::filesystem::exists(m_root.Path() + "/data/AdDump3.dat"));
+  if (dumped == 0) EXPECT_FALSE(std::filesystem::exists(m_root.Path() + "/data/AdDump3.dat"));
 }
 
 TEST_F(VelmoraProcessTest, KillLosesOnlyWhatWasPending) {
