@@ -1,5 +1,7 @@
 #include "platform/web/io_loops.h"
 
+#include <system_error>
+
 #include <boost/asio/post.hpp>
 
 namespace velmora {
@@ -21,7 +23,7 @@ CIoLoops::CIoLoops(const std::vector<std::unique_ptr<boost::asio::io_context>>& 
 CIoLoops::~CIoLoops() { JoinEnded(); }
 
 void CIoLoops::Run() {
-  for (const auto& loop : m_loops) StartRunner(loop.get());
+  for (const auto& loop : m_loops) Release(&StartRunner(loop.get()), true);
   std::unique_lock<std::mutex> lock(m_mutex);
   while (m_liveRunners != 0) {
     if (m_runnerEnded.wait_for(lock, kHandOverTick, [this] { return m_liveRunners == 0; })) break;
@@ -50,18 +52,28 @@ bool CIoLoops::EndCall(size_t loop, uint64_t number) {
   return false;
 }
 
-void CIoLoops::StartRunner(Loop* loop) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_liveRunners;
-  }
+CIoLoops::Runner& CIoLoops::StartRunner(Loop* loop) {
   Runner& runner = m_runners.emplace_back();
-  runner.thread = std::thread([this, loop, &runner] { RunLoop(loop, &runner); });
+  try {
+    runner.thread = std::thread([this, loop, &runner] { RunLoop(loop, &runner); });
+  } catch (...) {
+    m_runners.pop_back();
+    throw;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_liveRunners;
+  return runner;
+}
+
+void CIoLoops::Release(Runner* runner, bool run) {
+  runner->run = run;
+  runner->go.release();
 }
 
 void CIoLoops::RunLoop(Loop* loop, Runner* runner) {
+  runner->go.acquire();
   t_leaveLoop = false;
-  while (loop->context->run_one() != 0) {
+  while (runner->run && loop->context->run_one() != 0) {
     if (!t_leaveLoop) continue;
     // What the handler posted went to the queue without waking the loop's
     // new thread, which may be waiting for the network: wake it, from
@@ -81,12 +93,16 @@ void CIoLoops::Watch() {
     const bool stuck = now != 0 && now != kHandedOver && now == loop->seen;
     loop->seen = now;
     if (!stuck) continue;
-    m_handedOverCalls.fetch_add(1, std::memory_order_relaxed);
-    if (!loop->call.compare_exchange_strong(now, kHandedOver, std::memory_order_acq_rel)) {
-      m_handedOverCalls.fetch_sub(1, std::memory_order_relaxed);  // the call ended just now
-      continue;
+    Runner* runner = nullptr;
+    try {
+      runner = &StartRunner(loop.get());
+    } catch (const std::system_error&) {
+      continue;  // no thread to be had now; the loop waits for its call meanwhile
     }
-    StartRunner(loop.get());
+    m_handedOverCalls.fetch_add(1, std::memory_order_relaxed);
+    const bool handedOver = loop->call.compare_exchange_strong(now, kHandedOver, std::memory_order_acq_rel);
+    if (!handedOver) m_handedOverCalls.fetch_sub(1, std::memory_order_relaxed);  // the call ended just now
+    Release(runner, handedOver);
   }
 }
 

@@ -28,6 +28,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -75,12 +76,20 @@ class CIoLoops {
     uint64_t seen = 0;        // the watch's: `call` at its previous tick
   };
 
+  // A thread for a loop. It starts parked, so that the watch has it before
+  // it takes a loop from its call: a thread that cannot be made leaves the
+  // loop where it is (the watch tries again at its next tick).
   struct Runner {
     std::thread thread;
+    std::binary_semaphore go{0};
+    bool run = false;  // set before `go` is released: run the loop, or end at once
     std::atomic<bool> done{false};
   };
 
-  void StartRunner(Loop* loop);
+  // A parked runner for `loop`; throws std::system_error when no thread
+  // can be made.
+  Runner& StartRunner(Loop* loop);
+  static void Release(Runner* runner, bool run);
   void RunLoop(Loop* loop, Runner* runner);
   // One tick of the watch: hands over the loops whose call outlasted it.
   void Watch();
