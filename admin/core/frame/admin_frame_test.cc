@@ -595,11 +595,7 @@ TEST_P(AdminFrameTest, ContextStatementsAndScriptAddress) {
 }
 
 TEST_P(AdminFrameTest, UnreachableDatabaseLeavesTheCallerNobody) {
-  const std::string unreachable = GetParam() == DB_KIND_POSTGRESQL
-                                      ? "host=" + m_root->Root() + "/no-server dbname=velmora"
-                                      : m_root->Root() + "/missing/velmora.db";
-  CRegistry(m_root->Root() + "/registry")
-      .WriteString(RegHive::kLocalMachine, kConnectionKey, "ConnectionString", unreachable);
+  m_root->PointAtUnreachableDatabase();
   m_extension = std::make_unique<CAdminExtension>();
   const auto page = Run("Default?ReturnCodeId=38", {{"HTTP_COOKIE", "SessionId=abc"}});
   EXPECT_EQ(page->status, "200 OK");

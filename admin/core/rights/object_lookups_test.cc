@@ -7,7 +7,6 @@
 
 #include "admin/core/request/admin_settings.h"
 #include "admin/core/rights/rights_test_support.h"
-#include "platform/registry/registry.h"
 #include "shared/db/sql_date.h"
 
 namespace velmora {
@@ -84,11 +83,7 @@ TEST_P(ObjectLookupsTest, ObjectExists) {
 // A database that cannot be reached reads as nothing: no rights, empty
 // lists, neutral lookups, failed loads, no zone select.
 TEST_P(ObjectLookupsTest, UnreachableDatabaseErrsTowardsNothing) {
-  const std::string unreachable = GetParam() == DB_KIND_POSTGRESQL
-                                      ? "host=" + m_root->Root() + "/no-server dbname=velmora"
-                                      : m_root->Root() + "/missing/velmora.db";
-  CRegistry(m_root->Root() + "/registry")
-      .WriteString(RegHive::kLocalMachine, kConnectionKey, "ConnectionString", unreachable);
+  m_root->PointAtUnreachableDatabase();
   m_extension = std::make_unique<CAdminExtension>();
   auto command = Begin("global");
   CHttpServerContext* pCtxt = command->Context();

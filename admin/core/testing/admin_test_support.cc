@@ -130,6 +130,12 @@ CDbValue CAdminTestRoot::QueryValue(const std::string& sql, const CDbParams& arg
   return value;
 }
 
+void CAdminTestRoot::PointAtUnreachableDatabase() {
+  const std::string unreachable = m_provider == "PostgreSQL" ? "host=" + m_root + "/no-server dbname=velmora"
+                                                             : m_root + "/missing/velmora.db";
+  CRegistry(m_root + "/registry").WriteString(RegHive::kLocalMachine, kConnectionKey, "ConnectionString", unreachable);
+}
+
 void CAdminTestRoot::WriteWebFile(const std::string& relativePath, std::string_view text) {
   const fs::path path = WebDir() + "/" + relativePath;
   fs::create_directories(path.parent_path());

@@ -48,6 +48,9 @@ class CAdminTestRoot {
   CDbValue QueryValue(const std::string& sql, const CDbParams& args = {});
   // Writes a file below web/ (a template of the test's own).
   void WriteWebFile(const std::string& relativePath, std::string_view text);
+  // Points the settings at a database of this provider that cannot be
+  // reached (a missing file, a server socket folder that does not exist).
+  void PointAtUnreachableDatabase();
 
  private:
   // The connection Execute and QueryValue run on: the kept one on the
