@@ -260,11 +260,11 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   // writes all of `bytes`, waiting at most the I/O timeout for the browser
   // to take them.
   bool WriteAndWait(std::string bytes) override;
-  // From the worker at the call's end: writes what the socket takes at once
-  // of `unsent`, the end of the answer; the loop writes the rest (a slow
-  // reader holds no worker), then logs the request and goes on with the
-  // connection.
-  void CompleteExtension(std::string unsent, ExtensionOutcome outcome);
+  // From the thread that ends the call, with `unsent`, the end of the
+  // answer: WriteExtensionAnswer. `onLoop`: that thread runs the
+  // connection's loop, where the answer is written once the loop's turn
+  // has served the other requests it had at hand.
+  void CompleteExtension(std::string unsent, ExtensionOutcome outcome, bool onLoop);
 
   const Request& request() const { return m_request; }
   net::any_io_executor executor() { return m_socket.get_executor(); }
@@ -279,6 +279,13 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   void ServeStatic(const Route& route);
   void SendCachedFile(CachedStaticFile file);
   void StartExtension(const Route& route);
+  // Writes what the socket takes at once of `unsent`; the loop writes the
+  // rest (a slow reader holds no worker) in FinishExtensionAnswer, at once
+  // when this runs on it (`onLoop`), else posted to it.
+  void WriteExtensionAnswer(std::string unsent, const ExtensionOutcome& outcome, bool onLoop);
+  // Writes `unsent`, what the socket did not take, then logs the request
+  // and goes on with the connection; `failed`: writing to it failed.
+  void FinishExtensionAnswer(std::string unsent, const ExtensionOutcome& outcome, bool failed);
   // A short HTML answer with `status`.
   void SendSimple(http::status status, bool close, bool linger, const char* allow = nullptr);
   template <class Message>
@@ -344,19 +351,21 @@ struct ExtensionCall {
   std::shared_ptr<ExtensionCall> self;
 };
 
-void EndExtensionCall(ExtensionCall& call, uint32_t status) {
+// `onLoop`: this thread still runs the connection's loop.
+void EndExtensionCall(ExtensionCall& call, uint32_t status, bool onLoop) {
   CHostControlBlock& block = *call.block;
   block.Finish(status);
   call.session->CompleteExtension(
       block.TakeUnsent(),
-      ExtensionOutcome{block.CanKeepAlive(), block.StatusCode(), block.BodyBytes(), block.UnsentBodyBytes()});
+      ExtensionOutcome{block.CanKeepAlive(), block.StatusCode(), block.BodyBytes(), block.UnsentBodyBytes()},
+      onLoop);
 }
 
 // The deferred end of a call (CHostControlBlock::DeferredEnd), on whichever
 // thread came second; the call, and its block, go with it.
 void EndDeferredCall(void* context, uint32_t status) {
   const std::shared_ptr<ExtensionCall> call = std::move(static_cast<ExtensionCall*>(context)->self);
-  EndExtensionCall(*call, status);
+  EndExtensionCall(*call, status, false);
 }
 
 // `loop`: the index of the I/O loop whose thread runs the call, or
@@ -381,15 +390,15 @@ void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& 
     }
   }
   // Should the watch have handed the loop over meanwhile, the call ends
-  // below all the same: the end of a call is written as a worker writes it.
-  if (loop != kOnWorker) server.m_loops.EndCall(loop, callNumber);
+  // below as a worker ends it.
+  const bool stillOnLoop = loop != kOnWorker && server.m_loops.EndCall(loop, callNumber);
   if (block.Deferred()) {
     // Whatever it returned, a deferred call ends with DoneWithSession.
     call->self = call;
     block.ExtensionReturned();
     return;
   }
-  EndExtensionCall(*call, status == HSE_STATUS_PENDING ? HSE_STATUS_ERROR : status);
+  EndExtensionCall(*call, status == HSE_STATUS_PENDING ? HSE_STATUS_ERROR : status, stillOnLoop);
 }
 
 // ---------------------------------------------------------------------------
@@ -690,7 +699,20 @@ bool Session::SendWithoutWaiting(std::string_view* bytes) {
   return true;
 }
 
-void Session::CompleteExtension(std::string unsent, ExtensionOutcome outcome) {
+void Session::CompleteExtension(std::string unsent, ExtensionOutcome outcome, bool onLoop) {
+  if (!onLoop) return WriteExtensionAnswer(std::move(unsent), outcome, false);
+  // The answer waits until the loop has served the requests it already has
+  // at hand, and leaves with theirs. An answer sent while the browser's side
+  // sleeps has to wake it, while answers sent one right after another find
+  // it awake: on a busy loop those wake-ups cost more than the answers. The
+  // wait is one turn of the loop; on an idle loop nothing else is queued
+  // and the answer leaves at once.
+  net::post(m_socket.get_executor(), [self = shared_from_this(), unsent = std::move(unsent), outcome]() mutable {
+    self->WriteExtensionAnswer(std::move(unsent), outcome, true);
+  });
+}
+
+void Session::WriteExtensionAnswer(std::string unsent, const ExtensionOutcome& outcome, bool onLoop) {
   std::string_view rest(unsent);
   const bool failed = !SendWithoutWaiting(&rest);
   if (failed || rest.empty()) {
@@ -698,26 +720,31 @@ void Session::CompleteExtension(std::string unsent, ExtensionOutcome outcome) {
   } else {
     unsent.erase(0, unsent.size() - rest.size());
   }
+  if (onLoop) return FinishExtensionAnswer(std::move(unsent), outcome, failed);
   net::post(m_socket.get_executor(), [self = shared_from_this(), unsent = std::move(unsent), outcome,
                                       failed]() mutable {
-    if (failed) {
-      self->LogRequest(outcome.status, outcome.bodyBytes - outcome.unsentBodyBytes);
-      return self->AfterResponse(false, false);
-    }
-    if (unsent.empty()) {
-      self->LogRequest(outcome.status, outcome.bodyBytes);
-      return self->AfterResponse(outcome.keepAlive, false);
-    }
-    self->m_answerTail = std::move(unsent);
-    self->Bound(self->m_server.m_options.ioTimeout);
-    net::async_write(self->m_socket, net::buffer(self->m_answerTail),
-                     [self, outcome](beast::error_code ec, size_t) {
-                       self->m_answerTail.clear();
-                       self->LogRequest(outcome.status,
-                                        ec ? outcome.bodyBytes - outcome.unsentBodyBytes : outcome.bodyBytes);
-                       self->AfterResponse(outcome.keepAlive && !ec, false);
-                     });
+    self->FinishExtensionAnswer(std::move(unsent), outcome, failed);
   });
+}
+
+void Session::FinishExtensionAnswer(std::string unsent, const ExtensionOutcome& outcome, bool failed) {
+  if (failed) {
+    LogRequest(outcome.status, outcome.bodyBytes - outcome.unsentBodyBytes);
+    return AfterResponse(false, false);
+  }
+  if (unsent.empty()) {
+    LogRequest(outcome.status, outcome.bodyBytes);
+    return AfterResponse(outcome.keepAlive, false);
+  }
+  m_answerTail = std::move(unsent);
+  Bound(m_server.m_options.ioTimeout);
+  net::async_write(m_socket, net::buffer(m_answerTail),
+                   [self = shared_from_this(), outcome](beast::error_code ec, size_t) {
+                     self->m_answerTail.clear();
+                     self->LogRequest(outcome.status,
+                                      ec ? outcome.bodyBytes - outcome.unsentBodyBytes : outcome.bodyBytes);
+                     self->AfterResponse(outcome.keepAlive && !ec, false);
+                   });
 }
 
 void Session::LogRequest(int status, uint64_t bodyBytes) {

@@ -8,7 +8,8 @@
 // should one of them stall (extension_loader.h and io_loops.h say which and
 // why). A call on an I/O thread gathers its whole answer, which the loop
 // then writes without waiting, so a browser that does not read never holds
-// the loop; a loop's ready connections are served in turn, one request each.
+// the loop; a loop's ready connections are served in turn, one request each,
+// and the answers of the calls in one turn leave together after it.
 // A connection carries any number of requests (keep-alive), one at a time,
 // and is not read while one waits for a worker. Limits on what a browser may
 // send: a header of at most 16 KiB (else 431) and a body of at most 1 MiB
