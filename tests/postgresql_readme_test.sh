@@ -50,7 +50,19 @@ CHECKOUT=""
 
 fail() {
   echo "FAIL: $*" >&2
+  show_run_logs
   exit 1
+}
+
+# What the checkout's programs wrote, so a failure on a machine we cannot
+# look at says why.
+show_run_logs() {
+  local file
+  [ -n "$CHECKOUT" ] && [ -d "$CHECKOUT/run/log" ] || return 0
+  while IFS= read -r file; do
+    echo "--- ${file#"$CHECKOUT/"} (its last 40 lines)" >&2
+    tail -n 40 "$file" >&2
+  done < <(find "$CHECKOUT/run/log" -type f | sort)
 }
 
 as_postgres() {

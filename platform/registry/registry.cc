@@ -140,21 +140,41 @@ int GiveAccess(int fd, const StoreAccess& access) {
   return ::fchmod(fd, access.mode) == 0 ? 0 : errno;
 }
 
+// Opens the lock file that is there; -1 with errno set when it cannot.
+int OpenExistingLock(const std::string& lockPath) {
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW;
+  int fd = OpenNoIntr(lockPath.c_str(), O_RDWR | kFlags);
+  // A reader of a shared store may lock it, also for a transaction that
+  // might write (opening a key that is there): a write it then tries fails
+  // on the store's file, not on the lock.
+  if (fd < 0 && errno == EACCES) fd = OpenNoIntr(lockPath.c_str(), O_RDONLY | kFlags);
+  return fd;
+}
+
 // The advisory lock: flock on `path` + ".lock"; released when the object goes.
 // A new lock file gets the store's access, so whoever may read the store
-// may lock it. Returns 0 or an errno value.
+// may lock it. A reader never makes one for a store that is not there: that
+// file would be its own, and a reader often runs as another account than the
+// writer to come (root asking for a service before the service, under its
+// own account, has written its entry), which could then never lock its own
+// store. ENOENT then says there is no store. Returns 0 or an errno value.
 int AcquireLock(const std::string& storePath, bool exclusive, FileDescriptor* out) {
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW;
   const std::string lockPath = storePath + ".lock";
-  int fd = OpenNoIntr(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
-  if (fd >= 0) {
-    GiveAccess(fd, AccessOf(storePath));
-  } else if (errno == EEXIST) {
-    fd = OpenNoIntr(lockPath.c_str(), O_RDWR | kFlags);
-    // A reader of a shared store may lock it, also for a transaction that
-    // might write (opening a key that is there): a write it then tries
-    // fails on the store's file, not on the lock.
-    if (fd < 0 && errno == EACCES) fd = OpenNoIntr(lockPath.c_str(), O_RDONLY | kFlags);
+  int fd = -1;
+  if (!exclusive) {
+    fd = OpenExistingLock(lockPath);
+    if (fd < 0 && errno == ENOENT && ::access(storePath.c_str(), F_OK) != 0 && errno == ENOENT) {
+      return ENOENT;
+    }
+  }
+  if (fd < 0) {
+    fd = OpenNoIntr(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
+    if (fd >= 0) {
+      GiveAccess(fd, AccessOf(storePath));
+    } else if (errno == EEXIST) {
+      fd = OpenExistingLock(lockPath);
+    }
   }
   if (fd < 0) return errno;
   out->Reset(fd);
@@ -282,7 +302,7 @@ RegStatus ReadTransaction(const std::string& path, Fn&& fn) {
   FileDescriptor lock;
   Store store;
   if (const int error = AcquireLock(path, false, &lock); error != 0) {
-    // No directory means no store either: an empty store, not an error.
+    // No store (or not even its directory): an empty store, not an error.
     if (error != ENOENT) {
       ReportIoError("lock", path + ".lock", error);
       return RegStatus::kIoError;

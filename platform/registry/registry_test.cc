@@ -253,6 +253,7 @@ TEST_F(RegistryTest, MissingFileIsEmptyAndFirstWriteMakesMode0600) {
   std::string text;
   EXPECT_EQ(reg.ReadString(kLM, kKey, "x", &text), RegStatus::kNotFound);
   EXPECT_EQ(reg.KeyExists(kLM, kKey), RegStatus::kNotFound);
+  EXPECT_FALSE(std::filesystem::exists(m_path + ".lock"));  // reading makes no file
   EXPECT_EQ(reg.DeleteKeyTree(kLM, kKey), RegStatus::kNotFound);
   EXPECT_FALSE(std::filesystem::exists(m_path));
 
@@ -315,6 +316,30 @@ TEST_F(RegistryTest, AStoreSharedWithAGroupKeepsThatAccessAcrossWrites) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Root asks for a service's entry before the service, under an account of
+// its own, has written it: the service must still write its store.
+TEST_F(RegistryTest, AReaderOfAMissingStoreLeavesItToItsWriter) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two accounts";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_EQ(chown(m_dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  CRegistry reg(m_path);
+  std::string text;
+  ASSERT_EQ(reg.ReadString(kLM, kKey, "Endpoint", &text), RegStatus::kNotFound);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    CRegistry::SetErrorSink([](const std::string&) {});
+    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+    _exit(reg.WriteString(kLM, kKey, "Endpoint", "velmora") == RegStatus::kOk ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(reg.ReadString(kLM, kKey, "Endpoint", &text), RegStatus::kOk);
+  EXPECT_EQ(text, "velmora");
 }
 
 TEST_F(RegistryTest, AStoreWithoutValuesIsDeletedWithItsLock) {
