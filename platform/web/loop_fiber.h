@@ -1,0 +1,98 @@
+// A fiber for an I/O loop's thread: a function that runs on a stack of its
+// own and may stop part way (Suspend) so that the loop goes on serving its
+// other connections, to be resumed later on the same thread where it
+// stopped. A delivery call waiting for the service's answer is the case:
+// several such calls of one loop turn can then wait together, and their
+// requests travel to the service in one write.
+//
+// On x86-64 a switch saves the registers a call must keep and moves the
+// stack pointer, with no system call: swapcontext's two signal-mask calls
+// each way cost microseconds on a virtual machine, which would eat much of
+// what fibers are for. Elsewhere swapcontext does it. AddressSanitizer is
+// told about each switch, so a sanitized build checks the fiber's stack
+// like any thread's. The stack is mapped with a guard page below it:
+// running past it is a crash, never a write into someone else's memory.
+//
+// Thread-safety: none. A fiber is started, resumed and suspended on one
+// thread; it may be started again there once its body has ended.
+#ifndef VELMORA_PLATFORM_WEB_LOOP_FIBER_H_
+#define VELMORA_PLATFORM_WEB_LOOP_FIBER_H_
+
+#if !defined(__x86_64__)
+#include <ucontext.h>
+#endif
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+
+namespace velmora {
+
+class CLoopFiber {
+ public:
+  using Body = std::function<void()>;
+
+  // Maps the stack; throws std::bad_alloc when it cannot.
+  explicit CLoopFiber(size_t stackBytes);
+  ~CLoopFiber();
+  CLoopFiber(const CLoopFiber&) = delete;
+  CLoopFiber& operator=(const CLoopFiber&) = delete;
+
+  // Runs `body` on the fiber until it suspends or ends. Only on a fiber
+  // whose previous body has ended (or that never ran one). An exception
+  // that leaves the body is thrown here, or from the Resume it ended in.
+  void Start(Body body);
+  // Goes on where the fiber suspended, until it suspends again or ends.
+  void Resume();
+
+  bool Running() const { return m_state == State::kRunning; }
+  bool Suspended() const { return m_state == State::kSuspended; }
+  bool Ended() const { return m_state == State::kEnded; }
+
+  // From the body, on the fiber: back to whoever started or resumed it.
+  static void Suspend();
+  // The fiber this thread runs now, or nullptr outside any.
+  static CLoopFiber* Current();
+
+ private:
+  enum class State { kEnded, kRunning, kSuspended };
+
+  // Where a switch resumes a side: its saved stack pointer (x86-64) or its
+  // saved context.
+  struct SwitchPoint {
+#if defined(__x86_64__)
+    void* sp = nullptr;
+#else
+    ucontext_t context{};
+#endif
+  };
+
+  // Lays out a new stack so that the first switch in runs Entry.
+  void Prepare();
+  static void Jump(SwitchPoint* save, SwitchPoint* load);
+  static void Entry();
+  // Into the fiber and back; rethrows what its body let out.
+  void SwitchIn();
+  // Out of the running fiber; `ending`: it will never run again.
+  void SwitchOut(bool ending);
+
+  void* m_mapping = nullptr;
+  size_t m_mappingBytes = 0;
+  void* m_stackBottom = nullptr;  // the lowest usable byte, above the guard page
+  size_t m_stackBytes = 0;
+  SwitchPoint m_fiber;
+  SwitchPoint m_caller;
+  State m_state = State::kEnded;
+  Body m_body;
+  std::exception_ptr m_failure;
+  // AddressSanitizer's bookkeeping of the stacks switched between.
+  void* m_callerFakeStack = nullptr;
+  void* m_fiberFakeStack = nullptr;
+  const void* m_callerStackBottom = nullptr;
+  size_t m_callerStackBytes = 0;
+  CLoopFiber* m_outer = nullptr;  // the fiber that was current when this one was switched in
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_PLATFORM_WEB_LOOP_FIBER_H_
