@@ -9,9 +9,14 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <sys/socket.h>
+
 #include <array>
+#include <cerrno>
+#include <map>
 #include <mutex>
 
+#include "platform/rpc/rpc_loop_hooks.h"
 #include "platform/rpc/rpc_peer_auth.h"
 #include "platform/rpc/rpc_status.h"
 #include "platform/rpc/rpc_socket_wait.h"
@@ -98,6 +103,8 @@ class CRpcClientTransport::Connection {
   }
 
   bool Usable() const { return m_usable; }
+  int NativeHandle() { return m_socket.native_handle(); }
+  uint32_t NextCallId() { return ++m_lastCallId; }
 
   // An idle connection has nothing to read; anything readable means the
   // server closed it (or broke the protocol), so it must not carry a call.
@@ -192,12 +199,219 @@ class CRpcClientTransport::Connection {
   bool m_protocolError = false;
 };
 
+namespace {
+const RpcLoopHooks* g_loopHooks = nullptr;
+}  // namespace
+
+void SetRpcLoopHooks(const RpcLoopHooks* hooks) { g_loopHooks = hooks; }
+
+bool PauseOnLoop(int milliseconds) {
+  if (g_loopHooks == nullptr) return false;
+  void* loop = g_loopHooks->currentLoop();
+  if (loop == nullptr) return false;
+  g_loopHooks->pauseFor(loop, milliseconds);
+  return true;
+}
+
+// The calls of one loop: one connection that carries them all, the
+// requests of the loop's turn written together, the answers read as they
+// come and handed to the fibers that wait for them. The loop's thread
+// touches it, and a fiber's thread that the watch took the loop from while
+// it ran (a thread stalled past the watch's tick): hence the mutex, never
+// held while a fiber runs.
+struct CRpcClientTransport::LoopPipe {
+  struct Waiting {
+    void* fiber = nullptr;
+    uint16_t opnum = 0;
+    std::string* reply = nullptr;
+    int32_t status = kRpcCallFailed;
+    bool done = false;
+  };
+
+  void* loop = nullptr;
+  std::mutex mutex;  // guards the fields below
+  std::unique_ptr<Connection> connection;
+  std::string out;
+  std::string in;
+  std::map<uint32_t, Waiting*> waiting;
+  bool flushQueued = false;
+  bool watching = false;
+
+  static void Flush(void* self) { static_cast<LoopPipe*>(self)->FlushNow(); }
+  static void Readable(void* self) { static_cast<LoopPipe*>(self)->ReadNow(); }
+
+  // Queues a request; the first of a turn asks the loop to flush at the
+  // turn's end. False when there is no connection (the caller opens one).
+  bool Queue(RpcInterfaceVersion version, uint16_t opnum, std::string_view request, Waiting* call) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (connection == nullptr) return false;
+    RpcFrameHeader header;
+    header.versionMajor = version.major;
+    header.versionMinor = version.minor;
+    header.type = RpcFrameType::kRequest;
+    header.opnum = opnum;
+    header.callId = connection->NextCallId();
+    header.payloadBytes = static_cast<uint32_t>(request.size());
+    const RpcFrameHeaderBytes bytes = EncodeFrameHeader(header);
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    out.append(request.data(), request.size());
+    waiting[header.callId] = call;
+    if (!flushQueued) {
+      flushQueued = true;
+      g_loopHooks->atTurnEnd(loop, &LoopPipe::Flush, this);
+    }
+    return true;
+  }
+
+  // Takes `opened` as the connection unless another call opened one
+  // meanwhile; false then, and `opened` is left to the caller.
+  bool Adopt(std::unique_ptr<Connection>* opened) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (connection != nullptr) return false;
+    connection = std::move(*opened);
+    return true;
+  }
+
+  void FlushNow() {
+    std::vector<Waiting*> failed;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      flushQueued = false;
+      if (connection == nullptr) return;
+      const int fd = connection->NativeHandle();
+      size_t done = 0;
+      bool broken = false;
+      while (done < out.size()) {
+        const ssize_t n = ::send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+          broken = true;
+          break;
+        }
+        done += static_cast<size_t>(n);
+      }
+      if (broken) {
+        failed = FailLocked();
+      } else {
+        out.erase(0, done);
+        // A service that reads slowly (or not at all) leaves the rest for
+        // when its socket takes more; the loop never waits for it.
+        if (!out.empty()) {
+          flushQueued = true;
+          g_loopHooks->whenWritable(loop, fd, &LoopPipe::Flush, this);
+        }
+        WatchLocked();
+      }
+    }
+    ResumeAll(failed);
+  }
+
+  void ReadNow() {
+    std::vector<Waiting*> ready;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      watching = false;
+      if (connection == nullptr) return;
+      if (!ReceiveLocked() || !TakeAnswersLocked(&ready)) {
+        std::vector<Waiting*> failed = FailLocked();
+        ready.insert(ready.end(), failed.begin(), failed.end());
+      } else {
+        WatchLocked();
+      }
+    }
+    // Resumed after: a fiber may call again, or end, while the pipe is sound.
+    ResumeAll(ready);
+  }
+
+ private:
+  void WatchLocked() {
+    if (watching || waiting.empty() || connection == nullptr) return;
+    watching = true;
+    g_loopHooks->whenReadable(loop, connection->NativeHandle(), &LoopPipe::Readable, this);
+  }
+
+  // Reads what the socket holds; false when the connection ended.
+  bool ReceiveLocked() {
+    char chunk[16384];
+    for (;;) {
+      const ssize_t n = ::recv(connection->NativeHandle(), chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n > 0) {
+        in.append(chunk, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < sizeof chunk) return true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+
+  // Hands each whole answer to its call; false when the stream breaks the
+  // protocol (an answer no call waits for included).
+  bool TakeAnswersLocked(std::vector<Waiting*>* ready) {
+    size_t used = 0;
+    while (in.size() - used >= kRpcFrameHeaderBytes) {
+      RpcFrameHeader header;
+      if (DecodeFrameHeader(reinterpret_cast<const uint8_t*>(in.data() + used), kRpcMaxPayloadBytes, &header) !=
+          RpcFrameError::kNone) {
+        return false;
+      }
+      if (in.size() - used - kRpcFrameHeaderBytes < header.payloadBytes) break;
+      const auto it = waiting.find(header.callId);
+      if (it == waiting.end() || it->second->opnum != header.opnum) return false;
+      Waiting* call = it->second;
+      waiting.erase(it);
+      std::string payload = in.substr(used + kRpcFrameHeaderBytes, header.payloadBytes);
+      used += kRpcFrameHeaderBytes + header.payloadBytes;
+      if (header.type == RpcFrameType::kFault) {
+        call->status = FaultStatus(payload);
+      } else if (header.type == RpcFrameType::kReply) {
+        call->status = kRpcOk;
+        *call->reply = std::move(payload);
+      } else {
+        call->status = kRpcProtocolError;
+      }
+      call->done = true;
+      ready->push_back(call);
+    }
+    in.erase(0, used);
+    return true;
+  }
+
+  // The connection broke: every waiting call fails (returned, to be resumed
+  // once the lock is let go), and the next call opens another connection.
+  std::vector<Waiting*> FailLocked() {
+    if (connection != nullptr) {
+      // The loop's watch of the descriptor goes with it, watching now or
+      // not: a number used again must not find the old registration.
+      g_loopHooks->forget(loop, connection->NativeHandle());
+      connection.reset();
+    }
+    watching = false;
+    out.clear();
+    in.clear();
+    std::vector<Waiting*> failed;
+    for (auto& [id, call] : waiting) {
+      call->status = kRpcCallFailed;
+      call->done = true;
+      failed.push_back(call);
+    }
+    waiting.clear();
+    return failed;
+  }
+
+  void ResumeAll(const std::vector<Waiting*>& calls) {
+    for (Waiting* call : calls) g_loopHooks->resume(loop, call->fiber);
+  }
+};
+
 struct CRpcClientTransport::Shared {
   asio::io_context io;  // only for its sockets' synchronous operations
   std::mutex mutex;     // guards the fields below
   bool haveBindings = false;
   CRpcBindingSet bindings;
   std::vector<std::unique_ptr<Connection>> idle;
+  std::map<void*, std::unique_ptr<LoopPipe>> pipes;  // by loop
 };
 
 CRpcClientTransport::CRpcClientTransport(RpcInterfaceVersion version, RpcBindingResolver resolver)
@@ -207,6 +421,9 @@ CRpcClientTransport::~CRpcClientTransport() = default;
 
 int32_t CRpcClientTransport::Call(uint16_t opnum, std::string_view request, std::string* reply) {
   if (request.size() > kRpcMaxPayloadBytes) return kRpcBadStubData;
+  if (g_loopHooks != nullptr) {
+    if (void* loop = g_loopHooks->currentLoop()) return CallOnLoop(loop, opnum, request, reply);
+  }
   for (;;) {
     std::unique_ptr<Connection> connection = TakeIdle();
     const bool pooled = connection != nullptr;
@@ -221,6 +438,39 @@ int32_t CRpcClientTransport::Call(uint16_t opnum, std::string_view request, std:
     if (connection->Usable()) GiveBack(std::move(connection));
     return status;
   }
+}
+
+int32_t CRpcClientTransport::CallOnLoop(void* loop, uint16_t opnum, std::string_view request,
+                                        std::string* reply) {
+  LoopPipe* pipe = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    std::unique_ptr<LoopPipe>& slot = m_shared->pipes[loop];
+    if (slot == nullptr) {
+      slot = std::make_unique<LoopPipe>();
+      slot->loop = loop;
+    }
+    pipe = slot.get();
+  }
+  LoopPipe::Waiting call;
+  call.fiber = g_loopHooks->currentFiber();
+  call.opnum = opnum;
+  call.reply = reply;
+  while (!pipe->Queue(m_version, opnum, request, &call)) {
+    // Opening blocks; should the loop go to another thread meanwhile, this
+    // thread carries the call itself on what it opened.
+    std::unique_ptr<Connection> opened;
+    const int32_t status = Connect(&opened);
+    if (status != kRpcOk) return status;
+    if (g_loopHooks->currentLoop() != loop) {
+      const int32_t callStatus = opened->Call(m_version, opnum, request, reply);
+      if (opened->Usable()) GiveBack(std::move(opened));
+      return callStatus;
+    }
+    if (!pipe->Adopt(&opened)) GiveBack(std::move(opened));
+  }
+  while (!call.done) g_loopHooks->suspend();
+  return call.status;
 }
 
 void CRpcClientTransport::Reset() {

@@ -15,6 +15,14 @@
 // A call is one write and one read for answers of the usual size. Calls
 // block without a time limit: some procedures run for minutes.
 //
+// A call made on a fiber of an event loop (rpc_loop_hooks.h: the web host's
+// delivery and counting calls) blocks nothing: its request joins those of
+// the loop's other fibers on the loop's one connection, all of a loop turn
+// leave in one write once the turn has served what it had at hand, and the
+// fiber is suspended until its answer, matched by call id, is read. A
+// service woken once answers the whole turn: one wake-up on each side for
+// many calls instead of one for each.
+//
 // Thread-safe: any number of threads may call at once; each gets its own
 // connection.
 #ifndef VELMORA_PLATFORM_RPC_RPC_CLIENT_TRANSPORT_H_
@@ -63,6 +71,12 @@ class CRpcClientTransport {
 
  private:
   class Connection;
+  struct LoopPipe;
+
+  // A call from a fiber of an event loop (rpc_loop_hooks.h): it leaves with
+  // the loop turn's other requests on the loop's one connection, and the
+  // fiber waits suspended for its answer.
+  int32_t CallOnLoop(void* loop, uint16_t opnum, std::string_view request, std::string* reply);
 
   int32_t Connect(std::unique_ptr<Connection>* connection);
   int32_t ConnectAny(const CRpcBindingSet& set, std::unique_ptr<Connection>* connection);

@@ -53,6 +53,12 @@ bool CExtensionLoader::Load(int index, CLoadedExtension* extension) {
     dlclose(extension->m_handle);
     return false;
   }
+  using SetLoopHooksFn = void (*)(const RpcLoopHooks*);
+  if (m_loopHooks != nullptr) {
+    if (auto set = reinterpret_cast<SetLoopHooksFn>(dlsym(extension->m_handle, "VelmoraSetRpcLoopHooks"))) {
+      set(m_loopHooks);
+    }
+  }
   CExtensionVersion version;
   if (!extension->m_getExtensionVersion(&version)) {
     PlatformLogError("webhost: %s refused to start\r\n", path.c_str());

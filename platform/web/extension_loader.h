@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rpc/rpc_loop_hooks.h"
 #include "platform/web/extension.h"
 
 namespace velmora {
@@ -83,10 +84,15 @@ class CExtensionLoader {
   // caller makes sure no HttpExtensionProc call is running.
   void TerminateAll();
 
+  // Given to each library that takes them (VelmoraSetRpcLoopHooks), as it
+  // loads. Set before the first Get.
+  void SetLoopHooks(const RpcLoopHooks* hooks) { m_loopHooks = hooks; }
+
  private:
   bool Load(int index, CLoadedExtension* extension);
 
   const std::string m_libDir;
+  const RpcLoopHooks* m_loopHooks = nullptr;
   std::mutex m_mutex;  // guards the two arrays
   CLoadedExtension m_extensions[kExtensionCount];
   bool m_tried[kExtensionCount] = {};

@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -30,7 +31,9 @@
 #include <malloc.h>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <set>
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -43,6 +46,7 @@
 #include "platform/web/extension_loader.h"
 #include "platform/web/host_control_block.h"
 #include "platform/web/io_loops.h"
+#include "platform/web/loop_fiber.h"
 #include "platform/web/request_router.h"
 #include "platform/web/sandbox_policy.h"
 #include "platform/web/static_file_cache.h"
@@ -132,6 +136,147 @@ struct Listener {
 
 using ReusePort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
+// The fibers of one loop, and its watches of the service connections its
+// calls wait on. Touched only by the thread that runs the loop.
+struct LoopFibers {
+  static constexpr size_t kStackBytes = 256 * 1024;
+  // Idle fibers beyond what the loop has needed at once lately are unmapped
+  // at each trim, so that a crowd (or a stalled service), which needs a
+  // fiber for each request that waits, leaves no memory behind; never while
+  // calls come and go, which would map a stack for each.
+  static constexpr size_t kKeptFibers = 64;
+  static constexpr std::chrono::seconds kTrimPeriod{1};
+
+  explicit LoopFibers(net::io_context& context) : io(&context), trimTimer(context) {}
+
+  net::io_context* io;
+  CIoLoops* loops = nullptr;
+  size_t index = 0;
+  std::vector<std::unique_ptr<CLoopFiber>> all;
+  std::vector<CLoopFiber*> idle;
+  size_t peakInUse = 0;  // since the last trim
+  net::steady_timer trimTimer;
+  bool trimArmed = false;
+  std::map<int, std::unique_ptr<net::posix::stream_descriptor>> watches;
+
+  CLoopFiber* Take() {
+    CLoopFiber* fiber = nullptr;
+    if (idle.empty()) {
+      all.push_back(std::make_unique<CLoopFiber>(kStackBytes));
+      fiber = all.back().get();
+      if (all.size() > kKeptFibers) ArmTrim();
+    } else {
+      fiber = idle.back();
+      idle.pop_back();
+    }
+    peakInUse = std::max(peakInUse, all.size() - idle.size());
+    return fiber;
+  }
+  void GiveBackIfEnded(CLoopFiber* fiber) {
+    if (fiber->Ended()) idle.push_back(fiber);
+  }
+
+ private:
+  void ArmTrim() {
+    if (trimArmed) return;
+    trimArmed = true;
+    trimTimer.expires_after(kTrimPeriod);
+    trimTimer.async_wait([this](const beast::error_code& ec) {
+      trimArmed = false;
+      if (!ec) Trim();
+    });
+  }
+  void Trim() {
+    const size_t keep = std::max(kKeptFibers, peakInUse);
+    peakInUse = all.size() - idle.size();
+    if (all.size() <= keep) return;
+    size_t drop = std::min(all.size() - keep, idle.size());
+    std::set<CLoopFiber*> dropped;
+    for (; drop > 0; --drop) {
+      dropped.insert(idle.back());
+      idle.pop_back();
+    }
+    std::erase_if(all, [&](const auto& fiber) { return dropped.count(fiber.get()) != 0; });
+    if (all.size() > kKeptFibers) ArmTrim();
+  }
+};
+
+namespace loop_hooks {
+
+thread_local LoopFibers* t_loop = nullptr;  // the loop whose fiber runs now
+thread_local uint64_t t_segmentCall = 0;     // BeginCall's number for that fiber's segment
+
+// Runs `fiber` (started or resumed by `go`) as a fiber of `loop`, under
+// the loops' watch like any call on a loop: should the segment block, the
+// loop goes on on another thread, and this one finishes the fiber alone.
+template <typename Go>
+void RunAs(LoopFibers* loop, CLoopFiber* fiber, Go&& go) {
+  LoopFibers* const outer = std::exchange(t_loop, loop);
+  const uint64_t number = loop->loops->BeginCall(loop->index);
+  const uint64_t outerCall = std::exchange(t_segmentCall, number);
+  go();
+  const bool stillOnLoop = loop->loops->EndCall(loop->index, number);
+  t_loop = outer;
+  t_segmentCall = outerCall;
+  if (!stillOnLoop) {
+    // The loop's fibers are the new thread's now: this one goes back there.
+    net::post(*loop->io, [loop, fiber] { loop->GiveBackIfEnded(fiber); });
+    return;
+  }
+  loop->GiveBackIfEnded(fiber);
+}
+
+// Whether the running fiber's segment still holds its loop.
+bool SegmentOnLoop() {
+  return t_loop != nullptr && t_loop->loops->StillOnLoop(t_loop->index, t_segmentCall);
+}
+
+void* CurrentLoop() { return CLoopFiber::Current() != nullptr && SegmentOnLoop() ? t_loop : nullptr; }
+void* CurrentFiber() { return CLoopFiber::Current(); }
+void Suspend() { CLoopFiber::Suspend(); }
+void Resume(void* loop, void* fiber) {
+  auto* f = static_cast<CLoopFiber*>(fiber);
+  RunAs(static_cast<LoopFibers*>(loop), f, [f] { f->Resume(); });
+}
+void AtTurnEnd(void* loop, void (*fn)(void*), void* arg) {
+  net::post(*static_cast<LoopFibers*>(loop)->io, [fn, arg] { fn(arg); });
+}
+void WhenReady(void* loop, int fd, net::posix::descriptor_base::wait_type what, void (*fn)(void*), void* arg) {
+  auto* fibers = static_cast<LoopFibers*>(loop);
+  std::unique_ptr<net::posix::stream_descriptor>& watch = fibers->watches[fd];
+  if (watch == nullptr) watch = std::make_unique<net::posix::stream_descriptor>(*fibers->io, fd);
+  watch->async_wait(what, [fn, arg](const beast::error_code& ec) {
+    if (ec != net::error::operation_aborted) fn(arg);
+  });
+}
+void WhenReadable(void* loop, int fd, void (*fn)(void*), void* arg) {
+  WhenReady(loop, fd, net::posix::descriptor_base::wait_read, fn, arg);
+}
+void WhenWritable(void* loop, int fd, void (*fn)(void*), void* arg) {
+  WhenReady(loop, fd, net::posix::descriptor_base::wait_write, fn, arg);
+}
+void PauseFor(void* loop, int milliseconds) {
+  auto* fibers = static_cast<LoopFibers*>(loop);
+  auto timer = std::make_shared<net::steady_timer>(*fibers->io, std::chrono::milliseconds(milliseconds));
+  CLoopFiber* fiber = CLoopFiber::Current();
+  timer->async_wait([fibers, fiber, timer](const beast::error_code&) { Resume(fibers, fiber); });
+  CLoopFiber::Suspend();
+}
+void Forget(void* loop, int fd) {
+  auto* fibers = static_cast<LoopFibers*>(loop);
+  const auto it = fibers->watches.find(fd);
+  if (it == fibers->watches.end()) return;
+  beast::error_code ec;
+  it->second->cancel(ec);
+  it->second->release();  // the client closes the descriptor itself
+  fibers->watches.erase(it);
+}
+
+const RpcLoopHooks kHooks{&CurrentLoop, &CurrentFiber, &Suspend,      &Resume, &AtTurnEnd,
+                          &WhenReadable, &WhenWritable,  &Forget, &PauseFor};
+
+}  // namespace loop_hooks
+
 // Everything the connections share. Lives as long as the CWebServer.
 struct ServerCore {
   ServerCore(std::vector<CWebSite> sites, WebServerOptions options)
@@ -155,6 +300,12 @@ struct ServerCore {
         if (dir.m_accessRead) m_staticDirs.emplace(&dir, std::make_unique<CStaticDirectory>(dir.m_physicalPath));
       }
     }
+    for (size_t i = 0; i < m_contexts.size(); ++i) {
+      LoopFibers& fibers = *m_loopFibers.emplace_back(std::make_unique<LoopFibers>(*m_contexts[i]));
+      fibers.loops = &m_loops;
+      fibers.index = i;
+    }
+    m_loader.SetLoopHooks(&loop_hooks::kHooks);
     m_fileCaches.resize(m_contexts.size());
     for (auto& caches : m_fileCaches) {
       for (const auto& [dir, opened] : m_staticDirs) caches.emplace(dir, std::make_unique<CStaticFileCache>(*opened, m_options.fileClock));
@@ -196,6 +347,7 @@ struct ServerCore {
   const WebServerOptions m_options;
   std::vector<std::unique_ptr<net::io_context>> m_contexts;
   CIoLoops m_loops;  // the threads that run m_contexts
+  std::vector<std::unique_ptr<LoopFibers>> m_loopFibers;
   std::vector<IdleList> m_idleByLoop;
   const size_t m_maxConnections;
   // Keep each loop running while it may still accept a connection; each is
@@ -373,14 +525,38 @@ void EndDeferredCall(void* context, uint32_t status) {
 // for a browser.
 constexpr size_t kOnWorker = SIZE_MAX;
 
+void RunExtensionCallBody(ServerCore& server, const std::shared_ptr<ExtensionCall>& call, size_t loop,
+                          bool onFiber);
+
+// A call on a loop runs on a fiber of it, so that waiting for the service
+// suspends the call and not the loop (rpc_loop_hooks.h). Should no stack be
+// had for it, it runs on the loop's own, waiting as a plain call.
 void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& call, size_t loop) {
+  if (loop != kOnWorker) {
+    LoopFibers* fibers = server.m_loopFibers[loop].get();
+    CLoopFiber* fiber = nullptr;
+    try {
+      fiber = fibers->Take();
+    } catch (const std::bad_alloc&) {
+      return RunExtensionCallBody(server, call, loop, false);
+    }
+    loop_hooks::RunAs(fibers, fiber, [&] {
+      fiber->Start([&server, call, loop] { RunExtensionCallBody(server, call, loop, true); });
+    });
+    return;
+  }
+  RunExtensionCallBody(server, call, loop, false);
+}
+
+void RunExtensionCallBody(ServerCore& server, const std::shared_ptr<ExtensionCall>& call, size_t loop,
+                          bool onFiber) {
   CHostControlBlock& block =
       call->block.emplace(call->connId, call->session->request(), std::move(call->info), call->session.get());
   block.SetDeferredEnd(EndDeferredCall, call.get());
   if (loop != kOnWorker) block.GatherWholeAnswer();
   // The first call of an extension loads it, on the loop too: under the
   // loops' watch as well.
-  const uint64_t callNumber = loop != kOnWorker ? server.m_loops.BeginCall(loop) : 0;
+  const uint64_t callNumber = loop != kOnWorker && !onFiber ? server.m_loops.BeginCall(loop) : 0;
   uint32_t status = HSE_STATUS_ERROR;
   if (const CLoadedExtension* extension = server.m_loader.Get(call->extension)) {
     try {
@@ -390,8 +566,10 @@ void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& 
     }
   }
   // Should the watch have handed the loop over meanwhile, the call ends
-  // below as a worker ends it.
-  const bool stillOnLoop = loop != kOnWorker && server.m_loops.EndCall(loop, callNumber);
+  // below as a worker ends it. On a fiber the watch's stretch is the
+  // fiber's (RunAs), and only asked here.
+  const bool stillOnLoop =
+      loop != kOnWorker && (onFiber ? loop_hooks::SegmentOnLoop() : server.m_loops.EndCall(loop, callNumber));
   if (block.Deferred()) {
     // Whatever it returned, a deferred call ends with DoneWithSession.
     call->self = call;

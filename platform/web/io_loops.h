@@ -2,11 +2,13 @@
 // loop serving while a call on its thread waits too long.
 //
 // Each loop (an io_context) is run by one thread at a time. A short
-// extension call runs on the loop's thread between BeginCall and EndCall:
+// extension call runs on the loop's thread, on a fiber of the loop (see
+// http_server.cc), each stretch of it between BeginCall and EndCall:
 // cheaper than handing it to a worker and its end back to the loop (two
-// thread wake-ups). Should such a call last past a watch tick or two
-// (kHandOverTick; the service stopped, or gone and the client pausing
-// between its attempts), the watch hands the loop to a thread of its own
+// thread wake-ups). While it waits for the service the fiber is suspended
+// and the loop serves on. Should a stretch last past a watch tick or two
+// (kHandOverTick; a service that takes no connection, or a call that
+// blocks on its own), the watch hands the loop to a thread of its own
 // making, so the loop's other connections wait at most about two ticks.
 // The thread left in the call then finishes it as a worker would: EndCall
 // tells it so, and once the handler it runs returns the thread leaves the
@@ -58,6 +60,12 @@ class CIoLoops {
   // thread must finish the call as a worker (touching nothing of the loop's
   // own) and leaves the loop once its current handler returns.
   bool EndCall(size_t loop, uint64_t number);
+
+  // Whether the call of BeginCall's `number` still holds the loop, asked
+  // from within it (EndCall gives the final word).
+  bool StillOnLoop(size_t loop, uint64_t number) const {
+    return m_loops[loop]->call.load(std::memory_order_acquire) == number;
+  }
 
   // Calls handed over by the watch that have not returned yet.
   size_t HandedOverCalls() const { return m_handedOverCalls.load(std::memory_order_relaxed); }

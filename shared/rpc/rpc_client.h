@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/rpc/rpc_loop_hooks.h"
 #include "shared/rpc/velmora_rpc_interface.h"
 
 namespace velmora {
@@ -26,7 +27,11 @@ namespace velmora {
 inline constexpr int kRpcCallAttempts = 3;
 inline constexpr std::chrono::milliseconds kRpcRetryPause{150};
 
-inline void SleepForRetry(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
+// On a fiber of the web host's loops the pause suspends only that call.
+inline void SleepForRetry(std::chrono::milliseconds pause) {
+  if (PauseOnLoop(static_cast<int>(pause.count()))) return;
+  std::this_thread::sleep_for(pause);
+}
 
 // `call` returns int32_t; `pause` takes the pause (tests count the pauses).
 template <typename Call, typename Pause>

@@ -82,8 +82,12 @@ class CScriptedHandler : public CRecordingHandler {
                        RpcString* pbstrRedir, RpcString* pbstrHtml) override {
     CRecordingHandler::RpcGetBanner(bstrCookie, lPageId, lPagePositionId, lContextTypes,
                                     plBannerTypeId, pbstrImage, pbstrRedir, pbstrHtml);
-    return Answer(bstrCookie, pbstrImage, pbstrRedir, pbstrHtml);
+    const int32_t status = Answer(bstrCookie, pbstrImage, pbstrRedir, pbstrHtml);
+    if (pbstrHtml->has_value() && *pbstrHtml == kPageIdMarkup) *pbstrHtml = "page " + std::to_string(lPageId);
+    return status;
   }
+  // Scripted as the banner's markup, GetBanner answers "page <PageId>".
+  static constexpr const char* kPageIdMarkup = "{PageId}";
   int32_t RpcGetBannerPageCodeName(RpcString* bstrCookie, const RpcString& lpszPageCodeName,
                                    int32_t lPagePositionId, int32_t lContextTypes,
                                    int32_t* plBannerTypeId, RpcString* pbstrImage,

@@ -598,6 +598,42 @@ TEST_F(DeliveryExtensionTest, UnreachableServiceGivesAnEmptyAnswer) {
   }
 }
 
+// The web host keeps its connection to the service between banners. A
+// service that stops and starts again is found by the next banners: the
+// kept connection breaks, and the next call opens another.
+TEST_F(DeliveryExtensionTest, AServiceThatStartsAgainServesTheNextBanners) {
+  m_handler.SetBannerAnswer({.html = "before"});
+  EXPECT_EQ(Get("/tessik.dll?GetBanner").body, "before");
+  for (int restart = 0; restart < 2; ++restart) {
+    StopService();
+    ExpectEmptyAnswer(Get("/tessik.dll?GetBanner"), "stopped");
+    ASSERT_EQ(m_server->RpcServerStartup(), 0);
+    m_handler.SetBannerAnswer({.html = "after " + std::to_string(restart)});
+    EXPECT_EQ(Get("/tessik.dll?GetBanner").body, "after " + std::to_string(restart));
+    EXPECT_EQ(Get("/tessik.dll?GetBanner").body, "after " + std::to_string(restart));
+  }
+}
+
+// Banner requests that arrive together reach the service together: each
+// is asked once and each browser gets the answer to its own request.
+TEST_F(DeliveryExtensionTest, BannersAskedTogetherEachGetTheirOwnAnswer) {
+  m_handler.SetBannerAnswer({.html = testing_support::CScriptedHandler::kPageIdMarkup});
+  constexpr int kBrowsers = 48;
+  std::vector<CHttpAnswer> answers(kBrowsers);
+  std::vector<std::thread> browsers;
+  for (int i = 0; i < kBrowsers; ++i) {
+    browsers.emplace_back([&, i] {
+      for (int round = 0; round < 5; ++round) {
+        answers[i] = Get("/tessik.dll?GetBanner?PageId=" + std::to_string(i + 1));
+        if (answers[i].body != "page " + std::to_string(i + 1)) return;
+      }
+    });
+  }
+  for (std::thread& browser : browsers) browser.join();
+  for (int i = 0; i < kBrowsers; ++i) EXPECT_EQ(answers[i].body, "page " + std::to_string(i + 1));
+  EXPECT_EQ(CallCount(), 5u * kBrowsers);
+}
+
 TEST_F(DeliveryExtensionTest, FailedCallGivesAnEmptyAnswer) {
   m_handler.SetBannerAnswer({.status = E_FAIL, .cookie = "Set-Cookie: AKC_1=1; path=/;\r\n", .html = "ad"});
   ExpectEmptyAnswer(Get("/tessik.dll?GetBanner"), "E_FAIL");

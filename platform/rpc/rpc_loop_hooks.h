@@ -1,0 +1,54 @@
+// How a client call waits inside an event loop of the program that loaded
+// its library: the program runs the calling code on a fiber of the loop, and
+// the client, instead of blocking the loop's thread for the answer, puts its
+// request with the others of the loop's turn, suspends the fiber and is
+// resumed with its answer. A plain C table: the program and each extension
+// library link their own copy of the client.
+#ifndef VELMORA_PLATFORM_RPC_RPC_LOOP_HOOKS_H_
+#define VELMORA_PLATFORM_RPC_RPC_LOOP_HOOKS_H_
+
+extern "C" {
+
+struct RpcLoopHooks {
+  // The loop whose fiber runs the caller, or nullptr (a plain thread).
+  void* (*currentLoop)();
+  // The fiber that runs the caller; and its suspension.
+  void* (*currentFiber)();
+  void (*suspend)();
+  // On the loop's thread, outside its fibers: runs `fiber` on from where it
+  // suspended.
+  void (*resume)(void* loop, void* fiber);
+  // Runs fn(arg) on the loop once it has served what it has at hand.
+  void (*atTurnEnd)(void* loop, void (*fn)(void*), void* arg);
+  // Runs fn(arg) on the loop once `fd` is readable (once); `forget` drops
+  // the loop's watch of `fd` before it is closed.
+  void (*whenReadable)(void* loop, int fd, void (*fn)(void*), void* arg);
+  void (*whenWritable)(void* loop, int fd, void (*fn)(void*), void* arg);
+  void (*forget)(void* loop, int fd);
+  // From the fiber: suspends it for `milliseconds`, the loop serving on.
+  void (*pauseFor)(void* loop, int milliseconds);
+};
+
+}  // extern "C"
+
+namespace velmora {
+
+// Set once by the program that loads this copy of the client, before any
+// call; nullptr (the default) keeps every call blocking.
+void SetRpcLoopHooks(const RpcLoopHooks* hooks);
+
+// Pauses the calling fiber when it runs on a loop and returns true; false
+// on a plain thread, which must sleep itself.
+bool PauseOnLoop(int milliseconds);
+
+}  // namespace velmora
+
+// The entry point through which a program hands an extension library its
+// loops' hooks (dlsym "VelmoraSetRpcLoopHooks"); once in each library that
+// calls the service.
+#define VELMORA_RPC_LOOP_HOOKS_ENTRY_POINT()                                                          \
+  extern "C" __attribute__((visibility("default"))) void VelmoraSetRpcLoopHooks(const RpcLoopHooks* hooks) { \
+    velmora::SetRpcLoopHooks(hooks);                                                                \
+  }
+
+#endif  // VELMORA_PLATFORM_RPC_RPC_LOOP_HOOKS_H_
