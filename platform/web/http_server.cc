@@ -189,14 +189,15 @@ struct LoopFibers {
   void Trim() {
     const size_t keep = std::max(kKeptFibers, peakInUse);
     peakInUse = all.size() - idle.size();
-    if (all.size() <= keep) return;
-    size_t drop = std::min(all.size() - keep, idle.size());
-    std::set<CLoopFiber*> dropped;
-    for (; drop > 0; --drop) {
-      dropped.insert(idle.back());
-      idle.pop_back();
+    if (all.size() > keep) {
+      std::set<CLoopFiber*> dropped;
+      for (size_t drop = std::min(all.size() - keep, idle.size()); drop > 0; --drop) {
+        dropped.insert(idle.back());
+        idle.pop_back();
+      }
+      std::erase_if(all, [&](const auto& fiber) { return dropped.count(fiber.get()) != 0; });
     }
-    std::erase_if(all, [&](const auto& fiber) { return dropped.count(fiber.get()) != 0; });
+    // Until the loop is down to what it keeps, the next trim follows.
     if (all.size() > kKeptFibers) ArmTrim();
   }
 };
