@@ -313,7 +313,10 @@ struct CRpcClientTransport::LoopPipe {
       std::lock_guard<std::mutex> lock(mutex);
       watching = false;
       if (connection == nullptr) return;
-      if (!ReceiveLocked() || !TakeAnswersLocked(&ready)) {
+      // Answers that came before the connection ended are answers: a count
+      // the service took must not be asked again.
+      const bool open = ReceiveLocked();
+      if (!TakeAnswersLocked(&ready) || !open) {
         std::vector<Waiting*> failed = FailLocked();
         ready.insert(ready.end(), failed.begin(), failed.end());
       } else {
