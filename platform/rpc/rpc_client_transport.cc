@@ -385,8 +385,10 @@ struct CRpcClientTransport::LoopPipe {
   // once the lock is let go), and the next call opens another connection.
   std::vector<Waiting*> FailLocked() {
     if (connection != nullptr) {
-      // The loop's watch of the descriptor goes with it, watching now or
-      // not: a number used again must not find the old registration.
+      // The loop drops its watch of the descriptor whether a wait is armed
+      // or not: the next connection may get the same descriptor number,
+      // and a watch kept under that number would wait on an epoll entry
+      // that closing this socket removed, so its calls would never resume.
       g_loopHooks->forget(loop, connection->NativeHandle());
       connection.reset();
     }
