@@ -6,6 +6,7 @@
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
+#include "platform/text/ascii_text.h"
 #include "platform/text/utf8_text.h"
 #include "shared/cookies/administration_cookies.h"
 
@@ -129,6 +130,11 @@ void CBannerCommands::PreviewPage(Call& call) {
 
 int32_t CBannerCommands::CheckRecord(CHttpServerContext* pCtxt, const CBannerRecord& record, int32_t excludeId) {
   if (IsBlankText(record.m_strBannerName)) return RC_BANNER_NAME_EMPTY;
+  // The addresses go into header lines (a redirect's Location, a cookie),
+  // where a line break would start lines of the writer's choosing.
+  if (HasControlCharacter(record.m_strBannerImageUrl) || HasControlCharacter(record.m_strBannerRedirUrl)) {
+    return RC_BANNER_URL_CONTROL;
+  }
   if (const int32_t code = CRecordTable(m_contexts, pCtxt, kBanners).CheckName(record.m_strBannerName, excludeId);
       code != 0) {
     return code;

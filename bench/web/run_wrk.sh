@@ -8,6 +8,7 @@
 #   bench/web/run_wrk.sh mixed    delivery beside a crowd of logons and image relays
 #   bench/web/run_wrk.sh idle     delivery beside 24,000 idle connections of one client
 #   bench/web/run_wrk.sh logons   administration pages beside clients guessing passwords
+#   bench/web/run_wrk.sh flood    administration pages beside a flood of logons from many addresses
 #   bench/web/run_wrk.sh tarpit   delivery beside image relays to an image host that never answers
 #
 # It builds RelWithDebInfo into build/ (BUILD_DIR, JOBS parallel jobs, 4 by
@@ -69,6 +70,13 @@
 # post logons with a wrong password as fast as they are answered. Aim: the
 # page's p50 under 100 ms beside them.
 #
+# flood: the same page loop, alone and then while bench/web/logon_flood.py
+# posts logons with wrong passwords from FLOOD_CLIENTS clients at once (300
+# by default), spread over FLOOD_SOURCES loopback addresses (3000), each
+# logon a name of its own, so that no address or name nears a limit. Aim:
+# the page's p99 beside the flood under 100 ms. The flood's line says how
+# many logons were answered "busy" (503) at once and how many were checked.
+#
 # tarpit: the demo banners' images point at bench/web/tarpit.py, an image
 # host on loopback (allowed by RelayAllowedHosts) that takes connections and
 # never answers. GetBanner html at 64 connections alone, then while 64 more
@@ -87,6 +95,8 @@ LOG_ENABLED="${LOG_ENABLED:-0}"
 IDLE="${IDLE:-24000}"
 IDLE_SOURCES="${IDLE_SOURCES:-127.0.0.2}"
 PAGE_SECONDS="${PAGE_SECONDS:-10}"
+FLOOD_CLIENTS="${FLOOD_CLIENTS:-300}"
+FLOOD_SOURCES="${FLOOD_SOURCES:-3000}"
 SERVER_CORES="${SERVER_CORES:-4}"
 THREADS=2
 CONNECTIONS=64
@@ -702,6 +712,36 @@ logons() {
   }'
 }
 
+# The start page for a logged-on operator, alone and beside a flood of
+# logons from many addresses.
+flood() {
+  local web="$1" session alone beside flood_out flood_pid
+  session="$(operator_session "$web")"
+  if [ -z "$session" ] || ! logged_on "$web" "$session"; then
+    echo "Administrator could not log on with the password Tumble" >&2
+    return 1
+  fi
+  echo "Load before: $(uptime)"
+  alone="$(summarize "admin-page-alone" "$(page_run "$web" "$session")")"
+  flood_out="$(mktemp "$BENCH_DIR/flood.XXXXXX")"
+  ${WRK_CPUS:+taskset -c "$WRK_CPUS"} python3 bench/web/logon_flood.py "$WEB_PORT" "$FLOOD_CLIENTS" \
+    "$FLOOD_SOURCES" "$((PAGE_SECONDS + 4))" >"$flood_out" 2>&1 &
+  flood_pid=$!
+  sleep 2
+  beside="$(summarize "admin-page-beside-flood" "$(page_run "$web" "$session")")"
+  wait "$flood_pid" || true
+  echo "Load after:  $(uptime)"
+  report_table "$(printf "%s\n%s\n" "$alone" "$beside")"
+  echo "Flood: $FLOOD_CLIENTS clients from $FLOOD_SOURCES addresses: $(cat "$flood_out")"
+  logged_on "$web" "$session" || echo "The operator's session did not survive the flood" >&2
+  local p99
+  p99="$(to_ms "$(awk '{ print $5 }' <<<"$beside")")"
+  awk -v p99="$p99" -v pages="$(awk '{ print $6 }' <<<"$beside")" -v errors="$(awk '{ print $8 }' <<<"$beside")" 'BEGIN {
+    printf "Start page beside the flood: p99 %.2f ms over %d pages, errors %s (aim: under 100 ms, none) %s\n",
+           p99, pages, errors, (p99 < 100 && pages > 0 && errors == "none") ? "met" : "MISSED"
+  }'
+}
+
 # GetBanner html alone, then beside 64 image relays to the silent host.
 tarpit() {
   local web="$1" html="$2" image="$3" alone beside images crowd_out crowd_pid
@@ -735,9 +775,9 @@ main() {
   local mode="${1:-}"
   MODE="$mode"
   case "$mode" in
-    "" | mixed | idle | logons | tarpit) ;;
+    "" | mixed | idle | logons | flood | tarpit) ;;
     *)
-      echo "usage: $0 [mixed|idle|logons|tarpit]" >&2
+      echo "usage: $0 [mixed|idle|logons|flood|tarpit]" >&2
       return 2
       ;;
   esac
@@ -775,6 +815,10 @@ main() {
       ;;
     logons)
       logons "$web"
+      return
+      ;;
+    flood)
+      flood "$web"
       return
       ;;
     tarpit)

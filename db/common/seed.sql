@@ -243,4 +243,6 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (-97, 2, 'A percentage campaign takes at most 100 percent.'),
   (-98, 2, 'Enter a cap of 0 or more, or leave it empty for no cap.'),
   (-99, 2, 'Enter a whole number in every number field.'),
-  (-100, 2, 'The banner does not fit the zone of the campaign: its banner type has another size.');
+  (-100, 2, 'The banner does not fit the zone of the campaign: its banner type has another size.'),
+  (-101, 2, 'An address must not hold line breaks, tabs or other control characters.'),
+  (-102, 2, 'Too many logons are under way. Try again in a moment.');

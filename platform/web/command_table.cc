@@ -208,9 +208,9 @@ uint32_t CHttpServer::HttpExtensionProc(CExtensionControlBlock* pECB) {
 }
 
 bool CHttpServer::RefuseRequest(const Command& command, CHttpServerContext* pCtxt) const {
-  if (command.effect != CommandEffect::kWrites || IsSameOriginRequest(RequestOriginOf(*pCtxt->m_pECB))) {
-    return false;
-  }
+  if (command.effect != CommandEffect::kWrites) return false;
+  const CRequestOrigin request = RequestOriginOf(*pCtxt->m_pECB);
+  if (pCtxt->m_pECB->m_method == "GET" ? IsOwnPageLink(request) : IsSameOriginRequest(request)) return false;
   pCtxt->SendErrorPage(403, "Forbidden",
                        "This command changes data and is taken only from the pages of this site.");
   return true;

@@ -181,39 +181,68 @@ TEST(CommandTable, DispatchesByTheRulesOfNamingAndBinding) {
 
 TEST(CommandTable, CommandThatWritesRunsOnlyForTheSitesOwnPages) {
   using Headers = std::map<std::string, std::string>;
+  const Headers host = {{"HTTP_HOST", "ads.example:8080"}};
+  const auto with = [&](Headers more) {
+    more.insert(host.begin(), host.end());
+    return more;
+  };
   const struct {
+    const char* method;
     const char* query;
     Headers headers;
     bool runs;
   } cases[] = {
-      // A program that is not a browser says nothing of where it comes from.
-      {"Save?Name=a", {}, true},
-      {"Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "same-origin"}}, true},
-      {"Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "none"}}, true},  // typed or bookmarked
-      {"Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "same-site"}}, false},  // another port of the host
-      {"Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "cross-site"}}, false},
-      {"Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "something-new"}}, false},
-      {"Save?Name=a", {{"HTTP_ORIGIN", "http://ads.example:8080"}, {"HTTP_HOST", "ads.example:8080"}}, true},
-      {"Save?Name=a", {{"HTTP_ORIGIN", "http://ADS.example"}, {"HTTP_HOST", "ads.example:80"}}, true},
-      {"Save?Name=a", {{"HTTP_ORIGIN", "http://[::1]:81"}, {"HTTP_HOST", "[::1]:81"}}, true},
-      {"Save?Name=a", {{"HTTP_ORIGIN", "http://evil.example"}, {"HTTP_HOST", "ads.example"}}, false},
-      {"Save?Name=a", {{"HTTP_ORIGIN", "http://ads.example:8081"}, {"HTTP_HOST", "ads.example:8080"}}, false},
-      {"Save?Name=a", {{"HTTP_ORIGIN", "https://ads.example"}, {"HTTP_HOST", "ads.example"}}, false},
-      {"Save?Name=a", {{"HTTP_ORIGIN", "null"}, {"HTTP_HOST", "ads.example"}}, false},  // a sandboxed page
-      {"Save?Name=a", {{"HTTP_ORIGIN", "http://ads.example"}}, false},
-      {"Save?Name=a",
+      // A program that is not a browser says nothing of where it comes from:
+      // it may post, but a write by GET could be any page's image.
+      {"POST", "Save?Name=a", {}, true},
+      {"GET", "Save?Name=a", {}, false},
+      {"POST", "Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "same-origin"}}, true},
+      {"GET", "Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "same-origin"}}, true},
+      {"POST", "Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "none"}}, true},
+      {"GET", "Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "none"}}, false},  // typed or bookmarked
+      {"GET", "Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "same-site"}}, false},  // another port of the host
+      {"GET", "Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "cross-site"}}, false},
+      {"POST", "Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "cross-site"}}, false},
+      {"GET", "Save?Name=a", {{"HTTP_SEC_FETCH_SITE", "something-new"}}, false},
+      // A browser without Sec-Fetch-Site: the Referer must be a page of the
+      // extension itself, not merely of its host.
+      {"GET", "Save?Name=a", with({{"HTTP_REFERER", "http://ads.example:8080/Echo.dll?List"}}), true},
+      {"GET", "Save?Name=a", with({{"HTTP_REFERER", "http://ADS.example:8080/echo.DLL"}}), true},
+      {"GET", "Save?Name=a", with({{"HTTP_REFERER", "http://ads.example:8080/tessik.dll?GetBanner"}}), false},
+      {"GET", "Save?Name=a", with({{"HTTP_REFERER", "http://ads.example:8080/Echo.dll.html"}}), false},
+      {"GET", "Save?Name=a", with({{"HTTP_REFERER", "http://ads.example:8081/Echo.dll"}}), false},
+      {"GET", "Save?Name=a", with({{"HTTP_REFERER", "https://ads.example:8080/Echo.dll"}}), false},
+      {"GET", "Save?Name=a", with({{"HTTP_REFERER", "http://evil.example/Echo.dll"}}), false},
+      {"GET", "Save?Name=a", with({{"HTTP_REFERER", "http://ads.example:8080@evil.example/Echo.dll"}}), false},
+      {"GET", "Save?Name=a", {{"HTTP_REFERER", "http://ads.example:8080/Echo.dll"}}, false},  // no Host
+      {"GET", "Save?Name=a",
+       with({{"HTTP_SEC_FETCH_SITE", "cross-site"}, {"HTTP_REFERER", "http://ads.example:8080/Echo.dll"}}), false},
+      {"POST", "Save?Name=a", {{"HTTP_ORIGIN", "http://ads.example:8080"}, {"HTTP_HOST", "ads.example:8080"}}, true},
+      {"POST", "Save?Name=a", {{"HTTP_ORIGIN", "http://ADS.example"}, {"HTTP_HOST", "ads.example:80"}}, true},
+      {"POST", "Save?Name=a", {{"HTTP_ORIGIN", "http://[::1]:81"}, {"HTTP_HOST", "[::1]:81"}}, true},
+      {"POST", "Save?Name=a", {{"HTTP_ORIGIN", "http://evil.example"}, {"HTTP_HOST", "ads.example"}}, false},
+      {"POST", "Save?Name=a", {{"HTTP_ORIGIN", "http://ads.example:8081"}, {"HTTP_HOST", "ads.example:8080"}}, false},
+      {"POST", "Save?Name=a", {{"HTTP_ORIGIN", "https://ads.example"}, {"HTTP_HOST", "ads.example"}}, false},
+      {"POST", "Save?Name=a", {{"HTTP_ORIGIN", "null"}, {"HTTP_HOST", "ads.example"}}, false},  // a sandboxed page
+      {"POST", "Save?Name=a", {{"HTTP_ORIGIN", "http://ads.example"}}, false},
+      {"GET", "Save?Name=a",
        {{"HTTP_SEC_FETCH_SITE", "same-origin"}, {"HTTP_ORIGIN", "http://evil.example"}, {"HTTP_HOST", "x"}},
        false},
       // Commands that only read are for every page.
-      {"Default", {{"HTTP_SEC_FETCH_SITE", "cross-site"}, {"HTTP_ORIGIN", "null"}}, true},
-      {"AddClickCount?1/2/3/4/http://x/", {{"HTTP_SEC_FETCH_SITE", "cross-site"}}, true},
+      {"GET", "Default", {{"HTTP_SEC_FETCH_SITE", "cross-site"}, {"HTTP_ORIGIN", "null"}}, true},
+      {"GET", "AddClickCount?1/2/3/4/http://x/", {{"HTTP_SEC_FETCH_SITE", "cross-site"}}, true},
   };
   for (const auto& c : cases) {
     TestExtension extension;
-    RecordingControlBlock block("GET", c.query);
+    const std::string_view query = c.query;
+    const bool post = std::string_view(c.method) == "POST";
+    // A post names its command in the address and sends the rest as a form.
+    RecordingControlBlock block(c.method, std::string(post ? query.substr(0, query.find('?')) : query),
+                                post ? std::string(query.substr(query.find('?') + 1)) : std::string());
     block.headersIn = c.headers;
     EXPECT_EQ(extension.HttpExtensionProc(&block), HSE_STATUS_SUCCESS);
-    const std::string where = std::string(c.query) + " from " + (c.headers.empty() ? "" : c.headers.begin()->second);
+    std::string where = std::string(c.method) + " " + c.query + " from";
+    for (const auto& [name, value] : c.headers) where += " " + name + "=" + value;
     if (c.runs) {
       EXPECT_EQ(block.status, "200 OK") << where;
     } else {

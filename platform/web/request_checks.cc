@@ -37,6 +37,13 @@ std::string CanonicalOrigin(std::string_view origin) {
   return authority.empty() ? std::string() : scheme + "://" + authority;
 }
 
+// "scheme://host:port" of the request itself; "" when its Host is unusable.
+std::string OwnOrigin(const CRequestOrigin& request) {
+  const std::string_view scheme = request.https ? "https" : "http";
+  const std::string own = CanonicalAuthority(TrimBlanks(request.host.value_or("")), DefaultPort(scheme));
+  return own.empty() ? std::string() : std::string(scheme) + "://" + own;
+}
+
 }  // namespace
 
 CRequestOrigin RequestOriginOf(const CExtensionControlBlock& ecb) {
@@ -44,6 +51,8 @@ CRequestOrigin RequestOriginOf(const CExtensionControlBlock& ecb) {
   request.secFetchSite = ecb.GetServerVariable("HTTP_SEC_FETCH_SITE");
   request.origin = ecb.GetServerVariable("HTTP_ORIGIN");
   request.host = ecb.GetServerVariable("HTTP_HOST");
+  request.referer = ecb.GetServerVariable("HTTP_REFERER");
+  request.scriptName = ecb.GetServerVariable("SCRIPT_NAME").value_or("");
   request.https = EqualsNoCase(ecb.GetServerVariable("HTTPS").value_or(""), "on");
   return request;
 }
@@ -54,10 +63,24 @@ bool IsSameOriginRequest(const CRequestOrigin& request) {
     if (!EqualsNoCase(site, "same-origin") && !EqualsNoCase(site, "none")) return false;
   }
   if (!request.origin.has_value()) return true;
-  const std::string_view scheme = request.https ? "https" : "http";
-  const std::string own = CanonicalAuthority(TrimBlanks(request.host.value_or("")), DefaultPort(scheme));
-  const std::string origin = CanonicalOrigin(TrimBlanks(*request.origin));
-  return !own.empty() && origin == std::string(scheme) + "://" + own;
+  const std::string own = OwnOrigin(request);
+  return !own.empty() && CanonicalOrigin(TrimBlanks(*request.origin)) == own;
+}
+
+bool IsOwnPageLink(const CRequestOrigin& request) {
+  if (!IsSameOriginRequest(request)) return false;
+  if (request.secFetchSite.has_value()) return EqualsNoCase(TrimBlanks(*request.secFetchSite), "same-origin");
+  if (!request.referer.has_value() || request.scriptName.empty()) return false;
+  // scheme "://" authority, then the path up to its query or fragment.
+  const std::string_view referer = TrimBlanks(*request.referer);
+  const size_t authority = referer.find("://");
+  if (authority == std::string_view::npos) return false;
+  const size_t pathStart = referer.find_first_of("/?#", authority + 3);
+  const std::string_view origin = referer.substr(0, pathStart);
+  std::string_view path = pathStart == std::string_view::npos ? std::string_view() : referer.substr(pathStart);
+  path = path.substr(0, path.find_first_of("?#"));
+  const std::string own = OwnOrigin(request);
+  return !own.empty() && CanonicalOrigin(origin) == own && EqualsNoCase(path, request.scriptName);
 }
 
 bool HasFormBody(const CExtensionControlBlock& ecb) {

@@ -9,7 +9,13 @@
 //     that sent a post or a script's request. A page of another site, or of
 //     another port or name of the same host, is refused even though the
 //     browser sends the session cookie along. Programs other than browsers
-//     send neither header and are not refused.
+//     send neither header and are not refused when they post.
+//   - A write asked by GET (a link, or an image or frame that any page may
+//     embed) runs only when the browser says the page that asked has the
+//     request's own origin: Sec-Fetch-Site "same-origin", or, from a
+//     browser that sends no Sec-Fetch-Site, a Referer that is a page of the
+//     extension itself (its origin and its path). A typed address, a
+//     bookmark and a program that sends neither are refused: they post.
 //   - A request body is read as a command's arguments only when it is an
 //     url-encoded form, the encoding of every form the extensions serve; a
 //     body in another encoding (a text/plain form of another site among
@@ -30,11 +36,13 @@ struct CRequestOrigin {
   std::optional<std::string> secFetchSite;  // Sec-Fetch-Site
   std::optional<std::string> origin;        // Origin
   std::optional<std::string> host;          // Host, as the browser addressed the site
+  std::optional<std::string> referer;       // Referer
+  std::string scriptName;                   // the path of the extension asked (SCRIPT_NAME)
   bool https = false;                       // the request came over TLS
 };
 
 // The headers of `ecb`'s request (HTTP_SEC_FETCH_SITE, HTTP_ORIGIN,
-// HTTP_HOST, and HTTPS "on").
+// HTTP_HOST, HTTP_REFERER, SCRIPT_NAME, and HTTPS "on").
 CRequestOrigin RequestOriginOf(const CExtensionControlBlock& ecb);
 
 // False when Sec-Fetch-Site is present and is neither "same-origin" nor
@@ -42,6 +50,11 @@ CRequestOrigin RequestOriginOf(const CExtensionControlBlock& ecb);
 // scheme, host and port (a default port counts as given; an Origin of
 // "null", of a sandboxed page, differs from every site).
 bool IsSameOriginRequest(const CRequestOrigin& request);
+
+// The stricter rule of a write asked by GET (above): IsSameOriginRequest,
+// and Sec-Fetch-Site "same-origin" or, without it, a Referer of the
+// extension's own address (any query).
+bool IsOwnPageLink(const CRequestOrigin& request);
 
 // True for a request without a body, and for one whose Content-Type is
 // application/x-www-form-urlencoded (parameters after ";" aside).

@@ -1,5 +1,6 @@
 #include "platform/web/worker_pool.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace velmora {
@@ -16,12 +17,15 @@ CWorkerPool::CWorkerPool(size_t threads) {
 
 CWorkerPool::~CWorkerPool() { Shutdown(); }
 
-bool CWorkerPool::Submit(std::function<void()> task) {
+bool CWorkerPool::Submit(std::function<void()> task) { return TrySubmit(std::move(task), SIZE_MAX); }
+
+bool CWorkerPool::TrySubmit(std::function<void()> task, size_t maxQueued) {
   Worker* worker = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopping) return false;
     if (m_idle.empty()) {
+      if (m_queue.size() >= maxQueued) return false;
       m_queue.push_back(std::move(task));
       return true;
     }

@@ -2,9 +2,9 @@
 // that do network I/O: an extension may block for seconds on the service,
 // and that must not stall other connections.
 //
-// The queue has no cap of its own: each connection carries one request at a
-// time and is not read while that request waits here, so the connections
-// bound it. A crowd of requests thus waits its turn with its data held back
+// The queue has no cap of its own (unless a task is handed in with
+// TrySubmit): each connection carries one request at a time and is not
+// read while that request waits here, so the connections bound it. A crowd of requests thus waits its turn with its data held back
 // in the clients' sockets (back-pressure) instead of being refused.
 //
 // A task handed in while a worker is idle goes straight to the worker that
@@ -38,6 +38,10 @@ class CWorkerPool {
   // Hands `task` to an idle worker, or queues it for the next one to free
   // up; false (task dropped) once the pool is shut down. Thread-safe.
   bool Submit(std::function<void()> task);
+  // As Submit, but refuses the task (false, task dropped) when `maxQueued`
+  // tasks already wait for a worker: for work that had better be turned
+  // away at once than wait behind a crowd.
+  bool TrySubmit(std::function<void()> task, size_t maxQueued);
 
   // Runs what is queued, then stops and joins the workers. Idempotent.
   void Shutdown();

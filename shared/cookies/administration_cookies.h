@@ -16,6 +16,7 @@ inline constexpr std::string_view kAdWizardCookie = "AdWizard";          // "On"
 inline constexpr std::string_view kLastStepCookie = "LastStep";          // the list or wizard command last shown
 inline constexpr std::string_view kLastZoneIdCookie = "LastZoneId";      // the zone a campaign was last written to
 inline constexpr std::string_view kLastBannerWeightCookie = "LastBannerWeight";  // "%ld_%ld_%ld"
+inline constexpr std::string_view kLogonDeviceCookie = "LogonDevice";    // a browser a login logged on from
 
 // The position of each list, a row number.
 inline constexpr std::string_view kAdvertiserListCookie = "AdvertPos";
@@ -34,7 +35,7 @@ inline constexpr std::string_view kZoneListCookie = "ZonePos";
 
 inline constexpr std::string_view kAdministrationCookies[] = {
     kSessionIdCookie,        kCookiesEnabledCookie,   kAdWizardCookie,
-    kLastStepCookie,         kLastZoneIdCookie,       kLastBannerWeightCookie,
+    kLastStepCookie,         kLastZoneIdCookie,       kLastBannerWeightCookie, kLogonDeviceCookie,
     kAdvertiserListCookie,   kBannerListCookie,       kBannerTypeListCookie,
     kCampaignListCookie,     kOrderListCookie,        kPageListCookie,
     kPageCapacityListCookie, kPageCapacityDayListCookie, kPagePositionListCookie,

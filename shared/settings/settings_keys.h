@@ -11,6 +11,10 @@ namespace velmora {
 inline constexpr const char* kConnectionKey = "SOFTWARE\\Quorvel\\Velmora\\Connection";
 inline constexpr const char* kParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
 
+// The installation's key of the administration's LogonDevice cookies
+// (Parameters; made like the key of the tracking links).
+inline constexpr const char* kLogonDeviceKeyValue = "LogonDeviceKey";
+
 }  // namespace velmora
 
 #endif  // VELMORA_SHARED_SETTINGS_SETTINGS_KEYS_H_

@@ -53,4 +53,31 @@ void CHmacSha256::Sign(std::initializer_list<std::string_view> pieces, uint8_t (
   SHA256_Final(mac, Context(&state));
 }
 
+void CHmacSha256::SignShort(std::initializer_list<std::string_view> pieces, ShortMac& text) const {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  constexpr size_t kShortBytes = 16;
+  uint8_t mac[kMacBytes];
+  Sign(pieces, mac);
+  size_t written = 0;
+  uint32_t bits = 0;
+  int pending = 0;
+  for (size_t i = 0; i < kShortBytes; ++i) {
+    bits = (bits << 8) | mac[i];
+    pending += 8;
+    while (pending >= 6) {
+      pending -= 6;
+      text[written++] = kAlphabet[(bits >> pending) & 0x3F];
+    }
+  }
+  if (pending > 0) text[written++] = kAlphabet[(bits << (6 - pending)) & 0x3F];
+  text[written] = '\0';
+}
+
+bool CHmacSha256::SameShortMac(const ShortMac& expected, std::string_view given) {
+  if (given.size() != kShortMacChars) return false;
+  unsigned char differ = 0;
+  for (size_t i = 0; i < kShortMacChars; ++i) differ |= static_cast<unsigned char>(expected[i] ^ given[i]);
+  return differ == 0;
+}
+
 }  // namespace velmora

@@ -18,6 +18,10 @@ namespace velmora {
 class CHmacSha256 {
  public:
   static constexpr size_t kMacBytes = 32;
+  // The short form that links and cookies carry: the first 16 bytes of the
+  // MAC in base64url without padding.
+  static constexpr size_t kShortMacChars = 22;
+  using ShortMac = char[kShortMacChars + 1];  // with a terminating zero
 
   explicit CHmacSha256(std::string_view key);
   CHmacSha256(const CHmacSha256&) = default;
@@ -25,6 +29,11 @@ class CHmacSha256 {
 
   // The MAC of the concatenation of `pieces`.
   void Sign(std::initializer_list<std::string_view> pieces, uint8_t (&mac)[kMacBytes]) const;
+  // The short form of the MAC of the concatenation of `pieces`.
+  void SignShort(std::initializer_list<std::string_view> pieces, ShortMac& text) const;
+  // True when `given` is `expected`; every character is compared, so the
+  // time tells nothing of where they differ.
+  static bool SameShortMac(const ShortMac& expected, std::string_view given);
 
  private:
   // A SHA256_CTX, kept opaque so that users do not see OpenSSL.

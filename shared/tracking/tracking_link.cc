@@ -7,8 +7,6 @@ namespace velmora {
 
 namespace {
 
-constexpr size_t kSignedBytes = 16;  // of the 32 that HMAC-SHA256 gives
-
 struct NamedReference {
   std::string_view name;  // without "&" and ";"
   char character;
@@ -145,24 +143,6 @@ bool IsCanonical(std::string_view target, LinkTarget form) {
   return target.empty() || static_cast<unsigned char>(target.back()) > 0x20;
 }
 
-// The first kSignedBytes of `mac` in base64url without padding.
-void AppendBase64Url(const uint8_t* mac, char (&out)[kLinkSignatureChars + 1]) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  size_t written = 0;
-  uint32_t bits = 0;
-  int pending = 0;
-  for (size_t i = 0; i < kSignedBytes; ++i) {
-    bits = (bits << 8) | mac[i];
-    pending += 8;
-    while (pending >= 6) {
-      pending -= 6;
-      out[written++] = kAlphabet[(bits >> pending) & 0x3F];
-    }
-  }
-  if (pending > 0) out[written++] = kAlphabet[(bits << (6 - pending)) & 0x3F];
-  out[written] = '\0';
-}
-
 // Reused by every signature of the thread, so signing allocates nothing
 // once the thread has seen its longest target.
 std::string& CanonicalScratch() {
@@ -187,16 +167,14 @@ CTrackingLinkSigner::CTrackingLinkSigner(std::string_view key) : m_mac(key) {}
 
 void CTrackingLinkSigner::Sign(std::string_view infix, std::string_view target, LinkTarget form,
                                char (&signature)[kLinkSignatureChars + 1]) const {
-  uint8_t mac[CHmacSha256::kMacBytes];
   if (IsCanonical(target, form)) {
-    m_mac.Sign({infix, target}, mac);
+    m_mac.SignShort({infix, target}, signature);
   } else {
     std::string& canonical = CanonicalScratch();
     canonical.clear();
     AppendCanonical(target, form, &canonical);
-    m_mac.Sign({infix, canonical}, mac);
+    m_mac.SignShort({infix, canonical}, signature);
   }
-  AppendBase64Url(mac, signature);
 }
 
 void CTrackingLinkSigner::AppendSignature(std::string_view infix, std::string_view target, LinkTarget form,
@@ -211,10 +189,7 @@ bool CTrackingLinkSigner::Verify(std::string_view infix, std::string_view target
   if (signature.size() != kLinkSignatureChars) return false;
   char expected[kLinkSignatureChars + 1];
   Sign(infix, target, LinkTarget::kAddress, expected);
-  // Every character compared, so the time tells nothing of where they differ.
-  unsigned char differ = 0;
-  for (size_t i = 0; i < kLinkSignatureChars; ++i) differ |= static_cast<unsigned char>(expected[i] ^ signature[i]);
-  return differ == 0;
+  return CHmacSha256::SameShortMac(expected, signature);
 }
 
 std::string CanonicalLinkTarget(std::string_view target, LinkTarget form) {

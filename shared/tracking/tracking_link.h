@@ -40,7 +40,7 @@ namespace velmora {
 
 inline constexpr std::string_view kImageCountVerb = "AddImageCount";
 inline constexpr std::string_view kClickCountVerb = "AddClickCount";
-inline constexpr size_t kLinkSignatureChars = 22;
+inline constexpr size_t kLinkSignatureChars = CHmacSha256::kShortMacChars;
 
 // The four identifiers a tracking link carries, in link order.
 struct CTrackingIds {

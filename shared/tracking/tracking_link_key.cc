@@ -34,12 +34,15 @@ const char* TrackingKeyStatusText(TrackingKeyStatus status) {
 }
 
 TrackingKeyStatus LoadTrackingLinkKey(CRegistry& registry, std::string* key) {
+  return LoadInstallationKey(registry, kTrackingLinkKeyValue, key);
+}
+
+TrackingKeyStatus LoadInstallationKey(CRegistry& registry, const char* valueName, std::string* key) {
   std::string stored;
-  RegStatus status =
-      registry.ReadString(RegHive::kLocalMachine, kParametersKey, kTrackingLinkKeyValue, &stored);
+  RegStatus status = registry.ReadString(RegHive::kLocalMachine, kParametersKey, valueName, &stored);
   if (status == RegStatus::kNotFound || (status == RegStatus::kOk && stored.empty())) {
-    status = registry.WriteStringIfMissing(RegHive::kLocalMachine, kParametersKey, kTrackingLinkKeyValue,
-                                           NewTrackingLinkKey(), &stored);
+    status = registry.WriteStringIfMissing(RegHive::kLocalMachine, kParametersKey, valueName, NewTrackingLinkKey(),
+                                           &stored);
   }
   if (status == RegStatus::kWrongType) return TrackingKeyStatus::kTooShort;
   if (status != RegStatus::kOk) return TrackingKeyStatus::kUnreadable;

@@ -23,7 +23,7 @@ import subprocess
 from selenium.webdriver.common.by import By
 
 import browser_support as bs
-from admin_pages import log_on, serve_admin, visible
+from admin_pages import log_on, open_from_page, serve_admin, visible
 
 WIDTH = 1280
 LONG_TEXT = "Unbroken" * 37 + "Text"  # 300 characters, no blank
@@ -44,12 +44,16 @@ def sent_markup(driver, address):
         address)
 
 
-def open_checked(driver, address, warnings=False):
+def open_checked(driver, address, warnings=False, link=False):
     """Opens `address` and checks the markup it was sent with tidy: no
     error, and no warning either unless `warnings` (the lists' boolean
     images have no text, and their banner markup is shown with "&lt"
-    and "&gt" without a semicolon)."""
-    driver.get(address)
+    and "&gt" without a semicolon). A `link` (a command that writes) is
+    opened from the page shown, as its own link would be."""
+    if link:
+        open_from_page(driver, address)
+    else:
+        driver.get(address)
     result = subprocess.run(["tidy", "-quiet", "-errors", "-utf8"], input=sent_markup(driver, address),
                             capture_output=True, text=True)
     clean = result.returncode == 0 or (warnings and result.returncode == 1)
@@ -107,7 +111,7 @@ def check_report(driver, base, args):
 
 def check_adwizard_message(driver, base, args):
     # The reload's success code, shown by the guide's own first page.
-    open_checked(driver, base + "?AdWizardOn?ReturnCodeId=34")
+    open_checked(driver, base + "?AdWizardOn?ReturnCodeId=34", link=True)
     boxes = visible(driver, "table.result")
     assert len(boxes) == 1, "one message box"
     message = boxes[0].find_elements(By.CSS_SELECTOR, "td")[-1]

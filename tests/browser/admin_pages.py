@@ -64,6 +64,15 @@ def click_and_wait(driver, element, what):
     wait_until(lambda: not _attached(old), what)
 
 
+def open_from_page(driver, url):
+    """Opens `url` from the page shown, as a link of it would: the
+    administration takes a write asked by GET only from its own pages,
+    never from an address typed in."""
+    old = driver.find_element(By.TAG_NAME, "html")
+    driver.execute_script("window.location.href = arguments[0];", url)
+    wait_until(lambda: not _attached(old), "the page of " + url)
+
+
 def _confirmation(driver):
     from selenium.common.exceptions import NoAlertPresentException
     try:

@@ -100,6 +100,9 @@ int WriteSettings(CRegistry& registry, const CSetupSettings& settings, ISetupUi&
   // reinstallation keeps it, so links already served go on counting.
   std::string key;
   ok &= ValueWritten(LoadTrackingLinkKey(registry, &key) == TrackingKeyStatus::kOk, kTrackingLinkKeyValue, ui);
+  // The key of the administration's LogonDevice cookies, kept alike.
+  ok &= ValueWritten(LoadInstallationKey(registry, kLogonDeviceKeyValue, &key) == TrackingKeyStatus::kOk,
+                     kLogonDeviceKeyValue, ui);
   return ok ? 1 : 0;
 }
 

@@ -86,14 +86,21 @@ TEST_F(SetupSettingsTest, WrittenSettingsReadBackWithWhatTheFirstStageWrote) {
   EXPECT_FALSE(HasValue(kParametersKey, "FirstInstall"));
   EXPECT_FALSE(HasValue(kParametersKey, "StopW3svc"));
 
-  // The tracking links' key is made once and kept by a reinstallation.
-  std::string key;
-  ASSERT_EQ(m_registry.ReadString(kLM, kParametersKey, kTrackingLinkKeyValue, &key), RegStatus::kOk);
-  EXPECT_EQ(key.size(), 64u);
+  // The installation's keys (the tracking links', the logon devices') are
+  // made once, each of its own, and kept by a reinstallation.
+  std::string keys[2];
+  const char* const names[2] = {kTrackingLinkKeyValue, kLogonDeviceKeyValue};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(m_registry.ReadString(kLM, kParametersKey, names[i], &keys[i]), RegStatus::kOk) << names[i];
+    EXPECT_EQ(keys[i].size(), 64u) << names[i];
+  }
+  EXPECT_NE(keys[0], keys[1]);
   ASSERT_EQ(WriteSettings(m_registry, Sample(), m_ui), 1);
-  std::string kept;
-  ASSERT_EQ(m_registry.ReadString(kLM, kParametersKey, kTrackingLinkKeyValue, &kept), RegStatus::kOk);
-  EXPECT_EQ(kept, key);
+  for (int i = 0; i < 2; ++i) {
+    std::string kept;
+    ASSERT_EQ(m_registry.ReadString(kLM, kParametersKey, names[i], &kept), RegStatus::kOk);
+    EXPECT_EQ(kept, keys[i]) << names[i];
+  }
 }
 
 TEST_F(SetupSettingsTest, ValuesThatCannotBeReadLeaveTheirFields) {

@@ -16,15 +16,12 @@
 #ifndef VELMORA_WEB_COUNTING_COUNTING_EXTENSION_H_
 #define VELMORA_WEB_COUNTING_COUNTING_EXTENSION_H_
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "platform/web/command_table.h"
 #include "shared/tracking/tracking_link.h"
+#include "shared/tracking/tracking_link_key.h"
 
 namespace velmora {
 
@@ -44,16 +41,7 @@ class CCountingExtension : public CHttpServer {
   // Checks the link of `raw`, counts with `count` and redirects to the target.
   void CountAndRedirect(CHttpServerContext* pCtxt, std::string_view raw, std::string_view verb,
                         CountCall count);
-  // The signer of the installation's key; null while it cannot be had
-  // (the settings cannot be read), tried again at most every kKeyRetry.
-  const CTrackingLinkSigner* Signer();
-
-  static constexpr std::chrono::seconds kKeyRetry{10};
-
-  std::atomic<const CTrackingLinkSigner*> m_published{nullptr};  // set once
-  std::mutex m_keyMutex;  // guards the two below
-  std::unique_ptr<CTrackingLinkSigner> m_signer;
-  std::chrono::steady_clock::time_point m_nextKeyTry;
+  CInstallationSigner<CTrackingLinkSigner> m_signer;
 };
 
 }  // namespace velmora

@@ -15,8 +15,17 @@
 // name the same way, so both sides agree. A name left empty sets and finds
 // nothing. GetBannerEx and GetBannerPageCodeName set the cookie only for a
 // place the service found by that very code name, so its name is one the
-// database holds. The value is the click address as the service returned it,
-// without its CR and LF characters, so it cannot start a header line.
+// database holds.
+//
+// The value carries the click address as the service returned it, signed
+// with the installation's key (shared/tracking/tracking_link_key.h), so
+// that a redir answer sends the browser only where the service said: a
+// cookie planted by another page of the host, a sibling domain or a script
+// does not verify and is refused. Value: the 22-character signature, "/",
+// then the address with "%", ";", ",", blanks, double quotes and
+// backslashes written as %XX (a cookie value may hold none of them). The
+// address loses its control characters before it is signed, as a browser
+// drops them from an address, so it can never start a header line.
 #ifndef VELMORA_WEB_DELIVERY_CLICK_COOKIE_H_
 #define VELMORA_WEB_DELIVERY_CLICK_COOKIE_H_
 
@@ -26,6 +35,7 @@
 #include <string_view>
 
 #include "shared/log/date_time.h"
+#include "shared/tracking/hmac_sha256.h"
 
 namespace velmora {
 
@@ -39,17 +49,33 @@ std::string ClickCookieNameOfCategory(std::string_view pageCategoryName, int32_t
 // years and goes with every request of the browser to this host.
 inline constexpr size_t kMaxClickCookieNameLength = 128;
 
+// Signs click addresses into cookie values and reads them back.
+// Thread-safe after construction.
+class CClickAddressSigner {
+ public:
+  // `key`: the installation's key.
+  explicit CClickAddressSigner(std::string_view key);
+
+  // The cookie value that carries `clickAddress`.
+  std::string Seal(std::string_view clickAddress) const;
+  // The click address a cookie value carries; nullopt when the value is
+  // not one Seal wrote with this key.
+  std::optional<std::string> Open(std::string_view value) const;
+
+ private:
+  CHmacSha256 m_mac;
+};
+
 // "Set-Cookie: <name>=<value>; expires=<today + 1460 days>; path=/;\r\n",
 // the expiry formatted "%a, %d %b %Y %H:%M:%S GMT"; `today` is today at
-// 00:00. Empty when the name is empty, longer than
-// kMaxClickCookieNameLength, or one of the administration's cookies.
-std::string ClickCookieLine(std::string_view name, std::string_view clickAddress,
-                            const CDateTime& today);
+// 00:00; `value` is what CClickAddressSigner::Seal wrote. Empty when the
+// name is empty, longer than kMaxClickCookieNameLength, or one of the
+// administration's cookies.
+std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& today);
 
-// The stored click address of `name` in the browser's Cookie text; nullopt
+// The value of the cookie `name` in the browser's Cookie text; nullopt
 // when the browser sent no cookie of that name.
-std::optional<std::string> FindClickAddress(const std::optional<std::string>& cookieText,
-                                            std::string_view name);
+std::optional<std::string> FindClickCookie(const std::optional<std::string>& cookieText, std::string_view name);
 
 }  // namespace velmora
 

@@ -23,9 +23,6 @@ TEST(ClickCookieTest, LineExpiresAfter1460DaysAtMidnight) {
             "Set-Cookie: ZCN_7_1=http://t.example/?a=1&b=2; expires=Fri, 31 Dec 2027 00:00:00 GMT; path=/;\r\n");
   EXPECT_EQ(ClickCookieLine("ZCN_7_1", "", today),
             "Set-Cookie: ZCN_7_1=; expires=Fri, 31 Dec 2027 00:00:00 GMT; path=/;\r\n");
-  // No line break of the address can end the line early.
-  EXPECT_EQ(ClickCookieLine("n", "a\r\nSet-Cookie: x=1\n", today),
-            "Set-Cookie: n=aSet-Cookie: x=1; expires=Fri, 31 Dec 2027 00:00:00 GMT; path=/;\r\n");
   EXPECT_EQ(ClickCookieLine("", "http://t.example/", today), "");
   // Never a name the administration uses, nor one that would swell every
   // later request of the browser.
@@ -36,7 +33,7 @@ TEST(ClickCookieTest, LineExpiresAfter1460DaysAtMidnight) {
   EXPECT_EQ(ClickCookieLine(std::string(kMaxClickCookieNameLength + 1, 'z'), "u", today), "");
 }
 
-TEST(ClickCookieTest, FindsTheStoredAddressByItsWholeName) {
+TEST(ClickCookieTest, FindsTheCookieByItsWholeName) {
   const struct {
     std::optional<std::string> cookie;
     std::string name;
@@ -53,8 +50,40 @@ TEST(ClickCookieTest, FindsTheStoredAddressByItsWholeName) {
       {"ZCN_7_1=a", "", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FindClickAddress(c.cookie, c.name), c.expected) << c.cookie.value_or("(none)") << " / " << c.name;
+    EXPECT_EQ(FindClickCookie(c.cookie, c.name), c.expected) << c.cookie.value_or("(none)") << " / " << c.name;
   }
+}
+
+TEST(ClickCookieTest, ValueOpensOnlyAsItsSignerSealedIt) {
+  const CClickAddressSigner signer(std::string(64, 'k'));
+  // Every address comes back whole, in a value a cookie can carry.
+  for (const std::string address :
+       {"http://t.example/land?a=1&b=2", "", "/local/page", "http://t.example/a b;c,d\"e\\f%41%zz",
+        "http://t.example/caf\xc3\xa9"}) {
+    const std::string value = signer.Seal(address);
+    EXPECT_EQ(value.find_first_of(" ;,\"\\\r\n"), std::string::npos) << value;
+    EXPECT_EQ(signer.Open(value), address) << value;
+  }
+  // Control characters never reach the value nor the address.
+  const std::string broken = signer.Seal("http://a.example/\r\nX-Injected: 1\t\x7f");
+  EXPECT_EQ(broken.find_first_of("\r\n\t\x7f"), std::string::npos);
+  EXPECT_EQ(signer.Open(broken), "http://a.example/X-Injected: 1");
+
+  const std::string genuine = signer.Seal("http://a.example/");
+  const std::string refused[] = {
+      "http://evil.example/",
+      "//evil.example",
+      "javascript:alert(1)",
+      "",
+      genuine.substr(0, 22),                         // no address
+      genuine + "x",                                 // another address
+      genuine.substr(0, 21) + "/http://a.example/",  // a short signature
+      std::string(22, 'A') + "/http://a.example/",
+      genuine.substr(0, 23) + "%zz",  // an escape that is none
+      genuine.substr(0, 23) + "%4",
+      CClickAddressSigner(std::string(64, 'j')).Seal("http://a.example/"),  // another installation
+  };
+  for (const std::string& value : refused) EXPECT_EQ(signer.Open(value), std::nullopt) << value;
 }
 
 }  // namespace

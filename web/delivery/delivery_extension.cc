@@ -77,6 +77,7 @@ bool CDeliveryExtension::GetExtensionVersion(CExtensionVersion* pVer) {
   CHttpServer::GetExtensionVersion(pVer);
   std::snprintf(pVer->m_szDescription, sizeof pVer->m_szDescription, "Tessik Extension");
   ReadRelaySettings();
+  m_clickSigner.Get();
   return true;
 }
 
@@ -202,13 +203,19 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
       WriteTemplate(pCtxt, EscapeForScript(markup), TemplateKind::kScript);
       break;
     case ContextType::kImage:
-      if (placeKnown) {
-        pCtxt->AddHeader(ClickCookieLine(cookieName(), redir.value_or(std::string()), GetToday()));
+      if (const CClickAddressSigner* signer = m_clickSigner.Get(); placeKnown && signer != nullptr) {
+        pCtxt->AddHeader(ClickCookieLine(cookieName(), signer->Seal(redir.value_or(std::string())), GetToday()));
       }
       RelayImage(pCtxt, image);
       break;
     case ContextType::kRedir:
-      if (const std::optional<std::string> clickAddress = FindClickAddress(browserCookies, cookieName())) {
+      if (const std::optional<std::string> value = FindClickCookie(browserCookies, cookieName())) {
+        const CClickAddressSigner* signer = m_clickSigner.Get();
+        const std::optional<std::string> clickAddress = signer != nullptr ? signer->Open(*value) : std::nullopt;
+        if (!clickAddress.has_value()) {
+          WriteBadRequest(pCtxt, "The click address is not one this server stored.");
+          break;
+        }
         WriteRedirect(pCtxt, *clickAddress);
       } else {
         pCtxt->AddHeader(HtmlAnswerHeaders());

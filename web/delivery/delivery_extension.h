@@ -5,7 +5,8 @@
 // answer (ContextType): html, iframe (a whole page), javascript or js (a
 // script that writes the banner), image (the banner image itself) or redir
 // (a redirect to the click address of the banner last delivered as an
-// image to the same place). Tessik passes the browser's cookies to the
+// image to the same place, which a cookie signed by Tessik carries:
+// click_cookie.h). Tessik passes the browser's cookies to the
 // service, which chooses the banner, and adds the service's frequency-cap
 // cookies to its answer. It keeps no state apart from the two templates and
 // the hosts its image relay may reach by name (relay_address_rule.h: the
@@ -14,7 +15,9 @@
 //
 // Failures give an empty answer (status 200, no header lines, no body): a
 // client that is not a browser, and a service that cannot be reached after
-// the client's retries. Nothing is shown to the browser.
+// the client's retries. Nothing is shown to the browser. A redir request
+// whose click-address cookie does not verify gets "400 Bad Request" and is
+// sent nowhere.
 #ifndef VELMORA_WEB_DELIVERY_DELIVERY_EXTENSION_H_
 #define VELMORA_WEB_DELIVERY_DELIVERY_EXTENSION_H_
 
@@ -25,6 +28,8 @@
 
 #include "platform/web/command_table.h"
 #include "shared/rpc/velmora_rpc_interface.h"
+#include "shared/tracking/tracking_link_key.h"
+#include "web/delivery/click_cookie.h"
 #include "web/delivery/image_relay.h"
 #include "web/delivery/relay_address_rule.h"
 #include "web/delivery/template_cache.h"
@@ -96,6 +101,8 @@ class CDeliveryExtension : public CHttpServer {
   // redirect to the image.
   void RelayImage(CHttpServerContext* pCtxt, const RpcString& address);
 
+  // The click-address cookie's signer of the installation's key.
+  CInstallationSigner<CClickAddressSigner> m_clickSigner;
   CTemplateCache m_templates;
   CRelayHostList m_relayAllowedHosts;  // set before the first request, then only read
   CImageRelay m_relay;

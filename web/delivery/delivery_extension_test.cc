@@ -24,6 +24,8 @@
 #include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
 #include "tests/support/extension_test_support.h"
+#include "shared/tracking/tracking_link_key.h"
+#include "web/delivery/click_cookie.h"
 #include "web/delivery/image_relay.h"
 
 namespace velmora {
@@ -86,6 +88,14 @@ class DeliveryExtensionTest : public CExtensionHostTest {
   }
 
   static std::string ExpectedExpiry() { return FormatCookieExpiry(GetToday().AddDays(1460)); }
+  // The click-address cookie's value for `address`, signed with the key of
+  // the test's machine root.
+  static std::string Sealed(const std::string& address) {
+    CRegistry registry = CRegistry::ForMachineRoot();
+    std::string key;
+    EXPECT_EQ(LoadTrackingLinkKey(registry, &key), TrackingKeyStatus::kOk);
+    return CClickAddressSigner(key).Seal(address);
+  }
 
   const std::string m_bigImage = PatternBytes(200 * 1024);
 };
@@ -235,14 +245,15 @@ TEST_F(DeliveryExtensionTest, ImageRemembersTheClickAddressAndRedirFollowsItWith
   m_handler.SetBannerAnswer({.image = "/img/small.gif", .redir = click});
   const CHttpAnswer image = Get("/tessik.dll?GetBanner?PageId=7&PagePositionId=1&ContextType=image");
   EXPECT_EQ(LastCall().args[3], "6");  // image and click address, no HTML
+  const std::string value = Sealed(click);
   EXPECT_EQ(image.CommandHeaders(),
-            (std::vector<std::string>{"Set-Cookie: ZCN_7_1=" + click + "; expires=" + ExpectedExpiry() + "; path=/;",
+            (std::vector<std::string>{"Set-Cookie: ZCN_7_1=" + value + "; expires=" + ExpectedExpiry() + "; path=/;",
                                       "Content-type: image/*;"}));
   EXPECT_EQ(image.body, "GIF89a-small");
 
   const size_t callsBefore = CallCount();
   const CHttpAnswer redirect = Get("/tessik.dll?GetBanner?PageId=7&PagePositionId=1&ContextType=redir",
-                                   {"Cookie: ZCN_7_12=other; ZCN_7_1=" + click + "; x=1"});
+                                   {"Cookie: ZCN_7_12=other; ZCN_7_1=" + value + "; x=1"});
   EXPECT_EQ(CallCount(), callsBefore);
   EXPECT_EQ(redirect.statusLine, "HTTP/1.1 302 Redirect");
   EXPECT_EQ(redirect.Header("Location").value_or("none"), click);
@@ -252,10 +263,31 @@ TEST_F(DeliveryExtensionTest, ImageRemembersTheClickAddressAndRedirFollowsItWith
             "http://target.example/land?a=1&amp;b=&quot;2&quot;></HEAD></HTML>");
 
   // A stored empty address is still a stored address.
-  const CHttpAnswer empty = Get("/tessik.dll?GetBanner?PageId=7&ContextType=redir", {"Cookie: ZCN_7_1="});
+  const CHttpAnswer empty = Get("/tessik.dll?GetBanner?PageId=7&ContextType=redir", {"Cookie: ZCN_7_1=" + Sealed("")});
   EXPECT_EQ(empty.status, 302);
   EXPECT_EQ(empty.Header("Location").value_or("none"), "");
   EXPECT_EQ(CallCount(), callsBefore);
+}
+
+// A cookie planted by another page of the host, a sibling domain or a
+// script, and one from before the cookies were signed: refused, sent
+// nowhere, and nothing counted.
+TEST_F(DeliveryExtensionTest, RedirFollowsOnlyACookieThisServerSigned) {
+  const std::string genuine = Sealed("http://a.example/");
+  for (const std::string& value :
+       {std::string("http://evil.example/"), std::string("//evil.example"), std::string("javascript:alert(1)"),
+        genuine + "evil", genuine.substr(0, 22) + "/http://evil.example/", std::string(),
+        CClickAddressSigner(std::string(64, 'x')).Seal("http://evil.example/")}) {
+    const CHttpAnswer answer =
+        Get("/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=redir", {"Cookie: ZCN_1_1=" + value});
+    EXPECT_EQ(answer.status, 400) << value;
+    EXPECT_FALSE(answer.Header("Location").has_value()) << value;
+    EXPECT_EQ(answer.body.find("evil"), std::string::npos) << value;
+  }
+  EXPECT_EQ(CallCount(), 0u);
+  const CHttpAnswer genuineAnswer =
+      Get("/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=redir", {"Cookie: ZCN_1_1=" + genuine});
+  EXPECT_EQ(genuineAnswer.Header("Location").value_or("none"), "http://a.example/");
 }
 
 TEST_F(DeliveryExtensionTest, RedirWithoutAStoredAddressAnswersAnEmptyPage) {
@@ -285,15 +317,17 @@ TEST_F(DeliveryExtensionTest, ClickCookieNamesAndValuesCannotShapeTheHeader) {
     m_handler.SetBannerAnswer(
         {.image = "/img/small.gif", .redir = "http://a.example/\r\nX-Injected: 1", .html = c.placeKnown});
     const CHttpAnswer answer = Get("/tessik.dll?" + c.query + "&ContextType=image");
+    const std::string value = Sealed("http://a.example/X-Injected: 1");
+    EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(answer.CommandHeaders(),
-              (std::vector<std::string>{"Set-Cookie: " + c.name + "=http://a.example/X-Injected: 1; expires=" +
-                                            ExpectedExpiry() + "; path=/;",
+              (std::vector<std::string>{"Set-Cookie: " + c.name + "=" + value + "; expires=" + ExpectedExpiry() +
+                                            "; path=/;",
                                         "Content-type: image/*;"}))
         << c.query;
     // The redir lookup builds the same name.
     const CHttpAnswer redirect =
-        Get("/tessik.dll?" + c.query + "&ContextType=redir", {"Cookie: " + c.name + "=http://b.example/"});
-    EXPECT_EQ(redirect.Header("Location").value_or("none"), "http://b.example/") << c.query;
+        Get("/tessik.dll?" + c.query + "&ContextType=redir", {"Cookie: " + c.name + "=" + value});
+    EXPECT_EQ(redirect.Header("Location").value_or("none"), "http://a.example/X-Injected: 1") << c.query;
   }
 }
 
@@ -320,8 +354,8 @@ TEST_F(DeliveryExtensionTest, ClickCookieOnlyForAPlaceTheServiceKnowsUnderAHarml
     const CHttpAnswer answer = Get("/tessik.dll?" + c.query + "&ContextType=image");
     std::vector<std::string> expected{"Content-type: image/*;"};
     if (!c.cookieSet.empty()) {
-      expected.insert(expected.begin(),
-                      "Set-Cookie: " + c.cookieSet + "=http://a.example/; expires=" + ExpectedExpiry() + "; path=/;");
+      expected.insert(expected.begin(), "Set-Cookie: " + c.cookieSet + "=" + Sealed("http://a.example/") +
+                                            "; expires=" + ExpectedExpiry() + "; path=/;");
     }
     EXPECT_EQ(answer.CommandHeaders(), expected) << c.query.substr(0, 60);
     EXPECT_EQ(answer.body, "GIF89a-small") << c.query.substr(0, 60);

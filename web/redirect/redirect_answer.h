@@ -1,6 +1,6 @@
 // The redirect that Tessik and Corvane write themselves: a banner's click
 // address remembered in a cookie, or the real image or target behind a
-// tracking link.
+// tracking link; and their refusal of a cookie or link they did not write.
 //
 // The answer is "302 Redirect" with the lines "Location: <url>" and
 // "Pragma: No-cache" (so no cache between the browser and us keeps the
@@ -21,6 +21,10 @@ namespace velmora {
 // Sets the status and header lines of the redirect to `url` and writes its
 // body; the answer goes out when the command returns.
 void WriteRedirect(CHttpServerContext* pCtxt, std::string_view url);
+
+// "400 Bad Request" with a small page that says `reason`: the answer to a
+// link or cookie that this server did not write.
+void WriteBadRequest(CHttpServerContext* pCtxt, std::string_view reason);
 
 }  // namespace velmora
 

@@ -35,7 +35,7 @@ from urllib.parse import urlsplit
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from admin_pages import cells, click_and_wait, click_confirmed, log_on, result_box, visible
+from admin_pages import cells, click_and_wait, click_confirmed, log_on, open_from_page, result_box, visible
 from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, runs_road, screenshot, start_browser,
                              start_demo_service, start_webhost, wait_until)
 from delivery_browser_test import LandingServer
@@ -126,14 +126,14 @@ def page_through(driver, base, args, database):
 
 def readers_and_strangers(driver, base, database):
     for name in ("reader", "stranger"):
-        driver.get(base + "?AddUser?LoginId=-2&LoginName=%s&LoginPassword=%spass" % (name, name))
+        open_from_page(driver, base + "?AddUser?LoginId=-2&LoginName=%s&LoginPassword=%spass" % (name, name))
         assert result_box(driver)[0] == "succeeded", result_box(driver)
     with sqlite3.connect(database) as connection:
         connection.execute(
             "INSERT INTO login_permissions (login_id, perm_type_id, object_id, object_type_id, perm_binary,"
             " writer_id) SELECT login_id, 2, 1, 5, 16, 0 FROM logins WHERE login_name='reader'")
 
-    driver.get(base + "?Logout")
+    open_from_page(driver, base + "?Logout")
     log_on(driver, base, "reader", "readerpass")
     # The browser still holds the Administrator's position 71.
     driver.get(base + "?Advertiser?Position=1")
@@ -142,7 +142,7 @@ def readers_and_strangers(driver, base, database):
     assert visible(driver, "section.list.advertisers a.modify") == [], "no Modify link"
     assert driver.find_elements(By.CSS_SELECTOR, "form.record.advertiser") == [], "no add form"
 
-    driver.get(base + "?Logout")
+    open_from_page(driver, base + "?Logout")
     log_on(driver, base, "stranger", "strangerpass")
     for page in ("?Advertiser", "?BannerType"):
         driver.get(base + page)
@@ -256,7 +256,9 @@ def submit_form(driver, form, what):
 
 
 def reload_service_data(driver, base):
-    driver.get(base + "?ReInitAllData")
+    # From a page of the administration, as its menu does.
+    driver.get(base)
+    open_from_page(driver, base + "?ReInitAllData")
     wait_until(lambda: "Renitializing server data successfully finished" in driver.page_source,
                "the service to reload its data")
 

@@ -59,6 +59,10 @@ bool AddSetCookie(std::string* headerLines, std::string_view name, std::string_v
   return AppendSetCookie(headerLines, name, value, "");
 }
 
+bool AddLogonDeviceSetCookie(std::string* headerLines, std::string_view value) {
+  return AppendSetCookie(headerLines, kLogonDeviceCookie, value, " Max-Age=31536000; HttpOnly; SameSite=Strict;");
+}
+
 bool AddSessionSetCookie(std::string* headerLines, std::string_view sessionId) {
   return AppendSetCookie(headerLines, kSessionIdCookie, sessionId, " HttpOnly; SameSite=Strict;");
 }

@@ -38,6 +38,10 @@ bool AddSetCookie(std::string* headerLines, std::string_view name, std::string_v
 // of another site cannot make the browser send it along with a command.
 bool AddSessionSetCookie(std::string* headerLines, std::string_view sessionId);
 
+// The LogonDevice line (logon_device.h): as the SessionId line, kept for a
+// year.
+bool AddLogonDeviceSetCookie(std::string* headerLines, std::string_view value);
+
 }  // namespace velmora
 
 #endif  // VELMORA_ADMIN_CORE_BASE_COOKIE_TEXT_H_

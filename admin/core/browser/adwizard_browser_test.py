@@ -19,7 +19,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 import browser_support
-from admin_pages import visible
+from admin_pages import open_from_page, visible
 from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, screenshot,
                              start_browser, start_webhost, wait_until)
 
@@ -75,7 +75,7 @@ def start_service(root, args, site):
 
 
 def check_welcome(driver, base, args):
-    driver.get(base + "?AdWizardOn")
+    open_from_page(driver, base + "?AdWizardOn")
     assert driver.get_cookie("AdWizard")["value"] == "On"
     assert bold_steps(driver) == ["Welcome"], bold_steps(driver)
     assert tip_heading(driver) == "Welcome"

@@ -14,7 +14,7 @@ folder.
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from admin_pages import click_and_wait, click_confirmed, log_on, result_box, serve_admin, visible
+from admin_pages import click_and_wait, click_confirmed, log_on, open_from_page, result_box, serve_admin, visible
 from browser_support import MachineRoot, parse_args, run_test, screenshot, start_browser
 
 
@@ -54,7 +54,7 @@ def give_ops_manage_on_acme(driver, base, args):
 
 
 def ops_sees_advertisers_only(driver, base):
-    driver.get(base + "?Logout")
+    open_from_page(driver, base + "?Logout")
     log_on(driver, base, "ops", "opspass")
     entries = [element.text for element in visible(driver, "nav.menu a")]
     for entry in ("Advertisers", "Orders", "Banners"):
@@ -68,7 +68,7 @@ def ops_sees_advertisers_only(driver, base):
 
 
 def delete_the_row(driver, base, args):
-    driver.get(base + "?Logout")
+    open_from_page(driver, base + "?Logout")
     log_on(driver, base, "Administrator", "Tumble")
     driver.get(base + "?Permission")
     choose = driver.find_element(By.CSS_SELECTOR, "form.choose")
@@ -93,7 +93,7 @@ def main():
         base = serve_admin(root, demo=True)
         with start_browser() as driver:
             log_on(driver, base, "Administrator", "Tumble")
-            driver.get(base + "?AddUser?LoginId=-2&LoginName=ops&LoginPassword=opspass")
+            open_from_page(driver, base + "?AddUser?LoginId=-2&LoginName=ops&LoginPassword=opspass")
             kind, text = result_box(driver)
             assert kind == "succeeded", (kind, text)
             give_ops_manage_on_acme(driver, base, args)

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 
 #include "admin/core/request/login_sessions.h"
 #include "admin/core/testing/admin_test_support.h"
@@ -196,6 +196,12 @@ TEST_F(AdminWebhostTest, WritesComeOnlyFromTheAdministrationsOwnPages) {
       {"Origin: null\r\n", 403},
       {"Sec-Fetch-Site: same-site\r\n", 403},
       {"Sec-Fetch-Site: cross-site\r\n", 403},
+      // A write by GET (an <img> of any page) from a browser that names no
+      // page that asked for it, or names another page of this host.
+      {"", 403},
+      {"Sec-Fetch-Site: none\r\n", 403},
+      {"Referer: " + own + "/demo/index.html\r\n", 403},
+      {"Referer: " + own + "/tessik.dll?GetBanner?PageId=1&ContextType=iframe\r\n", 403},
   };
   for (const auto& c : refused) {
     const CHttpAnswer answer = m_host->Get("/admin.dll?AddUser?LoginName=mallory&LoginPassword=pw", session + c.headers);
@@ -207,7 +213,7 @@ TEST_F(AdminWebhostTest, WritesComeOnlyFromTheAdministrationsOwnPages) {
   EXPECT_EQ(users(), before);
 
   // The administration's own form (answered with the way on to its
-  // result), and the address typed in.
+  // result), and a link of its own pages, with and without Sec-Fetch-Site.
   EXPECT_EQ(m_host->Post("/admin.dll",
                          session + "Origin: " + own + "\r\nSec-Fetch-Site: same-origin\r\n"
                                    "Content-Type: application/x-www-form-urlencoded\r\n",
@@ -215,12 +221,67 @@ TEST_F(AdminWebhostTest, WritesComeOnlyFromTheAdministrationsOwnPages) {
                 .status,
             303);
   EXPECT_EQ(users(), before + 1);
-  EXPECT_EQ(m_host->Get("/admin.dll?AddUser?LoginName=trent&LoginPassword=pw", session + "Sec-Fetch-Site: none\r\n")
+  EXPECT_EQ(m_host->Get("/admin.dll?AddUser?LoginName=trent&LoginPassword=pw", session + "Sec-Fetch-Site: same-origin\r\n")
                 .status,
             200);
   EXPECT_EQ(users(), before + 2);
+  EXPECT_EQ(m_host->Get("/admin.dll?AddUser?LoginName=peggy&LoginPassword=pw",
+                        session + "Referer: " + own + "/admin.dll?User\r\n")
+                .status,
+            200);
+  EXPECT_EQ(users(), before + 3);
   // A page that only reads is open to links from anywhere.
   EXPECT_EQ(m_host->Get("/admin.dll?User", session + "Sec-Fetch-Site: cross-site\r\n").status, 200);
+}
+
+TEST_F(AdminWebhostTest, BannerAddressesHoldNoControlCharacters) {
+  m_root.Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, ?)",
+                 {SessionKey("admin-session"), CDbValue(GetNow())});
+  m_root.Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height) "
+      "VALUES (1, 'Full', 468, 60)");
+  m_root.Execute(
+      "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_image_url, "
+      "banner_redir_url, banner_html) VALUES (1, 1, 2, 'Plain', '/demo/banner1.gif', 'http://a.example/', 'x')");
+  const std::string form = "Cookie: SessionId=admin-session\r\nOrigin: http://127.0.0.1:" +
+                           std::to_string(m_host->port()) +
+                           "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const auto post = [&](const std::string& command, const std::string& image, const std::string& redir) {
+    return m_host->Post("/admin.dll", form,
+                        "MfcISAPICommand=" + command + "&BannerId=1&BannerName=Plain&BannerTypeId=1&BannerFlagId=2" +
+                            "&BannerImageUrl=" + image + "&BannerRedirUrl=" + redir + "&BannerHtml=x");
+  };
+  const auto stored = [&] {
+    return m_root.QueryValue("SELECT banner_image_url || ' ' || banner_redir_url FROM banners WHERE banner_id = 1")
+        .AsText();
+  };
+  const auto banners = [&] { return m_root.QueryValue("SELECT COUNT(*) FROM banners").AsInt64(); };
+
+  // A line break would reach the Location line of an image answer and the
+  // click cookie; every other control character is refused alike.
+  const struct {
+    const char* image;
+    const char* redir;
+  } refused[] = {
+      {"/demo/banner1.gif%0D%0ASet-Cookie:+SessionId=planted;+path=/%0D%0AX-Injected:+yes", "http://a.example/"},
+      {"/demo/banner1.gif", "http://a.example/%0Ax"},
+      {"/demo/banner1.gif%09", "http://a.example/"},
+      {"/demo/banner1.gif", "http://a.example/%00"},
+      {"/demo/banner%7F1.gif", "http://a.example/"},
+  };
+  for (const auto& c : refused) {
+    for (const char* command : {"UpdateBanner", "AddBanner"}) {
+      const CHttpAnswer answer = post(command, c.image, c.redir);
+      EXPECT_EQ(answer.status, 200) << command << " " << c.image << c.redir;
+      EXPECT_NE(answer.body.find("An address must not hold line breaks"), std::string::npos) << command << c.image;
+    }
+  }
+  EXPECT_EQ(stored(), "/demo/banner1.gif http://a.example/");
+  EXPECT_EQ(banners(), 1);
+
+  // Blanks, quotes and any other printable text stay the operator's choice.
+  EXPECT_EQ(post("UpdateBanner", "/demo/banner%202.gif", "http://a.example/?q=%22a%22").status, 303);
+  EXPECT_EQ(stored(), "/demo/banner 2.gif http://a.example/?q=\"a\"");
 }
 
 TEST_F(AdminWebhostTest, ScriptAddressFollowsTheRequestAndStaysSafe) {

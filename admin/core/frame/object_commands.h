@@ -15,7 +15,11 @@
 //   1. the record, bound from the arguments (the group's Bind), which
 //      needs no request context;
 //   2. the command's `ahead` step, before the command lock: slow work that
-//      no other command should wait for (a logon's password hash);
+//      no other command should wait for (a logon's password hash). With an
+//      `aheadPool` it runs there, and the rest of the road after it, while
+//      the answer waits deferred and the request's worker is free for other
+//      pages; when that pool's queue is full, `aheadBusy` marks the record
+//      instead and the road goes on at once;
 //   3. the command lock; the frame's header lines (Pragma and the page's
 //      content type, unless the command frames its answer itself); the
 //      request's context (command_frame.h); for a streamed answer the
@@ -60,6 +64,7 @@
 #include "admin/core/frame/command_group.h"
 #include "admin/core/frame/command_rights.h"
 #include "admin/core/request/request_cookies.h"
+#include "platform/web/worker_pool.h"
 
 namespace velmora {
 
@@ -83,6 +88,20 @@ enum class CCommandFraming {
   kPage,    // Pragma, the page's content type; the answer sent whole
   kStream,  // the same, the header sent at once and the answer as it is made
   kOwn,     // no header lines: the command adds its own (redirects)
+};
+
+// Where a command's `ahead` step may run apart from the request's worker:
+// a few threads and a short queue, so that a crowd of such requests is
+// turned away at once rather than taking the workers of other pages.
+class CAheadPool {
+ public:
+  CAheadPool(size_t threads, size_t maxQueued) : m_pool(threads), m_maxQueued(maxQueued) {}
+  // False, and `task` dropped, when the queue is full.
+  bool TryRun(std::function<void()> task) { return m_pool.TrySubmit(std::move(task), m_maxQueued); }
+
+ private:
+  CWorkerPool m_pool;
+  const size_t m_maxQueued;
 };
 
 // What a refused command answers.
@@ -114,6 +133,8 @@ struct CCommand {
   CCommandUse use = CCommandUse::kPage;
   CRightsRule<R> rights{};                                                   // none: anyone may run it
   std::function<void(CHttpServerContext* pCtxt, R* record)> ahead{};         // null: none; no lock, no context
+  CAheadPool* aheadPool = nullptr;                                           // null: ahead on the request's worker
+  std::function<void(R* record)> aheadBusy{};                                // the pool's queue was full
   std::function<int32_t(CHttpServerContext* pCtxt, R* record)> worker{};     // null: none
   int32_t successCode = RC_NONE;                                             // the code after the worker's 0
   std::function<void(CCommandCall<R>& call)> answer{};                       // null: the group's page
@@ -168,7 +189,7 @@ class CObjectCommands : public CCommandGroup {
       m_table.AddCommand(
           registered->command.name, m_fields.Select(registered->command.args), registered->command.raw,
           EffectOf(registered->command), [this, registered](CHttpServerContext* pCtxt, const std::vector<ArgValue>& values, std::string_view raw) {
-            Run(registered->command, pCtxt, CCommandArgs(m_fields, registered->taken, values, raw));
+            Run(*registered, pCtxt, values, raw);
           });
       m_commands.push_back(std::move(owned));
     }
@@ -244,9 +265,47 @@ class CObjectCommands : public CCommandGroup {
     std::vector<size_t> taken;  // the indexes of its fields
   };
 
-  void Run(const Command& command, CHttpServerContext* pCtxt, const CCommandArgs& args) {
+  void Run(const CRegistered& registered, CHttpServerContext* pCtxt, const std::vector<ArgValue>& values,
+           std::string_view raw) {
+    const Command& command = registered.command;
+    const CCommandArgs args(m_fields, registered.taken, values, raw);
     R record = Bind(pCtxt, args, command.use);
+    if (command.ahead && command.aheadPool != nullptr) {
+      if (std::unique_ptr<CDeferredAnswer> deferred = pCtxt->Defer()) {
+        return RunAheadApart(registered, std::shared_ptr<CDeferredAnswer>(std::move(deferred)), values, raw,
+                             std::move(record));
+      }
+    }
     if (command.ahead) command.ahead(pCtxt, &record);
+    RunLocked(command, pCtxt, args, record);
+  }
+
+  // The ahead step and the rest of the road on the command's pool, the
+  // answer deferred; with the pool's queue full, the road at once with the
+  // record marked busy.
+  void RunAheadApart(const CRegistered& registered, std::shared_ptr<CDeferredAnswer> answer,
+                     const std::vector<ArgValue>& values, std::string_view raw, R record) {
+    const Command& command = registered.command;
+    const bool queued = command.aheadPool->TryRun([this, &registered, answer, values, text = std::string(raw),
+                                                   record]() mutable {
+      CHttpServerContext* pCtxt = &answer->Context();
+      try {
+        registered.command.ahead(pCtxt, &record);
+        RunLocked(registered.command, pCtxt, CCommandArgs(m_fields, registered.taken, values, text), record);
+      } catch (...) {
+        // Nothing may leave a pool's task; the browser learns of the failure.
+        pCtxt->SetStatus("500 Internal Server Error");
+      }
+      answer->Complete();
+    });
+    if (queued) return;
+    if (command.aheadBusy) command.aheadBusy(&record);
+    RunLocked(command, &answer->Context(), CCommandArgs(m_fields, registered.taken, values, raw), record);
+    answer->Complete();
+  }
+
+  // The road from the command lock on (steps 3 to 10).
+  void RunLocked(const Command& command, CHttpServerContext* pCtxt, const CCommandArgs& args, R& record) {
     CCommandFrame frame(m_contexts, pCtxt, command.framing != CCommandFraming::kOwn);
     if (command.framing == CCommandFraming::kStream) pCtxt->SendResponseHeader();
     const int32_t position = Position(command, pCtxt, args);

@@ -27,6 +27,7 @@ inline constexpr int32_t RC_PASSWORD_EMPTY = -71;
 inline constexpr int32_t RC_LOGIN_NOT_FOUND = -72;  // no such login, or not that password
 inline constexpr int32_t RC_BUILT_IN_LOGIN_KEPT = -73;  // login 0 cannot be deleted
 inline constexpr int32_t RC_COOKIES_DISABLED = -74;
+inline constexpr int32_t RC_LOGON_BUSY = -102;  // too many logons under way: try again in a moment
 
 struct CLoginRecord {
   int32_t m_lLoginId = LOGIN_ID_NONE;  // LOGIN_ID_NONE for a login still to be added

@@ -86,8 +86,11 @@ CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services
               .ahead =
                   [this](CHttpServerContext* pCtxt, CLogonPost* post) {
                     post->address = pCtxt->GetServerVariable("REMOTE_ADDR").value_or("");
-                    post->check = CheckLogonAhead(pCtxt, post->login, post->address);
+                    post->source = SourceOf(pCtxt, *post);
+                    post->check = CheckLogonAhead(pCtxt, post->login, post->source);
                   },
+              .aheadPool = &m_passwordChecks,
+              .aheadBusy = [](CLogonPost* post) { post->check.busy = true; },
               .worker = [this](CHttpServerContext* pCtxt, CLogonPost* post) { return LogOn(pCtxt, post); },
               .answer = [this](Call& call) { LogonUser(call); },
               .framing = CCommandFraming::kOwn,
@@ -146,11 +149,14 @@ bool CLogonCommands::ShowsLogonTip(CHttpServerContext* pCtxt) {
 int32_t CLogonCommands::LogOn(CHttpServerContext* pCtxt, CLogonPost* post) {
   const int32_t code = DbLogonUser(pCtxt, &post->login, post->check);
   if (code == RC_LOGIN_NOT_FOUND) {
-    if (!post->check.throttled) m_logonThrottle.RecordFailure(post->address, post->login.m_strLoginName);
+    if (!post->check.throttled) m_logonThrottle.RecordFailure(post->source, post->login.m_strLoginName);
     LogFailedLogon(post->login, post->address, post->check.throttled);
   }
   if (code != 0) return code;
-  m_logonThrottle.RecordSuccess(post->address, post->login.m_strLoginName);
+  m_logonThrottle.RecordSuccess(post->source, post->login.m_strLoginName);
+  if (const CLogonDeviceSigner* devices = m_deviceSigner.Get()) {
+    AddLogonDeviceSetCookie(&post->deviceCookie, devices->NewDevice(post->login.m_strLoginName));
+  }
   // The session is stored before the answer is chosen: when the database
   // will not take it, the operator stays on the form and is told so.
   CRequestContext* context = m_contexts.Find(pCtxt);
@@ -166,6 +172,10 @@ int32_t CLogonCommands::LogOn(CHttpServerContext* pCtxt, CLogonPost* post) {
 void CLogonCommands::LogonUser(Call& call) {
   CHttpServerContext* pCtxt = call.pCtxt;
   if (!call.loaded) {
+    if (call.code == RC_LOGON_BUSY) {
+      pCtxt->SetStatus("503 Service Unavailable");
+      pCtxt->AddHeader("Retry-After: 1\r\n");
+    }
     pCtxt->AddHeader(kNoCacheHeader);
     WriteLogonPage(call);
     return;
@@ -184,6 +194,7 @@ void CLogonCommands::LogonUser(Call& call) {
   }
   RedirectAnswer(pCtxt, target);
   pCtxt->AddHeader(post.sessionCookie);
+  pCtxt->AddHeader(post.deviceCookie);
 }
 
 void CLogonCommands::LogonRaw(Call& call) {
@@ -210,14 +221,23 @@ void CLogonCommands::EndSession(CHttpServerContext* pCtxt) {
   if (AddSessionSetCookie(&line, "")) pCtxt->AddHeader(line);
 }
 
+std::string CLogonCommands::SourceOf(CHttpServerContext* pCtxt, const CLogonPost& post) {
+  std::string value;
+  const CLogonDeviceSigner* devices = m_deviceSigner.Get();
+  const std::string device = devices != nullptr && FindRequestCookie(pCtxt, kLogonDeviceCookie, &value)
+                                 ? devices->DeviceOf(value, post.login.m_strLoginName)
+                                 : std::string();
+  return CLogonThrottle::SourceOf(post.address, device);
+}
+
 CLogonCheck CLogonCommands::CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record,
-                                            const std::string& address) {
+                                            const std::string& source) {
   CLogonCheck check;
   // What fails before the password is looked at needs no check.
   if (!CookiesEnabled(pCtxt) || record.m_strLoginName.empty() || record.m_strLoginPassword.empty()) {
     return check;
   }
-  if (!m_logonThrottle.Admits(address, record.m_strLoginName)) {
+  if (!m_logonThrottle.Admits(source, record.m_strLoginName)) {
     check.throttled = true;
     return check;
   }
@@ -233,6 +253,7 @@ int32_t CLogonCommands::DbLogonUser(CHttpServerContext* pCtxt, CLoginRecord* rec
   if (!CookiesEnabled(pCtxt)) return RC_COOKIES_DISABLED;
   if (record->m_strLoginName.empty()) return RC_LOGIN_NAME_EMPTY;
   if (record->m_strLoginPassword.empty()) return RC_PASSWORD_EMPTY;
+  if (ahead.busy) return RC_LOGON_BUSY;
   if (ahead.throttled) return RC_LOGIN_NOT_FOUND;
   CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return RC_NO_CONTEXT;

@@ -10,9 +10,16 @@
 // LogonRaw tests no credentials and opens no session.
 //
 // A posted password is verified before the command lock is taken: its hash
-// takes a third of a second, which no other command should wait for. Failed
-// logons are counted per address and name (logon_throttle.h) and each one is
-// logged at level 1 with the name and the address, never the password.
+// takes a third of a second, which no other command should wait for. The
+// checks run on a pool of their own (kPasswordCheckThreads, at most
+// kPasswordCheckQueue waiting), while the administration's workers serve
+// other pages; a logon that finds the queue full is answered at once,
+// "503" with message -102 (try again in a moment). Failed
+// logons are counted per name and source, the browser's device when it
+// proves one for that name (logon_device.h) or else its address
+// (logon_throttle.h), and each one is logged at level 1 with the name and
+// the address, never the password. A successful logon gives the browser a
+// new device.
 #ifndef VELMORA_ADMIN_CORE_LOGINS_LOGON_H_
 #define VELMORA_ADMIN_CORE_LOGINS_LOGON_H_
 
@@ -23,26 +30,38 @@
 #include "admin/core/frame/object_commands.h"
 #include "admin/core/logins/login_password.h"
 #include "admin/core/logins/login_record.h"
+#include "admin/core/logins/logon_device.h"
 #include "admin/core/logins/logon_throttle.h"
+#include "shared/tracking/tracking_link_key.h"
 
 namespace velmora {
 
+// Password checks at once, and waiting for a thread. A check costs a third
+// of a second of a core: two keep the machine's other cores for the pages,
+// and a queue of 16 bounds the wait of a logon to about three seconds.
+inline constexpr size_t kPasswordCheckThreads = 2;
+inline constexpr size_t kPasswordCheckQueue = 16;
+
 // What LogonUser found out before it took the command lock.
 struct CLogonCheck {
-  bool throttled = false;     // the address or name has used up its failures
+  bool throttled = false;     // the name has to wait before it may try again from its source
+  bool busy = false;          // too many checks were under way: none was made
   CPasswordVerdict password;  // the check of the password, when one was made
 };
 
 // What a logon command carries: the login as sent, the return address of
-// a post ("" when none), the caller's address and what was checked of the
-// post before the command lock, and the cookie line of the session a logon
-// opened.
+// a post ("" when none), the caller's address and the source its failures
+// count for (CLogonThrottle::SourceOf), what was checked of the post before
+// the command lock, and the cookie lines of the session and the device a
+// logon gave.
 struct CLogonPost {
   CLoginRecord login;
   std::string redirUrl;
   std::string address;
+  std::string source;
   CLogonCheck check;
   std::string sessionCookie;
+  std::string deviceCookie;
 };
 
 class CLogonCommands final : public CObjectCommands<CLogonPost> {
@@ -52,12 +71,13 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
 
   // The check of a posted logon made before the command lock: nothing when
   // the cookie, name or password is missing; throttled, without checking
-  // the password, while `address` or the name may not try again
+  // the password, while the name may not try again from `source`
   // (logon_throttle.h); else the password's verdict.
-  CLogonCheck CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record, const std::string& address);
+  CLogonCheck CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record, const std::string& source);
   // 0 with record->m_lLoginId set, or the return code of the first check
   // that fails: the cookie (-74), the name (-69), the password (-71), a
-  // throttled logon (-72, at once), no context (-4), no such login or
+  // logon that found the checks' queue full (-102), a throttled logon
+  // (-72, at once), no context (-4), no such login or
   // password (-72), a database failure. The password is verified unless
   // `ahead` did that against the login as it still stands.
   int32_t DbLogonUser(CHttpServerContext* pCtxt, CLoginRecord* record, const CLogonCheck& ahead = {});
@@ -91,9 +111,16 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   // Deletes the browser's session and adds the emptied SessionId cookie.
   void EndSession(CHttpServerContext* pCtxt);
 
-  // Failed logons by address and login name, limited by the settings.
+  // The source of a post: its device when its LogonDevice cookie proves
+  // one for the posted name, else its address.
+  std::string SourceOf(CHttpServerContext* pCtxt, const CLogonPost& post);
+
+  // Failed logons by login name and source, slowed by the settings.
   CLogonThrottle m_logonThrottle{m_contexts.Settings().m_nLogonFailureLimit,
                                  m_contexts.Settings().m_nLogonFailureMinutes};
+  CInstallationSigner<CLogonDeviceSigner> m_deviceSigner{kLogonDeviceKeyValue};
+  // Last: it ends (its queued checks run) before the members they use.
+  CAheadPool m_passwordChecks{kPasswordCheckThreads, kPasswordCheckQueue};
 };
 
 }  // namespace velmora

@@ -2,15 +2,20 @@
 // dispatch on a real database of each provider.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "admin/core/frame/command_frame.h"
 #include "admin/core/logins/logon_test_support.h"
@@ -145,9 +150,12 @@ TEST_P(LogonTest, SuccessLeadsByRightsWizardCookieOrReturnAddress) {
     ASSERT_EQ(answer->status, "302 Redirect") << c.name;
     const std::optional<std::string> session = SessionCookieSent(*answer);
     ASSERT_TRUE(session.has_value()) << c.name;
+    const std::optional<std::string> device = CookieSent(*answer, "LogonDevice");
+    ASSERT_TRUE(device.has_value()) << c.name;
     EXPECT_EQ(answer->headers, std::string(kAdminAnswerHeaders) + "Location: " + std::string(c.target) +
                                    "\r\nPragma: No-cache\r\nSet-Cookie: SessionId=" + *session +
-                                   "; path=/; HttpOnly; SameSite=Strict;\r\nContent-Length: " +
+                                   "; path=/; HttpOnly; SameSite=Strict;\r\nSet-Cookie: LogonDevice=" + *device +
+                                   "; path=/; Max-Age=31536000; HttpOnly; SameSite=Strict;\r\nContent-Length: " +
                                    std::to_string(answer->body.size()) + "\r\n")
         << c.name << " " << c.moreCookies;
     EXPECT_EQ(answer->body, "<HTML><HEAD><META HTTP-EQUIV=refresh CONTENT=0;URL=" + std::string(c.target) +
@@ -298,29 +306,41 @@ TEST_P(LogonTest, RefusedSessionStoreEndsAfterBoundedTries) {
   EXPECT_NE(answer->body.find("name=\"LoginName\" value=\"ann\""), std::string::npos);
 }
 
-TEST_P(LogonTest, FailedLogonsSpendAnAddressOrANameUntilTheQuarterHourPasses) {
+TEST_P(LogonTest, FailedLogonsSlowOnlyTheirNameFromTheirAddress) {
   AddLogin("ann", "s3cret");
   AddLogin("bob", "pw");
   const std::string refused = Expected(RC_LOGIN_NOT_FOUND);
-  // Five failures from one address, each for another name: the address is
-  // refused even the right password, and only the address.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Box(LogOn("guess" + std::to_string(i), "x", {}, "198.51.100.7")->body), refused);
+  // Five failures for a name from one address: the sixth logon there has to
+  // wait, the right password too, but nobody else does.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Box(LogOn("ann", "wrong", {}, "198.51.100.7")->body), refused);
   EXPECT_EQ(Box(LogOn("ann", "s3cret", {}, "198.51.100.7")->body), refused);
   EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.8")->status, "302 Redirect");
-  // Five failures for one name from five addresses: the name is refused from anywhere.
+  EXPECT_EQ(LogOn("bob", "pw", {}, "198.51.100.7")->status, "302 Redirect");
+  // Guesses for one name from many addresses hold up none of them.
   for (int i = 0; i < 5; ++i) LogOn("bob", "wrong", {}, "203.0.113." + std::to_string(i));
-  EXPECT_EQ(Box(LogOn("bob", "pw", {}, "203.0.113.99")->body), refused);
-  EXPECT_EQ(SessionRows(), 1);
-
-  m_clock.Advance(15 * 60);
-  EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.7")->status, "302 Redirect");
   EXPECT_EQ(LogOn("bob", "pw", {}, "203.0.113.99")->status, "302 Redirect");
+  EXPECT_EQ(SessionRows(), 3);
+
+  // The wait is a second after the fifth failure, and grows with each.
+  m_clock.Advance(1);
+  EXPECT_EQ(Box(LogOn("ann", "wrong", {}, "198.51.100.7")->body), refused);
+  m_clock.Advance(1);
+  EXPECT_EQ(Box(LogOn("ann", "s3cret", {}, "198.51.100.7")->body), refused);
+  m_clock.Advance(1);
+  EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.7")->status, "302 Redirect");
+
+  // A name of guesses from one address, to read in the log below.
+  for (int i = 0; i < 5; ++i) LogOn("bob", "wrong", {}, "203.0.113.50");
+  LogOn("bob", "pw", {}, "203.0.113.50");
+  LogOn("guess0", "x", {}, "198.51.100.7");
 
   // Every failure has its level-1 line: the name cut and escaped, the
   // address, never a password.
   LogOn("eve%0Aforged" + std::string(300, 'e'), "hidden", {}, "192.0.2.9");
   const std::string log = ReadFile(m_root->Root() + "/log/ad26050412.log");
-  EXPECT_EQ(CountOf(log, "Logon failed: login name \"bob\" from 203.0.113."), 6u) << "five checked, one refused";
+  EXPECT_EQ(CountOf(log, "Logon failed: login name \"bob\" from 203.0.113.50\r\n"), 5u) << "five checked";
+  EXPECT_EQ(CountOf(log, "Logon failed: login name \"bob\" from 203.0.113.50 (too many failed logons"), 1u)
+      << "one refused";
   EXPECT_NE(log.find("Logon failed: login name \"guess0\" from 198.51.100.7\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Logon failed: login name \"ann\" from 198.51.100.7 (too many failed logons"), std::string::npos);
   EXPECT_NE(log.find("Logon failed: login name \"eve\\x0Aforged" + std::string(kLogTextMaxChars - 10, 'e') +
@@ -360,8 +380,9 @@ TEST_P(LogonTest, APasswordIsVerifiedOutsideTheCommandLockAndNotAtAllOnceRefused
   }
   EXPECT_EQ(Box(answer->body), Expected(RC_LOGIN_NOT_FOUND));
 
-  // One failure spends the address and the name here: the next logon is
-  // refused without a verification, which costs as much as this one.
+  // With a limit of one, that failure makes the name wait at its address:
+  // the next logon there is refused without a verification, which costs as
+  // much as this one of another address.
   double start = ThreadCpuSeconds();
   LogOn("nobody", "x", {}, "192.0.2.50");
   const double verification = ThreadCpuSeconds() - start;
@@ -369,6 +390,96 @@ TEST_P(LogonTest, APasswordIsVerifiedOutsideTheCommandLockAndNotAtAllOnceRefused
   EXPECT_EQ(Box(LogOn("ann", "s3cret")->body), Expected(RC_LOGIN_NOT_FOUND));
   const double refusal = ThreadCpuSeconds() - start;
   EXPECT_LT(refusal, verification / 4) << "verification " << verification << " s, refusal " << refusal << " s";
+}
+
+// Behind a proxy on the same machine every browser has one address: a
+// browser that an operator logged on from before proves it with its
+// LogonDevice cookie, and is not held up by the guesses of others.
+TEST_P(LogonTest, ABrowserALoginLoggedOnFromBeforeIsNotHeldUpByOthersFailures) {
+  AddLogin("ann", "s3cret");
+  AddLogin("bob", "pw");
+  const auto first = LogOn("ann", "s3cret", {}, "127.0.0.1");
+  ASSERT_EQ(first->status, "302 Redirect");
+  const std::string device = CookieSent(*first, "LogonDevice").value_or("");
+  ASSERT_FALSE(device.empty()) << first->headers;
+
+  const std::string refused = Expected(RC_LOGIN_NOT_FOUND);
+  for (int i = 0; i < 12; ++i) LogOn("ann", "guess", {}, "127.0.0.1");
+  for (int i = 0; i < 5; ++i) LogOn("bob", "guess", {}, "127.0.0.1");
+  EXPECT_EQ(Box(LogOn("ann", "s3cret", {}, "127.0.0.1")->body), refused);
+  EXPECT_EQ(LogOn("ann", "s3cret", "LogonDevice=" + device, "127.0.0.1")->status, "302 Redirect");
+  // The cookie proves its own name only, and only as it was signed.
+  std::string forged = device;
+  forged.back() = forged.back() == 'A' ? 'B' : 'A';
+  for (const auto& [name, password, cookie] :
+       {std::tuple<std::string, std::string, std::string>{"bob", "pw", device},
+        {"ann", "s3cret", forged},
+        {"ann", "s3cret", "0123456789abcdef0123456789abcdef.AAAAAAAAAAAAAAAAAAAAAA"}}) {
+    EXPECT_EQ(Box(LogOn(name, password, "LogonDevice=" + cookie, "127.0.0.1")->body), refused) << name << cookie;
+  }
+}
+
+// Whether the thread `tid` of this process sleeps (waits for a lock) in
+// every look over 200 ms, within 30 s.
+bool WaitUntilSleeping(pid_t tid) {
+  const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  int asleep = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       asleep < 20 && std::chrono::steady_clock::now() < deadline;) {
+    std::ifstream file(stat);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    asleep = paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S' ? asleep + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return asleep >= 20;
+}
+
+// Password checks run apart from the request's worker, a few at a time
+// with a short queue; a logon that finds the queue full is answered at once
+// with -102 and "503", and its password is not checked.
+TEST_P(LogonTest, ALogonBeyondTheChecksQueueIsToldAtOnceToTryAgain) {
+  AddLogin("ann", "s3cret");
+  std::vector<std::unique_ptr<CFakeRequest>> checked;
+  std::unique_ptr<CFakeRequest> beyond;
+  const auto logon = [&](uint32_t connId, const std::string& name) {
+    auto request = std::make_unique<CFakeRequest>(
+        "", connId, "POST", "MfcISAPICommand=LogonUser&LoginName=" + name + "&LoginPassword=wrong");
+    request->variables["HTTP_COOKIE"] = "Cookies=Enabled";
+    request->deferrable = true;
+    EXPECT_EQ(m_extension->HttpExtensionProc(request.get()), HSE_STATUS_PENDING) << name;
+    return request;
+  };
+  {
+    // The checks, done, wait for the command lock: both threads and the
+    // whole queue stay taken.
+    std::unique_lock<std::mutex> command(g_csCommand);
+    const size_t capacity = kPasswordCheckThreads + kPasswordCheckQueue;
+    for (size_t i = 0; i < capacity; ++i) checked.push_back(logon(static_cast<uint32_t>(10 + i), "guess" + std::to_string(i)));
+    // The answer beyond them needs the lock as well: it is asked on a
+    // thread of its own, and the lock let go once that thread waits for it.
+    std::atomic<pid_t> nextThread{0};
+    std::thread next([&] {
+      nextThread = static_cast<pid_t>(syscall(SYS_gettid));
+      beyond = logon(99, "ann");
+    });
+    while (nextThread == 0) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntilSleeping(nextThread)) << "the logon beyond the queue did not come to the lock";
+    command.unlock();
+    next.join();
+  }
+  beyond->WaitUntilDone();
+  EXPECT_EQ(beyond->status, "503 Service Unavailable");
+  EXPECT_EQ(beyond->Header("Retry-After").value_or("none"), "1");
+  EXPECT_EQ(Box(beyond->body), Expected(RC_LOGON_BUSY));
+  EXPECT_NE(beyond->body.find("name=\"LoginName\" value=\"ann\""), std::string::npos);
+  for (const auto& request : checked) {
+    request->WaitUntilDone();
+    EXPECT_EQ(Box(request->body), Expected(RC_LOGIN_NOT_FOUND));
+  }
+  // A busy answer is no failed logon: ann may still try five times.
+  for (int i = 0; i < 4; ++i) LogOn("ann", "wrong");
+  EXPECT_EQ(LogOn("ann", "s3cret")->status, "302 Redirect");
 }
 
 VELMORA_INSTANTIATE_DB_TEST(LogonTest);

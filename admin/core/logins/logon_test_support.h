@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "admin/core/extension/admin_extension.h"
 #include "admin/core/testing/admin_test_support.h"
@@ -69,13 +70,16 @@ class LogonDbTest : public ::testing::TestWithParam<int> {
                 "Cookies=Enabled" + (moreCookies.empty() ? "" : "; " + moreCookies), {{"REMOTE_ADDR", from}});
   }
 
-  // The value of the answer's SessionId cookie line; nullopt when it sends none.
-  static std::optional<std::string> SessionCookieSent(const CFakeRequest& answer) {
-    const std::string prefix = "Set-Cookie: SessionId=";
+  // The value of the answer's cookie line of `name`; nullopt when it sends none.
+  static std::optional<std::string> CookieSent(const CFakeRequest& answer, std::string_view name) {
+    const std::string prefix = "Set-Cookie: " + std::string(name) + "=";
     const size_t at = answer.headers.find(prefix);
     if (at == std::string::npos) return std::nullopt;
     const size_t end = answer.headers.find(';', at);
     return answer.headers.substr(at + prefix.size(), end - at - prefix.size());
+  }
+  static std::optional<std::string> SessionCookieSent(const CFakeRequest& answer) {
+    return CookieSent(answer, "SessionId");
   }
 
   // A login with the hash of `password` (NULL for nullopt) and, when given,

@@ -1,5 +1,6 @@
 #include "admin/core/logins/logon_throttle.h"
 
+#include <algorithm>
 
 #include "platform/text/ascii_text.h"
 #include "shared/log/clock.h"
@@ -7,61 +8,70 @@
 namespace velmora {
 namespace {
 
-// Past this many entries in a table, the windows that have passed are swept
-// out before the next one is added.
+// Past this many entries, the counts that have passed are swept out before
+// the next one is added.
 constexpr size_t kSweepAbove = 4096;
 // A login name is at most this long; a longer text names the same login as
 // its beginning would, so it cannot be used to start a count anew.
 constexpr size_t kNameKeyBytes = 255;
+// Doubling the wait this often already passes any sensible longest delay.
+constexpr uint32_t kMaxDoublings = 30;
 
 // Login names compare without regard to case, as the logins table does.
-std::string NameKey(std::string_view name) { return ToLowerAscii(name.substr(0, kNameKeyBytes)); }
+std::string Key(std::string_view source, std::string_view name) {
+  std::string key = ToLowerAscii(name.substr(0, kNameKeyBytes));
+  key += '\n';
+  key += source;
+  return key;
+}
 
 }  // namespace
 
-CLogonThrottle::CLogonThrottle(uint32_t failureLimit, uint32_t windowMinutes)
-    : m_failureLimit(failureLimit), m_windowSeconds(static_cast<long long>(windowMinutes) * 60) {}
+CLogonThrottle::CLogonThrottle(uint32_t freeFailures, uint32_t longestDelayMinutes)
+    : m_freeFailures(freeFailures), m_longestDelaySeconds(static_cast<long long>(longestDelayMinutes) * 60) {}
 
-bool CLogonThrottle::Admits(std::string_view address, std::string_view name) {
-  if (m_failureLimit == 0) return true;
+std::string CLogonThrottle::SourceOf(std::string_view address, std::string_view deviceId) {
+  return deviceId.empty() ? "address " + std::string(address) : "device " + std::string(deviceId);
+}
+
+long long CLogonThrottle::DelayAfter(uint32_t count) const {
+  if (count < m_freeFailures) return 0;
+  const uint32_t doublings = std::min(count - m_freeFailures, kMaxDoublings);
+  return std::min(1LL << doublings, m_longestDelaySeconds);
+}
+
+// A clock set back counts as time having passed: it can only give a few
+// more tries, never hold anybody up longer.
+bool CLogonThrottle::IsForgotten(const CFailures& failures, const CDateTime& now) const {
+  const long long elapsed = now.SecondsSince(failures.last);
+  return elapsed >= m_longestDelaySeconds || elapsed < 0;
+}
+
+bool CLogonThrottle::Admits(std::string_view source, std::string_view name) {
+  if (m_freeFailures == 0) return true;
   const CDateTime now = GetClock().Now();
   std::lock_guard<std::mutex> lock(m_mutex);
-  return !IsSpent(m_byAddress, address, now) && !IsSpent(m_byName, NameKey(name), now);
+  const auto found = m_failures.find(Key(source, name));
+  if (found == m_failures.end() || IsForgotten(found->second, now)) return true;
+  return now.SecondsSince(found->second.last) >= DelayAfter(found->second.count);
 }
 
-void CLogonThrottle::RecordFailure(std::string_view address, std::string_view name) {
-  if (m_failureLimit == 0) return;
+void CLogonThrottle::RecordFailure(std::string_view source, std::string_view name) {
+  if (m_freeFailures == 0) return;
   const CDateTime now = GetClock().Now();
   std::lock_guard<std::mutex> lock(m_mutex);
-  Count(&m_byAddress, address, now);
-  Count(&m_byName, NameKey(name), now);
-}
-
-void CLogonThrottle::RecordSuccess(std::string_view address, std::string_view name) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_byAddress.erase(std::string(address));
-  m_byName.erase(NameKey(name));
-}
-
-// A clock set back counts as the window having passed: it can only give a
-// few more tries, never lock anybody out longer.
-bool CLogonThrottle::HasPassed(const CWindow& window, const CDateTime& now) const {
-  const long long elapsed = now.SecondsSince(window.start);
-  return elapsed >= m_windowSeconds || elapsed < 0;
-}
-
-bool CLogonThrottle::IsSpent(const Table& table, std::string_view key, const CDateTime& now) const {
-  const auto found = table.find(std::string(key));
-  return found != table.end() && found->second.failures >= m_failureLimit && !HasPassed(found->second, now);
-}
-
-void CLogonThrottle::Count(Table* table, std::string_view key, const CDateTime& now) {
-  if (table->size() > kSweepAbove) {
-    std::erase_if(*table, [&](const auto& entry) { return HasPassed(entry.second, now); });
+  if (m_failures.size() > kSweepAbove) {
+    std::erase_if(m_failures, [&](const auto& entry) { return IsForgotten(entry.second, now); });
   }
-  CWindow& window = (*table)[std::string(key)];
-  if (window.failures == 0 || HasPassed(window, now)) window = CWindow{now, 0};
-  ++window.failures;
+  CFailures& failures = m_failures[Key(source, name)];
+  if (failures.count > 0 && IsForgotten(failures, now)) failures.count = 0;
+  failures.last = now;
+  ++failures.count;
+}
+
+void CLogonThrottle::RecordSuccess(std::string_view source, std::string_view name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_failures.erase(Key(source, name));
 }
 
 }  // namespace velmora

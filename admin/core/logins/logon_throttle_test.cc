@@ -13,42 +13,62 @@ class LogonThrottleTest : public ::testing::Test {
   void SetUp() override { SetClock(&m_clock); }
   void TearDown() override { SetClock(nullptr); }
 
-  void Fail(CLogonThrottle& throttle, int times, const char* address, const char* name) {
-    for (int i = 0; i < times; ++i) throttle.RecordFailure(address, name);
+  void Fail(CLogonThrottle& throttle, int times, const char* source, const char* name) {
+    for (int i = 0; i < times; ++i) throttle.RecordFailure(source, name);
   }
 
   CFixedClock m_clock{CDateTime::FromParts(2026, 5, 4, 12, 0, 0)};
 };
 
-TEST_F(LogonThrottleTest, TheWindowStartsWithItsFirstFailureAndEndsAfterItsMinutes) {
+TEST_F(LogonThrottleTest, FailuresSlowOnlyTheirNameFromTheirSourceWithGrowingWaits) {
   CLogonThrottle throttle(5, 15);
-  Fail(throttle, 1, "a", "ann");
-  m_clock.Advance(14 * 60);
-  Fail(throttle, 3, "a", "ann");
-  EXPECT_TRUE(throttle.Admits("a", "ann")) << "four failures leave a try";
+  Fail(throttle, 4, "a", "ann");
+  EXPECT_TRUE(throttle.Admits("a", "ann")) << "four failures cost nothing";
   Fail(throttle, 1, "a", "ann");
   EXPECT_FALSE(throttle.Admits("a", "ann"));
-  EXPECT_FALSE(throttle.Admits("a", "bob")) << "the address is spent";
-  EXPECT_FALSE(throttle.Admits("b", "ANN")) << "and the name, in any case";
-  EXPECT_TRUE(throttle.Admits("b", "bob"));
-  m_clock.Advance(59);
+  EXPECT_FALSE(throttle.Admits("a", "ANN")) << "the name in any case";
+  EXPECT_TRUE(throttle.Admits("a", "bob")) << "other names from the source";
+  EXPECT_TRUE(throttle.Admits("b", "ann")) << "the name from other sources";
+
+  // Each further failure doubles the wait, counted from it.
+  const struct {
+    int waited;     // seconds after the last failure
+    bool admitted;
+  } waits[] = {{1, true}, {1, false}, {2, true}, {3, false}, {4, true}, {7, false}, {8, true}};
+  for (const auto& wait : waits) {
+    m_clock.Advance(wait.waited);
+    EXPECT_EQ(throttle.Admits("a", "ann"), wait.admitted) << wait.waited;
+    if (wait.admitted) Fail(throttle, 1, "a", "ann");
+  }
+  // The wait stops growing at the longest delay, after which the count is
+  // forgotten.
+  Fail(throttle, 20, "a", "ann");
+  m_clock.Advance(15 * 60 - 1);
   EXPECT_FALSE(throttle.Admits("a", "ann"));
   m_clock.Advance(1);
-  EXPECT_TRUE(throttle.Admits("a", "ann")) << "15 minutes after the first failure";
-  // A new window: one failure does not spend it again.
-  Fail(throttle, 1, "a", "ann");
   EXPECT_TRUE(throttle.Admits("a", "ann"));
+  Fail(throttle, 1, "a", "ann");
+  EXPECT_TRUE(throttle.Admits("a", "ann")) << "a forgotten count starts again";
 }
 
-TEST_F(LogonThrottleTest, SuccessForgetsTheFailuresOfItsAddressAndName) {
+TEST_F(LogonThrottleTest, SuccessForgetsTheFailuresOfItsNameAndSource) {
   CLogonThrottle throttle(2, 15);
-  Fail(throttle, 1, "a", "ann");
+  Fail(throttle, 2, "a", "ann");
+  Fail(throttle, 2, "b", "ann");
   throttle.RecordSuccess("a", "Ann");
-  Fail(throttle, 1, "a", "ann");
   EXPECT_TRUE(throttle.Admits("a", "ann"));
+  EXPECT_FALSE(throttle.Admits("b", "ann"));
 }
 
-TEST_F(LogonThrottleTest, ALimitOfZeroAdmitsEveryLogonAndAClockSetBackEndsTheWindow) {
+TEST_F(LogonThrottleTest, SourcesOfDevicesAndAddressesNeverMeet) {
+  EXPECT_EQ(CLogonThrottle::SourceOf("127.0.0.1", ""), "address 127.0.0.1");
+  EXPECT_EQ(CLogonThrottle::SourceOf("127.0.0.1", "0a1b"), "device 0a1b");
+  CLogonThrottle throttle(1, 15);
+  Fail(throttle, 1, CLogonThrottle::SourceOf("127.0.0.1", "").c_str(), "ann");
+  EXPECT_TRUE(throttle.Admits(CLogonThrottle::SourceOf("127.0.0.1", "0a1b"), "ann"));
+}
+
+TEST_F(LogonThrottleTest, ALimitOfZeroAdmitsEveryLogonAndAClockSetBackEndsTheWait) {
   CLogonThrottle off(0, 15);
   Fail(off, 100, "a", "ann");
   EXPECT_TRUE(off.Admits("a", "ann"));

@@ -44,7 +44,9 @@ using testing_support::CHttpAnswer;
 using testing_support::CWebHostChild;
 using testing_support::HttpGet;
 
-constexpr const char* kAdminCookie = "Cookie: SessionId=e2e-admin";
+// The Administrator's session, on a page of the administration (its writes
+// by GET run only from there).
+const std::vector<std::string> kAdminPage = {"Cookie: SessionId=e2e-admin", "Sec-Fetch-Site: same-origin"};
 // db/common/demo.sql: zone 7 takes only campaign 7, whose only banner of
 // the zone's size is banner 1.
 constexpr const char* kZoneBannerRequest = "/tessik.dll?GetBannerEx?ZoneCodeName=sports_results_top_banner";
@@ -150,7 +152,7 @@ TEST_F(ReInitWithVelmoraTest, EditReachesTessikAfterTheReload) {
   EXPECT_EQ(Get(kZoneBannerRequest).body.find("Fresh spring markup"), std::string::npos)
       << "the service serves from its model until the reload";
 
-  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", kAdminPage);
   EXPECT_EQ(reload.status, 200);
   EXPECT_NE(reload.body.find("Renitializing pages tree ####<br>"), std::string::npos) << reload.body;
   EXPECT_NE(reload.body.find("Renitializing server data successfully finished"), std::string::npos);
@@ -165,17 +167,17 @@ TEST_F(ReInitWithVelmoraTest, EditReachesTessikAfterTheReload) {
 TEST_F(ReInitWithVelmoraTest, CampaignWrittenByTheCommandsIsServedAfterTheReload) {
   // Campaign 7 gives way to a new one of order 3, whose banners weighted on
   // the order include one of the zone's size.
-  EXPECT_NE(Get("/admin.dll?DeleteCampaign?CampId=7", {kAdminCookie}).body.find("The campaign was deleted."),
+  EXPECT_NE(Get("/admin.dll?DeleteCampaign?CampId=7", kAdminPage).body.find("The campaign was deleted."),
             std::string::npos);
   const CHttpAnswer added = Get(
       "/admin.dll?AddCampaign?ZoneId=7&OrderId=3&CampTypeId=50&CampFromDt=2020-01-01&CampToDt=2099-12-31"
       "&CampFromTm=00:00&CampToTm=23:59&CampWeekday=254&CampImprCount=0&CampDesc=e2e",
-      {kAdminCookie});
+      kAdminPage);
   EXPECT_NE(added.body.find("The campaign was added."), std::string::npos) << added.body;
   EXPECT_NE(Get(kZoneBannerRequest).body.find("Acme Outdoor"), std::string::npos)
       << "the service serves from its model until the reload";
 
-  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", kAdminPage);
   EXPECT_NE(reload.body.find("Renitializing server data successfully finished"), std::string::npos);
   const int32_t campId = m_root.QueryValue("SELECT camp_id FROM campaigns WHERE camp_desc='e2e'").AsLong();
   EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones WHERE zone_id=7"), (CRowSet{{campId, 7}}));
@@ -192,7 +194,7 @@ TEST_F(ReInitWithVelmoraTest, ZoneMadeByTheSitePagesIsServedByItsCodeNameAfterTh
   const CHttpAnswer position = Get(
       "/admin.dll?AddPagePosition?PagePositionName=Rectangle&PagePositionWidth=300&PagePositionHeight=250"
       "&CreateZones=on",
-      {kAdminCookie});
+      kAdminPage);
   EXPECT_NE(position.body.find("The page position was added."), std::string::npos) << position.body;
   const int32_t zoneId =
       m_root.QueryValue("SELECT zone_id FROM zones WHERE zone_code_name='sports_results_rectangle'").AsLong();
@@ -200,12 +202,12 @@ TEST_F(ReInitWithVelmoraTest, ZoneMadeByTheSitePagesIsServedByItsCodeNameAfterTh
   const CHttpAnswer campaign = Get("/admin.dll?AddCampaign?ZoneId=" + std::to_string(zoneId) +
                                        "&OrderId=2&CampTypeId=50&CampFromDt=2020-01-01&CampToDt=2099-12-31"
                                        "&CampFromTm=00:00&CampToTm=23:59&CampWeekday=254&CampImprCount=0",
-                                   {kAdminCookie});
+                                   kAdminPage);
   EXPECT_NE(campaign.body.find("The campaign was added."), std::string::npos) << campaign.body;
   EXPECT_EQ(Get(kNewZoneRequest).body.find("Acme boots"), std::string::npos)
       << "the service knows no such zone until the reload";
 
-  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", kAdminPage);
   EXPECT_NE(reload.body.find("Renitializing server data successfully finished"), std::string::npos);
   const CHttpAnswer after = Get(kNewZoneRequest);
   EXPECT_EQ(after.status, 200);
@@ -215,7 +217,7 @@ TEST_F(ReInitWithVelmoraTest, ZoneMadeByTheSitePagesIsServedByItsCodeNameAfterTh
 TEST_F(ReInitWithVelmoraTest, StoppedServiceIsReportedAfterTheRebuilds) {
   StopVelmora();
   ClearDerivedTables();
-  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", kAdminPage);
   EXPECT_EQ(reload.status, 200);
   EXPECT_NE(reload.body.find("wait please)<br>"), std::string::npos);
   EXPECT_NE(reload.body.find(" The ad server did not reload its data.<br></p>"), std::string::npos)
@@ -228,7 +230,7 @@ TEST_F(ReInitWithVelmoraTest, StoppedServiceIsReportedAfterTheRebuilds) {
 // the site goes on with the banners it had until a reload succeeds.
 TEST_F(ReInitWithVelmoraTest, FailedReloadIsReportedAndTheSiteKeepsItsBanners) {
   m_root.Execute("ALTER TABLE banner_weights RENAME TO banner_weights_away");
-  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", {kAdminCookie});
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", kAdminPage);
   EXPECT_EQ(reload.status, 200);
   EXPECT_NE(reload.body.find(" The ad server did not reload its data.<br></p>"), std::string::npos)
       << reload.body;
@@ -240,7 +242,7 @@ TEST_F(ReInitWithVelmoraTest, FailedReloadIsReportedAndTheSiteKeepsItsBanners) {
   m_root.Execute("ALTER TABLE banner_weights_away RENAME TO banner_weights");
   m_root.Execute("UPDATE banners SET banner_html=? WHERE banner_id=1",
                  {"<p class=\"fresh\">Fresh spring markup</p>"});
-  EXPECT_NE(Get("/admin.dll?ReInitAllData", {kAdminCookie}).body.find("successfully finished"),
+  EXPECT_NE(Get("/admin.dll?ReInitAllData", kAdminPage).body.find("successfully finished"),
             std::string::npos);
   EXPECT_NE(Get(kZoneBannerRequest).body.find("Fresh spring markup"), std::string::npos);
 }
@@ -289,7 +291,8 @@ TEST_F(ReInitEndToEndTest, ProgressReachesTheBrowserWhileTheServiceReloads) {
   CURL* curl = curl_easy_init();
   ASSERT_NE(curl, nullptr);
   const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + "/admin.dll?ReInitAllData";
-  curl_slist* headers = curl_slist_append(nullptr, kAdminCookie);
+  curl_slist* headers = nullptr;
+  for (const std::string& line : kAdminPage) headers = curl_slist_append(headers, line.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

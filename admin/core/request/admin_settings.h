@@ -16,9 +16,9 @@
 //   LogDir            the machine root's log/
 //   LogEnabled        0 (any non-zero value reads as 1)
 //   LangId            2 (the language of every database text shown)
-//   LogonFailureLimit 5 failed logons of one address or login name ...
-//   LogonFailureMinutes 15 ... within so many minutes make its further
-//                     logons fail at once until then (logon_throttle.h);
+//   LogonFailureLimit 5 failed logons of a login name from one source
+//                     cost nothing; further ones wait ever longer ...
+//   LogonFailureMinutes 15 ... at most so many minutes (logon_throttle.h);
 //                     a limit of 0 lets every logon be checked
 #ifndef VELMORA_ADMIN_CORE_REQUEST_ADMIN_SETTINGS_H_
 #define VELMORA_ADMIN_CORE_REQUEST_ADMIN_SETTINGS_H_

@@ -150,6 +150,9 @@ CFakeRequest::CFakeRequest(std::string query, uint32_t connId, std::string metho
   // A body comes as the administration's forms send it.
   if (!m_body.empty()) m_contentType = "application/x-www-form-urlencoded";
   variables["SCRIPT_NAME"] = "/admin.dll";
+  // Asked from the administration's own pages, as a browser says it; a
+  // write by GET runs only then.
+  variables["HTTP_SEC_FETCH_SITE"] = "same-origin";
 }
 
 std::optional<std::string> CFakeRequest::GetServerVariable(std::string_view name) const {
@@ -174,6 +177,17 @@ bool CFakeRequest::WriteClient(std::string_view data) {
   if (!headerSent) SendResponseHeader("200 OK", "");
   body.append(data);
   return true;
+}
+
+void CFakeRequest::DoneWithSession(uint32_t /*status*/) {
+  std::lock_guard<std::mutex> lock(m_doneMutex);
+  m_done = true;
+  m_doneChanged.notify_all();
+}
+
+void CFakeRequest::WaitUntilDone() {
+  std::unique_lock<std::mutex> lock(m_doneMutex);
+  m_doneChanged.wait(lock, [this] { return m_done; });
 }
 
 std::optional<std::string> CFakeRequest::Header(std::string_view name) const {

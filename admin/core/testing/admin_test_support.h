@@ -4,9 +4,11 @@
 #ifndef VELMORA_ADMIN_CORE_TESTING_ADMIN_TEST_SUPPORT_H_
 #define VELMORA_ADMIN_CORE_TESTING_ADMIN_TEST_SUPPORT_H_
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,7 +74,8 @@ class CAdminTestRoot {
 // extension answers.
 class CFakeRequest : public CExtensionControlBlock {
  public:
-  // `query`: the text after "?" of the address. SCRIPT_NAME is "/admin.dll"
+  // `query`: the text after "?" of the address. SCRIPT_NAME is "/admin.dll",
+  // Sec-Fetch-Site is "same-origin" (a page of the administration asked)
   // and APPL_PHYSICAL_PATH is not given (so templates come from WWWDir)
   // unless set in `variables`; a `body` is an url-encoded form.
   explicit CFakeRequest(std::string query, uint32_t connId = 1, std::string method = "GET",
@@ -88,10 +91,22 @@ class CFakeRequest : public CExtensionControlBlock {
   // The value of the first header line named `name`, if any.
   std::optional<std::string> Header(std::string_view name) const;
 
+  // Lets the extension answer later, from another thread (BeginDeferred);
+  // WaitUntilDone then waits for that answer to end.
+  bool deferrable = false;
+  bool BeginDeferred() override { return deferrable; }
+  void DoneWithSession(uint32_t status) override;
+  void WaitUntilDone();
+
   bool headerSent = false;
   std::string status;   // "200 OK", "302 Redirect", ...
   std::string headers;  // the header lines, each ending "\r\n"
   std::string body;
+
+ private:
+  std::mutex m_doneMutex;
+  std::condition_variable m_doneChanged;
+  bool m_done = false;  // a deferred answer ended
 };
 
 }  // namespace velmora::admin_testing

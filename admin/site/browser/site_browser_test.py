@@ -30,7 +30,7 @@ import sqlite3
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from admin_pages import cells, click_and_wait, click_confirmed, log_on, result_box, visible
+from admin_pages import cells, click_and_wait, click_confirmed, log_on, open_from_page, result_box, visible
 from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, runs_road, screenshot, start_browser,
                              start_demo_service, start_webhost, wait_until)
 
@@ -220,7 +220,7 @@ def add_week_campaign(driver, base, database, today, impressions):
 
 
 def reload_from_administration(driver, base):
-    driver.get(base + "?ReInitAllData")
+    open_from_page(driver, base + "?ReInitAllData")
     wait_until(lambda: "successfully finished" in driver.find_element(By.TAG_NAME, "body").text,
                "the reload to finish")
 
