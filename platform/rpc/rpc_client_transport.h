@@ -12,8 +12,9 @@
 // dropped, and a pooled one that the server has closed meanwhile is noticed
 // before the request reaches it (TCP: looked at before use; local: the
 // kernel refuses the whole write) and the call goes to another connection.
-// A call is one write and one read for answers of the usual size. Calls
-// block without a time limit: some procedures run for minutes.
+// A call is one write and one read for answers of the usual size. Calls on
+// a plain thread block without a time limit: some procedures run for
+// minutes.
 //
 // A call made on a fiber of an event loop (rpc_loop_hooks.h: the web host's
 // delivery and counting calls) blocks nothing: its request joins those of
@@ -21,7 +22,10 @@
 // leave in one write once the turn has served what it had at hand, and the
 // fiber is suspended until its answer, matched by call id, is read. A
 // service woken once answers the whole turn: one wake-up on each side for
-// many calls instead of one for each.
+// many calls instead of one for each. The loop's connection is opened
+// without blocking too, and each such call ends by the loop's deadline at
+// the latest (kRpcCallTimedOut), opening included: a service that stopped
+// answering costs each request that deadline, never the loop.
 //
 // Thread-safe: any number of threads may call at once; each gets its own
 // connection.
@@ -61,13 +65,16 @@ class CRpcClientTransport {
   // the reply payload. Otherwise a negative run-time status: from the
   // server's fault frame, kRpcServerUnavailable (nothing was sent),
   // kRpcAccessDenied (refused by the server, or by the socket file's mode),
-  // kRpcCallFailed (the connection broke after sending),
+  // kRpcCallFailed (the connection broke after sending), kRpcCallTimedOut
+  // (a call on a loop past its deadline),
   // kRpcProtocolError, kRpcBadStubData (request too large), or the
   // resolver's status.
   int32_t Call(uint16_t opnum, std::string_view request, std::string* reply);
 
   // Drops the pooled connections and the known bindings.
   void Reset();
+
+  class SocketWaiter;
 
  private:
   class Connection;
@@ -78,8 +85,8 @@ class CRpcClientTransport {
   // fiber waits suspended for its answer.
   int32_t CallOnLoop(void* loop, uint16_t opnum, std::string_view request, std::string* reply);
 
-  int32_t Connect(std::unique_ptr<Connection>* connection);
-  int32_t ConnectAny(const CRpcBindingSet& set, std::unique_ptr<Connection>* connection);
+  int32_t Connect(std::unique_ptr<Connection>* connection, SocketWaiter& waiter);
+  int32_t ConnectAny(const CRpcBindingSet& set, std::unique_ptr<Connection>* connection, SocketWaiter& waiter);
   int32_t Resolve(CRpcBindingSet* set);
   std::unique_ptr<Connection> TakeIdle();
   void GiveBack(std::unique_ptr<Connection> connection);

@@ -15,18 +15,22 @@ struct RpcLoopHooks {
   // The fiber that runs the caller; and its suspension.
   void* (*currentFiber)();
   void (*suspend)();
-  // On the loop's thread, outside its fibers: runs `fiber` on from where it
-  // suspended.
+  // On the loop's thread, outside its fibers or from another of them: runs
+  // the suspended `fiber` on from where it suspended.
   void (*resume)(void* loop, void* fiber);
   // Runs fn(arg) on the loop once it has served what it has at hand.
   void (*atTurnEnd)(void* loop, void (*fn)(void*), void* arg);
   // Runs fn(arg) on the loop once `fd` is readable (once); `forget` drops
-  // the loop's watch of `fd` before it is closed.
+  // the loop's watch of `fd` (a wait armed on it never runs its fn) before
+  // it is closed.
   void (*whenReadable)(void* loop, int fd, void (*fn)(void*), void* arg);
   void (*whenWritable)(void* loop, int fd, void (*fn)(void*), void* arg);
   void (*forget)(void* loop, int fd);
-  // From the fiber: suspends it for `milliseconds`, the loop serving on.
-  void (*pauseFor)(void* loop, int milliseconds);
+  // Runs fn(arg) on the loop once `milliseconds` have passed.
+  void (*after)(void* loop, int milliseconds, void (*fn)(void*), void* arg);
+  // How long a call may wait for the service, in milliseconds, connecting
+  // included: on a loop's fiber, and on the program's other threads alike.
+  int (*callDeadlineMilliseconds)();
 };
 
 }  // extern "C"

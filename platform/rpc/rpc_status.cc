@@ -16,6 +16,7 @@ std::string RpcStatusText(int32_t status) {
       {kRpcUnknownInterface, "unknown interface (1717)"},
       {kRpcServerUnavailable, "server unavailable (1722)"},
       {kRpcCallFailed, "call failed (1726)"},
+      {kRpcCallTimedOut, "call timed out (1818)"},
       {kRpcProtocolError, "protocol error (1728)"},
       {kRpcProcnumOutOfRange, "procedure number out of range (1745)"},
       {kRpcCantCreateEndpoint, "cannot create endpoint (1750)"},

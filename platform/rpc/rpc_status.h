@@ -41,6 +41,9 @@ inline constexpr int32_t kRpcCantCreateEndpoint = RpcRuntimeStatus(1750);
 inline constexpr int32_t kRpcEntryNotFound = RpcRuntimeStatus(1761);
 // 1762: the name service (the settings store) could not be read or written.
 inline constexpr int32_t kRpcNameServiceUnavailable = RpcRuntimeStatus(1762);
+// 1818: the call's deadline passed before its answer came; the procedure
+// may or may not run, and an answer that comes later is dropped.
+inline constexpr int32_t kRpcCallTimedOut = RpcRuntimeStatus(1818);
 // 1783: the arguments or results do not fit in one frame.
 inline constexpr int32_t kRpcBadStubData = RpcRuntimeStatus(1783);
 

@@ -41,11 +41,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/log/platform_log.h"
 #include "platform/text/ascii_text.h"
 #include "platform/web/access_log.h"
 #include "platform/web/extension_loader.h"
 #include "platform/web/host_control_block.h"
-#include "platform/web/io_loops.h"
 #include "platform/web/loop_fiber.h"
 #include "platform/web/request_router.h"
 #include "platform/web/sandbox_policy.h"
@@ -137,7 +137,8 @@ struct Listener {
 using ReusePort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
 // The fibers of one loop, and its watches of the service connections its
-// calls wait on. Touched only by the thread that runs the loop.
+// calls wait on. Touched only by the thread that runs the loop, the one
+// thread of its life: a fiber is resumed by the thread that started it.
 struct LoopFibers {
   static constexpr size_t kStackBytes = 256 * 1024;
   // Idle fibers beyond what the loop has needed at once lately are unmapped
@@ -150,8 +151,6 @@ struct LoopFibers {
   explicit LoopFibers(net::io_context& context) : io(&context), trimTimer(context) {}
 
   net::io_context* io;
-  CIoLoops* loops = nullptr;
-  size_t index = 0;
   std::vector<std::unique_ptr<CLoopFiber>> all;
   std::vector<CLoopFiber*> idle;
   size_t peakInUse = 0;  // since the last trim
@@ -205,34 +204,18 @@ struct LoopFibers {
 namespace loop_hooks {
 
 thread_local LoopFibers* t_loop = nullptr;  // the loop whose fiber runs now
-thread_local uint64_t t_segmentCall = 0;     // BeginCall's number for that fiber's segment
 
-// Runs `fiber` (started or resumed by `go`) as a fiber of `loop`, under
-// the loops' watch like any call on a loop: should the segment block, the
-// loop goes on on another thread, and this one finishes the fiber alone.
+// Runs `fiber` (started or resumed by `go`) as a fiber of `loop`, on the
+// loop's thread, until it suspends or ends.
 template <typename Go>
 void RunAs(LoopFibers* loop, CLoopFiber* fiber, Go&& go) {
   LoopFibers* const outer = std::exchange(t_loop, loop);
-  const uint64_t number = loop->loops->BeginCall(loop->index);
-  const uint64_t outerCall = std::exchange(t_segmentCall, number);
   go();
-  const bool stillOnLoop = loop->loops->EndCall(loop->index, number);
   t_loop = outer;
-  t_segmentCall = outerCall;
-  if (!stillOnLoop) {
-    // The loop's fibers are the new thread's now: this one goes back there.
-    net::post(*loop->io, [loop, fiber] { loop->GiveBackIfEnded(fiber); });
-    return;
-  }
   loop->GiveBackIfEnded(fiber);
 }
 
-// Whether the running fiber's segment still holds its loop.
-bool SegmentOnLoop() {
-  return t_loop != nullptr && t_loop->loops->StillOnLoop(t_loop->index, t_segmentCall);
-}
-
-void* CurrentLoop() { return CLoopFiber::Current() != nullptr && SegmentOnLoop() ? t_loop : nullptr; }
+void* CurrentLoop() { return CLoopFiber::Current() != nullptr ? t_loop : nullptr; }
 void* CurrentFiber() { return CLoopFiber::Current(); }
 void Suspend() { CLoopFiber::Suspend(); }
 void Resume(void* loop, void* fiber) {
@@ -256,13 +239,15 @@ void WhenReadable(void* loop, int fd, void (*fn)(void*), void* arg) {
 void WhenWritable(void* loop, int fd, void (*fn)(void*), void* arg) {
   WhenReady(loop, fd, net::posix::descriptor_base::wait_write, fn, arg);
 }
-void PauseFor(void* loop, int milliseconds) {
+void After(void* loop, int milliseconds, void (*fn)(void*), void* arg) {
   auto* fibers = static_cast<LoopFibers*>(loop);
   auto timer = std::make_shared<net::steady_timer>(*fibers->io, std::chrono::milliseconds(milliseconds));
-  CLoopFiber* fiber = CLoopFiber::Current();
-  timer->async_wait([fibers, fiber, timer](const beast::error_code&) { Resume(fibers, fiber); });
-  CLoopFiber::Suspend();
+  timer->async_wait([fn, arg, timer](const beast::error_code&) { fn(arg); });
 }
+// The extensions' calls of the service, of the whole process: set by the
+// server as it starts.
+std::atomic<int> g_callDeadlineMilliseconds{static_cast<int>(kDefaultServiceCallDeadline.count())};
+int CallDeadlineMilliseconds() { return g_callDeadlineMilliseconds.load(std::memory_order_relaxed); }
 void Forget(void* loop, int fd) {
   auto* fibers = static_cast<LoopFibers*>(loop);
   const auto it = fibers->watches.find(fd);
@@ -273,8 +258,8 @@ void Forget(void* loop, int fd) {
   fibers->watches.erase(it);
 }
 
-const RpcLoopHooks kHooks{&CurrentLoop, &CurrentFiber, &Suspend,      &Resume, &AtTurnEnd,
-                          &WhenReadable, &WhenWritable,  &Forget, &PauseFor};
+const RpcLoopHooks kHooks{&CurrentLoop,  &CurrentFiber, &Suspend, &Resume, &AtTurnEnd,
+                          &WhenReadable, &WhenWritable, &Forget,  &After,  &CallDeadlineMilliseconds};
 
 }  // namespace loop_hooks
 
@@ -284,7 +269,6 @@ struct ServerCore {
       : m_sites(std::move(sites)),
         m_options(std::move(options)),
         m_contexts(MakeContexts(m_options.ioThreads)),
-        m_loops(m_contexts),
         m_idleByLoop(m_contexts.size()),
         m_maxConnections(m_options.maxConnections != 0 ? m_options.maxConnections : DescriptorConnectionCap()),
         m_control(net::make_strand(*m_contexts.front())),
@@ -302,10 +286,9 @@ struct ServerCore {
       }
     }
     for (size_t i = 0; i < m_contexts.size(); ++i) {
-      LoopFibers& fibers = *m_loopFibers.emplace_back(std::make_unique<LoopFibers>(*m_contexts[i]));
-      fibers.loops = &m_loops;
-      fibers.index = i;
+      m_loopFibers.push_back(std::make_unique<LoopFibers>(*m_contexts[i]));
     }
+    loop_hooks::g_callDeadlineMilliseconds = static_cast<int>(m_options.serviceCallDeadline.count());
     m_loader.SetLoopHooks(&loop_hooks::kHooks);
     m_fileCaches.resize(m_contexts.size());
     for (auto& caches : m_fileCaches) {
@@ -338,6 +321,8 @@ struct ServerCore {
   void ReleaseSlot(const std::string& address);
   const CWebSite* SiteFor(const Listener& listener, const tcp::socket& socket) const;
   void Run();
+  // Runs `io` on the calling thread until it runs out of work.
+  static void RunLoop(net::io_context& io);
   void Stop();
   void WaitForSignal();
   uint32_t NextConnId();
@@ -347,7 +332,6 @@ struct ServerCore {
   const std::vector<CWebSite> m_sites;
   const WebServerOptions m_options;
   std::vector<std::unique_ptr<net::io_context>> m_contexts;
-  CIoLoops m_loops;  // the threads that run m_contexts
   std::vector<std::unique_ptr<LoopFibers>> m_loopFibers;
   std::vector<IdleList> m_idleByLoop;
   const size_t m_maxConnections;
@@ -387,9 +371,8 @@ struct ExtensionOutcome {
 };
 
 // One connection. Its handlers run on the one thread of its event loop; a
-// worker thread (or the thread that ends a deferred call, or one whose loop
-// was handed over during its call) only touches it through WriteAndWait and
-// CompleteExtension. While an extension call runs
+// worker thread (or the thread that ends a deferred call) only touches it
+// through WriteAndWait and CompleteExtension. While an extension call runs
 // the loop leaves the socket alone (it is neither read nor timed), so the
 // worker writes the answer to it directly instead of handing each piece to
 // the loop and waiting for it there.
@@ -526,38 +509,30 @@ void EndDeferredCall(void* context, uint32_t status) {
 // for a browser.
 constexpr size_t kOnWorker = SIZE_MAX;
 
-void RunExtensionCallBody(ServerCore& server, const std::shared_ptr<ExtensionCall>& call, size_t loop,
-                          bool onFiber);
+void RunExtensionCallBody(ServerCore& server, const std::shared_ptr<ExtensionCall>& call, size_t loop);
 
 // A call on a loop runs on a fiber of it, so that waiting for the service
-// suspends the call and not the loop (rpc_loop_hooks.h). Should no stack be
-// had for it, it runs on the loop's own, waiting as a plain call.
-void RunExtensionCall(ServerCore& server, const std::shared_ptr<ExtensionCall>& call, size_t loop) {
-  if (loop != kOnWorker) {
-    LoopFibers* fibers = server.m_loopFibers[loop].get();
-    CLoopFiber* fiber = nullptr;
-    try {
-      fiber = fibers->Take();
-    } catch (const std::bad_alloc&) {
-      return RunExtensionCallBody(server, call, loop, false);
-    }
-    loop_hooks::RunAs(fibers, fiber, [&] {
-      fiber->Start([&server, call, loop] { RunExtensionCallBody(server, call, loop, true); });
-    });
-    return;
+// suspends the call and not the loop (rpc_loop_hooks.h). False when no
+// stack can be had for it: the caller hands it to the workers instead.
+bool RunExtensionCallOnLoop(ServerCore& server, const std::shared_ptr<ExtensionCall>& call, size_t loop) {
+  LoopFibers* fibers = server.m_loopFibers[loop].get();
+  CLoopFiber* fiber = nullptr;
+  try {
+    fiber = fibers->Take();
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  RunExtensionCallBody(server, call, loop, false);
+  loop_hooks::RunAs(fibers, fiber, [&] {
+    fiber->Start([&server, call, loop] { RunExtensionCallBody(server, call, loop); });
+  });
+  return true;
 }
 
-void RunExtensionCallBody(ServerCore& server, const std::shared_ptr<ExtensionCall>& call, size_t loop,
-                          bool onFiber) {
+void RunExtensionCallBody(ServerCore& server, const std::shared_ptr<ExtensionCall>& call, size_t loop) {
   CHostControlBlock& block =
       call->block.emplace(call->connId, call->session->request(), std::move(call->info), call->session.get());
   block.SetDeferredEnd(EndDeferredCall, call.get());
   if (loop != kOnWorker) block.GatherWholeAnswer();
-  // The first call of an extension loads it, on the loop too: under the
-  // loops' watch as well.
-  const uint64_t callNumber = loop != kOnWorker && !onFiber ? server.m_loops.BeginCall(loop) : 0;
   uint32_t status = HSE_STATUS_ERROR;
   if (const CLoadedExtension* extension = server.m_loader.Get(call->extension)) {
     try {
@@ -566,18 +541,13 @@ void RunExtensionCallBody(ServerCore& server, const std::shared_ptr<ExtensionCal
       status = HSE_STATUS_ERROR;
     }
   }
-  // Should the watch have handed the loop over meanwhile, the call ends
-  // below as a worker ends it. On a fiber the watch's stretch is the
-  // fiber's (RunAs), and only asked here.
-  const bool stillOnLoop =
-      loop != kOnWorker && (onFiber ? loop_hooks::SegmentOnLoop() : server.m_loops.EndCall(loop, callNumber));
   if (block.Deferred()) {
     // Whatever it returned, a deferred call ends with DoneWithSession.
     call->self = call;
     block.ExtensionReturned();
     return;
   }
-  EndExtensionCall(*call, status == HSE_STATUS_PENDING ? HSE_STATUS_ERROR : status, stillOnLoop);
+  EndExtensionCall(*call, status == HSE_STATUS_PENDING ? HSE_STATUS_ERROR : status, loop != kOnWorker);
 }
 
 // ---------------------------------------------------------------------------
@@ -792,14 +762,15 @@ void Session::StartExtension(const Route& route) {
   info.remoteAddress = m_remoteAddress;
   ServerCore* server = &m_server;
   const size_t extension = static_cast<size_t>(route.extension);
-  // A short call runs here, on the loop, unless a stalled one holds up the
-  // service: then its workers take it and the loop goes on serving.
-  if (m_server.m_options.extensionPools[extension].onLoop && m_server.m_loops.HandedOverCalls() == 0) {
-    return RunExtensionCall(*server, call, m_loop);
+  // A short call runs here, on the loop, once its library is loaded (the
+  // first call loads it on a worker: the loop never waits for that).
+  if (m_server.m_options.extensionPools[extension].onLoop && m_server.m_loader.Settled(route.extension) &&
+      RunExtensionCallOnLoop(*server, call, m_loop)) {
+    return;
   }
   // Until a worker takes the call the connection is not read: a crowd of
   // requests waits in the clients' sockets rather than being refused.
-  if (!m_server.m_pools[extension]->Submit([server, call] { RunExtensionCall(*server, call, kOnWorker); })) {
+  if (!m_server.m_pools[extension]->Submit([server, call] { RunExtensionCallBody(*server, call, kOnWorker); })) {
     SendSimple(http::status::service_unavailable, false, false);
   }
 }
@@ -1190,10 +1161,29 @@ void ServerCore::Run() {
   for (const auto& listener : m_listeners) {
     net::dispatch(listener->acceptor.get_executor(), [this, raw = listener.get()] { Accept(raw); });
   }
-  m_loops.Run();
+  // Each loop on one thread for its life: its connections, and the fibers
+  // of their calls, never meet another thread.
+  std::vector<std::thread> threads;
+  for (const auto& context : m_contexts) threads.emplace_back([io = context.get()] { RunLoop(*io); });
+  for (std::thread& thread : threads) thread.join();
   // Every connection has ended, so no extension call is running any more.
   for (const auto& pool : m_pools) pool->Shutdown();
   m_loader.TerminateAll();
+}
+
+void ServerCore::RunLoop(net::io_context& io) {
+  for (;;) {
+    // A handler that throws fails what it served, never the loop: the loop
+    // goes on with the rest.
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& failure) {
+      PlatformLogError("webhost: an I/O loop's handler failed: %s\r\n", failure.what());
+    } catch (...) {
+      PlatformLogError("webhost: an I/O loop's handler failed\r\n");
+    }
+  }
 }
 
 void ServerCore::Stop() {

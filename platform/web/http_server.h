@@ -1,14 +1,15 @@
 // The HTTP/1.1 server of webhost.
 //
 // Network I/O runs on a few threads, each with an event loop and listening
-// sockets of its own that keep the connections it accepted. Extension calls
-// run on worker pools (worker_pool.h), one per extension, since they may
-// block; the short calls of delivery and counting run on the I/O thread that
-// read the request, under a watch that hands the loop to another thread
-// should one of them stall (extension_loader.h and io_loops.h say which and
-// why). A call on an I/O thread gathers its whole answer, which the loop
-// then writes without waiting, so a browser that does not read never holds
-// the loop; a loop's ready connections are served in turn, one request each,
+// sockets of its own that keep the connections it accepted; each loop runs
+// on one thread for its whole life. Extension calls run on worker pools
+// (worker_pool.h), one per extension, since they may block; the short calls
+// of delivery and counting run on a fiber of the loop that read the request
+// (extension_loader.h says which and why), where waiting for the service
+// suspends the fiber and never blocks the loop; each of their service calls
+// ends by serviceCallDeadline. A call on an I/O thread gathers its whole
+// answer, which the loop then writes without waiting, so a browser that does
+// not read never holds the loop; a loop's ready connections are served in turn, one request each,
 // and the answers of the calls in one turn leave together after it.
 // A connection carries any number of requests (keep-alive), one at a time,
 // and is not read while one waits for a worker. Limits on what a browser may
@@ -52,6 +53,12 @@ namespace velmora {
 inline constexpr size_t kMaxRequestHeaderBytes = 16 * 1024;
 inline constexpr size_t kMaxRequestBodyBytes = 1024 * 1024;
 inline constexpr size_t kDefaultMaxConnectionsPerAddress = 256;
+// A working service answers a banner or a count in well under a millisecond
+// and, even behind a crowd's queue, in tens of them; a second is far beyond
+// that, yet short enough that a page's banner slot, or a click on its way
+// to the advertiser, is not held long by a service that stopped answering
+// (and that a loop's fibers and their connections do not pile up meanwhile).
+inline constexpr std::chrono::milliseconds kDefaultServiceCallDeadline{1000};
 
 // The connections the host may hold open with `descriptorLimit` descriptors:
 // a quarter (at least 64) stays for what the requests open meanwhile
@@ -79,6 +86,10 @@ struct WebServerOptions {
   // process's descriptor limit.
   size_t maxConnections = 0;
   WallClock fileClock;  // what the kept static files' times are compared with; empty: the system's
+  // How long a delivery or counting call waits for the service before its
+  // request gets the answer of a service that cannot be reached; one value
+  // for the whole process (the extensions are loaded once).
+  std::chrono::milliseconds serviceCallDeadline = kDefaultServiceCallDeadline;
 };
 
 class CWebServer {

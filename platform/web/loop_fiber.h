@@ -1,14 +1,9 @@
 // A fiber for an I/O loop's thread: a function that runs on a stack of its
 // own and may stop part way (Suspend) so that the loop goes on serving its
-// other connections, to be resumed later by the thread that runs the loop
-// then. A delivery call waiting for the service's answer is the case:
+// other connections, to be resumed later by the loop's thread, the one that
+// started it. A delivery call waiting for the service's answer is the case:
 // several such calls of one loop turn can then wait together, and their
 // requests travel to the service in one write.
-//
-// That thread is another one when the loops' watch has meanwhile handed
-// the loop over: code that may suspend must not keep the address of a
-// thread_local across the suspension (read it again after, through a
-// function of its own).
 //
 // On x86-64 a switch saves the registers a call must keep and moves the
 // stack pointer, with no system call: swapcontext's two signal-mask calls

@@ -165,6 +165,12 @@ uint32_t ReadMaxConnectionsPerAddress(CRegistry& registry, uint32_t fallback) {
   return status == RegStatus::kOk ? value : fallback;
 }
 
+std::chrono::milliseconds ReadServiceCallTimeout(CRegistry& registry, std::chrono::milliseconds fallback) {
+  uint32_t value = 0;
+  const RegStatus status = registry.ReadDword(RegHive::kLocalMachine, kWebSitesKey, "ServiceCallTimeout", &value);
+  return status == RegStatus::kOk && value != 0 ? std::chrono::milliseconds(value) : fallback;
+}
+
 CWebSite MakeCommandLineSite(const std::string& rootDir, uint16_t port) {
   CWebSite site;
   site.m_number = 1;

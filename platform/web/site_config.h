@@ -6,6 +6,9 @@
 //   SYSTEM\Velmora\WebSites                the web host's own settings
 //     MaxConnectionsPerAddress  dword  connections one client address may hold
 //                                      open at once (default 256; 0: no cap)
+//     ServiceCallTimeout        dword  milliseconds a delivery or counting
+//                                      call waits for the service (default
+//                                      1000; 0: the default)
 //   SYSTEM\Velmora\WebSites\<number>       the site; <number> is decimal (1, 2, ...)
 //     ServerBindings   string  "ip:port:"; ":80:" answers on every address
 //     ServerComment    string  free text
@@ -30,6 +33,7 @@
 #ifndef VELMORA_PLATFORM_WEB_SITE_CONFIG_H_
 #define VELMORA_PLATFORM_WEB_SITE_CONFIG_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -81,6 +85,10 @@ RegStatus LoadWebSites(CRegistry& registry, std::vector<CWebSite>* sites,
 // The MaxConnectionsPerAddress setting; `fallback` when it is missing or
 // cannot be read.
 uint32_t ReadMaxConnectionsPerAddress(CRegistry& registry, uint32_t fallback);
+
+// The ServiceCallTimeout setting; `fallback` when it is missing, 0 or
+// cannot be read.
+std::chrono::milliseconds ReadServiceCallTimeout(CRegistry& registry, std::chrono::milliseconds fallback);
 
 // The one site of `webhost --root DIR --port N`: DIR as its root, with read
 // and execute access and the default document "Default.htm", on every address.

@@ -119,6 +119,7 @@ std::unique_ptr<velmora::CWebServer> MakeServer(std::vector<velmora::CWebSite> s
   velmora::CRegistry registry = velmora::CRegistry::ForMachineRoot();
   options.maxConnectionsPerAddress =
       velmora::ReadMaxConnectionsPerAddress(registry, velmora::kDefaultMaxConnectionsPerAddress);
+  options.serviceCallDeadline = velmora::ReadServiceCallTimeout(registry, velmora::kDefaultServiceCallDeadline);
   return std::make_unique<velmora::CWebServer>(std::move(sites), std::move(options));
 }
 

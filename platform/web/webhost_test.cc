@@ -790,44 +790,6 @@ TEST_F(WebHostOnLoopTest, ADeferredAnswerLeavesTheLoopFree) {
   EXPECT_EQ(next->body(), "6|5|~");
 }
 
-// A call that stalls on the loop (a service that stopped answering) holds
-// its own request only: the loop's watch hands the loop to another thread,
-// which serves static files, the administration and further short calls
-// (on the workers while the stalled call lasts). The stalled call's answer
-// then arrives whole and its connection goes on.
-TEST_F(WebHostOnLoopTest, AStalledCallHoldsOnlyItsOwnRequest) {
-  Connection stalled(m_port);
-  ASSERT_TRUE(stalled.Send(RequestText("GET", "/tessik.dll?Stream?Gate=stall_gate")));
-  const std::string waiting = m_root.Path("web/stall_gate.waiting");
-  for (auto deadline = std::chrono::steady_clock::now() + kWait;
-       !std::filesystem::exists(waiting) && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(std::filesystem::exists(waiting)) << "the call did not start";
-
-  const std::optional<Response> file = Get("/notes.txt");
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->body(), "notes");
-  const std::optional<Response> admin = Get("/admin.dll?Args?Id=1");
-  ASSERT_TRUE(admin);
-  EXPECT_EQ(admin->body(), "1|5|~");
-  for (const char* extension : {"tessik", "corvane"}) {
-    const std::optional<Response> call = Get(std::string("/") + extension + ".dll?Args?Id=2");
-    ASSERT_TRUE(call) << extension;
-    EXPECT_EQ(call->body(), "2|5|~");
-  }
-  EXPECT_FALSE(stalled.HasReceived("HTTP/1.1"));
-
-  WriteFile(m_root.Path("web/stall_gate"), "");
-  const std::optional<Response> answer = stalled.ReadResponse();
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->body(), "firstsecond");
-  ASSERT_TRUE(stalled.Send(RequestText("GET", "/tessik.dll?Args?Id=3")));
-  const std::optional<Response> next = stalled.ReadResponse();
-  ASSERT_TRUE(next);
-  EXPECT_EQ(next->body(), "3|5|~");
-}
-
 // A long answer to a browser that does not read waits in the host, not on
 // the loop: the loop goes on serving others, and the answer, streamed or
 // with its length, arrives whole once the browser reads.

@@ -6,7 +6,10 @@
 // result, or an exception, which leaves the previous result in place) a pause
 // of 150 ms, the last attempt included; a result of zero or more is returned
 // at once. Returns the last result that came back, or E_FAIL when no attempt
-// returned one. A service that does not answer costs 3 attempts and 450 ms.
+// returned one. A service that cannot be reached costs 3 attempts and 450
+// ms. A call that ran out of its deadline (kRpcCallTimedOut: the web host's
+// calls) ends the wrapper at once: the deadline is the most its request
+// waits, and a service that did not answer in it would hold the retry too.
 //
 // The wrappers bind through DefaultVelmoraRpcClient(), hold no address, keep
 // no state of their own and may run on any number of threads at once.
@@ -20,6 +23,7 @@
 #include <thread>
 
 #include "platform/rpc/rpc_loop_hooks.h"
+#include "platform/rpc/rpc_status.h"
 #include "shared/rpc/velmora_rpc_interface.h"
 
 namespace velmora {
@@ -40,7 +44,7 @@ int32_t CallWithRetry(Call&& call, Pause&& pause) {
   for (int attempt = 1; attempt <= kRpcCallAttempts; ++attempt) {
     try {
       status = call();
-      if (status >= 0) return status;
+      if (status >= 0 || status == kRpcCallTimedOut) return status;
     } catch (...) {
       // A raising attempt counts as failed and keeps the previous status.
     }

@@ -269,9 +269,21 @@ class CWebHostChild {
     return static_cast<uint16_t>(std::stoi(text.substr(colon + 1)));
   }
 
+  pid_t Pid() const { return m_pid; }
+  // False once the child has ended (a crash included).
+  bool Running() {
+    if (m_exited) return false;
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) != m_pid) return true;
+    m_exited = true;
+    m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+
   // SIGTERM, then the exit status (-1 when it does not end in time): a
   // clean 0 also says the extensions unloaded without a sanitizer report.
   int Stop() {
+    if (m_exited) return m_exitStatus;
     kill(m_pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int status = 0;
@@ -289,6 +301,7 @@ class CWebHostChild {
   pid_t m_pid = -1;
   int m_stdout = -1;
   bool m_exited = false;
+  int m_exitStatus = 0;
 };
 
 // A machine root with the given extension libraries in lib/, the RPC server

@@ -761,40 +761,31 @@ TEST_F(BusyAdministrationTest, BannersAndClicksAnswerWhileTheAdministrationIsHel
   EXPECT_EQ(served, calls);
 }
 
-// A service that stops answering holds banner requests, never the host:
-// with more of them waiting than delivery has workers and the host has I/O
-// threads, the administration and static files answer, and the banners do
-// once the service answers again.
-TEST_F(BusyAdministrationTest, AStalledServiceHoldsNeitherTheHostNorTheAdministration) {
-  m_handler.SetBannerAnswer({.html = "<b>ad</b>"});
+// A service that stops answering holds each banner request until the
+// call's deadline, never the host: with more of them waiting than delivery
+// has workers and the host has I/O threads, the administration and static
+// files answer meanwhile, each banner then gets the answer of a service
+// that cannot be reached, and the answers the service gives late are
+// dropped: the next banners get their own.
+TEST_F(BusyAdministrationTest, AStalledServiceHoldsEachBannerUntilItsDeadlineAndNeverTheHost) {
+  m_handler.SetBannerAnswer({.html = testing_support::CScriptedHandler::kPageIdMarkup});
+  EXPECT_EQ(Get("/tessik.dll?GetBanner?PageId=1").body, "page 1");  // loads the extension
   m_handler.HoldBanners(true);
   const size_t banners = PoolOf("tessik.dll").threads + std::thread::hardware_concurrency() + 8;
-  std::atomic<size_t> finished{0};
   std::vector<CHttpAnswer> answers(banners);
   std::vector<std::thread> browsers;
   for (size_t i = 0; i < banners; ++i) {
-    browsers.emplace_back([&, i] {
-      answers[i] = Get("/tessik.dll?GetBanner?PageId=1");
-      ++finished;
-    });
+    browsers.emplace_back([&, i] { answers[i] = Get("/tessik.dll?GetBanner?PageId=" + std::to_string(100 + i)); });
   }
-  // The service runs 20 calls at once; the rest wait in the host.
-  constexpr size_t kHeld = 16;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (m_handler.HeldBannerCalls() < kHeld && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_GE(m_handler.HeldBannerCalls(), kHeld);
-
   EXPECT_EQ(Get("/admin.dll?Args?Id=7").body, "7|5|~");
   EXPECT_EQ(Get("/img/small.gif").body, "GIF89a-small");
-  EXPECT_EQ(finished, 0u);
+  for (std::thread& browser : browsers) browser.join();
+  for (size_t i = 0; i < banners; ++i) ExpectEmptyAnswer(answers[i], "held banner " + std::to_string(i));
 
   m_handler.HoldBanners(false);
-  for (std::thread& browser : browsers) browser.join();
-  size_t served = 0;
-  for (const CHttpAnswer& answer : answers) served += answer.body == "<b>ad</b>" ? 1 : 0;
-  EXPECT_EQ(served, banners);
+  for (int page = 1000; page < 1010; ++page) {
+    EXPECT_EQ(Get("/tessik.dll?GetBanner?PageId=" + std::to_string(page)).body, "page " + std::to_string(page));
+  }
 }
 
 }  // namespace
