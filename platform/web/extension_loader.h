@@ -17,8 +17,8 @@
 // memory (image relays are finished apart, on the relay's own thread), and
 // handing such a call to a worker and its end back to the loop costs two
 // thread wake-ups, more than the call. They run on the I/O thread that read
-// the request instead, on a fiber of its loop (http_server.cc), and on their
-// workers only for the first call, which loads the library.
+// the request instead, on a fiber of its loop (http_server.cc); the first
+// call loads the library there too.
 #ifndef VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
 #define VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
 
@@ -79,9 +79,6 @@ class CExtensionLoader {
   // GetExtensionVersion) the first time. nullptr when it cannot be loaded;
   // the failure is logged once and remembered until the host restarts.
   const CLoadedExtension* Get(int index);
-  // Whether the first Get of table entry `index` is done, so that no Get of
-  // it waits for a load any more (an I/O loop never does).
-  bool Settled(int index) const { return m_settled[index].load(std::memory_order_acquire); }
 
   // Calls TerminateExtension of every loaded extension and unloads it. The
   // caller makes sure no HttpExtensionProc call is running.

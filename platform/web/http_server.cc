@@ -762,10 +762,9 @@ void Session::StartExtension(const Route& route) {
   info.remoteAddress = m_remoteAddress;
   ServerCore* server = &m_server;
   const size_t extension = static_cast<size_t>(route.extension);
-  // A short call runs here, on the loop, once its library is loaded (the
-  // first call loads it on a worker: the loop never waits for that).
-  if (m_server.m_options.extensionPools[extension].onLoop && m_server.m_loader.Settled(route.extension) &&
-      RunExtensionCallOnLoop(*server, call, m_loop)) {
+  // A short call runs here, on a fiber of the loop (on the workers only
+  // when no stack can be had for it).
+  if (m_server.m_options.extensionPools[extension].onLoop && RunExtensionCallOnLoop(*server, call, m_loop)) {
     return;
   }
   // Until a worker takes the call the connection is not read: a crowd of
