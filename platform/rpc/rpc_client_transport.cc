@@ -394,7 +394,15 @@ struct CRpcClientTransport::LoopPipe {
       (forWriting ? g_loopHooks->whenWritable : g_loopHooks->whenReadable)(m_pipe->loop, fd, &ConnectWaiter::Ready,
                                                                           m_pipe);
       m_pipe->ArmSweep();
-      m_wait.Suspend();
+      try {
+        m_wait.Suspend();
+      } catch (...) {
+        // The fiber is unwound (destroyed at stop): the wait ends with it.
+        m_armed = false;
+        m_pipe->connectWait = nullptr;
+        g_loopHooks->forget(m_pipe->loop, fd);
+        throw;
+      }
       m_pipe->connectWait = nullptr;
       return m_ready;
     }
@@ -469,6 +477,17 @@ struct CRpcClientTransport::LoopPipe {
     if (connection != nullptr) QueueFlush();
     ArmSweep();
     return true;
+  }
+
+  // A call whose fiber is unwound while it waits (destroyed at stop): its
+  // answer, should one come, is dropped.
+  void Withdraw(Waiting* call) {
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+      if (it->second != call) continue;
+      if (connection != nullptr) abandoned.insert(it->first);
+      waiting.erase(it);
+      return;
+    }
   }
 
   // The opening fiber's connection, or its failure: the requests queued
@@ -717,12 +736,23 @@ int32_t CRpcClientTransport::CallOnLoop(void* loop, uint16_t opnum, std::string_
     pipe->connecting = true;
     LoopPipe::ConnectWaiter waiter(pipe, call.deadline);
     std::unique_ptr<Connection> opened;
-    const int32_t status = Connect(&opened, waiter);
+    int32_t status = kRpcCallFailed;
+    try {
+      status = Connect(&opened, waiter);
+    } catch (...) {
+      pipe->Opened(nullptr, kRpcCallFailed);
+      throw;
+    }
     pipe->Opened(status == kRpcOk ? std::move(opened) : nullptr, status);
     if (status != kRpcOk) return status;
     pipe->Queue(m_version, opnum, request, &call);
   }
-  while (!call.done) g_loopHooks->suspend();
+  try {
+    while (!call.done) g_loopHooks->suspend();
+  } catch (...) {
+    pipe->Withdraw(&call);
+    throw;
+  }
   return call.status;
 }
 

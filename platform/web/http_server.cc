@@ -149,6 +149,7 @@ struct LoopFibers {
   static constexpr std::chrono::seconds kTrimPeriod{1};
 
   explicit LoopFibers(net::io_context& context) : io(&context), trimTimer(context) {}
+  ~LoopFibers();
 
   net::io_context* io;
   std::vector<std::unique_ptr<CLoopFiber>> all;
@@ -207,10 +208,18 @@ thread_local LoopFibers* t_loop = nullptr;  // the loop whose fiber runs now
 
 // Runs `fiber` (started or resumed by `go`) as a fiber of `loop`, on the
 // loop's thread, until it suspends or ends.
+// What a fiber's body lets out is logged and goes no further: the handler
+// that ran it may have other fibers to resume.
 template <typename Go>
 void RunAs(LoopFibers* loop, CLoopFiber* fiber, Go&& go) {
   LoopFibers* const outer = std::exchange(t_loop, loop);
-  go();
+  try {
+    go();
+  } catch (const std::exception& failure) {
+    PlatformLogError("webhost: a fiber of an I/O loop failed: %s\r\n", failure.what());
+  } catch (...) {
+    PlatformLogError("webhost: a fiber of an I/O loop failed\r\n");
+  }
   t_loop = outer;
   loop->GiveBackIfEnded(fiber);
 }
@@ -262,6 +271,14 @@ const RpcLoopHooks kHooks{&CurrentLoop,  &CurrentFiber, &Suspend, &Resume, &AtTu
                           &WhenReadable, &WhenWritable, &Forget,  &After,  &CallDeadlineMilliseconds};
 
 }  // namespace loop_hooks
+
+LoopFibers::~LoopFibers() {
+  // A fiber still suspended is unwound as a fiber of this loop, so that its
+  // calls withdraw at once instead of waiting on a plain thread.
+  LoopFibers* const outer = std::exchange(loop_hooks::t_loop, this);
+  all.clear();
+  loop_hooks::t_loop = outer;
+}
 
 // Everything the connections share. Lives as long as the CWebServer.
 struct ServerCore {
@@ -401,6 +418,9 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   // connection's loop, where the answer is written once the loop's turn
   // has served the other requests it had at hand.
   void CompleteExtension(std::string unsent, ExtensionOutcome outcome, bool onLoop);
+  // On the connection's loop, when the call failed before its answer was
+  // handed over: answers 500 and closes the connection.
+  void FailExtension();
 
   const Request& request() const { return m_request; }
   net::any_io_executor executor() { return m_socket.get_executor(); }
@@ -485,10 +505,12 @@ struct ExtensionCall {
   // A deferred call keeps itself until its end: the extension holds only
   // the block.
   std::shared_ptr<ExtensionCall> self;
+  bool answered = false;  // the answer went to the session, or will from the deferred end
 };
 
 // `onLoop`: this thread still runs the connection's loop.
 void EndExtensionCall(ExtensionCall& call, uint32_t status, bool onLoop) {
+  call.answered = true;
   CHostControlBlock& block = *call.block;
   block.Finish(status);
   call.session->CompleteExtension(
@@ -511,6 +533,14 @@ constexpr size_t kOnWorker = SIZE_MAX;
 
 void RunExtensionCallBody(ServerCore& server, const std::shared_ptr<ExtensionCall>& call, size_t loop);
 
+// An exception that left a call on a loop outside the extension's own code
+// (an allocation that failed, say) fails that request alone: 500, logged,
+// while the loop and its other calls go on.
+void FailExtensionCall(ExtensionCall& call, const char* what) {
+  PlatformLogError("webhost: a call of %s failed: %s\r\n", kExtensionLibraries[call.extension].urlName, what);
+  if (!std::exchange(call.answered, true)) call.session->FailExtension();
+}
+
 // A call on a loop runs on a fiber of it, so that waiting for the service
 // suspends the call and not the loop (rpc_loop_hooks.h). False when no
 // stack can be had for it: the caller hands it to the workers instead.
@@ -523,7 +553,17 @@ bool RunExtensionCallOnLoop(ServerCore& server, const std::shared_ptr<ExtensionC
     return false;
   }
   loop_hooks::RunAs(fibers, fiber, [&] {
-    fiber->Start([&server, call, loop] { RunExtensionCallBody(server, call, loop); });
+    fiber->Start([&server, call, loop] {
+      try {
+        RunExtensionCallBody(server, call, loop);
+      } catch (const CLoopFiber::Unwind&) {
+        throw;
+      } catch (const std::exception& failure) {
+        FailExtensionCall(*call, failure.what());
+      } catch (...) {
+        FailExtensionCall(*call, "not a standard exception");
+      }
+    });
   });
   return true;
 }
@@ -543,6 +583,7 @@ void RunExtensionCallBody(ServerCore& server, const std::shared_ptr<ExtensionCal
   }
   if (block.Deferred()) {
     // Whatever it returned, a deferred call ends with DoneWithSession.
+    call->answered = true;
     call->self = call;
     block.ExtensionReturned();
     return;
@@ -773,6 +814,8 @@ void Session::StartExtension(const Route& route) {
     SendSimple(http::status::service_unavailable, false, false);
   }
 }
+
+void Session::FailExtension() { SendSimple(http::status::internal_server_error, true, false); }
 
 void Session::SendSimple(http::status status, bool close, bool linger, const char* allow) {
   const int code = static_cast<int>(status);

@@ -173,9 +173,18 @@ CLoopFiber::CLoopFiber(size_t stackBytes) {
 }
 
 CLoopFiber::~CLoopFiber() {
-  // A suspended fiber's frames are dropped unrun: its owner must not let
-  // one go that still holds anything.
   assert(!Running());
+  if (Suspended()) {
+    // What its frames hold is let go: each Suspend from now on throws, up
+    // to the body's end.
+    m_unwinding = true;
+    try {
+      Resume();
+    } catch (const Unwind&) {
+    } catch (...) {
+      // A destructor on its way out threw; the stack goes all the same.
+    }
+  }
   munmap(m_mapping, m_mappingBytes);
 }
 
@@ -198,8 +207,11 @@ void CLoopFiber::Resume() {
 void CLoopFiber::Suspend() {
   CLoopFiber* fiber = t_current;
   assert(fiber != nullptr);
-  fiber->m_state = State::kSuspended;
-  fiber->SwitchOut(false);
+  if (!fiber->m_unwinding) {
+    fiber->m_state = State::kSuspended;
+    fiber->SwitchOut(false);
+  }
+  if (fiber->m_unwinding) throw Unwind{};
 }
 
 CLoopFiber* CLoopFiber::Current() { return t_current; }
@@ -209,6 +221,8 @@ void CLoopFiber::Entry() {
   FinishSwitch(nullptr, &fiber->m_callerStackBottom, &fiber->m_callerStackBytes);
   try {
     fiber->m_body();
+  } catch (const Unwind&) {
+    // Unwound for its destruction: nothing failed.
   } catch (...) {
     fiber->m_failure = std::current_exception();
   }

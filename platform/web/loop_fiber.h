@@ -13,6 +13,11 @@
 // like any thread's. The stack is mapped with a guard page below it:
 // running past it is a crash, never a write into someone else's memory.
 //
+// A fiber destroyed while suspended is unwound first: its Suspend throws
+// CLoopFiber::Unwind (as does every later one), so the destructors of its
+// frames run. Code that catches everything on a fiber lets it pass, or
+// suspends no more.
+//
 // Thread-safety: none. One thread at a time starts, resumes or runs a
 // fiber; it may be started again once its body has ended.
 #ifndef VELMORA_PLATFORM_WEB_LOOP_FIBER_H_
@@ -31,9 +36,12 @@ namespace velmora {
 class CLoopFiber {
  public:
   using Body = std::function<void()>;
+  // What Suspend throws in a fiber that is being destroyed.
+  struct Unwind {};
 
   // Maps the stack; throws std::bad_alloc when it cannot.
   explicit CLoopFiber(size_t stackBytes);
+  // Unwinds a suspended fiber's frames, then unmaps its stack.
   ~CLoopFiber();
   CLoopFiber(const CLoopFiber&) = delete;
   CLoopFiber& operator=(const CLoopFiber&) = delete;
@@ -83,6 +91,7 @@ class CLoopFiber {
   SwitchPoint m_fiber;
   SwitchPoint m_caller;
   State m_state = State::kEnded;
+  bool m_unwinding = false;  // the destructor resumed it to unwind it
   Body m_body;
   std::exception_ptr m_failure;
   // AddressSanitizer's bookkeeping of the stacks switched between.

@@ -1,7 +1,11 @@
 #include "platform/web/loop_fiber.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -65,6 +69,67 @@ TEST(LoopFiberTest, AnExceptionLeavesThroughTheCallThatRanTheBody) {
     EXPECT_STREQ(e.what(), "after a suspension");
   }
   EXPECT_TRUE(fiber.Ended());
+}
+
+// A fiber destroyed while suspended is unwound: what its frames hold is
+// let go, also through a frame that caught everything and suspended again.
+TEST(LoopFiberTest, ASuspendedFiberIsUnwoundWhenDestroyed) {
+  auto held = std::make_shared<int>(1);
+  int suspensionsLeftThrowing = 0;
+  {
+    CLoopFiber fiber(kStackBytes);
+    fiber.Start([keep = held, &suspensionsLeftThrowing] {
+      const std::shared_ptr<int> onTheStack = keep;
+      try {
+        CLoopFiber::Suspend();
+      } catch (...) {
+        ++suspensionsLeftThrowing;  // swallowed, as a retry loop would
+      }
+      try {
+        CLoopFiber::Suspend();
+      } catch (const CLoopFiber::Unwind&) {
+        ++suspensionsLeftThrowing;
+        throw;
+      }
+      ADD_FAILURE() << "ran on past a suspension while being destroyed";
+    });
+    ASSERT_TRUE(fiber.Suspended());
+    EXPECT_EQ(held.use_count(), 3);
+  }
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(suspensionsLeftThrowing, 2);
+}
+
+// A frame larger than the guard page below a fiber's stack still hits the
+// guard as it grows (the stack is probed page by page), never the memory
+// mapped below it, such as another fiber's stack.
+__attribute__((noinline, no_sanitize("address"))) int LargeFrame(int seed) {
+  volatile char frame[64 * 1024];
+  frame[0] = static_cast<char>(seed);
+  return frame[0];
+}
+
+TEST(LoopFiberDeathTest, AFrameBeyondTheStackFaultsOnItsGuardPage) {
+  constexpr size_t kSmallStack = 16 * 1024;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_DEATH(
+      {
+        CLoopFiber fiber(kSmallStack);
+        fiber.Start([page] {
+          // Memory of our own right under the guard page, where a frame
+          // that skipped the guard would land unnoticed.
+          char probe = 0;
+          const uintptr_t top = (reinterpret_cast<uintptr_t>(&probe) + page - 1) & ~(page - 1);
+          const uintptr_t guard = top - kSmallStack - page;
+          constexpr size_t kBelow = 128 * 1024;
+          void* below = mmap(reinterpret_cast<void*>(guard - kBelow), kBelow, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+          if (below == MAP_FAILED) abort();  // taken already: a fault there proves nothing either way
+          LargeFrame(1);
+        });
+        std::_Exit(0);  // got past the guard unharmed
+      },
+      "");
 }
 
 // A fiber started from inside another returns to it, not to the thread's
