@@ -484,7 +484,7 @@ struct CRpcClientTransport::LoopPipe {
   void Withdraw(Waiting* call) {
     for (auto it = waiting.begin(); it != waiting.end(); ++it) {
       if (it->second != call) continue;
-      if (connection != nullptr) abandoned.insert(it->first);
+      abandoned.insert(it->first);
       waiting.erase(it);
       return;
     }
@@ -558,7 +558,9 @@ struct CRpcClientTransport::LoopPipe {
       it->second->status = kRpcCallTimedOut;
       it->second->done = true;
       late.push_back(it->second);
-      if (connection != nullptr) abandoned.insert(it->first);
+      // Its request may still leave (it waits behind the opening, or in
+      // `out`): the answer it gets is dropped.
+      abandoned.insert(it->first);
       it = waiting.erase(it);
     }
     if (connectWait != nullptr) connectWait->Expire(now);
