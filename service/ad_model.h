@@ -16,7 +16,7 @@
 // Locking: the service's model lock (g_csModel, a recursive mutex owned by
 // the service module; CServiceModule::Model() requires it) guards every
 // field of the model in service and of every record, except
-// m_lPlaceholderCounter (atomic), m_unknownPlaces (locks itself) and the
+// m_lPlaceholderCounter (atomic), m_requestLines (locks itself) and the
 // default-banner cache, which is built once under the lock at start and
 // only read afterwards. A model that a reload loads aside belongs to the
 // reload alone until SwapInventory puts it in service under the lock.
@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "service/composite_key.h"
-#include "service/unknown_place_log.h"
+#include "service/request_line_log.h"
 #include "shared/log/date_time.h"
 #include "shared/types/domain_types.h"
 
@@ -471,9 +471,10 @@ class CAdModel {
   // Running number filled into banner markup; restarts at 0 on every reload.
   // Atomic because the default-banner answers advance it outside the model lock.
   std::atomic<uint32_t> m_lPlaceholderCounter{0};
-  // The zone lookups' lines about unknown places lately written; locks
-  // itself, since the lookups only read the model.
-  mutable CUnknownPlaceLog m_unknownPlaces;
+  // The lines that banner requests for unknown places or places with
+  // nothing to serve lately wrote; locks itself, since serving only reads
+  // the model's maps.
+  mutable CRequestLineLog m_requestLines;
 
  private:
   friend class CAdModelInspector;

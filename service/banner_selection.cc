@@ -196,8 +196,9 @@ void SelectAndServe(CServeContext& context, const CZone* zone, int32_t lContextT
   const CRequestTime time(GetNow());
   // Links are computed for one day; until the reload after midnight the zone
   // counts as missing.
+  const long long nowSeconds = time.now.SecondsSince(CDateTime::FromDays(0));
   if (zone == nullptr || !zone->m_dtDay.IsValid() || !(zone->m_dtDay == time.today)) {
-    WriteLog(LOG_ERROR, "[GetBanner] Zone not found\r\n");
+    context.model.m_requestLines.Write("[GetBanner] Zone not found\r\n", nowSeconds);
     GetBannerDefault(context, nullptr, lContextTypes, reply);
     return;
   }
@@ -236,11 +237,16 @@ void SelectAndServe(CServeContext& context, const CZone* zone, int32_t lContextT
 
   const CBannerType* type = chosen != nullptr ? BannerTypeOf(context.model, *zone) : nullptr;
   const CBannerWeight* weight =
-      type != nullptr ? GetBannerWeight(chosen, type->m_lBannerTypeId, time.timeOfDay) : nullptr;
+      type != nullptr ? GetBannerWeight(chosen, type->m_lBannerTypeId, time.timeOfDay,
+                                        &context.model.m_requestLines)
+                      : nullptr;
   if (weight == nullptr) {
     if (zone->m_nZoneMasterZonesActive != 0) {
-      WriteLog(LOG_ERROR, "[GetBanner, lZoneId = %ld] Banner weight is null, default banner sended\r\n",
-               static_cast<long>(zone->m_lZoneId));
+      char line[128];
+      const int length = std::snprintf(
+          line, sizeof line, "[GetBanner, lZoneId = %ld] Banner weight is null, default banner sended\r\n",
+          static_cast<long>(zone->m_lZoneId));
+      context.model.m_requestLines.Write(std::string_view(line, static_cast<size_t>(length)), nowSeconds);
       GetBannerDefault(context, zone, lContextTypes, reply);
     } else {
       AnswerEmpty(lContextTypes, reply);
@@ -308,7 +314,7 @@ bool IsInTimeWindow(const CDateTime& from, const CDateTime& to, const CDateTime&
 }
 
 CBannerWeight* GetBannerWeight(const CCampaign* campaign, int32_t lBannerTypeId,
-                               const CDateTime& timeOfDay) {
+                               const CDateTime& timeOfDay, CRequestLineLog* requestLines) {
   if (campaign == nullptr) {
     WriteLog(LOG_ERROR, "[GetBannerWeight, lBannerTypeId = %ld] lpAdvertiser is null\r\n",
              static_cast<long>(lBannerTypeId));
@@ -316,8 +322,16 @@ CBannerWeight* GetBannerWeight(const CCampaign* campaign, int32_t lBannerTypeId,
   }
   CBannerWeight* weight = PickWeight(*campaign, lBannerTypeId, timeOfDay);
   if (weight == nullptr) {
-    WriteLog(LOG_ERROR, "[GetBannerWeight, lCampId = %ld, lBannerTypeId = %ld] Banner weight is null\r\n",
-             static_cast<long>(campaign->m_lCampId), static_cast<long>(lBannerTypeId));
+    char line[128];
+    const int length = std::snprintf(
+        line, sizeof line, "[GetBannerWeight, lCampId = %ld, lBannerTypeId = %ld] Banner weight is null\r\n",
+        static_cast<long>(campaign->m_lCampId), static_cast<long>(lBannerTypeId));
+    const std::string_view text(line, static_cast<size_t>(length));
+    if (requestLines != nullptr) {
+      requestLines->Write(text);
+    } else {
+      WriteLog(LOG_ERROR, "%s", line);
+    }
   }
   return weight;
 }

@@ -20,8 +20,9 @@
 //
 // The caller holds the banner lock and the model lock: selection advances
 // the chosen campaign's counters without locking. It does no database
-// access and no I/O except the error lines the outcomes below name; trace
-// lines are formatted only when logging is on.
+// access and no I/O except the error lines the outcomes below name, each at
+// most once a minute per place (request_line_log.h); trace lines are
+// formatted only when logging is on.
 #ifndef VELMORA_SERVICE_BANNER_SELECTION_H_
 #define VELMORA_SERVICE_BANNER_SELECTION_H_
 
@@ -44,8 +45,11 @@ bool IsInTimeWindow(const CDateTime& from, const CDateTime& to, const CDateTime&
 // taken without a draw; among several, one draw picks by cumulative weight
 // against the owner's total for the type (100 when it has none), and a
 // pick outside its window passes the turn to the next weight of the type.
+// A banner request passes `requestLines`, which keeps its "Banner weight is
+// null" line to once a minute per campaign and type (request_line_log.h).
 CBannerWeight* GetBannerWeight(const CCampaign* campaign, int32_t lBannerTypeId,
-                               const CDateTime& timeOfDay);
+                               const CDateTime& timeOfDay,
+                               CRequestLineLog* requestLines = nullptr);
 
 // Serves one banner request for `zone` (what GetZone returned; may be null)
 // into `reply` (see CBannerReply): reply.cookie holds the Cookie header on

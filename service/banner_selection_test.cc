@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -101,6 +102,7 @@ TEST_F(BannerSelectionTest, AMissingOrStaleZoneIsAnsweredFromTheDefaultCache) {
                             CDateTime::FromParts(2024, 3, 11)};
   for (const CDateTime& day : days) {
     m_zone->m_dtDay = day;
+    m_clock.Advance(CRequestLineLog::kPeriodSeconds);  // the line is written once a minute
     CLogCapture log;
     const CBannerReply reply = Serve("AKC_7=1");
     EXPECT_EQ(reply.html, "default markup");
@@ -317,6 +319,57 @@ TEST_F(BannerSelectionTest, NothingToServe) {
     EXPECT_EQ(m_sink.views.back(), (std::array<int32_t, 4>{10, 999, 899, 500}));
     EXPECT_EQ(log.Take(), std::vector<std::string>{
                               "[GetBanner, lZoneId = 10] Banner weight is null, default banner sended"});
+  }
+}
+
+// Anyone can ask for a place the inventory cannot serve as often as the web
+// host lets them: each such line is written once a minute per place, and
+// the minute's repeats are counted when it ends.
+TEST_F(BannerSelectionTest, LinesOfRequestsThatCannotBeServedComeOnceAMinuteWithTheirCount) {
+  CCampaign* passing = AddCampaign(7, qvCampTypeFree);
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    const CZone* zone;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"no zone", [] {}, nullptr, {"[GetBanner] Zone not found"}},
+      {"no campaign passes",
+       [&] { passing->m_nCampClientMaxCount = 0; },
+       m_zone,
+       {"[GetBanner, lZoneId = 10] Banner weight is null, default banner sended"}},
+      {"the campaign has no banner of the type",
+       [&] {
+         passing->m_listWeights.clear();
+         passing->m_nCampClientMaxCount = -1;
+       },
+       m_zone,
+       {"[GetBannerWeight, lCampId = 7, lBannerTypeId = 7] Banner weight is null",
+        "[GetBanner, lZoneId = 10] Banner weight is null, default banner sended"}},
+  };
+  m_zone->m_nZoneMasterZonesActive = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    m_clock.Advance(CRequestLineLog::kPeriodSeconds);
+    CLogCapture log;
+    const auto serve = [&] {
+      CBannerReply reply;
+      reply.cookie = "AKC_7=0";
+      GetBanner(m_context, c.zone, qvContextTypeHtml, reply);
+      EXPECT_EQ(reply.html, "default markup");
+    };
+    for (int i = 0; i < 100; ++i) serve();
+    m_clock.Advance(CRequestLineLog::kPeriodSeconds - 1);
+    for (int i = 0; i < 100; ++i) serve();
+    EXPECT_EQ(log.Take(), c.lines);
+    m_clock.Advance(1);
+    serve();
+    std::vector<std::string> next;
+    for (const std::string& line : c.lines) next.push_back(line + " (199 more times within a minute)");
+    next.insert(next.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(log.Take(), next);
   }
 }
 

@@ -1,19 +1,17 @@
 #include "service/zone_lookup.h"
 
+#include <cstdio>
+
 #include "platform/text/log_text.h"
-#include "shared/log/log_writer.h"
 
 namespace velmora {
 
 namespace {
 
-// A miss is logged at most once a minute per line (unknown_place_log.h):
+// A miss is logged at most once a minute per line (request_line_log.h):
 // the place comes from an anonymous request, and so does a name in it,
 // which goes into the line cut and escaped.
-void LogMiss(const CAdModel& model, const std::string& line) {
-  const long long nowSeconds = GetNow().SecondsSince(CDateTime::FromDays(0));
-  if (model.m_unknownPlaces.Admit(line, nowSeconds)) WriteLog(LOG_ERROR, "%s", line.c_str());
-}
+void LogMiss(const CAdModel& model, std::string_view line) { model.m_requestLines.Write(line); }
 
 }  // namespace
 
@@ -28,8 +26,11 @@ CZone* GetZone(const CAdModel& model, const std::string& lpszZoneCodeName) {
 CZone* GetZone(const CAdModel& model, int32_t lPageId, int32_t lPagePositionId) {
   CZone* zone = model.FindZoneAt(lPageId, lPagePositionId);
   if (zone == nullptr) {
-    LogMiss(model, "[GetZone, lPageId = " + std::to_string(lPageId) + ", lPagePositionId = " +
-                       std::to_string(lPagePositionId) + "] Zone not found\r\n");
+    char line[128];
+    const int length = std::snprintf(line, sizeof line,
+                                     "[GetZone, lPageId = %ld, lPagePositionId = %ld] Zone not found\r\n",
+                                     static_cast<long>(lPageId), static_cast<long>(lPagePositionId));
+    LogMiss(model, std::string_view(line, static_cast<size_t>(length)));
   }
   return zone;
 }

@@ -5,7 +5,7 @@
 //
 // A miss logs one error line and returns null; GetBanner answers a null zone
 // from the default-banner cache. The place comes from an anonymous request:
-// the same line is written at most once a minute (unknown_place_log.h), and
+// the same line is written at most once a minute (request_line_log.h), and
 // a name goes into it cut and escaped (log_text.h). The caller holds the model lock (the maps
 // change only under it); the lookups allocate at most a short key text.
 #ifndef VELMORA_SERVICE_ZONE_LOOKUP_H_

@@ -127,15 +127,21 @@ TEST_F(ZoneLookupTest, MissesAreLoggedOnceAMinuteWithTheNameCutAndEscaped) {
   clock.Advance(59);
   EXPECT_EQ(GetZone(m_model, 12, 9), nullptr);
   EXPECT_TRUE(log.Take().empty());
+  // The minute is over: its repeats are counted, oldest line first, and
+  // the line comes again.
   clock.Advance(1);
   EXPECT_EQ(GetZone(m_model, 12, 9), nullptr);
-  EXPECT_EQ(log.Take(), std::vector<std::string>{once.back()});
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{once[0] + " (2 more times within a minute)",
+                                                  once[1] + " (2 more times within a minute)",
+                                                  once[2] + " (2 more times within a minute)",
+                                                  once[3] + " (3 more times within a minute)",
+                                                  once[3]}));
 
   // New names each time: only a minute's table full of them is logged.
-  for (size_t i = 0; i < CUnknownPlaceLog::kMaxLinesPerMinute + 10; ++i) {
+  for (size_t i = 0; i < CRequestLineLog::kMaxLinesPerMinute + 10; ++i) {
     GetZone(m_model, "flood_" + std::to_string(i));
   }
-  EXPECT_EQ(log.Take().size(), CUnknownPlaceLog::kMaxLinesPerMinute - 1);  // the line above holds a place
+  EXPECT_EQ(log.Take().size(), CRequestLineLog::kMaxLinesPerMinute - 1);  // the line above holds a place
   clock.Advance(60);
   GetZone(m_model, std::string("flood_0"));
   EXPECT_EQ(log.Take().size(), 1u);
