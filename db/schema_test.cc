@@ -561,8 +561,9 @@ TEST_P(SchemaTest, DemoInventoryIsConsistent) {
 
   // The service can load it: every campaign runs today, and the zones list
   // their campaigns by priority.
-  EXPECT_EQ(m_db->CallProcedure("get_campaigns", {}).rows.size(), 10u);
+  EXPECT_EQ(m_db->CallProcedure("get_campaigns", {}).rows.size(), 11u);
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_zone_campaigns", {"4"})), "1 3 6");
+  EXPECT_EQ(Flatten(m_db->CallProcedure("get_zone_campaigns", {"5"})), "5 24");
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_zone_campaigns", {"22"})), "22 23");
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_banner_weights", {"3", "2"})), "4|70 6|30");
 

@@ -65,7 +65,7 @@ TEST_P(ModelLoaderTest, DemoInventoryIsLinkedThroughout) {
   EXPECT_EQ(m_model.PagePositions().size(), 3u);
   EXPECT_EQ(m_model.Pages().size(), 4u);
   EXPECT_EQ(m_model.Zones().size(), 9u);
-  EXPECT_EQ(m_model.Campaigns().size(), 10u);
+  EXPECT_EQ(m_model.Campaigns().size(), 11u);
   EXPECT_FALSE(m_model.PageCategories().empty());
 
   const COrder* order1 = m_model.FindOrder(1);

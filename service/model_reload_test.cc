@@ -118,9 +118,9 @@ TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
   EXPECT_EQ(CampaignsLinkedTo(2), (std::vector<int32_t>{8, 4}));
   EXPECT_EQ(m_model.FindCampaign(5), nullptr);
   EXPECT_FALSE(LinkedAnywhere(5));
-  EXPECT_TRUE(CampaignsLinkedTo(5).empty());
+  EXPECT_EQ(CampaignsLinkedTo(5), (std::vector<int32_t>{24}));
   EXPECT_EQ(m_model.FindCampaign(2)->m_lViewedToday, 7);
-  EXPECT_EQ(m_model.Campaigns().size(), 10u);
+  EXPECT_EQ(m_model.Campaigns().size(), 11u);
   EXPECT_EQ(m_model.Zones().size(), 9u);
   EXPECT_EQ(m_model.Banners().size(), 10u);
 
@@ -171,7 +171,7 @@ TEST_P(ModelReloadTest, HourlyStepOnANewDayReloads) {
   EXPECT_EQ(statistics.m_calls.size(), 3u);
   EXPECT_EQ(modelDay, GetToday());
   EXPECT_EQ(m_model.FindCampaign(2)->m_lCampImprCount, 4321);
-  EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2}));
+  EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2, 24}));
 }
 
 // A reload, by hand or on a new day, that cannot read the whole database
@@ -210,7 +210,7 @@ TEST_P(ModelReloadTest, AReloadThatCannotReadEverythingKeepsTheModelInService) {
       EXPECT_EQ(statistics.m_calls.size(), 3u) << "the counts are written all the same";
       EXPECT_EQ(m_model.FindCampaign(2), campaign);
       EXPECT_EQ(m_model.Campaigns().size(), campaigns);
-      EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2}));
+      EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2, 24}));
       EXPECT_EQ(m_model.m_lPlaceholderCounter, 500u);
       const std::vector<std::string> lines = TakeLogLines();
       EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -224,7 +224,7 @@ TEST_P(ModelReloadTest, AReloadThatCannotReadEverythingKeepsTheModelInService) {
   CRecordingStatistics statistics(m_model);
   EXPECT_EQ(ReInitAllData(m_model, statistics, CIntervalPeriod{}, m_modelLock), 1);
   EXPECT_EQ(m_model.m_lPlaceholderCounter, 0u);
-  EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2}));
+  EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2, 24}));
 }
 
 VELMORA_INSTANTIATE_DB_TEST(ModelReloadTest);

@@ -255,8 +255,8 @@ TEST_P(ObjectRefreshTest, AddedCampaignJoinsTheLinksOfItsZones) {
   EXPECT_EQ(campaign->m_pOrder, m_model.FindOrder(1));
   EXPECT_EQ(campaign->m_lViewed + campaign->m_lViewedToday + campaign->m_lViewedInterval, 0);
   EXPECT_TRUE(campaign->m_listWeights.empty());
-  EXPECT_EQ(Linked(3), (std::vector<int32_t>{8, 2}));  // priority 20 before 5
-  EXPECT_EQ(Linked(5), (std::vector<int32_t>{8, 5}));
+  EXPECT_EQ(Linked(3), (std::vector<int32_t>{8, 2, 24}));  // priority 20 before 5 before none
+  EXPECT_EQ(Linked(5), (std::vector<int32_t>{8, 5, 24}));
   EXPECT_EQ(m_model.FindZone(5)->m_listCampaigns.front()->lDayQuota, 300);
   EXPECT_EQ(CampaignZones("camp_id=8"), (CPairs{{8, 3}, {8, 5}}));
   ExpectModelConsistent(m_model);
@@ -272,15 +272,15 @@ TEST_P(ObjectRefreshTest, UpdatedCampaignIsRelinkedAndKeepsItsCountersAndWeights
   EXPECT_EQ(daily->m_pOrder, m_model.FindOrder(1));
   EXPECT_EQ(daily->m_lViewedToday, 7);
   EXPECT_EQ(daily->m_lViewed, 9);
-  ASSERT_EQ(Linked(3), (std::vector<int32_t>{2}));
+  ASSERT_EQ(Linked(3), (std::vector<int32_t>{2, 24}));
   EXPECT_EQ(m_model.FindZone(3)->m_listCampaigns.front()->lDayQuota, 6000);
 
   // Booked on another zone: the zone it left stops serving it.
   Exec("UPDATE campaigns SET zone_id=5 WHERE camp_id=2");
   if (IsPostgres()) Exec("UPDATE campaign_zones SET zone_id=5 WHERE camp_id=2");
   EXPECT_EQ(UpdateCampaign(m_model, 2, m_context), 0);
-  EXPECT_TRUE(Linked(3).empty());
-  EXPECT_EQ(Linked(5), (std::vector<int32_t>{2, 5}));
+  EXPECT_EQ(Linked(3), (std::vector<int32_t>{24}));
+  EXPECT_EQ(Linked(5), (std::vector<int32_t>{2, 5, 24}));
   EXPECT_EQ(CampaignZones("camp_id=2"), (CPairs{{2, 5}}));
 
   CCampaign* weighted = m_model.FindCampaign(3);
@@ -475,8 +475,9 @@ TEST_P(ObjectRefreshTest, MovedZoneIsFoundUnderItsNewKeysOnly) {
   EXPECT_EQ(m_model.FindZoneByCodeName("news_box"), nullptr);
   EXPECT_EQ(m_model.FindZoneByCodeName("sports_box"), box);
   EXPECT_TRUE(Rebuilt(5));
-  EXPECT_EQ(Linked(5), (std::vector<int32_t>{5}));
-  EXPECT_EQ(CampaignZones("zone_id=5"), (CPairs{{5, 5}}));
+  // Still a sub-zone of campaign 24's home box: sports is below home too.
+  EXPECT_EQ(Linked(5), (std::vector<int32_t>{5, 24}));
+  EXPECT_EQ(CampaignZones("zone_id=5"), (CPairs{{5, 5}, {24, 5}}));
   ExpectModelConsistent(m_model);
 }
 

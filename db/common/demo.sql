@@ -43,6 +43,7 @@
 --             21 zone 21, order 3, type 50 free, own weights (banners 21, 22, 23)
 --             22 zone 22, order 1, type 40 percentage, 50 %, priority 2
 --             23 zone 22, order 3, type 50 free, own weight (banner 24)
+--             24 zone 3, order 2, type 50 free, sub-zones on (also zone 5)
 -- Weights      order 1: banners 1, 2, 3; order 2: banners 1, 2, 3;
 --              order 3: banners 4, 5; campaign 3: banner 4 (70), banner 6 (30);
 --              campaign 21: banner 21 (50), banner 22 (30), banner 23 (20);
@@ -52,9 +53,14 @@
 -- serves the percentage campaign 22 (Acme's skyscraper) about every second
 -- request and the free campaign 23 (Blue Harbor's) the others. Their master
 -- zones are off, so the sub-zone campaigns of the pages above stay out.
+-- Campaigns 2 and 5 are paced over the day and pass only part of the
+-- requests; the free campaign 24 (Acme's rectangle) serves the boxes of
+-- zones 3 and 5 the rest of the time, so every place the demo page asks for
+-- has a banner on every request.
 -- campaign_zones and pages_tree hold what the administration's reload builds
 -- from the rows above: campaigns 1 and 6 also serve zones 4 and 6 (same
--- position on pages below Home, master zones on), not zone 7.
+-- position on pages below Home, master zones on), not zone 7, and campaign
+-- 24 zone 5 as well.
 -- Capacities   weekly for pages 1 and 2; hourly (24 rows) for page 1.
 -- Rows added later start at id 21, so that tests can add their own rows
 -- with small ids after those above.
@@ -142,7 +148,9 @@ INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_
   (22, 22, 1, 40, 0, '2020-01-01 00:00:00', '2099-12-31 00:00:00', NULL, NULL, NULL,
    NULL, NULL, NULL, 50, 2, 'Half of the sports skyscrapers', 0),
   (23, 22, 3, 50, 0, '2020-01-01 00:00:00', '2099-12-31 00:00:00', NULL, NULL, NULL,
-   NULL, NULL, NULL, 0, NULL, 'The rest of the sports skyscrapers', 0);
+   NULL, NULL, NULL, 0, NULL, 'The rest of the sports skyscrapers', 0),
+  (24, 3, 2, 50, -1, '2020-01-01 00:00:00', '2099-12-31 00:00:00', NULL, NULL, NULL,
+   NULL, NULL, NULL, 0, NULL, 'Fill-in for the boxes', 0);
 
 INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) VALUES
   (1, 3, 1, 100, 0),
@@ -177,7 +185,8 @@ INSERT INTO campaign_zones (camp_id, zone_id, camp_zone_locked) VALUES
   (7, 7, -1),
   (21, 21, -1),
   (22, 22, -1),
-  (23, 22, -1);
+  (23, 22, -1),
+  (24, 3, -1), (24, 5, -1);
 
 INSERT INTO page_capacities (page_id, page_capacity_sun, page_capacity_mon, page_capacity_tue,
                              page_capacity_wed, page_capacity_thu, page_capacity_fri,

@@ -53,8 +53,9 @@ constexpr const char* kZoneBannerRequest = "/tessik.dll?GetBannerEx?ZoneCodeName
 
 // The demo's derived rows as the reload builds them (db/common/demo.sql).
 const CRowSet kDemoPagesTree = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {3, 3}, {1, 3}, {4, 4}, {3, 4}, {1, 4}};
-const CRowSet kDemoCampaignZones = {{1, 1}, {1, 4}, {1, 6}, {2, 3},   {3, 4},   {4, 2},  {5, 5},
-                                    {6, 1}, {6, 4}, {6, 6}, {7, 7}, {21, 21}, {22, 22}, {23, 22}};
+const CRowSet kDemoCampaignZones = {{1, 1}, {1, 4}, {1, 6}, {2, 3},   {3, 4},   {4, 2},   {5, 5},
+                                    {6, 1}, {6, 4}, {6, 6}, {7, 7}, {21, 21}, {22, 22}, {23, 22},
+                                    {24, 3}, {24, 5}};
 
 // A machine root with the demo inventory, the Administrator's session, the
 // two extensions in lib/ and webhost on web/.

@@ -7,7 +7,7 @@ ticked (as the empty form offers it) and finds one new zone on each of the
 four demo pages in the zone list; changes one of them through its Modify
 link (name, code name, master zones unticked) and deletes it through its
 Delete link, each checked in the database; then opens the detail page of
-the demo zone "Home - Box" from the list and finds its one campaign there.
+the demo zone "Home - Box" from the list and finds its two campaigns there.
 
 Then the site operator's whole road, in two roads that run side by side,
 each on a fresh demo database of its own. Both add a page "Travel" below
@@ -110,7 +110,7 @@ def edit_and_delete_zone(driver, base, database):
     assert "News - Wide & <b>bold</b>" not in [cell.text for cell in cells(driver, zone_rows(driver))]
 
 
-def zone_page_lists_its_campaign(driver, base, args):
+def zone_page_lists_its_campaigns(driver, base, args):
     driver.get(base + "?Zone")
     click_and_wait(driver, zone_row(driver, "Home - Box").find_element(By.CSS_SELECTOR, "a.modify"),
                    "the zone page")
@@ -118,7 +118,7 @@ def zone_page_lists_its_campaign(driver, base, args):
     assert form.find_element(By.NAME, "ZoneName").get_attribute("value") == "Home - Box"
     campaigns = visible(driver, "table.list.campaigns tbody tr")
     assert [row.find_element(By.CSS_SELECTOR, "td.description").text for row in campaigns] == \
-        ["Blue Harbor box, 5000 a day"], [row.text for row in campaigns]
+        ["Fill-in for the boxes", "Blue Harbor box, 5000 a day"], [row.text for row in campaigns]
     screenshot(driver, args, "zone_page")
 
 
@@ -316,7 +316,7 @@ def zones_road(args):
     def road(driver, base, site, root, database):
         add_position_with_zones(driver, base, args, database)
         edit_and_delete_zone(driver, base, database)
-        zone_page_lists_its_campaign(driver, base, args)
+        zone_page_lists_its_campaigns(driver, base, args)
 
     serve_site(args, road)
 
