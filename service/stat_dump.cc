@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/service/service_host.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -217,8 +218,12 @@ size_t DumpStatList(CStatList& list, const CStatDumpFiles& files, const char* li
   if (error == 0) return items.size();
   WriteLog(LOG_ERROR, "Cannot write the dump file %s (%s): %ld %s items lost\r\n",
            files.Path().c_str(), strerror(error), static_cast<long>(items.size()), listName);
-  std::fprintf(stderr, "Velmora: %ld %s items lost: the dump file %s cannot be written (%s)\n",
-               static_cast<long>(items.size()), listName, files.Path().c_str(), strerror(error));
+  // The hourly log and the service's output are likely on the disk that
+  // just refused the dump: the system log is not.
+  char text[512];
+  std::snprintf(text, sizeof text, "Velmora: %ld %s items lost: the dump file %s cannot be written (%s)",
+                static_cast<long>(items.size()), listName, files.Path().c_str(), strerror(error));
+  LogEvent(EVENTLOG_ERROR_TYPE, text);
   list.PutBack(std::move(items));
   return 0;
 }

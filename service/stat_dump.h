@@ -78,8 +78,9 @@ class CStatDumpFiles {
 // The stop: logs "<listName>.GetCount() = n" (level 4) and appends every
 // item still pending in `list` to its file. When that cannot be done whole,
 // the file stays as it was and the items stay in the list, lost since the
-// service is stopping: a level-1 line and a line on standard error (the
-// service's output) say how many. Returns the number of items written.
+// service is stopping: a level-1 line and an event (LogEvent: the system
+// log for the service, off the disk that refused the file) say how many.
+// Returns the number of items written.
 size_t DumpStatList(CStatList& list, const CStatDumpFiles& files, const char* listName);
 
 // The start: the records of the list's files stay where they are until the

@@ -177,8 +177,9 @@ TEST_F(StatDumpTest, StopAppendsToAFileLeftBefore) {
 
 // A disk that fills up in the middle of a dump: the file stays as it was
 // (none is left where there was none), never cut short where a later start
-// would take it for whole, and the count of what is lost reaches the
-// service's output. The file-size limit makes the disk refuse at a chosen
+// would take it for whole, and the count of what is lost goes out as an
+// event, to the system log off that disk (a plain process's events: its
+// standard output). The file-size limit makes the disk refuse at a chosen
 // size, as a full file system does.
 TEST_F(StatDumpTest, ADumpThatDoesNotFitLeavesTheFileAsItWas) {
   const std::string before = Record({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0});
@@ -188,15 +189,15 @@ TEST_F(StatDumpTest, ADumpThatDoesNotFitLeavesTheFileAsItWas) {
   for (int k = 0; k < 2000; ++k) stats.AddClickCount(5, 6, 7, k);
   {
     CFileSizeLimit limit(16 * 1024);
-    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
     stats.DumpStatPageList();
     stats.DumpStatClickList();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Velmora: 2000 StatPageList items lost: the dump file " +
+    const std::string events = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(events.find("Velmora: 2000 StatPageList items lost: the dump file " +
                        PathOf("AdDump1.dat") + " cannot be written (File too large)"),
               std::string::npos)
-        << err;
-    EXPECT_NE(err.find("Velmora: 2000 StatClickList items lost"), std::string::npos) << err;
+        << events;
+    EXPECT_NE(events.find("Velmora: 2000 StatClickList items lost"), std::string::npos) << events;
   }
   EXPECT_EQ(ReadBytes("AdDump1.dat"), before);
   EXPECT_FALSE(fs::exists(PathOf("AdDump3.dat")));

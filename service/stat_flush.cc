@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/service/service_host.h"
 #include "service/stat_writers.h"
 #include "shared/db/ado_connection.h"
 #include "shared/db/service_connection.h"
@@ -299,6 +300,14 @@ void KeepForNextFlush(CStatList& list, const char* listName, const std::string& 
   WriteLog(LOG_ERROR, "%s: %ld items kept in memory for the next flush: the dump file %s "
            "cannot be written (%s)\r\n",
            listName, static_cast<long>(items.size()), path.c_str(), strerror(error));
+  // The disk refuses files, so the line above is likely lost with them: the
+  // system log says that the counts now live in memory only.
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "Velmora: %ld %s items kept in memory for the next flush: the dump file %s "
+                "cannot be written (%s)",
+                static_cast<long>(items.size()), listName, path.c_str(), strerror(error));
+  LogEvent(EVENTLOG_WARNING_TYPE, text);
   list.PutBack(std::move(items));
 }
 

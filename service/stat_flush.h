@@ -41,8 +41,9 @@ const char* StatListName(StatKind kind);
 // `statType` asks for; with neither bit the items are dropped, nothing is
 // written and the files wait. Items appended while it runs stay for the next
 // flush. Returns whether everything was written; when not, the items wait
-// in the dump files (in memory only when the disk refuses them too). One
-// flush of a list at a time: the files are shared.
+// in the dump files (in memory only when the disk refuses them too, which
+// an event for the system log says: LogEvent). One flush of a list at a
+// time: the files are shared.
 bool FlushStatList(CStatList& list, const CStatDumpFiles& dump, StatKind kind, int32_t statType);
 
 }  // namespace velmora

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -344,6 +348,75 @@ TEST_P(StatFlushTest, AFailureInTheMiddleLeavesTheTablesAsTheyWere) {
                            "11 4 1 2024-03-05 00:00:00 3 0 0"}));
   EXPECT_EQ(Details(), (Rows{DetailRow(1, kDay, 2), "666 7 9 11 1 2024-03-05 00:00:00 1 0 0"}));
   EXPECT_TRUE(DumpFiles().empty());
+}
+
+// A file system of `bytes` mounted on `dir` (made when missing) for the
+// object's life: a disk that fills up for real. Needs root.
+class CSmallDisk {
+ public:
+  CSmallDisk(const std::string& dir, size_t bytes) : m_dir(dir) {
+    fs::create_directories(dir);
+    const std::string options = "size=" + std::to_string(bytes);
+    m_mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~CSmallDisk() {
+    if (m_mounted) ::umount2(m_dir.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return m_mounted; }
+
+  // Takes the room left, in a file that Free() removes.
+  void Fill() const {
+    std::ofstream filler(m_dir + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  void Free() const { fs::remove(m_dir + "/filler"); }
+
+ private:
+  std::string m_dir;
+  bool m_mounted = false;
+};
+
+// A flush on a full disk cannot write the database file nor the dump file:
+// the counts wait in memory, and the system log (here the test's output, a
+// plain process's events) says so, since the hourly log is on that disk
+// too. Once there is room again, the next flush writes every count.
+TEST_P(StatFlushTest, AFlushOnAFullDiskKeepsTheCountsInMemoryAndSaysSo) {
+  if (IsPostgres()) GTEST_SKIP() << "the database file's disk";
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  const std::string dir = TempDir() + "/disk";
+  CSmallDisk disk(dir, 1024 * 1024);
+  ASSERT_TRUE(disk.Mounted()) << strerror(errno);
+  const std::string database = dir + "/velmora.db";
+  fs::copy_file(ConnectionString(), database);
+  SetDbSettings({ProviderName(), database});
+  CPendingStatistics stats(dir, qvStatTypeDaily);
+  for (int k = 0; k < 3; ++k) stats.StatPageList().Append(kCombination);
+  disk.Fill();
+
+  ::testing::internal::CaptureStdout();
+  stats.SaveStatPageList();
+  const std::string events = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(events.find("Velmora: 3 StatPageList items kept in memory for the next flush: the "
+                        "dump file " + dir + "/AdDump1.dat cannot be written (No space left on device)"),
+            std::string::npos)
+      << events;
+  EXPECT_EQ(stats.StatPageList().GetCount(), 3u);
+
+  disk.Free();
+  stats.SaveStatPageList();
+  EXPECT_EQ(stats.StatPageList().GetCount(), 0u);
+  CAdoConnection connection;
+  ASSERT_TRUE(OpenServiceConnection(&connection));
+  std::string zoneViews;
+  EXPECT_TRUE(connection.ForEachRow(
+      "SELECT stat_page_count FROM stats WHERE object_type_id = 1", {},
+      [&](const std::vector<CDbValue>& row) {
+        zoneViews += row[0].AsText();
+        return true;
+      }));
+  EXPECT_EQ(zoneViews, "3");
 }
 
 TEST_P(StatFlushTest, WritersWithoutAnOpenConnectionWriteNothing) {

@@ -367,15 +367,17 @@ TEST_F(VelmoraProcessTest, CountsSurviveAnOutageAndKills) {
 }
 
 // A stop without the database on a full disk: the counts cannot be kept,
-// and the service says how many it lost; no dump file is left cut short.
-// The file-size limit makes the disk refuse beyond 64 KB.
+// and the service says how many it lost in an event, which goes to the
+// system log off that disk (a plain process's events: its standard output);
+// no dump file is left cut short. The file-size limit makes the disk refuse
+// beyond 64 KB.
 TEST_F(VelmoraProcessTest, AStopOnAFullDiskSaysWhatItLoses) {
   constexpr int kClicks = 10000;
   const std::string database = m_root.Path() + "/data/velmora.db";
   ASSERT_EQ(Run({"-RegServer"}).exitCode, 0);
-  const std::string err = m_root.Path() + "/velmora.err";
+  const std::string events = m_root.Path() + "/velmora.out";
   const pid_t pid = Spawn({"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\"", m_program},
-                          m_root.Path() + "/velmora.out", err);
+                          events, m_root.Path() + "/velmora.err");
   ASSERT_GT(pid, 0);
   m_pids.push_back(pid);
   ASSERT_TRUE(ServiceAnswers());
@@ -390,11 +392,11 @@ TEST_F(VelmoraProcessTest, AStopOnAFullDiskSaysWhatItLoses) {
   // by then, which fits. The stop's dump then fails and leaves that file as
   // it was. Either way every click is dumped whole or said to be lost.
   const int64_t dumped = AllDumpRecords();
-  EXPECT_NE(ReadFile(err).find("Velmora: " + std::to_string(kClicks - dumped) +
-                               " StatClickList items lost: the dump file " + m_root.Path() +
-                               "/data/AdDump3.dat cannot be written"),
+  EXPECT_NE(ReadFile(events).find("Velmora: " + std::to_string(kClicks - dumped) +
+                                  " StatClickList items lost: the dump file " + m_root.Path() +
+                                  "/data/AdDump3.dat cannot be written"),
             std::string::npos)
-      << ReadFile(err);
+      << ReadFile(events);
   if (dumped == 0) EXPECT_FALSE(std::filesystem::exists(m_root.Path() + "/data/AdDump3.dat"));
 }
 
