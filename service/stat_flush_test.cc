@@ -381,7 +381,9 @@ class CSmallDisk {
 // A flush on a full disk cannot write the database file nor the dump file:
 // the counts wait in memory, and the system log (here the test's output, a
 // plain process's events) says so, since the hourly log is on that disk
-// too. Once there is room again, the next flush writes every count.
+// too. The flush leaves no WAL index it could not build, which readers that
+// cannot write it could not use; once there is room again, the next flush
+// writes every count.
 TEST_P(StatFlushTest, AFlushOnAFullDiskKeepsTheCountsInMemoryAndSaysSo) {
   if (IsPostgres()) GTEST_SKIP() << "the database file's disk";
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
@@ -403,6 +405,7 @@ TEST_P(StatFlushTest, AFlushOnAFullDiskKeepsTheCountsInMemoryAndSaysSo) {
             std::string::npos)
       << events;
   EXPECT_EQ(stats.StatPageList().GetCount(), 3u);
+  EXPECT_FALSE(fs::exists(database + "-shm")) << "an unbuilt WAL index left behind";
 
   disk.Free();
   stats.SaveStatPageList();

@@ -3,9 +3,12 @@
 // several statements separated by ";" that share the numbered arguments
 // ?1, ?2, ...
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "platform/text/ascii_text.h"
 #include "shared/db/db_session.h"
@@ -19,6 +22,41 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr const char* kSqliteErrorSource = "SQLite";
 
 using CBinder = std::function<bool(sqlite3_stmt*, CDbError*)>;
+
+// The WAL index (the "-shm" file) holds at least one page of this size once
+// a connection has built it.
+constexpr off_t kWalIndexPageBytes = 32768;
+
+// A connection that cannot grow the WAL index (a full disk) leaves it cut
+// to a few bytes when it closes, and every later connection must build it
+// again before it can read: one that cannot write the file (another
+// account, the disk still full) fails with "disk I/O error" until a writer
+// of the database manages. So when the last connection is gone, the unbuilt
+// index goes, and the next connection starts afresh. "The last" is proven
+// by SQLite's own lock: in exclusive locking mode the first read takes the
+// database file's exclusive lock, which no other open connection of any
+// process allows, and keeps the WAL index in memory, so it needs no disk.
+void RemoveUnbuiltWalIndex(const std::string& path) {
+  const std::string index = path + "-shm";
+  struct stat status;
+  if (::stat(index.c_str(), &status) != 0 || status.st_size >= kWalIndexPageBytes) return;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE; SELECT COUNT(*) FROM sqlite_master;",
+                   nullptr, nullptr, nullptr) == SQLITE_OK) {
+    ::unlink(index.c_str());
+  }
+  sqlite3_close_v2(db);
+}
+
+// Closes a connection, and then the WAL index it may have left unbuilt.
+void CloseSqlite(sqlite3* db) {
+  const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+  const std::string path = file != nullptr ? file : "";
+  sqlite3_close_v2(db);
+  if (!path.empty()) RemoveUnbuiltWalIndex(path);
+}
 
 struct CStatementCloser {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -97,7 +135,7 @@ void ReadValue(sqlite3_stmt* statement, int column, bool dateColumn, CDbValue* v
 class CSqliteSession : public IDbSession {
  public:
   explicit CSqliteSession(sqlite3* db) : m_db(db) {}
-  ~CSqliteSession() override { sqlite3_close_v2(m_db); }
+  ~CSqliteSession() override { CloseSqlite(m_db); }
   CSqliteSession(const CSqliteSession&) = delete;
   CSqliteSession& operator=(const CSqliteSession&) = delete;
 
@@ -312,7 +350,7 @@ std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError*
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     *error = ErrorOf(db, rc);
-    sqlite3_close_v2(db);
+    CloseSqlite(db);
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
@@ -327,7 +365,7 @@ std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError*
       nullptr, nullptr, nullptr);
   if (setup != SQLITE_OK) {
     *error = ErrorOf(db, setup);
-    sqlite3_close_v2(db);
+    CloseSqlite(db);
     return nullptr;
   }
   return std::make_unique<CSqliteSession>(db);
