@@ -361,7 +361,9 @@ TEST_P(CampaignsTest, ListPagesShowTheWholeListsRowsInItsOrder) {
     const std::string expected =
         whole(c.reader ? " WHERE campaigns.order_id=11 AND campaigns.zone_id IN (21, 22)" : "", c.position, 50);
     EXPECT_EQ(ids(list), expected) << "reader " << c.reader << " position " << c.position;
-    if (expected.empty()) EXPECT_EQ(list, "") << "past the last row no list frame is shown, nor its links back";
+    if (expected.empty()) {
+      EXPECT_EQ(list, "") << "past the last row no list frame is shown, nor its links back";
+    }
   }
 }
 

@@ -58,10 +58,10 @@ class CSite {
         {kLogin});
     m_extension = std::make_unique<CAdminExtension>();
     m_context = std::make_unique<CHttpServerContext>(&m_request);
-    m_scope = std::make_unique<CRequestScope>(m_extension.get(), m_context.get());
+    m_scope = std::make_unique<CRequestScope>(m_extension->Contexts(), m_context.get());
   }
 
-  CAdminExtension* Extension() { return m_extension.get(); }
+  CRights& Rights() { return m_extension->Rights(); }
   CHttpServerContext* Context() { return m_context.get(); }
 
  private:
@@ -84,7 +84,7 @@ void RunObjectRights(benchmark::State& state, int32_t objectId, uint8_t objectTy
   int32_t rights = 0;
   for (auto _ : state) {
     rights =
-        site.Extension()->GetObjectRights(site.Context(), kLogin, objectId, objectType, permType);
+        site.Rights().GetObjectRights(site.Context(), kLogin, objectId, objectType, permType);
     benchmark::DoNotOptimize(rights);
   }
   state.counters["rights"] = rights;
@@ -104,8 +104,8 @@ void BM_AnythingOnPages(benchmark::State& state) {
   CSite& site = Site(static_cast<int>(state.range(0)));
   int32_t rights = 0;
   for (auto _ : state) {
-    rights = site.Extension()->GetRightsOrBelow(site.Context(), kLogin, -1, qvObjectTypePage,
-                                                PERM_TYPE_PAGES);
+    rights = site.Rights().GetRightsOrBelow(site.Context(), kLogin, -1, qvObjectTypePage,
+                                           PERM_TYPE_PAGES);
     benchmark::DoNotOptimize(rights);
   }
   state.counters["rights"] = rights;

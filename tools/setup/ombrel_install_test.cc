@@ -262,7 +262,9 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   const struct stat settings = StatOf(Installed("registry"));
   EXPECT_EQ(settings.st_uid, geteuid());
   EXPECT_EQ(settings.st_mode & 0777, geteuid() == 0 ? 0640u : 0600u);
-  if (geteuid() == 0) EXPECT_EQ(settings.st_gid, getpwnam("velmora")->pw_gid);
+  if (geteuid() == 0) {
+    EXPECT_EQ(settings.st_gid, getpwnam("velmora")->pw_gid);
+  }
 
   // What the uninstall program needs: its entry and the record of what was placed.
   CRegistry registry = CRegistry::ForMachineRoot();
