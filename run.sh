@@ -42,7 +42,7 @@ PROGRAMS=(
   "service/velmora"
   "platform/service/velmora-sc"
   "platform/registry/velmora-reg"
-  "platform/web/webhost"
+  "web/host/webhost"
   "shared/rpc/velmora-rpc"
   "db/tool/velmora-db"
 )

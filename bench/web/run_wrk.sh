@@ -117,7 +117,7 @@ PROGRAMS=(
   "service/velmora"
   "platform/service/velmora-sc"
   "platform/registry/velmora-reg"
-  "platform/web/webhost"
+  "web/host/webhost"
   "shared/rpc/velmora-rpc"
   "db/tool/velmora-db"
 )

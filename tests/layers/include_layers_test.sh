@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The layer rule of the whole tree: a folder includes only itself and the
+# folders below it, in this order (folders on one line are side by side and
+# include none of each other):
+#
+#   platform < shared < db < service < web admin < tools
+#
+# A program's main() belongs above every layer it wires together. Tests and
+# their support (*_test.cc, *test_support*, testing/, tests/, bench/) may
+# include what they test, so they are left out. Prints every include that
+# breaks the rule; fails on any.
+#
+#   include_layers_test.sh SOURCE_DIR
+set -euo pipefail
+cd "${1:?usage: include_layers_test.sh <source folder>}"
+
+layers=(platform shared db service web admin tools)
+for layer in "${layers[@]}"; do
+  [ -d "$layer" ] || { echo "no folder $layer: is $PWD the source folder?" >&2; exit 2; }
+done
+
+# Every quoted include of our sources as "file:included"; the ranks decide.
+grep -rE --include='*.h' --include='*.cc' -o '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' \
+  "${layers[@]}" |
+  grep -vE '^[^:]*(_test\.cc|test_support[^:]*|/testing/[^:]*|/testdata/[^:]*):' |
+  awk -F: '
+    BEGIN {
+      rank["platform"] = 0; rank["shared"] = 1; rank["db"] = 2; rank["service"] = 3
+      rank["web"] = 4; rank["admin"] = 4; rank["tools"] = 5
+      rank["tests"] = 99; rank["bench"] = 99
+      status = 0
+    }
+    {
+      file = $1
+      included = $2; sub(/^[^"]*"/, "", included); sub(/"$/, "", included)
+      split(file, f, "/"); split(included, i, "/")
+      own = f[1]; other = i[1]
+      # Includes without a folder, and folders that are no layer of ours
+      # (third-party paths), are not ruled.
+      if (index(included, "/") == 0 || !(other in rank) || other == own) next
+      if (rank[other] >= rank[own]) {
+        print file " includes " included " (a layer not below its own)"
+        status = 1
+      }
+    }
+    END { exit status }'
