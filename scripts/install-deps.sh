@@ -14,7 +14,25 @@
 #                                    Chromium for the browser, tidy to check
 #                                    the pages it shows, a virtual X server
 #                                    for the windows)
+#
+# The options combine: `--tests --check` fails when something the tests need
+# is missing, and installs nothing.
 set -euo pipefail
+
+windows=1
+tests=0
+check=0
+for option in "$@"; do
+  case "$option" in
+    --no-windows) windows=0 ;;
+    --tests) tests=1 ;;
+    --check) check=1 ;;
+    *)
+      echo "install-deps.sh: unknown option $option (--no-windows, --tests, --check)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 # g++ and make rather than build-essential: our scripts build on Ninja, and
 # make serves CMake's default generator (a plain `cmake -S . -B build`, CI's
@@ -27,11 +45,10 @@ PACKAGES=(
 )
 # Three in five of the packages a fresh machine installs come with it.
 WINDOW_PACKAGES=(libwxgtk3.2-dev)
-mode="${1:-}"
-if [ "$mode" != "--no-windows" ]; then
+if [ "$windows" = 1 ]; then
   PACKAGES+=("${WINDOW_PACKAGES[@]}")
 fi
-if [ "$mode" = "--tests" ]; then
+if [ "$tests" = 1 ]; then
   PACKAGES+=(
     clang libclang-rt-14-dev lld postgresql postgresql-contrib
     libgtest-dev libgmock-dev libbenchmark-dev
@@ -53,7 +70,7 @@ for package in "${PACKAGES[@]}"; do
   [ -n "${installed[$package]:-}" ] || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-[ "$mode" != "--check" ] || exit 1
+[ "$check" = 0 ] || exit 1
 
 echo "Installing: ${missing[*]}"
 SUDO=""
