@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/registry/registry.h"
-#include "shared/auth/password_hash.h"
 #include "shared/log/log_writer.h"
 #include "tools/import/import_run.h"
 #include "tools/import/import_database_test_support.h"
@@ -43,9 +42,6 @@ class CBenchUi : public IImportUi {
 };
 
 void BM_ImportCampaignsAndStatistics(benchmark::State& state) {
-  // Making the target hashes the administrator's password; that is not the
-  // import's time.
-  SetLeastPasswordHashCostForTests(true);
   char pattern[] = "/tmp/velmora-import-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     state.SkipWithError("no scratch directory");
