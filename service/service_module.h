@@ -56,6 +56,7 @@
 #include "service/pending_statistics.h"
 #include "service/rpc_procedures.h"
 #include "service/scheduler.h"
+#include "service/service_registration.h"
 #include "service/service_settings.h"
 #include "service/spinning_mutex.h"
 #include "shared/log/date_time.h"
@@ -87,16 +88,6 @@ extern CSpinningMutex g_csBanner;
 // Tried by the five-minute flush; a run that finds it held is skipped.
 extern CMutex g_csFlush;
 
-// The service name, display name and event source.
-inline constexpr const char* kServiceName = "Velmora";
-// The registration the program needs before it runs (HKEY_CLASSES_ROOT).
-inline constexpr const char* kAppIdKey = "AppID";
-inline constexpr const char* kAppIdGuid = "{5B946FA3-B448-4535-B1AE-218BDFB3C48D}";
-inline constexpr const char* kAppIdServiceKey = "AppID\\{5B946FA3-B448-4535-B1AE-218BDFB3C48D}";
-inline constexpr const char* kAppIdExeKey = "AppID\\Velmora.EXE";
-inline constexpr const char* kLocalServiceValue = "LocalService";
-inline constexpr const char* kServiceParametersValue = "ServiceParameters";
-inline constexpr const char* kServiceSwitch = "-Service";
 
 // How long the monitor waits after the last shutdown signal before it ends
 // the message loop.
@@ -221,7 +212,7 @@ class CServiceModule {
   std::atomic<bool> m_bPaused{false};
   std::atomic<bool> m_bActivity{false};
   bool m_bService = true;  // set before Start; read by Run
-  const std::string m_szServiceName = kServiceName;
+  const std::string m_szServiceName = kVelmoraServiceName;
   std::string m_strExeDir;  // the program's directory, without a trailing "/"
   pid_t m_dwThreadID = 0;   // the thread that runs Run
   CDateTime m_dtToday GUARDED_BY(g_csReload);  // the model's day

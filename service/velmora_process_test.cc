@@ -43,7 +43,7 @@ class VelmoraProcessTest : public ::testing::Test {
   void TearDown() override {
     for (pid_t pid : m_pids) kill(pid, SIGKILL);
     ServiceStatus status;
-    if (QueryServiceStatus(kServiceName, &status) == ScStatus::kOk && status.processId > 0) {
+    if (QueryServiceStatus(kVelmoraServiceName, &status) == ScStatus::kOk && status.processId > 0) {
       kill(status.processId, SIGKILL);
       WaitUntil([&] { return ProcessGone(status.processId); });
     }
@@ -88,7 +88,7 @@ class VelmoraProcessTest : public ::testing::Test {
       ASSERT_EQ(Run({"-Service"}).exitCode, 0);
       m_installed = true;
     }
-    ASSERT_EQ(::velmora::StartService(kServiceName), ScStatus::kOk);
+    ASSERT_EQ(::velmora::StartService(kVelmoraServiceName), ScStatus::kOk);
   }
 
   static bool ServiceAnswers() {
@@ -97,7 +97,7 @@ class VelmoraProcessTest : public ::testing::Test {
 
   pid_t ServicePid() {
     ServiceStatus status;
-    EXPECT_EQ(QueryServiceStatus(kServiceName, &status), ScStatus::kOk);
+    EXPECT_EQ(QueryServiceStatus(kVelmoraServiceName, &status), ScStatus::kOk);
     return status.processId;
   }
 
@@ -105,7 +105,7 @@ class VelmoraProcessTest : public ::testing::Test {
   void StopService() {
     const pid_t pid = ServicePid();
     ServiceStatus status;
-    ASSERT_EQ(ControlService(kServiceName, SERVICE_CONTROL_STOP, &status), ScStatus::kOk);
+    ASSERT_EQ(ControlService(kVelmoraServiceName, SERVICE_CONTROL_STOP, &status), ScStatus::kOk);
     ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
   }
 
@@ -196,7 +196,7 @@ TEST_F(VelmoraProcessTest, SwitchesCountOnlyAtTheEndOfTheCommandLine) {
       EXPECT_EQ(text, "Velmora");
     }
     ServiceConfig config;
-    const bool installed = QueryServiceConfig(kServiceName, &config) == ScStatus::kOk;
+    const bool installed = QueryServiceConfig(kVelmoraServiceName, &config) == ScStatus::kOk;
     EXPECT_EQ(installed, c.installed);
     if (installed) {
       EXPECT_EQ(config.commandLine, fs::canonical(VELMORA_BIN).string());
@@ -260,18 +260,18 @@ TEST_F(VelmoraProcessTest, InstallingOverTheRunningServiceLeavesItRunning) {
   StartService();
   ASSERT_TRUE(ServiceAnswers());
   const pid_t pid = ServicePid();
-  ASSERT_EQ(ChangeServiceStartType(kServiceName, SERVICE_DEMAND_START, std::nullopt), ScStatus::kOk);
+  ASSERT_EQ(ChangeServiceStartType(kVelmoraServiceName, SERVICE_DEMAND_START, std::nullopt), ScStatus::kOk);
 
   const ProgramResult again = Run({"-Service"});
 
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(ServicePid(), pid);
   ServiceStatus status;
-  ASSERT_EQ(QueryServiceStatus(kServiceName, &status), ScStatus::kOk);
+  ASSERT_EQ(QueryServiceStatus(kVelmoraServiceName, &status), ScStatus::kOk);
   EXPECT_EQ(status.currentState, SERVICE_RUNNING);
   EXPECT_EQ(RpcServerTest(), 0);
   ServiceConfig config;
-  ASSERT_EQ(QueryServiceConfig(kServiceName, &config), ScStatus::kOk);
+  ASSERT_EQ(QueryServiceConfig(kVelmoraServiceName, &config), ScStatus::kOk);
   EXPECT_EQ(config.startType, SERVICE_DEMAND_START);
   StopService();
 }

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace velmora {
+#include "service/service_registration.h"
 
-inline constexpr const char* kVelmoraServiceName = "Velmora";
+namespace velmora {
 
 // How callers wait for a service: a state read every 500 ms, at most 20 times.
 inline constexpr int kServicePollIntervalMs = 500;

@@ -19,7 +19,7 @@
 #include "platform/service/service_status.h"
 #include "platform/text/utf8_text.h"
 #include "platform/web/web_service.h"
-#include "service/service_module.h"
+#include "service/service_registration.h"
 #include "shared/settings/settings_keys.h"
 #include "tools/setup/directory_tree.h"
 #include "tools/setup/install_manifest.h"

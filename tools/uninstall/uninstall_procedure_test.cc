@@ -13,7 +13,7 @@
 
 #include "platform/rpc/rpc_name_service.h"
 #include "platform/service/service_control.h"
-#include "service/service_module.h"
+#include "service/service_registration.h"
 #include "shared/settings/settings_keys.h"
 #include "tools/setup/installed_files.h"
 #include "tools/setup/service_helpers.h"
