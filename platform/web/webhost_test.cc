@@ -37,6 +37,7 @@
 #include "platform/web/static_file_cache.h"
 #include "platform/web/worker_pool.h"
 #include "tests/support/free_port.h"
+#include "tests/support/process_test_support.h"
 
 namespace velmora {
 namespace {
@@ -1010,8 +1011,10 @@ TEST(WorkerPool, ShutdownRunsWhatIsQueuedFirst) {
     ++ran;
   }));
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.Submit([&ran] { ++ran; }));
-  std::thread releaser([&release] {
-    std::this_thread::sleep_for(10ms);  // lets Shutdown start while the worker is busy; either order passes
+  std::thread releaser([&pool, &release] {
+    // Shutdown has begun once the pool refuses a task: the worker is still
+    // busy then, with five tasks queued behind it.
+    WaitUntil([&pool] { return !pool.Submit([] {}); });
     release.set_value();
   });
   pool.Shutdown();

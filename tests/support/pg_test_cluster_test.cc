@@ -10,9 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/process_test_support.h"
 
 namespace velmora::testing {
 namespace {
@@ -141,18 +142,26 @@ TEST(PgTestClusterTest, ProcessesRacingForOneTemplateBuildItOnce) {
   char pattern[] = "/tmp/velmora-pg-race-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string builds = std::string(pattern) + "/builds";
+  const std::string asking = std::string(pattern) + "/asking";
   constexpr int kProcesses = 4;
+  const auto lines = [](const std::string& path) {
+    std::ifstream in(path);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+  };
   std::vector<pid_t> children;
   for (int i = 0; i < kProcesses; ++i) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       std::string error;
+      std::ofstream(asking, std::ios::app) << getpid() << '\n';
       const std::string name = cluster.CreateDatabaseFromTemplate(
-          recipe, [&builds](const std::string& connectionString, std::string* buildError) {
+          recipe, [&](const std::string& connectionString, std::string* buildError) {
             std::ofstream(builds, std::ios::app) << getpid() << '\n';
-            // Long enough for the others to ask meanwhile.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // The builder holds the template until every process has asked.
+            WaitUntil([&] { return lines(asking) == kProcesses; });
             int ignored = 0;
             return ProbeBuilder(&ignored)(connectionString, buildError);
           }, &error);
@@ -166,10 +175,7 @@ TEST(PgTestClusterTest, ProcessesRacingForOneTemplateBuildItOnce) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "process " << child;
   }
-  std::ifstream in(builds);
-  int lines = 0;
-  for (std::string line; std::getline(in, line);) ++lines;
-  EXPECT_EQ(lines, 1);
+  EXPECT_EQ(lines(builds), 1);
   std::filesystem::remove_all(pattern);
 }
 
