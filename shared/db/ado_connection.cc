@@ -50,6 +50,12 @@ bool CAdoConnection::SetProvider(const std::string& provider) {
   return true;
 }
 
+bool CAdoConnection::SetMode(ConnectModeEnum mode) {
+  if (m_bOpen) return false;
+  m_nMode = mode;
+  return true;
+}
+
 bool CAdoConnection::Open(const std::string& connectionString, const std::string& user,
                           const std::string& password, int32_t /*options*/) {
   if (m_bOpen) return true;
@@ -58,7 +64,8 @@ bool CAdoConnection::Open(const std::string& connectionString, const std::string
   if (m_nDbKind == DB_KIND_POSTGRESQL) {
     m_session = OpenPgSession(connectionString, user, password, &error);
   } else {
-    m_session = OpenSqliteSession(ResolveSqlitePath(connectionString), &error);
+    const std::string path = ResolveSqlitePath(connectionString);
+    m_session = OpenSqliteSession(path, &error, m_nMode == adModeRead);
   }
   if (m_session == nullptr) return Fail(error);
   m_bOpen = true;

@@ -43,6 +43,12 @@ enum CommandTypeEnum : int32_t {
 };
 inline constexpr int32_t adExecuteNoRecords = 0x80;
 
+// How a connection may use its database.
+enum ConnectModeEnum : int32_t {
+  adModeUnknown = 0,    // read and write
+  adModeRead = 1,       // read only: the database file is never changed
+};
+
 // The kind of a provider text: DB_KIND_POSTGRESQL, DB_KIND_SQLITE, or
 // DB_KIND_OTHER for a provider this layer does not know.
 int ProviderKind(const std::string& provider);
@@ -65,6 +71,11 @@ class CAdoConnection {
   // and logs nothing more) until a known one is set. False while open.
   bool SetProvider(const std::string& provider);
   int GetDbKind() const { return m_nDbKind; }
+  // Sets the mode before Open; false while open. adModeRead opens the
+  // database file so that nothing of it changes, not even its journal mode
+  // (OpenSqliteSession); the server database is always opened for
+  // reading and writing.
+  bool SetMode(ConnectModeEnum mode);
   CSqlDialect Dialect() const { return CSqlDialect(m_nDbKind); }
 
   // Does nothing when already open. `user` and `password` are used by the
@@ -133,6 +144,7 @@ class CAdoConnection {
 
   std::unique_ptr<IDbSession> m_session;
   int m_nDbKind;
+  ConnectModeEnum m_nMode = adModeUnknown;
   bool m_bProviderRejected = false;  // an unknown provider, already reported
   bool m_bInTransaction = false;
   bool m_bOpen = false;

@@ -70,7 +70,10 @@ class IDbSession {
 
 // Opens the database file at `path` (which must exist) with a busy timeout,
 // foreign keys on and the WAL journal, so several processes share the file.
-std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError* error);
+// With `readOnly` nothing of the file changes, its journal mode included; on
+// read-only media, or where the file or its folder cannot be written, it is
+// read as a file nobody changes.
+std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError* error, bool readOnly = false);
 
 // Opens a libpq connection from a conninfo string or URI; `user` and
 // `password` are added when not empty. Texts are exchanged in UTF-8 and dates

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -328,9 +330,32 @@ class CSqliteSession : public IDbSession {
   sqlite3* m_db;
 };
 
+// The name under which a reader opens `path` without changing anything of
+// it. One that cannot write beside the file (read-only media, an immutable
+// file, a folder it may not write) could not make the lock and journal
+// files a reader of a shared file needs: it reads the file as one nobody
+// changes.
+std::string ReadOnlyUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    // The characters a URI path cannot carry as they are.
+    if (c == '?' || c == '#' || c == '%') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[static_cast<unsigned char>(c) >> 4];
+      uri += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+  const bool writable = access(path.c_str(), W_OK) == 0 && access(folder.c_str(), W_OK) == 0;
+  return uri + (writable ? "?mode=ro" : "?mode=ro&immutable=1");
+}
+
 }  // namespace
 
-std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError* error) {
+std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError* error, bool readOnly) {
   if (path.empty()) {
     // An empty name would open a private temporary database.
     *error = ErrorOf(nullptr, SQLITE_CANTOPEN);
@@ -347,7 +372,9 @@ std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError*
   // No SQLITE_OPEN_CREATE: a missing file is an error, never a new empty
   // database. No lock of SQLite's around each call: a connection serves one
   // thread at a time (ado_connection.h).
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = readOnly ? sqlite3_open_v2(ReadOnlyUri(path).c_str(), &db,
+                                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+                          : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     *error = ErrorOf(db, rc);
     CloseSqlite(db);
@@ -359,9 +386,11 @@ std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError*
   // database fails here, at open. Sorts and DISTINCT sets too large for the
   // page cache stay in memory instead of spilling to temporary files: a list
   // sorted over every zone or banner costs some megabytes for the length of
-  // its statement, where the files cost a write and a read of each.
+  // its statement, where the files cost a write and a read of each. A
+  // reader changes no journal mode: schema_version reads the header instead.
   const int setup = sqlite3_exec(
-      db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA temp_store = MEMORY;",
+      db, readOnly ? "PRAGMA schema_version; PRAGMA temp_store = MEMORY;"
+                   : "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA temp_store = MEMORY;",
       nullptr, nullptr, nullptr);
   if (setup != SQLITE_OK) {
     *error = ErrorOf(db, setup);

@@ -100,7 +100,7 @@ TEST_F(DrumletCommandLineTest, ASkippedRowIsNamedOnStandardErrorWithoutALogFolde
   const ProgramResult result = Drumlet({"--from", OldPath(), "--to", NewPath()});
 
   EXPECT_EQ(result.exitCode, 3);
-  EXPECT_NE(result.err.find("Rows skipped for a value that does not fit: advertisers 1.\n"
+  EXPECT_NE(result.err.find("Rows skipped for a value that does not fit, or with a row they belong to: advertisers 1.\n"
                             "There is no log folder " + LogDir() + " to name them in:\n"
                             "advertisers row ad_id=3000000000 skipped: ad_id \"3000000000\" is out of range\n"),
             std::string::npos)

@@ -44,11 +44,11 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-std::unique_ptr<CAdoConnection> OpenFile(const std::string& path) {
+std::unique_ptr<CAdoConnection> OpenFile(const std::string& path, ConnectModeEnum mode) {
   auto connection = std::make_unique<CAdoConnection>();
   // A failure is logged by the connection, which then stays closed; every
   // copier that needs it fails in turn and the run still ends normally.
-  if (connection->SetProvider(kFileProvider)) connection->Open(path, "", "", -1);
+  if (connection->SetProvider(kFileProvider) && connection->SetMode(mode)) connection->Open(path, "", "", -1);
   return connection;
 }
 
@@ -82,7 +82,7 @@ std::string ImportFinishedText(const CImportOutcome& outcome, const std::string&
     if (counts.empty() || counts.back().first != row.table) counts.emplace_back(row.table, 0);
     ++counts.back().second;
   }
-  text += "\n\nRows skipped for a value that does not fit:";
+  text += "\n\nRows skipped for a value that does not fit, or with a row they belong to:";
   for (size_t i = 0; i < counts.size(); ++i) {
     text += (i == 0 ? " " : ", ") + counts[i].first + " " + std::to_string(counts[i].second);
   }
@@ -146,8 +146,10 @@ CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::str
   *logDir = settings.m_szLogDir;
   outcome.reasonsLogged = IsWritableDirectory(settings.m_szLogDir);
 
-  std::unique_ptr<CAdoConnection> source = OpenFile(sourcePath);
-  std::unique_ptr<CAdoConnection> target = OpenFile(targetPath);
+  // The old file is only read: it may lie on read-only media, and an
+  // operator keeps it as it was.
+  std::unique_ptr<CAdoConnection> source = OpenFile(sourcePath, adModeRead);
+  std::unique_ptr<CAdoConnection> target = OpenFile(targetPath, adModeUnknown);
   CAdoConnection* from = source.get();
   CAdoConnection* to = target.get();
   CTableCopiers copiers(m_pUi);

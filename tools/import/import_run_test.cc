@@ -2,9 +2,16 @@
 // nothing done, and the settings it reads.
 #include "tools/import/import_run.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/registry/registry.h"
 #include "tools/import/import_settings.h"
@@ -139,10 +146,11 @@ TEST_F(ImportRunTest, TheClosingMessageCountsTheSkippedRowsAndSaysWhyWithoutALog
        "DROP TABLE zones");
   const std::string summary =
       "Import finished.\n\nNot imported (each table left as it was; the log says why): zones.\n\n"
-      "Rows skipped for a value that does not fit: banner_types 1, banners 2.\n";
+      "Rows skipped for a value that does not fit, or with a row they belong to: banner_types 1, banners 2, "
+      "banner_weights 3.\n";
   CScriptedImportUi ui = Ui();
   const CImportOutcome outcome = RunImport(&ui);
-  EXPECT_EQ(outcome.skippedRows.size(), 3u);
+  EXPECT_EQ(outcome.skippedRows.size(), 6u);
   EXPECT_EQ(ui.messages.back().text, summary + "The log in " + LogDir() + " names each of them.");
 
   std::filesystem::remove_all(LogDir());
@@ -152,7 +160,106 @@ TEST_F(ImportRunTest, TheClosingMessageCountsTheSkippedRowsAndSaysWhyWithoutALog
             summary + "There is no log folder " + LogDir() + " to name them in:\n" +
                 "banner_types row banner_type_id=2 skipped: banner_type_width \"70000\" is out of range\n"
                 "banners row banner_id=1 skipped: banner_flag_id \"-1\" is out of range\n"
-                "banners row banner_id=2 skipped: banner_flag_id \"300\" is out of range");
+                "banners row banner_id=2 skipped: its banner_types row banner_type_id=2 was skipped "
+                "(banner_type_width \"70000\" is out of range)\n"
+                "banner_weights row object_id=1, object_type_id=2, banner_id=1 skipped: its banners row banner_id=1 "
+                "was skipped (banner_flag_id \"-1\" is out of range)\n"
+                "banner_weights row object_id=1, object_type_id=2, banner_id=2 skipped: its banners row banner_id=2 "
+                "was skipped (its banner_types row banner_type_id=2 was skipped (banner_type_width \"70000\" is out "
+                "of range))\n"
+                "banner_weights row object_id=1, object_type_id=3, banner_id=1 skipped: its banners row banner_id=1 "
+                "was skipped (banner_flag_id \"-1\" is out of range)");
+}
+
+// A row that belongs to a skipped row goes with it, named with that row's
+// reason: nothing imported points at a row that was not.
+TEST_F(ImportRunTest, SkipsTheRowsThatBelongToASkippedRow) {
+  Exec(OldPath(), "UPDATE advertisers SET write_dt = 'no date' WHERE ad_id = 1");
+  CScriptedImportUi ui = Ui();
+  const CImportOutcome outcome = RunImport(&ui);
+  ASSERT_EQ(outcome.skippedRows.size(), 5u);
+  const std::string advertiser = outcome.skippedRows[0].reason;
+  const std::string why = advertiser.substr(advertiser.find("skipped: ") + 9);
+  const std::string order = "orders row order_id=1 skipped: its advertisers row ad_id=1 was skipped (" + why + ")";
+  const std::string campaign = "campaigns row camp_id=1 skipped: its orders row order_id=1 was skipped (its "
+                               "advertisers row ad_id=1 was skipped (" + why + "))";
+  EXPECT_EQ(outcome.skippedRows[1].reason, order);
+  EXPECT_EQ(outcome.skippedRows[2].reason, campaign);
+  EXPECT_EQ(outcome.skippedRows[3].reason.rfind("campaign_zones row camp_id=1, zone_id=1, camp_zone_locked=-1 "
+                                                "skipped: its campaigns row camp_id=1 was skipped (", 0),
+            0u);
+  EXPECT_NE(ui.messages.back().text.find(": advertisers 1, orders 1, campaigns 1, campaign_zones 2.\n"),
+            std::string::npos)
+      << ui.messages.back().text;
+  const std::vector<std::string> logged = LogLines(LogDir());
+  EXPECT_NE(std::find(logged.begin(), logged.end(), order + "\r"), logged.end());
+  EXPECT_EQ(Query(NewPath(), "SELECT COUNT(*) FROM orders WHERE ad_id NOT IN (SELECT ad_id FROM advertisers)"),
+            (CRows{{"0"}}));
+  EXPECT_EQ(Query(NewPath(), "SELECT COUNT(*) FROM campaign_zones WHERE camp_id NOT IN (SELECT camp_id FROM "
+                             "campaigns)"),
+            (CRows{{"0"}}));
+  EXPECT_EQ(Query(NewPath(), "SELECT camp_id FROM campaigns"), (CRows{{"2"}}));
+}
+
+// The old file is only read: its bytes stay as they were, its journal mode
+// included, and an empty file does not become a database.
+TEST_F(ImportRunTest, LeavesTheSourceFileAsItWas) {
+  Exec(OldPath(), "PRAGMA journal_mode = DELETE");
+  const std::string empty = Root() + "/empty.db";
+  std::ofstream{empty};
+  for (const std::string& source : {OldPath(), empty}) {
+    SCOPED_TRACE(source);
+    const std::string before = FileBytes(source);
+    CScriptedImportUi ui = Ui();
+    ui.sourcePath = source;
+    ui.statisticsAnswer = CMessageAnswer::kYes;
+    EXPECT_EQ(RunImport(&ui).state, CImportOutcome::State::kFinished);
+    EXPECT_EQ(FileBytes(source), before);
+    EXPECT_FALSE(std::filesystem::exists(source + "-wal"));
+  }
+}
+
+// Sets the file's immutable flag for the life of the object: even root may
+// then not write it, as on read-only media.
+class CImmutableFile {
+ public:
+  explicit CImmutableFile(const std::string& path) : m_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    int flags = 0;
+    m_set = m_fd >= 0 && ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_IMMUTABLE_FL) != 0 &&
+            ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~CImmutableFile() {
+    int flags = 0;
+    if (m_set && ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (m_fd >= 0) close(m_fd);
+  }
+  CImmutableFile(const CImmutableFile&) = delete;
+  CImmutableFile& operator=(const CImmutableFile&) = delete;
+  bool IsSet() const { return m_set; }
+
+ private:
+  int m_fd;
+  bool m_set = false;
+};
+
+TEST_F(ImportRunTest, ImportsASourceNobodyMayWrite) {
+  const CRows advertisers = TableRows(OldPath(), "advertisers");
+  // An old file keeps the rollback journal, which reading alone never changes.
+  Exec(OldPath(), "PRAGMA journal_mode = DELETE");
+  CImportOutcome outcome;
+  {
+    CImmutableFile immutable(OldPath());
+    if (!immutable.IsSet()) GTEST_SKIP() << "the file system keeps no immutable flag, or we may not set it";
+    CScriptedImportUi ui = Ui();
+    ui.statisticsAnswer = CMessageAnswer::kYes;
+    outcome = RunImport(&ui);
+  }
+  EXPECT_TRUE(outcome.failedTables.empty()) << ::testing::PrintToString(outcome.failedTables);
+  EXPECT_TRUE(LogLines(LogDir()).empty()) << ::testing::PrintToString(LogLines(LogDir()));
+  EXPECT_EQ(TableRows(NewPath(), "advertisers"), advertisers);
 }
 
 class ImportSettingsTest : public CImportTest {

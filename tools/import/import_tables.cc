@@ -10,6 +10,7 @@ namespace {
 using F = CColumnForm;
 
 constexpr bool kKey = true;
+constexpr bool kNoKey = false;
 
 // Reads an integer of any stored kind: SQLite keeps whatever a column was
 // given, so an old file may hold a number as text or as a real.
@@ -98,7 +99,7 @@ const CImportTable& BannersTable() {
       "banners",
       "SELECT * FROM banners ORDER BY banner_id ASC",
       {{"banner_id", F::kI32, kKey},
-       {"banner_type_id", F::kI32},
+       {"banner_type_id", F::kI32, kNoKey, "banner_types"},
        {"banner_flag_id", F::kU8},
        {"banner_name", F::kText},
        {"writer_id", F::kI32},
@@ -125,7 +126,7 @@ const CImportTable& OrdersTable() {
       "orders",
       "SELECT * FROM orders ORDER BY order_id ASC",
       {{"order_id", F::kI32, kKey},
-       {"ad_id", F::kI32},
+       {"ad_id", F::kI32, kNoKey, "advertisers"},
        {"order_name", F::kText},
        {"order_desc", F::kText},
        {"order_paid", F::kI16},
@@ -142,7 +143,7 @@ const CImportTable& BannerWeightsTable() {
       "SELECT * FROM banner_weights ORDER BY object_id ASC, object_type_id ASC, banner_id ASC",
       {{"object_id", F::kI32, kKey},
        {"object_type_id", F::kU8, kKey},
-       {"banner_id", F::kI32, kKey},
+       {"banner_id", F::kI32, kKey, "banners"},
        {"banner_weight", F::kI32},
        {"banner_weight_from_dt", F::kDate},
        {"banner_weight_to_dt", F::kDate},
@@ -175,7 +176,7 @@ const CImportTable& PagesTreeTable() {
   static const CImportTable table{
       "pages_tree",
       "SELECT * FROM pages_tree ORDER BY page_master_id ASC, page_id ASC",
-      {{"page_master_id", F::kI32}, {"page_id", F::kI32}}};
+      {{"page_master_id", F::kI32, kNoKey, "pages"}, {"page_id", F::kI32, kNoKey, "pages"}}};
   return table;
 }
 
@@ -183,7 +184,7 @@ const CImportTable& PageCapacitiesTable() {
   static const CImportTable table{
       "page_capacities",
       "SELECT * FROM page_capacities ORDER BY page_id ASC",
-      {{"page_id", F::kI32, kKey},
+      {{"page_id", F::kI32, kKey, "pages"},
        {"page_capacity_sun", F::kI32},
        {"page_capacity_mon", F::kI32},
        {"page_capacity_tue", F::kI32},
@@ -201,7 +202,7 @@ const CImportTable& PageCapacitiesDayTable() {
   static const CImportTable table{
       "page_capacities_day",
       "SELECT * FROM page_capacities_day ORDER BY page_id ASC, page_capacity_hour ASC",
-      {{"page_id", F::kI32, kKey},
+      {{"page_id", F::kI32, kKey, "pages"},
        {"page_capacity_hour", F::kU8, kKey},
        {"page_capacity", F::kI32},
        {"writer_id", F::kI32},
@@ -229,8 +230,8 @@ const CImportTable& ZonesTable() {
       "zones",
       "SELECT * FROM zones ORDER BY zone_id ASC",
       {{"zone_id", F::kI32, kKey},
-       {"page_id", F::kI32},
-       {"page_position_id", F::kI32},
+       {"page_id", F::kI32, kNoKey, "pages"},
+       {"page_position_id", F::kI32, kNoKey, "page_positions"},
        {"zone_code_name", F::kText},
        {"zone_name", F::kText},
        {"zone_master_zones_active", F::kI16},
@@ -245,8 +246,8 @@ const CImportTable& CampaignsTable() {
       "campaigns",
       "SELECT * FROM campaigns ORDER BY camp_id ASC",
       {{"camp_id", F::kI32, kKey},
-       {"zone_id", F::kI32},
-       {"order_id", F::kI32},
+       {"zone_id", F::kI32, kNoKey, "zones"},
+       {"order_id", F::kI32, kNoKey, "orders"},
        {"camp_type_id", F::kU8},
        {"camp_sub_zones_active", F::kI16},
        {"camp_from_dt", F::kDate},
@@ -270,7 +271,7 @@ const CImportTable& CampaignZonesTable() {
   static const CImportTable table{
       "campaign_zones",
       "SELECT * FROM campaign_zones ORDER BY camp_id ASC, zone_id ASC",
-      {{"camp_id", F::kI32}, {"zone_id", F::kI32}, {"camp_zone_locked", F::kI16}}};
+      {{"camp_id", F::kI32, kNoKey, "campaigns"}, {"zone_id", F::kI32, kNoKey, "zones"}, {"camp_zone_locked", F::kI16}}};
   return table;
 }
 

@@ -27,6 +27,9 @@ struct CImportColumn {
   const char* name;
   CColumnForm form;
   bool key = false;  // part of the row's key in the target
+  // The table whose key the column holds: a row whose parent row the import
+  // skipped is skipped with it.
+  const char* parent = nullptr;
 };
 
 struct CImportTable {

@@ -198,6 +198,8 @@ bool CTableCopiers::ImportStatDetails(const std::string& sourcePath, CAdoConnect
 
 // The path travels as a bound argument, never inside the statement text. An
 // absolute path also keeps it from being read as anything but a file name.
+// Only read, the attached source is never changed (no journal mode is set
+// on it), and one that may not be written is opened read-only.
 bool CTableCopiers::ReplaceFromAttached(const std::string& sourcePath, CAdoConnection* target,
                                         const char* table, const std::string& insert) {
   std::error_code error;
@@ -266,6 +268,10 @@ CTableCopiers::CRowRead CTableCopiers::ReadRow(const CImportTable& table, CAdoRe
   for (size_t i = 0; i < table.columns.size(); ++i) {
     if (!rows.GetFieldValue(table.columns[i].name, &read[i])) return CRowRead::kFailed;
   }
+  if (const std::string why = SkippedParent(table, read); !why.empty()) {
+    SkipRow(table, read, why);
+    return CRowRead::kSkipped;
+  }
   row->assign(table.columns.size(), CDbValue());
   for (size_t i = 0; i < table.columns.size(); ++i) {
     CDbError error;
@@ -289,9 +295,27 @@ void CTableCopiers::SkipRow(const CImportTable& table, const std::vector<CDbValu
     if (!key.empty()) key += ", ";
     key += std::string(table.columns[i].name) + "=" + (read[i].IsNull() ? "NULL" : read[i].AsText());
   }
+  const auto keys = std::count_if(table.columns.begin(), table.columns.end(),
+                                  [](const CImportColumn& column) { return column.key; });
+  for (size_t i = 0; keys == 1 && i < table.columns.size(); ++i) {
+    if (table.columns[i].key) m_skippedKeys[table.name].try_emplace(read[i].AsText(), CSkippedKey{key, why});
+  }
   CSkippedRow skipped{table.name, std::string(table.name) + " row " + key + " skipped: " + why};
   WriteLog(LOG_ERROR, "%s\r\n", skipped.reason.c_str());
   m_skippedRows.push_back(std::move(skipped));
+}
+
+std::string CTableCopiers::SkippedParent(const CImportTable& table, const std::vector<CDbValue>& read) const {
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    const char* parent = table.columns[i].parent;
+    if (parent == nullptr || read[i].IsNull()) continue;
+    const auto skippedOfTable = m_skippedKeys.find(parent);
+    if (skippedOfTable == m_skippedKeys.end()) continue;
+    const auto skipped = skippedOfTable->second.find(read[i].AsText());
+    if (skipped == skippedOfTable->second.end()) continue;
+    return "its " + std::string(parent) + " row " + skipped->second.key + " was skipped (" + skipped->second.why + ")";
+  }
+  return std::string();
 }
 
 // UPDATE by the key, then INSERT when no row had it.

@@ -13,7 +13,10 @@
 // A row with a value its column's form cannot hold (a number out of range,
 // a text that is no number or no date) is skipped: it is named (table, key,
 // column, value) in the log and in TakeSkippedRows, and the rest of its table
-// is copied.
+// is copied. A row that belongs to a skipped row (an order of a skipped
+// advertiser, the zones of a skipped campaign) is skipped too, named with
+// the reason of the row it belongs to, so no row points at one that was
+// never imported.
 //
 // Every copier runs in one transaction of the target: the first failure (a
 // source that cannot be read, a statement the target refuses) is logged
@@ -28,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -97,6 +101,8 @@ class CTableCopiers {
   // the row (named in the log and in m_skippedRows).
   CRowRead ReadRow(const CImportTable& table, CAdoRecordset& rows, CDbParams* row);
   void SkipRow(const CImportTable& table, const std::vector<CDbValue>& read, const std::string& why);
+  // Why the row `read` belongs to a skipped row; empty when it does not.
+  std::string SkippedParent(const CImportTable& table, const std::vector<CDbValue>& read) const;
   // The UPDATE and INSERT of one table, made once per copy.
   struct CStatements {
     explicit CStatements(const CImportTable& table)
@@ -117,6 +123,13 @@ class CTableCopiers {
 
   IImportStatus* m_pStatus;
   std::vector<CSkippedRow> m_skippedRows;
+  // The rows skipped so far by table and key value (tables with a key of one
+  // column): the key as named ("ad_id=3") and why it was skipped.
+  struct CSkippedKey {
+    std::string key;
+    std::string why;
+  };
+  std::map<std::string, std::map<std::string, CSkippedKey>> m_skippedKeys;
 };
 
 }  // namespace velmora

@@ -244,14 +244,21 @@ TEST_F(TableCopiersTest, ABadValueSkipsItsRowAndKeepsTheRest) {
     const CImportOutcome outcome = Import();
 
     EXPECT_TRUE(outcome.failedTables.empty()) << ::testing::PrintToString(outcome.failedTables);
-    ASSERT_EQ(outcome.skippedRows.size(), 1u);
+    ASSERT_FALSE(outcome.skippedRows.empty());
     EXPECT_EQ(outcome.skippedRows[0].table, c.table);
     EXPECT_EQ(outcome.skippedRows[0].reason, c.reason);
+    // The rows that belong to it go with it (SkipsTheRowsThatBelongToASkippedRow).
+    size_t skippedCampaignZones = 0;
+    for (size_t i = 1; i < outcome.skippedRows.size(); ++i) {
+      EXPECT_NE(outcome.skippedRows[i].reason.find(" was skipped ("), std::string::npos) << outcome.skippedRows[i].reason;
+      if (outcome.skippedRows[i].table == "campaign_zones") ++skippedCampaignZones;
+    }
     EXPECT_EQ(Query(NewPath(), count), (CRows{{std::to_string(std::stoi(sourceRows) - 1)}}));
     EXPECT_EQ(Query(NewPath(), count + " WHERE " + c.keyColumn + " = " + c.key), (CRows{{"0"}}));
-    EXPECT_EQ(Query(NewPath(), "SELECT COUNT(*) FROM campaign_zones"), (CRows{{"3"}}));
+    EXPECT_EQ(Query(NewPath(), "SELECT COUNT(*) FROM campaign_zones"),
+              (CRows{{std::to_string(3 - skippedCampaignZones)}}));
     const std::vector<std::string> lines = LogLines(LogDir());
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), outcome.skippedRows.size());
     EXPECT_EQ(lines[0], std::string(c.reason) + "\r");
   }
 }

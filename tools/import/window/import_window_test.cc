@@ -155,13 +155,14 @@ TEST_F(DrumletWindowTest, ImportsThroughTheWindowAndReportsInTheStatusBar) {
   EXPECT_TRUE(shown->savedAtPrompt);
   EXPECT_GT(shown->coloursAtPrompt, 2);  // a drawn window, not a blank rectangle
   // The last message names the skipped row's table.
-  EXPECT_EQ(script.messages.back().text, "Import finished.\n\nRows skipped for a value that does not fit: orders 1.\n"
+  EXPECT_EQ(script.messages.back().text, "Import finished.\n\nRows skipped for a value that does not fit, or with a row they "
+                                         "belong to: orders 1, campaigns 1, campaign_zones 1.\n"
                                          "The log in " + LogDir() + " names each of them.");
   EXPECT_EQ(m_pFrame->GetStatusBar()->GetStatusText(0), "Ready");
   int colours = 0;
   EXPECT_TRUE(testing::SaveWindowScreenshot(m_pFrame, testing::ScreenshotPath("drumlet-finished.png"),
                                             &colours));
-  EXPECT_EQ(Query(NewPath(), "SELECT COUNT(*) FROM campaigns"), (CRows{{"2"}}));
+  EXPECT_EQ(Query(NewPath(), "SELECT COUNT(*) FROM campaigns"), (CRows{{"1"}}));
 }
 
 }  // namespace
