@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -102,17 +104,44 @@ bool ReplaceWholeFile(const std::string& staged, const std::string& live) {
 
 }  // namespace
 
-bool BackupDatabaseFile(const std::string& live, const std::string& backup) {
+bool BackupDatabaseFile(const std::string& live, const std::string& backup, std::string* why) {
+  const auto fail = [&](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
   const std::string temp = TempBeside(backup);
-  if (!CreatePrivateFile(temp)) return false;
+  if (!CreatePrivateFile(temp)) return fail(temp + ": " + std::strerror(errno));
   bool copied = false;
   {
     CSqliteFile from;
     CSqliteFile to;
     copied = from.Open(live) && to.Open(temp) && CopyPages(from.Get(), to.Get()) == CCopyResult::kCopied;
+    if (!copied) {
+      // The engine's own words: "file is not a database", "database disk image is malformed".
+      const char* reason = from.Get() != nullptr && sqlite3_errcode(from.Get()) != SQLITE_OK ? sqlite3_errmsg(from.Get())
+                           : to.Get() != nullptr                                           ? sqlite3_errmsg(to.Get())
+                                                                                           : "cannot be opened";
+      if (why != nullptr) *why = live + ": " + reason;
+    }
   }
-  if (!copied || std::rename(temp.c_str(), backup.c_str()) != 0) {
+  if (!copied) {
     RemoveWithJournal(temp);
+    return false;
+  }
+  if (std::rename(temp.c_str(), backup.c_str()) != 0) {
+    const std::string reason = backup + ": " + std::strerror(errno);
+    RemoveWithJournal(temp);
+    return fail(reason);
+  }
+  return true;
+}
+
+bool CopyDatabaseFileAsItIs(const std::string& live, const std::string& backup) {
+  const std::string temp = TempBeside(backup);
+  std::error_code error;
+  if (!CreatePrivateFile(temp) || !fs::copy_file(live, temp, fs::copy_options::overwrite_existing, error) ||
+      std::rename(temp.c_str(), backup.c_str()) != 0) {
+    unlink(temp.c_str());
     return false;
   }
   return true;

@@ -30,8 +30,13 @@ inline constexpr int kDatabaseLockWaitMs = 10000;
 // Writes the database at `live` to `backup` (replacing a file of that name;
 // mode 0600), through a temporary file beside it, so `backup` is either
 // whole or not there. False when `live` is no database or cannot be read, or
-// `backup` cannot be written.
-bool BackupDatabaseFile(const std::string& live, const std::string& backup);
+// `backup` cannot be written; *why (when given) then says which.
+bool BackupDatabaseFile(const std::string& live, const std::string& backup, std::string* why = nullptr);
+
+// Copies the file at `live` byte for byte to `backup` (mode 0600), the same
+// way: for a file the database engine cannot read, whose bytes are all that
+// can be kept. False when it cannot be read or `backup` written.
+bool CopyDatabaseFileAsItIs(const std::string& live, const std::string& backup);
 
 // Makes the database at `live` hold exactly what the database at `staged`
 // holds. `live` keeps its owner and mode when it is written into; a file

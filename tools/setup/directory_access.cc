@@ -61,8 +61,9 @@ class CAcl {
   acl_t m_acl;
 };
 
-// Finds the entry of `uid` in `acl`, or adds one without rights.
-bool EntryOfUser(acl_t* acl, uid_t uid, acl_entry_t* entry) {
+// Finds the entry of `uid` in `acl`, or (with `create`) adds one without
+// rights.
+bool EntryOfUser(acl_t* acl, uid_t uid, acl_entry_t* entry, bool create = true) {
   for (int which = ACL_FIRST_ENTRY; acl_get_entry(*acl, which, entry) == 1; which = ACL_NEXT_ENTRY) {
     acl_tag_t tag;
     if (acl_get_tag_type(*entry, &tag) != 0 || tag != ACL_USER) continue;
@@ -71,8 +72,28 @@ bool EntryOfUser(acl_t* acl, uid_t uid, acl_entry_t* entry) {
     acl_free(qualifier);
     if (same) return true;
   }
-  return acl_create_entry(acl, entry) == 0 && acl_set_tag_type(*entry, ACL_USER) == 0 &&
+  return create && acl_create_entry(acl, entry) == 0 && acl_set_tag_type(*entry, ACL_USER) == 0 &&
          acl_set_qualifier(*entry, &uid) == 0;
+}
+
+bool HasNamedEntries(acl_t acl) {
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    if (acl_get_tag_type(entry, &tag) == 0 && (tag == ACL_USER || tag == ACL_GROUP)) return true;
+  }
+  return false;
+}
+
+void DeleteMask(acl_t acl) {
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK) {
+      acl_delete_entry(acl, entry);
+      return;
+    }
+  }
 }
 
 // Gives `uid` the permissions (beside any it has) and recomputes the mask.
@@ -188,6 +209,59 @@ int GrantDirectoryAccess(const std::string& path, uint32_t accessMask, const std
     acl_set_file(path.c_str(), ACL_TYPE_ACCESS, oldAcl.get());
     WriteLog(LOG_ERROR, "Error %d: SetFileSecurity\n", error);
     return 0;
+  }
+  return 1;
+}
+
+int GrantAccessToDirectoryOnly(const std::string& path, uint32_t accessMask, const std::string& accountName) {
+  CAccount account;
+  struct stat info;
+  if (!Prepare(path, accountName, &account, &info)) return 0;
+  const CPermissions permissions = PermissionsOf(accessMask);
+  if (info.st_uid == account.uid) return GrantToOwner(path, info, permissions);
+  CAcl acl(acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
+  if (acl.get() == nullptr) {
+    WriteLog(LOG_ERROR, "Error %d: GetFileSecurity\n", errno);
+    return 0;
+  }
+  if (!AddUserPermissions(acl.address(), account.uid, permissions)) {
+    WriteLog(LOG_ERROR, "Error %d: AddAccessAllowedAce\n", errno);
+    return 0;
+  }
+  if (acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl.get()) != 0) {
+    WriteLog(LOG_ERROR, "Error %d: SetFileSecurity\n", errno);
+    return 0;
+  }
+  return 1;
+}
+
+int RevokeDirectoryAccess(const std::string& path, const std::string& accountName) {
+  std::vector<char> buffer(16384);
+  passwd entry;
+  passwd* found = nullptr;
+  getpwnam_r(accountName.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  struct stat info;
+  if (found == nullptr || stat(path.c_str(), &info) != 0) return 1;
+  const uid_t uid = found->pw_uid;
+  for (const acl_type_t type : {ACL_TYPE_ACCESS, ACL_TYPE_DEFAULT}) {
+    if (type == ACL_TYPE_DEFAULT && !S_ISDIR(info.st_mode)) continue;
+    CAcl acl(acl_get_file(path.c_str(), type));
+    if (acl.get() == nullptr) continue;  // no lists here: no entry either
+    bool removed = false;
+    acl_entry_t entryOfUser;
+    while (EntryOfUser(acl.address(), uid, &entryOfUser, /*create=*/false)) {
+      if (acl_delete_entry(acl.get(), entryOfUser) != 0) return 0;
+      removed = true;
+    }
+    if (!removed) continue;
+    // The mask goes with the last named entry: the list is then the mode
+    // bits alone again.
+    const bool named = HasNamedEntries(acl.get());
+    if (!named) DeleteMask(acl.get());
+    if ((named && acl_calc_mask(acl.address()) != 0) || acl_set_file(path.c_str(), type, acl.get()) != 0) {
+      WriteLog(LOG_ERROR, "Error %d: SetFileSecurity\n", errno);
+      return 0;
+    }
   }
   return 1;
 }

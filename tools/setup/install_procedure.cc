@@ -79,6 +79,7 @@ class CInstallRun {
   void ProgramsStep();
   void ServicesStep();
   void DatabaseStep();
+  void BackupDatabase(const std::string& live, const std::string& backup);
   void ExtensionsAndTemplatesStep();
   void AdministrationStep();
   void DemoPicturesStep();
@@ -91,6 +92,7 @@ class CInstallRun {
   const std::string m_wwwDir;
   const std::string m_staging;
   CInstalledFiles m_record;
+  std::string m_finishNote;
   bool m_flag = false;
 };
 
@@ -187,11 +189,15 @@ void CInstallRun::AccountStep() {
   const std::string runDir = m_path + "/run";
   TestDirectory(runDir, runDir + " directory not created.");
   if (!m_flag) return;
+  if (!GiveToInstallationAccount(runDir)) return Fail(runDir + " was not given to the account " + account + ".");
+  // A log folder the operator had already (even /var/log) stays its
+  // owner's: the account only gets to write in it, undone on uninstall.
   const std::string logDir = WithoutTrailingSlash(m_settings.LogDir);
-  for (const std::string& dir : {logDir, runDir}) {
-    const bool given = dir == logDir ? GiveLogFolderToInstallationAccount(dir) : GiveToInstallationAccount(dir);
-    if (!given) return Fail(dir + " was not given to the account " + account + ".");
+  const bool madeBySetup = m_record.ListsDirectory(logDir);
+  if (!GiveLogFolderToInstallationAccount(logDir, madeBySetup)) {
+    return Fail(logDir + " was not given to the account " + account + ".");
   }
+  if (!madeBySetup) m_record.AddAccess(logDir);
   if (!ShareSettingsWithInstallationAccount(m_registry)) {
     Fail("The settings were not shared with the account " + account + ".");
   }
@@ -262,6 +268,20 @@ std::string LocalTimeStamp(time_t when) {
   return text;
 }
 
+// A file the database engine cannot read (a damaged header, say) is kept
+// byte for byte: it is all there is of the old data, and the staged
+// database replaces it anyway.
+void CInstallRun::BackupDatabase(const std::string& live, const std::string& backup) {
+  std::string why;
+  if (BackupDatabaseFile(live, backup, &why)) return;
+  if (CopyDatabaseFileAsItIs(live, backup)) {
+    m_ui.ShowMessage("The database data file could not be read as a database (" + why +
+                     "), so it was backed up as it is, to " + backup + ".");
+    return;
+  }
+  Fail("Velmora database data file not backed up.\n\n" + why);
+}
+
 void CInstallRun::DatabaseStep() {
   const std::string live = DataDirectory(m_settings) + "/" + kDatabaseFileName;
   if (m_flag) {
@@ -272,8 +292,14 @@ void CInstallRun::DatabaseStep() {
       // The backup directory is made on the first backup.
       TestDirectory(BackupDirectory(m_settings), BackupDirectory(m_settings) + " directory not created.", 0700);
       const std::string backup = BackupDirectory(m_settings) + "/" + DatabaseBackupName(std::time(nullptr));
-      if (m_flag && !BackupDatabaseFile(live, backup)) Fail("Velmora database data file not backed up.");
-      if (m_flag) m_record.AddFile(backup);
+      if (m_flag) BackupDatabase(live, backup);
+      if (m_flag) {
+        m_record.AddFile(backup);
+        // A database kept by the uninstall is replaced too: the operator
+        // learns where it went.
+        m_finishNote = DatabaseBackupNote(backup);
+        Status(m_finishNote);
+      }
     }
   }
   if (m_flag) {
@@ -391,7 +417,7 @@ bool CInstallRun::Run() {
   }
   m_ui.HideProgress();
   if (m_flag) {
-    m_ui.ShowFinish();
+    m_ui.ShowFinish(m_finishNote);
   } else {
     m_ui.ShowWarning(kInstallFailedText);
   }
@@ -406,6 +432,10 @@ std::string StagingDirectory(const CSetupSettings& settings) {
 
 std::string BackupDirectory(const CSetupSettings& settings) {
   return WithoutTrailingSlash(settings.Path) + "/" + kBackupDirName;
+}
+
+std::string DatabaseBackupNote(const std::string& backup) {
+  return "The database data file that was installed before is kept as " + backup + ".";
 }
 
 std::string DatabaseBackupName(time_t when) { return "velmora" + LocalTimeStamp(when) + ".db"; }

@@ -37,8 +37,9 @@ class IInstallUi : public ISetupUi, public IStatusWindow {
   // A modal message box with an OK button and a warning icon.
   virtual void ShowWarning(const std::string& text) = 0;
   virtual void HideProgress() = 0;
-  // The finish dialog, modal.
-  virtual void ShowFinish() = 0;
+  // The finish dialog, modal; `note` (when not empty) is shown in it too:
+  // what the installation kept aside, such as the database it replaced.
+  virtual void ShowFinish(const std::string& note) = 0;
 };
 
 // Runs the installation. True when it ran without a failure.
@@ -47,6 +48,10 @@ bool RunInstall(CRegistry& registry, const CSetupSettings& settings, IInstallUi&
 // Path + "/Temp", Path + "/BackUp".
 std::string StagingDirectory(const CSetupSettings& settings);
 std::string BackupDirectory(const CSetupSettings& settings);
+
+// The finish dialog's note on the database file that a reinstall replaced,
+// kept as `backup`.
+std::string DatabaseBackupNote(const std::string& backup);
 
 // The name the database file is backed up under at the local time `when`:
 // "velmora" + YYYYmmddHHMMSS + ".db".

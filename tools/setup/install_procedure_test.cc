@@ -3,7 +3,9 @@
 // installation runs end to end in ombrel_install_test.cc.
 #include "tools/setup/install_procedure.h"
 
+#include <acl/libacl.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,15 +15,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "shared/log/log_writer.h"
 #include "tools/setup/crash_handler.h"
+#include "tools/setup/directory_access.h"
 #include "tools/setup/install_manifest.h"
 #include "tools/setup/installation_account.h"
 #include "tools/setup/installed_files.h"
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
 #include "tools/setup/logon_page.h"
+#include "tools/setup/setup_command_line.h"
 #include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_test_support.h"
 
@@ -59,19 +64,18 @@ class CRecordingInstallUi : public IInstallUi {
   void SetProgress(int) override {}
   void ShowWarning(const std::string& text) override { messages.push_back(text); }
   void HideProgress() override {}
-  void ShowFinish() override {}
+  void ShowFinish(const std::string&) override {}
 
   std::vector<std::string> messages;
   std::vector<std::string> texts;
 };
 
-// A staged program that is missing is named by what it is.
-TEST(InstallProcedure, AMissingServiceManagerIsNamed) {
-  CTestMachineRoot root;
-  const CSetupSettings settings = InstallSettings(root);
+// Stages every file but the service manager, which the installation then
+// misses right after the database step. Every staged program only ends;
+// the rest only has to be there.
+void StageAllButTheServiceManager(const CTestMachineRoot& root) {
   for (const std::string& file : StagedFiles()) {
     if (file == kServiceManagerProgram) continue;
-    // Every staged program only ends; the rest only has to be there.
     const std::string path = root.WriteFile("install/Temp/" + file, "#!/bin/sh\nexit 0\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
@@ -80,6 +84,13 @@ TEST(InstallProcedure, AMissingServiceManagerIsNamed) {
   ASSERT_EQ(InstallService(kVelmoraServiceName, kVelmoraServiceName, root.Path("install/bin/velmora"),
                            SERVICE_DEMAND_START),
             ScStatus::kOk);
+}
+
+// A staged program that is missing is named by what it is.
+TEST(InstallProcedure, AMissingServiceManagerIsNamed) {
+  CTestMachineRoot root;
+  const CSetupSettings settings = InstallSettings(root);
+  ASSERT_NO_FATAL_FAILURE(StageAllButTheServiceManager(root));
   CRegistry registry = CRegistry::ForMachineRoot();
   CRecordingInstallUi ui;
 
@@ -89,6 +100,34 @@ TEST(InstallProcedure, AMissingServiceManagerIsNamed) {
   EXPECT_TRUE(Lists(ui.messages, "Velmora Manager application file not copied.")) << ::testing::PrintToString(ui.messages);
   EXPECT_FALSE(Lists(ui.messages, "Velmora Advertising Service not copied."));
   EXPECT_EQ(ui.messages.back(), kInstallFailedText);
+}
+
+// A database file the engine cannot read (its header damaged) is kept as
+// it is, the operator told why, and the installation goes on.
+TEST(InstallProcedure, ADatabaseTheEngineCannotReadIsBackedUpAsItIs) {
+  CTestMachineRoot root;
+  const CSetupSettings settings = InstallSettings(root);
+  ASSERT_NO_FATAL_FAILURE(StageAllButTheServiceManager(root));
+  const std::string damaged(8192, 'x');
+  root.WriteFile("install/data/velmora.db", damaged);
+  CRegistry registry = CRegistry::ForMachineRoot();
+  CRecordingInstallUi ui;
+
+  RunInstall(registry, settings, ui);
+
+  const std::string backupDir = root.Path("install/BackUp");
+  ASSERT_TRUE(std::filesystem::is_directory(backupDir));
+  std::vector<std::string> backups;
+  for (const auto& entry : std::filesystem::directory_iterator(backupDir)) backups.push_back(entry.path().string());
+  ASSERT_EQ(backups.size(), 1u);
+  std::ifstream in(backups[0], std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), damaged);
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.messages[0], "The database data file could not be read as a database (" +
+                                root.Path("install/data/velmora.db") + ": file is not a database), so it was backed "
+                                "up as it is, to " + backups[0] + ".");
+  // It went on: to the database copy, and to the step after it.
+  EXPECT_TRUE(Lists(ui.messages, "Velmora Manager application file not copied.")) << ::testing::PrintToString(ui.messages);
 }
 
 TEST(InstalledFiles, AddsToTheRecordOfAnEarlierInstallWithoutRepeatingIt) {
@@ -111,28 +150,115 @@ TEST(InstalledFiles, AddsToTheRecordOfAnEarlierInstallWithoutRepeatingIt) {
                       root.Path("lib/libadmin.so") + "\n");
 }
 
-// The operator may log into a folder other programs write too: the account
-// gets the folder and the programs' hourly files, and nothing else there.
-TEST(InstallationAccount, TakesTheLogFolderAndItsHourlyFilesOnly) {
+// The access list of `path` in its text form ("user::rwx\nuser:velmora:rwx\n...").
+std::string AccessList(const std::string& path, acl_type_t type = ACL_TYPE_ACCESS) {
+  acl_t acl = acl_get_file(path.c_str(), type);
+  if (acl == nullptr) return "none";
+  char* text = acl_to_text(acl, nullptr);
+  std::string list = text != nullptr ? text : "";
+  acl_free(text);
+  acl_free(acl);
+  return list;
+}
+
+uid_t OwnerOf(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_uid;
+}
+
+// The operator may log into a folder other programs write too, even
+// /var/log: the installation takes none of it. The account may write in
+// it through an entry of the folder's access list, which uninstall takes
+// back, and gets only the hourly files its programs write there.
+TEST(InstallProcedure, AnExistingLogFolderStaysItsOwnersAndUninstallTakesTheGrantBack) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make the account and give it files";
   CTestMachineRoot root;
-  CRecordingUi ui;
-  ASSERT_TRUE(EnsureInstallationAccount(ui));
-  const passwd* account = getpwnam(kInstallationAccount);
-  ASSERT_NE(account, nullptr);
-  for (const char* file : {"log/ad26121605.log", "log/access26121605.log", "log/syslog", "log/other/ad.log"}) {
+  CSetupSettings settings = InstallSettings(root);
+  settings.LogDir = root.Path("var-log");
+  for (const char* file : {"var-log/admin.log", "var-log/adduser.log", "var-log/access.log", "var-log/syslog",
+                           "var-log/ad26121605.log", "var-log/access26121605.log"}) {
     root.WriteFile(file, "line\n");
   }
-  ASSERT_TRUE(GiveLogFolderToInstallationAccount(root.Path("log")));
-  const auto owner = [&](const char* relative) {
-    struct stat info {};
-    stat(root.Path(relative).c_str(), &info);
-    return info.st_uid;
-  };
-  for (const char* given : {"log", "log/ad26121605.log", "log/access26121605.log"}) {
-    EXPECT_EQ(owner(given), account->pw_uid) << given;
+  const std::string logDir = settings.LogDir;
+  std::filesystem::permissions(logDir, std::filesystem::perms(0755));
+  std::filesystem::create_directories(settings.Path);
+  CRegistry registry = CRegistry::ForMachineRoot();
+  CRecordingInstallUi ui;
+  RunInstall(registry, settings, ui);  // nothing is staged: it ends after the grant
+  const passwd* account = getpwnam(kInstallationAccount);
+  ASSERT_NE(account, nullptr);
+
+  EXPECT_EQ(OwnerOf(logDir), 0u);
+  for (const char* kept : {"admin.log", "adduser.log", "access.log", "syslog"}) {
+    EXPECT_EQ(OwnerOf(logDir + "/" + kept), 0u) << kept;
   }
-  for (const char* kept : {"log/syslog", "log/other", "log/other/ad.log"}) EXPECT_EQ(owner(kept), 0u) << kept;
+  for (const char* given : {"ad26121605.log", "access26121605.log"}) {
+    EXPECT_EQ(OwnerOf(logDir + "/" + given), account->pw_uid) << given;
+  }
+  // A working entry: the mask lets all of it through. Nothing is inherited.
+  const std::string granted = AccessList(logDir);
+  EXPECT_NE(granted.find(std::string("user:") + kInstallationAccount + ":rwx\n"), std::string::npos) << granted;
+  EXPECT_NE(granted.find("mask::rwx\n"), std::string::npos) << granted;
+  EXPECT_EQ(AccessList(logDir, ACL_TYPE_DEFAULT), "");
+  CInstalledFiles record(settings.Path);
+  ASSERT_TRUE(record.Load());
+  EXPECT_NE(std::find(record.Entries().begin(), record.Entries().end(),
+                      CInstalledEntry{CInstalledEntry::Kind::kAccess, logDir}),
+            record.Entries().end());
+
+  // Uninstall's step, on the record: the folder's list is its mode again.
+  EXPECT_EQ(RevokeDirectoryAccess(logDir, kInstallationAccount), 1);
+  EXPECT_EQ(AccessList(logDir), "user::rwx\ngroup::r-x\nother::r-x\n");
+}
+
+TEST(InstallationAccount, KnowsTheHourlyLogNamesOnly) {
+  for (const char* name : {"ad26121605.log", "access26121605.log"}) EXPECT_TRUE(IsHourlyLogName(name)) << name;
+  for (const char* name : {"admin.log", "adduser.log", "access.log", "ad2612160.log", "ad261216055.log",
+                           "adxx121605.log", "access26121605.log.1", "syslog"}) {
+    EXPECT_FALSE(IsHourlyLogName(name)) << name;
+  }
+}
+
+// Settings that cannot make a working site are refused before any step:
+// nothing is written, nothing made.
+TEST(SetupCommandLine, RefusesSettingsThatCannotMakeAWorkingSiteBeforeAnyStep) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"a virtual directory without a site", {"--virtual-dir"}, "IP Address was not specified.\n"},
+      {"an address for a virtual directory",
+       {"--virtual-dir", "--ip-address", "127.0.0.1"},
+       "IP Address was not specified: --ip-address is the address of a new web site; choose the site of a virtual "
+       "directory with --site.\n"},
+      {"a web directory holding the data", {"--new-site", "--ip-address", "127.0.0.1", "--www-dir", "INSTALL"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestMachineRoot root;
+    const std::string install = root.Path("install");
+    CRegistry registry = CRegistry::ForMachineRoot();
+    ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Parameters", "Path", install),
+              RegStatus::kOk);
+    root.WriteFile("install/Temp/velmora.db", "staged");
+    std::vector<std::string> args{"--unattended", "--www-address", "http://127.0.0.1:1", "--log-dir",
+                                  root.Path("install/log")};
+    for (const std::string& arg : c.args) args.push_back(arg == "INSTALL" ? install : arg);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunSetupCommandLine(args, registry, out, err), 2);
+    const std::string message = c.message.empty() ? "The web directory '" + install + "' holds the data directory '" +
+                                                        install + "/data', whose database files it would serve to "
+                                                        "anyone. Choose a web directory outside it.\n"
+                                                  : c.message;
+    EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
+    EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Connection"),
+              RegStatus::kNotFound);
+    EXPECT_FALSE(std::filesystem::exists(root.Path("install/data")));
+    EXPECT_FALSE(std::filesystem::exists(root.Path("install/log")));
+  }
 }
 
 TEST(InstallNames, BackupsAreNamedByTheLocalTime) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "platform/service/service_account.h"
 #include "platform/service/service_control.h"
 #include "platform/web/web_service.h"
+#include "tools/setup/directory_access.h"
 #include "tools/setup/run_and_wait.h"
 #include "tools/setup/service_helpers.h"
 
@@ -41,13 +43,21 @@ bool FindAccount(const char* name, CAccountIds* ids) {
   return true;
 }
 
-// The hourly files the programs append to: the service's "adYYMMDDHH.log"
-// and the web host's "accessYYMMDDHH.log".
-bool IsHourlyLogName(std::string_view name) {
-  return name.ends_with(".log") && (name.starts_with("ad") || name.starts_with("access"));
-}
-
 }  // namespace
+
+// The service's "adYYMMDDHH.log" and the web host's "accessYYMMDDHH.log".
+bool IsHourlyLogName(std::string_view name) {
+  constexpr std::string_view kExtension = ".log";
+  constexpr size_t kHourDigits = 8;
+  if (!name.ends_with(kExtension)) return false;
+  name.remove_suffix(kExtension.size());
+  for (const std::string_view prefix : {"access", "ad"}) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + kHourDigits) continue;
+    const std::string_view hour = name.substr(prefix.size());
+    return std::all_of(hour.begin(), hour.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return false;
+}
 
 bool SetsUpInstallationAccount() { return geteuid() == 0; }
 
@@ -101,11 +111,16 @@ bool GiveToInstallationAccount(const std::string& path) {
   return !error;
 }
 
-bool GiveLogFolderToInstallationAccount(const std::string& dir) {
+bool GiveLogFolderToInstallationAccount(const std::string& dir, bool madeBySetup) {
   if (!SetsUpInstallationAccount()) return true;
   CAccountIds ids;
   if (!FindAccount(kInstallationAccount, &ids)) return false;
-  if (chown(dir.c_str(), ids.uid, ids.gid) != 0) return false;
+  // The account makes, appends to and removes its files there.
+  const bool given = madeBySetup ? chown(dir.c_str(), ids.uid, ids.gid) == 0
+                                 : GrantAccessToDirectoryOnly(dir, kAccessGenericRead | kAccessGenericWrite |
+                                                                       kAccessGenericExecute,
+                                                              kInstallationAccount) == 1;
+  if (!given) return false;
   std::error_code error;
   for (auto it = std::filesystem::directory_iterator(dir, error);
        !error && it != std::filesystem::directory_iterator(); it.increment(error)) {

@@ -15,6 +15,7 @@
 #define VELMORA_TOOLS_SETUP_INSTALLATION_ACCOUNT_H_
 
 #include <string>
+#include <string_view>
 
 #include "platform/registry/registry.h"
 #include "tools/setup/setup_ui.h"
@@ -40,11 +41,19 @@ bool InstallationAccountReaches(const std::string& path);
 // and its group: for the installation's own folders. True when done; also when setup does not set the account up.
 bool GiveToInstallationAccount(const std::string& path);
 
-// Gives the log folder `dir` and the hourly log files in it to the account
-// and its group, and nothing else there: the operator may have chosen a
-// folder that other programs write too. True when done; also when setup
-// does not set the account up.
-bool GiveLogFolderToInstallationAccount(const std::string& dir);
+// Lets the account write the log folder `dir`: a folder setup made
+// (`madeBySetup`) becomes the account's; any other folder stays its owner's,
+// and the account gets an entry of its access list (directory_access.h),
+// recorded as given (installed_files.h). In either case the
+// account gets the hourly files the programs write there
+// ("adYYMMDDHH.log", "accessYYMMDDHH.log") and nothing else: the operator
+// may have chosen a folder other programs write too. True when done; also
+// when setup does not set the account up. Uninstall takes the entry back
+// (RevokeDirectoryAccess).
+bool GiveLogFolderToInstallationAccount(const std::string& dir, bool madeBySetup);
+
+// True for the name of an hourly log file the programs write.
+bool IsHourlyLogName(std::string_view name);
 
 // Lets the account's group read the settings store. True when done.
 bool ShareSettingsWithInstallationAccount(CRegistry& registry);

@@ -23,6 +23,7 @@ bool CInstalledFiles::Load() {
     if (line.size() < 3 || line[1] != ' ' || line[2] != '/') continue;
     if (line[0] == 'f') AddFile(line.substr(2));
     if (line[0] == 'd') AddDirectory(line.substr(2));
+    if (line[0] == 'a') AddAccess(line.substr(2));
   }
   return !in.bad();
 }
@@ -30,7 +31,9 @@ bool CInstalledFiles::Load() {
 bool CInstalledFiles::Save() const {
   std::string text;
   for (const CInstalledEntry& entry : m_entries) {
-    text += entry.kind == CInstalledEntry::Kind::kFile ? "f " : "d ";
+    text += entry.kind == CInstalledEntry::Kind::kFile        ? "f "
+            : entry.kind == CInstalledEntry::Kind::kDirectory ? "d "
+                                                              : "a ";
     text += entry.path + "\n";
   }
   const std::string temp = RecordPath() + ".new";
@@ -48,6 +51,13 @@ bool CInstalledFiles::Save() const {
 void CInstalledFiles::AddFile(const std::string& path) { Add(CInstalledEntry::Kind::kFile, path); }
 
 void CInstalledFiles::AddDirectory(const std::string& path) { Add(CInstalledEntry::Kind::kDirectory, path); }
+
+void CInstalledFiles::AddAccess(const std::string& path) { Add(CInstalledEntry::Kind::kAccess, path); }
+
+bool CInstalledFiles::ListsDirectory(const std::string& path) const {
+  const CInstalledEntry entry{CInstalledEntry::Kind::kDirectory, path};
+  return std::find(m_entries.begin(), m_entries.end(), entry) != m_entries.end();
+}
 
 void CInstalledFiles::Add(CInstalledEntry::Kind kind, const std::string& path) {
   // A path with a line break would read back as two entries.

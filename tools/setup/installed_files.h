@@ -8,6 +8,8 @@
 //
 //   f <absolute path>    a file setup copied (or replaced)
 //   d <absolute path>    a directory setup created
+//   a <absolute path>    a folder not setup's own on which it gave the
+//                        installation's account an access list entry
 //
 // A later install adds to the record: what an earlier one placed stays
 // listed. The file is written whole, beside and renamed into place, mode 0600.
@@ -22,7 +24,7 @@ namespace velmora {
 inline constexpr const char* kInstallManifestName = "install.manifest";
 
 struct CInstalledEntry {
-  enum class Kind { kFile, kDirectory };
+  enum class Kind { kFile, kDirectory, kAccess };
   Kind kind = Kind::kFile;
   std::string path;
 
@@ -43,6 +45,9 @@ class CInstalledFiles {
   // Adds an entry unless it is listed already.
   void AddFile(const std::string& path);
   void AddDirectory(const std::string& path);
+  void AddAccess(const std::string& path);
+  // True when `path` is listed as a directory setup created.
+  bool ListsDirectory(const std::string& path) const;
 
   const std::vector<CInstalledEntry>& Entries() const { return m_entries; }
   std::string RecordPath() const;

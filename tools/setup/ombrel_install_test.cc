@@ -30,6 +30,7 @@
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
+#include "tools/setup/install_procedure.h"
 #include "tools/setup/installed_package_test_support.h"
 #include "tools/setup/package_test_support.h"
 #include "tools/setup/service_helpers.h"
@@ -309,6 +310,12 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   std::vector<std::string> backups = Backups(Installed("BackUp"));
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_TRUE(IsDatabaseBackupName(backups[0])) << backups[0];
+  // The output says where the replaced database went, the finish text too.
+  const std::string note = DatabaseBackupNote(Installed("BackUp/" + backups[0]));
+  EXPECT_NE(second.output.find(note + "\n"), std::string::npos) << second.output;
+  EXPECT_NE(second.output.find("Setup has finished installing Tarnwick part 2 on your computer.\n" + note + "\n"),
+            std::string::npos)
+      << second.output;
   EXPECT_EQ(CountAdvertisers(Installed("BackUp/" + backups[0]), "Before reinstall"), 3);
   EXPECT_EQ(CountAdvertisers(Installed("data/velmora.db"), ""), staged);
   std::vector<CWebSiteEntry> sites;

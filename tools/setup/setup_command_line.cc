@@ -41,8 +41,9 @@ class CConsoleSetupUi : public ISetupDialogUi, public IInstallUi {
   void SetText(const std::string& text) override { m_out << text << "\n"; }
   void SetProgress(int) override {}
   void HideProgress() override {}
-  void ShowFinish() override {
+  void ShowFinish(const std::string& note) override {
     m_out << "Setup has finished installing Tarnwick part 2 on your computer.\n";
+    if (!note.empty()) m_out << note << "\n";
     if (m_launchAdmin) OpenLogonPage(m_settings.ImageSource, *static_cast<ISetupDialogUi*>(this));
   }
 
@@ -174,6 +175,13 @@ int RunSetupCommandLine(const std::vector<std::string>& args, CRegistry& registr
   if (!Apply(parsed, model, ui, &error)) {
     err << "ombrel: " << error << "\n" << kOmbrelUsage;
     return kSetupExitUsage;
+  }
+  // The address of a virtual directory is its site's: one given too would
+  // be dropped without a word.
+  if (model.IsVirtualDir() && parsed.values.count("--ip-address") != 0) {
+    ui.ShowMessage("IP Address was not specified: --ip-address is the address of a new web site; choose the site of "
+                   "a virtual directory with --site.");
+    return kSetupExitRefused;
   }
   if (!model.Install(ui)) return kSetupExitRefused;
   SetLogDir(settings.LogDir);

@@ -8,6 +8,7 @@
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
 #include "tools/setup/service_helpers.h"
+#include "tools/setup/web_site_provisioning.h"
 #include "tools/setup/web_site_records.h"
 
 namespace velmora {
@@ -138,7 +139,10 @@ bool CSetupDialogModel::StoreAndCheck(ISetupDialogUi& ui, bool ask) {
   m_settings.LogDir = m_strLogDir;
   m_settings.LogEnabled = m_bLogEnabled ? 1 : 0;
 
-  if (m_settings.IPAddress.empty() || m_settings.IPAddress == kNewIPAddressText) {
+  // A virtual directory goes on a listed site: with none chosen the address
+  // would be the start of the placeholder.
+  const bool noSite = IsVirtualDir() && m_mapSites.count(m_settings.IPAddress) == 0;
+  if (m_settings.IPAddress.empty() || m_settings.IPAddress == kNewIPAddressText || noSite) {
     ui.ShowMessage("IP Address was not specified.");
     return false;
   }
@@ -159,6 +163,10 @@ bool CSetupDialogModel::StoreAndCheck(ISetupDialogUi& ui, bool ask) {
   }
   if (m_settings.LogDir.empty()) {
     ui.ShowMessage("Log directory was not specified.");
+    return false;
+  }
+  if (const std::string refusal = DataDirectoryRefusal(m_settings); !refusal.empty()) {
+    ui.ShowMessage(refusal);
     return false;
   }
   return true;

@@ -106,21 +106,28 @@ TEST_F(SetupDialogModelTest, AServerOpensInNewSiteModeAndTheModesKeepTheirValues
 }
 
 TEST_F(SetupDialogModelTest, InstallChecksTheEntriesInOrder) {
+  const std::string install = m_root.Path("install");
   const struct {
     const char* name;
     std::string ip, address, wwwDir, logDir;
-    const char* message;
+    std::string message;
+    bool virtualDir = false;
   } cases[] = {
       {"no address", kNewIPAddressText, "http://a", "/w", "/l", "IP Address was not specified."},
       {"empty address", "", "http://a", "/w", "/l", "IP Address was not specified."},
+      {"a virtual directory on no site", "", "http://a", "/w", "/l", "IP Address was not specified.", true},
       {"no WWW address", "10.0.0.7", "http://", "/w", "/l", "WWW Address was not specified."},
       {"no WWW directory", "10.0.0.7", "http://a", "", "/l", "WWW Directory was not specified."},
       {"no log directory", "10.0.0.7", "http://a", "/w", "", "Log directory was not specified."},
+      {"a web directory holding the data", "10.0.0.7", "http://a", install, "/l",
+       "The web directory '" + install + "' holds the data directory '" + install +
+           "/data', whose database files it would serve to anyone. Choose a web directory outside it."},
   };
   for (const auto& c : cases) {
     CScriptedDialogUi ui;
     CSetupDialogModel model(m_settings, m_registry, true);
     model.Init(ui);
+    model.SwitchMode(c.virtualDir);
     model.m_strNewIPAddress = c.ip;
     model.m_strWWWAddress = c.address;
     model.m_strWWWDir = c.wwwDir;

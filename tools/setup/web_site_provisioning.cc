@@ -151,19 +151,6 @@ void StartSite(CSiteRun& run, uint32_t number, bool isNew) {
   PollUntilRunning(run, number);
 }
 
-// The message that refuses `webDir` because it holds a data directory, or
-// empty when it holds none.
-std::string DataDirectoryRefusal(const CSetupSettings& settings) {
-  std::vector<std::string> dataDirs{MachineRootPath(kDataDirName)};
-  if (!settings.Path.empty()) dataDirs.insert(dataDirs.begin(), DataDirectory(settings));
-  for (const std::string& dataDir : dataDirs) {
-    if (IsWithinDirectory(dataDir, settings.WWWDir)) {
-      return "The web directory '" + settings.WWWDir + "' holds the data directory '" + dataDir +
-             "', whose database files it would serve to anyone. Choose a web directory outside it.";
-    }
-  }
-  return {};
-}
 
 // A name that VirtualDirNameOf can give: below the site, never a path
 // through other keys.
@@ -184,6 +171,18 @@ void DeleteApplication(CRegistry& registry, uint32_t number, const std::string& 
 }
 
 }  // namespace
+
+std::string DataDirectoryRefusal(const CSetupSettings& settings) {
+  std::vector<std::string> dataDirs{MachineRootPath(kDataDirName)};
+  if (!settings.Path.empty()) dataDirs.insert(dataDirs.begin(), DataDirectory(settings));
+  for (const std::string& dataDir : dataDirs) {
+    if (IsWithinDirectory(dataDir, settings.WWWDir)) {
+      return "The web directory '" + settings.WWWDir + "' holds the data directory '" + dataDir +
+             "', whose database files it would serve to anyone. Choose a web directory outside it.";
+    }
+  }
+  return {};
+}
 
 std::string BuildBindingText(const std::string& ipAddress, int32_t tcpPort) {
   const std::string port = std::to_string(tcpPort);

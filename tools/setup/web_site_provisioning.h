@@ -30,6 +30,12 @@ inline constexpr const char* kWebSiteComment = "Quorvel Tarnwick";
 inline constexpr const char* kWebDefaultDocuments = "Default.htm, Default.asp";
 inline constexpr const char* kDefaultVirtualDirName = "ROOT/Velmora";
 
+// The message that refuses the settings' web directory because it holds
+// the installation's (or the machine root's) data directory, whose files
+// the web host would serve to anyone; empty when it holds neither. Setup
+// checks it with the other settings, before anything is written.
+std::string DataDirectoryRefusal(const CSetupSettings& settings);
+
 // ":<port>:" for the addresses "All Unassigned" and "localhost" (exactly so
 // written), which answer on every address; "<address>:<port>:" otherwise.
 std::string BuildBindingText(const std::string& ipAddress, int32_t tcpPort);

@@ -45,6 +45,7 @@ int RemoveInstalledFiles(const std::vector<CInstalledEntry>& entries, const std:
                          const std::vector<std::string>& kept, IStatusWindow& status, ISetupUi& ui) {
   std::vector<std::string> directories;
   for (const CInstalledEntry& entry : entries) {
+    if (entry.kind == CInstalledEntry::Kind::kAccess) continue;  // a grant, no file
     if (!LiesInside(entry.path, dir) || IsKept(entry.path, kept)) continue;
     if (entry.kind == CInstalledEntry::Kind::kDirectory) {
       directories.push_back(Normal(entry.path));

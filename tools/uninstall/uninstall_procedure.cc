@@ -23,6 +23,8 @@
 #include "shared/settings/settings_keys.h"
 #include "tools/setup/directory_tree.h"
 #include "tools/setup/install_manifest.h"
+#include "tools/setup/directory_access.h"
+#include "tools/setup/installation_account.h"
 #include "tools/setup/installed_files.h"
 #include "tools/setup/registry_tree.h"
 #include "tools/setup/run_and_wait.h"
@@ -106,6 +108,7 @@ class CUninstallRun {
   void InstallationDirectoryStep();
   void DirectoryStep(const std::string& dir, const std::vector<std::string>& kept);
   void DeleteLogFiles();
+  void RevokeAccessStep();
   void ServiceRecordsStep();
   void BootUnitStep();
   void RegistryStep();
@@ -267,6 +270,19 @@ void CUninstallRun::DeleteLogFiles() {
   }
 }
 
+// The access setup gave the installation's account to folders that were
+// not its own, such as an existing log folder, whether or not they stay.
+void CUninstallRun::RevokeAccessStep() {
+  for (const CInstalledEntry& entry : m_record.Entries()) {
+    if (entry.kind != CInstalledEntry::Kind::kAccess) continue;
+    if (RevokeDirectoryAccess(entry.path, kInstallationAccount) != 1) {
+      Fail("The access of the account " + std::string(kInstallationAccount) + " to '" + entry.path +
+           "' was not removed.");
+      return;
+    }
+  }
+}
+
 void CUninstallRun::ServiceRecordsStep() {
   // The programs went with the installation directory: records left behind
   // would point at nothing. A web host still running keeps its record.
@@ -366,6 +382,7 @@ bool CUninstallRun::Run() {
     if (m_deleteData) DeleteLogFiles();
     DirectoryStep(m_settings.LogDir, {});
   }
+  if (m_flag) RevokeAccessStep();
   m_ui.SetProgress(40);
   if (m_flag) DirectoryStep(m_settings.WWWDir, {});
   m_ui.SetProgress(50);

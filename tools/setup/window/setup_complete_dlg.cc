@@ -11,13 +11,18 @@
 
 namespace velmora {
 
-CSetupCompleteDlg::CSetupCompleteDlg(wxWindow* parent, std::string imageSource)
+CSetupCompleteDlg::CSetupCompleteDlg(wxWindow* parent, std::string imageSource, const std::string& note)
     : wxDialog(parent, wxID_ANY, "Setup complete"),
       m_imageSource(std::move(imageSource)),
       m_ui(std::make_unique<CWxSetupDialogUi>(this)) {
   auto* texts = new wxBoxSizer(wxVERTICAL);
   texts->Add(new wxStaticText(this, wxID_ANY, "Setup has finished installing Tarnwick part 2 on your computer."), 0,
              wxBOTTOM, 12);
+  if (!note.empty()) {
+    auto* noteText = new wxStaticText(this, wxID_ANY, note);
+    noteText->Wrap(FromDIP(560));
+    texts->Add(noteText, 0, wxBOTTOM, 12);
+  }
   texts->Add(new wxStaticText(this, wxID_ANY, "Setup can launch the Remote Administration. Choose option you want bellow."),
              0, wxBOTTOM, 12);
   m_pLaunch = new wxCheckBox(this, IDC_LAUNCH_ADMINISTRATION, "Launch Remote Administration");

@@ -17,8 +17,9 @@ enum { IDC_LAUNCH_ADMINISTRATION = 1029 };
 
 class CSetupCompleteDlg : public wxDialog {
  public:
-  // `imageSource`: the WWW address the logon page lies under.
-  CSetupCompleteDlg(wxWindow* parent, std::string imageSource);
+  // `imageSource`: the WWW address the logon page lies under; `note`, when
+  // not empty, is shown below the first text.
+  CSetupCompleteDlg(wxWindow* parent, std::string imageSource, const std::string& note = std::string());
 
   // Where the failure to open the page is told; tests put a recorder in.
   void SetUi(std::unique_ptr<ISetupUi> ui) { m_ui = std::move(ui); }

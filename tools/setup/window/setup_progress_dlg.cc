@@ -69,8 +69,8 @@ void CSetupProgressDlg::ShowWarning(const std::string& text) {
 
 void CSetupProgressDlg::HideProgress() { Hide(); }
 
-void CSetupProgressDlg::ShowFinish() {
-  CSetupCompleteDlg finish(GetParent(), m_settings.ImageSource);
+void CSetupProgressDlg::ShowFinish(const std::string& note) {
+  CSetupCompleteDlg finish(GetParent(), m_settings.ImageSource, note);
   finish.ShowModal();
 }
 

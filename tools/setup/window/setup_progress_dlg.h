@@ -34,7 +34,7 @@ class CSetupProgressDlg : public wxDialog, public IInstallUi {
   void SetProgress(int position) override;
   void ShowWarning(const std::string& text) override;
   void HideProgress() override;
-  void ShowFinish() override;
+  void ShowFinish(const std::string& note) override;
 
   wxStaticText* m_pStatus = nullptr;
   wxGauge* m_pProgress = nullptr;

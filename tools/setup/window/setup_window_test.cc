@@ -62,7 +62,7 @@ class CPicturingProgressDlg : public CSetupProgressDlg {
 
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void ShowWarning(const std::string& text) override { messages.push_back(text); }
-  void ShowFinish() override { finished = true; }
+  void ShowFinish(const std::string&) override { finished = true; }
   void SetText(const std::string& text) override {
     CSetupProgressDlg::SetText(text);
     if (text == "Copying Velmora Advertising Service..." && !saved) {
