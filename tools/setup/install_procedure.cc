@@ -15,6 +15,7 @@
 
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
+#include "shared/rpc/rpc_client.h"
 #include "tools/setup/database_file.h"
 #include "tools/setup/directory_access.h"
 #include "tools/setup/directory_tree.h"
@@ -80,6 +81,7 @@ class CInstallRun {
   void ServicesStep();
   void DatabaseStep();
   void BackupDatabase(const std::string& live, const std::string& backup);
+  void ReloadRunningService(const char* failure);
   void ExtensionsAndTemplatesStep();
   void AdministrationStep();
   void DemoPicturesStep();
@@ -282,8 +284,22 @@ void CInstallRun::BackupDatabase(const std::string& live, const std::string& bac
   Fail("Velmora database data file not backed up.\n\n" + why);
 }
 
+// A service left running holds the inventory in memory and the counts it
+// has not written yet. They go into the file that is being replaced (and so
+// into its backup) before it is replaced, and the service takes in the new
+// file right after: nothing of the old inventory is served or counted
+// under the new file's ids.
+void CInstallRun::ReloadRunningService(const char* failure) {
+  if (CallRpcReInitAllData() < 0) m_ui.ShowMessage(failure);
+}
+
 void CInstallRun::DatabaseStep() {
   const std::string live = DataDirectory(m_settings) + "/" + kDatabaseFileName;
+  const bool velmoraRuns = m_flag && GetServiceState(kVelmoraServiceName) == SERVICE_RUNNING;
+  if (velmoraRuns) {
+    ReloadRunningService("Velmora Advertising Service did not write its counts into the database being replaced; "
+                         "the counts not yet written will go into the new one.");
+  }
   if (m_flag) {
     Status("Backing up Velmora database data file...");
     const int fd = open(live.c_str(), O_RDONLY | O_CLOEXEC);
@@ -311,6 +327,10 @@ void CInstallRun::DatabaseStep() {
     } else {
       Fail("Velmora database data file not copied.");
     }
+  }
+  if (velmoraRuns && m_flag) {
+    ReloadRunningService("Velmora Advertising Service did not take in the new database: restart it with the "
+                         "service manager.");
   }
   m_ui.SetProgress(35);
   m_ui.SetProgress(40);

@@ -109,20 +109,29 @@ class CAdminBrowser {
 
 // The advertisers of the database file at `path` whose names begin with
 // `prefix`, or -1 when it cannot be read.
-int CountAdvertisers(const std::string& path, const std::string& prefix) {
+// The one number `sql` (its ?1 bound to `arg`) answers on the database at
+// `path`; -1 when it cannot be read.
+int QueryNumber(const std::string& path, const char* sql, const std::string& arg = std::string()) {
   sqlite3* db = nullptr;
-  int count = -1;
+  int number = -1;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM advertisers WHERE substr(ad_name, 1, length(?1)) = ?1", -1,
-                           &statement, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(statement, 1, prefix.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int(statement, 0);
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+      if (sqlite3_bind_parameter_count(statement) > 0) sqlite3_bind_text(statement, 1, arg.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(statement) == SQLITE_ROW) number = sqlite3_column_int(statement, 0);
     }
     sqlite3_finalize(statement);
   }
   sqlite3_close(db);
-  return count;
+  return number;
+}
+
+int CountAdvertisers(const std::string& path, const std::string& prefix) {
+  return QueryNumber(path, "SELECT COUNT(*) FROM advertisers WHERE substr(ad_name, 1, length(?1)) = ?1", prefix);
+}
+
+int PageViews(const std::string& path) {
+  return QueryNumber(path, "SELECT COALESCE(SUM(stat_page_count), 0) FROM stats");
 }
 
 // The body of a GET as a browser asks for it (delivery answers browsers only).
@@ -294,10 +303,19 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
     ASSERT_TRUE(browser.AddAdvertiser(name));
   }
   ASSERT_EQ(CountAdvertisers(Installed("data/velmora.db"), "Before reinstall"), 3);
+  // A page view the service has counted but not written yet.
+  ASSERT_NE(Get(Address() + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html").find("AddClickCount"),
+            std::string::npos);
+  const int stagedViews = PageViews(Payload("velmora.db"));
+  ASSERT_GE(stagedViews, 0);
 
   ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
   const CRun second = RunSetup({"--stop-w3svc", "no", "--stop-velmora", "no"});
   ASSERT_EQ(second.exitCode, 0) << second.output;
+  // Nothing the service counted under the old inventory reaches the new
+  // file when it next writes its counts.
+  ASSERT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcReInitAllData"}).exitCode, 0);
+  EXPECT_EQ(PageViews(Installed("data/velmora.db")), stagedViews);
   EXPECT_NE(second.output.find("Setup has finished installing Tarnwick part 2 on your computer."), std::string::npos);
   // The running services were left running, and answer.
   EXPECT_EQ(GetServiceState(kVelmoraServiceName), SERVICE_RUNNING);
@@ -318,6 +336,8 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
       << second.output;
   EXPECT_EQ(CountAdvertisers(Installed("BackUp/" + backups[0]), "Before reinstall"), 3);
   EXPECT_EQ(CountAdvertisers(Installed("data/velmora.db"), ""), staged);
+  // The views counted before went into the old file, so into its backup.
+  EXPECT_GT(PageViews(Installed("BackUp/" + backups[0])), stagedViews);
   std::vector<CWebSiteEntry> sites;
   ListWebSites(registry, &sites);
   EXPECT_EQ(sites.size(), 1u);  // the site was found again, not made twice
