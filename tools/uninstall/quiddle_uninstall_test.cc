@@ -110,7 +110,8 @@ struct CAnswer {
 
 void PrintTo(const CAnswer& answer, std::ostream* out) { *out << answer.option; }
 
-// Answers No to stopping the web service, Yes to everything else.
+// Answers No to stopping the web service (Yes once `keepWebService` is
+// cleared), Yes to everything else.
 class CKeepingWebServiceUi : public IUninstallUi {
  public:
   void ShowMessage(const std::string& text) override { ADD_FAILURE() << text; }
@@ -118,13 +119,15 @@ class CKeepingWebServiceUi : public IUninstallUi {
   void SetText(const std::string&) override {}
   void SetProgress(int) override {}
   CUninstallAnswer Ask(CUninstallQuestion question, const std::string&) override {
-    return question == CUninstallQuestion::kStopWebService ? CUninstallAnswer::kNo : CUninstallAnswer::kYes;
+    return question == CUninstallQuestion::kStopWebService && keepWebService ? CUninstallAnswer::kNo
+                                                                              : CUninstallAnswer::kYes;
   }
   void HideProgress() override {}
   void ShowInformation(const std::string& text) override { closing = text; }
   void ShowWarning(const std::string& text) override { closing = text; }
 
   std::string closing;
+  bool keepWebService = true;
 };
 
 // The system installed; whatever a failed removal leaves running goes down
@@ -179,17 +182,33 @@ TEST_P(QuiddleUninstallTest, RemovesTheRunningSystemAndLeavesTheOperatorsFiles) 
   EXPECT_EQ(fs::exists(Installed("data")), GetParam().dataKept);
 }
 
-// The web service kept running at the operator's word: it keeps its program
-// and its record, and the run says the uninstallation is incomplete.
+// The web service kept running at the operator's word is neither stopped
+// nor started again and goes on serving its site from what it runs from;
+// the run says the uninstallation is incomplete, and running it again
+// removes the rest.
 TEST_F(QuiddleKeepingTheWebServiceTest, AWebServiceKeptRunningKeepsWhatItRunsFrom) {
   CRegistry registry = CRegistry::ForMachineRoot();
+  std::string wwwDir;
+  ASSERT_EQ(registry.ReadString(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Parameters", "WWWDir", &wwwDir),
+            RegStatus::kOk);
+  ServiceStatus before;
+  ASSERT_EQ(QueryServiceStatus(kWebServiceName, &before), ScStatus::kOk);
   CKeepingWebServiceUi ui;
 
   EXPECT_FALSE(RunUninstall(registry, ui));
 
-  EXPECT_EQ(ui.closing, UninstallIncompleteText(Installed("bin/webhost")));
-  EXPECT_EQ(GetServiceState(kWebServiceName), SERVICE_RUNNING);
-  EXPECT_TRUE(fs::exists(Installed("bin/webhost")));
+  EXPECT_EQ(ui.closing, UninstallIncompleteText(Installed("bin/webhost"), wwwDir, Installed("bin/quiddle")));
+  ServiceStatus after;
+  ASSERT_EQ(QueryServiceStatus(kWebServiceName, &after), ScStatus::kOk);
+  EXPECT_EQ(after.currentState, static_cast<uint32_t>(SERVICE_RUNNING));
+  EXPECT_EQ(after.processId, before.processId);  // never restarted
+  EXPECT_TRUE(SomeoneListensOn(m_port));
+  std::vector<CWebSiteEntry> sites;
+  ListWebSites(registry, &sites);
+  EXPECT_EQ(sites.size(), 1u);
+  for (const char* kept : {"bin/webhost", "bin/quiddle", "lib/libtessik.so", "install.manifest"}) {
+    EXPECT_TRUE(fs::exists(Installed(kept))) << kept;
+  }
   for (const std::string& process : ProcessesRunningFrom(m_install)) {
     EXPECT_EQ(process.find("(deleted)"), std::string::npos) << process;
   }
@@ -197,6 +216,12 @@ TEST_F(QuiddleKeepingTheWebServiceTest, AWebServiceKeptRunningKeepsWhatItRunsFro
   EXPECT_EQ(QueryServiceConfig(kWebServiceName, &config), ScStatus::kOk);
   EXPECT_EQ(QueryServiceConfig(kVelmoraServiceName, &config), ScStatus::kServiceDoesNotExist);
   EXPECT_FALSE(fs::exists(Installed("bin/velmora")));
+
+  ui.keepWebService = false;
+  EXPECT_TRUE(RunUninstall(registry, ui));
+  EXPECT_EQ(ui.closing, kUninstallDoneText);
+  EXPECT_FALSE(SomeoneListensOn(m_port));
+  ExpectNothingOfTheSystemLeft(m_install);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, QuiddleUninstallTest,

@@ -192,6 +192,8 @@ void CUninstallRun::WebServiceStopStep() {
 }
 
 void CUninstallRun::WebSiteStep() {
+  // The web host goes on serving the site: left as it is.
+  if (m_webServiceKept) return;
   m_flag = RemoveWebSite(m_registry, m_settings.IPAddress, m_settings.TCPPort, m_settings.VirtualDirName,
                          m_settings.IsVirtualDir, m_ui) == 1;
 }
@@ -242,12 +244,20 @@ void CUninstallRun::InstallationDirectoryStep() {
   }
   std::vector<std::string> kept;
   if (!m_deleteData) kept = {dataDir, backupDir};
-  if (m_webServiceKept) kept.push_back(WebHostProgram());
-  // The record itself goes last, once everything it lists here is gone.
+  if (m_webServiceKept) {
+    // What the running web host serves from, and what removes it later.
+    for (const char* file : {kWebHostProgram, kDeliveryExtension, kCountingExtension, kAdminExtension,
+                             kUninstallProgram}) {
+      kept.push_back(root + "/" + file);
+    }
+  }
+  // The record itself goes last, once everything it lists here is gone;
+  // with the web service kept, the next run needs it.
   if (RemoveInstalledFiles(m_record.Entries(), root, kept, m_ui, m_ui) != 1) {
     Fail("Failed to delete the directory '" + path + "'.");
     return;
   }
+  if (m_webServiceKept) return;
   if (unlink(m_record.RecordPath().c_str()) != 0 && errno != ENOENT) {
     Fail("Failed to delete the directory '" + path + "'.");
     return;
@@ -384,12 +394,12 @@ bool CUninstallRun::Run() {
   }
   if (m_flag) RevokeAccessStep();
   m_ui.SetProgress(40);
-  if (m_flag) DirectoryStep(m_settings.WWWDir, {});
+  if (m_flag && !m_webServiceKept) DirectoryStep(m_settings.WWWDir, {});
   m_ui.SetProgress(50);
   if (m_flag) ServiceRecordsStep();
   if (m_flag) BootUnitStep();
   m_ui.SetProgress(60);
-  if (m_flag) RegistryStep();
+  if (m_flag && !m_webServiceKept) RegistryStep();
   m_ui.SetProgress(70);
   // Setup makes no program folder of a desktop menu: nothing to delete there.
   if (m_flag) Status("Deleting program folders from Start Menu...");
@@ -402,7 +412,8 @@ bool CUninstallRun::Run() {
     return false;
   }
   if (m_webServiceKept) {
-    m_ui.ShowWarning(UninstallIncompleteText(WebHostProgram()));
+    m_ui.ShowWarning(UninstallIncompleteText(WebHostProgram(), m_settings.WWWDir,
+                                             WithoutTrailingSlash(m_settings.Path) + "/" + kUninstallProgram));
     return false;
   }
   m_ui.ShowInformation(kUninstallDoneText);
@@ -411,9 +422,13 @@ bool CUninstallRun::Run() {
 
 }  // namespace
 
-std::string UninstallIncompleteText(const std::string& webHostProgram) {
-  return "Uninstallation incomplete: World Wide Web Publishing Service was not stopped, so its program '" +
-         webHostProgram + "' and its service record remain. Stop the service and delete them to finish.";
+std::string UninstallIncompleteText(const std::string& webHostProgram, const std::string& wwwDir,
+                                    const std::string& uninstallProgram) {
+  return "Uninstallation incomplete: World Wide Web Publishing Service was not stopped. It goes on serving its web "
+         "site from '" + wwwDir + "' with its program '" + webHostProgram +
+         "' and the extensions beside it; they, the web site, the service's record, the settings and this "
+         "program '" + uninstallProgram + "' remain. To remove them, run '" + uninstallProgram +
+         "' again and let it stop the service.";
 }
 
 bool RunUninstall(CRegistry& registry, IUninstallUi& ui) {

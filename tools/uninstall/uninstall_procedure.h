@@ -16,8 +16,12 @@
 //
 // A service or web site that does not exist counts as removed, so an
 // installation that failed half way is removed as completely as a good one.
-// A web service the operator keeps running keeps its program and its
-// record; the run then closes with UninstallIncompleteText.
+// A web service the operator keeps running is neither stopped nor started
+// again, and keeps what it runs from: its program, the extensions, its web
+// site with the web directory, and its record. So that running the
+// uninstallation again (and letting it stop the service) removes them, the
+// uninstall program, its entry, the settings and the record of placed
+// files stay too; the run closes with UninstallIncompleteText.
 //
 // A step that fails tells the operator in a message box and clears the run
 // flag; every later step is skipped, and the run closes with "Uninstallation
@@ -54,8 +58,10 @@ class IUninstallUi : public ISetupUi, public IStatusWindow {
   virtual void ShowWarning(const std::string& text) = 0;
 };
 
-// The closing warning of a run that kept the running web service.
-std::string UninstallIncompleteText(const std::string& webHostProgram);
+// The closing warning of a run that kept the running web service: what was
+// left and how to remove it.
+std::string UninstallIncompleteText(const std::string& webHostProgram, const std::string& wwwDir,
+                                    const std::string& uninstallProgram);
 
 // Runs the uninstallation. True when it ran without a failure and removed
 // everything.
