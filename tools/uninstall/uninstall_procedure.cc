@@ -99,8 +99,9 @@ class CUninstallRun {
   }
   void Status(const std::string& text) { m_ui.SetText(text); }
 
-  // A text value of at most kSetupTextMaxChars characters; false otherwise.
-  bool ReadText(const char* name, std::string* value);
+  // A text value of at most kSetupTextMaxChars characters.
+  enum class CRead { kRead, kMissing, kUnreadable };
+  CRead ReadText(const char* name, std::string* value);
   void ReadSettingsStep();
   void StopServiceStep(const char* name, const char* status, const char* failure);
   void WebServiceStopStep();
@@ -126,12 +127,12 @@ class CUninstallRun {
   bool m_deleteData = false;
 };
 
-bool CUninstallRun::ReadText(const char* name, std::string* value) {
+CUninstallRun::CRead CUninstallRun::ReadText(const char* name, std::string* value) {
   std::string text;
-  if (m_registry.ReadString(kHive, kParametersKey, name, &text) != RegStatus::kOk) return false;
-  if (CountUtf8Chars(text) > kSetupTextMaxChars) return false;
+  if (m_registry.ReadString(kHive, kParametersKey, name, &text) != RegStatus::kOk) return CRead::kMissing;
+  if (CountUtf8Chars(text) > kSetupTextMaxChars) return CRead::kUnreadable;
   *value = text;
-  return true;
+  return CRead::kRead;
 }
 
 void CUninstallRun::ReadSettingsStep() {
@@ -139,11 +140,18 @@ void CUninstallRun::ReadSettingsStep() {
   if (m_registry.KeyExists(kHive, kParametersKey) != RegStatus::kOk) {
     Fail(std::string("Registry key '") + kParametersKey + "' does not exists in the registry.");
   } else {
-    const auto required = [this](const char* name, std::string* value) {
-      if (!m_flag || ReadText(name, value)) return;
+    // An installation that never wrote its settings (setup was refused or
+    // left before its first step) has only what the first stage wrote:
+    // nothing was made with the values it lacks, and what it has goes.
+    const bool halfMade = m_registry.KeyExists(kHive, kConnectionKey) != RegStatus::kOk;
+    const auto required = [this, halfMade](const char* name, std::string* value) {
+      if (!m_flag) return;
+      const CRead read = ReadText(name, value);
+      if (read == CRead::kRead || (read == CRead::kMissing && halfMade)) return;
       Fail(std::string("Parameter '") + name + "' does not exists in the registry.");
     };
     required("FolderName", &m_settings.FolderName);
+    if (m_settings.FolderName.empty()) m_settings.FolderName = kDefaultFolderName;
     required("IPAddress", &m_settings.IPAddress);
     required("Path", &m_settings.Path);
     required("LogDir", &m_settings.LogDir);
@@ -192,8 +200,9 @@ void CUninstallRun::WebServiceStopStep() {
 }
 
 void CUninstallRun::WebSiteStep() {
-  // The web host goes on serving the site: left as it is.
-  if (m_webServiceKept) return;
+  // The web host goes on serving the site: left as it is. Without an
+  // address no site was made.
+  if (m_webServiceKept || m_settings.IPAddress.empty()) return;
   m_flag = RemoveWebSite(m_registry, m_settings.IPAddress, m_settings.TCPPort, m_settings.VirtualDirName,
                          m_settings.IsVirtualDir, m_ui) == 1;
 }

@@ -210,6 +210,30 @@ struct CFailureCase {
 
 void PrintTo(const CFailureCase& c, std::ostream* out) { *out << c.name; }
 
+// What a setup refused or left before its first step leaves: the staged
+// payload, Path, FolderName and the uninstall entry, and no other setting.
+// All of it goes.
+TEST(UninstallHalfMade, RemovesWhatTheFirstStageLeftWhateverValuesItLacks) {
+  CTestMachineRoot root;
+  CRegistry registry = CRegistry::ForMachineRoot();
+  const std::string path = root.Path("install");
+  ASSERT_EQ(registry.WriteString(kHive, kParametersKey, "Path", path), RegStatus::kOk);
+  registry.WriteString(kHive, kParametersKey, "FolderName", kFolder);
+  registry.WriteString(kHive, kUninstallEntry, "UninstallString", path + "/Temp/bin/quiddle");
+  root.WriteFile("install/Temp/bin/quiddle", "staged");
+  root.WriteFile("install/Temp/velmora.db", "staged");
+  CScriptedUninstallUi ui;
+  ui.answers["World Wide Web"] = CUninstallAnswer::kNo;
+
+  EXPECT_TRUE(RunUninstall(registry, ui)) << ::testing::PrintToString(ui.messages);
+
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+  EXPECT_EQ(ui.closing, kUninstallDoneText);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(registry.KeyExists(kHive, "SOFTWARE\\Quorvel\\Velmora"), RegStatus::kNotFound);
+  EXPECT_EQ(registry.KeyExists(kHive, kUninstallEntry), RegStatus::kNotFound);
+}
+
 class UninstallFailureTest : public UninstallProcedureTest, public ::testing::WithParamInterface<CFailureCase> {};
 
 // Each of these ends the run before anything is removed.
