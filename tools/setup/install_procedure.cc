@@ -240,7 +240,12 @@ void CInstallRun::ProgramsStep() {
     // The uninstall entry points at this copy.
     programs.push_back(kUninstallProgram);
     for (const std::string& program : programs) {
-      CopyStaged(program, m_path + "/" + program, "Velmora Advertising Service not copied.");
+      // The programs beside the service are named, or each would be told
+      // as the service.
+      const std::string target = m_path + "/" + program;
+      std::string message = "Velmora Advertising Service not copied.";
+      if (program != kServiceProgram) message += "\n\n" + m_staging + "/" + program + " was not copied to " + target + ".";
+      CopyStaged(program, target, message);
     }
     // From now on the uninstall entry names the installed copy.
     if (m_flag) PointUninstallEntry(m_registry, m_settings);

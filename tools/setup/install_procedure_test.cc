@@ -70,12 +70,12 @@ class CRecordingInstallUi : public IInstallUi {
   std::vector<std::string> texts;
 };
 
-// Stages every file but the service manager, which the installation then
-// misses right after the database step. Every staged program only ends;
-// the rest only has to be there.
-void StageAllButTheServiceManager(const CTestMachineRoot& root) {
+// Stages every file but `missing` (by default the service manager, which
+// the installation then misses right after the database step). Every
+// staged program only ends; the rest only has to be there.
+void StageAllButTheServiceManager(const CTestMachineRoot& root, const std::string& missing = kServiceManagerProgram) {
   for (const std::string& file : StagedFiles()) {
-    if (file == kServiceManagerProgram) continue;
+    if (file == missing) continue;
     const std::string path = root.WriteFile("install/Temp/" + file, "#!/bin/sh\nexit 0\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
@@ -100,6 +100,21 @@ TEST(InstallProcedure, AMissingServiceManagerIsNamed) {
   EXPECT_TRUE(Lists(ui.messages, "Velmora Manager application file not copied.")) << ::testing::PrintToString(ui.messages);
   EXPECT_FALSE(Lists(ui.messages, "Velmora Advertising Service not copied."));
   EXPECT_EQ(ui.messages.back(), kInstallFailedText);
+}
+
+// The programs copied with the service are each named when missing.
+TEST(InstallProcedure, AMissingProgramBesideTheServiceIsNamed) {
+  CTestMachineRoot root;
+  const CSetupSettings settings = InstallSettings(root);
+  ASSERT_NO_FATAL_FAILURE(StageAllButTheServiceManager(root, kWebHostProgram));
+  CRegistry registry = CRegistry::ForMachineRoot();
+  CRecordingInstallUi ui;
+
+  EXPECT_FALSE(RunInstall(registry, settings, ui));
+
+  EXPECT_TRUE(Lists(ui.messages, "Velmora Advertising Service not copied.\n\n" + root.Path("install/Temp/bin/webhost") +
+                                     " was not copied to " + root.Path("install/bin/webhost") + "."))
+      << ::testing::PrintToString(ui.messages);
 }
 
 // A database file the engine cannot read (its header damaged) is kept as

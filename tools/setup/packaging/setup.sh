@@ -57,8 +57,18 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 fi
 
-mkdir -p "$root"
-chmod 0755 "$root"
+# A root that exists keeps its mode: the operator may have narrowed it.
+if [ ! -d "$root" ]; then
+  if ! mkdir -p "$root" 2>/dev/null; then
+    echo "setup.sh: cannot create $root (run as root, or choose another VELMORA_ROOT)" >&2
+    exit 1
+  fi
+  chmod 0755 "$root"
+fi
+if [ ! -w "$root" ] || { [ -e "$root/Temp" ] && [ ! -w "$root/Temp" ]; }; then
+  echo "setup.sh: cannot write to $root (run as root, or choose another VELMORA_ROOT)" >&2
+  exit 1
+fi
 # A staging directory left by an earlier, failed run is replaced whole.
 rm -rf -- "$root/Temp"
 cp -a "$here/payload" "$root/Temp"
