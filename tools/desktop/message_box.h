@@ -12,9 +12,19 @@
 
 namespace velmora {
 
+// The widest line of a message box, in characters: with the icon and the
+// margins the box stays within a screen 1280 pixels wide.
+inline constexpr size_t kMessageBoxLineChars = 100;
+
+// `text` with each of its lines broken at blanks into lines of at most
+// `width` characters (UTF-8 counted by character); a word longer than that
+// keeps a line of its own.
+std::string WrapMessageText(const std::string& text, size_t width = kMessageBoxLineChars);
+
 // A modal message box owned by `parent`; `style` as for wxMessageDialog
 // (wxOK or wxYES_NO, wxCANCEL, wxNO_DEFAULT, one wxICON_...). Its window is
-// made by ShowModal.
+// made by ShowModal. The text is wrapped (WrapMessageText): the toolkit's box
+// would show a long line cut at the screen's edge.
 std::unique_ptr<wxMessageDialogBase> MakeMessageBox(wxWindow* parent, const std::string& text,
                                                     const std::string& caption, long style);
 

@@ -3,9 +3,13 @@
 // the build's screenshots/.
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/stattext.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "tools/desktop/message_box.h"
 #include "tools/setup/setup_test_support.h"
 #include "shared/settings/settings_keys.h"
 #include "tools/test_support/window_test_support.h"
@@ -79,6 +83,30 @@ TEST_F(QuiddleWindowTest, TheAboutBoxAndTheQuestionsShowTheirPictures) {
                                             "Can the program stop the service?");
   EXPECT_EQ(box->GetCaption(), "Quiddle");
   testing::ExpectMessageBoxIcon(box.get(), testing::ScreenshotPath("quiddle-question-box.png"));
+}
+
+// The longest closing text is wrapped, so its box fits a screen 1280
+// pixels wide and loses none of its words at the edge.
+TEST_F(QuiddleWindowTest, ALongMessageFitsTheScreen) {
+  const std::string text = UninstallIncompleteText("/opt/quorvel/velmora/bin/webhost", "/opt/quorvel/velmora/web",
+                                                   "/opt/quorvel/velmora/bin/quiddle");
+  auto box = MakeMessageBox(nullptr, text, kUninstallTitle, wxOK | wxICON_WARNING);
+  int width = 0;
+  int widestText = 0;
+  box->CallAfter([&] {
+    width = box->GetClientSize().GetWidth();
+    for (wxWindow* child : box->GetChildren()) {
+      if (dynamic_cast<wxStaticText*>(child) != nullptr) widestText = std::max(widestText, child->GetBestSize().GetWidth());
+    }
+    box->EndModal(wxID_OK);
+  });
+  box->ShowModal();
+  EXPECT_GT(widestText, 0);
+  EXPECT_LE(widestText, width);  // no line runs past the box
+  EXPECT_LE(width, 1280);
+  std::string words = WrapMessageText(text);
+  std::replace(words.begin(), words.end(), '\n', ' ');
+  EXPECT_EQ(words, text);
 }
 
 TEST_F(QuiddleWindowTest, TheProgressDialogShowsARunWithoutSettings) {
