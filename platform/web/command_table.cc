@@ -186,7 +186,8 @@ std::vector<std::string> CHttpServer::CommandNames() const {
 
 uint32_t CHttpServer::HttpExtensionProc(CExtensionControlBlock* pECB) {
   CHttpServerContext context(pECB);
-  const bool isGet = pECB->m_method == "GET";
+  // HEAD is answered as GET is; the host sends no body with it.
+  const bool isGet = pECB->m_method == "GET" || pECB->m_method == "HEAD";
   const bool isPost = pECB->m_method == "POST";
   if (!isGet && !isPost) {
     context.SendErrorPage(501, "Not Implemented", "The method is not supported.");

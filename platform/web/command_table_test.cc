@@ -157,7 +157,7 @@ TEST(CommandTable, DispatchesByTheRulesOfNamingAndBinding) {
       {"GET", "Nope", "", "501", ""},
       {"GET", "Nope?ReturnCodeId=1", "", "501", ""},
       {"PUT", "", "", "501", ""},
-      {"HEAD", "", "", "501", ""},
+      {"HEAD", "Logon?LoginName=h", "", "200", "Logon h|~|-999"},
       {"GET", "Logon?Bogus=1", "", "400", ""},
       {"GET", "Logon?a&b&c&d", "", "400", ""},
       {"GET", "Small?Value=40000", "", "400", ""},

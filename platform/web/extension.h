@@ -85,11 +85,13 @@ class CExtensionControlBlock {
   // ("Pragma: No-cache\r\n..."); an empty line ends them. Without a
   // Content-Length line the body that follows is sent chunked. False when a
   // header was already sent, the status is malformed or the browser is gone.
+  // A CR, LF or NUL anywhere but at the end of a header line also answers
+  // false, and the request then gets 500 whatever the extension does next.
   virtual bool SendResponseHeader(std::string_view status, std::string_view headerLines) = 0;
 
   // Sends "302 Redirect" with a Location line for `url`; a body may follow
-  // with WriteClient. False when a header was already sent or the address
-  // holds a line break.
+  // with WriteClient. False when a header was already sent; an address with
+  // a CR, LF or NUL in it is refused as a header line would be (500).
   virtual bool SendRedirect(std::string_view url) = 0;
 
   // Writes body bytes to the browser before returning (sending "200 OK" with

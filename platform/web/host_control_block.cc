@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/log/platform_log.h"
 #include "platform/text/ascii_text.h"
-#include "platform/web/query_decoder.h"
+#include "platform/text/log_text.h"
+#include "platform/web/http_date.h"
 
 namespace velmora {
 
@@ -58,6 +60,10 @@ bool ParseLength(std::string_view text, uint64_t* length) {
   return true;
 }
 
+bool HoldsLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 // "user-agent" -> "USER_AGENT", as header names appear in HTTP_ variables.
 std::string VariableNameOfHeader(std::string_view header) {
   std::string name(header);
@@ -66,6 +72,47 @@ std::string VariableNameOfHeader(std::string_view header) {
     else c = UpperAscii(c);
   }
   return name;
+}
+
+// Appends an extension's header lines to `head`. The host owns the framing
+// and the date: Content-Length goes to *declaredLength, Transfer-Encoding,
+// Connection, Keep-Alive and Date are dropped. Returns why the block cannot
+// go out at all, or null. Lines end "\r\n" (the last one may lack it) and
+// a blank line ends the block; any other line break, a NUL, a line that is
+// no "name: value" field, or text after the blank line would write header
+// lines the extension never meant, or a second answer, into the stream.
+const char* AppendHeaderFields(std::string_view lines, std::string* head, std::optional<uint64_t>* declaredLength) {
+  if (lines.find('\0') != std::string_view::npos) return "a NUL in the header";
+  while (!lines.empty()) {
+    const size_t end = lines.find_first_of("\r\n");
+    const std::string_view line = lines.substr(0, end);
+    if (end == std::string_view::npos) {
+      lines = {};
+    } else if (lines.compare(end, 2, "\r\n") != 0) {
+      return "a line break that does not end a header line";
+    } else {
+      lines.remove_prefix(end + 2);
+    }
+    if (line.empty()) {
+      if (!lines.empty()) return "text after the blank line that ends the header";
+      break;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return "a line that is no header field";
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
+    if (EqualsNoCase(name, "Content-Length")) {
+      uint64_t length = 0;
+      if (ParseLength(value, &length)) *declaredLength = length;
+      continue;
+    }
+    if (EqualsNoCase(name, "Transfer-Encoding") || EqualsNoCase(name, "Connection") ||
+        EqualsNoCase(name, "Keep-Alive") || EqualsNoCase(name, "Date")) {
+      continue;
+    }
+    head->append(name).append(": ").append(value).append("\r\n");
+  }
+  return nullptr;
 }
 
 constexpr std::string_view kErrorPage =
@@ -119,35 +166,27 @@ std::optional<std::string> CHostControlBlock::GetServerVariable(std::string_view
 }
 
 bool CHostControlBlock::SendResponseHeader(std::string_view status, std::string_view headerLines) {
+  if (m_refused) return false;
+  return WriteHeader(status, headerLines);
+}
+
+bool CHostControlBlock::WriteHeader(std::string_view status, std::string_view headerLines) {
+  if (m_headerSent || m_failed) return false;
+  if (HoldsLineBreakOrNul(status)) return RefuseHeader("a line break or NUL in the status", status);
   int code = 0;
   std::string reason;
-  if (m_headerSent || m_failed || !ParseStatus(status, &code, &reason)) return false;
-  m_statusCode = code;
+  if (!ParseStatus(status, &code, &reason)) return false;
+  // Every answer says HTTP/1.1, the version this host speaks; an HTTP/1.0
+  // browser still gets the framing it knows.
   const bool http11 = m_request.version() >= 11;
-  std::string head = (http11 ? "HTTP/1.1 " : "HTTP/1.0 ") + std::to_string(code) + " " + reason + "\r\n";
-
-  while (!headerLines.empty()) {
-    const size_t newline = headerLines.find('\n');
-    std::string_view line = headerLines.substr(0, newline);
-    headerLines = newline == std::string_view::npos ? std::string_view() : headerLines.substr(newline + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) break;  // the blank line that ends a header block
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || line.find('\r') != std::string_view::npos) continue;
-    const std::string_view name = line.substr(0, colon);
-    const std::string_view value = TrimBlanks(line.substr(colon + 1));
-    if (!IsToken(name) || value.find('\0') != std::string_view::npos) continue;
-    if (EqualsNoCase(name, "Content-Length")) {
-      uint64_t length = 0;
-      if (ParseLength(value, &length)) m_declaredLength = length;
-      continue;
-    }
-    if (EqualsNoCase(name, "Transfer-Encoding") || EqualsNoCase(name, "Connection") ||
-        EqualsNoCase(name, "Keep-Alive")) {
-      continue;
-    }
-    head.append(name).append(": ").append(value).append("\r\n");
+  std::string head = "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\n";
+  head.append("Date: ").append(HttpDateNow()).append("\r\n");
+  std::optional<uint64_t> declaredLength;
+  if (const char* fault = AppendHeaderFields(headerLines, &head, &declaredLength)) {
+    return RefuseHeader(fault, headerLines);
   }
+  m_statusCode = code;
+  m_declaredLength = declaredLength;
 
   const bool bodyAllowed = m_request.method() != http::verb::head && code != 204 && code != 304;
   if (!bodyAllowed) {
@@ -162,8 +201,11 @@ bool CHostControlBlock::SendResponseHeader(std::string_view status, std::string_
   }
   if (m_framing == Framing::kChunked) head += "Transfer-Encoding: chunked\r\n";
   m_keepAliveHeader = m_request.keep_alive() && m_framing != Framing::kClose;
-  if (http11 && !m_keepAliveHeader) head += "Connection: close\r\n";
-  if (!http11 && m_keepAliveHeader) head += "Connection: keep-alive\r\n";
+  if (!m_keepAliveHeader) {
+    head += "Connection: close\r\n";
+  } else if (!http11) {
+    head += "Connection: keep-alive\r\n";
+  }
   head += "\r\n";
   m_headerSent = true;
   // The header waits for the first piece of the body, or the call's end.
@@ -171,13 +213,22 @@ bool CHostControlBlock::SendResponseHeader(std::string_view status, std::string_
   return true;
 }
 
+bool CHostControlBlock::RefuseHeader(const char* fault, std::string_view text) {
+  // Nothing of it goes out: the answer becomes the host's 500 when the call ends.
+  m_refused = true;
+  PlatformLogError("webhost: refused the header of the answer to %s %s: %s: %s\r\n",
+                   LogText(m_method).c_str(), LogText(m_request.target()).c_str(), fault, LogText(text).c_str());
+  return false;
+}
+
 bool CHostControlBlock::SendRedirect(std::string_view url) {
-  if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+  if (m_refused) return false;
+  if (HoldsLineBreakOrNul(url)) return RefuseHeader("a line break or NUL in the redirect address", url);
   return SendResponseHeader("302 Redirect", "Location: " + std::string(url) + "\r\n");
 }
 
 bool CHostControlBlock::WriteClient(std::string_view data) {
-  if (m_failed) return false;
+  if (m_failed || m_refused) return false;
   if (!m_headerSent && !SendResponseHeader("200 OK", {})) return false;
   if (data.empty()) return true;
   switch (m_framing) {
@@ -205,15 +256,17 @@ bool CHostControlBlock::WriteClient(std::string_view data) {
 }
 
 void CHostControlBlock::Finish(uint32_t procStatus) {
-  const bool failedCall = procStatus == HSE_STATUS_ERROR;
+  // A refused header fails the call whatever it returned.
+  const bool refused = std::exchange(m_refused, false);
+  const bool failedCall = refused || procStatus == HSE_STATUS_ERROR;
   if (!m_headerSent) {
     if (failedCall) {
-      SendResponseHeader("500 Internal Server Error",
+      WriteHeader("500 Internal Server Error",
                          "Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
                              std::to_string(kErrorPage.size()) + "\r\n");
       WriteClient(kErrorPage);
     } else {
-      SendResponseHeader("200 OK", "Content-Length: 0\r\n");
+      WriteHeader("200 OK", "Content-Length: 0\r\n");
     }
   } else if (failedCall) {
     // Part of the answer is out: no closing chunk, so the browser can tell.

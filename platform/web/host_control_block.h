@@ -6,8 +6,15 @@
 // that length); without one it is sent chunked to HTTP/1.1 browsers and
 // delimited by closing the connection for HTTP/1.0 ones. Header lines that
 // would change the framing (Transfer-Encoding, Connection, Keep-Alive) are
-// dropped, and header text is split at every line break, so an extension
-// cannot inject a header or a second response.
+// dropped, and so is Date, which the host writes into every answer.
+//
+// A header that could carry text the extension never meant as a header of
+// its own is refused whole: a CR, LF or NUL in the status or a redirect's
+// address, and in the header lines a NUL, a CR or LF that does not end a
+// line, a line that is no "name: value" field, or text after the blank line
+// that ends them. Such text comes from stored data (an address with a line
+// break in it) rather than from the extension's code, so none of it goes
+// out: the answer becomes the host's 500 and a line in the log says why.
 //
 // An answer whose length is known (a Content-Length line, or no body at all)
 // is gathered and leaves in one write when the call ends, or once it grows
@@ -110,6 +117,11 @@ class CHostControlBlock final : public CExtensionControlBlock {
  private:
   enum class Framing { kLength, kChunked, kClose, kNone };
 
+  // SendResponseHeader without the check for an earlier refusal, which the
+  // host's own 500 must pass.
+  bool WriteHeader(std::string_view status, std::string_view headerLines);
+  // Refuses the answer's header for `fault`, logging it with `text`; false.
+  bool RefuseHeader(const char* fault, std::string_view text);
   // Adds body or framing bytes (`bodyBytes` of them body) to the answer and
   // writes what is gathered when the answer streams or the gathered bytes
   // pass the limit; remembers a failure so later writes fail at once.
@@ -127,6 +139,7 @@ class CHostControlBlock final : public CExtensionControlBlock {
 
   bool m_gatherWhole = false;
   bool m_headerSent = false;
+  bool m_refused = false;        // a header was refused: nothing more goes out until Finish
   bool m_failed = false;         // a write failed, or the body overran its length
   bool m_channelFailed = false;  // the connection failed: nothing more can be sent
   std::string m_unsent;          // gathered bytes not yet written

@@ -46,6 +46,7 @@
 #include "platform/web/access_log.h"
 #include "platform/web/extension_loader.h"
 #include "platform/web/host_control_block.h"
+#include "platform/web/http_date.h"
 #include "platform/web/loop_fiber.h"
 #include "platform/web/request_router.h"
 #include "platform/web/sandbox_policy.h"
@@ -78,14 +79,46 @@ constexpr size_t kAcceptBatch = 256;
 constexpr size_t kCrowdConnections = 512;
 constexpr std::chrono::seconds kCrowdTrimDelay{1};
 
-// True when the request's transfer codings leave the end of its body known:
-// no Transfer-Encoding at all, or exactly one coding, "chunked". Any other
-// list (an unknown coding, "chunked" not last, an empty value) is refused,
-// whatever Content-Length says.
-bool HasTrustedFraming(const http::fields& fields) {
+// Whether the client has closed its side of the connection on `fd`: the
+// end of its stream waits there to be read (or the connection was reset).
+// Only looks, so that it may be asked of another loop's connection: should
+// that loop have closed the descriptor meanwhile, the answer is "closed",
+// which that connection is; should the number already belong to a new
+// connection, that one is open and counts, as a connection would anyway.
+bool ClientHasClosed(int fd) {
+  char byte = 0;
+  ssize_t got = 0;
+  do {
+    got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// How many of the connections on `fds` the client still holds open,
+// counting no further than `enough`.
+size_t CountOpenConnections(const std::vector<int>& fds, size_t enough) {
+  size_t open = 0;
+  for (size_t i = 0; i < fds.size() && open < enough; ++i) {
+    if (!ClientHasClosed(fds[i])) ++open;
+  }
+  return open;
+}
+
+// What the request's transfer codings make of its body.
+enum class BodyFraming {
+  kKnown,        // no Transfer-Encoding, or exactly one coding, "chunked"
+  kUnknownEnd,   // "chunked" not last (or twice, or no coding at all): 400
+  kUnknownCoding,  // ends with "chunked" behind a coding this host does not decode: 501
+};
+
+// Any list other than one "chunked" is refused, whatever Content-Length
+// says: guessing where such a body ends would let the rest of it be read
+// as another request.
+BodyFraming FramingOf(const http::fields& fields) {
   bool present = false;
   size_t codings = 0;
-  bool chunked = false;
+  size_t chunkedCodings = 0;
+  bool chunkedLast = false;
   for (const auto& field : fields) {
     if (field.name() != http::field::transfer_encoding) continue;
     present = true;
@@ -97,10 +130,36 @@ bool HasTrustedFraming(const http::fields& fields) {
       coding = TrimBlanks(coding);
       if (coding.empty()) continue;  // a list may hold empty elements
       ++codings;
-      chunked = beast::iequals(coding, "chunked");
+      chunkedLast = beast::iequals(coding, "chunked");
+      if (chunkedLast) ++chunkedCodings;
     }
   }
-  return !present || (codings == 1 && chunked);
+  if (!present) return BodyFraming::kKnown;
+  if (!chunkedLast || chunkedCodings != 1) return BodyFraming::kUnknownEnd;
+  return codings == 1 ? BodyFraming::kKnown : BodyFraming::kUnknownCoding;
+}
+
+// Whether the request names its host as HTTP asks: an HTTP/1.1 request
+// carries exactly one Host field, any request at most one.
+bool HasValidHost(const Request::header_type& header) {
+  const auto hosts = header.equal_range(http::field::host);
+  const auto count = std::distance(hosts.first, hosts.second);
+  return count == 1 || (count == 0 && header.version() < 11);
+}
+
+// The fields every answer of this host carries besides its own: its date,
+// and whether the connection stays open. Answers say HTTP/1.1 whatever the
+// request's version; an HTTP/1.0 browser keeps its connection only when
+// told so.
+template <class Response>
+void SetAnswerFields(Response* response, unsigned requestVersion, bool keepAlive) {
+  response->version(11);
+  response->set(http::field::date, HttpDateNow());
+  if (!keepAlive) {
+    response->set(http::field::connection, "close");
+  } else if (requestVersion < 11) {
+    response->set(http::field::connection, "keep-alive");
+  }
 }
 
 // The header fields of a file served from a site. The site serves the
@@ -332,10 +391,11 @@ struct ServerCore {
   // else refuses it.
   void Admit(Listener* listener, tcp::socket socket);
   static void Refuse(tcp::socket* socket);
-  // Counts a connection of `address` when its cap allows one more; *full
-  // tells whether the connections are then over the total cap.
-  bool ReserveSlot(const std::string& address, bool* full);
-  void ReleaseSlot(const std::string& address);
+  // Counts the connection on `fd` from `address` when the address's cap
+  // allows one more; *full tells whether the connections are then over the
+  // total cap.
+  bool ReserveSlot(const std::string& address, int fd, bool* full);
+  void ReleaseSlot(const std::string& address, int fd);
   const CWebSite* SiteFor(const Listener& listener, const tcp::socket& socket) const;
   void Run();
   // Runs `io` on the calling thread until it runs out of work.
@@ -367,9 +427,10 @@ struct ServerCore {
   std::atomic<uint32_t> m_lastConnId{0};
   std::mutex m_sessionsMutex;  // guards m_sessions, m_sessionsPeak and the slots below
   std::unordered_map<Session*, std::weak_ptr<Session>> m_sessions;
-  // Connections holding a slot: all of them, and those of each client address.
+  // Connections holding a slot: all of them, and the descriptors of those
+  // of each client address.
   size_t m_slots = 0;
-  std::unordered_map<std::string, size_t> m_slotsByAddress;
+  std::unordered_map<std::string, std::vector<int>> m_slotsByAddress;
   // The most connections open at once since memory was last handed back.
   size_t m_sessionsPeak = 0;
   // Every readable directory of m_sites, opened once at start.
@@ -482,6 +543,7 @@ class Session : public std::enable_shared_from_this<Session>, public IResponseCh
   const std::string m_remoteAddress;
   uint16_t m_localPort = 0;
   bool m_holdsSlot = true;  // counted in the server's slots until released
+  const int m_slotFd;       // the descriptor the slot was reserved for
   // What the access log shows of the current request.
   std::string m_logMethod;
   std::string m_logTarget;
@@ -601,7 +663,8 @@ Session::Session(ServerCore& server, size_t loop, tcp::socket socket, std::strin
       m_socket(std::move(socket)),
       m_timer(m_socket.get_executor()),
       m_site(site),
-      m_remoteAddress(std::move(remoteAddress)) {
+      m_remoteAddress(std::move(remoteAddress)),
+      m_slotFd(m_socket.native_handle()) {
   beast::error_code ec;
   const tcp::endpoint local = m_socket.local_endpoint(ec);
   if (!ec) m_localPort = local.port();
@@ -637,7 +700,7 @@ void Session::LeaveIdle() {
 }
 
 void Session::ReleaseSlot() {
-  if (std::exchange(m_holdsSlot, false)) m_server.ReleaseSlot(m_remoteAddress);
+  if (std::exchange(m_holdsSlot, false)) m_server.ReleaseSlot(m_remoteAddress, m_slotFd);
 }
 
 void Session::ReadRequest() {
@@ -661,7 +724,15 @@ void Session::OnHeader(beast::error_code ec) {
   m_logMethod.assign(header.method_string());
   m_logTarget.assign(header.target());
   m_logVersion = header.version() >= 11 ? 11 : 10;
-  if (!HasTrustedFraming(header)) return SendSimple(http::status::bad_request, true, true);
+  switch (FramingOf(header)) {
+    case BodyFraming::kKnown:
+      break;
+    case BodyFraming::kUnknownEnd:
+      return SendSimple(http::status::bad_request, true, true);
+    case BodyFraming::kUnknownCoding:
+      return SendSimple(http::status::not_implemented, true, true);
+  }
+  if (!HasValidHost(header)) return SendSimple(http::status::bad_request, true, true);
   if (header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue") &&
       !m_parser->is_done()) {
     Bound(m_server.m_options.ioTimeout);
@@ -690,7 +761,13 @@ void Session::OnRequest(beast::error_code ec) {
 
 void Session::OnReadError(beast::error_code ec) {
   if (ec == http::error::header_limit) {
-    return SendSimple(http::status::request_header_fields_too_large, true, true);
+    // The header is read whole before it is parsed: without a line end in
+    // what came, the request line alone is too long.
+    const auto received = m_buffer.cdata();
+    const std::string_view text(static_cast<const char*>(received.data()), received.size());
+    return SendSimple(text.find('\n') == std::string_view::npos ? http::status::uri_too_long
+                                                                : http::status::request_header_fields_too_large,
+                      true, true);
   }
   if (ec == http::error::body_limit) return SendSimple(http::status::payload_too_large, true, true);
   const bool clientLeft = ec == http::error::end_of_stream || ec == http::error::partial_message ||
@@ -743,10 +820,10 @@ void Session::ServeStatic(const Route& route) {
     return SendSimple(http::status::not_found, false, false);
   }
   if (method == http::verb::head) {
-    auto response = std::make_shared<http::response<http::empty_body>>(http::status::ok, m_request.version());
+    auto response = std::make_shared<http::response<http::empty_body>>(http::status::ok, 11);
+    SetAnswerFields(response.get(), m_request.version(), m_request.keep_alive());
     SetStaticFileFields(response.get(), file.contentType);
     response->content_length(file.sizeBytes);
-    response->keep_alive(m_request.keep_alive());
     return Write(std::move(response), 200, 0, false);
   }
   if (cache != caches.end() && cache->second->Keep(route.relativePath, file, &cached)) {
@@ -761,10 +838,10 @@ void Session::ServeStatic(const Route& route) {
   const uint64_t size = body.size();  // what the body will send, should the file have changed
   auto response = std::make_shared<http::response<http::file_body>>(
       std::piecewise_construct, std::make_tuple(std::move(body)),
-      std::make_tuple(http::status::ok, m_request.version()));
+      std::make_tuple(http::status::ok, 11));
+  SetAnswerFields(response.get(), m_request.version(), m_request.keep_alive());
   SetStaticFileFields(response.get(), file.contentType);
   response->content_length(size);
-  response->keep_alive(m_request.keep_alive());
   Write(std::move(response), 200, size, false);
 }
 
@@ -776,11 +853,10 @@ struct CachedFileResponse : http::response<http::span_body<const char>> {
 void Session::SendCachedFile(CachedStaticFile file) {
   auto response = std::make_shared<CachedFileResponse>();
   response->result(http::status::ok);
-  response->version(m_request.version());
+  SetAnswerFields(response.get(), m_request.version(), m_request.keep_alive());
   SetStaticFileFields(response.get(), file.contentType);
   response->body() = {file.content->data(), file.content->size()};
   response->content_length(file.content->size());
-  response->keep_alive(m_request.keep_alive());
   const uint64_t size = file.content->size();
   response->content = std::move(file.content);
   Write(std::move(response), 200, size, false);
@@ -827,16 +903,15 @@ void Session::SendSimple(http::status status, bool close, bool linger, const cha
   } else if (m_parser && m_parser->is_header_done()) {
     known = &m_parser->get();
   }
-  auto response = std::make_shared<http::response<http::string_body>>(
-      status, known != nullptr ? known->version() : 11);
+  const bool keepAlive = !close && known != nullptr && known->keep_alive();
+  auto response = std::make_shared<http::response<http::string_body>>(status, 11);
+  SetAnswerFields(response.get(), known != nullptr ? known->version() : 11, keepAlive);
   response->set(http::field::content_type, "text/html; charset=utf-8");
   if (allow != nullptr) response->set(http::field::allow, allow);
   if (known == nullptr || known->method() != http::verb::head) {
     response->body() = "<html><head><title>" + title + "</title></head><body><h1>" + title +
                        "</h1></body></html>\r\n";
   }
-  const bool keepAlive = !close && known != nullptr && known->keep_alive();
-  response->keep_alive(keepAlive);
   response->prepare_payload();
   const uint64_t bodyBytes = response->body().size();
   Write(std::move(response), code, bodyBytes, linger);
@@ -956,6 +1031,10 @@ void Session::LogRequest(int status, uint64_t bodyBytes) {
 }
 
 void Session::Close() {
+  // The slot goes now, not when the last handler lets the connection go,
+  // and before the descriptor: its number may come back at once for a new
+  // connection, which must not be taken for this one.
+  ReleaseSlot();
   beast::error_code ec;
   m_socket.shutdown(tcp::socket::shutdown_send, ec);
   m_socket.close(ec);
@@ -1000,6 +1079,7 @@ void Session::OnDeadlineTimer() {
   if (m_deadline == std::chrono::steady_clock::time_point::max()) return;
   if (m_deadline <= std::chrono::steady_clock::now()) {
     // The I/O under way ends as aborted and its handler closes the connection.
+    ReleaseSlot();
     beast::error_code ec;
     m_socket.close(ec);
     return;
@@ -1140,11 +1220,11 @@ void ServerCore::Admit(Listener* listener, tcp::socket socket) {
   if (ec) return;  // the client has gone already
   std::string address = remote.address().to_string();
   bool full = false;
-  if (!ReserveSlot(address, &full)) return Refuse(&socket);
+  if (!ReserveSlot(address, socket.native_handle(), &full)) return Refuse(&socket);
   if (full) {
     IdleList& idle = m_idleByLoop[listener->loop];
     if (idle.empty()) {
-      ReleaseSlot(address);
+      ReleaseSlot(address, socket.native_handle());
       return Refuse(&socket);
     }
     idle.front().Evict();
@@ -1163,25 +1243,42 @@ void ServerCore::Refuse(tcp::socket* socket) {
   socket->close(ec);
 }
 
-bool ServerCore::ReserveSlot(const std::string& address, bool* full) {
-  std::lock_guard<std::mutex> lock(m_sessionsMutex);
+bool ServerCore::ReserveSlot(const std::string& address, int fd, bool* full) {
   const size_t perAddress = m_options.maxConnectionsPerAddress;
+  std::unique_lock<std::mutex> lock(m_sessionsMutex);
   const auto found = m_slotsByAddress.find(address);
-  if (perAddress != 0 && found != m_slotsByAddress.end() && found->second >= perAddress) return false;
-  if (found != m_slotsByAddress.end()) {
-    ++found->second;
-  } else {
-    m_slotsByAddress.emplace(address, 1);
+  if (perAddress != 0 && found != m_slotsByAddress.end() && found->second.size() >= perAddress) {
+    // The loops see a client's close on their next turn, and a client that
+    // opens a connection for each request is back before that: the ones it
+    // closed meanwhile are no longer counted. Looked at without the lock,
+    // which other loops need meanwhile.
+    const std::vector<int> held = found->second;
+    lock.unlock();
+    const size_t open = CountOpenConnections(held, perAddress);
+    lock.lock();
+    const auto now = m_slotsByAddress.find(address);
+    const size_t added = now == m_slotsByAddress.end() || now->second.size() <= held.size()
+                             ? 0
+                             : now->second.size() - held.size();
+    if (open + added >= perAddress) return false;
   }
+  m_slotsByAddress[address].push_back(fd);
   *full = ++m_slots > m_maxConnections;
   return true;
 }
 
-void ServerCore::ReleaseSlot(const std::string& address) {
+void ServerCore::ReleaseSlot(const std::string& address, int fd) {
   std::lock_guard<std::mutex> lock(m_sessionsMutex);
   --m_slots;
   const auto found = m_slotsByAddress.find(address);
-  if (found != m_slotsByAddress.end() && --found->second == 0) m_slotsByAddress.erase(found);
+  if (found == m_slotsByAddress.end()) return;
+  std::vector<int>& fds = found->second;
+  const auto slot = std::find(fds.begin(), fds.end(), fd);
+  if (slot != fds.end()) {
+    *slot = fds.back();
+    fds.pop_back();
+  }
+  if (fds.empty()) m_slotsByAddress.erase(found);
 }
 
 const CWebSite* ServerCore::SiteFor(const Listener& listener, const tcp::socket& socket) const {

@@ -13,17 +13,23 @@
 // and the answers of the calls in one turn leave together after it.
 // A connection carries any number of requests (keep-alive), one at a time,
 // and is not read while one waits for a worker. Limits on what a browser may
-// send: a header of at most 16 KiB (else 431) and a body of at most 1 MiB
-// (else 413); a connection that sends nothing for the I/O timeout is closed.
+// send: a header of at most 16 KiB (else 431, or 414 when the request line
+// alone is longer) and a body of at most 1 MiB (else 413); a connection
+// that sends nothing for the I/O timeout is closed.
 //
-// A request whose framing cannot be trusted gets 400 and the connection is
+// A request whose framing cannot be trusted is refused and the connection
 // closed: a Transfer-Encoding other than one final "chunked" leaves the end
 // of the body unknown, and guessing it would let the rest be read as
-// another request.
+// another request (400; 501 when "chunked" is last behind a coding this
+// host does not decode). An HTTP/1.1 request without exactly one Host
+// field gets 400 too. Every answer has an HTTP/1.1 status line, whatever
+// the request's version, and a Date field.
 //
 // Connections are capped, so that no client can take every descriptor the
 // host has: one client address may hold at most maxConnectionsPerAddress
-// open at once (further ones are closed as soon as they are accepted), and
+// open at once (further ones are closed as soon as they are accepted; a
+// connection the client has closed no longer counts, even before its loop
+// has read the end of it), and
 // all clients together at most maxConnections. At that cap a new connection
 // takes the place of the one that has waited longest for its next request
 // on the same I/O loop; when every connection of that loop is busy with a

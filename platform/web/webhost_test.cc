@@ -17,11 +17,13 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/log/platform_log.h"
 #include "platform/registry/registry.h"
 #include "platform/web/http_server.h"
 #include "platform/web/site_config.h"
@@ -175,7 +178,7 @@ class Connection {
         if (used > 0 && !m_pending.empty()) continue;
       }
       if (!ReadMore()) {
-        if (!m_eof) return std::nullopt;
+        if (!m_eof || !parser.got_some()) return std::nullopt;
         parser.put_eof(ec);
         if (!ec && parser.is_done()) return parser.release();
         return std::nullopt;
@@ -604,6 +607,14 @@ TEST_F(WebHostTest, RefusesOversizedHeadersAndBodies) {
     EXPECT_EQ(response->result_int(), 431);
   }
   {
+    // The same length in the request line: the address is what is too long.
+    Connection connection(m_port);
+    connection.Send(RequestText("GET", "/notes.txt?" + std::string(20 * 1024, 'a')));
+    const std::optional<Response> response = connection.ReadResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 414);
+  }
+  {
     Connection connection(m_port);
     connection.Send("POST /tessik.dll HTTP/1.1\r\nHost: x\r\nContent-Length: 2097152\r\n\r\n");
     const std::optional<Response> response = connection.ReadResponse();
@@ -630,21 +641,27 @@ TEST_F(WebHostTest, RefusesTransferCodingsOtherThanAFinalChunked) {
   // Behind each body waits a second request, which a server that guessed
   // the body's end wrongly would answer.
   const std::string body = "0\r\n\r\n" + RequestText("GET", "/notes.txt");
-  const std::string cases[] = {
-      "Transfer-Encoding: xchunked\r\nContent-Length: 5\r\n",
-      "Transfer-Encoding: chunked, identity\r\n",
-      "Transfer-Encoding: gzip, chunked\r\n",
-      "Transfer-Encoding: identity\r\nContent-Length: 5\r\n",
-      "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
-      "Transfer-Encoding: chunked;ext=1\r\n",
-      "Transfer-Encoding: ,\r\nContent-Length: 5\r\n",
+  // Without "chunked" last the body's end is unknown (400); with it last
+  // behind a coding the host does not decode, the coding is what it lacks (501).
+  const struct {
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"Transfer-Encoding: xchunked\r\nContent-Length: 5\r\n", 400},
+      {"Transfer-Encoding: chunked, identity\r\n", 400},
+      {"Transfer-Encoding: identity\r\nContent-Length: 5\r\n", 400},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400},
+      {"Transfer-Encoding: chunked;ext=1\r\n", 400},
+      {"Transfer-Encoding: ,\r\nContent-Length: 5\r\n", 400},
+      {"Transfer-Encoding: gzip, chunked\r\n", 501},
+      {"Transfer-Encoding: x-unknown\r\nTransfer-Encoding: chunked\r\n", 501},
   };
-  for (const std::string& headers : cases) {
+  for (const auto& [headers, status] : cases) {
     Connection connection(m_port);
     connection.Send("POST /tessik.dll?Args?Id=1 HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n" + body);
     const std::optional<Response> response = connection.ReadResponse();
     ASSERT_TRUE(response) << headers;
-    EXPECT_EQ(response->result_int(), 400) << headers;
+    EXPECT_EQ(response->result_int(), status) << headers;
     EXPECT_FALSE(response->keep_alive()) << headers;
     EXPECT_TRUE(connection.ClosedByServer()) << headers;
     EXPECT_FALSE(connection.HasReceived("notes")) << headers;
@@ -661,6 +678,185 @@ TEST_F(WebHostTest, RefusesTransferCodingsOtherThanAFinalChunked) {
   const std::optional<Response> next = connection.ReadResponse();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->body(), "notes");
+}
+
+// The request's host is part of what HTTP/1.1 asks of a request: without
+// one (or with two) it is refused. HTTP/1.0 knew no Host field.
+TEST_F(WebHostTest, AnHttp11RequestNeedsExactlyOneHost) {
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"GET /notes.txt HTTP/1.1\r\n\r\n", 400},
+      {"GET /tessik.dll?Args?Id=1 HTTP/1.1\r\n\r\n", 400},
+      {"GET /notes.txt HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"GET /notes.txt HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"GET /notes.txt HTTP/1.0\r\n\r\n", 200},
+      {"GET /notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 200},
+  };
+  for (const auto& [request, status] : cases) {
+    Connection connection(m_port);
+    ASSERT_TRUE(connection.Send(request));
+    const std::optional<Response> response = connection.ReadResponse();
+    ASSERT_TRUE(response) << request;
+    EXPECT_EQ(response->result_int(), status) << request;
+  }
+}
+
+// Every kind of answer, to either version of the protocol, has an HTTP/1.1
+// status line and one Date field holding the time it was sent.
+TEST_F(WebHostTest, EveryAnswerSaysHttp11AndCarriesTheDate) {
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {RequestText("GET", "/notes.txt"), 200},
+      {RequestText("GET", "/notes.txt"), 200},  // now from the kept copy
+      {RequestText("HEAD", "/notes.txt"), 200},
+      {RequestText("GET", "/missing.txt"), 404},
+      {RequestText("POST", "/notes.txt"), 405},
+      {RequestText("GET", "/tessik.dll?Args?Id=1"), 200},
+      {RequestText("GET", "/corvane.dll?Redirect?To=/next"), 302},
+      {RequestText("GET", "/admin.dll?Boom"), 500},
+      {RequestText("GET", "/tessik.dll?Pieces?Count=2&Size=3&Length=0"), 200},  // streamed
+      {"GET /notes.txt HTTP/1.0\r\n\r\n", 200},
+      {"GET /tessik.dll?Args?Id=1 HTTP/1.0\r\n\r\n", 200},
+      {"GET /notes.txt HTTP/1.1\r\n\r\n", 400},
+  };
+  const auto httpDate = [](std::time_t time) {
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return std::string(text);
+  };
+  for (const auto& [request, status] : cases) {
+    Connection connection(m_port);
+    const std::time_t before = std::time(nullptr);
+    ASSERT_TRUE(connection.Send(request));
+    const std::string answer = connection.ReadUntil("\r\n\r\n");
+    const std::time_t after = std::time(nullptr);
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+    EXPECT_EQ(head.rfind("HTTP/1.1 " + std::to_string(status) + " ", 0), 0u) << request << head;
+    const size_t date = head.find("\r\nDate: ");
+    ASSERT_NE(date, std::string::npos) << request << head;
+    EXPECT_EQ(head.find("\r\nDate: ", date + 1), std::string::npos) << request << head;
+    const std::string value = head.substr(date + 8, head.find("\r\n", date + 2) - date - 8);
+    bool sentMeanwhile = false;
+    for (std::time_t t = before; t <= after; ++t) sentMeanwhile |= value == httpDate(t);
+    EXPECT_TRUE(sentMeanwhile) << request << value;
+  }
+}
+
+// HEAD runs the extension as GET does; the answer has GET's header and no
+// body, so the next answer on the connection is the next request's.
+TEST_F(WebHostTest, HeadOnAnExtensionAnswersAsGetWithoutTheBody) {
+  Connection connection(m_port);
+  ASSERT_TRUE(connection.Send(RequestText("HEAD", "/tessik.dll?Args?Id=3")));
+  const std::optional<Response> head = connection.ReadResponse(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->result_int(), 200);
+  EXPECT_EQ((*head)[http::field::content_length], "5");  // of "3|5|~"
+  ASSERT_TRUE(connection.Send(RequestText("HEAD", "/corvane.dll?Pieces?Count=2&Size=3&Length=0")));
+  const std::optional<Response> streamed = connection.ReadResponse(true);
+  ASSERT_TRUE(streamed);
+  EXPECT_EQ(streamed->result_int(), 200);
+  EXPECT_FALSE(streamed->chunked());
+  ASSERT_TRUE(connection.Send(RequestText("GET", "/tessik.dll?Args?Id=4")));
+  const std::optional<Response> next = connection.ReadResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body(), "4|5|~");
+}
+
+// An HTTP/1.0 browser assumes the connection ends with the answer unless
+// the answer says it stays, whichever version the answer's line names.
+TEST_F(WebHostTest, AnHttp10BrowserKeepsItsConnectionOnlyWhenItAsks) {
+  for (const std::string target : {"/notes.txt", "/tessik.dll?Args?Id=1"}) {
+    Connection kept(m_port);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(kept.Send("GET " + target + " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+      const std::optional<Response> answer = kept.ReadResponse();
+      ASSERT_TRUE(answer) << target << " " << i;
+      EXPECT_EQ(answer->version(), 11u);
+      EXPECT_EQ((*answer)[http::field::connection], "keep-alive") << target;
+    }
+    Connection once(m_port);
+    ASSERT_TRUE(once.Send("GET " + target + " HTTP/1.0\r\n\r\n"));
+    const std::optional<Response> answer = once.ReadResponse();
+    ASSERT_TRUE(answer) << target;
+    EXPECT_EQ(answer->version(), 11u);
+    EXPECT_EQ((*answer)[http::field::connection], "close") << target;
+    EXPECT_TRUE(once.ClosedByServer()) << target;
+  }
+}
+
+// The platform log's lines while it lives, instead of standard error.
+class PlatformLogCapture {
+ public:
+  PlatformLogCapture() { SetPlatformLogSink(&Append); }
+  ~PlatformLogCapture() { SetPlatformLogSink(nullptr); }
+  PlatformLogCapture(const PlatformLogCapture&) = delete;
+  PlatformLogCapture& operator=(const PlatformLogCapture&) = delete;
+
+  static std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_lines;
+  }
+
+ private:
+  static void Append(const char* line) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_lines.emplace_back(line);
+  }
+  static inline std::mutex s_mutex;
+  static inline std::vector<std::string> s_lines;
+};
+
+// Header text that holds a line break or NUL where no header line ends (a
+// stored address with a line break, say) would write lines of its own into
+// the answer. None of it reaches the browser, however the extension hands
+// it over: the answer is the host's 500, and the log says why, with the
+// request's control characters escaped.
+TEST_F(WebHostTest, HeaderTextThatWouldPlantLinesOfItsOwnAnswers500) {
+  PlatformLogCapture log;
+  const struct {
+    std::string lines;  // as the query carries them
+    std::string via;
+  } cases[] = {
+      {"X-Planted:%20yes%0ASet-Cookie:%20s=planted%0D%0A", "add"},  // a bare LF
+      {"X-Planted:%20yes%0DSet-Cookie:%20s=planted%0D%0A", "add"},  // a bare CR
+      {"X-Fine:%201%0D%0A%0D%0AX-Planted:%20yes%0D%0A", "add"},     // a blank line inside
+      {"X-Fine:%201%0D%0A%20Set-Cookie:%20s=planted%0D%0A", "add"},  // a line without a name
+      {"X-Planted:%20y%00es%0D%0A", "add"},                          // a NUL
+      {"X-Planted:%20yes%0ASet-Cookie:%20s=planted%0D%0A", "send"},
+      {"/next%0D%0ASet-Cookie:%20s=planted", "redirect"},
+      {"/next%0ASet-Cookie:%20s=planted", "redirect"},
+      {"/next%00Set-Cookie:%20s=planted", "redirect"},
+  };
+  for (const auto& [lines, via] : cases) {
+    const std::optional<Response> answer = Get("/admin.dll?Plant?Lines=" + lines + "&Via=" + via);
+    ASSERT_TRUE(answer) << lines << " " << via;
+    EXPECT_EQ(answer->result_int(), 500) << lines << " " << via;
+    EXPECT_EQ(answer->find("X-Planted"), answer->end()) << lines << " " << via;
+    EXPECT_EQ(answer->find(http::field::set_cookie), answer->end()) << lines << " " << via;
+    EXPECT_EQ(answer->body().find("planted"), std::string::npos) << lines << " " << via;
+  }
+  size_t logged = 0;
+  for (const std::string& line : PlatformLogCapture::Lines()) {
+    if (line.find("/admin.dll?Plant") == std::string::npos) continue;
+    ++logged;
+    EXPECT_NE(line.find("refused the header"), std::string::npos) << line;
+    EXPECT_EQ(line.find_first_of(std::string_view("\r\n\0", 3)), line.size() - 2) << line;
+  }
+  EXPECT_EQ(logged, std::size(cases));
+
+  // Header lines as they should be pass, each on its own line.
+  const std::optional<Response> fine = Get("/admin.dll?Plant?Lines=X-One:%201%0D%0AX-Two:%202%0D%0A");
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->result_int(), 200);
+  EXPECT_EQ((*fine)["X-One"], "1");
+  EXPECT_EQ((*fine)["X-Two"], "2");
+  EXPECT_EQ(fine->body(), "planted body");
 }
 
 TEST_F(WebHostTest, RequestsBeyondBusyWorkersWaitForThemAndAreNeverRefused) {
@@ -897,6 +1093,42 @@ TEST_F(WebHostCapsTest, AtTheTotalCapANewConnectionIsClosedWhileEveryOneIsBusy) 
 
   WriteFile(m_root.Path("web/caps_gate"), "");
   for (const auto& call : calls) EXPECT_NE(call->ReadUntil("0\r\n\r\n").find("second"), std::string::npos);
+}
+
+// A host whose connections spread over several loops, each noticing on its
+// own turn that a browser closed a connection.
+class WebHostAddressCapTest : public WebHostTest {
+ protected:
+  static constexpr size_t kPerAddress = 6;
+
+  void AdjustOptions(WebServerOptions* options) override {
+    options->ioThreads = 4;
+    options->maxConnectionsPerAddress = kPerAddress;
+  }
+};
+
+// Clients below the cap, each opening a new connection for every request
+// and closing it after the answer: a connection the client closed no longer
+// counts, even before its loop has read the end of it, so every request is
+// answered. (The margin is for the kernel, which may hand the host a new
+// connection a moment before the end of the one closed just before it.)
+TEST_F(WebHostAddressCapTest, ConnectionsTheClientClosedDoNotCountAgainstItsCap) {
+  constexpr size_t kClients = kPerAddress - 2;
+  constexpr int kRequestsEach = 100;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      for (int request = 0; request < kRequestsEach; ++request) {
+        Connection connection(m_port, 0, "127.0.0.2");
+        if (!connection.Send(RequestText("GET", "/style.css"))) continue;
+        const std::optional<Response> answer = connection.ReadResponse();
+        if (answer && answer->result_int() == 200) ++answered;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(answered.load(), static_cast<int>(kClients) * kRequestsEach);
 }
 
 // webhost as a child process with its own machine root.

@@ -32,6 +32,7 @@ class CEchoExtension : public velmora::CHttpServer {
     AddCommand("Later", &CEchoExtension::Later, {velmora::TextArg("Gate", "~"), velmora::LongArg("Size")});
     AddCommand("Redirect", &CEchoExtension::Redirect, {velmora::TextArg("To", "~")});
     AddCommand("Boom", &CEchoExtension::Boom, {});
+    AddCommand("Plant", &CEchoExtension::Plant, {velmora::TextArg("Lines"), velmora::TextArg("Via", "add")});
   }
 
   bool GetExtensionVersion(velmora::CExtensionVersion* pVer) override {
@@ -126,6 +127,19 @@ class CEchoExtension : public velmora::CHttpServer {
   }
 
   void Boom(CHttpServerContext*) { throw std::runtime_error("boom"); }
+
+  // Hands the host Lines as header text, the way Via names: "add" with the
+  // buffered answer, "send" sent at once before a streamed body, "redirect"
+  // as the address of the server's redirect.
+  void Plant(CHttpServerContext* pCtxt, const std::string& lines, const std::string& via) {
+    if (via == "redirect") {
+      if (pCtxt->ServerRedirect(lines)) *pCtxt << "moved";
+      return;
+    }
+    pCtxt->AddHeader(lines);
+    if (via == "send") pCtxt->SendResponseHeader();
+    *pCtxt << "planted body";
+  }
 };
 
 CEchoExtension theExtension;
