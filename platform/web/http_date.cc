@@ -21,7 +21,7 @@ struct CachedDate {
 std::string FormatHttpDate(std::time_t time) {
   std::tm utc{};
   gmtime_r(&time, &utc);
-  char text[64];  // 29 used; room for what the compiler assumes of each number
+  char text[96];  // 29 used; room for what the compiler assumes of each number
   std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday % 7], utc.tm_mday,
                 kMonths[utc.tm_mon % 12], (utc.tm_year + 1900) % 10000, utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text;
