@@ -1262,7 +1262,7 @@ bool ServerCore::ReserveSlot(const std::string& address, int fd, bool* full) {
                              : now->second.size() - held.size();
     if (open + added >= perAddress) return false;
   }
-  m_slotsByAddress[address].push_back(fd);
+  if (perAddress != 0) m_slotsByAddress[address].push_back(fd);
   *full = ++m_slots > m_maxConnections;
   return true;
 }
