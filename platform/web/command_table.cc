@@ -186,8 +186,10 @@ std::vector<std::string> CHttpServer::CommandNames() const {
 
 uint32_t CHttpServer::HttpExtensionProc(CExtensionControlBlock* pECB) {
   CHttpServerContext context(pECB);
-  // HEAD is answered as GET is; the host sends no body with it.
-  const bool isGet = pECB->m_method == "GET" || pECB->m_method == "HEAD";
+  // HEAD is answered as GET is (the host sends no body with it), except
+  // that it never runs a command that changes anything: HEAD is a look.
+  const bool isHead = pECB->m_method == "HEAD";
+  const bool isGet = pECB->m_method == "GET" || isHead;
   const bool isPost = pECB->m_method == "POST";
   if (!isGet && !isPost) {
     context.SendErrorPage(501, "Not Implemented", "The method is not supported.");
@@ -199,6 +201,8 @@ uint32_t CHttpServer::HttpExtensionProc(CExtensionControlBlock* pECB) {
         FindCommand(selection.command.empty() ? std::string_view("Default") : selection.command);
     if (command == nullptr) {
       context.SendErrorPage(501, "Not Implemented", "The command is not known.");
+    } else if (isHead && command->effect == CommandEffect::kWrites) {
+      context.SendErrorPage(501, "Not Implemented", "The method is not supported for this command.");
     } else if (!RefuseRequest(*command, &context)) {
       if (!RunCommand(*command, &context, selection.arguments)) return HSE_STATUS_ERROR;
     }

@@ -26,8 +26,9 @@
 // Dispatch (HttpExtensionProc): the command and arguments are found as
 // query_decoder.h describes; a request that names no command runs "Default".
 // Command names compare without regard to case. HEAD runs the command as
-// GET does (the host drops the body). A method other than GET, HEAD or
-// POST and a command not in the table get 501, a post whose body is not an
+// GET does (the host drops the body), unless the command writes. A method
+// other than GET, HEAD or POST, HEAD for a command that writes, and a
+// command not in the table get 501, a post whose body is not an
 // url-encoded form 415, a command declared CommandEffect::kWrites asked from
 // another site's page 403 (request_checks.h), arguments that cannot be bound
 // 400 (no handler runs in these cases), and an exception that leaves a

@@ -158,6 +158,7 @@ TEST(CommandTable, DispatchesByTheRulesOfNamingAndBinding) {
       {"GET", "Nope?ReturnCodeId=1", "", "501", ""},
       {"PUT", "", "", "501", ""},
       {"HEAD", "Logon?LoginName=h", "", "200", "Logon h|~|-999"},
+      {"HEAD", "Save?Name=h", "", "501", ""},  // a look never writes
       {"GET", "Logon?Bogus=1", "", "400", ""},
       {"GET", "Logon?a&b&c&d", "", "400", ""},
       {"GET", "Small?Value=40000", "", "400", ""},
