@@ -296,6 +296,13 @@ TEST_P(SchemaTest, GetBannerWeightsListsTheObjectsBannersById) {
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_banner_weights", {"5", "2"})), "3|20 5|30 7|10");
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_banner_weights", {"5", "3"})), "1|40");
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_banner_weights", {"9", "2"})), "");
+
+  // A weight whose last day is over is left out; one yet to begin is not.
+  Exec("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, "
+       "banner_weight_from_dt, banner_weight_to_dt) VALUES (8, 3, 1, 1, NULL, $1), "
+       "(8, 3, 2, 2, NULL, $2), (8, 3, 3, 3, $3, NULL)",
+       {m_db->Day(-1) + " 00:00:00", m_db->Day(0) + " 00:00:00", m_db->Day(1) + " 00:00:00"});
+  EXPECT_EQ(Flatten(m_db->CallProcedure("get_banner_weights", {"8", "3"})), "2|2 3|3");
 }
 
 // Each writer adds to its own count of the row of its key and period and

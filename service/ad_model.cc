@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "shared/log/log_writer.h"
+
 namespace velmora {
 
 namespace {
@@ -128,6 +130,13 @@ std::string MakeKey(int32_t first, int32_t second, int32_t third) {
   return key;
 }
 
+bool RunsOnDay(const CDateTime& first, const CDateTime& last, const CDateTime& day) {
+  const CDateTime date = day.DatePart();
+  if (first.IsValid() && date < first.DatePart()) return false;
+  if (last.IsValid() && last.DatePart() < date) return false;
+  return true;
+}
+
 int32_t SaturatingAdd(int32_t a, int32_t b) {
   const int64_t sum = static_cast<int64_t>(a) + b;
   if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
@@ -239,9 +248,14 @@ CDefaultBanner* CAdModel::AddDefaultBanner(std::unique_ptr<CDefaultBanner> entry
   return cached;
 }
 
+bool CAdModel::IsServableToday(const CBannerWeight& weight) {
+  return weight.m_pBanner != nullptr &&
+         RunsOnDay(weight.m_dtBannerWeightFrom, weight.m_dtBannerWeightTo, GetToday());
+}
+
 bool CAdModel::AttachWeight(std::vector<CBannerWeight*>& list, CTypeWeights& totals,
                             CBannerWeight* weight) {
-  if (weight == nullptr || weight->m_pBanner == nullptr) return false;
+  if (weight == nullptr || !IsServableToday(*weight)) return false;
   list.push_back(weight);
   int32_t& total = totals[weight->m_pBanner->m_lBannerTypeId];
   total = SaturatingAdd(total, weight->m_lBannerWeight);
@@ -264,11 +278,20 @@ void CAdModel::Reindex(CBanner& banner, int32_t lOldTypeId) {
 }
 
 void CAdModel::Reindex(CBannerWeight& weight, int32_t lOldWeight) {
-  if (weight.m_lBannerWeight == lOldWeight) return;
   const CWeightOwner owner = OwnerOf(weight);
-  if (!IsListed(owner, &weight)) return;
-  AdjustTotal(*owner.totals, weight.m_pBanner->m_lBannerTypeId,
-              int64_t{weight.m_lBannerWeight} - lOldWeight);
+  if (owner.list == nullptr) return;
+  const bool listed = IsListed(owner, &weight);
+  const bool servable = IsServableToday(weight);
+  if (listed && servable) {
+    AdjustTotal(*owner.totals, weight.m_pBanner->m_lBannerTypeId,
+                int64_t{weight.m_lBannerWeight} - lOldWeight);
+  } else if (listed) {
+    // Its days no longer hold today: it leaves with the amount it was listed with.
+    EraseFirst(*owner.list, &weight);
+    AdjustTotal(*owner.totals, weight.m_pBanner->m_lBannerTypeId, -int64_t{lOldWeight});
+  } else if (servable) {
+    AttachWeight(*owner.list, *owner.totals, &weight);
+  }
 }
 
 void CAdModel::Reindex(CCampaign& campaign, int32_t lOldOrderId) {

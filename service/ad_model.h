@@ -41,8 +41,14 @@
 
 namespace velmora {
 
-// Records are created with their dates valid and at the zero date.
+// Records are created with their dates valid and at the zero date (a
+// weight's first and last day excepted: null, no limit).
 inline CDateTime ZeroDate() { return CDateTime::FromDays(0); }
+
+// Whether something booked from day `first` to day `last`, both included,
+// runs on `day`. Only the date of each value counts; a bound that is null
+// (or not a valid date) is open.
+bool RunsOnDay(const CDateTime& first, const CDateTime& last, const CDateTime& day);
 
 // 24 hourly values (index = hour) or their running sums (entry h = hours 0..h).
 using CCapacityHours = std::array<int32_t, 24>;
@@ -95,8 +101,10 @@ struct CBannerWeight {
   int32_t m_lObjectTypeId = 0;  // qvObjectTypeCampaign or qvObjectTypeOrder
   int32_t m_lBannerId = 0;
   int32_t m_lBannerWeight = 0;
-  CDateTime m_dtBannerWeightFrom = ZeroDate();  // kept as read; not consulted
-  CDateTime m_dtBannerWeightTo = ZeroDate();
+  // First and last day; null = open. Outside them the weight is not listed
+  // with its owner (AttachWeight).
+  CDateTime m_dtBannerWeightFrom;
+  CDateTime m_dtBannerWeightTo;
   CDateTime m_tmBannerWeightFrom = ZeroDate();  // daily window; null = open
   CDateTime m_tmBannerWeightTo = ZeroDate();
   int32_t m_lWriterId = 0;
@@ -126,7 +134,9 @@ struct CCampaign {
   int32_t m_lOrderId = 0;
   uint8_t m_bCampTypeId = 0;  // qvCampType...
   int16_t m_nCampSubZonesActive = 0;
-  CDateTime m_dtCampFrom = ZeroDate();  // first and last day; null = open
+  // First and last day; null = open. Outside them no zone links the
+  // campaign (InitZoneCampaigns).
+  CDateTime m_dtCampFrom = ZeroDate();
   CDateTime m_dtCampTo = ZeroDate();
   CDateTime m_tmCampFrom = ZeroDate();  // daily window; null = open
   CDateTime m_tmCampTo = ZeroDate();
@@ -298,15 +308,18 @@ class CAdModel {
   // Appends a weight to its owner's list and adds it to the owner's total
   // for its banner's type. A weight whose banner is not loaded has no type
   // and could never be served, so it is left out (returns false): every
-  // listed weight has a banner.
+  // listed weight has a banner. So is a weight outside its first and last
+  // day (by the process clock's today): it must take no share of the draw.
+  // The whole reload on a new day lists it again from its first day on.
   static bool AttachWeight(std::vector<CBannerWeight*>& list, CTypeWeights& totals,
                            CBannerWeight* weight);
 
   // ---- Changing a held record in place ----
   // Runs `change` on the record, then brings the model in line with what
   // changed: a banner's type moves its listed weights between the type
-  // totals of their owners; a weight's amount changes its owner's total; a
-  // campaign follows its order id; a page and a zone are found under their
+  // totals of their owners; a weight's amount changes its owner's total and
+  // its first and last day whether it is listed there today; a campaign
+  // follows its order id; a page and a zone are found under their
   // new keys (a key given up goes to the last entered remaining record
   // with the same key, as after a load); a zone moves to its new page's
   // list and follows its page and position ids. The record keeps its
@@ -528,6 +541,8 @@ class CAdModel {
     CTypeWeights* totals = nullptr;
   };
   CWeightOwner OwnerOf(const CBannerWeight& weight) const;
+  // Whether AttachWeight lists the weight today.
+  static bool IsServableToday(const CBannerWeight& weight);
   static bool IsListed(const CWeightOwner& owner, const CBannerWeight* weight);
   void DetachFromOwner(CBannerWeight* weight);
   // After a change of the capacity arrays: with `repoint`, points every

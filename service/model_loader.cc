@@ -428,12 +428,16 @@ int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
                       bool /*procedureFlag*/, const CIntervalPeriod& period) {
   if (zone == nullptr) return 0;
   try {
+    // The links are the zone's for one day: the day's reload builds them
+    // anew, so a campaign joins its zones on its first day and leaves them
+    // after its last.
+    const CDateTime today = GetToday();
     CZoneCampaigns rs(connection);
     const bool read = rs.OpenProcedure("get_zone_campaigns", {zone->m_lZoneId}, connection,
                                        adOpenForwardOnly, adLockReadOnly);
     while (!rs.IsEOF()) {
       CCampaign* campaign = model.FindCampaign(rs.camp_id);
-      if (campaign != nullptr) {
+      if (campaign != nullptr && RunsOnDay(campaign->m_dtCampFrom, campaign->m_dtCampTo, today)) {
         zone->m_listCampaigns.push_back(MakeZoneCampaign(*zone, campaign));
         WriteLog(LOG_TRACE, "lZoneId = %ld, lCampId = %ld, lViewInterval = %ld\r\n",
                  static_cast<long>(zone->m_lZoneId), static_cast<long>(campaign->m_lCampId),
@@ -442,7 +446,7 @@ int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
       rs.MoveNext();
     }
     rs.Close();
-    zone->m_dtDay = GetToday();
+    zone->m_dtDay = today;
     zone->m_dtInterval = AlignToIntervalGrid(GetNow(), period);
     return read ? 1 : 0;
   } catch (const std::exception& error) {

@@ -84,8 +84,9 @@ int InitAllZoneCampaigns(CAdModel& model, CAdoConnection& connection,
                          const CIntervalPeriod& period);
 
 // Appends to the zone's links one per row of get_zone_campaigns naming a
-// loaded campaign, in row order, each with its day quota and first interval
-// target; then stamps the zone with today and the current interval start.
+// loaded campaign that runs today (from its first to its last day), in row
+// order, each with its day quota and first interval target; then stamps the
+// zone with today and the current interval start.
 // `connection` may be null: the read then opens its own connection.
 // `procedureFlag` tells a call from a per-object refresh (1) from a load
 // (0); both providers read committed rows only, so it changes nothing in

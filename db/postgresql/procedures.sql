@@ -16,7 +16,7 @@
 --     whose order no longer exists;
 --   * campaigns whose last day (camp_to_dt) lies before today.
 -- Everything else is returned, also campaigns that have not begun yet: the
--- service's pacing plans them by their dates.
+-- service holds them and links them to their zones from their first day on.
 --
 -- The view counts add up the daily statistics rows (stat_type_id 1) of the
 -- campaign (object_type_id 2). A delivery is a click for campaign type 30
@@ -83,7 +83,10 @@ END;
 $$;
 
 -- get_banner_weights: the banners weighted on one order (object type 3) or
--- campaign (object type 2), one row per banner_weights row, by banner_id.
+-- campaign (object type 2), one row per banner_weights row, by banner_id. A
+-- weight whose last day (banner_weight_to_dt) lies before today is left out;
+-- one that has not begun yet is returned, and the service lists it with its
+-- object from its first day on.
 CREATE FUNCTION get_banner_weights(p_object_id integer, p_object_type_id integer)
 RETURNS TABLE (banner_id integer, banner_weight integer)
 LANGUAGE plpgsql STABLE
@@ -94,6 +97,7 @@ BEGIN
     FROM banner_weights AS w
    WHERE w.object_id = p_object_id
      AND w.object_type_id = p_object_type_id
+     AND (w.banner_weight_to_dt IS NULL OR w.banner_weight_to_dt >= CURRENT_DATE)
    ORDER BY w.banner_id;
 END;
 $$;

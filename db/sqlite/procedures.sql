@@ -15,7 +15,7 @@
 --     whose order no longer exists;
 --   * campaigns whose last day (camp_to_dt) lies before today.
 -- Everything else is returned, also campaigns that have not begun yet: the
--- service's pacing plans them by their dates.
+-- service holds them and links them to their zones from their first day on.
 --
 -- The view counts add up the daily statistics rows (stat_type_id 1) of the
 -- campaign (object_type_id 2). A delivery is a click for campaign type 30
@@ -60,12 +60,15 @@ INSERT INTO named_queries (query_name, query_sql) VALUES ('get_campaigns',
 
 -- get_banner_weights (?1 object_id, ?2 object_type_id: 3 order, 2 campaign):
 -- the banners weighted on that object, one row per banner_weights row, by
--- banner_id.
+-- banner_id. A weight whose last day (banner_weight_to_dt) lies before today
+-- is left out; one that has not begun yet is returned, and the service lists
+-- it with its object from its first day on.
 INSERT INTO named_queries (query_name, query_sql) VALUES ('get_banner_weights',
 'SELECT w.banner_id, w.banner_weight
    FROM banner_weights AS w
   WHERE w.object_id = ?1
     AND w.object_type_id = ?2
+    AND (w.banner_weight_to_dt IS NULL OR w.banner_weight_to_dt >= date(''now'', ''localtime''))
   ORDER BY w.banner_id');
 
 -- get_zone_campaigns (?1 zone_id): the campaigns a zone serves (its
