@@ -234,6 +234,10 @@ struct CDefaultBanner {
   int32_t m_lZoneId = 0;
   int32_t m_lCampId = 0;
   int32_t m_lOrderId = 0;
+  // The page of that zone (the site's first page): an answer counts for the
+  // zone only when the request named it.
+  int32_t m_lPageId = 0;
+  std::string m_strPageCodeName;
 };
 
 template <typename T>

@@ -108,8 +108,9 @@ TEST_F(BannerSelectionTest, AMissingOrStaleZoneIsAnsweredFromTheDefaultCache) {
     EXPECT_EQ(reply.html, "default markup");
     EXPECT_EQ(reply.cookie, "");
     EXPECT_EQ(reply.lBannerTypeId, 5);
-    // Without a zone the entry of position 1 counts for the zone it was loaded for.
-    EXPECT_EQ(m_sink.views.back(), (std::array<int32_t, 4>{99, 999, 899, 500}));
+    // The entry of position 1 answers, counted under no zone: not under the
+    // zone it was loaded for, which nobody asked for.
+    EXPECT_EQ(m_sink.views.back(), (std::array<int32_t, 4>{0, 999, 899, 500}));
     EXPECT_EQ(log.Take(), std::vector<std::string>{"[GetBanner] Zone not found"});
   }
   CBannerReply reply;

@@ -46,7 +46,8 @@ int32_t BannerTypeForPosition(CAdoConnection& connection, int32_t pagePositionId
 
 // The entry for one zone, or null when its first campaign or that
 // campaign's banner is missing.
-std::unique_ptr<CDefaultBanner> MakeEntry(CAdoConnection& connection, const CZonesRecord& zone) {
+std::unique_ptr<CDefaultBanner> MakeEntry(CAdoConnection& connection, const CPagesRecord& page,
+                                          const CZonesRecord& zone) {
   const int32_t bannerTypeId = BannerTypeForPosition(connection, zone.page_position_id);
 
   CCampaigns campaign;
@@ -85,6 +86,8 @@ std::unique_ptr<CDefaultBanner> MakeEntry(CAdoConnection& connection, const CZon
   entry->m_lZoneId = first.zone_id;
   entry->m_lCampId = first.camp_id;
   entry->m_lOrderId = first.order_id;
+  entry->m_lPageId = page.page_id;
+  entry->m_strPageCodeName = page.page_code_name;
   banner.Close();
   return entry;
 }
@@ -112,16 +115,16 @@ bool LoadDefaultBanners(CAdModel& model) {
     connection.Close();
     return false;
   }
-  const int32_t firstPageId = pages.page_id;
+  const CPagesRecord firstPage = pages;
   pages.Close();
 
   bool made = false;
   CZones zones;
   OpenRows(zones, "SELECT * FROM zones WHERE page_id=? ORDER BY page_position_id ASC",
-           {firstPageId}, connection);
+           {firstPage.page_id}, connection);
   while (!zones.IsEOF()) {
     const CZonesRecord zone = zones;
-    std::unique_ptr<CDefaultBanner> entry = MakeEntry(connection, zone);
+    std::unique_ptr<CDefaultBanner> entry = MakeEntry(connection, firstPage, zone);
     if (entry != nullptr) {
       AddEntry(model, connection, zone, std::move(entry));
       made = true;

@@ -85,6 +85,8 @@ TEST_P(DefaultBannerLoaderTest, OneEntryPerZoneOfTheFirstPage) {
   EXPECT_EQ(top.m_lZoneId, 10);
   EXPECT_EQ(top.m_lCampId, 100);
   EXPECT_EQ(top.m_lOrderId, 50);
+  EXPECT_EQ(top.m_lPageId, 1);
+  EXPECT_EQ(top.m_strPageCodeName, "home");
 
   const auto bannerAt = [&](int32_t position) {
     const CDefaultBanner* found = m_model.FindDefaultByPosition(position);

@@ -34,6 +34,11 @@ void Serve(CServeContext& context, const CDefaultBanner& entry, int32_t lZoneId,
   }
 }
 
+// The entry's zone when the request named it, else no zone.
+int32_t CountedZone(const CDefaultBanner& entry, bool named) {
+  return named ? entry.m_lZoneId : kNoZoneId;
+}
+
 // The frame every variant shares. `lookup` finds the entry and the zone id
 // to count it for; `logFailure` writes the variant's error line.
 template <typename Lookup, typename LogFailure>
@@ -63,7 +68,7 @@ void GetBannerDefault(CServeContext& context, const CZone* zone, int32_t lContex
       [&](int32_t* lZoneId) {
         const CDefaultBanner* entry =
             model.FindDefaultByPosition(zone != nullptr ? zone->m_lPagePositionId : 1);
-        if (entry != nullptr) *lZoneId = zone != nullptr ? zone->m_lZoneId : entry->m_lZoneId;
+        if (entry != nullptr) *lZoneId = zone != nullptr ? zone->m_lZoneId : kNoZoneId;
         return entry;
       },
       [&](const char* what) {
@@ -95,7 +100,7 @@ void GetBannerDefault(CServeContext& context, int32_t lPageId, int32_t lPagePosi
       context, TraceLabel::kAd, lContextTypes, reply,
       [&](int32_t* lZoneId) {
         const CDefaultBanner* entry = model.FindDefaultByPosition(lPagePositionId);
-        if (entry != nullptr) *lZoneId = entry->m_lZoneId;
+        if (entry != nullptr) *lZoneId = CountedZone(*entry, lPageId == entry->m_lPageId);
         return entry;
       },
       [&](const char* what) {
@@ -111,7 +116,9 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszPageCodeNam
       context, TraceLabel::kOrder, lContextTypes, reply,
       [&](int32_t* lZoneId) {
         const CDefaultBanner* entry = model.FindDefaultByPosition(lPagePositionId);
-        if (entry != nullptr) *lZoneId = entry->m_lZoneId;
+        if (entry != nullptr) {
+          *lZoneId = CountedZone(*entry, lpszPageCodeName == entry->m_strPageCodeName);
+        }
         return entry;
       },
       [&](const char* what) {
@@ -129,7 +136,9 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszPageCategor
       context, TraceLabel::kOrder, lContextTypes, reply,
       [&](int32_t* lZoneId) {
         const CDefaultBanner* entry = model.FindDefaultBySize({lWidth, lHeight});
-        if (entry != nullptr) *lZoneId = entry->m_lZoneId;
+        if (entry != nullptr) {
+          *lZoneId = CountedZone(*entry, lpszPageCategoryName == entry->m_strPageCodeName);
+        }
         return entry;
       },
       [&](const char* what) {

@@ -51,33 +51,44 @@ class DefaultBannersTest : public ::testing::Test {
   CZone* m_zone = nullptr;
 };
 
+// Every variant answers with its entry; the answer counts for the entry's
+// zone only when the request named that zone, otherwise under no zone (0).
 TEST_F(DefaultBannersTest, EachVariantFindsItsEntryAndCountsIt) {
   constexpr int32_t kMask = qvContextTypeHtml | qvContextTypeRedir;
   struct Case {
     const char* what;
     std::function<void(CServeContext&, CBannerReply&)> variant;
-    Ids counted;  // zone 0: a miss
+    Ids counted;  // banner 0: a miss
     const char* trace;
   };
   const Case cases[] = {
       {"zone of another page, same position",
        [this](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, m_zone, kMask, r); },
        {55, 922, 822, 602}, "Default banner: lZoneId = 55, lCampId = 922, lOrderId = 822, m_lBannerId = 602"},
-      {"no zone: position 1",
+      {"no zone: position 1, counted under no zone",
        [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, nullptr, kMask, r); },
-       {21, 921, 821, 601}, "Default banner: lZoneId = 21, lCampId = 921, lOrderId = 821, m_lBannerId = 601"},
+       {0, 921, 821, 601}, "Default banner: lZoneId = 0, lCampId = 921, lOrderId = 821, m_lBannerId = 601"},
       {"zone code name",
        [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("side"), kMask, r); },
        {22, 922, 822, 602}, "Default banner: lZoneId = 22, lCampId = 922, lAdId = 822, m_lBannerId = 602"},
-      {"page and position: the page is not used",
-       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, 77, 2, kMask, r); },
+      {"the first page and a position",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, 1, 2, kMask, r); },
        {22, 922, 822, 602}, "Default banner: lZoneId = 22, lCampId = 922, lAdId = 822, m_lBannerId = 602"},
-      {"page code name and position",
-       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("any"), 1, kMask, r); },
+      {"another page and a position: counted under no zone",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, 77, 2, kMask, r); },
+       {0, 922, 822, 602}, "Default banner: lZoneId = 0, lCampId = 922, lAdId = 822, m_lBannerId = 602"},
+      {"the first page's code name and a position",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("first"), 1, kMask, r); },
        {21, 921, 821, 601}, "Default banner: lZoneId = 21, lCampId = 921, lOrderId = 821, m_lBannerId = 601"},
-      {"category and size",
-       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("cat"), 120, 600, kMask, r); },
+      {"another page code name and a position: counted under no zone",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("any"), 1, kMask, r); },
+       {0, 921, 821, 601}, "Default banner: lZoneId = 0, lCampId = 921, lOrderId = 821, m_lBannerId = 601"},
+      {"the first page's name and a size",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("first"), 120, 600, kMask, r); },
        {22, 922, 822, 602}, "Default banner: lZoneId = 22, lCampId = 922, lOrderId = 822, m_lBannerId = 602"},
+      {"a category and a size: counted under no zone",
+       [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("cat"), 120, 600, kMask, r); },
+       {0, 922, 822, 602}, "Default banner: lZoneId = 0, lCampId = 922, lOrderId = 822, m_lBannerId = 602"},
       {"unknown code name",
        [](CServeContext& c, CBannerReply& r) { GetBannerDefault(c, std::string("nope"), kMask, r); },
        {0, 0, 0, 0}, nullptr},
@@ -94,7 +105,7 @@ TEST_F(DefaultBannersTest, EachVariantFindsItsEntryAndCountsIt) {
     const CBannerReply reply = Answer([&](CBannerReply& r) { c.variant(m_context, r); });
     EXPECT_EQ(reply.cookie, "") << c.what;       // a default banner sets no cookies
     EXPECT_EQ(reply.image, "image kept") << c.what;  // not asked for
-    if (c.counted[0] == 0) {
+    if (c.counted[3] == 0) {
       EXPECT_EQ(reply.html, "") << c.what;
       EXPECT_EQ(reply.redir, "") << c.what;
       EXPECT_EQ(reply.lBannerTypeId, kEmptyBannerTypeId) << c.what;

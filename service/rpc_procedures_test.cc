@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "service/default_banners.h"
 #include "service/service_host_test_support.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
@@ -43,7 +44,8 @@ class RpcProceduresTest : public RunningModuleTest {
 };
 
 // Each banner routine, with keys whose model answer (zone 7 on page 4) and
-// cache answer (the first page's entry, or none) differ.
+// cache answer (the first page's entry, or none) differ. The cache's entry
+// is of a zone these keys do not name, so its answer counts under no zone.
 struct BannerRoutine {
   const char* name;
   BannerCall call;
@@ -70,11 +72,11 @@ int32_t CallWithMask(IVelmoraRpcHandler& procedures, int routine) {
 }
 
 const BannerRoutine kBannerRoutines[] = {
-    {"RpcGetBanner", [](IVelmoraRpcHandler& p) { return CallWithMask(p, 0); }, kCacheZoneId},
+    {"RpcGetBanner", [](IVelmoraRpcHandler& p) { return CallWithMask(p, 0); }, kNoZoneId},
     {"RpcGetBannerEx", [](IVelmoraRpcHandler& p) { return CallWithMask(p, 1); }, std::nullopt},
-    {"RpcGetBannerAdWare", [](IVelmoraRpcHandler& p) { return CallWithMask(p, 2); }, kCacheZoneId},
+    {"RpcGetBannerAdWare", [](IVelmoraRpcHandler& p) { return CallWithMask(p, 2); }, kNoZoneId},
     {"RpcGetBannerPageCodeName", [](IVelmoraRpcHandler& p) { return CallWithMask(p, 3); },
-     kCacheZoneId},
+     kNoZoneId},
 };
 
 enum class Condition { kReady, kBusy, kPaused, kLoading };

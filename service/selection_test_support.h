@@ -199,6 +199,7 @@ class CModelBuilder {
     return zone->m_listCampaigns.back().get();
   }
 
+  // An entry for zone `zoneId` of the site's first page, page 1 "first".
   const CDefaultBanner* Default(int32_t zoneId, int32_t positionId, const std::string& zoneCode,
                                 CAdSize size, int32_t bannerId, const std::string& html,
                                 int32_t flags = 0) {
@@ -212,6 +213,8 @@ class CModelBuilder {
     entry->m_lZoneId = zoneId;
     entry->m_lCampId = 900 + zoneId;
     entry->m_lOrderId = 800 + zoneId;
+    entry->m_lPageId = 1;
+    entry->m_strPageCodeName = "first";
     return m_model.AddDefaultBanner(std::move(entry), positionId, zoneCode, size);
   }
 

@@ -83,7 +83,6 @@ inline int64_t DumpRecords(const std::string& root, const char* fileName) {
 }
 
 // Demo ids the tests rely on (db/sqlite/demo.sql).
-inline constexpr int32_t kCacheZoneId = 1;    // home_top_banner: the cache's position 1
 inline constexpr int32_t kResultsZoneId = 7;  // sports_results_top_banner, page 4 position 1
 inline constexpr int32_t kResultsPageId = 4;
 inline constexpr int32_t kClicksCampId = 5;  // type 30
