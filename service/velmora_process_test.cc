@@ -397,7 +397,9 @@ TEST_F(VelmoraProcessTest, AStopOnAFullDiskSaysWhatItLoses) {
                                   "/data/AdDump3.dat cannot be written"),
             std::string::npos)
       << ReadFile(events);
-  if (dumped == 0) EXPECT_FALSE(std::filesystem::exists(m_root.Path() + "/data/AdDump3.dat"));
+  if (dumped == 0) {
+    EXPECT_FALSE(std::filesystem::exists(m_root.Path() + "/data/AdDump3.dat"));
+  }
 }
 
 TEST_F(VelmoraProcessTest, KillLosesOnlyWhatWasPending) {
