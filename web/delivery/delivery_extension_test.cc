@@ -581,6 +581,35 @@ TEST_F(ImageRelayAddressTest, ASilentImageHostHoldsNoWorkerAndAFullRelaySendsThe
   EXPECT_EQ(empty, kRelayCapacity);  // the transfer limit ended them
 }
 
+// A stored image address with line breaks in it, met while every relay is
+// busy, would put header lines of its own behind Location (a session cookie
+// on this origin, say). None of it goes out: the answer is 500.
+TEST_F(ImageRelayAddressTest, AnImageAddressWithLineBreaksWritesNoHeaderLinesOfItsOwn) {
+  const std::string slow = "http://127.0.0.1:" + std::to_string(m_tarpit.Port()) + "/slow.gif";
+  m_handler.SetBannerAnswer({.image = slow, .redir = "http://t.example/"});
+  std::vector<std::thread> browsers;
+  for (size_t i = 0; i < kRelayCapacity; ++i) {
+    browsers.emplace_back([&] { Get("/tessik.dll?GetBannerEx?ContextType=image"); });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (m_tarpit.Requests() < kRelayCapacity && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(m_tarpit.Requests(), kRelayCapacity) << "the relays did not all reach the image host";
+
+  for (const char* lineBreak : {"\r\n", "\n", "\r"}) {
+    const std::string planted = std::string("/demo/banner1.gif") + lineBreak +
+                                "Set-Cookie: SessionId=planted; path=/" + lineBreak + "X-Injected: yes";
+    m_handler.SetBannerAnswer({.image = planted, .redir = "http://t.example/"});
+    const CHttpAnswer answer = Get("/tessik.dll?GetBannerEx?ContextType=image");
+    EXPECT_EQ(answer.status, 500) << answer.statusLine;
+    EXPECT_FALSE(answer.Header("X-Injected").has_value());
+    EXPECT_FALSE(answer.Header("Location").has_value());
+    for (const std::string& line : answer.headers) EXPECT_EQ(line.find("planted"), std::string::npos) << line;
+  }
+  for (std::thread& browser : browsers) browser.join();
+}
+
 TEST_F(DeliveryExtensionTest, ImageRelaysThroughThisHostNeverWaitForTheirOwnWorkers) {
   // Each relay waits for the counting extension on this same host. Relays
   // hold no delivery worker (ASilentImageHostHoldsNoWorker... shows that); more of

@@ -1,10 +1,28 @@
 #include "web/redirect/redirect_answer.h"
 
+#include <algorithm>
+
 #include "platform/text/html_text.h"
 
 namespace velmora {
 
+namespace {
+
+// An address read from the database was checked, if at all, when it was
+// written: one that holds a line break would end the Location line early
+// and write header lines of its own (a session cookie on this origin).
+bool HoldsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+}  // namespace
+
 void WriteRedirect(CHttpServerContext* pCtxt, std::string_view url) {
+  if (HoldsControlCharacter(url)) {
+    pCtxt->SetStatus("500 Internal Server Error");
+    return;
+  }
   pCtxt->SetStatus("302 Redirect");
   std::string location = "Location: ";
   location.append(url).append("\r\n");

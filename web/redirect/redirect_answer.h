@@ -19,7 +19,8 @@
 namespace velmora {
 
 // Sets the status and header lines of the redirect to `url` and writes its
-// body; the answer goes out when the command returns.
+// body; the answer goes out when the command returns. An address holding a
+// control character gets "500 Internal Server Error" and no header line.
 void WriteRedirect(CHttpServerContext* pCtxt, std::string_view url);
 
 // "400 Bad Request" with a small page that says `reason`: the answer to a
