@@ -1,4 +1,5 @@
 #include "platform/web/command_table.h"
+#include "platform/web/request_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,40 @@ TEST(CommandTable, CommandThatWritesRunsOnlyForTheSitesOwnPages) {
       EXPECT_EQ(block.status, "403 Forbidden") << where;
       EXPECT_EQ(block.Body().find("Saved"), std::string::npos) << where;
     }
+  }
+}
+
+// The scheme a proxy forwards is believed only of a proxy on this machine,
+// and only its own (last) value of a list.
+TEST(RequestChecks, CameOverTlsWhenTheHostOrAProxyOnThisMachineSaysSo) {
+  using Headers = std::map<std::string, std::string>;
+  const struct {
+    Headers variables;
+    bool overTls;
+  } cases[] = {
+      {{}, false},
+      {{{"HTTPS", "on"}}, true},
+      {{{"HTTPS", "ON"}, {"REMOTE_ADDR", "203.0.113.9"}}, true},
+      {{{"HTTPS", "off"}}, false},
+      {{{"HTTP_X_FORWARDED_PROTO", "https"}, {"REMOTE_ADDR", "127.0.0.1"}}, true},
+      {{{"HTTP_X_FORWARDED_PROTO", " HTTPS "}, {"REMOTE_ADDR", "127.1.2.3"}}, true},
+      {{{"HTTP_X_FORWARDED_PROTO", "https"}, {"REMOTE_ADDR", "::1"}}, true},
+      {{{"HTTP_X_FORWARDED_PROTO", "https"}, {"REMOTE_ADDR", "::ffff:127.0.0.1"}}, true},
+      {{{"HTTP_X_FORWARDED_PROTO", "http"}, {"REMOTE_ADDR", "127.0.0.1"}}, false},
+      {{{"HTTP_X_FORWARDED_PROTO", "https, http"}, {"REMOTE_ADDR", "127.0.0.1"}}, false},
+      {{{"HTTP_X_FORWARDED_PROTO", "http, https"}, {"REMOTE_ADDR", "127.0.0.1"}}, true},
+      // Any client may send the header.
+      {{{"HTTP_X_FORWARDED_PROTO", "https"}, {"REMOTE_ADDR", "203.0.113.9"}}, false},
+      {{{"HTTP_X_FORWARDED_PROTO", "https"}, {"REMOTE_ADDR", "::ffff:203.0.113.9"}}, false},
+      {{{"HTTP_X_FORWARDED_PROTO", "https"}, {"REMOTE_ADDR", "128.0.0.1"}}, false},
+      {{{"HTTP_X_FORWARDED_PROTO", "https"}}, false},
+  };
+  for (const auto& c : cases) {
+    RecordingControlBlock block("GET", "Default");
+    block.headersIn = c.variables;
+    std::string label;
+    for (const auto& [name, value] : c.variables) label += name + "=" + value + " ";
+    EXPECT_EQ(CameOverTls(block), c.overTls) << label;
   }
 }
 

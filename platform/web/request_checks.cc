@@ -1,5 +1,8 @@
 #include "platform/web/request_checks.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include "platform/text/ascii_text.h"
 
 namespace velmora {
@@ -44,6 +47,17 @@ std::string OwnOrigin(const CRequestOrigin& request) {
   return own.empty() ? std::string() : std::string(scheme) + "://" + own;
 }
 
+// 127.0.0.0/8, ::1, and 127.0.0.0/8 written as an IPv4-mapped IPv6 address
+// (a dual-stack listener's view of an IPv4 peer).
+bool IsLoopbackAddress(const std::string& address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
 }  // namespace
 
 CRequestOrigin RequestOriginOf(const CExtensionControlBlock& ecb) {
@@ -81,6 +95,18 @@ bool IsOwnPageLink(const CRequestOrigin& request) {
   path = path.substr(0, path.find_first_of("?#"));
   const std::string own = OwnOrigin(request);
   return !own.empty() && CanonicalOrigin(origin) == own && EqualsNoCase(path, request.scriptName);
+}
+
+bool CameOverTls(const CExtensionControlBlock& ecb) {
+  if (EqualsNoCase(ecb.GetServerVariable("HTTPS").value_or(""), "on")) return true;
+  const std::optional<std::string> forwarded = ecb.GetServerVariable("HTTP_X_FORWARDED_PROTO");
+  if (!forwarded.has_value() || !IsLoopbackAddress(ecb.GetServerVariable("REMOTE_ADDR").value_or(""))) return false;
+  // Several values: the last is the one the proxy on this machine wrote;
+  // those before it came with the request and may be anyone's.
+  const size_t comma = forwarded->rfind(',');
+  const std::string_view scheme =
+      TrimBlanks(std::string_view(*forwarded).substr(comma == std::string::npos ? 0 : comma + 1));
+  return EqualsNoCase(scheme, "https");
 }
 
 bool HasFormBody(const CExtensionControlBlock& ecb) {

@@ -56,6 +56,13 @@ bool IsSameOriginRequest(const CRequestOrigin& request);
 // extension's own address (any query).
 bool IsOwnPageLink(const CRequestOrigin& request);
 
+// Whether the browser's connection was secured with TLS: the host's HTTPS
+// variable is "on" (a connection the host secured itself), or a proxy on
+// this machine (the request comes from a loopback address) forwarded the
+// request with X-Forwarded-Proto "https". The header is believed of no
+// other peer: any client can send it over plain HTTP.
+bool CameOverTls(const CExtensionControlBlock& ecb);
+
 // True for a request without a body, and for one whose Content-Type is
 // application/x-www-form-urlencoded (parameters after ";" aside).
 bool HasFormBody(const CExtensionControlBlock& ecb);

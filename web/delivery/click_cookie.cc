@@ -98,12 +98,14 @@ std::optional<std::string> CClickAddressSigner::Open(std::string_view value) con
   return address;
 }
 
-std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& today) {
+std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& today, bool overTls) {
   if (!IsUsableClickCookieName(name)) return std::string();
   std::string line = "Set-Cookie: ";
   line.append(name).append(1, '=').append(value);
   line.append("; expires=").append(FormatCookieExpiry(today.AddDays(kCookieLifetimeDays)));
-  line.append("; path=/;\r\n");
+  line.append("; path=/;");
+  if (overTls) line.append(" SameSite=None; Secure;");
+  line.append("\r\n");
   return line;
 }
 

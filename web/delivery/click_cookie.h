@@ -71,7 +71,14 @@ class CClickAddressSigner {
 // 00:00; `value` is what CClickAddressSigner::Seal wrote. Empty when the
 // name is empty, longer than kMaxClickCookieNameLength, or one of the
 // administration's cookies.
-std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& today);
+//
+// The banner's image and its click are requests of another site's page, so
+// a browser keeps the cookie for the click only when it says SameSite=None,
+// which it accepts only with Secure. `overTls` (the image request came over
+// TLS) adds "SameSite=None; Secure;": over plain HTTP a Secure cookie would
+// not be kept at all, so the line stays as it is and the browser's default
+// keeps the click to pages of this site.
+std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& today, bool overTls);
 
 // The value of the cookie `name` in the browser's Cookie text; nullopt
 // when the browser sent no cookie of that name.

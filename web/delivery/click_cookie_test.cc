@@ -19,18 +19,21 @@ TEST(ClickCookieTest, NamesByCommand) {
 
 TEST(ClickCookieTest, LineExpiresAfter1460DaysAtMidnight) {
   const CDateTime today = CDateTime::FromParts(2024, 1, 1);
-  EXPECT_EQ(ClickCookieLine("ZCN_7_1", "http://t.example/?a=1&b=2", today),
+  EXPECT_EQ(ClickCookieLine("ZCN_7_1", "http://t.example/?a=1&b=2", today, false),
             "Set-Cookie: ZCN_7_1=http://t.example/?a=1&b=2; expires=Fri, 31 Dec 2027 00:00:00 GMT; path=/;\r\n");
-  EXPECT_EQ(ClickCookieLine("ZCN_7_1", "", today),
+  EXPECT_EQ(ClickCookieLine("ZCN_7_1", "", today, false),
             "Set-Cookie: ZCN_7_1=; expires=Fri, 31 Dec 2027 00:00:00 GMT; path=/;\r\n");
-  EXPECT_EQ(ClickCookieLine("", "http://t.example/", today), "");
+  // Over TLS the cookie goes with the click from another site's page.
+  EXPECT_EQ(ClickCookieLine("ZCN_7_1", "u", today, true),
+            "Set-Cookie: ZCN_7_1=u; expires=Fri, 31 Dec 2027 00:00:00 GMT; path=/; SameSite=None; Secure;\r\n");
+  EXPECT_EQ(ClickCookieLine("", "http://t.example/", today, true), "");
   // Never a name the administration uses, nor one that would swell every
   // later request of the browser.
   for (const char* taken : {"SessionId", "Cookies", "AdWizard", "LastStep", "ZonePos"}) {
-    EXPECT_EQ(ClickCookieLine(taken, "http://t.example/", today), "") << taken;
+    EXPECT_EQ(ClickCookieLine(taken, "http://t.example/", today, false), "") << taken;
   }
-  EXPECT_NE(ClickCookieLine(std::string(kMaxClickCookieNameLength, 'z'), "u", today), "");
-  EXPECT_EQ(ClickCookieLine(std::string(kMaxClickCookieNameLength + 1, 'z'), "u", today), "");
+  EXPECT_NE(ClickCookieLine(std::string(kMaxClickCookieNameLength, 'z'), "u", today, false), "");
+  EXPECT_EQ(ClickCookieLine(std::string(kMaxClickCookieNameLength + 1, 'z'), "u", today, false), "");
 }
 
 TEST(ClickCookieTest, FindsTheCookieByItsWholeName) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "platform/web/request_checks.h"
 #include "platform/web/sandbox_policy.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/rpc_client.h"
@@ -204,7 +205,8 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
       break;
     case ContextType::kImage:
       if (const CClickAddressSigner* signer = m_clickSigner.Get(); placeKnown && signer != nullptr) {
-        pCtxt->AddHeader(ClickCookieLine(cookieName(), signer->Seal(redir.value_or(std::string())), GetToday()));
+        pCtxt->AddHeader(ClickCookieLine(cookieName(), signer->Seal(redir.value_or(std::string())), GetToday(),
+                                         CameOverTls(*pCtxt->m_pECB)));
       }
       RelayImage(pCtxt, image);
       break;

@@ -269,6 +269,18 @@ TEST_F(DeliveryExtensionTest, ImageRemembersTheClickAddressAndRedirFollowsItWith
   EXPECT_EQ(CallCount(), callsBefore);
 }
 
+// The click of a banner on another site's page: behind a TLS proxy on this
+// machine the browser is told to send the cookie with it.
+TEST_F(DeliveryExtensionTest, ClickCookieGoesAcrossSitesOnlyOverTls) {
+  m_handler.SetBannerAnswer({.image = "/img/small.gif", .redir = "http://a.example/"});
+  const std::string line =
+      "Set-Cookie: ZCN_7_1=" + Sealed("http://a.example/") + "; expires=" + ExpectedExpiry() + "; path=/;";
+  const std::string query = "/tessik.dll?GetBanner?PageId=7&PagePositionId=1&ContextType=image";
+  EXPECT_EQ(Get(query, {"X-Forwarded-Proto: https"}).CommandHeaders().front(), line + " SameSite=None; Secure;");
+  EXPECT_EQ(Get(query, {"X-Forwarded-Proto: http"}).CommandHeaders().front(), line);
+  EXPECT_EQ(Get(query).CommandHeaders().front(), line);
+}
+
 // A cookie planted by another page of the host, a sibling domain or a
 // script, and one from before the cookies were signed: refused, sent
 // nowhere, and nothing counted.
