@@ -66,7 +66,8 @@ void FillCapacityFormFrame(std::string* form, std::string_view scriptUrl, const 
 }
 
 // A capacity list: its own list is paged by the frame, the detail view's
-// list is not.
+// list is not. Past its last row the own list keeps its frame and its links
+// back, so a list emptied from its end by deletes still leads to its rows.
 CListRequest CapacityListRequest(std::string listTemplate, std::string listCommand, int32_t position,
                                  int32_t embedding) {
   CListRequest request;
@@ -74,7 +75,6 @@ CListRequest CapacityListRequest(std::string listTemplate, std::string listComma
   request.listCommand = std::move(listCommand);
   request.position = position;
   request.embedded = embedding != kCapacityListOwn;
-  request.emptyPastLastRow = true;
   return request;
 }
 

@@ -170,8 +170,10 @@ std::string CPagePositionCommands::GetPagePositionList(CHttpServerContext* pCtxt
   request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PagePos.htm"));
   request.sql = "SELECT * FROM page_positions ORDER BY page_position_name ASC";
   request.listCommand = m_page.Def().listCommand;
+  // Past the last row the list keeps its frame and its links back: the menu
+  // opens the list at the position its cookie kept, which deletes may have
+  // left behind the end.
   request.position = position;
-  request.emptyPastLastRow = true;
   return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string id = CellText(recordset, "page_position_id");
     FillRowRights(row, rights, m_contexts.ScriptUrl(), "PagePosition", "PagePositionId=" + id);

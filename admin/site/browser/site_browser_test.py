@@ -21,6 +21,11 @@ that asks Tessik for that zone shows the campaign's banner, and the service
 paces the campaign by the new capacities (its first interval target in the
 service's log). Screenshots go into the build tree's browser-screenshots
 folder.
+
+The paging road: the page-position list and both capacity lists hold 51
+rows; the operator opens each at its second page, deletes its one row and
+still sees the list's frame with its links back, also when the menu opens
+the list at the position its cookie kept, and First leads to the rows.
 """
 
 import datetime
@@ -30,7 +35,8 @@ import sqlite3
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from admin_pages import cells, click_and_wait, click_confirmed, log_on, open_from_page, result_box, visible
+from admin_pages import (cells, click_and_wait, click_confirmed, log_on, open_from_page, result_box, serve_admin,
+                         visible)
 from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, runs_road, screenshot, start_browser,
                              start_demo_service, start_webhost, wait_until)
 
@@ -293,6 +299,73 @@ def site_pacing_road(driver, base, site, args, root, database):
     assert target == 6000, "the service paces the campaign at %d views" % target
 
 
+# Each list's command, menu link and the selectors of its rows and paging links.
+PAGED_LISTS = [
+    ("PagePosition", "Page positions", "section.page-positions tbody tr", "section.page-positions nav.paging a"),
+    ("PageCapacity", "Weekly page capacities", "table.page-capacities tbody tr", "nav.paging.page-capacities a"),
+    ("PageCapacityDay", "Hourly page capacities", "table.page-capacities-day tbody tr",
+     "nav.paging.page-capacities-day a"),
+]
+
+
+def fill_to_51_rows(database):
+    """Rows of no zone or campaign, so that each list has 51: the demo's 3
+    page positions, 2 weekly and 24 hourly capacities, and new ones sorted
+    after them (the positions and weekly capacities by name, the hourly ones
+    by page, the highest first)."""
+    with sqlite3.connect(database) as connection:
+        connection.executemany(
+            "INSERT INTO page_positions (page_position_name, page_position_width, page_position_height, writer_id)"
+            " VALUES (?, 10, 10, 0)", [("Zz slot %02d" % n,) for n in range(48)])
+        for n in range(49):
+            page_id = 100 + n
+            connection.execute(
+                "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id)"
+                " VALUES (?, 15, ?, ?, 0)", (page_id, "zz_page_%02d" % n, "Zz page %02d" % n))
+            connection.execute("INSERT INTO pages_tree (page_master_id, page_id) VALUES (?, ?)", (page_id, page_id))
+            connection.execute(
+                "INSERT INTO page_capacities (page_id, page_capacity_sun, page_capacity_mon, page_capacity_tue,"
+                " page_capacity_wed, page_capacity_thu, page_capacity_fri, page_capacity_sat, writer_id)"
+                " VALUES (?, 1, 1, 1, 1, 1, 1, 1, 0)", (page_id,))
+        # Pages 100 and 101 before the demo's page 1: 24 + 3 + 24 hours.
+        connection.executemany(
+            "INSERT INTO page_capacities_day (page_id, page_capacity_hour, page_capacity, writer_id)"
+            " VALUES (?, ?, 5, 0)", [(100, hour) for hour in range(24)] + [(101, hour) for hour in range(3)])
+
+
+def paging_link(driver, selector, text):
+    links = [link for link in visible(driver, selector) if link.text == text]
+    return links[0] if links else None
+
+
+def deleted_list_leads_back(driver, base, command, menu_text, rows_selector, links_selector):
+    driver.get(base + "?%s?Position=51" % command)
+    rows = visible(driver, rows_selector)
+    assert len(rows) == 1, "%s at 51 shows %d rows" % (command, len(rows))
+    click_confirmed(driver, rows[0].find_element(By.CSS_SELECTOR, "a.delete"), "the list after the delete")
+    assert result_box(driver)[0] == "succeeded", result_box(driver)
+    for how in ("after the delete", "from the menu"):
+        if how == "from the menu":
+            menu = [link for link in visible(driver, "a") if link.text == menu_text]
+            click_and_wait(driver, menu[0], "the list from the menu")
+        assert not visible(driver, rows_selector), "%s %s: rows at 51" % (command, how)
+        for text in ("First", "Previous"):
+            assert paging_link(driver, links_selector, text) is not None, "%s %s: no %s" % (command, how, text)
+    click_and_wait(driver, paging_link(driver, links_selector, "First"), "the first page of the list")
+    assert len(visible(driver, rows_selector)) == 50, command
+
+
+def paging_road(args):
+    with MachineRoot(args) as root:
+        base = serve_admin(root, demo=True)
+        fill_to_51_rows(root.path / "data" / "velmora.db")
+        with start_browser() as driver:
+            log_on(driver, base, "Administrator", "Tumble")
+            for command, menu_text, rows_selector, links_selector in PAGED_LISTS:
+                deleted_list_leads_back(driver, base, command, menu_text, rows_selector, links_selector)
+            screenshot(driver, args, "hourly_capacities_first_page")
+
+
 def serve_site(args, road):
     """Runs `road(driver, base, site, root, database)` in a machine root of
     its own: the administration and Tessik in webhost, the service on a demo
@@ -332,13 +405,15 @@ def pacing_road(args):
 
 
 def main():
-    args = parse_args(__doc__, roads=("zones", "operator", "pacing"))
+    args = parse_args(__doc__, roads=("zones", "operator", "pacing", "paging"))
     if runs_road(args, "zones"):
         zones_road(args)
     if runs_road(args, "operator"):
         operator_road(args)
     if runs_road(args, "pacing"):
         pacing_road(args)
+    if runs_road(args, "paging"):
+        paging_road(args)
 
 
 if __name__ == "__main__":
