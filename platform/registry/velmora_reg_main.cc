@@ -6,6 +6,8 @@
 //   velmora-reg set HKLM|HKCR KEY NAME string|dword VALUE
 //   velmora-reg get HKLM|HKCR KEY NAME      the value alone: text as stored, a number in decimal
 //   velmora-reg delete HKLM|HKCR KEY NAME
+//   velmora-reg delete-key HKLM|HKCR KEY    the key with all below it; a store
+//                                           left without any value is removed
 //   velmora-reg list HKLM|HKCR KEY          one line per value: NAME, TYPE, VALUE, tab-separated
 //
 // KEY uses "\" separators ("SOFTWARE\Quorvel\Velmora\Parameters"). Exit
@@ -30,6 +32,7 @@ constexpr const char* kUsage =
     "usage: velmora-reg set HKLM|HKCR KEY NAME string|dword VALUE\n"
     "       velmora-reg get HKLM|HKCR KEY NAME\n"
     "       velmora-reg delete HKLM|HKCR KEY NAME\n"
+    "       velmora-reg delete-key HKLM|HKCR KEY\n"
     "       velmora-reg list HKLM|HKCR KEY\n"
     "The store is the machine root's registry file (VELMORA_ROOT).\n";
 
@@ -106,6 +109,17 @@ int Delete(CRegistry& registry, RegHive hive, const std::vector<std::string>& ar
   return status == RegStatus::kOk ? 0 : Fail("delete", args[0] + "\\" + args[1], status);
 }
 
+// As an uninstallation leaves the store: a store that holds no value any
+// more goes, so a setup that is undone leaves no trace of it.
+int DeleteKey(CRegistry& registry, RegHive hive, const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  RegStatus status = registry.DeleteKeyTree(hive, args[0]);
+  if (status != RegStatus::kOk) return Fail("delete-key", args[0], status);
+  bool deleted = false;
+  status = registry.DeleteStoreIfEmpty(&deleted);
+  return status == RegStatus::kOk ? 0 : Fail("delete-key", registry.FilePath(), status);
+}
+
 int List(CRegistry& registry, RegHive hive, const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage();
   std::vector<RegValue> values;
@@ -131,6 +145,7 @@ int Main(int argc, char** argv) {
   if (command == "set") return Set(registry, hive, args);
   if (command == "get") return Get(registry, hive, args);
   if (command == "delete") return Delete(registry, hive, args);
+  if (command == "delete-key") return DeleteKey(registry, hive, args);
   if (command == "list") return List(registry, hive, args);
   return Usage();
 }

@@ -103,6 +103,22 @@ TEST_F(VelmoraRegTest, DeletesAValueAndReportsAMissingOne) {
   EXPECT_EQ(Reg({"delete", "HKLM", kKey, "LogEnabled"}).exitStatus, 1);
 }
 
+TEST_F(VelmoraRegTest, DeletesAKeyTreeAndTheStoreItLeavesEmpty) {
+  const std::string product = "SOFTWARE\\Quorvel\\Velmora";
+  ASSERT_EQ(Reg({"set", "HKLM", kKey, "Path", "string", "/opt/v"}).exitStatus, 0);
+  ASSERT_EQ(Reg({"set", "HKLM", product + "\\Connection", "Provider", "string", "SQLite"}).exitStatus, 0);
+  ASSERT_EQ(Reg({"set", "HKLM", "SYSTEM\\Velmora\\Uninstall\\X", "DisplayName", "string", "X"}).exitStatus, 0);
+
+  EXPECT_EQ(Reg({"delete-key", "HKLM", "system\\velmora\\uninstall\\x"}).exitStatus, 0);
+  EXPECT_EQ(Reg({"list", "HKLM", "SYSTEM\\Velmora\\Uninstall\\X"}).exitStatus, 1);
+  EXPECT_EQ(Reg({"get", "HKLM", kKey, "Path"}).out, "/opt/v\n");  // other keys stay
+  EXPECT_EQ(Reg({"delete-key", "HKLM", "SYSTEM\\Velmora\\Uninstall\\X"}).exitStatus, 1);
+
+  EXPECT_EQ(Reg({"delete-key", "HKLM", product}).exitStatus, 0);
+  EXPECT_FALSE(std::filesystem::exists(m_root + "/registry"));
+  EXPECT_FALSE(std::filesystem::exists(m_root + "/registry.lock"));
+}
+
 TEST_F(VelmoraRegTest, RefusesBadUsageWithoutWriting) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {},
@@ -113,6 +129,7 @@ TEST_F(VelmoraRegTest, RefusesBadUsageWithoutWriting) {
            {"set", "HKLM", kKey, "A", "binary", "x"},
            {"set", "HKLM", kKey, "A", "string"},
            {"get", "HKLM", kKey},
+           {"delete-key", "HKLM"},
            {"rename", "HKLM", kKey, "A"},
        }) {
     EXPECT_EQ(Reg(args).exitStatus, 2) << ::testing::PrintToString(args);

@@ -408,6 +408,7 @@ void CInstallRun::DeleteStagingStep() {
 
 bool CInstallRun::Run() {
   if (!m_record.Load()) m_ui.ShowMessage("The record of installed files " + m_record.RecordPath() + " cannot be read.");
+  CreateUninstallEntry(m_registry, m_settings);
   WriteSettingsStep();
   DirectoriesStep();
   AccountStep();

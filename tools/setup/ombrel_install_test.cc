@@ -309,6 +309,18 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   const int stagedViews = PageViews(Payload("velmora.db"));
   ASSERT_GE(stagedViews, 0);
 
+  // A reinstall refused by its settings check takes back only its staging:
+  // the installation, its settings and its uninstall entry stay.
+  const CRun refused = RunSetup({"--virtual-dir"});
+  ASSERT_EQ(refused.exitCode, 2) << refused.output;
+  EXPECT_FALSE(fs::exists(Installed("Temp")));
+  std::string path;
+  EXPECT_EQ(registry.ReadString(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Parameters", "Path", &path),
+            RegStatus::kOk);
+  EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SYSTEM\\Velmora\\Uninstall\\Quorvel Tarnwick"),
+            RegStatus::kOk);
+  EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
+
   ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
   const CRun second = RunSetup({"--stop-w3svc", "no", "--stop-velmora", "no"});
   ASSERT_EQ(second.exitCode, 0) << second.output;
@@ -362,6 +374,39 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   EXPECT_EQ(CountAdvertisers(Installed("BackUp/" + backups.back()), "Before kill"), 2);
   EXPECT_EQ(CountAdvertisers(Installed("data/velmora.db"), ""), staged);
   EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
+}
+
+// A first setup that installs nothing (its settings refused, or options it
+// does not take) leaves nothing behind: no staged payload, no settings, no
+// uninstall entry, not even the installation root it made.
+TEST_F(OmbrelInstallTest, AFirstSetupThatInstallsNothingLeavesNothing) {
+  struct CCase {
+    std::vector<std::string> options;
+    int exitCode;
+    const char* says;
+  };
+  for (const CCase& c : std::vector<CCase>{
+           {{"--new-site"}, 2, "IP Address was not specified."},
+           {{"--new-site", "--ip-address", "127.0.0.1", "--www-dir", ""}, 2, "WWW Directory was not specified."},
+           {{"--port", "none"}, 1, "--port needs a number"},
+       }) {
+    const CRun run = RunSetup(c.options);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(m_install)) << c.says;
+  }
+  // In a root that was there before, the root and what else it holds stay.
+  ASSERT_TRUE(fs::create_directories(m_install));
+  std::ofstream(Installed("keep.txt")) << "the operator's";
+  CRegistry registry = CRegistry::ForMachineRoot();
+  ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, "SOFTWARE\\Other", "Name", "kept"), RegStatus::kOk);
+  EXPECT_EQ(RunSetup({"--new-site"}).exitCode, 2);
+  EXPECT_FALSE(fs::exists(Installed("Temp")));
+  EXPECT_TRUE(fs::exists(Installed("keep.txt")));
+  EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora"), RegStatus::kNotFound);
+  EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SOFTWARE\\Other"), RegStatus::kOk);
+  EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SYSTEM\\Velmora\\Uninstall\\Quorvel Tarnwick"),
+            RegStatus::kNotFound);
 }
 
 TEST_F(OmbrelInstallTest, AFileMissingFromTheStagingDirectoryEndsWithErrorsAndSkipsTheLaterSteps) {

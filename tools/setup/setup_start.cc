@@ -21,6 +21,12 @@ void PointUninstallEntry(CRegistry& registry, const CSetupSettings& settings) {
   }
 }
 
+void CreateUninstallEntry(CRegistry& registry, const CSetupSettings& settings) {
+  const std::string uninstallKey = kUninstallKeyPrefix + settings.FolderName;
+  registry.WriteString(RegHive::kLocalMachine, uninstallKey, "DisplayName", kUninstallDisplayName);
+  registry.WriteString(RegHive::kLocalMachine, uninstallKey, "UninstallString", UninstallProgramPath(settings));
+}
+
 bool StartSetup(CRegistry& registry, CSetupSettings* settings) {
   const bool pathRead = ReadSetupSettings(registry, settings);
   if (pathRead) PointUninstallEntry(registry, *settings);

@@ -2,9 +2,10 @@
 // store, and the uninstall entry pointed at the uninstall program.
 //
 // The first stage of the installation (the package's setup.sh) has staged
-// the payload under Path + "/Temp", written "Path" and "FolderName" under
-// the Parameters key and created the uninstall entry
-// kUninstallKeyPrefix + FolderName; it then hands over to this program.
+// the payload under Path + "/Temp" and written "Path" and "FolderName" under
+// the Parameters key; it then hands over to this program. The uninstall
+// entry kUninstallKeyPrefix + FolderName is made when the installation
+// begins (CreateUninstallEntry): a setup that installs nothing leaves none.
 #ifndef VELMORA_TOOLS_SETUP_SETUP_START_H_
 #define VELMORA_TOOLS_SETUP_SETUP_START_H_
 
@@ -33,6 +34,12 @@ std::string UninstallProgramPath(const CSetupSettings& settings);
 // When the uninstall entry of FolderName exists, sets its "UninstallString"
 // to UninstallProgramPath. None is created here.
 void PointUninstallEntry(CRegistry& registry, const CSetupSettings& settings);
+
+// Makes the uninstall entry of FolderName, named kUninstallDisplayName and
+// pointed at UninstallProgramPath: from now on there is something to remove.
+void CreateUninstallEntry(CRegistry& registry, const CSetupSettings& settings);
+
+inline constexpr const char* kUninstallDisplayName = "Quorvel Tarnwick 1.2";
 
 }  // namespace velmora
 

@@ -1,8 +1,10 @@
 #!/bin/sh
 # The first stage of the installation, run from the unpacked package:
-# stages the payload as <root>/Temp, records Path and FolderName and the
-# uninstall entry, and hands over to the setup program, which installs from
-# the staging directory and deletes it.
+# stages the payload as <root>/Temp, records Path and FolderName, and hands
+# over to the setup program, which checks the settings, makes the uninstall
+# entry when it begins, installs from the staging directory and deletes it.
+# When the setup program installs nothing (its settings refused, its dialog
+# left, no display), what this script wrote is removed again.
 #
 #   sudo ./setup.sh                    the settings dialog
 #   sudo ./setup.sh --unattended ...   no questions (ombrel --help lists the options)
@@ -14,7 +16,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="${VELMORA_ROOT:-/opt/quorvel/velmora}"
 folder="Quorvel Tarnwick"
 parameters='SOFTWARE\Quorvel\Velmora\Parameters'
-uninstall="SYSTEM\\Velmora\\Uninstall\\$folder"
+product='SOFTWARE\Quorvel\Velmora'
 
 case "$root" in
   /*) ;;
@@ -34,7 +36,11 @@ display_answers() {
 }
 windowless=no
 for arg in "$@"; do
-  case "$arg" in --unattended|-h|--help) windowless=yes ;; esac
+  case "$arg" in
+    --unattended) windowless=yes ;;
+    # The options, from the package as it is: nothing to stage for them.
+    -h|--help) exec "$here/payload/bin/ombrel" --help ;;
+  esac
 done
 if [ "$windowless" = no ] && ! display_answers; then
   echo "setup.sh: no display found (DISPLAY is not set or its X server does not answer);" \
@@ -58,30 +64,64 @@ if [ -n "$missing" ]; then
 fi
 
 # A root that exists keeps its mode: the operator may have narrowed it.
+root_made=no
 if [ ! -d "$root" ]; then
   if ! mkdir -p "$root" 2>/dev/null; then
     echo "setup.sh: cannot create $root (run as root, or choose another VELMORA_ROOT)" >&2
     exit 1
   fi
   chmod 0755 "$root"
+  root_made=yes
 fi
 if [ ! -w "$root" ] || { [ -e "$root/Temp" ] && [ ! -w "$root/Temp" ]; }; then
   echo "setup.sh: cannot write to $root (run as root, or choose another VELMORA_ROOT)" >&2
   exit 1
 fi
+export VELMORA_ROOT="$root"
+reg="$here/payload/bin/velmora-reg"
+# What was there before this run: an installation (or a staging) records
+# Path; its settings stay whatever this run does.
+had_path=no
+"$reg" get HKLM "$parameters" Path >/dev/null 2>&1 && had_path=yes
+had_product=no
+"$reg" list HKLM "$product" >/dev/null 2>&1 && had_product=yes
+
 # A staging directory left by an earlier, failed run is replaced whole.
 rm -rf -- "$root/Temp"
 cp -a "$here/payload" "$root/Temp"
-
-export VELMORA_ROOT="$root"
-reg="$root/Temp/bin/velmora-reg"
 "$reg" set HKLM "$parameters" Path string "$root"
 "$reg" set HKLM "$parameters" FolderName string "$folder"
-"$reg" set HKLM "$uninstall" DisplayName string "Quorvel Tarnwick 1.2"
+
+# Takes back what this run wrote, when the setup program installed nothing.
+undo_staging() {
+  rm -rf -- "$root/Temp"
+  if [ "$had_product" = no ]; then
+    "$reg" delete-key HKLM "$product" || true
+  elif [ "$had_path" = no ]; then
+    "$reg" delete HKLM "$parameters" Path || true
+    "$reg" delete HKLM "$parameters" FolderName 2>/dev/null || true
+  fi
+  # Only a root this run made, and only when nothing else is in it.
+  if [ "$root_made" = yes ]; then
+    rm -f -- "$root/registry.lock"
+    rmdir -- "$root" 2>/dev/null || true
+  fi
+}
+
+# A command line tells the setup program that a first stage staged the
+# payload: it then offers "Install". Its exit code tells what it did: 1
+# nothing staged or no display, 2 settings refused or the dialog left
+# without installing; then nothing was installed.
+status=0
+"$root/Temp/bin/ombrel" --staged "$@" || status=$?
+case "$status" in
+  1|2) undo_staging; exit "$status" ;;
+esac
 
 # Nothing starts the automatic services at boot on its own: where systemd
-# runs, one unit starts them through velmora-sc. It is listed in the record
-# of what setup placed, so the uninstall program removes it again.
+# runs, one unit starts them through velmora-sc, made once the setup program
+# has installed (also with errors). It is listed in the record of what setup
+# placed, so the uninstall program removes it again.
 if [ -d /run/systemd/system ] && command -v systemctl >/dev/null 2>&1; then
   unit="/etc/systemd/system/velmora-boot.service"
   unit_root="$(printf '%s' "$root" | sed 's/%/%%/g')"
@@ -105,7 +145,4 @@ UNIT
   printf 'f %s\n' "$unit" >> "$root/install.manifest"
   chmod 0600 "$root/install.manifest"
 fi
-
-# A command line tells the setup program that a first stage staged the
-# payload: it then offers "Install".
-exec "$root/Temp/bin/ombrel" --staged "$@"
+exit "$status"

@@ -14,7 +14,9 @@ class CSetupApp : public wxApp {
   bool OnInit() override;
 };
 
-// Runs the window program; the process's exit code.
+// Runs the window program; the process's exit code, as the unattended
+// front's (setup_command_line.h): 2 when the settings dialog ended without
+// an installation, 3 when the installation ended with errors.
 int RunSetupWindow(int argc, char** argv);
 
 }  // namespace velmora
