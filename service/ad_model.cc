@@ -236,18 +236,6 @@ CZone* CAdModel::AddZone(std::unique_ptr<CZone> record) {
   return zone;
 }
 
-CDefaultBanner* CAdModel::AddDefaultBanner(std::unique_ptr<CDefaultBanner> entry,
-                                           int32_t lPagePositionId, const std::string& zoneCodeName,
-                                           std::optional<CAdSize> positionSize) {
-  CDefaultBanner* cached = Own(m_listDefaultBanners, std::move(entry));
-  m_mapDefaultByPosition[lPagePositionId] = cached;
-  m_mapDefaultByZoneCode[zoneCodeName] = cached;
-  if (positionSize) {
-    m_mapDefaultBySize[CompositeKey(positionSize->width, positionSize->height)] = cached;
-  }
-  return cached;
-}
-
 bool CAdModel::IsServableToday(const CBannerWeight& weight) {
   return weight.m_pBanner != nullptr &&
          RunsOnDay(weight.m_dtBannerWeightFrom, weight.m_dtBannerWeightTo, GetToday());
@@ -655,21 +643,6 @@ int CAdModel::FreeBanners() {
   }
   m_listBanners.clear();
   return 1;
-}
-
-int CAdModel::FreeDefaultBanners() {
-  m_mapDefaultByPosition.clear();
-  m_mapDefaultByZoneCode.clear();
-  m_mapDefaultBySize.clear();
-  m_listDefaultBanners.clear();
-  return 1;
-}
-
-void CAdModel::SwapDefaultBanners(CAdModel& other) {
-  m_listDefaultBanners.swap(other.m_listDefaultBanners);
-  m_mapDefaultByPosition.swap(other.m_mapDefaultByPosition);
-  m_mapDefaultByZoneCode.swap(other.m_mapDefaultByZoneCode);
-  m_mapDefaultBySize.swap(other.m_mapDefaultBySize);
 }
 
 void CAdModel::SwapInventory(CAdModel& other) {

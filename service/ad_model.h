@@ -15,27 +15,25 @@
 //
 // Locking: the service's model lock (g_csModel, a recursive mutex owned by
 // the service module; CServiceModule::Model() requires it) guards every
-// field of the model in service and of every record, except
-// m_lPlaceholderCounter (atomic), m_requestLines (locks itself) and the
-// default-banner cache, which is built once under the lock at start and
-// only read afterwards. A model that a reload loads aside belongs to the
-// reload alone until SwapInventory puts it in service under the lock.
+// field of the model in service and of every record. A model that a reload
+// loads aside belongs to the reload alone until SwapInventory puts it in
+// service under the lock. What serving needs besides the inventory lives
+// outside it: the default-banner cache (default_banner_cache.h), the
+// placeholder counter (placeholder_counter.h), the exchange flag
+// (model_exchange.h) and the log of unknown places (request_line_log.h).
 #ifndef VELMORA_SERVICE_AD_MODEL_H_
 #define VELMORA_SERVICE_AD_MODEL_H_
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "service/composite_key.h"
-#include "service/request_line_log.h"
 #include "shared/log/date_time.h"
 #include "shared/types/domain_types.h"
 
@@ -218,28 +216,6 @@ struct CZone {
   CDateTime m_dtInterval = ZeroDate();  // start of the current pacing interval
 };
 
-// One entry of the default-banner cache: a banner and the context it was
-// chosen for. Copies, not pointers, so the cache outlives every reload.
-struct CDefaultBanner {
-  int32_t m_lBannerId = 0;
-  int32_t m_lBannerTypeId = 0;
-  int32_t m_lBannerFlagId = 0;
-  std::string m_strBannerName;
-  std::string m_strBannerImageUrl;
-  std::string m_strBannerRedirUrl;
-  std::string m_strBannerHtml;
-  int32_t m_lWriterId = 0;
-  CDateTime m_dtWrite = ZeroDate();
-  CDateTime m_dtUpdate = ZeroDate();
-  int32_t m_lZoneId = 0;
-  int32_t m_lCampId = 0;
-  int32_t m_lOrderId = 0;
-  // The page of that zone (the site's first page): an answer counts for the
-  // zone only when the request named it.
-  int32_t m_lPageId = 0;
-  std::string m_strPageCodeName;
-};
-
 template <typename T>
 using COwningList = std::vector<std::unique_ptr<T>>;
 // A read-only view of an owning list: the records can be changed through
@@ -303,11 +279,6 @@ class CAdModel {
   CPage* AddPage(std::unique_ptr<CPage> record);
   // Also joins the zone to its page's m_listZones.
   CZone* AddZone(std::unique_ptr<CZone> record);
-  // A default-banner cache entry, found by its zone's position id and code
-  // name and, when known, by the position's size.
-  CDefaultBanner* AddDefaultBanner(std::unique_ptr<CDefaultBanner> entry, int32_t lPagePositionId,
-                                   const std::string& zoneCodeName,
-                                   std::optional<CAdSize> positionSize);
 
   // Appends a weight to its owner's list and adds it to the owner's total
   // for its banner's type. A weight whose banner is not loaded has no type
@@ -427,15 +398,6 @@ class CAdModel {
   CZone* FindZoneAt(int32_t lPageId, int32_t lPagePositionId) const {
     return Find(m_mapZonePositions, CompositeKey(lPageId, lPagePositionId));
   }
-  const CDefaultBanner* FindDefaultByPosition(int32_t lPagePositionId) const {
-    return Find(m_mapDefaultByPosition, lPagePositionId);
-  }
-  const CDefaultBanner* FindDefaultByZoneCode(const std::string& zoneCodeName) const {
-    return Find(m_mapDefaultByZoneCode, zoneCodeName);
-  }
-  const CDefaultBanner* FindDefaultBySize(CAdSize size) const {
-    return Find(m_mapDefaultBySize, CompositeKey(size.width, size.height));
-  }
 
   // ---- The records in entry order ----
   CRecords<CAdvertiser> Advertisers() const { return m_listAdvertisers; }
@@ -448,7 +410,6 @@ class CAdModel {
   CRecords<CPagePosition> PagePositions() const { return m_listPagePositions; }
   CRecords<CPage> Pages() const { return m_listPages; }
   CRecords<CZone> Zones() const { return m_listZones; }
-  CRecords<CDefaultBanner> DefaultBanners() const { return m_listDefaultBanners; }
 
   // ---- Emptying ----
   // The free operations. Each empties the maps of its kind, then frees the
@@ -470,28 +431,11 @@ class CAdModel {
   int FreeBannerWeights();
   int FreeBannerTypes();
   int FreeBanners();
-  int FreeDefaultBanners();
-  // Exchanges the default-banner caches of two models; the entries keep
-  // their addresses.
-  void SwapDefaultBanners(CAdModel& other);
-  // Exchanges everything else the two models hold, records, lists, maps and
-  // capacity arrays, but not the state word and the placeholder counter.
+  // Exchanges everything the two models hold, records, lists, maps and
+  // capacity arrays.
   // Records keep their addresses, so each model stays whole: a reload puts
   // a model loaded aside in service this way in a few steps.
   void SwapInventory(CAdModel& other);
-
-  // Set while a reload exchanges this model's content under the model lock
-  // (SwapInventory). The exchange takes microseconds, so a banner request
-  // that finds the lock held meanwhile waits for it rather than answering
-  // from the default-banner cache.
-  std::atomic<bool> m_bExchanging{false};
-  // Running number filled into banner markup; restarts at 0 on every reload.
-  // Atomic because the default-banner answers advance it outside the model lock.
-  std::atomic<uint32_t> m_lPlaceholderCounter{0};
-  // The lines that banner requests for unknown places or places with
-  // nothing to serve lately wrote; locks itself, since serving only reads
-  // the model's maps.
-  mutable CRequestLineLog m_requestLines;
 
  private:
   friend class CAdModelInspector;
@@ -557,7 +501,6 @@ class CAdModel {
 
   // Owning lists.
   COwningList<CAdvertiser> m_listAdvertisers;
-  COwningList<CDefaultBanner> m_listDefaultBanners;
   COwningList<CBanner> m_listBanners;
   COwningList<CBannerType> m_listBannerTypes;
   COwningList<CBannerWeight> m_listBannerWeights;
@@ -571,9 +514,6 @@ class CAdModel {
   // Lookups.
   CIdMap<CAdvertiser> m_mapAdvertisers;
   CIdMap<CBanner> m_mapBanners;
-  CIdMap<CDefaultBanner> m_mapDefaultByPosition;
-  CTextMap<CDefaultBanner> m_mapDefaultByZoneCode;
-  CTextMap<CDefaultBanner> m_mapDefaultBySize;  // "width_height"
   CIdMap<CBannerType> m_mapBannerTypes;
   CTextMap<CBannerType> m_mapBannerTypeSizes;       // "width_height"
   CTextMap<CBannerWeight> m_mapBannerWeights;       // "object_type_banner"

@@ -148,8 +148,6 @@ void BuildLinkedModel(CAdModel& model) {
   zone->m_listCampaigns.push_back(std::make_unique<CZoneCampaign>(CZoneCampaign{5, 10, campaign}));
   // A zone whose page is not loaded.
   model.AddZone(Zone(2, 99, 1, "orphan"));
-
-  model.AddDefaultBanner(std::make_unique<CDefaultBanner>(), 1, "home-top", {});
 }
 
 class FreeOrderTest : public ::testing::Test {

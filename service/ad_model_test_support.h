@@ -27,15 +27,10 @@ class CAdModelInspector {
     return {model.m_mapCapacityWeek.size(), model.m_mapCapacityHour.size(),
             model.m_mapCapacityDay.size()};
   }
-  // Entries of every map keyed by something of a zone, and of the default
-  // banners' maps.
+  // Entries of every map keyed by something of a zone.
   static size_t ZoneKeys(const CAdModel& model) {
     return model.m_mapZones.size() + model.m_mapZoneCodeNames.size() +
            model.m_mapZonePositions.size();
-  }
-  static size_t DefaultKeys(const CAdModel& model) {
-    return model.m_mapDefaultByPosition.size() + model.m_mapDefaultByZoneCode.size() +
-           model.m_mapDefaultBySize.size();
   }
   static size_t ZoneCodeNames(const CAdModel& model) { return model.m_mapZoneCodeNames.size(); }
 

@@ -183,9 +183,9 @@ class CTextSteps {
 };
 
 // The placeholder steps shared by the markup and the click address.
-void FillPlaceholders(CTextSteps& steps, std::atomic<uint32_t>& placeholderCounter) {
+void FillPlaceholders(CTextSteps& steps, CPlaceholderCounter& placeholderCounter) {
   if (steps.Current().find("{Counter") != std::string_view::npos) {
-    const uint32_t value = placeholderCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint32_t value = placeholderCounter.Next();
     steps.Apply([value](std::string_view text, std::string* out) {
       FillPlaceholder(text, "Counter", value, out);
     });
@@ -286,7 +286,7 @@ void WrapTrackingLinks(std::string_view markup, int kind, const CLinkWriter& lin
 
 void PrepareServedBanner(const CBannerTexts& banner, const CTrackingIds& ids,
                          int32_t lContextTypes, const CLinkWriter& links,
-                         std::atomic<uint32_t>& placeholderCounter, CBannerReply& reply) {
+                         CPlaceholderCounter& placeholderCounter, CBannerReply& reply) {
   const bool routeImages = (banner.lBannerFlagId & qvBannerFlagImage) != 0;
   const bool routeClicks = (banner.lBannerFlagId & qvBannerFlagClickThrough) != 0;
 

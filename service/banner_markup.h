@@ -19,7 +19,6 @@
 #ifndef VELMORA_SERVICE_BANNER_MARKUP_H_
 #define VELMORA_SERVICE_BANNER_MARKUP_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,7 +87,7 @@ struct CBannerTexts {
 // empty. The cookie text and banner type are the caller's to set.
 void PrepareServedBanner(const CBannerTexts& banner, const CTrackingIds& ids,
                          int32_t lContextTypes, const CLinkWriter& links,
-                         std::atomic<uint32_t>& placeholderCounter, CBannerReply& reply);
+                         CPlaceholderCounter& placeholderCounter, CBannerReply& reply);
 
 }  // namespace velmora
 

@@ -238,7 +238,7 @@ class PrepareServedBannerTest : public ::testing::Test {
   }
 
   CScriptedRandom m_random{16383, 3321};
-  std::atomic<uint32_t> m_counter{0};
+  CPlaceholderCounter m_counter;
 };
 
 TEST_F(PrepareServedBannerTest, RoutesEveryAskedForOutputWithItsOwnPlaceholders) {
@@ -254,7 +254,7 @@ TEST_F(PrepareServedBannerTest, RoutesEveryAskedForOutputWithItsOwnPlaceholders)
   EXPECT_EQ(reply.redir,
             "http://ads.example/bin/corvane.dll?AddClickCount?3/17/5/42/"
             "(http://t/?n=0000000002&r=0010135197)/http://t/?n=0000000002&r=0010135197");
-  EXPECT_EQ(m_counter.load(), 2u);
+  EXPECT_EQ(m_counter.Last(), 2u);
 }
 
 TEST_F(PrepareServedBannerTest, FlagsZeroFillsPlaceholdersOnly) {
@@ -276,7 +276,7 @@ TEST_F(PrepareServedBannerTest, OutputsNotAskedForAreLeftAndEmptyTextsStayEmpty)
   reply = Prepare(banner, qvContextTypeRedir);
   EXPECT_EQ(reply.image, "image kept");
   EXPECT_EQ(reply.redir, "");
-  EXPECT_EQ(m_counter.load(), 0u);
+  EXPECT_EQ(m_counter.Last(), 0u);
   EXPECT_EQ(m_random.Draws(), 0u);
 }
 

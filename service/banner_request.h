@@ -11,6 +11,9 @@
 
 #include "service/ad_model.h"
 #include "service/capacity_pacing.h"
+#include "service/default_banner_cache.h"
+#include "service/placeholder_counter.h"
+#include "service/request_line_log.h"
 #include "shared/tracking/tracking_link.h"
 
 namespace velmora {
@@ -74,15 +77,17 @@ struct CLinkWriter {
   const ILinkSigner& signer;
 };
 
-// What serving a banner reads and advances besides the request itself.
-// Banner requests run one at a time (the banner lock); the in-memory
-// selection also holds the model lock, the default-banner answers need only
-// the cache, which never changes after start-up.
+// What serving a banner reads and advances besides the request and the
+// model. Banner requests run one at a time (the banner lock); the in-memory
+// selection also holds the model lock, the default-banner answers need none
+// of the model, only the cache, which never changes after start-up.
 struct CServeContext {
-  CAdModel& model;               // the ad model, its default-banner cache and placeholder counter
-  CLinkWriter links;             // ImageSource and the signer of every tracking link
+  const CDefaultBannerCache& defaults;
+  CPlaceholderCounter& placeholders;  // "{Counter" in the markup served
+  CRequestLineLog& requestLines;      // the error lines of unknown or empty places
+  CLinkWriter links;                  // ImageSource and the signer of every tracking link
   IPageViewSink& pageViews;
-  CIntervalPeriod period;        // the pacing period (ReInitIntervals timer)
+  CIntervalPeriod period;  // the pacing period (ReInitIntervals timer)
 };
 
 }  // namespace velmora

@@ -172,7 +172,7 @@ void Serve(CServeContext& context, const CZone& zone, CCampaign& campaign,
   PrepareServedBanner({banner.m_strBannerHtml, banner.m_strBannerImageUrl,
                        banner.m_strBannerRedirUrl, banner.m_lBannerFlagId},
                       ids, lContextTypes, context.links,
-                      context.model.m_lPlaceholderCounter, reply);
+                      context.placeholders, reply);
   context.pageViews.AddPageView(ids.lZoneId, ids.lCampId, ids.lOrderId, ids.lBannerId);
   if (IsLogEnabled()) {
     WriteLog(LOG_TRACE,
@@ -191,14 +191,14 @@ double PeriodSeconds(const CIntervalPeriod& period) {
          static_cast<double>(period.seconds);
 }
 
-void SelectAndServe(CServeContext& context, const CZone* zone, int32_t lContextTypes,
-                    CBannerReply& reply) {
+void SelectAndServe(CServeContext& context, const CAdModel& model, const CZone* zone,
+                    int32_t lContextTypes, CBannerReply& reply) {
   const CRequestTime time(GetNow());
   // Links are computed for one day; until the reload after midnight the zone
   // counts as missing.
   const long long nowSeconds = time.now.SecondsSince(CDateTime::FromDays(0));
   if (zone == nullptr || !zone->m_dtDay.IsValid() || !(zone->m_dtDay == time.today)) {
-    context.model.m_requestLines.Write("[GetBanner] Zone not found\r\n", nowSeconds);
+    context.requestLines.Write("[GetBanner] Zone not found\r\n", nowSeconds);
     GetBannerDefault(context, nullptr, lContextTypes, reply);
     return;
   }
@@ -235,10 +235,10 @@ void SelectAndServe(CServeContext& context, const CZone* zone, int32_t lContextT
   }
   reply.cookie.clear();  // from here on it collects the Set-Cookie lines
 
-  const CBannerType* type = chosen != nullptr ? BannerTypeOf(context.model, *zone) : nullptr;
+  const CBannerType* type = chosen != nullptr ? BannerTypeOf(model, *zone) : nullptr;
   const CBannerWeight* weight =
       type != nullptr ? GetBannerWeight(chosen, type->m_lBannerTypeId, time.timeOfDay,
-                                        &context.model.m_requestLines)
+                                        &context.requestLines)
                       : nullptr;
   if (weight == nullptr) {
     if (zone->m_nZoneMasterZonesActive != 0) {
@@ -246,7 +246,7 @@ void SelectAndServe(CServeContext& context, const CZone* zone, int32_t lContextT
       const int length = std::snprintf(
           line, sizeof line, "[GetBanner, lZoneId = %ld] Banner weight is null, default banner sended\r\n",
           static_cast<long>(zone->m_lZoneId));
-      context.model.m_requestLines.Write(std::string_view(line, static_cast<size_t>(length)), nowSeconds);
+      context.requestLines.Write(std::string_view(line, static_cast<size_t>(length)), nowSeconds);
       GetBannerDefault(context, zone, lContextTypes, reply);
     } else {
       AnswerEmpty(lContextTypes, reply);
@@ -336,10 +336,10 @@ CBannerWeight* GetBannerWeight(const CCampaign* campaign, int32_t lBannerTypeId,
   return weight;
 }
 
-void GetBanner(CServeContext& context, const CZone* zone, int32_t lContextTypes,
-               CBannerReply& reply) {
+void GetBanner(CServeContext& context, const CAdModel& model, const CZone* zone,
+               int32_t lContextTypes, CBannerReply& reply) {
   try {
-    SelectAndServe(context, zone, lContextTypes, reply);
+    SelectAndServe(context, model, zone, lContextTypes, reply);
   } catch (const std::exception& error) {
     // Counters and cookie lines already written stay as they are.
     FailOver(context, zone, lContextTypes, reply, error.what());

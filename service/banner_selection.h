@@ -51,11 +51,11 @@ CBannerWeight* GetBannerWeight(const CCampaign* campaign, int32_t lBannerTypeId,
                                const CDateTime& timeOfDay,
                                CRequestLineLog* requestLines = nullptr);
 
-// Serves one banner request for `zone` (what GetZone returned; may be null)
-// into `reply` (see CBannerReply): reply.cookie holds the Cookie header on
-// entry and the Set-Cookie lines, or nothing, on return.
-void GetBanner(CServeContext& context, const CZone* zone, int32_t lContextTypes,
-               CBannerReply& reply);
+// Serves one banner request for `zone` of `model` (what GetZone returned;
+// may be null) into `reply` (see CBannerReply): reply.cookie holds the
+// Cookie header on entry and the Set-Cookie lines, or nothing, on return.
+void GetBanner(CServeContext& context, const CAdModel& model, const CZone* zone,
+               int32_t lContextTypes, CBannerReply& reply);
 
 }  // namespace velmora
 

@@ -16,9 +16,11 @@
 namespace velmora {
 namespace {
 
+using testing::AddDefault;
 using testing::CLogCapture;
 using testing::CModelBuilder;
 using testing::CRecordingSink;
+using testing::CServeParts;
 using testing::CVisibleLinkSigner;
 
 CDateTime Tod(int hour, int minute, int second = 0) {
@@ -51,7 +53,7 @@ class BannerSelectionTest : public ::testing::Test {
     m_zone = m_build.Zone(10, page, position, "home_top", CDateTime::FromParts(2024, 3, 10, 14, 0));
     m_order = m_build.Order(5);
     m_banner = m_build.Banner(42, 7, "<a href=x>{Counter}</a>", 0, "b.gif", "http://t/");
-    m_build.Default(99, 1, "home_top", {468, 60}, 500, "default markup");
+    AddDefault(m_parts.defaults, 99, 1, "home_top", {468, 60}, 500, "default markup");
   }
   void TearDown() override {
     SetClock(nullptr);
@@ -72,7 +74,7 @@ class BannerSelectionTest : public ::testing::Test {
     reply.cookie = cookie;
     reply.image = "image kept";
     reply.redir = "redir kept";
-    GetBanner(m_context, m_zone, mask, reply);
+    GetBanner(m_context, m_model, m_zone, mask, reply);
     return reply;
   }
 
@@ -89,7 +91,8 @@ class BannerSelectionTest : public ::testing::Test {
   CModelBuilder m_build{m_model};
   CRecordingSink m_sink;
   CVisibleLinkSigner m_signer;
-  CServeContext m_context{m_model, {"http://s", m_signer}, m_sink, CIntervalPeriod{}};
+  CServeParts m_parts;
+  CServeContext m_context = m_parts.Context({"http://s", m_signer}, m_sink);
   CBannerType* m_type = nullptr;
   CZone* m_zone = nullptr;
   COrder* m_order = nullptr;
@@ -114,7 +117,7 @@ TEST_F(BannerSelectionTest, AMissingOrStaleZoneIsAnsweredFromTheDefaultCache) {
     EXPECT_EQ(log.Take(), std::vector<std::string>{"[GetBanner] Zone not found"});
   }
   CBannerReply reply;
-  GetBanner(m_context, nullptr, qvContextTypeHtml, reply);
+  GetBanner(m_context, m_model, nullptr, qvContextTypeHtml, reply);
   EXPECT_EQ(reply.html, "default markup");
 }
 
@@ -358,7 +361,7 @@ TEST_F(BannerSelectionTest, LinesOfRequestsThatCannotBeServedComeOnceAMinuteWith
     const auto serve = [&] {
       CBannerReply reply;
       reply.cookie = "AKC_7=0";
-      GetBanner(m_context, c.zone, qvContextTypeHtml, reply);
+      GetBanner(m_context, m_model, c.zone, qvContextTypeHtml, reply);
       EXPECT_EQ(reply.html, "default markup");
     };
     for (int i = 0; i < 100; ++i) serve();
@@ -386,7 +389,7 @@ TEST_F(BannerSelectionTest, AServedBannerWithEveryOutput) {
   CCampaign* campaign = AddCampaign(7, qvCampTypeFixed, 10);
   campaign->m_nCampClientMaxCount = 3;
   m_banner->m_lBannerFlagId = qvBannerFlagImage | qvBannerFlagClickThrough;
-  m_model.m_lPlaceholderCounter = 41;
+  m_parts.placeholders.Restart(41);
   CLogCapture log(/*traceOn=*/true);
   const CBannerReply reply =
       Serve("AKC_7=1", qvContextTypeHtml | qvContextTypeImage | qvContextTypeRedir);
@@ -499,7 +502,7 @@ TEST_F(BannerWeightTest, SharesOverManyDraws) {
   CBannerReply reply;
   for (int i = 0; i < kDraws; ++i) {
     reply.cookie.clear();
-    GetBanner(m_context, m_zone, qvContextTypeHtml, reply);
+    GetBanner(m_context, m_model, m_zone, qvContextTypeHtml, reply);
     ++served[m_sink.views.back()[1]];
   }
   EXPECT_NEAR(served[20] / double(kDraws), 0.3, 0.01);

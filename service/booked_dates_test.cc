@@ -106,10 +106,11 @@ class BookedDatesTest : public CModelDbTest {
   std::vector<int32_t> Serve(CAdModel& model, int requests) {
     CRecordingSink views;
     CVisibleLinkSigner signer;
-    CServeContext context{model, {"", signer}, views, CIntervalPeriod{}};
+    CServeParts parts;
+    CServeContext context = parts.Context({"", signer}, views);
     for (int i = 0; i < requests; ++i) {
       CBannerReply reply;
-      GetBanner(context, model.FindZone(1), qvContextTypeHtml, reply);
+      GetBanner(context, model, model.FindZone(1), qvContextTypeHtml, reply);
     }
     std::vector<int32_t> campaigns;
     for (const auto& view : views.views) campaigns.push_back(view[1]);
@@ -189,7 +190,10 @@ TEST_P(BookedDatesTest, TheFirstHourlyStepOfADayBringsItsCampaignsIntoService) {
   StandAt(0, 5);
   CNoStatistics statistics;
   CRecursiveMutex modelLock;
-  ASSERT_EQ(ReInitAllIntervals(model, modelDay, statistics, CIntervalPeriod{}, modelLock), 1);
+  CModelExchange exchange;
+  CPlaceholderCounter placeholders;
+  CServedModel served{model, modelLock, exchange, placeholders};
+  ASSERT_EQ(ReInitAllIntervals(served, modelDay, statistics, CIntervalPeriod{}), 1);
   EXPECT_EQ(Serve(model, 10), std::vector<int32_t>(10, 1));
 }
 

@@ -92,19 +92,19 @@ std::unique_ptr<CDefaultBanner> MakeEntry(CAdoConnection& connection, const CPag
   return entry;
 }
 
-void AddEntry(CAdModel& model, CAdoConnection& connection, const CZonesRecord& zone,
+void AddEntry(CDefaultBannerCache& cache, CAdoConnection& connection, const CZonesRecord& zone,
               std::unique_ptr<CDefaultBanner> entry) {
   std::optional<CAdSize> size;
   CPagePositionsRecord position;
   if (ReadPagePosition(connection, zone.page_position_id, &position)) {
     size = CAdSize{position.page_position_width, position.page_position_height};
   }
-  model.AddDefaultBanner(std::move(entry), zone.page_position_id, zone.zone_code_name, size);
+  cache.Add(std::move(entry), zone.page_position_id, zone.zone_code_name, size);
 }
 
 }  // namespace
 
-bool LoadDefaultBanners(CAdModel& model) {
+bool LoadDefaultBanners(CDefaultBannerCache& cache) {
   CAdoConnection connection;
   OpenServiceConnection(&connection);
 
@@ -126,7 +126,7 @@ bool LoadDefaultBanners(CAdModel& model) {
     const CZonesRecord zone = zones;
     std::unique_ptr<CDefaultBanner> entry = MakeEntry(connection, firstPage, zone);
     if (entry != nullptr) {
-      AddEntry(model, connection, zone, std::move(entry));
+      AddEntry(cache, connection, zone, std::move(entry));
       made = true;
     }
     zones.MoveNext();

@@ -6,22 +6,22 @@
 // size, or 1). The entry remembers the zone, campaign and order it was
 // chosen for.
 //
-// The caller holds the model lock and calls this once, before the service
-// interface opens; a whole reload keeps the cache. Database failures are
+// The service calls this once, before its interface opens; a whole reload
+// keeps the cache. Database failures are
 // logged by the access layer and read as empty results, so an unreachable
 // database leaves the cache empty and the start goes on.
 #ifndef VELMORA_SERVICE_DEFAULT_BANNER_LOADER_H_
 #define VELMORA_SERVICE_DEFAULT_BANNER_LOADER_H_
 
-#include "service/ad_model.h"
+#include "service/default_banner_cache.h"
 
 namespace velmora {
 
-// Fills the model's default-banner cache, found by position, by zone code
+// Fills `cache`, found by position, by zone code
 // and by size (a later entry with the same key takes the map slot) on a
 // connection opened from the service's database settings. Returns true when
 // at least one entry was made.
-bool LoadDefaultBanners(CAdModel& model);
+bool LoadDefaultBanners(CDefaultBannerCache& cache);
 
 }  // namespace velmora
 

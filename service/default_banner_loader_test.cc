@@ -66,15 +66,15 @@ class DefaultBannerLoaderTest : public testing::CDbTest {
   }
 
   CAdoConnection m_conn;
-  CAdModel m_model;
+  CDefaultBannerCache m_cache;
 };
 
 TEST_P(DefaultBannerLoaderTest, OneEntryPerZoneOfTheFirstPage) {
   InsertInventory();
-  ASSERT_TRUE(LoadDefaultBanners(m_model));
+  ASSERT_TRUE(LoadDefaultBanners(m_cache));
 
-  ASSERT_EQ(m_model.DefaultBanners().size(), 4u);
-  const CDefaultBanner& top = *m_model.DefaultBanners()[0];
+  ASSERT_EQ(m_cache.Entries().size(), 4u);
+  const CDefaultBanner& top = *m_cache.Entries()[0];
   EXPECT_EQ(top.m_lBannerId, 1000);
   EXPECT_EQ(top.m_lBannerTypeId, 1);
   EXPECT_EQ(top.m_lBannerFlagId, 3);
@@ -89,7 +89,7 @@ TEST_P(DefaultBannerLoaderTest, OneEntryPerZoneOfTheFirstPage) {
   EXPECT_EQ(top.m_strPageCodeName, "home");
 
   const auto bannerAt = [&](int32_t position) {
-    const CDefaultBanner* found = m_model.FindDefaultByPosition(position);
+    const CDefaultBanner* found = m_cache.FindByPosition(position);
     return found == nullptr ? 0 : found->m_lBannerId;
   };
   EXPECT_EQ(bannerAt(1), 1000);
@@ -99,21 +99,21 @@ TEST_P(DefaultBannerLoaderTest, OneEntryPerZoneOfTheFirstPage) {
   EXPECT_EQ(bannerAt(5), 0);     // no campaign
   EXPECT_EQ(bannerAt(6), 0);     // no banner of the type
 
-  EXPECT_EQ(m_model.FindDefaultByZoneCode("home_side")->m_strBannerHtml, std::string(300, 'h'));
-  EXPECT_EQ(m_model.FindDefaultByZoneCode("news_top"), nullptr);
+  EXPECT_EQ(m_cache.FindByZoneCode("home_side")->m_strBannerHtml, std::string(300, 'h'));
+  EXPECT_EQ(m_cache.FindByZoneCode("news_top"), nullptr);
   // Two positions of one size: the later (higher) position's entry.
-  EXPECT_EQ(m_model.FindDefaultBySize({120, 600})->m_lBannerId, 1300);
-  EXPECT_EQ(m_model.FindDefaultBySize({468, 60})->m_lBannerId, 1000);
-  EXPECT_EQ(m_model.FindDefaultBySize({99, 99})->m_lBannerId, 1200);
+  EXPECT_EQ(m_cache.FindBySize({120, 600})->m_lBannerId, 1300);
+  EXPECT_EQ(m_cache.FindBySize({468, 60})->m_lBannerId, 1000);
+  EXPECT_EQ(m_cache.FindBySize({99, 99})->m_lBannerId, 1200);
 }
 
 TEST_P(DefaultBannerLoaderTest, NoPagesOrNoDatabaseLeaveTheCacheEmpty) {
-  EXPECT_FALSE(LoadDefaultBanners(m_model));
-  EXPECT_TRUE(m_model.DefaultBanners().empty());
+  EXPECT_FALSE(LoadDefaultBanners(m_cache));
+  EXPECT_TRUE(m_cache.Entries().empty());
 
   SetDbSettings({ProviderName(), UnreachableConnectionString()});
-  EXPECT_FALSE(LoadDefaultBanners(m_model));
-  EXPECT_TRUE(m_model.DefaultBanners().empty());
+  EXPECT_FALSE(LoadDefaultBanners(m_cache));
+  EXPECT_TRUE(m_cache.Entries().empty());
   EXPECT_FALSE(TakeLogLines().empty());  // the access layer logged the failure
 }
 

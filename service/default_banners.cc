@@ -20,7 +20,7 @@ void Serve(CServeContext& context, const CDefaultBanner& entry, int32_t lZoneId,
   PrepareServedBanner({entry.m_strBannerHtml, entry.m_strBannerImageUrl,
                        entry.m_strBannerRedirUrl, entry.m_lBannerFlagId},
                       ids, lContextTypes, context.links,
-                      context.model.m_lPlaceholderCounter, reply);
+                      context.placeholders, reply);
   reply.lBannerTypeId = entry.m_lBannerTypeId;
   context.pageViews.AddPageView(ids.lZoneId, ids.lCampId, ids.lOrderId, ids.lBannerId);
   if (IsLogEnabled()) {
@@ -62,12 +62,12 @@ void Answer(CServeContext& context, TraceLabel label, int32_t lContextTypes, CBa
 
 void GetBannerDefault(CServeContext& context, const CZone* zone, int32_t lContextTypes,
                       CBannerReply& reply) {
-  const CAdModel& model = context.model;
+  const CDefaultBannerCache& cache = context.defaults;
   Answer(
       context, TraceLabel::kOrder, lContextTypes, reply,
       [&](int32_t* lZoneId) {
         const CDefaultBanner* entry =
-            model.FindDefaultByPosition(zone != nullptr ? zone->m_lPagePositionId : 1);
+            cache.FindByPosition(zone != nullptr ? zone->m_lPagePositionId : 1);
         if (entry != nullptr) *lZoneId = zone != nullptr ? zone->m_lZoneId : kNoZoneId;
         return entry;
       },
@@ -79,11 +79,11 @@ void GetBannerDefault(CServeContext& context, const CZone* zone, int32_t lContex
 
 void GetBannerDefault(CServeContext& context, const std::string& lpszZoneCodeName,
                       int32_t lContextTypes, CBannerReply& reply) {
-  const CAdModel& model = context.model;
+  const CDefaultBannerCache& cache = context.defaults;
   Answer(
       context, TraceLabel::kAd, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry = model.FindDefaultByZoneCode(lpszZoneCodeName);
+        const CDefaultBanner* entry = cache.FindByZoneCode(lpszZoneCodeName);
         if (entry != nullptr) *lZoneId = entry->m_lZoneId;
         return entry;
       },
@@ -95,11 +95,11 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszZoneCodeNam
 
 void GetBannerDefault(CServeContext& context, int32_t lPageId, int32_t lPagePositionId,
                       int32_t lContextTypes, CBannerReply& reply) {
-  const CAdModel& model = context.model;
+  const CDefaultBannerCache& cache = context.defaults;
   Answer(
       context, TraceLabel::kAd, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry = model.FindDefaultByPosition(lPagePositionId);
+        const CDefaultBanner* entry = cache.FindByPosition(lPagePositionId);
         if (entry != nullptr) *lZoneId = CountedZone(*entry, lPageId == entry->m_lPageId);
         return entry;
       },
@@ -111,11 +111,11 @@ void GetBannerDefault(CServeContext& context, int32_t lPageId, int32_t lPagePosi
 
 void GetBannerDefault(CServeContext& context, const std::string& lpszPageCodeName,
                       int32_t lPagePositionId, int32_t lContextTypes, CBannerReply& reply) {
-  const CAdModel& model = context.model;
+  const CDefaultBannerCache& cache = context.defaults;
   Answer(
       context, TraceLabel::kOrder, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry = model.FindDefaultByPosition(lPagePositionId);
+        const CDefaultBanner* entry = cache.FindByPosition(lPagePositionId);
         if (entry != nullptr) {
           *lZoneId = CountedZone(*entry, lpszPageCodeName == entry->m_strPageCodeName);
         }
@@ -131,11 +131,11 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszPageCodeNam
 void GetBannerDefault(CServeContext& context, const std::string& lpszPageCategoryName,
                       int32_t lWidth, int32_t lHeight, int32_t lContextTypes,
                       CBannerReply& reply) {
-  const CAdModel& model = context.model;
+  const CDefaultBannerCache& cache = context.defaults;
   Answer(
       context, TraceLabel::kOrder, lContextTypes, reply,
       [&](int32_t* lZoneId) {
-        const CDefaultBanner* entry = model.FindDefaultBySize({lWidth, lHeight});
+        const CDefaultBanner* entry = cache.FindBySize({lWidth, lHeight});
         if (entry != nullptr) {
           *lZoneId = CountedZone(*entry, lpszPageCategoryName == entry->m_strPageCodeName);
         }

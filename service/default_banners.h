@@ -2,8 +2,8 @@
 // also while its model is loading or reloading, while it is paused, and when
 // the in-memory selection finds nothing. For these cases it keeps one banner
 // per zone of the site's first page, loaded once at start-up (see
-// default_banner_loader.h) into the model's default-banner cache
-// (CAdModel::AddDefaultBanner), and never changed until the service stops.
+// default_banner_loader.h) into the default-banner cache
+// (default_banner_cache.h), and never changed until the service stops.
 //
 // Each GetBannerDefault variant serves one way a request names its place.
 // All of them empty the cookie text (a default banner sets no cookies),

@@ -11,9 +11,11 @@
 namespace velmora {
 namespace {
 
+using testing::AddDefault;
 using testing::CLogCapture;
 using testing::CModelBuilder;
 using testing::CRecordingSink;
+using testing::CServeParts;
 using testing::CVisibleLinkSigner;
 
 using Ids = std::array<int32_t, 4>;
@@ -25,9 +27,9 @@ class DefaultBannersTest : public ::testing::Test {
     CModelBuilder build(m_model);
     // Zone 21 sits at position 1 (468x60) of the first page, zone 22 at
     // position 2 (120x600); their entries are cached under those keys.
-    build.Default(21, 1, "top", {468, 60}, 601, "<a href=x>{Counter}</a>",
-                  qvBannerFlagClickThrough);
-    build.Default(22, 2, "side", {120, 600}, 602, "side");
+    AddDefault(m_parts.defaults, 21, 1, "top", {468, 60}, 601, "<a href=x>{Counter}</a>",
+               qvBannerFlagClickThrough);
+    AddDefault(m_parts.defaults, 22, 2, "side", {120, 600}, 602, "side");
     CPagePosition* position = build.Position(2, 120, 600);
     m_zone = build.Zone(55, build.Page(9, "other page"), position, "other_side",
                         CDateTime::FromParts(2024, 3, 10));
@@ -47,7 +49,8 @@ class DefaultBannersTest : public ::testing::Test {
   CAdModel m_model;
   CRecordingSink m_sink;
   CVisibleLinkSigner m_signer;
-  CServeContext m_context{m_model, {"http://s", m_signer}, m_sink, CIntervalPeriod{}};
+  CServeParts m_parts;
+  CServeContext m_context = m_parts.Context({"http://s", m_signer}, m_sink);
   CZone* m_zone = nullptr;
 };
 
@@ -126,13 +129,13 @@ TEST_F(DefaultBannersTest, EachVariantFindsItsEntryAndCountsIt) {
 }
 
 TEST_F(DefaultBannersTest, MarkupIsPreparedWithTheCountedZoneAndTheSharedCounter) {
-  m_model.m_lPlaceholderCounter = 6;
+  m_parts.placeholders.Restart(6);
   const CBannerReply reply = Answer([&](CBannerReply& r) {
     GetBannerDefault(m_context, std::string("top"), qvContextTypeHtml, r);
   });
   EXPECT_EQ(reply.html, "<a href=http://s/corvane.dll?AddClickCount?21/921/821/601/[x]/x>0000000007</a>");
   EXPECT_EQ(reply.redir, "redir kept");
-  EXPECT_EQ(m_model.m_lPlaceholderCounter.load(), 7u);
+  EXPECT_EQ(m_parts.placeholders.Last(), 7u);
 }
 
 }  // namespace

@@ -47,14 +47,15 @@ std::vector<CPageRequest> DemoPageRequests() {
 
 // The zone the service looks up for `request`; null for a procedure this
 // test does not know.
-const CZone* ZoneOf(const CAdModel& model, const CPageRequest& request) {
+const CZone* ZoneOf(const CAdModel& model, CRequestLineLog& misses,
+                   const CPageRequest& request) {
   const auto arg = [&](const char* name) { return request.args.at(name); };
   if (request.procedure == "GetBanner") {
-    return GetZone(model, std::stoi(arg("PageId")), std::stoi(arg("PagePositionId")));
+    return GetZone(model, misses, std::stoi(arg("PageId")), std::stoi(arg("PagePositionId")));
   }
-  if (request.procedure == "GetBannerEx") return GetZone(model, arg("ZoneCodeName"));
+  if (request.procedure == "GetBannerEx") return GetZone(model, misses, arg("ZoneCodeName"));
   if (request.procedure == "GetBannerPageCodeName") {
-    return GetZone(model, arg("PageCodeName"), std::stoi(arg("PagePositionId")));
+    return GetZone(model, misses, arg("PageCodeName"), std::stoi(arg("PagePositionId")));
   }
   ADD_FAILURE() << "a banner request the test does not know: " << request.procedure;
   return nullptr;
@@ -80,19 +81,20 @@ TEST_P(DemoInventoryTest, EveryPlaceOfTheDemoPageIsServedABannerOnEveryRequest) 
   ASSERT_EQ(LoadModel(model, period), 1);
   CRecordingSink sink;
   CVisibleLinkSigner signer;
-  CServeContext context{model, {"http://s", signer}, sink, period};
+  CServeParts parts;
+  CServeContext context = parts.Context({"http://s", signer}, sink, period);
   CLogCapture log;
 
   const std::vector<CPageRequest> requests = DemoPageRequests();
   ASSERT_GE(requests.size(), 6u);
   for (const CPageRequest& request : requests) {
-    const CZone* zone = ZoneOf(model, request);
+    const CZone* zone = ZoneOf(model, parts.requestLines, request);
     ASSERT_NE(zone, nullptr) << request.procedure;
     SCOPED_TRACE(zone->m_strZoneCodeName);
     for (int i = 0; i < 20; ++i) {
       CBannerReply reply;
       const size_t before = sink.views.size();
-      GetBanner(context, zone, qvContextTypeHtml, reply);
+      GetBanner(context, model, zone, qvContextTypeHtml, reply);
       ASSERT_EQ(sink.views.size(), before + 1);
       EXPECT_EQ(sink.views.back()[0], zone->m_lZoneId);
       EXPECT_TRUE(IsBookedOn(*zone, sink.views.back()[1])) << "campaign " << sink.views.back()[1];

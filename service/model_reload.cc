@@ -11,17 +11,13 @@ namespace {
 
 // The load and the exchange; the records replaced (or, after a failed
 // load, the part read) are freed with `loaded` on the way out.
-bool LoadAndSwap(CAdModel& model, const CIntervalPeriod& period,
-                 CRecursiveMutex& modelLock) {
+bool LoadAndSwap(CServedModel& served, const CIntervalPeriod& period) {
   CAdModel loaded;
   if (LoadModel(loaded, period) == 0) return false;
-  model.m_bExchanging = true;
-  {
-    CLock<CRecursiveMutex> lock(modelLock);
-    model.SwapInventory(loaded);
-    model.m_lPlaceholderCounter = 0;
-  }
-  model.m_bExchanging = false;
+  CModelExchange::CMark exchanging(served.exchange);
+  CLock<CRecursiveMutex> lock(served.lock);
+  served.model.SwapInventory(loaded);
+  served.placeholders.Restart();
   return true;
 }
 
@@ -43,37 +39,35 @@ void FreeModelAtStop(CAdModel& model) {
   model.FreeBannerWeights();
   model.FreeBanners();
   model.FreeBannerTypes();
-  model.FreeDefaultBanners();
 }
 
-int LoadModelBeside(CAdModel& model, const CIntervalPeriod& period,
-                    CRecursiveMutex& modelLock) {
-  const bool swapped = LoadAndSwap(model, period, modelLock);
+int LoadModelBeside(CServedModel& served, const CIntervalPeriod& period) {
+  const bool swapped = LoadAndSwap(served, period);
   ReleaseFreedMemory();
   return swapped ? 1 : 0;
 }
 
-int ReInitAllData(CAdModel& model, IPendingStatistics& statistics, const CIntervalPeriod& period,
-                  CRecursiveMutex& modelLock) {
+int ReInitAllData(CServedModel& served, IPendingStatistics& statistics,
+                  const CIntervalPeriod& period) {
   statistics.SaveStatPageList();
   statistics.SaveStatImageList();
   statistics.SaveStatClickList();
-  if (LoadModelBeside(model, period, modelLock) == 1) return 1;
+  if (LoadModelBeside(served, period) == 1) return 1;
   WriteLog(LOG_ERROR,
            "[ReInitAllData] The data could not be read whole: the data in service stays\r\n");
   return 0;
 }
 
-int ReInitAllIntervals(CAdModel& model, CDateTime& dtToday, IPendingStatistics& statistics,
-                       const CIntervalPeriod& period, CRecursiveMutex& modelLock) {
+int ReInitAllIntervals(CServedModel& served, CDateTime& dtToday, IPendingStatistics& statistics,
+                       const CIntervalPeriod& period) {
   const CDateTime today = GetToday();
   int result = 1;
   if (dtToday < today) {
-    result = ReInitAllData(model, statistics, period, modelLock);
+    result = ReInitAllData(served, statistics, period);
   } else {
-    CLock<CRecursiveMutex> lock(modelLock);
-    for (const auto& zone : model.Zones()) ReInitZoneIntervals(zone.get(), period);
-    for (const auto& campaign : model.Campaigns()) campaign->m_lViewedInterval = 0;
+    CLock<CRecursiveMutex> lock(served.lock);
+    for (const auto& zone : served.model.Zones()) ReInitZoneIntervals(zone.get(), period);
+    for (const auto& campaign : served.model.Campaigns()) campaign->m_lViewedInterval = 0;
   }
   dtToday = today;
   return result;

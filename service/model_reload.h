@@ -15,6 +15,8 @@
 
 #include "service/ad_model.h"
 #include "service/capacity_pacing.h"
+#include "service/model_exchange.h"
+#include "service/placeholder_counter.h"
 #include "shared/log/date_time.h"
 #include "shared/sync/mutex.h"
 
@@ -30,10 +32,19 @@ class IPendingStatistics {
   virtual int SaveStatClickList() = 0;
 };
 
+// The model in service and what putting a new one in service touches: the
+// model lock, the flag banner requests wait on meanwhile, and the counter
+// that restarts with every new model.
+struct CServedModel {
+  CAdModel& model;
+  CRecursiveMutex& lock;
+  CModelExchange& exchange;
+  CPlaceholderCounter& placeholders;
+};
+
 // The stop order: links before the campaigns they point to, zones before
 // pages, pages before their capacity arrays, owners of weight lists before
-// the weights, weights before banners, then banner types and last the
-// default-banner cache.
+// the weights, weights before banners, and last the banner types.
 void FreeModelAtStop(CAdModel& model);
 
 // Hands the memory freed by the allocator back to the system. A model is
@@ -43,33 +54,31 @@ void FreeModelAtStop(CAdModel& model);
 // process larger.
 void ReleaseFreedMemory();
 
-// Loads a whole model beside `model` without holding `modelLock` and, when
-// every table was read, puts it in service: under `modelLock` the two
-// exchange what they hold (the default-banner cache, the state word and the
-// placeholder counter stay; the counter restarts at 0), with
-// m_bExchanging set around it. The replaced records
+// Loads a whole model beside `served.model` without holding its lock and,
+// when every table was read, puts it in service: under the lock the two
+// exchange what they hold and the placeholder counter restarts at 0, with
+// the exchange flag raised around it. The replaced records
 // are freed after the lock is released and their memory is handed back to
 // the system, so reloads do not pile up memory. Returns 1 when the new
 // model is in service; 0 when the load failed: `model` is as it was and the
 // reason is in the log. One at a time; the caller keeps every other change
-// of `model` out meanwhile (the service's reload lock).
-int LoadModelBeside(CAdModel& model, const CIntervalPeriod& period,
-                    CRecursiveMutex& modelLock);
+// of the model out meanwhile (the service's reload lock).
+int LoadModelBeside(CServedModel& served, const CIntervalPeriod& period);
 
 // Writes the pending statistics (page views, image loads, clicks, in this
 // order), so that the campaigns' counts read by the load include them, and
 // reloads the model with LoadModelBeside. Returns its result; a failure is
 // logged at level 1.
-int ReInitAllData(CAdModel& model, IPendingStatistics& statistics, const CIntervalPeriod& period,
-                  CRecursiveMutex& modelLock);
+int ReInitAllData(CServedModel& served, IPendingStatistics& statistics,
+                  const CIntervalPeriod& period);
 
 // The hourly pacing step. When `dtToday` (the model's day) is before today,
-// the whole reload; otherwise, under `modelLock`, every zone's intervals are
+// the whole reload; otherwise, under the model lock, every zone's intervals are
 // recomputed and every campaign's count for the interval restarts at 0.
 // `dtToday` then becomes today. Returns 0 when the day's reload failed,
 // else 1.
-int ReInitAllIntervals(CAdModel& model, CDateTime& dtToday, IPendingStatistics& statistics,
-                       const CIntervalPeriod& period, CRecursiveMutex& modelLock);
+int ReInitAllIntervals(CServedModel& served, CDateTime& dtToday, IPendingStatistics& statistics,
+                       const CIntervalPeriod& period);
 
 }  // namespace velmora
 

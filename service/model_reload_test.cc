@@ -21,12 +21,13 @@ namespace {
 // `onPageFlush` stands in for the statistics the page-view flush writes.
 class CRecordingStatistics : public IPendingStatistics {
  public:
-  explicit CRecordingStatistics(const CAdModel& model) : m_model(model) {}
+  explicit CRecordingStatistics(const CServedModel& served)
+      : m_model(served.model), m_placeholders(served.placeholders) {}
   int SaveStatPageList() override {
     m_calls.push_back("page");
     m_recordsAtFlush = m_model.Campaigns().size() + m_model.Zones().size() +
                        m_model.Banners().size() + m_model.Pages().size();
-    m_counterAtFlush = m_model.m_lPlaceholderCounter;
+    m_counterAtFlush = m_placeholders.Last();
     if (m_onPageFlush) m_onPageFlush();
     return 1;
   }
@@ -40,6 +41,7 @@ class CRecordingStatistics : public IPendingStatistics {
   }
 
   const CAdModel& m_model;
+  const CPlaceholderCounter& m_placeholders;
   std::vector<std::string> m_calls;
   size_t m_recordsAtFlush = 0;
   uint32_t m_counterAtFlush = 0;
@@ -81,13 +83,13 @@ class ModelReloadTest : public CModelDbTest {
 
   CAdModel m_model;
   CRecursiveMutex m_modelLock;
+  CModelExchange m_exchange;
+  CPlaceholderCounter m_placeholders;
+  CServedModel m_served{m_model, m_modelLock, m_exchange, m_placeholders};
 };
 
 TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
-  auto cached = std::make_unique<CDefaultBanner>();
-  cached->m_lBannerId = 1;
-  const CDefaultBanner* entry = m_model.AddDefaultBanner(std::move(cached), 1, "home", {});
-  m_model.m_lPlaceholderCounter = 500;
+  m_placeholders.Restart(500);
   ASSERT_TRUE(LinkedAnywhere(5));
 
   // A campaign added on the side skyscraper, campaign 5 deleted.
@@ -99,20 +101,20 @@ TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
 
   const size_t recordsBefore = m_model.Campaigns().size() + m_model.Zones().size() +
                                m_model.Banners().size() + m_model.Pages().size();
-  CRecordingStatistics statistics(m_model);
+  CRecordingStatistics statistics(m_served);
   // The page views flushed during the reload count in the reloaded campaign.
   statistics.m_onPageFlush = [this] {
     Exec("INSERT INTO stats (object_id, object_type_id, stat_type_id, stat_dt, stat_page_count, "
          "stat_image_count, stat_click_count, write_dt) VALUES (2, 2, 1, " + Day(0) +
          ", 7, 0, 0, " + Day(0) + ")");
   };
-  EXPECT_EQ(ReInitAllData(m_model, statistics, CIntervalPeriod{}, m_modelLock), 1);
+  EXPECT_EQ(ReInitAllData(m_served, statistics, CIntervalPeriod{}), 1);
 
   EXPECT_EQ(statistics.m_calls, (std::vector<std::string>{"page", "image", "click"}));
   // Written while the model in service still answered: before the load.
   EXPECT_EQ(statistics.m_recordsAtFlush, recordsBefore);
   EXPECT_EQ(statistics.m_counterAtFlush, 500u);
-  EXPECT_EQ(m_model.m_lPlaceholderCounter, 0u);
+  EXPECT_EQ(m_placeholders.Last(), 0u);
 
   ASSERT_NE(m_model.FindCampaign(8), nullptr);
   EXPECT_EQ(CampaignsLinkedTo(2), (std::vector<int32_t>{8, 4}));
@@ -124,13 +126,7 @@ TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {
   EXPECT_EQ(m_model.Zones().size(), 9u);
   EXPECT_EQ(m_model.Banners().size(), 10u);
 
-  // The default-banner cache survives the reload untouched.
-  ASSERT_EQ(m_model.DefaultBanners().size(), 1u);
-  EXPECT_EQ(m_model.FindDefaultByPosition(1), entry);
-
   FreeModelAtStop(m_model);
-  EXPECT_TRUE(m_model.DefaultBanners().empty());
-  EXPECT_EQ(CAdModelInspector::DefaultKeys(m_model), 0u);
   EXPECT_TRUE(m_model.Campaigns().empty());
   EXPECT_TRUE(m_model.BannerTypes().empty());
   EXPECT_EQ(CAdModelInspector::CapacityEntries(m_model)[0], 0u);
@@ -148,8 +144,8 @@ TEST_P(ModelReloadTest, HourlyStepRecomputesPacingOnTheSameDay) {
   link->lViewInterval = -1;
 
   CDateTime today = GetToday();
-  CRecordingStatistics statistics(m_model);
-  EXPECT_EQ(ReInitAllIntervals(m_model, today, statistics, CIntervalPeriod{}, m_modelLock), 1);
+  CRecordingStatistics statistics(m_served);
+  EXPECT_EQ(ReInitAllIntervals(m_served, today, statistics, CIntervalPeriod{}), 1);
   const CPage& home = *m_model.FindPage(1);
   const double coeff = GetCampCoeff(home.m_pCapacityWeek, home.m_pCapacityDay,
                                     home.m_pCapacityHour, CDateTime(), CDateTime());
@@ -166,8 +162,8 @@ TEST_P(ModelReloadTest, HourlyStepRecomputesPacingOnTheSameDay) {
 TEST_P(ModelReloadTest, HourlyStepOnANewDayReloads) {
   Exec("UPDATE campaigns SET camp_impr_count = 4321 WHERE camp_id = 2");
   CDateTime modelDay = GetToday().AddDays(-1);
-  CRecordingStatistics statistics(m_model);
-  EXPECT_EQ(ReInitAllIntervals(m_model, modelDay, statistics, CIntervalPeriod{}, m_modelLock), 1);
+  CRecordingStatistics statistics(m_served);
+  EXPECT_EQ(ReInitAllIntervals(m_served, modelDay, statistics, CIntervalPeriod{}), 1);
   EXPECT_EQ(statistics.m_calls.size(), 3u);
   EXPECT_EQ(modelDay, GetToday());
   EXPECT_EQ(m_model.FindCampaign(2)->m_lCampImprCount, 4321);
@@ -195,15 +191,15 @@ TEST_P(ModelReloadTest, AReloadThatCannotReadEverythingKeepsTheModelInService) {
       SCOPED_TRACE(std::string(c.name) + (daily ? ", daily reload" : ", reload"));
       CCampaign* campaign = m_model.FindCampaign(2);
       const size_t campaigns = m_model.Campaigns().size();
-      m_model.m_lPlaceholderCounter = 500;
-      CRecordingStatistics statistics(m_model);
+      m_placeholders.Restart(500);
+      CRecordingStatistics statistics(m_served);
       TakeLogLines();
 
       c.breakDatabase();
       CDateTime modelDay = GetToday().AddDays(-1);
       const int result =
-          daily ? ReInitAllIntervals(m_model, modelDay, statistics, CIntervalPeriod{}, m_modelLock)
-                : ReInitAllData(m_model, statistics, CIntervalPeriod{}, m_modelLock);
+          daily ? ReInitAllIntervals(m_served, modelDay, statistics, CIntervalPeriod{})
+                : ReInitAllData(m_served, statistics, CIntervalPeriod{});
       c.mendDatabase();
 
       EXPECT_EQ(result, 0);
@@ -211,7 +207,7 @@ TEST_P(ModelReloadTest, AReloadThatCannotReadEverythingKeepsTheModelInService) {
       EXPECT_EQ(m_model.FindCampaign(2), campaign);
       EXPECT_EQ(m_model.Campaigns().size(), campaigns);
       EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2, 24}));
-      EXPECT_EQ(m_model.m_lPlaceholderCounter, 500u);
+      EXPECT_EQ(m_placeholders.Last(), 500u);
       const std::vector<std::string> lines = TakeLogLines();
       EXPECT_NE(std::find(lines.begin(), lines.end(),
                           "[ReInitAllData] The data could not be read whole: the data in "
@@ -221,9 +217,9 @@ TEST_P(ModelReloadTest, AReloadThatCannotReadEverythingKeepsTheModelInService) {
     }
   }
   // Once the database answers again, the reload goes through.
-  CRecordingStatistics statistics(m_model);
-  EXPECT_EQ(ReInitAllData(m_model, statistics, CIntervalPeriod{}, m_modelLock), 1);
-  EXPECT_EQ(m_model.m_lPlaceholderCounter, 0u);
+  CRecordingStatistics statistics(m_served);
+  EXPECT_EQ(ReInitAllData(m_served, statistics, CIntervalPeriod{}), 1);
+  EXPECT_EQ(m_placeholders.Last(), 0u);
   EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2, 24}));
 }
 

@@ -41,7 +41,9 @@ bool CRpcProcedures::ModelServes() const {
 }
 
 CServeContext CRpcProcedures::ServeContext() {
-  return CServeContext{m_module.ModelOutsideLock(),
+  return CServeContext{m_module.DefaultBanners(),
+                       m_module.Placeholders(),
+                       m_module.RequestLines(),
                        {m_module.Settings().m_szImageSource, m_module.LinkSigner()},
                        m_module.StatisticsPort(),
                        m_module.ReInitPeriod()};
@@ -62,16 +64,18 @@ int32_t CRpcProcedures::ServeBanner(const char* traceLine, RpcString* bstrCookie
     CLock<CSpinningMutex> banner(g_csBanner);
     WriteLog(LOG_TRACE, "%s", traceLine);
     CServeContext context = ServeContext();
+    bool served = false;
     // Never wait for the model: a load or a model change may hold it for
     // long. A reload that puts its new model in service holds it for
     // microseconds only, and the new model answers.
-    std::unique_lock<CRecursiveMutex> model(g_csModel, std::try_to_lock);
-    if (!model.owns_lock() && m_module.ModelOutsideLock().m_bExchanging.load()) model.lock();
-    if (model.owns_lock() && ModelServes()) {
-      fromModel(context, reply);
-    } else {
-      fromCache(context, reply);
+    if (m_module.Exchange().TryLockForServing(g_csModel)) {
+      CLock<CRecursiveMutex> model(g_csModel, std::adopt_lock);
+      if (ModelServes()) {
+        fromModel(context, m_module.Model(), reply);
+        served = true;
+      }
     }
+    if (!served) fromCache(context, reply);
   }
 
   *bstrCookie = std::move(reply.cookie);
@@ -93,8 +97,9 @@ int32_t CRpcProcedures::RpcGetBanner(RpcString* bstrCookie, int32_t lPageId,
   return ServeBanner(
       "Remote Procedure Call: RpcGetBanner()\r\n", bstrCookie, lContextTypes, plBannerTypeId,
       pbstrImage, pbstrRedir, pbstrHtml,
-      [&](CServeContext& context, CBannerReply& reply) {
-        GetBanner(context, GetZone(context.model, lPageId, lPagePositionId), lContextTypes, reply);
+      [&](CServeContext& context, const CAdModel& model, CBannerReply& reply) {
+        const CZone* zone = GetZone(model, context.requestLines, lPageId, lPagePositionId);
+        GetBanner(context, model, zone, lContextTypes, reply);
       },
       [&](CServeContext& context, CBannerReply& reply) {
         GetBannerDefault(context, lPageId, lPagePositionId, lContextTypes, reply);
@@ -109,9 +114,9 @@ int32_t CRpcProcedures::RpcGetBannerEx(RpcString* bstrCookie, const RpcString& l
   return ServeBanner(
       "Remote Procedure Call: RpcGetBannerEx()\r\n", bstrCookie, lContextTypes, plBannerTypeId,
       pbstrImage, pbstrRedir, pbstrHtml,
-      [&](CServeContext& context, CBannerReply& reply) {
-        const CZone* zone = GetZone(context.model, zoneCodeName);
-        GetBanner(context, zone, lContextTypes, reply);
+      [&](CServeContext& context, const CAdModel& model, CBannerReply& reply) {
+        const CZone* zone = GetZone(model, context.requestLines, zoneCodeName);
+        GetBanner(context, model, zone, lContextTypes, reply);
         if (zone != nullptr) reply.placeName = zone->m_strZoneCodeName;
       },
       [&](CServeContext& context, CBannerReply& reply) {
@@ -128,9 +133,9 @@ int32_t CRpcProcedures::RpcGetBannerAdWare(RpcString* bstrCookie,
   return ServeBanner(
       "Remote Procedure Call: RpcGetBannerAdWare()\r\n", bstrCookie, lContextTypes, plBannerTypeId,
       pbstrImage, pbstrRedir, pbstrHtml,
-      [&](CServeContext& context, CBannerReply& reply) {
-        GetBanner(context, GetZone(context.model, categoryName, lWidth, lHeight), lContextTypes,
-                  reply);
+      [&](CServeContext& context, const CAdModel& model, CBannerReply& reply) {
+        const CZone* zone = GetZone(model, context.requestLines, categoryName, lWidth, lHeight);
+        GetBanner(context, model, zone, lContextTypes, reply);
       },
       [&](CServeContext& context, CBannerReply& reply) {
         GetBannerDefault(context, categoryName, lWidth, lHeight, lContextTypes, reply);
@@ -146,9 +151,9 @@ int32_t CRpcProcedures::RpcGetBannerPageCodeName(RpcString* bstrCookie,
   return ServeBanner(
       "Remote Procedure Call: RpcGetBannerPageCodeName()\r\n", bstrCookie, lContextTypes,
       plBannerTypeId, pbstrImage, pbstrRedir, pbstrHtml,
-      [&](CServeContext& context, CBannerReply& reply) {
-        const CZone* zone = GetZone(context.model, pageCodeName, lPagePositionId);
-        GetBanner(context, zone, lContextTypes, reply);
+      [&](CServeContext& context, const CAdModel& model, CBannerReply& reply) {
+        const CZone* zone = GetZone(model, context.requestLines, pageCodeName, lPagePositionId);
+        GetBanner(context, model, zone, lContextTypes, reply);
         if (zone != nullptr && zone->m_pPage != nullptr) reply.placeName = zone->m_pPage->m_strPageCodeName;
       },
       [&](CServeContext& context, CBannerReply& reply) {
@@ -159,9 +164,8 @@ int32_t CRpcProcedures::RpcGetBannerPageCodeName(RpcString* bstrCookie,
 // ---- The counting routines ----
 
 void CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
-  std::unique_lock<CRecursiveMutex> model(g_csModel, std::try_to_lock);
-  if (!model.owns_lock()) return;
-  g_csModel.AssertHeld();  // held by the unique_lock, which the analysis does not follow
+  if (!g_csModel.try_lock()) return;
+  CLock<CRecursiveMutex> model(g_csModel, std::adopt_lock);
   CCampaign* campaign = m_module.Model().FindCampaign(lCampId);
   if (campaign == nullptr || campaign->m_bCampTypeId != lCampTypeId) return;
   campaign->m_lViewedInterval = SaturatingAdd(campaign->m_lViewedInterval, 1);

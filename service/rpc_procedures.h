@@ -52,7 +52,8 @@ class CRpcProcedures final : public IVelmoraRpcHandler {
 #undef VELMORA_RPC_PROCEDURE_DECL
 
  private:
-  // The banner routines' frame; `fromModel` and `fromCache` serve `reply`.
+  // The banner routines' frame; `fromModel` (given the model, under
+  // g_csModel) or else `fromCache` serves `reply`.
   template <typename FromModel, typename FromCache>
   int32_t ServeBanner(const char* traceLine, RpcString* bstrCookie, int32_t lContextTypes,
                       int32_t* plBannerTypeId, RpcString* pbstrImage, RpcString* pbstrRedir,

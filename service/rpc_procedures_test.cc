@@ -131,8 +131,8 @@ TEST_F(RpcProceduresTest, BannerRoutinesUseTheModelOnlyWhenItIsFreeReadyAndNotPa
 // answering from the default-banner cache.
 TEST_F(RpcProceduresTest, ABannerDuringTheExchangeOfAReloadWaitsForTheModel) {
   TakePageViews();
+  std::optional<CModelExchange::CMark> marked(std::in_place, Module().Exchange());
   std::unique_lock<CRecursiveMutex> exchange(g_csModel);
-  Module().ModelOutsideLock().m_bExchanging = true;
   auto answered = std::async(std::launch::async, [this] { return CallWithMask(Procedures(), 1); });
   // The request holds the banner lock once it is inside, waiting for the model.
   ASSERT_TRUE(WaitUntil([] {
@@ -141,7 +141,7 @@ TEST_F(RpcProceduresTest, ABannerDuringTheExchangeOfAReloadWaitsForTheModel) {
     return false;
   }));
   exchange.unlock();
-  Module().ModelOutsideLock().m_bExchanging = false;
+  marked.reset();
   EXPECT_EQ(answered.get(), 0);
   const CStatList::Items views = TakePageViews();
   ASSERT_EQ(views.size(), 1u);

@@ -15,6 +15,7 @@
 
 #include "service/ad_model.h"
 #include "service/banner_request.h"
+#include "service/default_banner_cache.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora::testing {
@@ -199,27 +200,40 @@ class CModelBuilder {
     return zone->m_listCampaigns.back().get();
   }
 
-  // An entry for zone `zoneId` of the site's first page, page 1 "first".
-  const CDefaultBanner* Default(int32_t zoneId, int32_t positionId, const std::string& zoneCode,
-                                CAdSize size, int32_t bannerId, const std::string& html,
-                                int32_t flags = 0) {
-    auto entry = std::make_unique<CDefaultBanner>();
-    entry->m_lBannerId = bannerId;
-    entry->m_lBannerTypeId = 5;
-    entry->m_lBannerFlagId = flags;
-    entry->m_strBannerHtml = html;
-    entry->m_strBannerImageUrl = "d.gif";
-    entry->m_strBannerRedirUrl = "http://d/";
-    entry->m_lZoneId = zoneId;
-    entry->m_lCampId = 900 + zoneId;
-    entry->m_lOrderId = 800 + zoneId;
-    entry->m_lPageId = 1;
-    entry->m_strPageCodeName = "first";
-    return m_model.AddDefaultBanner(std::move(entry), positionId, zoneCode, size);
-  }
-
  private:
   CAdModel& m_model;
+};
+
+// An entry for zone `zoneId` of the site's first page, page 1 "first".
+inline const CDefaultBanner* AddDefault(CDefaultBannerCache& cache, int32_t zoneId,
+                                        int32_t positionId, const std::string& zoneCode,
+                                        CAdSize size, int32_t bannerId, const std::string& html,
+                                        int32_t flags = 0) {
+  auto entry = std::make_unique<CDefaultBanner>();
+  entry->m_lBannerId = bannerId;
+  entry->m_lBannerTypeId = 5;
+  entry->m_lBannerFlagId = flags;
+  entry->m_strBannerHtml = html;
+  entry->m_strBannerImageUrl = "d.gif";
+  entry->m_strBannerRedirUrl = "http://d/";
+  entry->m_lZoneId = zoneId;
+  entry->m_lCampId = 900 + zoneId;
+  entry->m_lOrderId = 800 + zoneId;
+  entry->m_lPageId = 1;
+  entry->m_strPageCodeName = "first";
+  return cache.Add(std::move(entry), positionId, zoneCode, size);
+}
+
+// What serving needs besides the model, each test's own.
+struct CServeParts {
+  CServeContext Context(const CLinkWriter& links, IPageViewSink& pageViews,
+                        CIntervalPeriod period = {}) {
+    return {defaults, placeholders, requestLines, links, pageViews, period};
+  }
+
+  CDefaultBannerCache defaults;
+  CPlaceholderCounter placeholders;
+  CRequestLineLog requestLines;
 };
 
 }  // namespace velmora::testing

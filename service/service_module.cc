@@ -374,7 +374,7 @@ bool CServiceModule::LoadModelUnderLock() {
   CLock<CRecursiveMutex> lock(g_csModel);
   m_nModelState = kModelStateLoading;
   InitCom();
-  LoadDefaultBanners(m_model);
+  LoadDefaultBanners(m_defaultBanners);
   m_rpcServer.RpcServerStartup();
   m_pendingStatistics.RestoreStatPageList();
   m_pendingStatistics.RestoreStatImageList();
@@ -395,7 +395,8 @@ bool CServiceModule::RetryLoad(int retry) {
   {
     CLock<CMutex> reload(g_csReload);
     // A reload asked for meanwhile may have loaded it already.
-    if (m_bModelIncomplete && LoadModelBeside(m_model, ReInitPeriod(), g_csModel) == 0) {
+    CServedModel served = ServedModel();
+    if (m_bModelIncomplete && LoadModelBeside(served, ReInitPeriod()) == 0) {
       return false;
     }
     m_bModelIncomplete = false;
@@ -409,11 +410,11 @@ bool CServiceModule::RetryLoad(int retry) {
 // it empty. It is read under g_csBanner only, so it is filled aside and
 // swapped in under that lock.
 void CServiceModule::LoadDefaultBannersIfEmpty() {
-  if (!m_model.DefaultBanners().empty()) return;
-  CAdModel loaded;
+  if (!m_defaultBanners.Entries().empty()) return;
+  CDefaultBannerCache loaded;
   if (!LoadDefaultBanners(loaded)) return;
   CLock<CSpinningMutex> banner(g_csBanner);
-  m_model.SwapDefaultBanners(loaded);
+  m_defaultBanners.Swap(loaded);
 }
 
 void CServiceModule::ShutDown() {
@@ -434,6 +435,7 @@ void CServiceModule::ShutDown() {
     CLock<CRecursiveMutex> lock(g_csModel);
     m_nModelState = kModelStateStopping;
     FreeModelAtStop(m_model);
+    m_defaultBanners.Free();
     UninitCom();
     m_pendingStatistics.DumpStatPageList();
     m_pendingStatistics.DumpStatImageList();
@@ -446,14 +448,16 @@ void CServiceModule::ShutDown() {
 }
 
 int CServiceModule::ReInitAllIntervals(const CIntervalPeriod& period) {
+  CServedModel served = ServedModel();
   const int result =
-      ::velmora::ReInitAllIntervals(m_model, m_dtToday, m_statisticsPort, period, g_csModel);
+      ::velmora::ReInitAllIntervals(served, m_dtToday, m_statisticsPort, period);
   if (result == 0) StartLoadRetry();  // the day's reload failed
   return result;
 }
 
 int CServiceModule::ReInitAllData() {
-  const int loaded = ::velmora::ReInitAllData(m_model, m_statisticsPort, ReInitPeriod(), g_csModel);
+  CServedModel served = ServedModel();
+  const int loaded = ::velmora::ReInitAllData(served, m_statisticsPort, ReInitPeriod());
   if (loaded == 1) {
     m_bModelIncomplete = false;
   } else {

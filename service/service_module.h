@@ -51,9 +51,13 @@
 #include "platform/service/service_status.h"
 #include "service/ad_model.h"
 #include "service/banner_request.h"
+#include "service/default_banner_cache.h"
 #include "service/load_retry.h"
+#include "service/model_exchange.h"
 #include "service/model_reload.h"
 #include "service/pending_statistics.h"
+#include "service/placeholder_counter.h"
+#include "service/request_line_log.h"
 #include "service/rpc_procedures.h"
 #include "service/scheduler.h"
 #include "service/service_registration.h"
@@ -80,7 +84,7 @@ inline constexpr int kModelStateStopped = 3;
 extern CMutex g_csReload;
 // The model: the start-up load, the exchange that ends a reload, every
 // per-object change, the pacing step and the model procedures hold it;
-// banner and counting requests only try it (see CAdModel::m_bExchanging).
+// banner and counting requests only try it (see model_exchange.h).
 extern CRecursiveMutex g_csModel;
 // Banner requests run one at a time under it; each holds it for a few
 // microseconds, so a request that finds it held spins before it sleeps.
@@ -179,10 +183,14 @@ class CServiceModule {
   // The model in service: its records and indexes are read and changed
   // under g_csModel.
   CAdModel& Model() REQUIRES(g_csModel) { return m_model; }
-  // The same model for what needs no model lock: the default-banner cache
-  // (filled at start-up, then only read), the exchange flag and the
-  // placeholder counter (atomic) and the unknown-place log (locks itself).
-  CAdModel& ModelOutsideLock() { return m_model; }
+  // What serving needs besides the model, none of it under g_csModel: the
+  // default-banner cache (filled at start-up, then only read under
+  // g_csBanner), the placeholder counter (atomic), the log of unknown
+  // places (locks itself) and the exchange flag.
+  const CDefaultBannerCache& DefaultBanners() const { return m_defaultBanners; }
+  CPlaceholderCounter& Placeholders() { return m_placeholders; }
+  CRequestLineLog& RequestLines() { return m_requestLines; }
+  CModelExchange& Exchange() { return m_exchange; }
   CPendingStatistics& PendingStatistics() { return m_pendingStatistics; }
   CPendingStatisticsPort& StatisticsPort() { return m_statisticsPort; }
   const CServiceSettings& Settings() const { return m_settings; }  // fixed after start-up
@@ -229,6 +237,8 @@ class CServiceModule {
   void LoadDefaultBannersIfEmpty();
   void ShutDown();
   void ReadSettings();
+  // The model in service as a reload replaces it.
+  CServedModel ServedModel() { return {m_model, g_csModel, m_exchange, m_placeholders}; }
 
   // The message loop: returns when the quit message has been posted.
   void RunMessageLoop();
@@ -249,6 +259,10 @@ class CServiceModule {
   // alone, whose links never count.
   CTrackingLinkSigner m_linkSigner{NewTrackingLinkKey()};
   CAdModel m_model;
+  CDefaultBannerCache m_defaultBanners;
+  CPlaceholderCounter m_placeholders;
+  CModelExchange m_exchange;
+  CRequestLineLog m_requestLines;
   CPendingStatistics m_pendingStatistics;
   CPendingStatisticsPort m_statisticsPort{m_pendingStatistics};
   CServiceSchedulerWork m_schedulerWork{*this};

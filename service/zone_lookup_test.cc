@@ -40,6 +40,7 @@ class ZoneLookupTest : public ::testing::Test {
   }
 
   CAdModel m_model;
+  CRequestLineLog m_misses;
 };
 
 TEST_F(ZoneLookupTest, EachKeyFindsItsZoneOrLogsItsOwnMiss) {
@@ -50,36 +51,44 @@ TEST_F(ZoneLookupTest, EachKeyFindsItsZoneOrLogsItsOwnMiss) {
     const char* logged;                // the one line a miss writes
   };
   const Case cases[] = {
-      {"code name", [](const CAdModel& m) { return GetZone(m, std::string("home_side")); },
+      {"code name",
+       [this](const CAdModel& m) { return GetZone(m, m_misses, std::string("home_side")); },
        101, nullptr},
-      {"code name, other case", [](const CAdModel& m) { return GetZone(m, std::string("Home_Side")); },
+      {"code name, other case",
+       [this](const CAdModel& m) { return GetZone(m, m_misses, std::string("Home_Side")); },
         0, "[GetZone, lpszZoneCodeName = Home_Side] Zone not found"},
-      {"page and position", [](const CAdModel& m) { return GetZone(m, 12, 3); },
+      {"page and position",
+       [this](const CAdModel& m) { return GetZone(m, m_misses, 12, 3); },
        101, nullptr},
-      {"page 0", [](const CAdModel& m) { return GetZone(m, 0, 1); }, 102,
+      {"page 0",
+       [this](const CAdModel& m) { return GetZone(m, m_misses, 0, 1); }, 102,
        nullptr},
-      {"negative ids", [](const CAdModel& m) { return GetZone(m, -5, -2); },
+      {"negative ids",
+       [this](const CAdModel& m) { return GetZone(m, m_misses, -5, -2); },
        104, nullptr},
-      {"page and position, none", [](const CAdModel& m) { return GetZone(m, 12, 9); }, 0,
+      {"page and position, none",
+       [this](const CAdModel& m) { return GetZone(m, m_misses, 12, 9); }, 0,
        "[GetZone, lPageId = 12, lPagePositionId = 9] Zone not found"},
-      {"page code name", [](const CAdModel& m) { return GetZone(m, std::string("news"), 1); },
+      {"page code name",
+       [this](const CAdModel& m) { return GetZone(m, m_misses, std::string("news"), 1); },
        102, nullptr},
       {"page code name, no page",
-       [](const CAdModel& m) { return GetZone(m, std::string("nope"), 1); }, 0,
+       [this](const CAdModel& m) { return GetZone(m, m_misses, std::string("nope"), 1); }, 0,
        "[GetZone, lpszPageCodeName = nope, lPagePositionId = 1] Zone not found"},
       {"page code name, no zone there",
-       [](const CAdModel& m) { return GetZone(m, std::string("home"), 9); }, 0,
+       [this](const CAdModel& m) { return GetZone(m, m_misses, std::string("home"), 9); }, 0,
        "[GetZone, lpszPageCodeName = home, lPagePositionId = 9] Zone not found"},
-      {"page and size", [](const CAdModel& m) { return GetZone(m, std::string("home"), 120, 600); },
+      {"page and size",
+       [this](const CAdModel& m) { return GetZone(m, m_misses, std::string("home"), 120, 600); },
        101, nullptr},
       {"page and unknown size: position 1",
-       [](const CAdModel& m) { return GetZone(m, std::string("home"), 1, 1); },
+       [this](const CAdModel& m) { return GetZone(m, m_misses, std::string("home"), 1, 1); },
        100, nullptr},
       {"unknown size, no zone at position 1",
-       [](const CAdModel& m) { return GetZone(m, std::string("bare"), 1, 1); }, 0,
+       [this](const CAdModel& m) { return GetZone(m, m_misses, std::string("bare"), 1, 1); }, 0,
        "[GetZone, lPageId = 20, lPagePositionId = 1] Zone not found"},
       {"no such page: the zone \"other\"",
-       [](const CAdModel& m) { return GetZone(m, std::string("nope"), 468, 60); },
+       [this](const CAdModel& m) { return GetZone(m, m_misses, std::string("nope"), 468, 60); },
        103, nullptr},
   };
   for (const Case& c : cases) {
@@ -98,7 +107,7 @@ TEST_F(ZoneLookupTest, EachKeyFindsItsZoneOrLogsItsOwnMiss) {
 TEST_F(ZoneLookupTest, NoPageAndNoZoneOtherLogsTheCodeNameLine) {
   m_model.RemoveZone(m_model.FindZoneByCodeName("other")->m_lZoneId);
   CLogCapture log;
-  EXPECT_EQ(GetZone(m_model, std::string("nope"), 468, 60), nullptr);
+  EXPECT_EQ(GetZone(m_model, m_misses, std::string("nope"), 468, 60), nullptr);
   EXPECT_EQ(log.Take(), std::vector<std::string>{"[GetZone, lpszZoneCodeName = other] Zone not found"});
 }
 
@@ -111,10 +120,10 @@ TEST_F(ZoneLookupTest, MissesAreLoggedOnceAMinuteWithTheNameCutAndEscaped) {
   CLogCapture log;
   const std::string longName(15 * 1024, 'z');
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(GetZone(m_model, longName), nullptr);
-    EXPECT_EQ(GetZone(m_model, std::string("a\r\n20260501 12:00:00 forged")), nullptr);
-    EXPECT_EQ(GetZone(m_model, std::string("news\n"), 1), nullptr);
-    EXPECT_EQ(GetZone(m_model, 12, 9), nullptr);
+    EXPECT_EQ(GetZone(m_model, m_misses, longName), nullptr);
+    EXPECT_EQ(GetZone(m_model, m_misses, std::string("a\r\n20260501 12:00:00 forged")), nullptr);
+    EXPECT_EQ(GetZone(m_model, m_misses, std::string("news\n"), 1), nullptr);
+    EXPECT_EQ(GetZone(m_model, m_misses, 12, 9), nullptr);
   }
   const std::vector<std::string> once{
       "[GetZone, lpszZoneCodeName = " + longName.substr(0, kLogTextMaxChars) + std::string(kLogTextCutMark) +
@@ -125,12 +134,12 @@ TEST_F(ZoneLookupTest, MissesAreLoggedOnceAMinuteWithTheNameCutAndEscaped) {
   EXPECT_EQ(log.Take(), once);
 
   clock.Advance(59);
-  EXPECT_EQ(GetZone(m_model, 12, 9), nullptr);
+  EXPECT_EQ(GetZone(m_model, m_misses, 12, 9), nullptr);
   EXPECT_TRUE(log.Take().empty());
   // The minute is over: its repeats are counted, oldest line first, and
   // the line comes again.
   clock.Advance(1);
-  EXPECT_EQ(GetZone(m_model, 12, 9), nullptr);
+  EXPECT_EQ(GetZone(m_model, m_misses, 12, 9), nullptr);
   EXPECT_EQ(log.Take(), (std::vector<std::string>{once[0] + " (2 more times within a minute)",
                                                   once[1] + " (2 more times within a minute)",
                                                   once[2] + " (2 more times within a minute)",
@@ -139,11 +148,11 @@ TEST_F(ZoneLookupTest, MissesAreLoggedOnceAMinuteWithTheNameCutAndEscaped) {
 
   // New names each time: only a minute's table full of them is logged.
   for (size_t i = 0; i < CRequestLineLog::kMaxLinesPerMinute + 10; ++i) {
-    GetZone(m_model, "flood_" + std::to_string(i));
+    GetZone(m_model, m_misses, "flood_" + std::to_string(i));
   }
   EXPECT_EQ(log.Take().size(), CRequestLineLog::kMaxLinesPerMinute - 1);  // the line above holds a place
   clock.Advance(60);
-  GetZone(m_model, std::string("flood_0"));
+  GetZone(m_model, m_misses, std::string("flood_0"));
   EXPECT_EQ(log.Take().size(), 1u);
   SetClock(nullptr);
 }

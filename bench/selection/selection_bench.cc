@@ -146,15 +146,19 @@ void RunSelection(benchmark::State& state, int campaigns, const std::string& mar
   std::unique_ptr<CAdModel> model = BuildModel(campaigns, markup, !header.empty());
   CNullSink sink;
   const CTrackingLinkSigner signer(std::string(64, 'k'));
-  CServeContext context{*model, {kImageSource, signer}, sink, CIntervalPeriod{}};
+  CDefaultBannerCache defaults;
+  CPlaceholderCounter placeholders;
+  CRequestLineLog requestLines;
+  CServeContext context{defaults, placeholders, requestLines, {kImageSource, signer}, sink,
+                        CIntervalPeriod{}};
   const std::string zoneCode = "bench_zone";
   CBannerReply reply;
   constexpr int32_t kMask = qvContextTypeHtml | qvContextTypeImage | qvContextTypeRedir;
 
   for (auto _ : state) {
     reply.cookie.assign(header);
-    const CZone* zone = GetZone(*model, zoneCode);
-    GetBanner(context, zone, kMask, reply);
+    const CZone* zone = GetZone(*model, requestLines, zoneCode);
+    GetBanner(context, *model, zone, kMask, reply);
     benchmark::DoNotOptimize(reply.html.data());
     benchmark::DoNotOptimize(reply.cookie.data());
   }

@@ -74,11 +74,14 @@ class CAPABILITY("mutex") CBasicMutex {
 using CMutex = CBasicMutex<std::mutex>;
 using CRecursiveMutex = CBasicMutex<std::recursive_mutex>;
 
-// Holds `mutex` from construction to destruction.
+// Holds `mutex` from construction to destruction. With std::adopt_lock it
+// takes over a lock this thread has just acquired (a try that succeeded),
+// so the analysis follows a lock that is only tried.
 template <typename Mutex>
 class SCOPED_CAPABILITY CLock {
  public:
   explicit CLock(Mutex& mutex) ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.lock(); }
+  CLock(Mutex& mutex, std::adopt_lock_t) REQUIRES(mutex) : m_mutex(mutex) {}
   ~CLock() RELEASE() { m_mutex.unlock(); }
   CLock(const CLock&) = delete;
   CLock& operator=(const CLock&) = delete;
