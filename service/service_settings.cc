@@ -4,28 +4,21 @@
 #include <cctype>
 
 #include "platform/text/ascii_text.h"
-#include "platform/text/utf8_text.h"
+#include "shared/settings/settings_reader.h"
 
 namespace velmora {
 namespace {
 
 constexpr const char* kMask = "********";
 
-// A string value as the 4096-byte read buffer would take it: missing when it
-// cannot be read or does not fit, otherwise cut to the setting length.
-bool ReadText(CRegistry& registry, const char* key, const char* name, std::string* field) {
-  std::string value;
-  if (registry.ReadString(RegHive::kLocalMachine, key, name, &value) != RegStatus::kOk) return false;
-  if (value.size() >= kSettingReadBufferBytes) return false;
-  *field = CutUtf8ToBytes(value, kSettingTextMax);
-  return true;
-}
-
-bool WriteText(CRegistry& registry, const char* key, const char* name, const std::string& value,
-               std::string* field) {
-  if (registry.WriteString(RegHive::kLocalMachine, key, name, value) != RegStatus::kOk) return false;
-  *field = CutUtf8ToBytes(value, kSettingTextMax);
-  return true;
+// Creates the key with its defaults when it does not exist yet; an existing
+// key is never completed. Write failures leave the defaults to the reading.
+template <typename WriteDefaults>
+void CreateWithDefaults(CRegistry& registry, const char* key, WriteDefaults writeDefaults) {
+  bool createdNow = false;
+  if (registry.OpenOrCreateKey(RegHive::kLocalMachine, key, &createdNow) == RegStatus::kOk && createdNow) {
+    writeDefaults();
+  }
 }
 
 bool IsKeyBoundary(const std::string& text, size_t pos) {
@@ -102,22 +95,23 @@ std::string MaskConnectionPassword(const std::string& connectionString) {
 }
 
 void CServiceSettings::Read(CRegistry& registry, const CSettingsDefaults& defaults) {
-  bool createdNow = false;
-  RegStatus status = registry.OpenOrCreateKey(RegHive::kLocalMachine, kConnectionKey, &createdNow);
-  if (status == RegStatus::kOk && createdNow) {
-    WriteText(registry, kConnectionKey, "Provider", kDefaultProvider, &m_szProvider);
-    WriteText(registry, kConnectionKey, "ConnectionString", kDefaultConnectionString,
-              &m_szConnectionString);
-  } else if (status == RegStatus::kOk) {
-    ReadText(registry, kConnectionKey, "Provider", &m_szProvider);
-    ReadText(registry, kConnectionKey, "ConnectionString", &m_szConnectionString);
-  }
-  if (m_szProvider.empty()) m_szProvider = kDefaultProvider;
-  if (m_szConnectionString.empty()) m_szConnectionString = kDefaultConnectionString;
+  constexpr RegHive kHive = RegHive::kLocalMachine;
+  CreateWithDefaults(registry, kConnectionKey, [&] {
+    registry.WriteString(kHive, kConnectionKey, kProviderValue, kDefaultProvider);
+    registry.WriteString(kHive, kConnectionKey, kConnectionStringValue, kDefaultConnectionString);
+  });
+  CreateWithDefaults(registry, kParametersKey, [&] {
+    registry.WriteString(kHive, kParametersKey, kLogDirValue, defaults.logDir);
+    registry.WriteDword(kHive, kParametersKey, kLogEnabledValue, 0);
+    registry.WriteDword(kHive, kParametersKey, kStatTypeValue, static_cast<uint32_t>(m_nStatType));
+    registry.WriteString(kHive, kParametersKey, kImageSourceValue, defaults.exeDir);
+  });
 
+  const CSettingsReader settings(registry);
   // The provider is matched upper-cased; the connection string is a file path
   // or a libpq string and keeps its case.
-  m_szProvider = ToUpperAscii(m_szProvider);
+  m_szProvider = ToUpperAscii(settings.Text(kConnectionKey, kProviderValue, kDefaultProvider));
+  m_szConnectionString = settings.Text(kConnectionKey, kConnectionStringValue, kDefaultConnectionString);
   if (m_szProvider == "POSTGRESQL") {
     m_nDbKind = 1;
   } else if (m_szProvider.find("SQLITE") != std::string::npos) {
@@ -129,29 +123,11 @@ void CServiceSettings::Read(CRegistry& registry, const CSettingsDefaults& defaul
     m_nDbKind = 0;
   }
 
-  m_bLogEnabled = false;
-  status = registry.OpenOrCreateKey(RegHive::kLocalMachine, kParametersKey, &createdNow);
-  if (status == RegStatus::kOk && createdNow) {
-    WriteText(registry, kParametersKey, "LogDir", defaults.logDir, &m_szLogDir);
-    registry.WriteDword(RegHive::kLocalMachine, kParametersKey, "LogEnabled", 0);
-    registry.WriteDword(RegHive::kLocalMachine, kParametersKey, "StatType",
-                        static_cast<uint32_t>(m_nStatType));
-    WriteText(registry, kParametersKey, "ImageSource", defaults.exeDir, &m_szImageSource);
-  } else if (status == RegStatus::kOk) {
-    ReadText(registry, kParametersKey, "LogDir", &m_szLogDir);
-    uint32_t number = 0;
-    if (registry.ReadDword(RegHive::kLocalMachine, kParametersKey, "LogEnabled", &number) ==
-        RegStatus::kOk) {
-      m_bLogEnabled = number != 0;
-    }
-    if (registry.ReadDword(RegHive::kLocalMachine, kParametersKey, "StatType", &number) ==
-        RegStatus::kOk) {
-      m_nStatType = static_cast<int32_t>(number);
-    }
-    ReadText(registry, kParametersKey, "ImageSource", &m_szImageSource);
-  }
-  if (m_szLogDir.empty()) m_szLogDir = defaults.logDir;
-  if (m_szImageSource.empty()) m_szImageSource = defaults.exeDir;
+  m_szLogDir = settings.Text(kParametersKey, kLogDirValue, defaults.logDir);
+  m_bLogEnabled = settings.Number(kParametersKey, kLogEnabledValue, 0) != 0;
+  m_nStatType = static_cast<int32_t>(
+      settings.Number(kParametersKey, kStatTypeValue, static_cast<uint32_t>(m_nStatType)));
+  m_szImageSource = settings.Text(kParametersKey, kImageSourceValue, defaults.exeDir);
   std::replace(m_szImageSource.begin(), m_szImageSource.end(), '\\', '/');
 }
 

@@ -1,7 +1,8 @@
-// The service's settings: two registry keys under HKLM, read once at start.
-// A key that does not exist yet is created with its defaults; an existing key
-// is read as it stands and never completed. A change takes effect at the next
-// start of the service.
+// The service's settings: two registry keys under HKLM, read once at start
+// with the settings reader's rule (settings_reader.h). A key that does not
+// exist yet is created with its defaults; an existing key is read as it
+// stands and never completed. A change takes effect at the next start of
+// the service.
 #ifndef VELMORA_SERVICE_SERVICE_SETTINGS_H_
 #define VELMORA_SERVICE_SERVICE_SETTINGS_H_
 
@@ -12,15 +13,6 @@
 #include "shared/settings/settings_keys.h"
 
 namespace velmora {
-
-inline constexpr const char* kDefaultProvider = "SQLite";
-inline constexpr const char* kDefaultConnectionString = "velmora.db";
-
-// Texts are held to this many bytes (cut on a UTF-8 character boundary).
-inline constexpr size_t kSettingTextMax = 254;
-// A stored text of this many bytes or more (with its terminator it would not
-// fit the 4096-byte read buffer) counts as missing.
-inline constexpr size_t kSettingReadBufferBytes = 4096;
 
 // The directories the defaults are made of.
 struct CSettingsDefaults {
@@ -39,7 +31,8 @@ struct CServiceSettings {
   std::string m_szImageSource;       // base of the tracking links, "/" separators
 
   // Fills the fields from the registry, creating missing keys with their
-  // defaults. Every registry failure falls back to the defaults silently.
+  // defaults. Every registry failure falls back to the defaults silently;
+  // so do missing, empty and malformed values.
   void Read(CRegistry& registry, const CSettingsDefaults& defaults);
 };
 

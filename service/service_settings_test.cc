@@ -126,9 +126,9 @@ TEST_F(ServiceSettingsTest, ExistingKeys) {
          EXPECT_EQ(s.m_nDbKind, 2);
          EXPECT_EQ(s.m_szConnectionString, "/root/data/velmora.db");
        }},
-      {"texts are cut to 254 bytes on a character boundary",
+      {"a long text is taken whole, never cut",
        [](CRegistry& r) { PutText(r, kParametersKey, "LogDir", std::string(253, 'a').append("\xC3\xA9z")); },
-       [](const CServiceSettings& s) { EXPECT_EQ(s.m_szLogDir, std::string(253, 'a')); }},
+       [](const CServiceSettings& s) { EXPECT_EQ(s.m_szLogDir, std::string(253, 'a').append("\xC3\xA9z")); }},
       {"a text too long for the read buffer counts as missing",
        [](CRegistry& r) { PutText(r, kParametersKey, "LogDir", std::string(4096, 'a')); },
        [](const CServiceSettings& s) { EXPECT_EQ(s.m_szLogDir, "/root/log"); }},

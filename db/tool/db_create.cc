@@ -14,7 +14,7 @@
 #include "shared/db/ado_recordset.h"
 #include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
-#include "shared/settings/settings_keys.h"
+#include "shared/settings/settings_reader.h"
 
 #ifndef VELMORA_SOURCE_DB_DIR
 #define VELMORA_SOURCE_DB_DIR "db"
@@ -274,10 +274,8 @@ std::string DefaultScriptsDir(const std::string& provider) {
 }
 
 std::string ReadAdminPassword() {
-  std::string value;
-  const RegStatus status = CRegistry::ForMachineRoot().ReadString(
-      RegHive::kLocalMachine, kParametersKey, "AdminPassword", &value);
-  return status == RegStatus::kOk && !value.empty() ? value : kDefaultAdminPassword;
+  CRegistry registry = CRegistry::ForMachineRoot();
+  return CSettingsReader(registry).Text(kParametersKey, kAdminPasswordValue, kDefaultAdminPassword);
 }
 
 int CreateVelmoraDatabase(const CCreateOptions& options, std::ostream& out, std::ostream& err) {

@@ -45,9 +45,9 @@ struct CCreateOptions {
   bool force = false;
 };
 
-// The login the tool sets up, and the password it gets without a setting.
+// The login the tool sets up; its password is the setting AdminPassword,
+// or kDefaultAdminPassword (settings_keys.h) without one.
 inline constexpr const char* kAdministratorLogin = "Administrator";
-inline constexpr const char* kDefaultAdminPassword = "Tumble";
 
 // Reads "create --provider P --connection C [--demo] [--force] [--scripts D]"
 // (the arguments after the program name). False with *error on bad usage.

@@ -1,23 +1,15 @@
 #include "shared/rpc/velmora_rpc_settings.h"
 
+#include "shared/settings/settings_reader.h"
+
 namespace velmora {
-namespace {
-
-std::string ReadText(CRegistry& registry, const char* valueName) {
-  std::string text;
-  if (registry.ReadString(RegHive::kLocalMachine, kParametersKey, valueName, &text) != RegStatus::kOk) {
-    return "";
-  }
-  return text;
-}
-
-}  // namespace
 
 CRpcSettings ReadRpcSettings(CRegistry& registry) {
-  CRpcSettings settings;
-  settings.tcpAddress = ReadText(registry, kRpcTcpAddressValue);
-  settings.sharedKey = ReadText(registry, kRpcSharedKeyValue);
-  return settings;
+  const CSettingsReader settings(registry);
+  CRpcSettings rpc;
+  rpc.tcpAddress = settings.Text(kParametersKey, kRpcTcpAddressValue, "");
+  rpc.sharedKey = settings.Text(kParametersKey, kRpcSharedKeyValue, "");
+  return rpc;
 }
 
 }  // namespace velmora

@@ -25,15 +25,12 @@
 
 namespace velmora {
 
-inline constexpr const char* kRpcTcpAddressValue = "RpcTcpAddress";
-inline constexpr const char* kRpcSharedKeyValue = "RpcSharedKey";
-
 struct CRpcSettings {
   std::string tcpAddress;  // empty: no TCP endpoint
   std::string sharedKey;
 };
 
-// Missing values (or a store that cannot be read) read as empty.
+// Missing or malformed values (settings_reader.h) read as empty.
 CRpcSettings ReadRpcSettings(CRegistry& registry);
 
 }  // namespace velmora

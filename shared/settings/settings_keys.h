@@ -1,8 +1,10 @@
-// The keys of the settings store (HKLM) that the service, the web
-// extensions, the administration and the tools read and write:
+// The settings store's keys (HKLM) and the names of their values, as every
+// program of the system reads and writes them. Read them with
+// CSettingsReader (settings_reader.h).
+//
 //   Connection  Provider, ConnectionString
-//   Parameters  the folders, logging, StatType, ImageSource, the web site
-//               and the other settings of each program
+//   Parameters  the installation's folders and web site, logging, StatType,
+//               ImageSource, and the other settings of each program
 #ifndef VELMORA_SHARED_SETTINGS_SETTINGS_KEYS_H_
 #define VELMORA_SHARED_SETTINGS_SETTINGS_KEYS_H_
 
@@ -11,9 +13,48 @@ namespace velmora {
 inline constexpr const char* kConnectionKey = "SOFTWARE\\Quorvel\\Velmora\\Connection";
 inline constexpr const char* kParametersKey = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
 
+// Connection: the database.
+inline constexpr const char* kProviderValue = "Provider";
+inline constexpr const char* kConnectionStringValue = "ConnectionString";
+
+// Parameters written by setup and read back by every program.
+inline constexpr const char* kPathValue = "Path";                      // installation folder
+inline constexpr const char* kFolderNameValue = "FolderName";          // program folder, uninstall entry
+inline constexpr const char* kImageSourceValue = "ImageSource";        // base of the tracking links
+inline constexpr const char* kIPAddressValue = "IPAddress";            // the web site's address
+inline constexpr const char* kTCPPortValue = "TCPPort";                // and port
+inline constexpr const char* kIsVirtualDirValue = "IsVirtualDir";      // 1: a virtual directory
+inline constexpr const char* kVirtualDirNameValue = "VirtualDirName";  // its name
+inline constexpr const char* kWWWDirValue = "WWWDir";                  // templates and static files
+inline constexpr const char* kLogDirValue = "LogDir";                  // hourly log files
+inline constexpr const char* kLogEnabledValue = "LogEnabled";          // non-zero: every level logged
+
+// Parameters of the service.
+inline constexpr const char* kStatTypeValue = "StatType";  // bit 1 daily rows, bit 2 hourly rows
+inline constexpr const char* kRpcTcpAddressValue = "RpcTcpAddress";
+inline constexpr const char* kRpcSharedKeyValue = "RpcSharedKey";
+// The installation's key of the tracking-link signatures (tracking_link_key.h).
+inline constexpr const char* kTrackingLinkKeyValue = "TrackingLinkKey";
+
+// Parameters of the administration and the import tool.
+inline constexpr const char* kLangIdValue = "LangId";
+inline constexpr const char* kAdminPasswordValue = "AdminPassword";
+inline constexpr const char* kLogonFailureLimitValue = "LogonFailureLimit";
+inline constexpr const char* kLogonFailureMinutesValue = "LogonFailureMinutes";
 // The installation's key of the administration's LogonDevice cookies
-// (Parameters; made like the key of the tracking links).
+// (made like the key of the tracking links).
 inline constexpr const char* kLogonDeviceKeyValue = "LogonDeviceKey";
+
+// Parameters of the delivery extension: the hosts its image relay may reach
+// by name (relay_address_rule.h).
+inline constexpr const char* kRelayAllowedHostsValue = "RelayAllowedHosts";
+
+// Defaults that more than one program falls back on.
+inline constexpr const char* kDefaultProvider = "SQLite";
+inline constexpr const char* kDefaultConnectionString = "velmora.db";
+// The built-in login's password when AdminPassword gives none: velmora-db
+// creates the database with it and the logon page checks it alike.
+inline constexpr const char* kDefaultAdminPassword = "Tumble";
 
 }  // namespace velmora
 

@@ -21,10 +21,10 @@
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "shared/settings/settings_keys.h"
 
 namespace velmora {
 
-inline constexpr const char* kTrackingLinkKeyValue = "TrackingLinkKey";
 // A key written by hand must have at least this many characters.
 inline constexpr size_t kTrackingLinkKeyMinChars = 32;
 

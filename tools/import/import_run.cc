@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "shared/db/ado_connection.h"
-#include "tools/import/import_settings.h"
+#include "shared/settings/configuration.h"
 #include "tools/import/table_copiers.h"
 
 namespace velmora {
@@ -141,8 +141,10 @@ CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::str
                                    std::string* logDir) {
   CImportOutcome outcome;
   outcome.state = CImportOutcome::State::kFinished;
-  CImportSettings settings;
-  ReadConfiguration(*m_pRegistry, &settings);
+  // Read at every run, so that a change takes effect at the next one.
+  CConfiguration settings;
+  settings.Read(CSettingsReader(*m_pRegistry));
+  settings.ApplyToLogWriter();
   *logDir = settings.m_szLogDir;
   outcome.reasonsLogged = IsWritableDirectory(settings.m_szLogDir);
 

@@ -14,7 +14,6 @@
 #include <fstream>
 
 #include "platform/registry/registry.h"
-#include "tools/import/import_settings.h"
 #include "tools/import/import_test_support.h"
 
 namespace velmora {
@@ -290,29 +289,6 @@ TEST_F(ImportSettingsTest, TheLogGoesWhereTheSettingsSayAtEveryRun) {
   RunImport(&ui);
   EXPECT_EQ(LogLines(logDir).size(), 1u);
   EXPECT_TRUE(LogLines(LogDir()).empty());
-}
-
-TEST_F(ImportSettingsTest, ReadsTheFiveValuesWithTheirDefaults) {
-  CRegistry registry = Registry();
-  CImportSettings settings;
-  ReadConfiguration(registry, &settings);
-  EXPECT_EQ(settings.m_szProvider, "SQLITE");
-  EXPECT_EQ(settings.m_szConnectionString, "velmora.db");
-  EXPECT_EQ(settings.m_szLogDir, Root() + "/log");
-  EXPECT_FALSE(settings.m_bLogEnabled);
-  EXPECT_EQ(settings.m_lLangId, 2);
-
-  const char* kParameters = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
-  registry.WriteString(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Connection",
-                       "Provider", "PostgreSQL");
-  registry.WriteDword(RegHive::kLocalMachine, kParameters, "LogEnabled", 7);
-  registry.WriteDword(RegHive::kLocalMachine, kParameters, "LangId", 1);
-  registry.WriteString(RegHive::kLocalMachine, kParameters, "LogDir", std::string(300, 'x'));
-  ReadConfiguration(registry, &settings);
-  EXPECT_EQ(settings.m_szProvider, "POSTGRESQL");
-  EXPECT_TRUE(settings.m_bLogEnabled);
-  EXPECT_EQ(settings.m_lLangId, 1);
-  EXPECT_EQ(settings.m_szLogDir, Root() + "/log");  // too long: refused, not cut
 }
 
 }  // namespace

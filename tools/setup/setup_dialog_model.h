@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "shared/settings/settings_keys.h"
 #include "tools/setup/setup_settings.h"
 #include "tools/setup/setup_ui.h"
 
@@ -22,7 +23,6 @@ namespace velmora {
 inline constexpr const char* kNewIPAddressText = "<New IP Address>";
 inline constexpr const char* kAllUnassigned = "All Unassigned";
 inline constexpr const char* kEmptyWWWAddress = "http://";
-inline constexpr const char* kDefaultProvider = "SQLite";
 
 // The questions of the settings dialog, for fronts that answer without asking.
 enum class CSetupQuestion { kSiteExists, kExit };

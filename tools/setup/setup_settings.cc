@@ -1,34 +1,26 @@
 #include "tools/setup/setup_settings.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "platform/text/utf8_text.h"
-#include "shared/settings/settings_keys.h"
+#include "shared/settings/settings_reader.h"
 #include "shared/tracking/tracking_link_key.h"
 
 namespace velmora {
 namespace {
 
 constexpr RegHive kSettingsHive = RegHive::kLocalMachine;
-// A text fills at most this many bytes of the read buffer, its terminator
-// included; a longer one cannot be read.
-constexpr size_t kReadBufferBytes = 4095;
 
-// True when the value was read into *field.
-bool ReadText(CRegistry& registry, const char* key, const char* name, std::string* field) {
-  std::string value;
-  if (registry.ReadString(kSettingsHive, key, name, &value) != RegStatus::kOk || value.size() >= kReadBufferBytes) {
-    return false;
-  }
-  *field = std::move(value);
-  return true;
+// True when the value was read into *field; an empty text is a value here
+// (an empty IPAddress means every address of the machine).
+bool ReadText(const CSettingsReader& settings, const char* key, const char* name, std::string* field) {
+  return settings.ReadText(key, name, field) == SettingStatus::kRead;
 }
 
 template <typename Number>
-void ReadNumber(CRegistry& registry, const char* key, const char* name, Number* field) {
+void ReadNumber(const CSettingsReader& settings, const char* key, const char* name, Number* field) {
   uint32_t value = 0;
-  if (registry.ReadDword(kSettingsHive, key, name, &value) == RegStatus::kOk) *field = static_cast<Number>(value);
+  if (settings.ReadNumber(key, name, &value) == SettingStatus::kRead) *field = static_cast<Number>(value);
 }
 
 bool OpenKey(CRegistry& registry, const char* key, const char* shortName, ISetupUi& ui) {
@@ -57,22 +49,23 @@ bool WriteNumber(CRegistry& registry, const char* key, const char* name, uint32_
 }  // namespace
 
 bool ReadSetupSettings(CRegistry& registry, CSetupSettings* settings) {
+  const CSettingsReader reader(registry);
   if (registry.KeyExists(kSettingsHive, kConnectionKey) == RegStatus::kOk) {
     settings->FirstInstall = false;
-    ReadText(registry, kConnectionKey, "ConnectionString", &settings->ConnectionString);
-    ReadText(registry, kConnectionKey, "Provider", &settings->Provider);
+    ReadText(reader, kConnectionKey, kConnectionStringValue, &settings->ConnectionString);
+    ReadText(reader, kConnectionKey, kProviderValue, &settings->Provider);
   }
-  const bool pathRead = ReadText(registry, kParametersKey, "Path", &settings->Path);
-  ReadText(registry, kParametersKey, "FolderName", &settings->FolderName);
-  ReadText(registry, kParametersKey, "ImageSource", &settings->ImageSource);
-  ReadText(registry, kParametersKey, "IPAddress", &settings->IPAddress);
-  ReadNumber(registry, kParametersKey, "TCPPort", &settings->TCPPort);
-  ReadNumber(registry, kParametersKey, "IsVirtualDir", &settings->IsVirtualDir);
-  ReadText(registry, kParametersKey, "LogDir", &settings->LogDir);
-  ReadNumber(registry, kParametersKey, "LogEnabled", &settings->LogEnabled);
-  ReadText(registry, kParametersKey, "WWWDir", &settings->WWWDir);
+  const bool pathRead = ReadText(reader, kParametersKey, kPathValue, &settings->Path);
+  ReadText(reader, kParametersKey, kFolderNameValue, &settings->FolderName);
+  ReadText(reader, kParametersKey, kImageSourceValue, &settings->ImageSource);
+  ReadText(reader, kParametersKey, kIPAddressValue, &settings->IPAddress);
+  ReadNumber(reader, kParametersKey, kTCPPortValue, &settings->TCPPort);
+  ReadNumber(reader, kParametersKey, kIsVirtualDirValue, &settings->IsVirtualDir);
+  ReadText(reader, kParametersKey, kLogDirValue, &settings->LogDir);
+  ReadNumber(reader, kParametersKey, kLogEnabledValue, &settings->LogEnabled);
+  ReadText(reader, kParametersKey, kWWWDirValue, &settings->WWWDir);
 
-  if (ReadText(registry, kProductOptionsKey, "ProductType", &settings->ProductType)) {
+  if (ReadText(reader, kProductOptionsKey, "ProductType", &settings->ProductType)) {
     std::string& type = settings->ProductType;
     std::transform(type.begin(), type.end(), type.begin(),
                    [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
@@ -83,19 +76,19 @@ bool ReadSetupSettings(CRegistry& registry, CSetupSettings* settings) {
 int WriteSettings(CRegistry& registry, const CSetupSettings& settings, ISetupUi& ui) {
   bool ok = OpenKey(registry, kConnectionKey, "Connection", ui);
   if (ok) {
-    ok &= WriteText(registry, kConnectionKey, "ConnectionString", settings.ConnectionString, ui);
-    ok &= WriteText(registry, kConnectionKey, "Provider", settings.Provider, ui);
+    ok &= WriteText(registry, kConnectionKey, kConnectionStringValue, settings.ConnectionString, ui);
+    ok &= WriteText(registry, kConnectionKey, kProviderValue, settings.Provider, ui);
   }
   // Without the database settings nothing else is worth keeping.
   if (!ok) return 0;
   if (!OpenKey(registry, kParametersKey, "Parameters", ui)) return 0;
-  ok &= WriteText(registry, kParametersKey, "ImageSource", settings.ImageSource, ui);
-  ok &= WriteText(registry, kParametersKey, "IPAddress", settings.IPAddress, ui);
-  ok &= WriteNumber(registry, kParametersKey, "TCPPort", static_cast<uint32_t>(settings.TCPPort), ui);
-  ok &= WriteText(registry, kParametersKey, "LogDir", settings.LogDir, ui);
-  ok &= WriteNumber(registry, kParametersKey, "LogEnabled", settings.LogEnabled, ui);
-  ok &= WriteNumber(registry, kParametersKey, "IsVirtualDir", settings.IsVirtualDir, ui);
-  ok &= WriteText(registry, kParametersKey, "WWWDir", settings.WWWDir, ui);
+  ok &= WriteText(registry, kParametersKey, kImageSourceValue, settings.ImageSource, ui);
+  ok &= WriteText(registry, kParametersKey, kIPAddressValue, settings.IPAddress, ui);
+  ok &= WriteNumber(registry, kParametersKey, kTCPPortValue, static_cast<uint32_t>(settings.TCPPort), ui);
+  ok &= WriteText(registry, kParametersKey, kLogDirValue, settings.LogDir, ui);
+  ok &= WriteNumber(registry, kParametersKey, kLogEnabledValue, settings.LogEnabled, ui);
+  ok &= WriteNumber(registry, kParametersKey, kIsVirtualDirValue, settings.IsVirtualDir, ui);
+  ok &= WriteText(registry, kParametersKey, kWWWDirValue, settings.WWWDir, ui);
   // The key of the tracking links, made once per installation; a
   // reinstallation keeps it, so links already served go on counting.
   std::string key;
@@ -108,7 +101,7 @@ int WriteSettings(CRegistry& registry, const CSetupSettings& settings, ISetupUi&
 
 int WriteVirtualDirName(CRegistry& registry, const std::string& name, ISetupUi& ui) {
   if (!OpenKey(registry, kParametersKey, "Parameters", ui)) return 0;
-  return WriteText(registry, kParametersKey, "VirtualDirName", name, ui) ? 1 : 0;
+  return WriteText(registry, kParametersKey, kVirtualDirNameValue, name, ui) ? 1 : 0;
 }
 
 std::string DataDirectory(const CSetupSettings& settings) {

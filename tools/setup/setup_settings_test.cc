@@ -106,7 +106,7 @@ TEST_F(SetupSettingsTest, WrittenSettingsReadBackWithWhatTheFirstStageWrote) {
 TEST_F(SetupSettingsTest, ValuesThatCannotBeReadLeaveTheirFields) {
   m_registry.WriteDword(kLM, kParametersKey, "ImageSource", 7);          // the other type
   m_registry.WriteString(kLM, kParametersKey, "TCPPort", "8080");        // the other type
-  m_registry.WriteString(kLM, kParametersKey, "LogDir", std::string(4095, 'x'));  // too long to read
+  m_registry.WriteString(kLM, kParametersKey, "LogDir", std::string(4096, 'x'));  // too long to read
   m_registry.WriteString(kLM, kParametersKey, "Path", "/srv/velmora");
   CSetupSettings settings;
   settings.ImageSource = "http://before";

@@ -17,10 +17,9 @@
 #include "platform/service/control_channel.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
-#include "platform/text/utf8_text.h"
 #include "platform/web/web_service.h"
 #include "service/service_registration.h"
-#include "shared/settings/settings_keys.h"
+#include "shared/settings/settings_reader.h"
 #include "tools/setup/directory_tree.h"
 #include "tools/setup/install_manifest.h"
 #include "tools/setup/directory_access.h"
@@ -99,9 +98,6 @@ class CUninstallRun {
   }
   void Status(const std::string& text) { m_ui.SetText(text); }
 
-  // A text value of at most kSetupTextMaxChars characters.
-  enum class CRead { kRead, kMissing, kUnreadable };
-  CRead ReadText(const char* name, std::string* value);
   void ReadSettingsStep();
   void StopServiceStep(const char* name, const char* status, const char* failure);
   void WebServiceStopStep();
@@ -127,14 +123,6 @@ class CUninstallRun {
   bool m_deleteData = false;
 };
 
-CUninstallRun::CRead CUninstallRun::ReadText(const char* name, std::string* value) {
-  std::string text;
-  if (m_registry.ReadString(kHive, kParametersKey, name, &text) != RegStatus::kOk) return CRead::kMissing;
-  if (CountUtf8Chars(text) > kSetupTextMaxChars) return CRead::kUnreadable;
-  *value = text;
-  return CRead::kRead;
-}
-
 void CUninstallRun::ReadSettingsStep() {
   Status("Retrieving entries from the registry...");
   if (m_registry.KeyExists(kHive, kParametersKey) != RegStatus::kOk) {
@@ -144,27 +132,24 @@ void CUninstallRun::ReadSettingsStep() {
     // left before its first step) has only what the first stage wrote:
     // nothing was made with the values it lacks, and what it has goes.
     const bool halfMade = m_registry.KeyExists(kHive, kConnectionKey) != RegStatus::kOk;
-    const auto required = [this, halfMade](const char* name, std::string* value) {
+    const CSettingsReader settings(m_registry);
+    const auto required = [&](const char* name, std::string* value) {
       if (!m_flag) return;
-      const CRead read = ReadText(name, value);
-      if (read == CRead::kRead || (read == CRead::kMissing && halfMade)) return;
+      const SettingStatus read = settings.ReadText(kParametersKey, name, value);
+      if (read == SettingStatus::kRead || (read == SettingStatus::kMissing && halfMade)) return;
       Fail(std::string("Parameter '") + name + "' does not exists in the registry.");
     };
-    required("FolderName", &m_settings.FolderName);
+    required(kFolderNameValue, &m_settings.FolderName);
     if (m_settings.FolderName.empty()) m_settings.FolderName = kDefaultFolderName;
-    required("IPAddress", &m_settings.IPAddress);
-    required("Path", &m_settings.Path);
-    required("LogDir", &m_settings.LogDir);
-    required("WWWDir", &m_settings.WWWDir);
+    required(kIPAddressValue, &m_settings.IPAddress);
+    required(kPathValue, &m_settings.Path);
+    required(kLogDirValue, &m_settings.LogDir);
+    required(kWWWDirValue, &m_settings.WWWDir);
     if (m_flag) {
-      uint32_t number = 0;
-      if (m_registry.ReadDword(kHive, kParametersKey, "TCPPort", &number) == RegStatus::kOk) {
-        m_settings.TCPPort = static_cast<int32_t>(number);
-      }
-      if (m_registry.ReadDword(kHive, kParametersKey, "IsVirtualDir", &number) == RegStatus::kOk) {
-        m_settings.IsVirtualDir = number;
-      }
-      if (m_settings.IsVirtualDir != 0) required("VirtualDirName", &m_settings.VirtualDirName);
+      m_settings.TCPPort = static_cast<int32_t>(
+          settings.Number(kParametersKey, kTCPPortValue, static_cast<uint32_t>(m_settings.TCPPort)));
+      m_settings.IsVirtualDir = settings.Number(kParametersKey, kIsVirtualDirValue, m_settings.IsVirtualDir);
+      if (m_settings.IsVirtualDir != 0) required(kVirtualDirNameValue, &m_settings.VirtualDirName);
     }
   }
   if (m_settings.VirtualDirName.empty()) m_settings.VirtualDirName = kDefaultVirtualDirName;

@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         CFailureCase{"NoPath", [](CRegistry& r) { r.DeleteValue(kHive, kParametersKey, "Path"); },
                      "Parameter 'Path' does not exists in the registry."},
         CFailureCase{"PathTooLong",
-                     [](CRegistry& r) { r.WriteString(kHive, kParametersKey, "Path", "/" + std::string(255, 'a')); },
+                     [](CRegistry& r) { r.WriteString(kHive, kParametersKey, "Path", "/" + std::string(4095, 'a')); },
                      "Parameter 'Path' does not exists in the registry."},
         CFailureCase{"VirtualDirectoryUnnamed", [](CRegistry& r) { r.WriteDword(kHive, kParametersKey, "IsVirtualDir", 1); },
                      "Parameter 'VirtualDirName' does not exists in the registry."}),

@@ -10,7 +10,7 @@
 #include "platform/web/sandbox_policy.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/rpc_client.h"
-#include "shared/settings/settings_keys.h"
+#include "shared/settings/settings_reader.h"
 #include "web/delivery/click_cookie.h"
 #include "web/delivery/delivery_markup.h"
 #include "web/delivery/image_relay.h"
@@ -84,19 +84,15 @@ bool CDeliveryExtension::GetExtensionVersion(CExtensionVersion* pVer) {
 
 void CDeliveryExtension::ReadRelaySettings() {
   CRegistry registry = CRegistry::ForMachineRoot();
-  std::string text;
-  if (registry.ReadString(RegHive::kLocalMachine, kParametersKey, kRelayAllowedHostsValue, &text) ==
-      RegStatus::kOk) {
-    m_relayAllowedHosts = CRelayHostList::Parse(text);
-  }
+  const CSettingsReader settings(registry);
+  m_relayAllowedHosts = CRelayHostList::Parse(settings.Text(kParametersKey, kRelayAllowedHostsValue, ""));
   // Tracking links begin with ImageSource, the address of this web host
   // as the installation knows it: its host is the site's own too.
+  std::string imageSource = settings.Text(kParametersKey, kImageSourceValue, "");
+  std::replace(imageSource.begin(), imageSource.end(), '\\', '/');
   std::string host;
   uint16_t port = 0;
-  if (registry.ReadString(RegHive::kLocalMachine, kParametersKey, "ImageSource", &text) == RegStatus::kOk) {
-    std::replace(text.begin(), text.end(), '\\', '/');
-    if (RelayHostOf(text.c_str(), &host, &port)) m_relayAllowedHosts.Add(host, port);
-  }
+  if (RelayHostOf(imageSource.c_str(), &host, &port)) m_relayAllowedHosts.Add(host, port);
 }
 
 void CDeliveryExtension::Default(CHttpServerContext* pCtxt) {

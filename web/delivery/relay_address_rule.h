@@ -25,8 +25,6 @@
 
 namespace velmora {
 
-inline constexpr const char* kRelayAllowedHostsValue = "RelayAllowedHosts";
-
 // False for loopback, "this network" and unspecified, RFC 1918 private,
 // carrier-grade NAT (100.64/10), link-local, multicast and reserved IPv4
 // addresses; for the IPv6 unspecified and loopback addresses, unique-local

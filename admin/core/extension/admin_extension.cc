@@ -14,8 +14,7 @@ CAdminSettings ReadConfiguration() {
   CRegistry registry = CRegistry::ForMachineRoot();
   CAdminSettings settings;
   settings.Read(registry);
-  SetLogDir(settings.m_szLogDir);
-  SetLogEnabled(settings.m_bLogEnabled);
+  settings.ApplyToLogWriter();
   SetDbKind(settings.m_nDbKind);
   return settings;
 }

@@ -12,21 +12,17 @@
 #include "platform/text/log_text.h"
 #include "shared/cookies/administration_cookies.h"
 #include "shared/log/log_writer.h"
+#include "shared/settings/settings_reader.h"
 
 namespace velmora {
 namespace {
 
 constexpr const char* kAdministratorLogin = "Administrator";
-// The built-in login's password when the AdminPassword setting gives none;
-// velmora-db creates the database with the same rule.
-constexpr const char* kDefaultAdminPassword = "Tumble";
 
 // The password velmora-db gave the built-in login when it made the database.
 std::string AdminPasswordSetting() {
-  std::string value;
-  const RegStatus status = CRegistry::ForMachineRoot().ReadString(
-      RegHive::kLocalMachine, kParametersKey, "AdminPassword", &value);
-  return status == RegStatus::kOk && !value.empty() ? value : kDefaultAdminPassword;
+  CRegistry registry = CRegistry::ForMachineRoot();
+  return CSettingsReader(registry).Text(kParametersKey, kAdminPasswordValue, kDefaultAdminPassword);
 }
 
 // One decision for the process: the extension is loaded once, and the key

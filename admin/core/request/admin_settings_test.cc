@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace velmora {
 namespace {
@@ -59,13 +58,11 @@ TEST_F(AdminSettingsTest, DefaultsAreTheMachineRootsFolders) {
   EXPECT_FALSE(s.m_bLogEnabled);
   EXPECT_EQ(s.m_lLangId, 2);
 
-  // The keys now exist, empty: the administration writes no defaults.
-  std::vector<RegValue> values;
+  // Reading writes nothing: setup takes the keys' absence for a first
+  // installation.
   CRegistry registry = Registry();
-  ASSERT_EQ(registry.EnumValues(RegHive::kLocalMachine, kConnectionKey, &values), RegStatus::kOk);
-  EXPECT_TRUE(values.empty());
-  ASSERT_EQ(registry.EnumValues(RegHive::kLocalMachine, kParametersKey, &values), RegStatus::kOk);
-  EXPECT_TRUE(values.empty());
+  EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, kConnectionKey), RegStatus::kNotFound);
+  EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, kParametersKey), RegStatus::kNotFound);
 }
 
 TEST_F(AdminSettingsTest, ProviderAndFileNameRule) {
@@ -111,16 +108,17 @@ TEST_F(AdminSettingsTest, ReadsParameters) {
   EXPECT_TRUE(s.m_bLogEnabled);
   EXPECT_EQ(s.m_lLangId, 5);
 
-  // Empty, over-long or mistyped values fall back to their defaults.
+  // Empty, over-long or mistyped values fall back to their defaults; a long
+  // one that fits is taken whole.
   PutText(kParametersKey, "Path", "");
-  PutText(kParametersKey, "WWWDir", "/" + std::string(254, 'w'));
-  PutText(kParametersKey, "LogDir", std::string(254, 'l'));
+  PutText(kParametersKey, "WWWDir", "/" + std::string(kSettingTextMaxBytes, 'w'));
+  PutText(kParametersKey, "LogDir", std::string(300, 'l'));
   PutText(kParametersKey, "LangId", "5");
   PutNumber(kParametersKey, "LogEnabled", 0);
   s = Read();
   EXPECT_EQ(s.m_szPath, m_root);
   EXPECT_EQ(s.m_szWWWDir, m_root + "/web");
-  EXPECT_EQ(s.m_szLogDir, std::string(254, 'l'));
+  EXPECT_EQ(s.m_szLogDir, std::string(300, 'l'));
   EXPECT_EQ(s.m_lLangId, 2);
   EXPECT_FALSE(s.m_bLogEnabled);
 }
