@@ -225,6 +225,28 @@ def order_and_campaign(driver, base, args, database):
     assert {key: resaved[key] for key in expected if key != "camp_type_id"} == \
         {key: value for key, value in expected.items() if key != "camp_type_id"}, resaved
 
+    # A weekday mask comes back from the form as stored: 0 (no day) stays 0
+    # and shows as such, no mask (every day) stays none, and bits beyond the
+    # seven days are kept.
+    for stored, note in ((255, ""), (None, ""), (4, ""), (0, "(none: the campaign runs on no day)")):
+        with sqlite3.connect(database) as connection:
+            connection.execute("UPDATE campaigns SET camp_weekday=? WHERE camp_id=?", (stored, campaign["camp_id"]))
+        driver.get(base + "?ModifyCampaign?CampId=%d" % campaign["camp_id"])
+        form = driver.find_element(By.CSS_SELECTOR, "form.record.campaign")
+        assert form.find_element(By.ID, "CampWeekdayNote").text == note, stored
+        submit_form(driver, form, "the campaign re-saved with weekday mask %s" % stored)
+        expect_box(driver, "succeeded", "The campaign was updated.")
+        resaved = row_of(database, "SELECT * FROM campaigns WHERE camp_id=?", campaign["camp_id"])
+        assert resaved["camp_weekday"] == stored, (stored, resaved)
+    # A day ticked on a campaign of no day runs it on that day.
+    driver.get(base + "?ModifyCampaign?CampId=%d" % campaign["camp_id"])
+    sunday = driver.find_element(By.CSS_SELECTOR, "form.record.campaign input.weekday[value='1']")
+    assert not sunday.is_selected()
+    sunday.click()
+    submit_form(driver, driver.find_element(By.CSS_SELECTOR, "form.record.campaign"), "the campaign on Sundays")
+    assert row_of(database, "SELECT camp_weekday FROM campaigns WHERE camp_id=?",
+                  campaign["camp_id"])["camp_weekday"] == 2
+
     row = visible(driver, "table.list.campaigns tbody tr")
     row = [r for r in row if "Winter on top" in r.text][0]
     click_confirmed(driver, row.find_element(By.CSS_SELECTOR, "a.delete"), "the deleted campaign")
