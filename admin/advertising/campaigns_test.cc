@@ -58,6 +58,7 @@ TEST_P(CampaignsTest, WorkersCheckInOrderEachCodeReachedByOneBadArgument) {
   const struct {
     const char* bad;  // added after the good arguments, so it wins
     int32_t code;
+    const char* refused = nullptr;  // the field the box names
   } cases[] = {
       {"&ZoneId=4711&OrderId=4711&CampFromDt=bad", RC_CAMPAIGN_ZONE_MISSING},
       {"&OrderId=4711&CampTypeId=77&CampToTm=bad", RC_CAMPAIGN_ORDER_MISSING},
@@ -72,8 +73,8 @@ TEST_P(CampaignsTest, WorkersCheckInOrderEachCodeReachedByOneBadArgument) {
       {"&CampClientPeriodTime=-2", RC_CAMPAIGN_CAP_NEGATIVE},
       // Text in a number field is refused before any check: atol would
       // read it as 0.
-      {"&CampImprCount=lots&ZoneId=4711", RC_NOT_A_NUMBER},
-      {"&CampClientMaxCount=5x", RC_NOT_A_NUMBER},
+      {"&CampImprCount=lots&ZoneId=4711", RC_NOT_A_NUMBER, "Quantity bought"},
+      {"&CampClientMaxCount=5x", RC_NOT_A_NUMBER, "Most views per browser"},
       {"&CampFromDt=2026-05-01&CampToDt=2026-05-01&CampFromTm=18:00&CampToTm=06:00&CampClientMaxCount=-1"
        "&CampImprCount=%2B100%20",
        RC_CAMPAIGN_ADDED},
@@ -83,7 +84,9 @@ TEST_P(CampaignsTest, WorkersCheckInOrderEachCodeReachedByOneBadArgument) {
       const std::string query = command + WithArguments(c.bad);
       const int32_t expected =
           c.code == RC_CAMPAIGN_ADDED && command[0] == 'U' ? RC_CAMPAIGN_NOT_FOUND : c.code;
-      EXPECT_EQ(Box(Get(query, m_manager)->body), Expected(expected)) << query;
+      EXPECT_EQ(Box(Get(query, m_manager)->body),
+                Expected(expected) + (c.refused ? std::string(" Refused: ") + c.refused + "." : ""))
+          << query;
     }
   }
   EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM campaigns").AsLong(), 1) << "only the good one is written";

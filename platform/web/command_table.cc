@@ -70,7 +70,8 @@ bool CHttpServerContext::WriteClient(std::string_view data) {
 
 bool CHttpServerContext::ServerRedirect(std::string_view url) {
   if (m_headerSent) return false;
-  if (!m_pECB->SendRedirect(url)) return false;
+  // The header lines added so far go with it, as with any other answer.
+  if (!m_pECB->SendRedirect(url, m_headerLines)) return false;
   m_headerSent = true;
   return true;
 }
@@ -104,7 +105,7 @@ bool CHttpServerContext::Finish() {
 void CHttpServerContext::SendErrorPage(int status, std::string_view reason, std::string_view detail) {
   const std::string statusLine = std::to_string(status) + " " + std::string(reason);
   m_status = statusLine;
-  m_headerLines = "Content-Type: text/html; charset=utf-8\r\n";
+  m_headerLines = m_answerHeaderLines + "Content-Type: text/html; charset=utf-8\r\n";
   m_body = "<HTML><HEAD><TITLE>" + statusLine + "</TITLE></HEAD><BODY><H1>" + std::string(reason) +
            "</H1><P>" + std::string(detail) + "</P></BODY></HTML>";
 }
@@ -186,6 +187,8 @@ std::vector<std::string> CHttpServer::CommandNames() const {
 
 uint32_t CHttpServer::HttpExtensionProc(CExtensionControlBlock* pECB) {
   CHttpServerContext context(pECB);
+  context.m_answerHeaderLines = m_answerHeaderLines;
+  context.AddHeader(m_answerHeaderLines);
   // HEAD is answered as GET is (the host sends no body with it), except
   // that it never runs a command that changes anything: HEAD is a look.
   const bool isHead = pECB->m_method == "HEAD";

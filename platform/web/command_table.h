@@ -107,8 +107,9 @@ class CHttpServerContext {
   bool SendResponseHeader();
   // Writes at once, sending the header first when it was not sent.
   bool WriteClient(std::string_view data);
-  // The server's redirect: "302 Redirect" with a Location line, sent now.
-  // False (nothing sent) when a header was already sent.
+  // The server's redirect: "302 Redirect" with the header lines added so far
+  // and a Location line, sent now. False when a header was already sent or
+  // the host refused the address (a line break in it: the answer is 500).
   bool ServerRedirect(std::string_view url);
 
   bool HeaderSent() const { return m_headerSent; }
@@ -131,6 +132,7 @@ class CHttpServerContext {
   void SendErrorPage(int status, std::string_view reason, std::string_view detail);
 
   std::string m_status = "200 OK";
+  std::string m_answerHeaderLines;  // the extension's lines of every answer
   std::string m_headerLines;
   std::string m_body;
   bool m_headerSent = false;
@@ -207,6 +209,11 @@ class CHttpServer {
   std::vector<std::string> CommandNames() const;
 
  protected:
+  // Header lines (each ending "\r\n") that every answer of the extension
+  // carries: its handlers' pages and redirects and the framework's own
+  // error pages alike. Only while the table is being built.
+  void SetAnswerHeaders(std::string lines) { m_answerHeaderLines = std::move(lines); }
+
   // Declares a command with typed arguments; see the file comment.
   template <class T, class... A>
   void AddCommand(std::string name, void (T::*handler)(CHttpServerContext*, A...),
@@ -246,6 +253,7 @@ class CHttpServer {
   bool RunCommand(const Command& command, CHttpServerContext* pCtxt, std::string_view arguments);
 
   std::vector<Command> m_commands;
+  std::string m_answerHeaderLines;
 };
 
 template <>

@@ -38,8 +38,8 @@ class RecordingControlBlock : public CExtensionControlBlock {
     headers = headerLines;
     return true;
   }
-  bool SendRedirect(std::string_view url) override {
-    return SendResponseHeader("302 Redirect", "Location: " + std::string(url) + "\r\n");
+  bool SendRedirect(std::string_view url, std::string_view headerLines) override {
+    return SendResponseHeader("302 Redirect", std::string(headerLines) + "Location: " + std::string(url) + "\r\n");
   }
   bool WriteClient(std::string_view data) override {
     writes.emplace_back(data);

@@ -89,10 +89,11 @@ class CExtensionControlBlock {
   // false, and the request then gets 500 whatever the extension does next.
   virtual bool SendResponseHeader(std::string_view status, std::string_view headerLines) = 0;
 
-  // Sends "302 Redirect" with a Location line for `url`; a body may follow
-  // with WriteClient. False when a header was already sent; an address with
-  // a CR, LF or NUL in it is refused as a header line would be (500).
-  virtual bool SendRedirect(std::string_view url) = 0;
+  // Sends "302 Redirect" with `headerLines` (as SendResponseHeader takes
+  // them) and a Location line for `url`; a body may follow with WriteClient.
+  // False when a header was already sent; an address with a CR, LF or NUL in
+  // it is refused as a header line would be (500).
+  virtual bool SendRedirect(std::string_view url, std::string_view headerLines) = 0;
 
   // Writes body bytes to the browser before returning (sending "200 OK" with
   // no header lines first when no header was sent). False once the browser is

@@ -221,10 +221,10 @@ bool CHostControlBlock::RefuseHeader(const char* fault, std::string_view text) {
   return false;
 }
 
-bool CHostControlBlock::SendRedirect(std::string_view url) {
+bool CHostControlBlock::SendRedirect(std::string_view url, std::string_view headerLines) {
   if (m_refused) return false;
   if (HoldsLineBreakOrNul(url)) return RefuseHeader("a line break or NUL in the redirect address", url);
-  return SendResponseHeader("302 Redirect", "Location: " + std::string(url) + "\r\n");
+  return SendResponseHeader("302 Redirect", std::string(headerLines) + "Location: " + std::string(url) + "\r\n");
 }
 
 bool CHostControlBlock::WriteClient(std::string_view data) {

@@ -73,7 +73,7 @@ class CHostControlBlock final : public CExtensionControlBlock {
 
   std::optional<std::string> GetServerVariable(std::string_view name) const override;
   bool SendResponseHeader(std::string_view status, std::string_view headerLines) override;
-  bool SendRedirect(std::string_view url) override;
+  bool SendRedirect(std::string_view url, std::string_view headerLines) override;
   bool WriteClient(std::string_view data) override;
   bool BeginDeferred() override;
   void DoneWithSession(uint32_t status) override;

@@ -61,22 +61,25 @@ bool IsWholeNumber(std::string_view text) {
   return i == text.size();
 }
 
+bool ConvertNumber(ArgType type, std::string_view text, int32_t* value) {
+  if (type == ArgType::kLong) return ConvertLong(text, value);
+  int16_t number = 0;
+  if (!ConvertShort(text, &number)) return false;
+  *value = number;
+  return true;
+}
+
 bool ConvertValue(const ArgSpec& spec, std::string text, ArgValue* value) {
-  if (spec.type != ArgType::kText) value->whole = IsWholeNumber(text);
-  switch (spec.type) {
-    case ArgType::kText:
-      value->text = std::move(text);
-      return true;
-    case ArgType::kLong:
-      return ConvertLong(text, &value->number);
-    case ArgType::kShort: {
-      int16_t number = 0;
-      if (!ConvertShort(text, &number)) return false;
-      value->number = number;
-      return true;
-    }
+  if (spec.type == ArgType::kText) {
+    value->text = std::move(text);
+    return true;
   }
-  return false;
+  value->whole = IsWholeNumber(text);
+  value->fits = ConvertNumber(spec.type, text, &value->number);
+  if (!value->fits && !spec.keepOutOfRange) return false;
+  if (!value->fits) value->whole = false;
+  if (!value->whole) value->text = std::move(text);
+  return true;
 }
 
 int FindParam(const std::vector<ArgSpec>& params, std::string_view name) {

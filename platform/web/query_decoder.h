@@ -60,11 +60,14 @@ enum class ArgType { kShort, kLong, kText };
 
 // One declared parameter. `defaultText` goes through the same conversion as a
 // sent value (and is not url-decoded); a parameter without a default must be
-// sent.
+// sent. A number too large for its type fails the binding (kOutOfRange),
+// unless `keepOutOfRange`: then it binds as a value that is not whole, for a
+// handler that refuses it in its own answer.
 struct ArgSpec {
   std::string name;
   ArgType type = ArgType::kText;
   std::optional<std::string> defaultText;
+  bool keepOutOfRange = false;
 };
 
 ArgSpec ShortArg(std::string name, std::optional<std::string> defaultText = std::nullopt);
@@ -73,12 +76,15 @@ ArgSpec TextArg(std::string name, std::optional<std::string> defaultText = std::
 
 // A bound argument: `number` for kShort and kLong, `text` for kText.
 // A number is read as atol reads it ("lots" is 0, "12px" 12); `whole` says
-// whether the text was a number and nothing else (blanks around it
-// allowed), for a caller that refuses a field holding anything else.
+// whether the text was a number that fits its type and nothing else (blanks
+// around it allowed), for a caller that refuses a field holding anything
+// else; such a caller finds the text as sent in `text`, and `fits` false
+// for a number too large for its type (kept by keepOutOfRange, as 0).
 struct ArgValue {
   int32_t number = 0;
   std::string text;
   bool whole = true;
+  bool fits = true;
 };
 
 enum class BindStatus {

@@ -2,6 +2,7 @@
 
 #include "admin/core/base/admin_codes.h"
 #include "admin/core/base/page_text.h"
+#include "platform/text/html_text.h"
 #include "platform/text/utf8_text.h"
 
 namespace velmora {
@@ -51,6 +52,42 @@ void FillFormFrame(std::string* form, std::string_view scriptUrl, const CFormFra
   }
   FillPlaceholder(form, "{CancelText}", "Cancel");
   FillPlaceholder(form, "{CancelHref}", cancel + "?" + frame.listCommand);
+}
+
+std::string FieldLabel(std::string_view page, std::string_view name) {
+  const std::string opening = "<label for=\"" + std::string(name) + "\">";
+  const size_t begin = page.find(opening);
+  const size_t end = begin == std::string_view::npos ? begin : page.find("</label>", begin);
+  if (end == std::string_view::npos) return std::string(name);
+  std::string label;
+  bool inTag = false;
+  for (const char c : page.substr(begin + opening.size(), end - begin - opening.size())) {
+    if (c == '<' || c == '>') {
+      inTag = c == '<';
+    } else if (!inTag) {
+      label += c;
+    }
+  }
+  return label;
+}
+
+void SetInputValue(std::string* page, std::string_view name, std::string_view text) {
+  const std::string attribute = "name=\"" + std::string(name) + "\"";
+  for (size_t at = page->find(attribute); at != std::string::npos; at = page->find(attribute, at + 1)) {
+    const size_t tagBegin = page->rfind('<', at);
+    const size_t tagEnd = page->find('>', at);
+    if (tagBegin == std::string::npos || tagEnd == std::string::npos ||
+        page->compare(tagBegin, 6, "<input") != 0) {
+      continue;
+    }
+    // Values in a page are escaped, so the attribute ends at the next quote.
+    const size_t value = page->find("value=\"", tagBegin);
+    if (value == std::string::npos || value > tagEnd) return;
+    const size_t valueBegin = value + 7;
+    const size_t valueEnd = page->find('"', valueBegin);
+    page->replace(valueBegin, valueEnd - valueBegin, HtmlEscape(text));
+    return;
+  }
 }
 
 CSelectList::CSelectList(std::string_view name, int32_t size, std::string_view extraAttributes,

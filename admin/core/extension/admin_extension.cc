@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "admin/core/frame/command_frame.h"
 #include "platform/registry/registry.h"
 #include "shared/log/log_writer.h"
 
@@ -33,7 +34,9 @@ CAdminExtension::CAdminExtension()
       m_users(*this, PageServices()),
       m_permissions(*this, PageServices()),
       m_adWizard(*this, PageServices(), m_lookups),
-      m_reload(*this, PageServices()) {}
+      m_reload(*this, PageServices()) {
+  SetAnswerHeaders(std::string(kAdminAnswerHeaders));
+}
 
 bool CAdminExtension::GetExtensionVersion(CExtensionVersion* pVer) {
   CHttpServer::GetExtensionVersion(pVer);

@@ -123,7 +123,6 @@ TEST_P(AdminFrameTest, DispatchNamesCommandsAndArguments) {
       {"GET", "default?ReturnCodeId=38", "", "200 OK", "You are logged on."},
       {"GET", "Default?38", "", "200 OK", "You are logged on."},
       {"GET", "Default?ReturnCodeId=-5", "", "200 OK", "Choose an existing advertiser for the order."},
-      {"GET", "Default?ReturnCodeId=abc", "", "200 OK", "Unspecified error 0."},
       {"POST", "", "MfcISAPICommand=Default&ReturnCodeId=39", "200 OK", "You are logged out."},
   };
   for (const auto& c : cases) {
@@ -131,6 +130,10 @@ TEST_P(AdminFrameTest, DispatchNamesCommandsAndArguments) {
     EXPECT_EQ(page->status, c.status) << c.method << " " << c.query;
     EXPECT_NE(page->body.find(c.contains), std::string::npos) << c.query;
   }
+  // A code that is no number shows no box (it would read as 0).
+  const auto page = Run("Default?ReturnCodeId=abc");
+  EXPECT_EQ(page->status, "200 OK");
+  EXPECT_EQ(page->body.find("class=\"result"), std::string::npos);
   EXPECT_EQ(m_extension->Settings().m_nDbKind, GetParam());
   CExtensionVersion version;
   ASSERT_TRUE(m_extension->GetExtensionVersion(&version));
@@ -264,13 +267,13 @@ TEST_P(AdminFrameTest, TitleAndWizardFollowTheCookieExactly) {
   }
 }
 
-TEST_P(AdminFrameTest, DatabaseTextsAreEscapedAndMissingCodesNamed) {
+TEST_P(AdminFrameTest, DatabaseTextsAreEscapedAndUnknownCodesShowNoBox) {
   m_root->Execute("INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES (-900, 2, ?)",
                   {"Bad <b>input</b> & more"});
   auto page = Run("Default?ReturnCodeId=-900");
   EXPECT_NE(page->body.find("Bad &lt;b&gt;input&lt;/b&gt; &amp; more"), std::string::npos);
   page = Run("Default?ReturnCodeId=-12345");
-  EXPECT_NE(page->body.find("<td colspan=\"2\">Unspecified error -12345.</td>"), std::string::npos);
+  EXPECT_EQ(page->body.find("class=\"result"), std::string::npos);
 
   // Texts follow the LangId setting; a language without texts leaves them empty.
   m_root->Execute("INSERT INTO language_texts (lang_text_id, lang_id, lang_text) VALUES (58, 5, 'Start')");
@@ -279,7 +282,7 @@ TEST_P(AdminFrameTest, DatabaseTextsAreEscapedAndMissingCodesNamed) {
   m_extension = std::make_unique<CAdminExtension>();
   page = Run("Default?ReturnCodeId=38");
   EXPECT_NE(page->body.find("<title>Remote Administration - Start</title>"), std::string::npos);
-  EXPECT_NE(page->body.find("<td colspan=\"2\">Unspecified error 38.</td>"), std::string::npos);
+  EXPECT_EQ(page->body.find("class=\"result"), std::string::npos);
   EXPECT_NE(page->body.find("href=\"/admin.dll?Logon\"></a>"), std::string::npos);
 }
 

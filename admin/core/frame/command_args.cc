@@ -19,6 +19,8 @@ namespace {
 CCommandFields::CCommandFields(std::initializer_list<ArgSpec> fields) : m_specs(fields) {
   m_specs.push_back(LongArg("Position", "-1"));
   m_specs.push_back(LongArg("ReturnCodeId", "-999"));
+  m_specs.push_back(TextArg(std::string(kFormTokenField), "~"));
+  m_specs.push_back(TextArg(std::string(kChangeDtField), "~"));
   if (BindArguments(m_specs, "", &m_defaults) != BindStatus::kOk) {
     std::fprintf(stderr, "command fields: every field needs a default\n");
     std::abort();
@@ -46,8 +48,13 @@ CCommandArgs::CCommandArgs(const CCommandFields& fields, const std::vector<size_
 
 std::string CCommandArgs::Given(std::string_view name) const { return GivenText(Text(name)); }
 
-bool CCommandArgs::NumbersWhole() const {
-  return std::all_of(m_taken.begin(), m_taken.end(), [this](size_t field) { return m_values[field].whole; });
+std::vector<CRefusedNumber> CCommandArgs::RefusedNumbers() const {
+  std::vector<CRefusedNumber> refused;
+  for (const size_t field : m_taken) {
+    const ArgValue& value = m_values[field];
+    if (!value.whole) refused.push_back({m_fields.Specs()[field].name, value.text, !value.fits});
+  }
+  return refused;
 }
 
 bool CCommandArgs::Takes(std::string_view name) const {

@@ -5,8 +5,10 @@
 //                   type and default (the command table's rules: "~" for a
 //                   text not sent, -1 for an id, ...), and the two every
 //                   group may take: Position (long, -1) and ReturnCodeId
-//                   (long, -999). A command names the fields it takes, in
-//                   the order of its table entry.
+//                   (long, -999), and the two fields the runner adds to
+//                   its add and update forms (form_answer.h). A command
+//                   names the fields it takes, in the order of its table
+//                   entry.
 //   CCommandArgs    one running command's values: a field the command takes
 //                   has the value sent (or its default when none was sent),
 //                   any other field its default, so one binding of the
@@ -24,6 +26,11 @@
 #include "platform/web/query_decoder.h"
 
 namespace velmora {
+
+// The fields the runner adds to a group's forms: the form's one-time token,
+// and the change_dt an update form's record was read with.
+inline constexpr std::string_view kFormTokenField = "FormToken";
+inline constexpr std::string_view kChangeDtField = "ChangeDt";
 
 class CCommandFields {
  public:
@@ -46,6 +53,15 @@ class CCommandFields {
   std::vector<ArgValue> m_defaults;  // each field's default, converted
 };
 
+// A number field a write refuses: its name, the text as it was sent, and
+// whether that text was a number too large for the field (else it was no
+// number at all).
+struct CRefusedNumber {
+  std::string_view name;
+  std::string sent;
+  bool tooLarge;
+};
+
 class CCommandArgs {
  public:
   // `fields` must outlive the object. `taken` holds the indexes of the
@@ -62,9 +78,12 @@ class CCommandArgs {
   std::string Given(std::string_view name) const;
   // True when the command takes the field.
   bool Takes(std::string_view name) const;
-  // True when every number field the command takes was sent as a number
-  // (or not sent): "lots" reads as 0, which a write must not store.
-  bool NumbersWhole() const;
+  // True when the field was sent as a number that fits it, or not sent.
+  bool Whole(std::string_view name) const { return Value(name).whole; }
+  // The number fields the command takes that were sent as anything but a
+  // number that fits them, in the command's order: "lots" reads as 0 and
+  // "12x" as 12, which a write must not store.
+  std::vector<CRefusedNumber> RefusedNumbers() const;
   std::string_view Raw() const { return m_raw; }
 
  private:

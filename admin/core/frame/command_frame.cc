@@ -6,7 +6,6 @@ std::mutex g_csCommand;
 
 CRequestScope::CRequestScope(CRequestContexts& contexts, CHttpServerContext* pCtxt)
     : m_contexts(contexts), m_pCtxt(pCtxt) {
-  m_pCtxt->AddHeader(kAdminAnswerHeaders);
   m_contexts.Begin(m_pCtxt);
 }
 
@@ -14,13 +13,10 @@ CRequestScope::~CRequestScope() { m_contexts.End(m_pCtxt); }
 
 namespace {
 
-// Adds the page's header lines; returns `pCtxt` so that it can run before
+// Adds the page's header line; returns `pCtxt` so that it can run before
 // the request scope is constructed.
 CHttpServerContext* AddPageHeaders(CHttpServerContext* pCtxt, bool pageHeaders) {
-  if (pageHeaders) {
-    pCtxt->AddHeader(kNoCacheHeader);
-    pCtxt->AddHeader(kPageContentTypeHeader);
-  }
+  if (pageHeaders) pCtxt->AddHeader(kPageContentTypeHeader);
   return pCtxt;
 }
 

@@ -1,9 +1,11 @@
 // The frame every administration command handler runs in:
 //   1. the command lock, held for the whole handler (also when an exception
 //      leaves it), so the extension runs one command at a time;
-//   2. the header lines "Pragma: No-cache" and the page's content type;
-//   3. the request's context (with kAdminAnswerHeaders, the header lines of
-//      every answer): Begin, and End when the handler ends.
+//   2. the page's content type;
+//   3. the request's context: Begin, and End when the handler ends.
+// The header lines of every answer (kAdminAnswerHeaders) are the
+// extension's own: the framework adds them to every answer, its error
+// pages and redirects included.
 // The command runner (object_commands.h) takes every command through it.
 //
 // Lock order: g_csCommand first, then g_csContextMap (request_context.h),
@@ -21,14 +23,13 @@ namespace velmora {
 // Held by every command handler for its whole run.
 extern std::mutex g_csCommand;
 
-inline constexpr std::string_view kNoCacheHeader = "Pragma: No-cache\r\n";
 inline constexpr std::string_view kPageContentTypeHeader = "Content-Type: text/html; charset=utf-8\r\n";
-// Every answer of a command: its pages change state on a click, so no page
-// of another site may show them in a frame and steer that click; they show
-// the caller's data, so no cache keeps them; and the browser takes them as
-// the type they name, never guessing another from their content.
+// Every answer: its pages change state on a click, so no page of another
+// site may show them in a frame and steer that click; they show the
+// caller's data, so no cache keeps them; and the browser takes them as the
+// type they name, never guessing another from their content.
 inline constexpr std::string_view kAdminAnswerHeaders =
-    "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n"
+    "Pragma: No-cache\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n"
     "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
 
 // The request's context from construction to destruction (Begin, End).
@@ -44,8 +45,8 @@ class CRequestScope {
   CHttpServerContext* const m_pCtxt;
 };
 
-// Steps 1 to 3 above; without `pageHeaders` the command adds its own header
-// lines (a redirect).
+// Steps 1 to 3 above; without `pageHeaders` the command adds its own
+// content's header lines (a redirect).
 class CCommandFrame {
  public:
   CCommandFrame(CRequestContexts& contexts, CHttpServerContext* pCtxt, bool pageHeaders = true);

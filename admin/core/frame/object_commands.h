@@ -20,7 +20,7 @@
 //      the answer waits deferred and the request's worker is free for other
 //      pages; when that pool's queue is full, `aheadBusy` marks the record
 //      instead and the road goes on at once;
-//   3. the command lock; the frame's header lines (Pragma and the page's
+//   3. the command lock; the frame's header line (the page's
 //      content type, unless the command frames its answer itself); the
 //      request's context (command_frame.h); for a streamed answer the
 //      header is sent at once;
@@ -31,20 +31,29 @@
 //      the AdWizard goes on from, the service's test call);
 //   6. the rights, on the record as sent: no row is read before;
 //   7. refused: the page with the -80 box, or no answer at all;
-//   8. an add or update with text in a number field is refused (-99)
-//      without its worker; otherwise the worker, and the code the page
-//      shows: the success code after its 0 (for a list or a show the
-//      ReturnCodeId argument, RC_NONE without one), its own code otherwise;
-//      after an add or update that succeeded, and after any delete, the
-//      record is the new one again;
-//   9. the answer: after an add, update or delete that succeeded on a
+//   8. a posted add or update form's one-time token is taken: a post of a
+//      token whose write succeeded answers as that write did (the redirect
+//      of step 9) and writes nothing (form_tokens.h);
+//   9. an add or update with text in a number field (-99), or a number too
+//      large for it (-103), is refused without its worker; otherwise the
+//      worker (an update with the change_dt its form was read with, so
+//      that it never writes over a change made since: record_table.h),
+//      and the code the page shows: the success code after its 0 (for a
+//      list or a show the ReturnCodeId argument when it is a known code,
+//      RC_NONE otherwise), its own code otherwise; after an add or update
+//      that succeeded, and after any delete, the record is the new one
+//      again;
+//  10. the answer: after an add, update or delete that succeeded on a
 //      posted form, a redirect (303) to the group's list command with the
 //      code, which shows the same page, so that a reload or Back cannot
 //      write twice; otherwise the group's page (top, header with the code,
 //      form, the object's parts after a show that loaded, list, bottom), or
 //      the command's own answer. A refused or failed write answers with its
-//      form as posted, for the operator to mend;
-//  10. the request's context ends; the lock is released.
+//      form as posted (a refused number as typed, the box naming it; after
+//      a change made since, the stored record below it), for the operator
+//      to mend; every add and update form of the group on the page gets a
+//      new token and its change_dt (form_answer.h);
+//  11. the request's context ends; the lock is released.
 // A command's code and redirects after writes are thus in one place for
 // every group. Every list command takes ReturnCodeId, for the redirect.
 #ifndef VELMORA_ADMIN_CORE_FRAME_OBJECT_COMMANDS_H_
@@ -63,6 +72,9 @@
 #include "admin/core/frame/command_frame.h"
 #include "admin/core/frame/command_group.h"
 #include "admin/core/frame/command_rights.h"
+#include "admin/core/frame/form_answer.h"
+#include "admin/core/frame/form_tokens.h"
+#include "admin/core/frame/record_table.h"
 #include "admin/core/request/request_cookies.h"
 #include "platform/web/worker_pool.h"
 
@@ -85,7 +97,7 @@ inline bool SendsRecord(CCommandUse use) { return use == CCommandUse::kAdd || us
 
 // How the answer is framed.
 enum class CCommandFraming {
-  kPage,    // Pragma, the page's content type; the answer sent whole
+  kPage,    // the page's content type; the answer sent whole
   kStream,  // the same, the header sent at once and the answer as it is made
   kOwn,     // no header lines: the command adds its own (redirects)
 };
@@ -181,13 +193,20 @@ class CObjectCommands : public CCommandGroup {
       if (command.use == CCommandUse::kList && !Declares(command, "ReturnCodeId")) {
         command.args.push_back("ReturnCodeId");
       }
+      // The fields the runner adds to its forms (form_answer.h).
+      if (SendsRecord(command.use)) command.args.push_back(kFormTokenField);
+      if (command.use == CCommandUse::kUpdate) command.args.push_back(kChangeDtField);
       auto owned = std::make_unique<CRegistered>(CRegistered{std::move(command), {}});
       CRegistered* registered = owned.get();
       for (const std::string_view name : registered->command.args) {
         registered->taken.push_back(m_fields.IndexOf(name));
       }
+      std::vector<ArgSpec> params = m_fields.Select(registered->command.args);
+      // A write answers a number too large for its field in its page (the
+      // form kept), as it answers text in one.
+      for (ArgSpec& param : params) param.keepOutOfRange = SendsRecord(registered->command.use);
       m_table.AddCommand(
-          registered->command.name, m_fields.Select(registered->command.args), registered->command.raw,
+          registered->command.name, std::move(params), registered->command.raw,
           EffectOf(registered->command), [this, registered](CHttpServerContext* pCtxt, const std::vector<ArgValue>& values, std::string_view raw) {
             Run(*registered, pCtxt, values, raw);
           });
@@ -314,14 +333,29 @@ class CObjectCommands : public CCommandGroup {
       if (command.refusal == CRefusal::kPage) *pCtxt << m_page.RefusedPage(pCtxt);
       return;
     }
-    int32_t code = args.Takes("ReturnCodeId") ? args.Long("ReturnCodeId") : RC_NONE;
+    // A posted form's token: a post after the one that took it answers with
+    // that one's outcome and writes nothing.
+    CFormTokenClaim token(m_formTokens, SendsRecord(command.use) && IsPost(pCtxt) ? args.Given(kFormTokenField) : "");
+    if (!token.First()) {
+      RedirectByHeader(pCtxt, token.Outcome().empty() ? ListAddress() : token.Outcome(), "303 See Other");
+      return;
+    }
+    int32_t code = args.Takes("ReturnCodeId") ? ReturnCodeOf(pCtxt, args) : RC_NONE;
     bool loaded = true;
-    if (SendsRecord(command.use) && !args.NumbersWhole()) {
-      // Text in a number field would be stored as 0: the form comes back
-      // as posted instead.
-      code = RC_NOT_A_NUMBER;
+    const std::vector<CRefusedNumber> refused =
+        SendsRecord(command.use) ? args.RefusedNumbers() : std::vector<CRefusedNumber>();
+    if (!refused.empty()) {
+      // Text in a number field would be stored as 0 or as the digits it
+      // starts with, and a number too large for it as another: the form
+      // comes back as typed instead.
+      code = RefusedNumbersCode(refused);
       loaded = false;
     } else if (command.worker) {
+      if (command.use == CCommandUse::kUpdate) {
+        if (CRequestContext* context = m_contexts.Find(pCtxt)) {
+          context->m_readChangeDt = ParseChangeStamp(args.Text(kChangeDtField));
+        }
+      }
       const int32_t result = command.worker(pCtxt, &record);
       loaded = result == 0;
       if (!loaded) {
@@ -329,23 +363,78 @@ class CObjectCommands : public CCommandGroup {
       } else if (command.successCode != RC_NONE) {
         code = command.successCode;
       }
-      const bool written = loaded && (command.use == CCommandUse::kAdd || command.use == CCommandUse::kUpdate);
+      const bool written = loaded && SendsRecord(command.use);
+      if (written) token.Settle(ListAddress() + "?ReturnCodeId=" + std::to_string(code));
       if (written || command.use == CCommandUse::kDelete) record = NewRecord();
     }
     if (loaded && command.worker && !command.answer && Writes(command.use) && IsPost(pCtxt) &&
         !m_page.Def().listCommand.empty()) {
-      RedirectByHeader(pCtxt,
-                       m_contexts.ScriptUrl() + "?" + std::string(m_page.Def().listCommand) +
-                           "?ReturnCodeId=" + std::to_string(code),
-                       "303 See Other");
+      RedirectByHeader(pCtxt, ListAddress() + "?ReturnCodeId=" + std::to_string(code), "303 See Other");
       return;
     }
     Call call{pCtxt, args, record, code, position, loaded, loaded && command.use == CCommandUse::kShow};
     if (command.answer) {
       command.answer(call);
-    } else {
-      *pCtxt << Page(call);
+      return;
     }
+    std::string page = Page(call);
+    if (!refused.empty()) ShowRefusedNumbers(m_frame, pCtxt, code, refused, &page);
+    // The stamp an update form carries: after a refused update the one it
+    // was posted with, or the stored row's when that changed since; else
+    // the one its record was read with.
+    std::string stamp = ChangeStampOf(record);
+    if (command.use == CCommandUse::kUpdate && !loaded) {
+      stamp = args.Text(kChangeDtField) == "~" ? std::string() : args.Text(kChangeDtField);
+      if (code == RC_CHANGED_SINCE_READ) stamp = ShowStoredRecord(pCtxt, command.name, record, &page);
+    }
+    for (const auto& registered : m_commands) {
+      if (SendsRecord(registered->command.use)) {
+        AddFormFields(&page, registered->command.name,
+                      registered->command.use == CCommandUse::kUpdate ? stamp : std::string());
+      }
+    }
+    *pCtxt << std::move(page);
+  }
+
+  std::string ListAddress() const { return m_contexts.ScriptUrl() + "?" + std::string(m_page.Def().listCommand); }
+
+  // The code an address asks the page to show: none for a text that is no
+  // number, or a code without a message of its own.
+  int32_t ReturnCodeOf(CHttpServerContext* pCtxt, const CCommandArgs& args) {
+    const int32_t code = args.Long("ReturnCodeId");
+    if (code == RC_NONE || !args.Whole("ReturnCodeId") || !m_frame.KnowsReturnCode(pCtxt, code)) return RC_NONE;
+    return code;
+  }
+
+  static int32_t RefusedNumbersCode(const std::vector<CRefusedNumber>& refused) {
+    const bool allTooLarge =
+        std::all_of(refused.begin(), refused.end(), [](const CRefusedNumber& number) { return number.tooLarge; });
+    return allTooLarge ? RC_NUMBER_TOO_LARGE : RC_NOT_A_NUMBER;
+  }
+
+  // The change_dt the record was read with, as its form carries it; "" for
+  // a record that keeps none.
+  static std::string ChangeStampOf(const R& record) {
+    if constexpr (requires { record.m_dtUpdate; }) {
+      return ChangeStampText(record.m_dtUpdate);
+    } else {
+      return {};
+    }
+  }
+
+  // Reads the stored record by the posted one's key with the group's show
+  // command, and puts it below the form of `command`; its change_dt, "" when
+  // it cannot be read.
+  std::string ShowStoredRecord(CHttpServerContext* pCtxt, const std::string& command, const R& posted,
+                               std::string* page) {
+    for (const auto& registered : m_commands) {
+      if (registered->command.use != CCommandUse::kShow || !registered->command.worker) continue;
+      R stored = posted;
+      if (registered->command.worker(pCtxt, &stored) != 0) return {};
+      AddStoredRecord(page, command, Form(pCtxt, stored));
+      return ChangeStampOf(stored);
+    }
+    return {};
   }
 
   static bool Declares(const Command& command, std::string_view field) {
@@ -362,6 +451,7 @@ class CObjectCommands : public CCommandGroup {
 
   const CCommandFields m_fields;
   std::vector<std::unique_ptr<CRegistered>> m_commands;
+  CFormTokens m_formTokens;
   std::vector<CObjectPart> m_parts;
 };
 

@@ -203,6 +203,15 @@ std::string CPageFrame::GetReturnCodeText(CHttpServerContext* pCtxt, int32_t ret
   return {};
 }
 
+bool CPageFrame::KnowsReturnCode(CHttpServerContext* pCtxt, int32_t returnCode) {
+  if (!DbFailureText(returnCode).empty()) return true;
+  CRequestContext* context = m_contexts.Find(pCtxt);
+  std::string text;
+  return context != nullptr &&
+         LookupText(context->m_pConnection.get(), "SELECT * FROM return_codes WHERE return_code_id=? AND lang_id=?",
+                    returnCode, m_contexts.Settings().m_lLangId, "return_code", &text) == CLookup::kFound;
+}
+
 void CPageFrame::FillHeaderMenu(CHttpServerContext* pCtxt, std::string* header) {
   const int32_t A =
       m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);

@@ -55,6 +55,10 @@ class CPageFrame {
   // error %ld." when it has none; "" without a context or after a database
   // error.
   std::string GetReturnCodeText(CHttpServerContext* pCtxt, int32_t returnCode);
+  // True when the code has a message of its own (a return_codes row or a
+  // database failure): a code that arrives in an address shows a box only
+  // then, never "Unspecified error".
+  bool KnowsReturnCode(CHttpServerContext* pCtxt, int32_t returnCode);
 
  private:
   void FillHeaderMenu(CHttpServerContext* pCtxt, std::string* header);

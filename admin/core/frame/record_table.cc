@@ -1,5 +1,6 @@
 #include "admin/core/frame/record_table.h"
 
+#include <optional>
 #include <utility>
 
 #include "admin/core/base/db_failure_code.h"
@@ -90,20 +91,39 @@ int32_t CRecordTable::Update(int32_t id, CColumnValues values) { return Update(K
 
 int32_t CRecordTable::Update(const CColumnValues& key, CColumnValues values) {
   if (m_context == nullptr) return RC_NO_CONTEXT;
+  // The stamp the form was read with applies to this one update.
+  const std::optional<CDateTime> read = std::exchange(m_context->m_readChangeDt, std::nullopt);
+  if (read.has_value() && read->GetStatus() == CDateTime::kInvalid) return ChangedOrMissing(key);
+  CDateTime changed = GetNow();
+  // Two writes within one second must still leave different stamps, or a
+  // form read between them would pass for current.
+  if (read.has_value() && read->IsValid() && changed <= *read) changed = read->AddSeconds(1);
   values.push_back({"writer_id", m_context->m_lLoginId});
-  values.push_back({"change_dt", CDbValue(GetNow())});
+  values.push_back({"change_dt", CDbValue(changed)});
   std::string sets;
   CDbParams args;
   for (CColumnValue& value : values) {
     sets += (args.empty() ? "" : ", ") + std::string(value.column) + "=?";
     args.push_back(std::move(value.value));
   }
-  const std::string condition = KeyCondition(key, &args);
+  std::string condition = KeyCondition(key, &args);
+  if (read.has_value() && read->IsNull()) {
+    condition += " AND change_dt IS NULL";
+  } else if (read.has_value()) {
+    condition += " AND change_dt=?";
+    args.push_back(CDbValue(*read));
+  }
   int32_t affected = -1;
   const int32_t code =
       Execute(std::string("UPDATE ") + m_def.table + " SET " + sets + " WHERE " + condition, args, &affected);
   if (code != 0) return code;
-  return affected < 1 ? m_def.notFoundCode : 0;
+  if (affected >= 1) return 0;
+  return read.has_value() ? ChangedOrMissing(key) : m_def.notFoundCode;
+}
+
+int32_t CRecordTable::ChangedOrMissing(const CColumnValues& key) {
+  const int32_t exists = CheckExists(key);
+  return exists == 0 ? RC_CHANGED_SINCE_READ : exists;
 }
 
 int32_t CRecordTable::Delete(int32_t id, const CDependents& dependents) {

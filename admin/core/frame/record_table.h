@@ -18,6 +18,12 @@
 //              appended; change_dt stays NULL. The new key is not read back.
 //   Update     UPDATE of the row by key: every given column, a NULL value
 //              clearing it, then writer_id and change_dt; write_dt stays.
+//              When the command's form was read with a change_dt (the
+//              request context's m_readChangeDt), only a row that still has
+//              it is written, in the same statement, and a row changed since
+//              gives RC_CHANGED_SINCE_READ: nobody's change is lost to an
+//              older form. The new change_dt is then later than the one
+//              read, also within its second.
 //   Delete     DELETE of the row by key; no other table is touched, but
 //              for the dependents given: the delete is refused with a
 //              dependent's code while its rows still belong to the row (an
@@ -45,6 +51,9 @@
 #include "shared/db/ado_recordset.h"
 
 namespace velmora {
+
+// An update whose row was changed by another command since its form was read.
+inline constexpr int32_t RC_CHANGED_SINCE_READ = -104;
 
 struct CTableDef {
   const char* table;        // "advertisers"
@@ -105,6 +114,9 @@ class CRecordTable {
  private:
   CColumnValues KeyOf(int32_t id) const { return {{m_def.keyColumn, id}}; }
   int32_t Execute(const std::string& sql, const CDbParams& args, int32_t* affected);
+  // After an update with a stamp wrote nothing: RC_CHANGED_SINCE_READ while
+  // the row is there, else what CheckExists says.
+  int32_t ChangedOrMissing(const CColumnValues& key);
   // 0 when no row of `rows` belongs to the row `id`, its refusal code when
   // one does, or the failure code.
   int32_t CheckNoDependents(const CDependentRows& rows, int32_t id);

@@ -62,12 +62,9 @@ void LogFailedLogon(const CLoginRecord& record, const std::string& address, bool
            throttled ? " (too many failed logons; the password was not checked)" : "");
 }
 
-// The redirect answer of the logon commands: 302, the Location line, then
-// "Pragma", and the refresh page.
-void RedirectAnswer(CHttpServerContext* pCtxt, std::string_view target) {
-  RedirectByHeader(pCtxt, target);
-  pCtxt->AddHeader(kNoCacheHeader);
-}
+// The redirect answer of the logon commands: 302, the Location line and the
+// refresh page.
+void RedirectAnswer(CHttpServerContext* pCtxt, std::string_view target) { RedirectByHeader(pCtxt, target); }
 
 }  // namespace
 
@@ -93,11 +90,7 @@ CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services
               .raw = true},
       Command{.name = "LogonRaw",
               .answer = [this](Call& call) { LogonRaw(call); },
-              .before =
-                  [](CHttpServerContext* pCtxt, const CLogonPost&) {
-                    pCtxt->AddHeader(kNoCacheHeader);
-                    AddCookiesEnabledCookie(pCtxt);
-                  },
+              .before = [](CHttpServerContext* pCtxt, const CLogonPost&) { AddCookiesEnabledCookie(pCtxt); },
               .framing = CCommandFraming::kOwn,
               .raw = true},
       Command{.name = "Logout",
@@ -172,7 +165,6 @@ void CLogonCommands::LogonUser(Call& call) {
       pCtxt->SetStatus("503 Service Unavailable");
       pCtxt->AddHeader("Retry-After: 1\r\n");
     }
-    pCtxt->AddHeader(kNoCacheHeader);
     WriteLogonPage(call);
     return;
   }
@@ -202,7 +194,6 @@ void CLogonCommands::LogonRaw(Call& call) {
 }
 
 void CLogonCommands::Logout(Call& call) {
-  call.pCtxt->AddHeader(kNoCacheHeader);
   EndSession(call.pCtxt);
   RedirectAnswer(call.pCtxt, m_contexts.ScriptUrl() + "?Logon?ReturnCodeId=" + std::to_string(RC_LOGOUT_OK));
 }

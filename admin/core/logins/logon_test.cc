@@ -153,7 +153,7 @@ TEST_P(LogonTest, SuccessLeadsByRightsWizardCookieOrReturnAddress) {
     const std::optional<std::string> device = CookieSent(*answer, "LogonDevice");
     ASSERT_TRUE(device.has_value()) << c.name;
     EXPECT_EQ(answer->headers, std::string(kAdminAnswerHeaders) + "Location: " + std::string(c.target) +
-                                   "\r\nPragma: No-cache\r\nSet-Cookie: SessionId=" + *session +
+                                   "\r\nSet-Cookie: SessionId=" + *session +
                                    "; path=/; HttpOnly; SameSite=Strict;\r\nSet-Cookie: LogonDevice=" + *device +
                                    "; path=/; Max-Age=31536000; HttpOnly; SameSite=Strict;\r\nContent-Length: " +
                                    std::to_string(answer->body.size()) + "\r\n")
@@ -286,8 +286,7 @@ TEST_P(LogonTest, LogonRawRedirectsWithoutCheckingOrShowsTheForm) {
   EXPECT_EQ(away->status, "302 Redirect");
   EXPECT_EQ(away->headers.substr(0, away->headers.find("Content-Length")),
             std::string(kAdminAnswerHeaders) +
-                "Pragma: No-cache\r\nSet-Cookie: Cookies=Enabled; path=/;\r\nLocation: /shop?a=1&b=2\r\n"
-                "Pragma: No-cache\r\n");
+                "Set-Cookie: Cookies=Enabled; path=/;\r\nLocation: /shop?a=1&b=2\r\n");
   const auto form = Post("MfcISAPICommand=LogonRaw&LoginName=x&LoginPassword=y&RedirUrl=https://evil.example/");
   EXPECT_EQ(form->status, "200 OK");
   EXPECT_NE(form->headers.find("Set-Cookie: Cookies=Enabled; path=/;\r\n"), std::string::npos);

@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "admin/core/base/admin_codes.h"
 #include "shared/db/ado_connection.h"
+#include "shared/log/date_time.h"
 
 namespace velmora {
 
@@ -30,6 +32,10 @@ struct CRequestContext {
   int32_t m_lTextId = TEXT_ID_HOME;    // title of the page; chooses help page and wizard tip
   std::string m_strLoginName;          // empty for nobody
   bool m_bAdWizard = false;            // the AdWizard guide is on for this command
+  // The change_dt of the row as the posted update form was read (null: the
+  // row had none): the command's update writes the row only while it still
+  // has it. Unset: the post carried none, and nothing is compared.
+  std::optional<CDateTime> m_readChangeDt;
 };
 
 // The lock that guards every context map (one for the process, as the map

@@ -169,8 +169,8 @@ bool CFakeRequest::SendResponseHeader(std::string_view statusLine, std::string_v
   return true;
 }
 
-bool CFakeRequest::SendRedirect(std::string_view url) {
-  return SendResponseHeader("302 Redirect", "Location: " + std::string(url) + "\r\n");
+bool CFakeRequest::SendRedirect(std::string_view url, std::string_view headerLines) {
+  return SendResponseHeader("302 Redirect", std::string(headerLines) + "Location: " + std::string(url) + "\r\n");
 }
 
 bool CFakeRequest::WriteClient(std::string_view data) {

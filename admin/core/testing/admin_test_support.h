@@ -85,7 +85,7 @@ class CFakeRequest : public CExtensionControlBlock {
 
   std::optional<std::string> GetServerVariable(std::string_view name) const override;
   bool SendResponseHeader(std::string_view status, std::string_view headerLines) override;
-  bool SendRedirect(std::string_view url) override;
+  bool SendRedirect(std::string_view url, std::string_view headerLines) override;
   bool WriteClient(std::string_view data) override;
 
   // The value of the first header line named `name`, if any.

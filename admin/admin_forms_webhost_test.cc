@@ -1,0 +1,248 @@
+// The administration's forms over real HTTP, as a browser posts them: the
+// whole library in a real webhost on a real database of each provider. A
+// write is taken once per form and never over a change made since the form
+// was read; a refused number comes back as typed, named; and every answer,
+// the framework's own included, carries the administration's header lines.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "admin/core/request/login_sessions.h"
+#include "admin/core/testing/admin_test_support.h"
+#include "admin/core/testing/webhost_test_support.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora::admin_testing {
+namespace {
+
+// The value of the first input named `name` in `page`; nullopt when none.
+std::optional<std::string> InputValue(const std::string& page, const std::string& name) {
+  const size_t at = page.find("name=\"" + name + "\"");
+  if (at == std::string::npos) return std::nullopt;
+  const size_t value = page.find("value=\"", page.rfind('<', at));
+  if (value == std::string::npos || value > page.find('>', at)) return std::nullopt;
+  return page.substr(value + 7, page.find('"', value + 7) - value - 7);
+}
+
+// The text of the page's message box; "" when it shows none.
+std::string BoxText(const std::string& page) {
+  const size_t box = page.find("class=\"result");
+  if (box == std::string::npos) return {};
+  const size_t cell = page.find("<td", box);
+  const size_t begin = page.find('>', cell) + 1;
+  return page.substr(begin, page.find("</td>", begin) - begin);
+}
+
+class AdminFormsTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    m_root = std::make_unique<CAdminTestRoot>(GetParam());
+    m_root->Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, ?)",
+                    {SessionKey("admin-session"), CDbValue(GetNow())});
+    m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (1, 'Acme', 0)");
+    m_root->Execute(
+        "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES "
+        "(11, 1, 'Spring', 0, -1, 0)");
+    m_root->Execute(
+        "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
+        "zone_master_zones_active, writer_id) VALUES (21, 1, 1, 'top', 'Top', 0, 0)");
+    m_host = CWebhost::WithAdministration(*m_root, ADMIN_LIBRARY_PATH);
+    ASSERT_GT(m_host->port(), 0) << "webhost did not start";
+  }
+
+  std::string Own() const { return "http://127.0.0.1:" + std::to_string(m_host->port()); }
+  CHttpAnswer Get(const std::string& target) const {
+    return m_host->Get(target, "Cookie: SessionId=admin-session\r\nSec-Fetch-Site: same-origin\r\n");
+  }
+  // A form of the administration's own pages, posted.
+  CHttpAnswer Post(const std::string& body) const {
+    return m_host->Post("/admin.dll",
+                        "Cookie: SessionId=admin-session\r\nOrigin: " + Own() +
+                            "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: application/x-www-form-urlencoded\r\n",
+                        body);
+  }
+  int64_t Count(const std::string& table) { return m_root->QueryValue("SELECT COUNT(*) FROM " + table).AsInt64(); }
+  static std::string Location(const CHttpAnswer& answer) {
+    const size_t at = answer.head.find("\r\nLocation: ");
+    return at == std::string::npos ? "" : answer.head.substr(at + 12, answer.head.find("\r\n", at + 12) - at - 12);
+  }
+
+  std::unique_ptr<CAdminTestRoot> m_root;
+  std::unique_ptr<CWebhost> m_host;
+};
+
+TEST_P(AdminFormsTest, EveryAnswerCarriesTheAdministrationsHeaderLines) {
+  const CHttpAnswer answers[] = {
+      Get("/admin.dll"),
+      Get("/admin.dll?NoSuchCommand"),                                           // 501
+      m_host->Get("/admin.dll?DeleteAdvertiser?AdId=1", "Sec-Fetch-Site: cross-site\r\n"),  // 403
+      m_host->Post("/admin.dll", "Content-Type: text/plain\r\n", "MfcISAPICommand=Advertiser"),  // 415
+      Get("/admin.dll?Advertiser?AdId=1"),                                       // 400
+      Get("/admin.dll?DeleteStat?ObjectId=5&ObjectTypeId=2"),                    // the statistics' redirect
+  };
+  const int statuses[] = {200, 501, 403, 415, 400, 302};
+  for (size_t i = 0; i < std::size(answers); ++i) {
+    const std::string& head = answers[i].head;
+    EXPECT_EQ(answers[i].status, statuses[i]) << head;
+    for (const char* line : {"\r\nPragma: No-cache\r\n", "\r\nX-Frame-Options: DENY\r\n", "\r\nCache-Control: no-store\r\n",
+                             "\r\nX-Content-Type-Options: nosniff\r\n",
+                             "\r\nContent-Security-Policy: frame-ancestors 'none'\r\n"}) {
+      EXPECT_NE((head + "\r\n").find(line), std::string::npos) << statuses[i] << " lacks " << line << head;
+    }
+  }
+  EXPECT_EQ(Location(answers[5]), "/admin.dll?ModifyCampaign?CampId=5&ReturnCodeId=34");
+}
+
+TEST_P(AdminFormsTest, AReturnCodeInTheAddressShowsABoxOnlyWhenItIsAKnownNumber) {
+  const struct {
+    const char* code;
+    const char* box;
+  } cases[] = {{"38", "You are logged on."}, {"-80", "You do not have the right to do this."},
+               {"abc", ""},                  {"12x", ""},
+               {"0", ""},                    {"99999", ""}};
+  for (const auto& c : cases) {
+    const CHttpAnswer page = Get(std::string("/admin.dll?Advertiser?ReturnCodeId=") + c.code);
+    ASSERT_EQ(page.status, 200) << c.code;
+    EXPECT_EQ(BoxText(page.body), c.box) << c.code;
+    EXPECT_EQ(page.body.find("Unspecified error"), std::string::npos) << c.code;
+  }
+}
+
+TEST_P(AdminFormsTest, ARefusedNumberComesBackAsTypedAndNamedWithTheFormKept) {
+  const std::string campaign = "MfcISAPICommand=AddCampaign&CampId=-1&ZoneId=21&OrderId=11&CampTypeId=10";
+  const struct {
+    std::string body;
+    const char* field;
+    const char* typed;
+    const char* box;
+  } cases[] = {
+      {campaign + "&CampImprCount=100&CampPriority=lots", "CampPriority", "lots",
+       "Enter a whole number in every number field. Refused: Priority."},
+      {campaign + "&CampImprCount=12x", "CampImprCount", "12x",
+       "Enter a whole number in every number field. Refused: Quantity bought."},
+      {campaign + "&CampImprCount=1e3", "CampImprCount", "1e3",
+       "Enter a whole number in every number field. Refused: Quantity bought."},
+      {campaign + "&CampImprCount=100&CampClientMaxCount=40000", "CampClientMaxCount", "40000",
+       "A number is too large for its field. Refused: Most views per browser."},
+      {campaign + "&CampImprCount=99999999999", "CampImprCount", "99999999999",
+       "A number is too large for its field. Refused: Quantity bought."},
+      {"MfcISAPICommand=AddBannerType&BannerTypeId=-1&BannerTypeName=Huge&BannerTypeWidth=99999&BannerTypeHeight=60",
+       "BannerTypeWidth", "99999", "A number is too large for its field. Refused: Width."},
+      {"MfcISAPICommand=AddPageCapacity&PageId=1&PageCapacitySun=1&PageCapacityMon=40000000000",
+       "PageCapacityMon", "40000000000", "A number is too large for its field. Refused: Monday."},
+  };
+  const int64_t campaigns = Count("campaigns");
+  const int64_t bannerTypes = Count("banner_types");
+  const int64_t capacities = Count("page_capacities");
+  for (const auto& c : cases) {
+    const CHttpAnswer page = Post(c.body);
+    ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head << page.body;
+    EXPECT_EQ(BoxText(page.body), c.box) << c.body;
+    EXPECT_EQ(InputValue(page.body, c.field).value_or("(none)"), c.typed) << c.body;
+  }
+  EXPECT_EQ(Count("campaigns"), campaigns);
+  EXPECT_EQ(Count("banner_types"), bannerTypes);
+  EXPECT_EQ(Count("page_capacities"), capacities);
+  // Out of the write forms a number too large for its field is still no
+  // request at all.
+  EXPECT_EQ(Get("/admin.dll?ModifyCampaign?CampId=99999999999").status, 400);
+}
+
+TEST_P(AdminFormsTest, AFormIsWrittenOnceHoweverOftenItIsPosted) {
+  const std::string token = InputValue(Get("/admin.dll?Campaign").body, "FormToken").value_or("");
+  ASSERT_FALSE(token.empty());
+  const std::string add = "MfcISAPICommand=AddCampaign&CampId=-1&ZoneId=21&OrderId=11&CampTypeId=10";
+  const std::string body = add + "&CampImprCount=100&FormToken=" + token;
+  const int64_t before = Count("campaigns");
+
+  // A double click: two posts of the form at once.
+  CHttpAnswer clicks[2];
+  std::latch start(2);
+  std::vector<std::thread> posts;
+  for (CHttpAnswer& answer : clicks) {
+    posts.emplace_back([&] {
+      start.arrive_and_wait();
+      answer = Post(body);
+    });
+  }
+  for (std::thread& post : posts) post.join();
+  // Back, then Write again.
+  CHttpAnswer again = Post(body);
+  for (const CHttpAnswer* answer : {&clicks[0], &clicks[1], &again}) {
+    EXPECT_EQ(answer->status, 303) << answer->head << answer->body;
+    EXPECT_EQ(Location(*answer), "/admin.dll?Campaign?ReturnCodeId=7");
+  }
+  EXPECT_EQ(Count("campaigns"), before + 1);
+
+  // A post that wrote nothing leaves its token to the mended form.
+  const std::string other = InputValue(Get("/admin.dll?Campaign").body, "FormToken").value_or("");
+  EXPECT_NE(other, token);
+  const CHttpAnswer refused = Post(add + "&CampImprCount=lots&FormToken=" + other);
+  EXPECT_EQ(refused.status, 200);
+  const std::string mended = InputValue(refused.body, "FormToken").value_or("");
+  EXPECT_FALSE(mended.empty());
+  EXPECT_EQ(Post(add + "&CampImprCount=100&FormToken=" + other).status, 303);
+  EXPECT_EQ(Count("campaigns"), before + 2);
+}
+
+// "2026-12-16 10:00:00" as a form sends it.
+std::string FormEncoded(std::string text) {
+  for (size_t at = text.find_first_of(" :"); at != std::string::npos; at = text.find_first_of(" :", at)) {
+    text.replace(at, 1, text[at] == ' ' ? "+" : "%3A");
+  }
+  return text;
+}
+
+TEST_P(AdminFormsTest, AnUpdateNeverWritesOverAChangeMadeSinceItsFormWasRead) {
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+      "camp_priority, writer_id) VALUES (5, 21, 11, 10, 0, 100, 20, 0)");
+  const auto priority = [&] { return m_root->QueryValue("SELECT camp_priority FROM campaigns WHERE camp_id=5").AsLong(); };
+  const auto stampOf = [](const CHttpAnswer& page) { return FormEncoded(InputValue(page.body, "ChangeDt").value_or("")); };
+  const std::string update = "MfcISAPICommand=UpdateCampaign&CampId=5&ZoneId=21&OrderId=11&CampTypeId=10"
+                             "&CampImprCount=100";
+  // Tab B is opened first, then tab A, which sets the priority to 21.
+  const std::string tabB = stampOf(Get("/admin.dll?ModifyCampaign?CampId=5"));
+  const std::string tabA = stampOf(Get("/admin.dll?ModifyCampaign?CampId=5"));
+  EXPECT_EQ(tabA, "none");
+  EXPECT_EQ(Post(update + "&CampPriority=21&ChangeDt=" + tabA).status, 303);
+  EXPECT_EQ(priority(), 21);
+
+  // Tab B's new description would bring the priority back to 20: refused,
+  // with B's values in the form and the stored record below it.
+  const CHttpAnswer refused = Post(update + "&CampPriority=20&CampDesc=New+words&ChangeDt=" + tabB);
+  ASSERT_EQ(refused.status, 200) << refused.head;
+  EXPECT_EQ(BoxText(refused.body).rfind("Someone else changed this record since you opened it.", 0), 0u)
+      << BoxText(refused.body);
+  EXPECT_EQ(priority(), 21);
+  EXPECT_TRUE(m_root->QueryValue("SELECT camp_desc FROM campaigns WHERE camp_id=5").IsNull());
+  EXPECT_EQ(InputValue(refused.body, "CampDesc"), "New words");
+  EXPECT_EQ(InputValue(refused.body, "CampPriority"), "20");
+  const size_t stored = refused.body.find("The stored record");
+  ASSERT_NE(stored, std::string::npos);
+  EXPECT_NE(refused.body.find("data-name=\"CampPriority\" value=\"21\"", stored), std::string::npos);
+
+  // Written again from that page, B's values replace the stored ones.
+  EXPECT_EQ(Post(update + "&CampPriority=20&CampDesc=New+words&ChangeDt=" + stampOf(refused)).status, 303);
+  EXPECT_EQ(priority(), 20);
+
+  // Two tabs read the row now, and the first writes, most likely within the
+  // second of the last write: the second tab is still refused.
+  const std::string read = stampOf(Get("/admin.dll?ModifyCampaign?CampId=5"));
+  EXPECT_EQ(Post(update + "&CampPriority=22&ChangeDt=" + read).status, 303);
+  EXPECT_EQ(Post(update + "&CampPriority=23&ChangeDt=" + read).status, 200);
+  EXPECT_EQ(priority(), 22);
+  // A post that carries no stamp (an address typed in) is not compared.
+  EXPECT_EQ(Post(update + "&CampPriority=24").status, 303);
+  EXPECT_EQ(priority(), 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, AdminFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),
+                         ::velmora::testing::TestDbProviderParamName);
+
+}  // namespace
+}  // namespace velmora::admin_testing
