@@ -380,9 +380,10 @@ class CObjectCommands : public CCommandGroup {
     std::string page = Page(call);
     if (!refused.empty()) ShowRefusedNumbers(m_frame, pCtxt, code, refused, &page);
     // The stamp an update form carries: after a refused update the one it
-    // was posted with, or the stored row's when that changed since; else
-    // the one its record was read with.
-    std::string stamp = ChangeStampOf(record);
+    // was posted with, or the stored row's when that changed since; after a
+    // show the one its record was read with; none for a record not read
+    // from its row.
+    std::string stamp = loaded && command.use == CCommandUse::kShow ? ChangeStampOf(record) : std::string();
     if (command.use == CCommandUse::kUpdate && !loaded) {
       stamp = args.Text(kChangeDtField) == "~" ? std::string() : args.Text(kChangeDtField);
       if (code == RC_CHANGED_SINCE_READ) stamp = ShowStoredRecord(pCtxt, command.name, record, &page);
