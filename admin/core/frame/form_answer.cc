@@ -43,7 +43,8 @@ std::string ReadOnlyCopy(std::string_view form) {
 }  // namespace
 
 std::string ChangeStampText(const CDateTime& changed) {
-  return changed.IsValid() ? changed.ToIsoText() : std::string(kNoStamp);
+  // Some records read a row never changed as the zero date.
+  return changed.IsValid() && changed.Days() != 0 ? changed.ToIsoText() : std::string(kNoStamp);
 }
 
 std::optional<CDateTime> ParseChangeStamp(std::string_view text) {
