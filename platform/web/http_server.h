@@ -39,6 +39,14 @@
 // close at once, idle connections are closed, requests already being served
 // run to their end, then every loaded extension gets TerminateExtension and
 // Run() returns.
+//
+// The parts, each in a file of its own: http_server_core.h (listeners,
+// loops, admission, stopping), http_connection.h (one connection's
+// requests), http_framing.h (what a request's header is trusted for),
+// request_router.h (where a path leads), http_answers.h (the answers the
+// host makes itself), extension_call.h (an extension call between loop and
+// workers), io_loop_fibers.h (the loops' fibers and hooks) and
+// connection_slots.h (the connection caps).
 #ifndef VELMORA_PLATFORM_WEB_HTTP_SERVER_H_
 #define VELMORA_PLATFORM_WEB_HTTP_SERVER_H_
 
@@ -66,11 +74,6 @@ inline constexpr size_t kDefaultMaxConnectionsPerAddress = 256;
 // (and that a loop's fibers and their connections do not pile up meanwhile).
 inline constexpr std::chrono::milliseconds kDefaultServiceCallDeadline{1000};
 
-// The connections the host may hold open with `descriptorLimit` descriptors:
-// a quarter (at least 64) stays for what the requests open meanwhile
-// (static files, the extensions' database and service connections, logs).
-size_t ConnectionCapForDescriptorLimit(size_t descriptorLimit);
-
 // The pool of each extension as kExtensionLibraries sizes it.
 constexpr std::array<WorkerPoolSize, kExtensionCount> DefaultExtensionPools() {
   std::array<WorkerPoolSize, kExtensionCount> pools{};
@@ -88,8 +91,8 @@ struct WebServerOptions {
   std::chrono::seconds ioTimeout{30};  // idle keep-alive, and each read or write
   // Connections one client address may hold open at once; 0: no cap.
   size_t maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
-  // Connections open at once; 0: ConnectionCapForDescriptorLimit of the
-  // process's descriptor limit.
+  // Connections open at once; 0: ConnectionCapForDescriptorLimit
+  // (connection_slots.h) of the process's descriptor limit.
   size_t maxConnections = 0;
   WallClock fileClock;  // what the kept static files' times are compared with; empty: the system's
   // How long a delivery or counting call waits for the service before its

@@ -1,0 +1,91 @@
+#include "platform/web/extension_call.h"
+
+#include <exception>
+#include <utility>
+
+#include "platform/log/platform_log.h"
+#include "platform/web/http_connection.h"
+
+namespace velmora {
+
+namespace {
+
+// `onLoop`: this thread still runs the connection's loop.
+void EndExtensionCall(ExtensionCall& call, uint32_t status, bool onLoop) {
+  call.answered = true;
+  CHostControlBlock& block = *call.block;
+  block.Finish(status);
+  call.connection->CompleteExtension(
+      block.TakeUnsent(),
+      ExtensionOutcome{block.CanKeepAlive(), block.StatusCode(), block.BodyBytes(), block.UnsentBodyBytes()},
+      onLoop);
+}
+
+// The deferred end of a call (CHostControlBlock::DeferredEnd), on whichever
+// thread came second; the call, and its block, go with it.
+void EndDeferredCall(void* context, uint32_t status) {
+  const std::shared_ptr<ExtensionCall> call = std::move(static_cast<ExtensionCall*>(context)->self);
+  EndExtensionCall(*call, status, false);
+}
+
+// An exception that left a call on a loop outside the extension's own code
+// (an allocation that failed, say) fails that request alone: 500, logged,
+// while the loop and its other calls go on.
+void FailExtensionCall(ExtensionCall& call, const char* what) {
+  PlatformLogError("webhost: a call of %s failed: %s\r\n", kExtensionLibraries[call.extension].urlName, what);
+  if (!std::exchange(call.answered, true)) call.connection->FailExtension();
+}
+
+void RunExtensionCallBody(CExtensionLoader* loader, const std::shared_ptr<ExtensionCall>& call, bool onLoop) {
+  CHostControlBlock& block = call->block.emplace(call->connId, call->connection->request(), std::move(call->info),
+                                                 call->connection.get());
+  block.SetDeferredEnd(EndDeferredCall, call.get());
+  if (onLoop) block.GatherWholeAnswer();
+  uint32_t status = HSE_STATUS_ERROR;
+  if (const CLoadedExtension* extension = loader->Get(call->extension)) {
+    try {
+      status = extension->m_httpExtensionProc(&block);
+    } catch (...) {
+      status = HSE_STATUS_ERROR;
+    }
+  }
+  if (block.Deferred()) {
+    // Whatever it returned, a deferred call ends with DoneWithSession.
+    call->answered = true;
+    call->self = call;
+    block.ExtensionReturned();
+    return;
+  }
+  EndExtensionCall(*call, status == HSE_STATUS_PENDING ? HSE_STATUS_ERROR : status, onLoop);
+}
+
+}  // namespace
+
+bool RunExtensionCallOnLoop(CExtensionLoader* loader, LoopFibers* fibers, const std::shared_ptr<ExtensionCall>& call) {
+  CLoopFiber* fiber = nullptr;
+  try {
+    fiber = fibers->Take();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  RunAsFiberOf(fibers, fiber, [&] {
+    fiber->Start([loader, call] {
+      try {
+        RunExtensionCallBody(loader, call, true);
+      } catch (const CLoopFiber::Unwind&) {
+        throw;
+      } catch (const std::exception& failure) {
+        FailExtensionCall(*call, failure.what());
+      } catch (...) {
+        FailExtensionCall(*call, "not a standard exception");
+      }
+    });
+  });
+  return true;
+}
+
+bool SubmitExtensionCall(CExtensionLoader* loader, CWorkerPool* pool, std::shared_ptr<ExtensionCall> call) {
+  return pool->Submit([loader, call = std::move(call)] { RunExtensionCallBody(loader, call, false); });
+}
+
+}  // namespace velmora

@@ -1,0 +1,426 @@
+#include "platform/web/http_connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <utility>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "platform/web/access_log.h"
+#include "platform/web/http_answers.h"
+#include "platform/web/http_framing.h"
+#include "platform/web/http_server_core.h"
+
+namespace velmora {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// How long a connection refused for its size may go on sending before it is
+// closed; reading that data lets the browser see the refusal instead of a reset.
+constexpr std::chrono::seconds kLingerTime{2};
+
+}  // namespace
+
+CHttpConnection::CHttpConnection(HttpServerCore& server, size_t loop, tcp::socket socket, std::string remoteAddress,
+                 const CWebSite* site)
+    : m_server(server),
+      m_loop(loop),
+      m_socket(std::move(socket)),
+      m_timer(m_socket.get_executor()),
+      m_site(site),
+      m_remoteAddress(std::move(remoteAddress)),
+      m_slotFd(m_socket.native_handle()) {
+  beast::error_code ec;
+  const tcp::endpoint local = m_socket.local_endpoint(ec);
+  if (!ec) m_localPort = local.port();
+  // Streamed pieces must leave at once, not wait for the previous one's ACK.
+  m_socket.set_option(tcp::no_delay(true), ec);
+}
+
+CHttpConnection::~CHttpConnection() {
+  ReleaseSlot();
+  m_server.Unregister(this);
+}
+
+void CHttpConnection::Start() {
+  net::dispatch(m_socket.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
+}
+
+void CHttpConnection::OnServerStop() {
+  beast::error_code ec;
+  if (is_linked()) m_socket.cancel(ec);  // waiting for a request
+}
+
+void CHttpConnection::Evict() {
+  LeaveIdle();
+  // The slot goes to the new connection now, not when this one's handler
+  // has run: the descriptor is closed here.
+  ReleaseSlot();
+  beast::error_code ec;
+  m_socket.close(ec);  // the read under way ends as aborted and closes the connection
+}
+
+void CHttpConnection::LeaveIdle() {
+  if (is_linked()) unlink();
+}
+
+void CHttpConnection::ReleaseSlot() {
+  if (std::exchange(m_holdsSlot, false)) m_server.m_slots.Release(m_remoteAddress, m_slotFd);
+}
+
+void CHttpConnection::ReadRequest() {
+  if (m_server.m_stopping) return Close();
+  m_parser.emplace();
+  m_parser->header_limit(kMaxRequestHeaderBytes);
+  m_parser->body_limit(kMaxRequestBodyBytes);
+  m_haveRequest = false;
+  m_logMethod.clear();
+  m_logTarget.clear();
+  m_server.m_idleByLoop[m_loop].push_back(*this);
+  Bound(m_server.m_options.ioTimeout);
+  http::async_read_header(m_socket, m_buffer, *m_parser,
+                          [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+}
+
+void CHttpConnection::OnHeader(beast::error_code ec) {
+  LeaveIdle();
+  if (ec) return OnReadError(ec);
+  const auto& header = m_parser->get();
+  m_logMethod.assign(header.method_string());
+  m_logTarget.assign(header.target());
+  m_logVersion = header.version() >= 11 ? 11 : 10;
+  switch (FramingOf(header)) {
+    case BodyFraming::kKnown:
+      break;
+    case BodyFraming::kUnknownEnd:
+      return SendSimple(http::status::bad_request, true, true);
+    case BodyFraming::kUnknownCoding:
+      return SendSimple(http::status::not_implemented, true, true);
+  }
+  if (!HasValidHost(header)) return SendSimple(http::status::bad_request, true, true);
+  if (ExpectsContinue(header) && !m_parser->is_done()) {
+    Bound(m_server.m_options.ioTimeout);
+    net::async_write(m_socket, net::buffer(kContinue.data(), kContinue.size()),
+                     [self = shared_from_this()](beast::error_code writeError, size_t) {
+                       if (writeError) return self->Close();
+                       self->ReadBody();
+                     });
+    return;
+  }
+  ReadBody();
+}
+
+void CHttpConnection::ReadBody() {
+  Bound(m_server.m_options.ioTimeout);
+  http::async_read(m_socket, m_buffer, *m_parser,
+                   [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRequest(ec); });
+}
+
+void CHttpConnection::OnRequest(beast::error_code ec) {
+  if (ec) return OnReadError(ec);
+  m_request = m_parser->release();
+  m_haveRequest = true;
+  Dispatch();
+}
+
+void CHttpConnection::OnReadError(beast::error_code ec) {
+  const auto received = m_buffer.cdata();
+  const std::optional<http::status> refusal =
+      RefusalOfReadError(ec, std::string_view(static_cast<const char*>(received.data()), received.size()));
+  if (refusal) return SendSimple(*refusal, true, true);
+  Close();
+}
+
+void CHttpConnection::Dispatch() {
+  const std::string_view target = m_request.target();
+  if (target.empty() || target.front() != '/') return SendSimple(http::status::bad_request, true, false);
+  std::string path;
+  // A malformed escape and a path that climbs out of the site are refused
+  // alike, without telling which.
+  if (!NormalizeUrlPath(target.substr(0, target.find('?')), &path)) {
+    return SendSimple(http::status::not_found, false, false);
+  }
+  const Route route = RouteRequest(*m_site, path);
+  switch (route.kind) {
+    case RouteKind::kExtension:
+      return StartExtension(route);
+    case RouteKind::kStatic:
+      return ServeStatic(route);
+    case RouteKind::kForbidden:
+      return SendSimple(http::status::forbidden, false, false);
+    case RouteKind::kNotFound:
+      break;
+  }
+  SendSimple(http::status::not_found, false, false);
+}
+
+void CHttpConnection::ServeStatic(const Route& route) {
+  const http::verb method = m_request.method();
+  if (method != http::verb::get && method != http::verb::head) {
+    return SendSimple(http::status::method_not_allowed, false, false, "GET, HEAD");
+  }
+  const auto& caches = m_server.m_fileCaches[m_loop];
+  const auto cache = caches.find(route.dir);
+  CachedStaticFile cached;
+  if (method == http::verb::get && cache != caches.end() && cache->second->Find(route.relativePath, &cached)) {
+    return SendCachedFile(std::move(cached));
+  }
+  const auto dir = m_server.m_staticDirs.find(route.dir);
+  OpenStaticFile file;
+  if (dir == m_server.m_staticDirs.end() ||
+      !dir->second->Open(route.relativePath, route.dir->m_enableDefaultDoc, route.dir->m_defaultDocs, &file)) {
+    return SendSimple(http::status::not_found, false, false);
+  }
+  const AnsweredRequest answered{m_request.version(), m_request.keep_alive(), method == http::verb::head};
+  if (answered.head) return Write(MakeFileHeadAnswer(file, answered), 200, 0, false);
+  if (cache != caches.end() && cache->second->Keep(route.relativePath, file, &cached)) {
+    return SendCachedFile(std::move(cached));
+  }
+  uint64_t size = 0;
+  std::shared_ptr<FileAnswer> response = MakeFileAnswer(&file, answered, &size);
+  if (response == nullptr) return SendSimple(http::status::not_found, false, false);
+  Write(std::move(response), 200, size, false);
+}
+
+void CHttpConnection::SendCachedFile(CachedStaticFile file) {
+  const uint64_t size = file.content->size();
+  Write(MakeCachedFileAnswer(std::move(file), AnsweredRequest{m_request.version(), m_request.keep_alive(), false}),
+        200, size, false);
+}
+
+void CHttpConnection::StartExtension(const Route& route) {
+  Unbounded();  // no limit while the call waits for a worker or runs: the client waits on us
+  auto call = std::make_shared<ExtensionCall>();
+  call->connection = shared_from_this();
+  call->work = net::prefer(m_socket.get_executor(), net::execution::outstanding_work.tracked);
+  call->extension = route.extension;
+  call->connId = m_server.NextConnId();
+  HostRequestInfo& info = call->info;
+  info.serverName = m_site->m_serverName;
+  info.serverPort = m_localPort;
+  info.applPhysicalPath = ApplicationPhysicalPath(*m_site, *route.dir);
+  if (info.applPhysicalPath.empty() || info.applPhysicalPath.back() != '/') info.applPhysicalPath += '/';
+  info.scriptName = route.scriptName;
+  info.pathInfo = route.pathInfo;
+  info.remoteAddress = m_remoteAddress;
+  const size_t extension = static_cast<size_t>(route.extension);
+  // A short call runs here, on a fiber of the loop (on the workers only
+  // when no stack can be had for it).
+  if (m_server.m_options.extensionPools[extension].onLoop &&
+      RunExtensionCallOnLoop(&m_server.m_loader, m_server.m_loopFibers[m_loop].get(), call)) {
+    return;
+  }
+  // Until a worker takes the call the connection is not read: a crowd of
+  // requests waits in the clients' sockets rather than being refused.
+  if (!SubmitExtensionCall(&m_server.m_loader, m_server.m_pools[extension].get(), std::move(call))) {
+    SendSimple(http::status::service_unavailable, false, false);
+  }
+}
+
+void CHttpConnection::FailExtension() { SendSimple(http::status::internal_server_error, true, false); }
+
+void CHttpConnection::SendSimple(http::status status, bool close, bool linger, const char* allow) {
+  // What is known of the request: all of it, its header, or nothing.
+  const Request* known = nullptr;
+  if (m_haveRequest) {
+    known = &m_request;
+  } else if (m_parser && m_parser->is_header_done()) {
+    known = &m_parser->get();
+  }
+  AnsweredRequest answered;
+  if (known != nullptr) answered = {known->version(), !close && known->keep_alive(), known->method() == http::verb::head};
+  std::shared_ptr<SimpleAnswer> response = MakeSimpleAnswer(status, answered, allow);
+  const uint64_t bodyBytes = response->body().size();
+  Write(std::move(response), static_cast<int>(status), bodyBytes, linger);
+}
+
+template <class Message>
+void CHttpConnection::Write(std::shared_ptr<Message> message, int status, uint64_t bodyBytes, bool linger) {
+  Bound(m_server.m_options.ioTimeout);
+  const bool keepAlive = message->keep_alive();
+  auto& ref = *message;
+  http::async_write(m_socket, ref,
+                    [self = shared_from_this(), message = std::move(message), status, bodyBytes, keepAlive,
+                     linger](beast::error_code ec, size_t) {
+                      self->LogRequest(status, ec ? 0 : bodyBytes);
+                      self->AfterResponse(keepAlive && !ec, linger && !ec);
+                    });
+}
+
+void CHttpConnection::AfterResponse(bool keepAlive, bool linger) {
+  if (linger) return LingeringClose();
+  if (!keepAlive) return Close();
+  ReadRequest();
+}
+
+bool CHttpConnection::WriteAndWait(std::string bytes) {
+  std::string_view rest(bytes);
+  const auto deadline = std::chrono::steady_clock::now() + m_server.m_options.ioTimeout;
+  while (true) {
+    if (!SendWithoutWaiting(&rest)) return false;
+    if (rest.empty()) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;  // the browser stopped reading
+    pollfd room{m_socket.native_handle(), POLLOUT, 0};
+    if (::poll(&room, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX))) < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+bool CHttpConnection::SendWithoutWaiting(std::string_view* bytes) {
+  while (!bytes->empty()) {
+    const ssize_t sent =
+        ::send(m_socket.native_handle(), bytes->data(), bytes->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes->remove_prefix(static_cast<size_t>(sent));
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+  return true;
+}
+
+void CHttpConnection::CompleteExtension(std::string unsent, ExtensionOutcome outcome, bool onLoop) {
+  if (!onLoop) return WriteExtensionAnswer(std::move(unsent), outcome, false);
+  // The answer waits until the loop has served the requests it already has
+  // at hand, and leaves with theirs. An answer sent while the browser's side
+  // sleeps has to wake it, while answers sent one right after another find
+  // it awake: on a busy loop those wake-ups cost more than the answers. The
+  // wait is one turn of the loop; on an idle loop nothing else is queued
+  // and the answer leaves at once.
+  net::post(m_socket.get_executor(), [self = shared_from_this(), unsent = std::move(unsent), outcome]() mutable {
+    self->WriteExtensionAnswer(std::move(unsent), outcome, true);
+  });
+}
+
+void CHttpConnection::WriteExtensionAnswer(std::string unsent, const ExtensionOutcome& outcome, bool onLoop) {
+  std::string_view rest(unsent);
+  const bool failed = !SendWithoutWaiting(&rest);
+  if (failed || rest.empty()) {
+    unsent.clear();
+  } else {
+    unsent.erase(0, unsent.size() - rest.size());
+  }
+  if (onLoop) return FinishExtensionAnswer(std::move(unsent), outcome, failed);
+  net::post(m_socket.get_executor(), [self = shared_from_this(), unsent = std::move(unsent), outcome,
+                                      failed]() mutable {
+    self->FinishExtensionAnswer(std::move(unsent), outcome, failed);
+  });
+}
+
+void CHttpConnection::FinishExtensionAnswer(std::string unsent, const ExtensionOutcome& outcome, bool failed) {
+  if (failed) {
+    LogRequest(outcome.status, outcome.bodyBytes - outcome.unsentBodyBytes);
+    return AfterResponse(false, false);
+  }
+  if (unsent.empty()) {
+    LogRequest(outcome.status, outcome.bodyBytes);
+    return AfterResponse(outcome.keepAlive, false);
+  }
+  m_answerTail = std::move(unsent);
+  Bound(m_server.m_options.ioTimeout);
+  net::async_write(m_socket, net::buffer(m_answerTail),
+                   [self = shared_from_this(), outcome](beast::error_code ec, size_t) {
+                     self->m_answerTail.clear();
+                     self->LogRequest(outcome.status,
+                                      ec ? outcome.bodyBytes - outcome.unsentBodyBytes : outcome.bodyBytes);
+                     self->AfterResponse(outcome.keepAlive && !ec, false);
+                   });
+}
+
+void CHttpConnection::LogRequest(int status, uint64_t bodyBytes) {
+  AccessLogEntry entry;
+  entry.remoteAddress = m_remoteAddress;
+  entry.time = std::time(nullptr);
+  entry.method = m_logMethod;
+  entry.target = m_logTarget;
+  entry.httpVersion = m_logVersion;
+  entry.status = status;
+  entry.bodyBytes = bodyBytes;
+  // The lines of the answers this loop has at hand go out in one write,
+  // after them.
+  if (m_server.m_accessLog.Append(entry)) {
+    net::post(m_socket.get_executor(), [server = &m_server] { server->m_accessLog.Flush(); });
+  }
+}
+
+void CHttpConnection::Close() {
+  // The slot goes now, not when the last handler lets the connection go,
+  // and before the descriptor: its number may come back at once for a new
+  // connection, which must not be taken for this one.
+  ReleaseSlot();
+  beast::error_code ec;
+  m_socket.shutdown(tcp::socket::shutdown_send, ec);
+  m_socket.close(ec);
+  m_timer.cancel();
+}
+
+void CHttpConnection::LingeringClose() {
+  beast::error_code ec;
+  m_socket.shutdown(tcp::socket::shutdown_send, ec);
+  Bound(kLingerTime);
+  if (!m_drain) m_drain = std::make_unique<std::array<char, 4096>>();
+  DrainInput();
+}
+
+void CHttpConnection::DrainInput() {
+  m_socket.async_read_some(net::buffer(*m_drain), [self = shared_from_this()](beast::error_code ec, size_t) {
+    if (ec) return self->Close();
+    self->DrainInput();
+  });
+}
+
+void CHttpConnection::Bound(std::chrono::steady_clock::duration timeout) {
+  m_deadline = std::chrono::steady_clock::now() + timeout;
+  if (m_deadline >= m_timerAt) return;  // the timer fires sooner and then moves on to it
+  m_timerAt = m_deadline;
+  m_timer.expires_at(m_timerAt);  // a wait already set ends as aborted
+  WaitForDeadline();
+}
+
+void CHttpConnection::Unbounded() { m_deadline = std::chrono::steady_clock::time_point::max(); }
+
+void CHttpConnection::WaitForDeadline() {
+  // A weak reference: a connection that ended goes at once, not at its deadline.
+  m_timer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) self->OnDeadlineTimer();
+  });
+}
+
+void CHttpConnection::OnDeadlineTimer() {
+  m_timerAt = std::chrono::steady_clock::time_point::max();
+  if (m_deadline == std::chrono::steady_clock::time_point::max()) return;
+  if (m_deadline <= std::chrono::steady_clock::now()) {
+    // The I/O under way ends as aborted and its handler closes the connection.
+    ReleaseSlot();
+    beast::error_code ec;
+    m_socket.close(ec);
+    return;
+  }
+  m_timerAt = m_deadline;
+  m_timer.expires_at(m_timerAt);
+  WaitForDeadline();
+}
+
+
+}  // namespace velmora

@@ -1,0 +1,49 @@
+// What webhost makes of a request's header before it reads the body: whether
+// the end of the body can be trusted, whether the request names its host as
+// HTTP asks, and which refusal a read that failed gets.
+//
+// Kept apart from the connection (http_connection.h) so that each rule of
+// the framing reads, and changes, on its own: a request whose framing
+// cannot be trusted is refused and its connection closed, since guessing
+// where its body ends would let the rest be read as another request.
+#ifndef VELMORA_PLATFORM_WEB_HTTP_FRAMING_H_
+#define VELMORA_PLATFORM_WEB_HTTP_FRAMING_H_
+
+#include <optional>
+#include <string_view>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/fields.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/status.hpp>
+
+namespace velmora {
+
+// What the request's transfer codings make of its body.
+enum class BodyFraming {
+  kKnown,        // no Transfer-Encoding, or exactly one coding, "chunked"
+  kUnknownEnd,   // "chunked" not last (or twice, or no coding at all): 400
+  kUnknownCoding,  // ends with "chunked" behind a coding this host does not decode: 501
+};
+
+// Any list other than one "chunked" is refused, whatever Content-Length
+// says.
+BodyFraming FramingOf(const boost::beast::http::fields& fields);
+
+// Whether the request names its host as HTTP asks: an HTTP/1.1 request
+// carries exactly one Host field, any request at most one.
+bool HasValidHost(const boost::beast::http::request_header<>& header);
+
+// Whether the browser waits for "100 Continue" before it sends the body.
+bool ExpectsContinue(const boost::beast::http::request_header<>& header);
+
+// The refusal a read that failed with `ec` gets before its connection is
+// closed: 414 or 431 for a header over the limit (`received`: what came of
+// it), 413 for a body over the limit, 400 for a request that is no HTTP.
+// None when the client left (or the read timed out): the connection just
+// closes.
+std::optional<boost::beast::http::status> RefusalOfReadError(boost::beast::error_code ec,
+                                                             std::string_view received);
+
+}  // namespace velmora
+
+#endif  // VELMORA_PLATFORM_WEB_HTTP_FRAMING_H_

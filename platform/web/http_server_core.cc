@@ -1,0 +1,346 @@
+#include "platform/web/http_server_core.h"
+
+#include <malloc.h>
+#include <sched.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <thread>
+#include <utility>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+
+#include "platform/log/platform_log.h"
+
+namespace velmora {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// Pause before accepting again after the system refused a connection (for
+// example when it is out of file descriptors).
+constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+// Connections taken in one go by a loop that found one waiting.
+constexpr size_t kAcceptBatch = 256;
+// So many connections open at once make a crowd: once most of them have
+// closed, the memory they held is handed back to the system.
+constexpr size_t kCrowdConnections = 512;
+constexpr std::chrono::seconds kCrowdTrimDelay{1};
+
+using ReusePort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
+}  // namespace
+
+HttpServerCore::HttpServerCore(std::vector<CWebSite> sites, WebServerOptions options)
+    : m_sites(std::move(sites)),
+      m_options(std::move(options)),
+      m_contexts(MakeContexts(m_options.ioThreads)),
+      m_idleByLoop(m_contexts.size()),
+      m_slots(m_options.maxConnectionsPerAddress,
+              m_options.maxConnections != 0 ? m_options.maxConnections : ProcessConnectionCap()),
+      m_control(net::make_strand(*m_contexts.front())),
+      m_signals(m_control),
+      m_trimTimer(m_control),
+      m_loader(m_options.libDir),
+      m_accessLog(m_options.accessLogDir) {
+  for (size_t i = 0; i < kExtensionCount; ++i) {
+    const WorkerPoolSize& size = m_options.extensionPools[i];
+    m_pools[i] = std::make_unique<CWorkerPool>(size.threads);
+  }
+  for (const CWebSite& site : m_sites) {
+    for (const CVirtualDirectory& dir : site.m_dirs) {
+      if (dir.m_accessRead) m_staticDirs.emplace(&dir, std::make_unique<CStaticDirectory>(dir.m_physicalPath));
+    }
+  }
+  for (size_t i = 0; i < m_contexts.size(); ++i) {
+    m_loopFibers.push_back(std::make_unique<LoopFibers>(*m_contexts[i]));
+  }
+  SetServiceCallDeadline(m_options.serviceCallDeadline);
+  m_loader.SetLoopHooks(IoLoopHooks());
+  m_fileCaches.resize(m_contexts.size());
+  for (auto& caches : m_fileCaches) {
+    for (const auto& [dir, opened] : m_staticDirs) {
+      caches.emplace(dir, std::make_unique<CStaticFileCache>(*opened, m_options.fileClock));
+    }
+  }
+}
+
+std::vector<std::unique_ptr<net::io_context>> HttpServerCore::MakeContexts(size_t ioThreads) {
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  if (ioThreads == 0) ioThreads = UsableCores();
+  for (size_t i = 0; i < std::max<size_t>(ioThreads, 1); ++i) {
+    contexts.push_back(std::make_unique<net::io_context>(1));
+  }
+  return contexts;
+}
+
+size_t HttpServerCore::UsableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<size_t>(CPU_COUNT(&cores));
+}
+
+bool HttpServerCore::Listen(std::string* error) {
+  std::map<uint16_t, std::vector<const CWebSite*>> sitesByPort;
+  for (const CWebSite& site : m_sites) {
+    if (site.m_running && !site.m_dirs.empty()) sitesByPort[site.m_port].push_back(&site);
+  }
+  if (sitesByPort.empty()) {
+    *error = "no running web site with a directory";
+    return false;
+  }
+  for (const auto& [port, sites] : sitesByPort) {
+    // A site on every address takes the port for all; the sites on single
+    // addresses of that port are then told apart by the connection's local
+    // address. Otherwise each address gets a listener of its own.
+    bool anyAddress = false;
+    for (const CWebSite* site : sites) anyAddress |= site->m_bindingAddress.empty();
+    if (anyAddress) {
+      if (!OpenListeners("0.0.0.0", port, sites, error)) return false;
+      continue;
+    }
+    std::map<std::string, std::vector<const CWebSite*>> sitesByAddress;
+    for (const CWebSite* site : sites) sitesByAddress[site->m_bindingAddress].push_back(site);
+    for (const auto& [address, addressSites] : sitesByAddress) {
+      if (!OpenListeners(address, port, addressSites, error)) return false;
+    }
+  }
+  return true;
+}
+
+bool HttpServerCore::OpenListeners(const std::string& address, uint16_t port,
+                               const std::vector<const CWebSite*>& sites, std::string* error) {
+  boost::system::error_code ec;
+  const net::ip::address ip = net::ip::make_address(address, ec);
+  if (ec) {
+    *error = "\"" + address + "\" is not an IP address";
+    return false;
+  }
+  const auto refuse = [&] {
+    *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message();
+    return false;
+  };
+  // SO_REUSEPORT would let these sockets join the listeners of another
+  // program of this user on the same port instead of failing. A socket
+  // bound without it first takes the port (the one the system picks, for
+  // port 0) only when nothing listens there; it is held until the
+  // listeners are bound.
+  tcp::acceptor claim(*m_contexts.front());
+  claim.open(ip.is_v6() ? tcp::v6() : tcp::v4(), ec);
+  if (!ec) claim.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) claim.bind(tcp::endpoint(ip, port), ec);
+  if (ec) return refuse();
+  const tcp::endpoint endpoint(ip, claim.local_endpoint(ec).port());
+  if (ec) return refuse();
+  for (size_t loop = 0; loop < m_contexts.size(); ++loop) {
+    auto listener = std::make_unique<HttpListener>(*m_contexts[loop], loop);
+    listener->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) listener->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) listener->acceptor.set_option(ReusePort(true), ec);
+    if (!ec) listener->acceptor.bind(endpoint, ec);
+    if (!ec) listener->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (!ec) listener->acceptor.non_blocking(true, ec);  // AcceptWaiting never waits
+    if (ec) return refuse();
+    listener->sites = sites;
+    listener->address = address;
+    listener->port = endpoint.port();
+    m_listeners.push_back(std::move(listener));
+  }
+  m_endpoints.push_back(address + ":" + std::to_string(endpoint.port()));
+  return true;
+}
+
+void HttpServerCore::Accept(HttpListener* listener) {
+  listener->acceptor.async_accept(
+      [this, listener](boost::system::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !listener->acceptor.is_open()) return;
+        if (ec) {
+          listener->retryTimer.expires_after(kAcceptRetryDelay);
+          listener->retryTimer.async_wait([this, listener](boost::system::error_code timerError) {
+            if (!timerError) Accept(listener);
+          });
+          return;
+        }
+        Admit(listener, std::move(socket));
+        AcceptWaiting(listener);
+        Accept(listener);
+      });
+}
+
+void HttpServerCore::AcceptWaiting(HttpListener* listener) {
+  for (size_t i = 0; i < kAcceptBatch; ++i) {
+    boost::system::error_code ec;
+    tcp::socket socket(listener->acceptor.get_executor());
+    listener->acceptor.accept(socket, ec);
+    // None waiting (or a failure, which the next asynchronous accept meets).
+    if (ec) return;
+    Admit(listener, std::move(socket));
+  }
+}
+
+void HttpServerCore::Admit(HttpListener* listener, tcp::socket socket) {
+  boost::system::error_code ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  if (ec) return;  // the client has gone already
+  std::string address = remote.address().to_string();
+  bool full = false;
+  if (!m_slots.Reserve(address, socket.native_handle(), &full)) return Refuse(&socket);
+  if (full) {
+    IdleList& idle = m_idleByLoop[listener->loop];
+    if (idle.empty()) {
+      m_slots.Release(address, socket.native_handle());
+      return Refuse(&socket);
+    }
+    idle.front().Evict();
+  }
+  const CWebSite* site = SiteFor(*listener, socket);
+  auto connection =
+      std::make_shared<CHttpConnection>(*this, listener->loop, std::move(socket), std::move(address), site);
+  Register(connection);
+  connection->Start();
+}
+
+void HttpServerCore::Refuse(tcp::socket* socket) {
+  // A reset: no closing handshake and no lingering state for a client that
+  // may come back at once, again and again.
+  boost::system::error_code ec;
+  socket->set_option(net::socket_base::linger(true, 0), ec);
+  socket->close(ec);
+}
+
+const CWebSite* HttpServerCore::SiteFor(const HttpListener& listener, const tcp::socket& socket) const {
+  if (listener.sites.size() == 1) return listener.sites.front();
+  boost::system::error_code ec;
+  const std::string local = socket.local_endpoint(ec).address().to_string();
+  const CWebSite* anyAddressSite = nullptr;
+  for (const CWebSite* site : listener.sites) {
+    if (!ec && site->m_bindingAddress == local) return site;
+    if (site->m_bindingAddress.empty() && anyAddressSite == nullptr) anyAddressSite = site;
+  }
+  return anyAddressSite != nullptr ? anyAddressSite : listener.sites.front();
+}
+
+void HttpServerCore::Run() {
+  for (const auto& context : m_contexts) {
+    m_keepRunning.push_back(net::prefer(context->get_executor(), net::execution::outstanding_work.tracked));
+  }
+  for (const auto& listener : m_listeners) {
+    net::dispatch(listener->acceptor.get_executor(), [this, raw = listener.get()] { Accept(raw); });
+  }
+  // Each loop on one thread for its life: its connections, and the fibers
+  // of their calls, never meet another thread.
+  std::vector<std::thread> threads;
+  for (const auto& context : m_contexts) threads.emplace_back([io = context.get()] { RunLoop(*io); });
+  for (std::thread& thread : threads) thread.join();
+  // Every connection has ended, so no extension call is running any more.
+  for (const auto& pool : m_pools) pool->Shutdown();
+  m_loader.TerminateAll();
+}
+
+void HttpServerCore::RunLoop(net::io_context& io) {
+  for (;;) {
+    // A handler that throws fails what it served, never the loop: the loop
+    // goes on with the rest.
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& failure) {
+      PlatformLogError("webhost: an I/O loop's handler failed: %s\r\n", failure.what());
+    } catch (...) {
+      PlatformLogError("webhost: an I/O loop's handler failed\r\n");
+    }
+  }
+}
+
+void HttpServerCore::Stop() {
+  net::dispatch(m_control, [this] {
+    if (m_stopping.exchange(true)) return;
+    boost::system::error_code ec;
+    m_signals.cancel(ec);
+    m_trimTimer.cancel();
+    // Each loop closes its own listeners: once this ran there, no
+    // connection can come to that loop any more.
+    for (size_t loop = 0; loop < m_contexts.size(); ++loop) {
+      net::post(*m_contexts[loop], [this, loop] {
+        for (const auto& listener : m_listeners) {
+          if (listener->loop != loop) continue;
+          boost::system::error_code closeError;
+          listener->acceptor.close(closeError);
+          listener->retryTimer.cancel();
+        }
+        m_keepRunning[loop] = net::any_io_executor();
+      });
+    }
+    std::vector<std::shared_ptr<CHttpConnection>> connections;
+    {
+      std::lock_guard<std::mutex> lock(m_connectionsMutex);
+      for (const auto& [raw, weak] : m_connections) {
+        if (auto connection = weak.lock()) connections.push_back(std::move(connection));
+      }
+    }
+    for (const auto& connection : connections) {
+      net::post(connection->executor(), [connection] { connection->OnServerStop(); });
+    }
+  });
+}
+
+void HttpServerCore::HandleSignals(bool stopSignals) {
+  if (stopSignals) {
+    m_signals.add(SIGTERM);
+    m_signals.add(SIGINT);
+  }
+  m_signals.add(SIGHUP);
+  WaitForSignal();
+}
+
+void HttpServerCore::WaitForSignal() {
+  m_signals.async_wait([this](boost::system::error_code ec, int signal) {
+    if (ec) return;
+    if (signal != SIGHUP) return Stop();
+    m_accessLog.Reopen();
+    WaitForSignal();
+  });
+}
+
+uint32_t HttpServerCore::NextConnId() {
+  uint32_t id = ++m_lastConnId;
+  if (id == 0) id = ++m_lastConnId;  // 0 means "no request"
+  return id;
+}
+
+void HttpServerCore::Register(const std::shared_ptr<CHttpConnection>& connection) {
+  std::lock_guard<std::mutex> lock(m_connectionsMutex);
+  m_connections[connection.get()] = connection;
+  m_connectionsPeak = std::max(m_connectionsPeak, m_connections.size());
+}
+
+void HttpServerCore::Unregister(CHttpConnection* connection) {
+  bool crowdLeft = false;
+  {
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    m_connections.erase(connection);
+    crowdLeft = m_connectionsPeak >= kCrowdConnections && m_connections.size() <= m_connectionsPeak / 4;
+    if (crowdLeft) m_connectionsPeak = m_connections.size();
+  }
+  if (!crowdLeft || m_stopping) return;
+  // The freed memory of a crowd's connections lies between blocks still in
+  // use, where the allocator keeps it; its pages are handed back to the
+  // system once, off the path of any request, when the crowd's last
+  // connections (which close about together) have gone as well.
+  net::post(m_control, [this] {
+    m_trimTimer.expires_after(kCrowdTrimDelay);
+    m_trimTimer.async_wait([](boost::system::error_code ec) {
+      if (!ec) malloc_trim(0);
+    });
+  });
+}
+
+}  // namespace velmora

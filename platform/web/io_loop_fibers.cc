@@ -1,0 +1,135 @@
+#include "platform/web/io_loop_fibers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <utility>
+#include <boost/asio/post.hpp>
+
+#include "platform/log/platform_log.h"
+#include "platform/web/http_server.h"
+
+namespace velmora {
+
+namespace net = boost::asio;
+
+// In a namespace of their own: the unity build puts this file beside
+// others with names as short.
+namespace loop_hooks {
+namespace {
+
+thread_local LoopFibers* t_loop = nullptr;  // the loop whose fiber runs now
+
+// The extensions' calls of the service, of the whole process.
+std::atomic<int> g_callDeadlineMilliseconds{static_cast<int>(kDefaultServiceCallDeadline.count())};
+
+void* CurrentLoop() { return CLoopFiber::Current() != nullptr ? t_loop : nullptr; }
+void* CurrentFiber() { return CLoopFiber::Current(); }
+void Suspend() { CLoopFiber::Suspend(); }
+void Resume(void* loop, void* fiber) {
+  auto* f = static_cast<CLoopFiber*>(fiber);
+  RunAsFiberOf(static_cast<LoopFibers*>(loop), f, [f] { f->Resume(); });
+}
+void AtTurnEnd(void* loop, void (*fn)(void*), void* arg) {
+  net::post(*static_cast<LoopFibers*>(loop)->io, [fn, arg] { fn(arg); });
+}
+void WhenReady(void* loop, int fd, net::posix::descriptor_base::wait_type what, void (*fn)(void*), void* arg) {
+  auto* fibers = static_cast<LoopFibers*>(loop);
+  std::unique_ptr<net::posix::stream_descriptor>& watch = fibers->watches[fd];
+  if (watch == nullptr) watch = std::make_unique<net::posix::stream_descriptor>(*fibers->io, fd);
+  watch->async_wait(what, [fn, arg](const boost::system::error_code& ec) {
+    if (ec != net::error::operation_aborted) fn(arg);
+  });
+}
+void WhenReadable(void* loop, int fd, void (*fn)(void*), void* arg) {
+  WhenReady(loop, fd, net::posix::descriptor_base::wait_read, fn, arg);
+}
+void WhenWritable(void* loop, int fd, void (*fn)(void*), void* arg) {
+  WhenReady(loop, fd, net::posix::descriptor_base::wait_write, fn, arg);
+}
+void After(void* loop, int milliseconds, void (*fn)(void*), void* arg) {
+  auto* fibers = static_cast<LoopFibers*>(loop);
+  auto timer = std::make_shared<net::steady_timer>(*fibers->io, std::chrono::milliseconds(milliseconds));
+  timer->async_wait([fn, arg, timer](const boost::system::error_code&) { fn(arg); });
+}
+int CallDeadlineMilliseconds() { return g_callDeadlineMilliseconds.load(std::memory_order_relaxed); }
+void Forget(void* loop, int fd) {
+  auto* fibers = static_cast<LoopFibers*>(loop);
+  const auto it = fibers->watches.find(fd);
+  if (it == fibers->watches.end()) return;
+  boost::system::error_code ec;
+  it->second->cancel(ec);
+  it->second->release();  // the client closes the descriptor itself
+  fibers->watches.erase(it);
+}
+
+const RpcLoopHooks kHooks{&CurrentLoop,  &CurrentFiber, &Suspend, &Resume, &AtTurnEnd,
+                          &WhenReadable, &WhenWritable, &Forget,  &After,  &CallDeadlineMilliseconds};
+
+}  // namespace
+}  // namespace loop_hooks
+
+LoopFibers::~LoopFibers() {
+  // A fiber still suspended is unwound as a fiber of this loop, so that its
+  // calls withdraw at once instead of waiting on a plain thread.
+  LoopFibers* const outer = Enter(this);
+  all.clear();
+  Enter(outer);
+}
+
+LoopFibers* LoopFibers::Enter(LoopFibers* loop) { return std::exchange(loop_hooks::t_loop, loop); }
+
+CLoopFiber* LoopFibers::Take() {
+  CLoopFiber* fiber = nullptr;
+  if (idle.empty()) {
+    all.push_back(std::make_unique<CLoopFiber>(kStackBytes));
+    fiber = all.back().get();
+    if (all.size() > kKeptFibers) ArmTrim();
+  } else {
+    fiber = idle.back();
+    idle.pop_back();
+  }
+  peakInUse = std::max(peakInUse, all.size() - idle.size());
+  return fiber;
+}
+
+void LoopFibers::ArmTrim() {
+  if (trimArmed) return;
+  trimArmed = true;
+  trimTimer.expires_after(kTrimPeriod);
+  trimTimer.async_wait([this](const boost::system::error_code& ec) {
+    trimArmed = false;
+    if (!ec) Trim();
+  });
+}
+
+void LoopFibers::Trim() {
+  const size_t keep = std::max(kKeptFibers, peakInUse);
+  peakInUse = all.size() - idle.size();
+  if (all.size() > keep) {
+    std::set<CLoopFiber*> dropped;
+    for (size_t drop = std::min(all.size() - keep, idle.size()); drop > 0; --drop) {
+      dropped.insert(idle.back());
+      idle.pop_back();
+    }
+    std::erase_if(all, [&](const auto& fiber) { return dropped.count(fiber.get()) != 0; });
+  }
+  // Until the loop is down to what it keeps, the next trim follows.
+  if (all.size() > kKeptFibers) ArmTrim();
+}
+
+void LogLoopFiberFailure(const char* what) {
+  if (what != nullptr) {
+    PlatformLogError("webhost: a fiber of an I/O loop failed: %s\r\n", what);
+  } else {
+    PlatformLogError("webhost: a fiber of an I/O loop failed\r\n");
+  }
+}
+
+const RpcLoopHooks* IoLoopHooks() { return &loop_hooks::kHooks; }
+
+void SetServiceCallDeadline(std::chrono::milliseconds deadline) {
+  loop_hooks::g_callDeadlineMilliseconds = static_cast<int>(deadline.count());
+}
+
+}  // namespace velmora
