@@ -5,6 +5,7 @@
 
 #include "platform/log/platform_log.h"
 #include "platform/text/ascii_text.h"
+#include "platform/text/http_token.h"
 #include "platform/text/log_text.h"
 #include "platform/web/http_date.h"
 
@@ -13,19 +14,6 @@ namespace velmora {
 namespace http = boost::beast::http;
 
 namespace {
-
-bool IsTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool IsToken(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!IsTokenChar(c)) return false;
-  }
-  return true;
-}
 
 // "302 Redirect" -> 302, "Redirect". The reason may be left out.
 bool ParseStatus(std::string_view status, int* code, std::string* reason) {
@@ -98,7 +86,7 @@ const char* AppendHeaderFields(std::string_view lines, std::string* head, std::o
       break;
     }
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return "a line that is no header field";
+    if (colon == std::string_view::npos || !IsHttpToken(line.substr(0, colon))) return "a line that is no header field";
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (EqualsNoCase(name, "Content-Length")) {
