@@ -80,12 +80,13 @@ std::string ReadAccessLogs(const std::string& dir) {
 // The access logs of `dir` once they hold `marker` (a line is written just
 // after its answer leaves), or as they stand when the wait ends.
 std::string WaitForAccessLogLine(const std::string& dir, std::string_view marker) {
-  std::string text = ReadAccessLogs(dir);
-  for (auto deadline = std::chrono::steady_clock::now() + kWait;
-       text.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(10ms);
-    text = ReadAccessLogs(dir);
-  }
+  std::string text;
+  WaitUntil(
+      [&] {
+        text = ReadAccessLogs(dir);
+        return text.find(marker) != std::string::npos;
+      },
+      kWait);
   return text;
 }
 
@@ -96,16 +97,16 @@ bool WaitForFileTimesToPass(const std::string& path) {
   struct stat kept;
   if (stat(path.c_str(), &kept) != 0) return false;
   const std::string probe = path + ".tick";
-  for (auto deadline = std::chrono::steady_clock::now() + kWait; std::chrono::steady_clock::now() < deadline;) {
-    WriteFile(probe, "");
-    struct stat written;
-    if (stat(probe.c_str(), &written) != 0) return false;
-    if (written.st_ctim.tv_sec != kept.st_ctim.tv_sec || written.st_ctim.tv_nsec != kept.st_ctim.tv_nsec) {
-      fs::remove(probe);
-      return true;
-    }
-  }
-  return false;
+  const bool passed = WaitUntil(
+      [&] {
+        WriteFile(probe, "");
+        struct stat written;
+        return stat(probe.c_str(), &written) == 0 &&
+               (written.st_ctim.tv_sec != kept.st_ctim.tv_sec || written.st_ctim.tv_nsec != kept.st_ctim.tv_nsec);
+      },
+      kWait);
+  fs::remove(probe);
+  return passed;
 }
 
 // A client connection on a plain socket: every wait is bounded, so a broken
@@ -298,11 +299,13 @@ class WebHostTest : public ::testing::Test {
   // their first piece (their extension runs); how many have when it ends.
   static size_t WaitForRunningCalls(const std::vector<std::unique_ptr<Connection>>& connections, size_t count) {
     size_t running = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + kWait;
-         running < count && std::chrono::steady_clock::now() < deadline;) {
-      running = 0;
-      for (const auto& connection : connections) running += connection->HasReceived("first") ? 1 : 0;
-    }
+    WaitUntil(
+        [&] {
+          running = 0;
+          for (const auto& connection : connections) running += connection->HasReceived("first") ? 1 : 0;
+          return running >= count;
+        },
+        kWait);
     return running;
   }
 
@@ -1060,12 +1063,7 @@ TEST_F(WebHostCapsTest, OneAddressHoldsAtMostItsCapWhileOthersAreServed) {
   // A connection that ends gives its address room again (once the host has
   // seen it end).
   held.pop_back();
-  bool servedAgain = false;
-  for (auto deadline = std::chrono::steady_clock::now() + kWait;
-       !servedAgain && std::chrono::steady_clock::now() < deadline;) {
-    servedAgain = IdleConnection("127.0.0.2") != nullptr;
-  }
-  EXPECT_TRUE(servedAgain);
+  EXPECT_TRUE(WaitUntil([&] { return IdleConnection("127.0.0.2") != nullptr; }, kWait));
 }
 
 TEST_F(WebHostCapsTest, AtTheTotalCapTheLongestIdleConnectionGivesWay) {
@@ -1182,16 +1180,10 @@ class WebHostProcess {
 
   // The exit status, or -1 when the process does not end within the wait.
   int WaitForExit() {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
     int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_exited = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
+    if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, kWait)) return -1;
+    m_exited = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
  private:
@@ -1224,10 +1216,7 @@ TEST(WorkerPool, RunsEveryTaskOnceWhetherAWorkerWasIdleOrAllWereBusy) {
   }
   for (std::thread& submitter : submitters) submitter.join();
   const int expected = 3 + 20 + 4 * 2000;
-  for (auto deadline = std::chrono::steady_clock::now() + kWait;
-       ran < expected && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(1ms);
-  }
+  WaitUntil([&] { return ran >= expected; }, kWait);
   EXPECT_EQ(ran, expected);
   pool.Shutdown();
   EXPECT_EQ(ran, expected);
@@ -1268,12 +1257,7 @@ TEST(WebHostProgram, SigtermStopsAcceptingFinishesTheRunningRequestAndTerminates
   ASSERT_NE(running.ReadUntil("first").find("first"), std::string::npos);
 
   webhost.Signal(SIGTERM);
-  bool refused = false;
-  for (auto deadline = std::chrono::steady_clock::now() + kWait; !refused && std::chrono::steady_clock::now() < deadline;) {
-    refused = !Connection(port).connected();
-    if (!refused) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(refused) << "still accepting after SIGTERM";
+  EXPECT_TRUE(WaitUntil([port] { return !Connection(port).connected(); }, kWait)) << "still accepting after SIGTERM";
   EXPECT_TRUE(idle.ClosedByServer());
 
   WriteFile(root.Path("web/gate"), "");
@@ -1311,12 +1295,15 @@ TEST(WebHostProgram, AccessLogMasksPasswordsAndIsReopenedOnSighup) {
     }
   }
   webhost.Signal(SIGHUP);
-  bool reopened = false;
-  for (auto deadline = std::chrono::steady_clock::now() + kWait; !reopened && std::chrono::steady_clock::now() < deadline;) {
-    ASSERT_TRUE(get("/notes.txt")) << "webhost ended on SIGHUP";
-    reopened = ReadAccessLogs(root.Path("log")).find("\"GET /notes.txt HTTP/1.1\" 200 5\n") != std::string::npos;
-    if (!reopened) std::this_thread::sleep_for(10ms);
-  }
+  bool ended = false;
+  const bool reopened = WaitUntil(
+      [&] {
+        ended = !get("/notes.txt");
+        return ended ||
+               ReadAccessLogs(root.Path("log")).find("\"GET /notes.txt HTTP/1.1\" 200 5\n") != std::string::npos;
+      },
+      kWait);
+  ASSERT_FALSE(ended) << "webhost ended on SIGHUP";
   EXPECT_TRUE(reopened);
   webhost.Signal(SIGTERM);
   EXPECT_EQ(webhost.WaitForExit(), 0);

@@ -31,6 +31,7 @@
 #include "shared/rpc/velmora_rpc_test_support.h"
 #include "shared/tracking/tracking_link.h"
 #include "shared/tracking/tracking_link_key.h"
+#include "tests/support/process_test_support.h"
 
 namespace velmora {
 namespace testing_support {
@@ -285,16 +286,10 @@ class CWebHostChild {
   int Stop() {
     if (m_exited) return m_exitStatus;
     kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_exited = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, std::chrono::seconds(20))) return -1;
+    m_exited = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
  private:

@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "tools/test_support/xvfb_display.h"
+#include "tests/support/process_test_support.h"
 
 // The toolkit and the libraries under it keep caches for the life of the
 // process that a leak check would report; our own code stays checked.
@@ -134,17 +134,19 @@ int CountColours(const wxImage& image) {
 bool SaveWindowScreenshot(wxWindow* window, const std::string& path, int* distinctColours) {
   // A window just shown reaches the screen a few server round trips later:
   // wait, within a limit, until its area holds more than one colour.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   wxImage image;
   int colours = 0;
-  do {
-    DrawPendingWindows(window);
-    const wxRect rect = window->GetScreenRect();
-    if (rect.IsEmpty() || !ReadScreen(rect, &image)) return false;
-    colours = CountColours(image);
-    if (colours > 1) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < deadline);
+  bool readable = true;
+  WaitUntil(
+      [&] {
+        DrawPendingWindows(window);
+        const wxRect rect = window->GetScreenRect();
+        readable = !rect.IsEmpty() && ReadScreen(rect, &image);
+        if (readable) colours = CountColours(image);
+        return !readable || colours > 1;
+      },
+      std::chrono::seconds(10));
+  if (!readable) return false;
   if (distinctColours != nullptr) *distinctColours = colours;
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);

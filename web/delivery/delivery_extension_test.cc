@@ -24,6 +24,7 @@
 #include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
 #include "tests/support/extension_test_support.h"
+#include "tests/support/process_test_support.h"
 #include "shared/tracking/tracking_link_key.h"
 #include "web/delivery/click_cookie.h"
 #include "web/delivery/image_relay.h"
@@ -573,10 +574,7 @@ TEST_F(ImageRelayAddressTest, ASilentImageHostHoldsNoWorkerAndAFullRelaySendsThe
   for (size_t i = 0; i < images; ++i) {
     browsers.emplace_back([&, i] { answers[i] = Get("/tessik.dll?GetBannerEx?ContextType=image"); });
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (m_tarpit.Requests() < kRelayCapacity && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitUntil([&] { return m_tarpit.Requests() >= kRelayCapacity; }, std::chrono::seconds(20));
   ASSERT_EQ(m_tarpit.Requests(), kRelayCapacity) << "the relays did not all reach the image host";
 
   const CHttpAnswer banner = Get("/tessik.dll?GetBanner?PageId=1");
@@ -603,10 +601,7 @@ TEST_F(ImageRelayAddressTest, AnImageAddressWithLineBreaksWritesNoHeaderLinesOfI
   for (size_t i = 0; i < kRelayCapacity; ++i) {
     browsers.emplace_back([&] { Get("/tessik.dll?GetBannerEx?ContextType=image"); });
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (m_tarpit.Requests() < kRelayCapacity && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitUntil([&] { return m_tarpit.Requests() >= kRelayCapacity; }, std::chrono::seconds(20));
   ASSERT_EQ(m_tarpit.Requests(), kRelayCapacity) << "the relays did not all reach the image host";
 
   for (const char* lineBreak : {"\r\n", "\n", "\r"}) {

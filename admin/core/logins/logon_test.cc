@@ -9,10 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -22,6 +19,7 @@
 #include "admin/core/request/login_sessions.h"
 #include "platform/registry/registry.h"
 #include "platform/text/log_text.h"
+#include "tests/support/process_test_support.h"
 
 namespace velmora::admin_testing {
 namespace {
@@ -43,13 +41,6 @@ double CpuSeconds(clockid_t clock) {
 }
 
 double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST_P(LogonTest, LogonChecksInOrderAndKeepsTheNameOnly) {
   AddLogin("ann", "s3cret");
@@ -368,11 +359,12 @@ TEST_P(LogonTest, APasswordIsVerifiedOutsideTheCommandLockAndNotAtAllOnceRefused
     clockid_t cpu{};
     ASSERT_EQ(pthread_getcpuclockid(logon.native_handle(), &cpu), 0);
     double used = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         used < 0.05 && std::chrono::steady_clock::now() < deadline;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      used = CpuSeconds(cpu);
-    }
+    WaitUntil(
+        [&] {
+          used = CpuSeconds(cpu);
+          return used >= 0.05;
+        },
+        std::chrono::seconds(30));
     EXPECT_GE(used, 0.05) << "the logon did no work before the command lock was free";
     command.unlock();
     logon.join();
@@ -423,15 +415,14 @@ TEST_P(LogonTest, ABrowserALoginLoggedOnFromBeforeIsNotHeldUpByOthersFailures) {
 bool WaitUntilSleeping(pid_t tid) {
   const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
   int asleep = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       asleep < 20 && std::chrono::steady_clock::now() < deadline;) {
-    std::ifstream file(stat);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t paren = text.rfind(')');
-    asleep = paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S' ? asleep + 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return asleep >= 20;
+  return WaitUntil(
+      [&] {
+        const std::string text = ReadFile(stat);
+        const size_t paren = text.rfind(')');
+        asleep = paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S' ? asleep + 1 : 0;
+        return asleep >= 20;
+      },
+      std::chrono::seconds(30));
 }
 
 // Password checks run apart from the request's worker, a few at a time

@@ -12,6 +12,7 @@
 #include "tools/servicemanager/service_manager_test_support.h"
 #include "tools/servicemanager/window/service_manager_dlg.h"
 #include "tools/setup/package_test_support.h"
+#include "tests/support/process_test_support.h"
 #include "tools/test_support/window_test_support.h"
 
 namespace velmora {
@@ -25,12 +26,14 @@ class HarrowinWindowTest : public ::testing::Test {
   // Lets the window run (its timer included) until its state text begins
   // with `state`, for at most two seconds.
   static bool Shows(CServiceManagerDlg* dialog, const std::string& state) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (dialog->Manager().ShownText().rfind(state + " - ", 0) != 0) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      wxYield();
-      wxMilliSleep(20);
-    }
+    const bool shown = WaitUntil(
+        [&] {
+          if (dialog->Manager().ShownText().rfind(state + " - ", 0) == 0) return true;
+          wxYield();
+          return false;
+        },
+        std::chrono::seconds(2));
+    if (!shown) return false;
     testing::DrawPendingWindows(dialog);
     return true;
   }
