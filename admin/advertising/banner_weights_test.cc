@@ -510,7 +510,8 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
   const std::string all = m_bannerWeights->GetWeightObjectSelect(&command->context, 33, 2, 1, kWeightObjectTextChars);
   EXPECT_EQ(all,
             "<SELECT NAME=Object SIZE=1><OPTION VALUE=-1> </OPTION>"
-            "<OPTION VALUE=12_3>Order | " + std::string(72, 'A') + "</OPTION>"
+            "<OPTION VALUE=12_3 TITLE=\"Order | " + std::string(72, 'A') + "\">Order | " + std::string(39, 'A') +
+            "\u2026</OPTION>"
             "<OPTION VALUE=11_3>Order | Spring, 11</OPTION><OPTION VALUE=13_3>Order | Summer, 13</OPTION>"
             "<OPTION VALUE=32_2>Campaign | Spring - Side, 32</OPTION>"
             "<OPTION VALUE=31_2>Campaign | Spring - Top, 31</OPTION>"

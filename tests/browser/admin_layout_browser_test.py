@@ -5,6 +5,9 @@ tidy on the markup each page was sent with.
 
 - The campaign and banner lists fit the window, also with a banner name
   and a campaign description of 300 characters without a blank.
+- Every form with a drop-down fits the window when the names it offers
+  are 255 characters without a blank: a long name shows its start and an
+  ellipsis, the whole name in the option's title.
 - The advertiser, order and zone reports nest each section in the row of
   its parent, close every table they open (the page footer stands outside
   them) and show the report's title above its header row.
@@ -29,10 +32,28 @@ WIDTH = 1280
 LONG_TEXT = "Unbroken" * 37 + "Text"  # 300 characters, no blank
 
 
+LONG_NAME = LONG_TEXT[:255]  # the longest name a table holds
+
+# The forms whose drop-downs offer the long names.
+FORMS_WITH_DROP_DOWNS = [
+    "Order", "ModifyOrder?OrderId=1", "Campaign", "ModifyCampaign?CampId=1", "Banner", "BannerWeight",
+    "ModifyBannerWeight?ObjectId=1&ObjectTypeId=3&BannerId=1", "Page", "Zone", "ModifyZone?ZoneId=1",
+    "PageCapacity", "PageCapacityDay", "Permission", "SelectUser?LoginId=1&PermTypeId=2",
+    "SelectUser?LoginId=1&PermTypeId=3", "SelectUser?LoginId=1&PermTypeId=4",
+]
+
+
 def lengthen_texts(database):
     with sqlite3.connect(database) as connection:
         connection.execute("UPDATE banners SET banner_name=? WHERE banner_id=1", (LONG_TEXT,))
         connection.execute("UPDATE campaigns SET camp_desc=? WHERE camp_id=1", (LONG_TEXT,))
+        for table, column, key in (("advertisers", "ad_name", "ad_id"), ("orders", "order_name", "order_id"),
+                                   ("zones", "zone_name", "zone_id"), ("pages", "page_name", "page_id"),
+                                   ("page_positions", "page_position_name", "page_position_id"),
+                                   ("banner_types", "banner_type_name", "banner_type_id")):
+            connection.execute("UPDATE %s SET %s=? WHERE %s=1" % (table, column, key), (LONG_NAME,))
+        connection.execute("INSERT INTO logins (login_id, login_name, login_password, writer_id)"
+                           " VALUES (1, ?, 'not a hash', 0)", (LONG_NAME,))
 
 
 def sent_markup(driver, address):
@@ -78,6 +99,25 @@ def check_lists(driver, base, args):
         if command == "Campaign":
             driver.execute_script("arguments[0].scrollIntoView()", row)
             bs.screenshot(driver, args, "campaign_list")
+
+
+def check_forms(driver, base, args):
+    for command in FORMS_WITH_DROP_DOWNS:
+        driver.get(base + "?" + command)
+        forms = visible(driver, "form")
+        assert forms, "%s shows a form" % command
+        right = driver.execute_script(
+            "return Math.max(...arguments[0].map(form => form.getBoundingClientRect().right))", forms)
+        assert right <= WIDTH, "a form of %s ends at %dpx" % (command, right)
+        assert overflow(driver) <= 0, "%s reaches %dpx past the window" % (command, overflow(driver))
+        long_options = driver.execute_script(
+            "return [...document.querySelectorAll('option')].filter(o => o.title.startsWith('Unbroken'))"
+            ".map(o => [o.title, o.text])")
+        assert long_options, "%s offers a long name" % command
+        for title, text in long_options:
+            assert title in (LONG_NAME, LONG_TEXT) and text == title[:47] + "\u2026", (command, title, text)
+        if command == "Order":
+            bs.screenshot(driver, args, "order_form_long_names")
 
 
 def check_report(driver, base, args):
@@ -146,6 +186,7 @@ def main():
         with bs.start_browser() as driver:
             log_on(driver, base, "Administrator", "Tumble")
             check_lists(driver, base, args)
+            check_forms(driver, base, args)
             check_report(driver, base, args)
             check_adwizard_message(driver, base, args)
             check_logon_tip(driver, base, args)

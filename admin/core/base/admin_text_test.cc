@@ -254,5 +254,24 @@ TEST(FormFieldsTest, SelectList) {
             "<SELECT NAME=Object SIZE=1 ONCHANGE=\"go()\"><OPTION VALUE=5_3>Orde</OPTION></SELECT>");
 }
 
+// A text longer than an option shows keeps its start and an ellipsis, the
+// whole text (escaped) in the title; characters, not bytes, are counted.
+TEST(FormFieldsTest, LongOptionTextsShowTheirStartAndTheWholeInTheTitle) {
+  const std::string fits(kOptionShownChars, 'x');
+  std::string accented;
+  for (size_t i = 0; i < kOptionShownChars + 1; ++i) accented += "\xC3\xA9";
+  CSelectList list("PageId", 1);
+  list.AddOption(1, fits, false);
+  list.AddOption(2, "\"" + std::string(kOptionShownChars, 'y') + "&", true);
+  list.AddOption(3, accented, false);
+  std::string accentedStart;
+  for (size_t i = 0; i < kOptionShownChars - 1; ++i) accentedStart += "\xC3\xA9";
+  EXPECT_EQ(list.Finish(),
+            "<SELECT NAME=PageId SIZE=1><OPTION VALUE=1>" + fits + "</OPTION>"
+            "<OPTION VALUE=2 TITLE=\"&quot;" + std::string(kOptionShownChars, 'y') + "&amp;\" SELECTED>&quot;" +
+                std::string(kOptionShownChars - 2, 'y') + "\u2026</OPTION>"
+            "<OPTION VALUE=3 TITLE=\"" + accented + "\">" + accentedStart + "\u2026</OPTION></SELECT>");
+}
+
 }  // namespace
 }  // namespace velmora

@@ -137,8 +137,20 @@ CSelectList CSelectList::EmptyLike() const {
 }
 
 void CSelectList::AddOptionText(std::string_view text, bool selected) {
+  const std::string_view offered = CutUtf8ToChars(text, m_maxTextChars);
+  const bool shortened = CountUtf8Chars(offered) > kOptionShownChars;
+  if (shortened) {
+    m_html += " TITLE=\"";
+    AppendHtmlEscaped(&m_html, offered);
+    m_html += '"';
+  }
   m_html += selected ? " SELECTED>" : ">";
-  AppendHtmlEscaped(&m_html, CutUtf8ToChars(text, m_maxTextChars));
+  if (shortened) {
+    AppendHtmlEscaped(&m_html, CutUtf8ToChars(offered, kOptionShownChars - 1));
+    m_html += "\u2026";  // an ellipsis
+  } else {
+    AppendHtmlEscaped(&m_html, offered);
+  }
   m_html += "</OPTION>";
 }
 

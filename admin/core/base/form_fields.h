@@ -73,9 +73,16 @@ inline size_t SelectTextLimit(int32_t maxTextLength) {
   return maxTextLength < 0 ? 0 : static_cast<size_t>(maxTextLength);
 }
 
+// The most characters an option shows. A longer text (a name of up to 255
+// characters) would widen its select, and with it the form, far past the
+// window: it shows its first characters and an ellipsis, and the whole text is
+// the option's TITLE.
+inline constexpr size_t kOptionShownChars = 48;
+
 // Builds "<SELECT NAME=name SIZE=size[ extra]>", its options and
 // "</SELECT>". Option texts are cut to `maxTextChars` characters and
-// HTML-escaped.
+// HTML-escaped; a text still longer than kOptionShownChars is shortened
+// as said there.
 class CSelectList {
  public:
   CSelectList(std::string_view name, int32_t size, std::string_view extraAttributes = {},
@@ -84,7 +91,8 @@ class CSelectList {
   // "<OPTION VALUE=-1> </OPTION>" (SELECTED when `selected`): the choice of
   // no object.
   void AddNoneOption(bool selected = false);
-  // "<OPTION VALUE=value>text</OPTION>", or "<OPTION VALUE=value SELECTED>".
+  // "<OPTION VALUE=value>text</OPTION>", or "<OPTION VALUE=value SELECTED>";
+  // a long text: "<OPTION VALUE=value TITLE=\"text\">shortened</OPTION>".
   void AddOption(int32_t value, std::string_view text, bool selected);
   // The same with a value that is not a plain number ("%ld_%d" object
   // choices); the value is HTML-escaped.
@@ -103,7 +111,7 @@ class CSelectList {
   std::string Finish();
 
  private:
-  // " SELECTED>" or ">", the text and "</OPTION>".
+  // The TITLE of a long text, " SELECTED>" or ">", the text and "</OPTION>".
   void AddOptionText(std::string_view text, bool selected);
 
   std::string m_html;

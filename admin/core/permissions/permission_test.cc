@@ -316,9 +316,9 @@ TEST_P(PermissionTest, PickerTextsAreCutWithTheirPrefix) {
   AddPage(2, 1, std::string(254, 'p'));
   CPermissionPickers pickers(m_connection);
   EXPECT_TRUE(Contains(pickers.GetAdvertiserObjectSelect(-1, 6, 255),
-                       "<OPTION VALUE=1_5>+" + std::string(254, 'a') + "</OPTION>"));
+                       "<OPTION VALUE=1_5 TITLE=\"+" + std::string(254, 'a') + "\">"));
   EXPECT_TRUE(Contains(pickers.GetPageObjectSelect(-1, 6, 255),
-                       "<OPTION VALUE=2_6>++" + std::string(253, 'p') + "</OPTION>"));
+                       "<OPTION VALUE=2_6 TITLE=\"++" + std::string(253, 'p') + "\">"));
   EXPECT_TRUE(Contains(pickers.GetAdvertiserObjectSelect(-1, 6, 5), ">All a</OPTION>"));
 }
 

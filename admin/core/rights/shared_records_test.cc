@@ -132,8 +132,9 @@ TEST_P(SharedRecordsTest, ZoneNamesAreCutAndEscaped) {
   auto command = Begin("page7");
   const std::string markup =
       m_extension->Lookups().GetZoneSelect(command->Context(), 120, 3, 255, false, nullptr);
-  EXPECT_EQ(markup, "<SELECT NAME=ZoneId SIZE=3><OPTION VALUE=170>" + longName.substr(0, 255) +
-                        "</OPTION><OPTION VALUE=111>Bold &lt;b&gt;x&lt;/b&gt; &amp; {None}</OPTION>"
+  // The name cut to the longest text stands whole in the option's title.
+  EXPECT_EQ(markup, "<SELECT NAME=ZoneId SIZE=3><OPTION VALUE=170 TITLE=\"" + longName.substr(0, 255) + "\">" +
+                        longName.substr(0, 47) + "\u2026</OPTION><OPTION VALUE=111>Bold &lt;b&gt;x&lt;/b&gt; &amp; {None}</OPTION>"
                         "<OPTION VALUE=120 SELECTED>Zone twelve</OPTION></SELECT>");
 }
 
