@@ -104,7 +104,9 @@ TEST_F(SettingsReaderTest, NumbersFollowTheSameRule) {
     const CSettingsReader reader(registry);
     uint32_t number = 77;
     EXPECT_EQ(reader.ReadNumber(kParametersKey, kLangIdValue, &number), c.status);
-    if (c.status != SettingStatus::kRead) EXPECT_EQ(number, 77u);
+    if (c.status != SettingStatus::kRead) {
+      EXPECT_EQ(number, 77u);
+    }
     EXPECT_EQ(reader.Number(kParametersKey, kLangIdValue, 9), c.numberOr);
   }
 }
