@@ -40,7 +40,7 @@ done
 # otherwise fetch and unpack (15 packages, about 70 MB installed).
 PACKAGES=(
   g++ make cmake ninja-build pkg-config ccache
-  libsqlite3-dev sqlite3 libpq-dev libsodium-dev libssl-dev libboost-dev libcurl4-openssl-dev
+  libsqlite3-dev sqlite3 libpq-dev libsodium-dev libssl-dev libboost-dev libboost-context-dev libcurl4-openssl-dev
   libacl1-dev acl
 )
 # Three in five of the packages a fresh machine installs come with it.

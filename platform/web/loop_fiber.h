@@ -5,31 +5,32 @@
 // several such calls of one loop turn can then wait together, and their
 // requests travel to the service in one write.
 //
-// On x86-64 a switch saves the registers a call must keep and moves the
-// stack pointer, with no system call: swapcontext's two signal-mask calls
-// each way cost microseconds on a virtual machine, which would eat much of
-// what fibers are for. Elsewhere swapcontext does it. AddressSanitizer is
-// told about each switch, so a sanitized build checks the fiber's stack
-// like any thread's. The stack is mapped with a guard page below it:
-// running past it is a crash, never a write into someone else's memory.
+// Boost.Context switches (fcontext: registers saved and the stack pointer
+// moved, no system call, on every architecture Boost supports) and maps the
+// stack with a guard page below it; the tree is built with stack-clash
+// protection, so that a frame larger than that page probes its way down and
+// faults on it rather than jumping past it into the memory below. The stack
+// is mapped once and kept across bodies: an idle fiber of a loop takes its
+// next call without a system call. AddressSanitizer is told about each
+// switch, so a sanitized build checks the fiber's stack like any thread's.
 //
 // A fiber destroyed while suspended is unwound first: its Suspend throws
 // CLoopFiber::Unwind (as does every later one), so the destructors of its
 // frames run. Code that catches everything on a fiber lets it pass, or
-// suspends no more.
+// suspends no more. Boost's own unwinding of a fiber it destroys throws
+// once: a frame that swallowed it and suspended again would jump into a
+// context long gone, so a fiber never reaches Boost's destructor suspended.
 //
 // Thread-safety: none. One thread at a time starts, resumes or runs a
 // fiber; it may be started again once its body has ended.
 #ifndef VELMORA_PLATFORM_WEB_LOOP_FIBER_H_
 #define VELMORA_PLATFORM_WEB_LOOP_FIBER_H_
 
-#if !defined(__x86_64__)
-#include <ucontext.h>
-#endif
-
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <boost/context/fiber.hpp>
+#include <boost/context/stack_context.hpp>
 
 namespace velmora {
 
@@ -65,31 +66,18 @@ class CLoopFiber {
  private:
   enum class State { kEnded, kRunning, kSuspended };
 
-  // Where a switch resumes a side: its saved stack pointer (x86-64) or its
-  // saved context.
-  struct SwitchPoint {
-#if defined(__x86_64__)
-    void* sp = nullptr;
-#else
-    ucontext_t context{};
-#endif
-  };
-
-  // Lays out a new stack so that the first switch in runs Entry.
-  void Prepare();
-  static void Jump(SwitchPoint* save, SwitchPoint* load);
-  static void Entry();
+  // What runs on the fiber's stack: the body, then back to the caller.
+  boost::context::fiber Run(boost::context::fiber&& caller);
   // Into the fiber and back; rethrows what its body let out.
   void SwitchIn();
-  // Out of the running fiber; `ending`: it will never run again.
-  void SwitchOut(bool ending);
+  // Out of the running fiber, back to whoever resumed it.
+  void SwitchOut();
 
-  void* m_mapping = nullptr;
-  size_t m_mappingBytes = 0;
-  void* m_stackBottom = nullptr;  // the lowest usable byte, above the guard page
+  boost::context::stack_context m_mapping;  // as mapped, the guard page included
+  void* m_stackBottom = nullptr;            // the lowest usable byte, above the guard page
   size_t m_stackBytes = 0;
-  SwitchPoint m_fiber;
-  SwitchPoint m_caller;
+  boost::context::fiber m_fiber;   // the suspended fiber, while it is suspended
+  boost::context::fiber m_caller;  // whoever started or resumed it, while it runs
   State m_state = State::kEnded;
   bool m_unwinding = false;  // the destructor resumed it to unwind it
   Body m_body;

@@ -4,8 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -109,6 +112,21 @@ __attribute__((noinline, no_sanitize("address"))) int LargeFrame(int seed) {
   return frame[0];
 }
 
+// The start of the mapping that holds `address`, from /proc/self/maps; 0
+// when none does.
+uintptr_t MappingStart(uintptr_t address) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &start, &end) == 2 && start <= address && address < end) {
+      return start;
+    }
+  }
+  return 0;
+}
+
 TEST(LoopFiberDeathTest, AFrameBeyondTheStackFaultsOnItsGuardPage) {
   constexpr size_t kSmallStack = 16 * 1024;
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -117,10 +135,12 @@ TEST(LoopFiberDeathTest, AFrameBeyondTheStackFaultsOnItsGuardPage) {
         CLoopFiber fiber(kSmallStack);
         fiber.Start([page] {
           // Memory of our own right under the guard page, where a frame
-          // that skipped the guard would land unnoticed.
+          // that skipped the guard would land unnoticed. The stack's
+          // mapping starts right above the guard.
           char probe = 0;
-          const uintptr_t top = (reinterpret_cast<uintptr_t>(&probe) + page - 1) & ~(page - 1);
-          const uintptr_t guard = top - kSmallStack - page;
+          const uintptr_t stackStart = MappingStart(reinterpret_cast<uintptr_t>(&probe));
+          if (stackStart == 0) abort();
+          const uintptr_t guard = stackStart - page;
           constexpr size_t kBelow = 128 * 1024;
           void* below = mmap(reinterpret_cast<void*>(guard - kBelow), kBelow, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
