@@ -83,6 +83,11 @@ CLoopFiber::~CLoopFiber() {
       // A destructor on its way out threw; the stack goes all the same.
     }
   }
+#ifdef VELMORA_FIBER_ASAN
+  // Boost's first frame on the stack never returns, so its red zones stay
+  // marked; memory mapped here later must not inherit them.
+  __asan_unpoison_memory_region(m_stackBottom, m_stackBytes);
+#endif
   context::protected_fixedsize_stack().deallocate(m_mapping);
 }
 
