@@ -13,7 +13,9 @@
 #                                    and lld for the test tree and the fuzzer,
 #                                    Chromium for the browser, tidy to check
 #                                    the pages it shows, a virtual X server
-#                                    for the windows)
+#                                    for the windows, and axe-core from the
+#                                    npm registry for the browser tests'
+#                                    accessibility checks)
 #
 # The options combine: `--tests --check` fails when something the tests need
 # is missing, and installs nothing.
@@ -55,7 +57,31 @@ if [ "$tests" = 1 ]; then
     chromium-headless-shell chromium-driver python3-selenium
     xvfb libx11-dev tidy
   )
+  # Node.js and npm install axe-core; Debian's npm brings Node.js along where
+  # the machine has neither.
+  command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 fi
+
+# The browser tests' npm packages, exactly as tests/browser/package-lock.json
+# pins them, into tests/browser/node_modules where the tests look for them.
+# A stamp (the lock file installed last) spares `npm ci`, which deletes and
+# fetches the whole folder again, when nothing changed.
+NODE_FOLDER="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+NODE_STAMP="$NODE_FOLDER/node_modules/.installed-lock.json"
+node_packages_current() {
+  cmp -s "$NODE_FOLDER/package-lock.json" "$NODE_STAMP"
+}
+install_node_packages() {
+  [ "$tests" = 1 ] || return 0
+  node_packages_current && return 0
+  if [ "$check" = 1 ]; then
+    echo "install-deps.sh: the browser tests' npm packages are missing or out of date" >&2
+    return 1
+  fi
+  echo "Installing the browser tests' npm packages (npm ci in $NODE_FOLDER)"
+  (cd "$NODE_FOLDER" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+  cp "$NODE_FOLDER/package-lock.json" "$NODE_STAMP"
+}
 
 # One dpkg query for the whole list: it names each installed package once
 # (unknown ones only on stderr, with a failing status).
@@ -69,7 +95,10 @@ missing=()
 for package in "${PACKAGES[@]}"; do
   [ -n "${installed[$package]:-}" ] || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  install_node_packages
+  exit 0
+fi
 [ "$check" = 0 ] || exit 1
 
 echo "Installing: ${missing[*]}"
@@ -82,3 +111,5 @@ $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet postgresql 2>/dev/null; then
   $SUDO systemctl stop postgresql || true
 fi
+
+install_node_packages

@@ -15,7 +15,10 @@ tidy on the markup each page was sent with.
 - The logon page's tip stands beside the AdWizard panel, not under it, and
   a page without a tip of the guide asks for none.
 
-Every page is valid to tidy. Screenshots of the campaign list, a report,
+Every page is valid to tidy, and breaks none of axe-core's accessibility
+rules at the impacts critical and serious: these pages, and every other
+page an operator opens (each list, each record's form, the statistics'
+choices, a banner's preview). Screenshots of the campaign list, a report,
 the AdWizard message and the logon page go into the build tree's
 browser-screenshots folder.
 """
@@ -26,6 +29,7 @@ import subprocess
 from selenium.webdriver.common.by import By
 
 import browser_support as bs
+from accessibility import AccessibilityAudit
 from admin_pages import log_on, open_from_page, serve_admin, visible
 
 WIDTH = 1280
@@ -42,6 +46,20 @@ FORMS_WITH_DROP_DOWNS = [
     "SelectUser?LoginId=1&PermTypeId=3", "SelectUser?LoginId=1&PermTypeId=4",
 ]
 
+# The pages the checks below do not open already, each as a user opens it.
+OTHER_PAGES = [
+    "Default", "Advertiser", "ModifyAdvertiser?AdId=1", "BannerType", "ModifyBannerType?BannerTypeId=1",
+    "ModifyBanner?BannerId=1", "PreviewBanner?BannerId=1", "ModifyPage?PageId=1", "PagePosition",
+    "ModifyPagePosition?PagePositionId=1", "ModifyPageCapacity?PageId=1",
+    "ModifyPageCapacityDay?PageId=1&PageCapacityHour=8", "User", "ModifyUser?LoginId=1",
+    "ModifyPermission?LoginPermId=1", "Stat", "SelectObjectType?ObjectTypeId=5",
+    "SelectObjectType?ObjectTypeId=3", "SelectObjectType?ObjectTypeId=1",
+]
+
+# The yes/no cells of the lists show a picture whose markup the
+# administration writes exactly so, without a text.
+FIXED_MARKUP = [("image-alt", '<img src="Img/Yes.gif">'), ("image-alt", '<img src="Img/No.gif">')]
+
 
 def lengthen_texts(database):
     with sqlite3.connect(database) as connection:
@@ -54,6 +72,14 @@ def lengthen_texts(database):
             connection.execute("UPDATE %s SET %s=? WHERE %s=1" % (table, column, key), (LONG_NAME,))
         connection.execute("INSERT INTO logins (login_id, login_name, login_password, writer_id)"
                            " VALUES (1, ?, 'not a hash', 0)", (LONG_NAME,))
+
+
+def add_counts(database):
+    """Counts of an order and a zone: the statistics form offers only
+    objects that have some."""
+    with sqlite3.connect(database) as connection:
+        connection.executemany("INSERT INTO stats (object_id, object_type_id, stat_type_id, stat_dt, stat_page_count)"
+                               " VALUES (1, ?, 1, '2026-01-05 00:00:00', 10)", [(3,), (1,)])
 
 
 def sent_markup(driver, address):
@@ -86,9 +112,10 @@ def overflow(driver):
     return driver.execute_script("return document.documentElement.scrollWidth - window.innerWidth")
 
 
-def check_lists(driver, base, args):
+def check_lists(driver, base, args, audit):
     for command, long_cell in (("Campaign", "td.description"), ("Banner", "td.name")):
         open_checked(driver, base + "?" + command, warnings=True)
+        audit.check(driver, command)
         assert overflow(driver) <= 0, "the %s list reaches %dpx past the window" % (command, overflow(driver))
         long_cells = [cell for cell in visible(driver, long_cell) if cell.text.replace("\n", "") == LONG_TEXT]
         assert len(long_cells) == 1, "the long text shows once in the %s list" % command
@@ -101,11 +128,12 @@ def check_lists(driver, base, args):
             bs.screenshot(driver, args, "campaign_list")
 
 
-def check_forms(driver, base, args):
+def check_forms(driver, base, args, audit):
     for command in FORMS_WITH_DROP_DOWNS:
         driver.get(base + "?" + command)
         forms = visible(driver, "form")
         assert forms, "%s shows a form" % command
+        audit.check(driver, command)
         right = driver.execute_script(
             "return Math.max(...arguments[0].map(form => form.getBoundingClientRect().right))", forms)
         assert right <= WIDTH, "a form of %s ends at %dpx" % (command, right)
@@ -120,10 +148,11 @@ def check_forms(driver, base, args):
             bs.screenshot(driver, args, "order_form_long_names")
 
 
-def check_report(driver, base, args):
+def check_report(driver, base, args, audit):
     for command, top in (("ShowAdvertiserStat?AdId=1", "ad1"), ("ShowOrderStat?OrderId=1", "order1"),
                          ("ShowZoneStat?ZoneId=1", "zone1")):
         open_checked(driver, base + "?" + command)
+        audit.check(driver, command)
         shape = driver.execute_script("""
             const top = document.getElementById(arguments[0]);
             const report = top.closest('table');
@@ -149,9 +178,10 @@ def check_report(driver, base, args):
             bs.screenshot(driver, args, "advertiser_report_layout")
 
 
-def check_adwizard_message(driver, base, args):
+def check_adwizard_message(driver, base, args, audit):
     # The reload's success code, shown by the guide's own first page.
     open_checked(driver, base + "?AdWizardOn?ReturnCodeId=34", link=True)
+    audit.check(driver, "AdWizardOn")
     boxes = visible(driver, "table.result")
     assert len(boxes) == 1, "one message box"
     message = boxes[0].find_elements(By.CSS_SELECTOR, "td")[-1]
@@ -160,8 +190,9 @@ def check_adwizard_message(driver, base, args):
     bs.screenshot(driver, args, "adwizard_message")
 
 
-def check_logon_tip(driver, base, args):
+def check_logon_tip(driver, base, args, audit):
     open_checked(driver, base + "?Logon")
+    audit.check(driver, "Logon")
     overlap = driver.execute_script("""
         const a = document.querySelector('aside.tip').getBoundingClientRect();
         const b = document.querySelector('aside.adwizard').getBoundingClientRect();
@@ -178,18 +209,30 @@ def check_logon_tip(driver, base, args):
     bs.screenshot(driver, args, "logon_tip")
 
 
+def check_other_pages(driver, base, audit):
+    for command in OTHER_PAGES:
+        driver.get(base + "?" + command)
+        audit.check(driver, command)
+
+
 def main():
     args = bs.parse_args(__doc__)
     with bs.MachineRoot(args) as root:
         base = serve_admin(root, demo=True)
         lengthen_texts(root.path / "data" / "velmora.db")
+        add_counts(root.path / "data" / "velmora.db")
+        audit = AccessibilityAudit(args, tolerated=FIXED_MARKUP)
         with bs.start_browser() as driver:
+            driver.get(base + "?Logon")
+            audit.check(driver, "Logon, logged off")
             log_on(driver, base, "Administrator", "Tumble")
-            check_lists(driver, base, args)
-            check_forms(driver, base, args)
-            check_report(driver, base, args)
-            check_adwizard_message(driver, base, args)
-            check_logon_tip(driver, base, args)
+            check_lists(driver, base, args, audit)
+            check_forms(driver, base, args, audit)
+            check_report(driver, base, args, audit)
+            check_other_pages(driver, base, audit)
+            check_adwizard_message(driver, base, args, audit)
+            check_logon_tip(driver, base, args, audit)
+        audit.assert_clean()
 
 
 if __name__ == "__main__":
