@@ -106,7 +106,8 @@ void CHttpServerContext::SendErrorPage(int status, std::string_view reason, std:
   const std::string statusLine = std::to_string(status) + " " + std::string(reason);
   m_status = statusLine;
   m_headerLines = m_answerHeaderLines + "Content-Type: text/html; charset=utf-8\r\n";
-  m_body = "<HTML><HEAD><TITLE>" + statusLine + "</TITLE></HEAD><BODY><H1>" + std::string(reason) +
+  // The language lets a screen reader speak the page's English as such.
+  m_body = "<HTML LANG=en><HEAD><TITLE>" + statusLine + "</TITLE></HEAD><BODY><H1>" + std::string(reason) +
            "</H1><P>" + std::string(detail) + "</P></BODY></HTML>";
 }
 

@@ -174,8 +174,9 @@ TEST(CommandTable, DispatchesByTheRulesOfNamingAndBinding) {
       EXPECT_EQ(answer.body, c.text) << c.query;
     }
     if (c.status != "200") {
-      // The framework's own page; the half-written page of a failed handler is dropped.
-      EXPECT_NE(answer.body.find("<HTML>"), std::string::npos) << c.query;
+      // The framework's own page, which names its language; the half-written
+      // page of a failed handler is dropped.
+      EXPECT_EQ(answer.body.rfind("<HTML LANG=en><HEAD>", 0), 0u) << c.query;
       EXPECT_EQ(answer.body.find("half a page"), std::string::npos);
     }
   }

@@ -54,6 +54,8 @@ OTHER_PAGES = [
     "ModifyPageCapacityDay?PageId=1&PageCapacityHour=8", "User", "ModifyUser?LoginId=1",
     "ModifyPermission?LoginPermId=1", "Stat", "SelectObjectType?ObjectTypeId=5",
     "SelectObjectType?ObjectTypeId=3", "SelectObjectType?ObjectTypeId=1",
+    # A write typed into the address bar: the page that refuses it.
+    "ReInitAllData",
 ]
 
 # The yes/no cells of the lists show a picture whose markup the
