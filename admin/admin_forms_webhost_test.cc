@@ -1,8 +1,10 @@
 // The administration's forms over real HTTP, as a browser posts them: the
 // whole library in a real webhost on a real database of each provider. A
 // write is taken once per form and never over a change made since the form
-// was read; a refused number comes back as typed, named; and every answer,
-// the framework's own included, carries the administration's header lines.
+// was read; a refused number comes back as typed, named; a write that would
+// leave a weighted banner outside its campaign's zone size is refused with
+// the form kept; and every answer, the framework's own included, carries the
+// administration's header lines.
 #include <gtest/gtest.h>
 
 #include <latch>
@@ -241,7 +243,90 @@ TEST_P(AdminFormsTest, AnUpdateNeverWritesOverAChangeMadeSinceItsFormWasRead) {
   EXPECT_EQ(priority(), 24);
 }
 
+// The service shows in a zone only the banners of its position's size. A
+// campaign weights Echo (468 x 60) in zone 21 (468 x 60); zone 22 is 250 x
+// 250, zone 23 468 x 60 again; Delta, of the type Square, is weighted
+// nowhere.
+class BannerFitFormsTest : public AdminFormsTest {
+ protected:
+  void SetUp() override {
+    AdminFormsTest::SetUp();
+    m_root->Execute(
+        "INSERT INTO page_positions (page_position_id, page_position_name, page_position_width, "
+        "page_position_height, writer_id) VALUES (1, 'Full', 468, 60, 0), (2, 'Square', 250, 250, 0)");
+    m_root->Execute(
+        "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
+        "zone_master_zones_active, writer_id) VALUES (22, 1, 2, 'side', 'Side', 0, 0), "
+        "(23, 1, 1, 'bottom', 'Bottom', 0, 0)");
+    m_root->Execute(
+        "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+        "writer_id) VALUES (1, 'Full banner', 468, 60, 0), (2, 'Square', 250, 250, 0)");
+    m_root->Execute(
+        "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+        "VALUES (5, 1, 2, 'Echo', 'e', 0), (6, 2, 2, 'Delta', 'd', 0)");
+    m_root->Execute(
+        "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+        "writer_id) VALUES (5, 21, 11, 10, 0, 100, 0)");
+    m_root->Execute(
+        "INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+        "VALUES (5, 2, 5, 10, 0)");
+  }
+
+  int64_t Value(const std::string& sql) { return m_root->QueryValue(sql).AsInt64(); }
+};
+
+TEST_P(BannerFitFormsTest, AWriteThatTakesAWeightedBannerOutOfItsCampaignsZoneIsRefused) {
+  const std::string campaign = "MfcISAPICommand=UpdateCampaign&CampId=5&OrderId=11&CampTypeId=10&CampImprCount=100";
+  const std::string banner = "MfcISAPICommand=UpdateBanner&BannerId=5&BannerFlagId=2&BannerHtml=e";
+  const std::string bannerType = "MfcISAPICommand=UpdateBannerType&BannerTypeId=1";
+  const struct {
+    std::string body;
+    const char* box;    // the start of the box's text
+    const char* field;  // a field of the form as posted
+    const char* typed;
+  } refused[] = {
+      {campaign + "&ZoneId=22&CampPriority=21", "A banner weighted on the campaign does not fit the new zone",
+       "CampPriority", "21"},
+      {banner + "&BannerTypeId=2&BannerName=Echo+two",
+       "The new banner type does not fit the zone of a campaign the banner is weighted on", "BannerName", "Echo two"},
+      {bannerType + "&BannerTypeName=Full+banner&BannerTypeWidth=300&BannerTypeHeight=250",
+       "The new size does not fit the zone of a campaign on which a banner of this type is weighted",
+       "BannerTypeWidth", "300"},
+  };
+  for (const auto& c : refused) {
+    const CHttpAnswer page = Post(c.body);
+    ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
+    EXPECT_EQ(BoxText(page.body).rfind(c.box, 0), 0u) << c.body << ": " << BoxText(page.body);
+    EXPECT_EQ(InputValue(page.body, c.field).value_or("(none)"), c.typed) << c.body;
+  }
+  EXPECT_EQ(Value("SELECT zone_id FROM campaigns WHERE camp_id=5"), 21);
+  EXPECT_TRUE(m_root->QueryValue("SELECT camp_priority FROM campaigns WHERE camp_id=5").IsNull());
+  EXPECT_EQ(Value("SELECT banner_type_id FROM banners WHERE banner_id=5"), 1);
+  EXPECT_EQ(m_root->QueryValue("SELECT banner_name FROM banners WHERE banner_id=5").AsText(), "Echo");
+  EXPECT_EQ(Value("SELECT banner_type_width FROM banner_types WHERE banner_type_id=1"), 468);
+
+  // What keeps every weighted banner in its campaign's zone is written: a
+  // zone of the same size, a change beside the type or the size, a banner
+  // weighted nowhere, a type no weighted banner has.
+  const std::string written[] = {
+      campaign + "&ZoneId=23&CampPriority=21",
+      banner + "&BannerTypeId=1&BannerName=Echo+two",
+      "MfcISAPICommand=UpdateBanner&BannerId=6&BannerFlagId=2&BannerHtml=d&BannerTypeId=1&BannerName=Delta",
+      bannerType + "&BannerTypeName=Wide&BannerTypeWidth=468&BannerTypeHeight=60",
+      "MfcISAPICommand=UpdateBannerType&BannerTypeId=2&BannerTypeName=Square&BannerTypeWidth=300&BannerTypeHeight=250",
+  };
+  for (const std::string& body : written) {
+    const CHttpAnswer answer = Post(body);
+    EXPECT_EQ(answer.status, 303) << body << "\n" << BoxText(answer.body);
+  }
+  EXPECT_EQ(Value("SELECT zone_id FROM campaigns WHERE camp_id=5"), 23);
+  EXPECT_EQ(Value("SELECT banner_type_id FROM banners WHERE banner_id=6"), 1);
+  EXPECT_EQ(Value("SELECT banner_type_width FROM banner_types WHERE banner_type_id=2"), 300);
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, AdminFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),
+                         ::velmora::testing::TestDbProviderParamName);
+INSTANTIATE_TEST_SUITE_P(Db, BannerFitFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),
                          ::velmora::testing::TestDbProviderParamName);
 
 }  // namespace

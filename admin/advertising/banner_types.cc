@@ -1,5 +1,6 @@
 #include "admin/advertising/banner_types.h"
 
+#include "admin/advertising/banner_fit.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
@@ -93,6 +94,13 @@ int32_t CBannerTypeCommands::DbAddBannerType(CHttpServerContext* pCtxt, const CB
 
 int32_t CBannerTypeCommands::DbUpdateBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
   if (const int32_t code = CheckFields(pCtxt, record, record.m_lBannerTypeId); code != 0) return code;
+  if (const int32_t code = CheckWeightsFit(
+          m_contexts, pCtxt,
+          BannerTypeSizeFitQuestion(record.m_lBannerTypeId, record.m_nBannerTypeWidth, record.m_nBannerTypeHeight),
+          RC_BANNER_TYPE_DOES_NOT_FIT);
+      code != 0) {
+    return code;
+  }
   return CRecordTable(m_contexts, pCtxt, kBannerTypes).Update(record.m_lBannerTypeId, Columns(record));
 }
 

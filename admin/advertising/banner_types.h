@@ -33,6 +33,7 @@ inline constexpr int32_t RC_BANNER_TYPE_NO_WIDTH = -67;
 inline constexpr int32_t RC_BANNER_TYPE_NO_HEIGHT = -68;
 inline constexpr int32_t RC_BANNER_TYPE_SIZE_EXISTS = -88;
 inline constexpr int32_t RC_BANNER_TYPE_IN_USE = -95;  // banners still have the type
+inline constexpr int32_t RC_BANNER_TYPE_DOES_NOT_FIT = -107;  // the new size misfits a weighted campaign's zone
 
 // One banner type, for one command.
 struct CBannerTypeRecord {
@@ -55,8 +56,11 @@ class CBannerTypeCommands final : public CObjectCommands<CBannerTypeRecord> {
   // another banner type (-66), a width (-67) and a height (-68) below 0,
   // the size of another banner type (-88: the service knows a type by its
   // size, so a second type of one size would leave that size's zones
-  // without banners); then write. Delete refuses a type that banners still
-  // have (-95). Update, delete and load: -64 for a missing row.
+  // without banners); an update that changes the size also checks that
+  // every banner of the type then fits the zone of each campaign it is
+  // weighted on (-107, banner_fit.h); then write. Delete refuses a type
+  // that banners still have (-95). Update, delete and load: -64 for a
+  // missing row.
   int32_t DbAddBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
   int32_t DbUpdateBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
   int32_t DbDeleteBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);

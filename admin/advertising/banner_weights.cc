@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "admin/advertising/banner_fit.h"
 #include "admin/advertising/weight_object_picker.h"
 #include "admin/core/base/cookie_text.h"
-#include "admin/core/base/db_failure_code.h"
 #include "admin/core/base/form_dates.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/id_list.h"
@@ -357,23 +357,8 @@ int32_t CBannerWeightCommands::CheckRecord(CHttpServerContext* pCtxt, const CBan
 
 int32_t CBannerWeightCommands::CheckBannerFits(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
   if (record.m_lObjectTypeId != qvObjectTypeCampaign) return 0;
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return RC_NO_CONTEXT;
-  // A zone or banner type without its row tells no size, and passes.
-  int32_t misfits = 0;
-  if (!ReadFirstRowLongs(*context->m_pConnection,
-                         "SELECT COUNT(*) FROM campaigns "
-                         "INNER JOIN zones ON zones.zone_id=campaigns.zone_id "
-                         "INNER JOIN page_positions ON page_positions.page_position_id=zones.page_position_id "
-                         "INNER JOIN banners ON banners.banner_id=? "
-                         "INNER JOIN banner_types ON banner_types.banner_type_id=banners.banner_type_id "
-                         "WHERE campaigns.camp_id=? "
-                         "AND (page_positions.page_position_width<>banner_types.banner_type_width "
-                         "OR page_positions.page_position_height<>banner_types.banner_type_height)",
-                         {record.m_lBannerId, record.m_lObjectId}, {&misfits})) {
-    return DbFailureCode(context->m_pConnection->GetLastError());
-  }
-  return misfits > 0 ? RC_WEIGHT_SIZE_MISMATCH : 0;
+  return CheckWeightsFit(m_contexts, pCtxt, WeightFitQuestion(record.m_lObjectId, record.m_lBannerId),
+                         RC_WEIGHT_SIZE_MISMATCH);
 }
 
 int32_t CBannerWeightCommands::CheckKeyFree(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {

@@ -99,8 +99,8 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
   // ---- Workers (record_table.h) -----------------------------------------
   // Add checks, in order: the order or campaign exists (-24; order -1
   // stands for all orders and passes), the banner exists (-23), a banner
-  // on a campaign has the size of the campaign zone's position (-100: the
-  // service would never show it there), no weight
+  // on a campaign has the size of the campaign zone's position (-100,
+  // banner_fit.h: the service would never show it there), no weight
   // has the key (-29), the weight is not negative (-86), the first day,
   // last day, start and end time are not invalid (-25 to -28). Update runs
   // the same checks on the new values (the key's only when it moves the

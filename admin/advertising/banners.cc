@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "admin/advertising/banner_fit.h"
 #include "admin/advertising/banner_list_query.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
@@ -158,6 +159,12 @@ int32_t CBannerCommands::DbAddBanner(CHttpServerContext* pCtxt, const CBannerRec
 
 int32_t CBannerCommands::DbUpdateBanner(CHttpServerContext* pCtxt, const CBannerRecord& record) {
   if (const int32_t code = CheckRecord(pCtxt, record, record.m_lBannerId); code != 0) return code;
+  if (const int32_t code =
+          CheckWeightsFit(m_contexts, pCtxt, BannerTypeFitQuestion(record.m_lBannerId, record.m_lBannerTypeId),
+                          RC_BANNER_DOES_NOT_FIT);
+      code != 0) {
+    return code;
+  }
   return CRecordTable(m_contexts, pCtxt, kBanners).Update(record.m_lBannerId, Columns(record));
 }
 

@@ -42,6 +42,7 @@ inline constexpr int32_t RC_BANNER_TYPE_MISSING = -22;
 inline constexpr int32_t RC_BANNER_NOT_FOUND = -23;
 inline constexpr int32_t RC_BANNER_HTML_EMPTY = -85;
 inline constexpr int32_t RC_BANNER_URL_CONTROL = -101;  // an address holds a line break or another control character
+inline constexpr int32_t RC_BANNER_DOES_NOT_FIT = -106;  // the new type misfits a weighted campaign's zone
 
 // Banner flags (banner_flags): which of a banner's addresses the service
 // routes through the counting extension.
@@ -79,7 +80,9 @@ class CBannerCommands final : public CObjectCommands<CBannerRecord> {
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the empty name (-20), the name of
   // another banner (-18), the banner type (-22) and the flag (-21) have a
-  // row, the markup is not empty (-85); then write, an empty address as
+  // row, the markup is not empty (-85); an update that gives the banner
+  // another type also checks that it then fits the zone of every campaign
+  // it is weighted on (-106, banner_fit.h); then write, an empty address as
   // NULL. Delete takes the banner's weights with it, in one transaction;
   // its statistics stay. Update, delete and load: -23 for a missing row. A
   // check the database cannot answer returns the database failure.

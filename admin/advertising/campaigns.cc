@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "admin/advertising/banner_fit.h"
 #include "admin/advertising/campaign_list_query.h"
 #include "admin/core/base/cookie_text.h"
 #include "admin/core/base/form_dates.h"
@@ -259,6 +260,12 @@ int32_t CCampaignCommands::DbAddCampaign(CHttpServerContext* pCtxt, const CCampa
 
 int32_t CCampaignCommands::DbUpdateCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
   if (const int32_t code = CheckRecord(pCtxt, record); code != 0) return code;
+  if (const int32_t code =
+          CheckWeightsFit(m_contexts, pCtxt, CampaignZoneFitQuestion(record.m_lCampId, record.m_lZoneId),
+                          RC_CAMPAIGN_BANNERS_DO_NOT_FIT);
+      code != 0) {
+    return code;
+  }
   return CRecordTable(m_contexts, pCtxt, kCampaigns).Update(record.m_lCampId, Columns(record));
 }
 

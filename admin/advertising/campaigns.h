@@ -50,6 +50,7 @@ inline constexpr int32_t RC_CAMPAIGN_COUNT_NEGATIVE = -84;
 inline constexpr int32_t RC_CAMPAIGN_DAYS_REVERSED = -96;   // the last day before the first
 inline constexpr int32_t RC_CAMPAIGN_PERCENT_TOO_HIGH = -97;
 inline constexpr int32_t RC_CAMPAIGN_CAP_NEGATIVE = -98;    // below -1, which stands for none
+inline constexpr int32_t RC_CAMPAIGN_BANNERS_DO_NOT_FIT = -105;  // a weighted banner misfits the new zone
 
 // One campaign, for one command. A new record is the empty campaign: no
 // zone or order, type free, with the sub-zones, and no optional value (-1,
@@ -91,7 +92,9 @@ class CCampaignCommands final : public CObjectCommands<CCampaignRecord> {
   // day is not before the first (-96), the quantity is not negative (-84)
   // nor above 100 for a percentage campaign (-97), no cap is below -1
   // (-98): a campaign that could never serve is refused rather than kept
-  // without a word. Then write, an optional value without a value as
+  // without a word. An update that moves the campaign to another zone also
+  // checks that every banner weighted on it fits that zone (-105,
+  // banner_fit.h). Then write, an optional value without a value as
   // NULL. Delete takes the campaign's own weights with it, in one
   // transaction; its statistics stay. Update, delete and load: -9 for a
   // missing row.

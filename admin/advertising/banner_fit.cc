@@ -1,0 +1,74 @@
+#include "admin/advertising/banner_fit.h"
+
+#include "admin/core/base/admin_codes.h"
+#include "admin/core/base/db_failure_code.h"
+#include "admin/core/base/row_reading.h"
+#include "shared/types/domain_types.h"
+
+namespace velmora {
+namespace {
+
+// The page position of the zone `zone` and the banner type `type`, each a
+// column of the rows before or "?" for the value a write would leave.
+std::string SizesOf(const std::string& zone, const std::string& type) {
+  return " INNER JOIN zones ON zones.zone_id=" + zone +
+         " INNER JOIN page_positions ON page_positions.page_position_id=zones.page_position_id"
+         " INNER JOIN banner_types ON banner_types.banner_type_id=" + type;
+}
+
+// The position's size is not the banner's: `width` and `height` are the
+// type's columns, or "?" for the size a write would leave.
+std::string Misfits(const std::string& width, const std::string& height) {
+  return " AND (page_positions.page_position_width<>" + width + " OR page_positions.page_position_height<>" +
+         height + ")";
+}
+std::string MisfitsAsStored() { return Misfits("banner_types.banner_type_width", "banner_types.banner_type_height"); }
+
+// The stored weights on campaigns, each with its campaign and banner.
+constexpr const char* kStoredWeights =
+    "SELECT COUNT(*) FROM banner_weights "
+    "INNER JOIN campaigns ON campaigns.camp_id=banner_weights.object_id "
+    "INNER JOIN banners ON banners.banner_id=banner_weights.banner_id";
+constexpr const char* kOnCampaigns = " WHERE banner_weights.object_type_id=?";
+
+}  // namespace
+
+CFitQuestion WeightFitQuestion(int32_t campId, int32_t bannerId) {
+  return {"SELECT COUNT(*) FROM campaigns INNER JOIN banners ON banners.banner_id=?" +
+              SizesOf("campaigns.zone_id", "banners.banner_type_id") + " WHERE campaigns.camp_id=?" +
+              MisfitsAsStored(),
+          {bannerId, campId}};
+}
+
+CFitQuestion CampaignZoneFitQuestion(int32_t campId, int32_t zoneId) {
+  return {kStoredWeights + SizesOf("?", "banners.banner_type_id") + kOnCampaigns +
+              " AND banner_weights.object_id=? AND campaigns.zone_id<>?" + MisfitsAsStored(),
+          {zoneId, int{qvObjectTypeCampaign}, campId, zoneId}};
+}
+
+CFitQuestion BannerTypeFitQuestion(int32_t bannerId, int32_t bannerTypeId) {
+  return {kStoredWeights + SizesOf("campaigns.zone_id", "?") + kOnCampaigns +
+              " AND banner_weights.banner_id=? AND banners.banner_type_id<>?" + MisfitsAsStored(),
+          {bannerTypeId, int{qvObjectTypeCampaign}, bannerId, bannerTypeId}};
+}
+
+CFitQuestion BannerTypeSizeFitQuestion(int32_t bannerTypeId, int16_t width, int16_t height) {
+  return {kStoredWeights + SizesOf("campaigns.zone_id", "banners.banner_type_id") + kOnCampaigns +
+              " AND banners.banner_type_id=?"
+              " AND (banner_types.banner_type_width<>? OR banner_types.banner_type_height<>?)" +
+              Misfits("?", "?"),
+          {int{qvObjectTypeCampaign}, bannerTypeId, int{width}, int{height}, int{width}, int{height}}};
+}
+
+int32_t CheckWeightsFit(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CFitQuestion& question,
+                        int32_t misfitCode) {
+  CRequestContext* context = contexts.Find(pCtxt);
+  if (context == nullptr) return RC_NO_CONTEXT;
+  int32_t misfits = 0;
+  if (!ReadFirstRowLongs(*context->m_pConnection, question.sql, question.args, {&misfits})) {
+    return DbFailureCode(context->m_pConnection->GetLastError());
+  }
+  return misfits > 0 ? misfitCode : 0;
+}
+
+}  // namespace velmora
