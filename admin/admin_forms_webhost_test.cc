@@ -3,20 +3,24 @@
 // write is taken once per form and never over a change made since the form
 // was read; a refused number comes back as typed, named; a write that would
 // leave a weighted banner outside its campaign's zone size is refused with
-// the form kept; and every answer, the framework's own included, carries the
+// the form kept; the weight form offers only the banners a weight may have;
+// and every answer, the framework's own included, carries the
 // administration's header lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "admin/core/base/admin_codes.h"
 #include "admin/core/request/login_sessions.h"
 #include "admin/core/testing/admin_test_support.h"
 #include "admin/core/testing/webhost_test_support.h"
 #include "shared/log/log_writer.h"
+#include "shared/types/domain_types.h"
 
 namespace velmora::admin_testing {
 namespace {
@@ -57,15 +61,35 @@ class AdminFormsTest : public ::testing::TestWithParam<int> {
   }
 
   std::string Own() const { return "http://127.0.0.1:" + std::to_string(m_host->port()); }
-  CHttpAnswer Get(const std::string& target) const {
-    return m_host->Get(target, "Cookie: SessionId=admin-session\r\nSec-Fetch-Site: same-origin\r\n");
+  CHttpAnswer Get(const std::string& target, const std::string& session = "admin-session") const {
+    return m_host->Get(target, "Cookie: SessionId=" + session + "\r\nSec-Fetch-Site: same-origin\r\n");
   }
   // A form of the administration's own pages, posted.
-  CHttpAnswer Post(const std::string& body) const {
+  CHttpAnswer Post(const std::string& body, const std::string& session = "admin-session") const {
     return m_host->Post("/admin.dll",
-                        "Cookie: SessionId=admin-session\r\nOrigin: " + Own() +
+                        "Cookie: SessionId=" + session + "\r\nOrigin: " + Own() +
                             "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: application/x-www-form-urlencoded\r\n",
                         body);
+  }
+  // A login with the rights `grants` (permission type, object, object type,
+  // rights) and the open session `session`.
+  struct CGrant {
+    int permType;
+    int32_t objectId;
+    int objectType;
+    int32_t rights;
+  };
+  void AddLoginWithSession(int32_t loginId, const std::string& session, const std::vector<CGrant>& grants) {
+    m_root->Execute("INSERT INTO logins (login_id, login_name, login_password, writer_id) VALUES (?, ?, '!', 0)",
+                    {loginId, session});
+    for (const CGrant& grant : grants) {
+      m_root->Execute(
+          "INSERT INTO login_permissions (login_id, perm_type_id, object_id, object_type_id, perm_binary, writer_id) "
+          "VALUES (?, ?, ?, ?, ?, 0)",
+          {loginId, grant.permType, grant.objectId, grant.objectType, grant.rights});
+    }
+    m_root->Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (?, ?, ?)",
+                    {loginId, SessionKey(session), CDbValue(GetNow())});
   }
   int64_t Count(const std::string& table) { return m_root->QueryValue("SELECT COUNT(*) FROM " + table).AsInt64(); }
   static std::string Location(const CHttpAnswer& answer) {
@@ -322,6 +346,73 @@ TEST_P(BannerFitFormsTest, AWriteThatTakesAWeightedBannerOutOfItsCampaignsZoneIs
   EXPECT_EQ(Value("SELECT zone_id FROM campaigns WHERE camp_id=5"), 23);
   EXPECT_EQ(Value("SELECT banner_type_id FROM banners WHERE banner_id=6"), 1);
   EXPECT_EQ(Value("SELECT banner_type_width FROM banner_types WHERE banner_type_id=2"), 300);
+}
+
+// The values of the options of the select element `name` in `page`, after
+// its empty one.
+std::vector<std::string> Options(const std::string& page, const std::string& name) {
+  std::vector<std::string> values;
+  const size_t select = page.find("<SELECT NAME=" + name + " ");
+  if (select == std::string::npos) return values;
+  const size_t end = page.find("</SELECT>", select);
+  for (size_t at = page.find("<OPTION VALUE=", select); at < end; at = page.find("<OPTION VALUE=", at + 1)) {
+    const size_t value = at + 14;
+    const std::string text = page.substr(value, page.find_first_of(" >", value) - value);
+    if (text != "-1") values.push_back(text);
+  }
+  return values;
+}
+
+// The weight form offers a banner only when adding its weight is allowed:
+// a weight needs a manage bit on its banner, not just the sight of it.
+TEST_P(AdminFormsTest, TheWeightFormOffersTheBannersAWeightMayHave) {
+  // Order 13 of Acme; order 12 of another advertiser. Echo is weighted on
+  // order 11, Golf on order 12, Foxtrot and Hotel nowhere.
+  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (2, 'Beta', 0)");
+  m_root->Execute(
+      "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES "
+      "(12, 2, 'Summer', 0, -1, 0), (13, 1, 'Autumn', 0, -1, 0)");
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+  m_root->Execute(
+      "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+      "VALUES (5, 1, 2, 'Echo', 'e', 0), (7, 1, 2, 'Foxtrot', 'f', 7), (8, 1, 2, 'Golf', 'g', 0), "
+      "(9, 1, 2, 'Hotel', 'h', 0)");
+  m_root->Execute(
+      "INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+      "VALUES (11, 3, 5, 10, 0), (12, 3, 8, 10, 0)");
+  // The clerk manages orders 11 and 13, reads order 12 and wrote Foxtrot;
+  // the auditor reads every order and manages orders 11 and 13.
+  AddLoginWithSession(7, "clerk", {{PERM_TYPE_ORDERS, 11, qvObjectTypeOrder, PERM_MANAGE},
+                                   {PERM_TYPE_ORDERS, 13, qvObjectTypeOrder, PERM_MANAGE},
+                                   {PERM_TYPE_ORDERS, 12, qvObjectTypeOrder, PERM_READ}});
+  AddLoginWithSession(8, "auditor", {{PERM_TYPE_ORDERS, -1, qvObjectTypeOrder, PERM_READ},
+                                     {PERM_TYPE_ORDERS, 11, qvObjectTypeOrder, PERM_MANAGE},
+                                     {PERM_TYPE_ORDERS, 13, qvObjectTypeOrder, PERM_MANAGE}});
+  const struct {
+    const char* session;
+    std::vector<std::string> offered;  // by name: Echo, Foxtrot
+  } cases[] = {{"clerk", {"5", "7"}}, {"auditor", {"5"}}};
+  for (const auto& c : cases) {
+    const CHttpAnswer form = Get("/admin.dll?BannerWeight", c.session);
+    ASSERT_EQ(form.status, 200) << c.session;
+    const std::vector<std::string> offered = Options(form.body, "BannerId");
+    EXPECT_EQ(offered, c.offered) << c.session;
+    // Each banner the form offers is weighted on an order the caller
+    // manages, each other one refused.
+    for (const char* bannerId : {"5", "7", "8", "9"}) {
+      const bool isOffered = std::find(offered.begin(), offered.end(), bannerId) != offered.end();
+      const CHttpAnswer added =
+          Post(std::string("MfcISAPICommand=AddBannerWeight&Object=13_3&BannerWeight=1&BannerId=") + bannerId,
+               c.session);
+      EXPECT_EQ(added.status, isOffered ? 303 : 200) << c.session << ", banner " << bannerId;
+      if (!isOffered) {
+        EXPECT_EQ(BoxText(added.body), "You do not have the right to do this.") << bannerId;
+      }
+      m_root->Execute("DELETE FROM banner_weights WHERE object_id=13");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, AdminFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),

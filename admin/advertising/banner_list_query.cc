@@ -6,14 +6,18 @@
 
 namespace velmora {
 
+std::optional<std::string> ChangeableBannerIds(CRights& rights, CHttpServerContext* pCtxt, int32_t orderRights) {
+  if (CanManage(orderRights)) return std::nullopt;
+  return rights.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE);
+}
+
 void BuildBannerListQuery(CRights& rights, CHttpServerContext* pCtxt, int32_t orderRights, CListRequest* query) {
   // Only the manage bit of a row's rights shows, so a caller who may change
   // all orders needs no list of the banners it may change.
-  const std::string manageable = ManageableRowRights(
-      "banners.banner_id",
-      CanManage(orderRights) ? std::string(kNoPermittedIds)
-                             : rights.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE),
-      &query->args);
+  const std::string manageable =
+      ManageableRowRights("banners.banner_id",
+                          ChangeableBannerIds(rights, pCtxt, orderRights).value_or(std::string(kNoPermittedIds)),
+                          &query->args);
   std::string& sql = query->sql;
   sql = "SELECT banners.*, banner_types.banner_type_name, banner_flags.banner_flag_name, " + manageable +
         " AS perm_binary FROM banners "

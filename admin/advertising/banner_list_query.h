@@ -6,11 +6,20 @@
 #define VELMORA_ADMIN_ADVERTISING_BANNER_LIST_QUERY_H_
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "admin/core/frame/list_builder.h"
 #include "admin/core/rights/rights.h"
 
 namespace velmora {
+
+// The banners a caller whose rights on all orders are `orderRights` may
+// change, as the administration's banner lists offer them: every banner
+// (nullopt) for a caller who may change all orders, else the permitted-id
+// list made with PERM_MANAGE. Weighting a banner needs the same right, so
+// the weight form offers these.
+std::optional<std::string> ChangeableBannerIds(CRights& rights, CHttpServerContext* pCtxt, int32_t orderRights);
 
 // Fills `query`'s statement and values for a caller whose rights on all
 // orders are `orderRights`.

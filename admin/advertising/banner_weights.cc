@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "admin/advertising/banner_fit.h"
+#include "admin/advertising/banner_list_query.h"
 #include "admin/advertising/weight_object_picker.h"
 #include "admin/core/base/cookie_text.h"
 #include "admin/core/base/form_dates.h"
@@ -30,8 +31,9 @@ const CTableDef kWeightedBanners{"banners", "banner_id", "banner_name", RC_WEIGH
 // Characters of a banner's name shown in the form's banner picker.
 constexpr int32_t kWeightBannerTextChars = 255;
 
-// The banner drop-down's statement: every banner by name for a caller who
-// sees every order, else the banners the caller may see.
+// The banner drop-down's statement: the banners the caller may weight, by
+// name. A weight needs a manage bit on its banner (MayWrite), so a banner
+// the caller may only see is not offered.
 struct CBannerQuery {
   std::string sql = "SELECT banner_id, banner_name FROM banners ORDER BY banner_name ASC";
   CDbParams args;
@@ -40,11 +42,12 @@ struct CBannerQuery {
 
 CBannerQuery BannerQueryFor(CRights& rights, CHttpServerContext* pCtxt) {
   CBannerQuery query;
-  query.everyBanner = rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) >= 1;
+  const std::optional<std::string> changeable = ChangeableBannerIds(
+      rights, pCtxt, rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS));
+  query.everyBanner = !changeable.has_value();
   if (!query.everyBanner) {
     query.sql = "SELECT banner_id, banner_name FROM banners WHERE banner_id IN (" +
-                BindIdList(rights.GetPermittedBannerIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &query.args) +
-                ") ORDER BY banner_name ASC";
+                BindIdList(*changeable, &query.args) + ") ORDER BY banner_name ASC";
   }
   return query;
 }

@@ -119,7 +119,7 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
   // valued "id_type"; "" when there is none or without a context.
   std::string GetWeightObjectSelect(CHttpServerContext* pCtxt, int32_t currentObjectId, int32_t currentObjectType,
                                     int32_t size, int32_t maxTextLength);
-  // "<SELECT NAME=BannerId SIZE=size>" of the banners the caller may see.
+  // "<SELECT NAME=BannerId SIZE=size>" of the banners the caller may weight.
   std::string GetBannerSelect(CHttpServerContext* pCtxt, int32_t currentBannerId, int32_t size,
                               int32_t maxTextLength);
   // Forms/Weight.htm: the update form of the stored weight `storedKey`
