@@ -270,14 +270,18 @@ TEST_P(AdminFormsTest, AnUpdateNeverWritesOverAChangeMadeSinceItsFormWasRead) {
 // The service shows in a zone only the banners of its position's size. A
 // campaign weights Echo (468 x 60) in zone 21 (468 x 60); zone 22 is 250 x
 // 250, zone 23 468 x 60 again; Delta, of the type Square, is weighted
-// nowhere.
+// nowhere. The position Wide has the size of Full and no zone.
 class BannerFitFormsTest : public AdminFormsTest {
  protected:
   void SetUp() override {
     AdminFormsTest::SetUp();
     m_root->Execute(
+        "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) "
+        "VALUES (1, 1, 'home', 'Home', 0)");
+    m_root->Execute(
         "INSERT INTO page_positions (page_position_id, page_position_name, page_position_width, "
-        "page_position_height, writer_id) VALUES (1, 'Full', 468, 60, 0), (2, 'Square', 250, 250, 0)");
+        "page_position_height, writer_id) VALUES (1, 'Full', 468, 60, 0), (2, 'Square', 250, 250, 0), "
+        "(3, 'Wide', 468, 60, 0)");
     m_root->Execute(
         "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
         "zone_master_zones_active, writer_id) VALUES (22, 1, 2, 'side', 'Side', 0, 0), "
@@ -303,6 +307,8 @@ TEST_P(BannerFitFormsTest, AWriteThatTakesAWeightedBannerOutOfItsCampaignsZoneIs
   const std::string campaign = "MfcISAPICommand=UpdateCampaign&CampId=5&OrderId=11&CampTypeId=10&CampImprCount=100";
   const std::string banner = "MfcISAPICommand=UpdateBanner&BannerId=5&BannerFlagId=2&BannerHtml=e";
   const std::string bannerType = "MfcISAPICommand=UpdateBannerType&BannerTypeId=1";
+  const std::string zone = "MfcISAPICommand=UpdateZone&ZoneId=21&ZoneCodeName=top&PageId=1";
+  const std::string position = "MfcISAPICommand=UpdatePagePosition&PagePositionId=";
   const struct {
     std::string body;
     const char* box;    // the start of the box's text
@@ -316,6 +322,11 @@ TEST_P(BannerFitFormsTest, AWriteThatTakesAWeightedBannerOutOfItsCampaignsZoneIs
       {bannerType + "&BannerTypeName=Full+banner&BannerTypeWidth=300&BannerTypeHeight=250",
        "The new size does not fit the zone of a campaign on which a banner of this type is weighted",
        "BannerTypeWidth", "300"},
+      {zone + "&PagePositionId=2&ZoneName=Top+two",
+       "A banner weighted on a campaign of the zone does not fit the new page position", "ZoneName", "Top two"},
+      {position + "1&PagePositionName=Full+two&PagePositionWidth=250&PagePositionHeight=250",
+       "The new size does not fit a banner weighted on a campaign of a zone at this page position",
+       "PagePositionWidth", "250"},
   };
   for (const auto& c : refused) {
     const CHttpAnswer page = Post(c.body);
@@ -328,11 +339,17 @@ TEST_P(BannerFitFormsTest, AWriteThatTakesAWeightedBannerOutOfItsCampaignsZoneIs
   EXPECT_EQ(Value("SELECT banner_type_id FROM banners WHERE banner_id=5"), 1);
   EXPECT_EQ(m_root->QueryValue("SELECT banner_name FROM banners WHERE banner_id=5").AsText(), "Echo");
   EXPECT_EQ(Value("SELECT banner_type_width FROM banner_types WHERE banner_type_id=1"), 468);
+  EXPECT_EQ(Value("SELECT page_position_id FROM zones WHERE zone_id=21"), 1);
+  EXPECT_EQ(Value("SELECT page_position_width FROM page_positions WHERE page_position_id=1"), 468);
 
   // What keeps every weighted banner in its campaign's zone is written: a
-  // zone of the same size, a change beside the type or the size, a banner
-  // weighted nowhere, a type no weighted banner has.
+  // zone or a position of the same size, a change beside the type or the
+  // size, a banner weighted nowhere, a type or a position no weighted
+  // banner has.
   const std::string written[] = {
+      zone + "&PagePositionId=3&ZoneName=Top+two",
+      position + "3&PagePositionName=Wide+two&PagePositionWidth=468&PagePositionHeight=60",
+      position + "2&PagePositionName=Square&PagePositionWidth=300&PagePositionHeight=250",
       campaign + "&ZoneId=23&CampPriority=21",
       banner + "&BannerTypeId=1&BannerName=Echo+two",
       "MfcISAPICommand=UpdateBanner&BannerId=6&BannerFlagId=2&BannerHtml=d&BannerTypeId=1&BannerName=Delta",
@@ -346,6 +363,8 @@ TEST_P(BannerFitFormsTest, AWriteThatTakesAWeightedBannerOutOfItsCampaignsZoneIs
   EXPECT_EQ(Value("SELECT zone_id FROM campaigns WHERE camp_id=5"), 23);
   EXPECT_EQ(Value("SELECT banner_type_id FROM banners WHERE banner_id=6"), 1);
   EXPECT_EQ(Value("SELECT banner_type_width FROM banner_types WHERE banner_type_id=2"), 300);
+  EXPECT_EQ(Value("SELECT page_position_id FROM zones WHERE zone_id=21"), 3);
+  EXPECT_EQ(Value("SELECT page_position_width FROM page_positions WHERE page_position_id=2"), 300);
 }
 
 // The values of the options of the select element `name` in `page`, after

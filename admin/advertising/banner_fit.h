@@ -10,11 +10,16 @@
 //   - a campaign moved to another zone (every banner weighted on it);
 //   - a banner given another type (every campaign it is weighted on);
 //   - a banner type given another size (every weight on a campaign of a
-//     banner of the type).
+//     banner of the type);
+//   - a zone moved to another page position (every weight on a campaign
+//     of the zone);
+//   - a page position given another size (every weight on a campaign of a
+//     zone at the position).
 // A campaign, zone, page position, banner or banner type without its row
 // tells no size and passes. The order's weights name no zone and are not
-// asked about. A write that leaves the zone, type or size as stored asks
-// nothing, so an object that already misfits can still be edited otherwise.
+// asked about. A write that leaves the zone, type, position or size as
+// stored asks nothing, so an object that already misfits can still be
+// edited otherwise.
 #ifndef VELMORA_ADMIN_ADVERTISING_BANNER_FIT_H_
 #define VELMORA_ADMIN_ADVERTISING_BANNER_FIT_H_
 
@@ -40,6 +45,10 @@ CFitQuestion CampaignZoneFitQuestion(int32_t campId, int32_t zoneId);
 CFitQuestion BannerTypeFitQuestion(int32_t bannerId, int32_t bannerTypeId);
 // Banner type `bannerTypeId` given the size `width` x `height`.
 CFitQuestion BannerTypeSizeFitQuestion(int32_t bannerTypeId, int16_t width, int16_t height);
+// Zone `zoneId` moved to the page position `pagePositionId`.
+CFitQuestion ZonePositionFitQuestion(int32_t zoneId, int32_t pagePositionId);
+// Page position `pagePositionId` given the size `width` x `height`.
+CFitQuestion PagePositionSizeFitQuestion(int32_t pagePositionId, int16_t width, int16_t height);
 
 // 0 when every weight `question` asks about fits, `misfitCode` when one does
 // not, RC_NO_CONTEXT without the request's context, or the database

@@ -1,5 +1,6 @@
 #include "admin/site/page_positions.h"
 
+#include "admin/advertising/banner_fit.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
@@ -123,6 +124,14 @@ int32_t CPagePositionCommands::DbAddPagePosition(CHttpServerContext* pCtxt, CPag
 
 int32_t CPagePositionCommands::DbUpdatePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record) {
   if (const int32_t code = CheckFields(pCtxt, record, record.m_lPagePositionId); code != 0) return code;
+  if (const int32_t code = CheckWeightsFit(m_contexts, pCtxt,
+                                           PagePositionSizeFitQuestion(record.m_lPagePositionId,
+                                                                       record.m_nPagePositionWidth,
+                                                                       record.m_nPagePositionHeight),
+                                           RC_PAGE_POSITION_DOES_NOT_FIT);
+      code != 0) {
+    return code;
+  }
   return CRecordTable(m_contexts, pCtxt, kPagePositions).Update(record.m_lPagePositionId, Columns(record));
 }
 

@@ -31,6 +31,7 @@ inline constexpr int32_t RC_PAGE_POSITION_NAME_EXISTS = -60;
 inline constexpr int32_t RC_PAGE_POSITION_WIDTH_NEGATIVE = -61;
 inline constexpr int32_t RC_PAGE_POSITION_HEIGHT_NEGATIVE = -62;
 inline constexpr int32_t RC_PAGE_POSITION_IN_USE = -93;  // zones still have the position
+inline constexpr int32_t RC_PAGE_POSITION_DOES_NOT_FIT = -109;  // the new size misfits a weighted banner
 // RC_PAGE_POSITION_NOT_FOUND (-63): shared_records.h.
 
 // The record of a new page position: no id, no name, no width or height.
@@ -51,7 +52,9 @@ class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> 
   // ---- Workers (record_table.h) -----------------------------------------
   // Add and update check, in order: the empty name (-59), the name of
   // another page position (-60), a negative width (-61) and height (-62);
-  // then write. The add stores the new key in the record and, with
+  // an update that changes the size also checks that every banner weighted
+  // on a campaign of a zone at the position then fits it (-109,
+  // banner_fit.h); then write. The add stores the new key in the record and, with
   // `createZones`, joins the new position with every page (its result is
   // the add's alone). Delete refuses a position that zones still have
   // (-93). Update and delete: -63 for a missing row.

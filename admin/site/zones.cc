@@ -1,5 +1,6 @@
 #include "admin/site/zones.h"
 
+#include "admin/advertising/banner_fit.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
@@ -139,6 +140,12 @@ int32_t CZoneCommands::DbAddZone(CHttpServerContext* pCtxt, const CZoneRecord& r
 
 int32_t CZoneCommands::DbUpdateZone(CHttpServerContext* pCtxt, const CZoneRecord& record) {
   if (const int32_t code = CheckZone(pCtxt, record, record.m_lZoneId); code != 0) return code;
+  if (const int32_t code =
+          CheckWeightsFit(m_contexts, pCtxt, ZonePositionFitQuestion(record.m_lZoneId, record.m_lPagePositionId),
+                          RC_ZONE_BANNERS_DO_NOT_FIT);
+      code != 0) {
+    return code;
+  }
   return CRecordTable(m_contexts, pCtxt, kZoneNames).Update(record.m_lZoneId, Columns(record));
 }
 

@@ -37,6 +37,7 @@ inline constexpr int32_t RC_ZONE_NAME_EXISTS = -42;
 inline constexpr int32_t RC_ZONE_CODE_NAME_EXISTS = -43;
 inline constexpr int32_t RC_ZONE_MASTER_ZONES_INVALID = -44;
 inline constexpr int32_t RC_ZONE_HAS_CAMPAIGNS = -94;
+inline constexpr int32_t RC_ZONE_BANNERS_DO_NOT_FIT = -108;  // a weighted banner misfits the new position
 // RC_ZONE_NOT_FOUND (-45): shared_records.h.
 
 // The record of a new zone: no id, page or position, no names, and the
@@ -55,9 +56,11 @@ class CZoneCommands final : public CSiteCommandGroup<CZoneRecord> {
   // Add and update check, in order: the empty name (-40), the name of
   // another zone (-42), the empty code name (-41), the code name of another
   // zone (-43), the page (-38) and the page position (-39) have rows, the
-  // master-zones flag is 0 or -1 (-44); then write. Update and delete: -45
-  // for a missing row. Delete refuses a zone that still has campaigns
-  // (-94), and leaves its statistics.
+  // master-zones flag is 0 or -1 (-44); an update that moves the zone to
+  // another page position also checks that every banner weighted on a
+  // campaign of the zone fits that position (-108, banner_fit.h); then
+  // write. Update and delete: -45 for a missing row. Delete refuses a zone
+  // that still has campaigns (-94), and leaves its statistics.
   int32_t DbAddZone(CHttpServerContext* pCtxt, const CZoneRecord& record);
   int32_t DbUpdateZone(CHttpServerContext* pCtxt, const CZoneRecord& record);
   int32_t DbDeleteZone(CHttpServerContext* pCtxt, const CZoneRecord& record);

@@ -250,4 +250,6 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (-104, 2, 'Someone else changed this record since you opened it. Your values are kept in the form; the stored record is shown below it. Write changes again to store your values over it.'),
   (-105, 2, 'A banner weighted on the campaign does not fit the new zone: its banner type has another size. Delete that banner''s weight on the campaign first.'),
   (-106, 2, 'The new banner type does not fit the zone of a campaign the banner is weighted on: it has another size. Delete the banner''s weights on such campaigns first.'),
-  (-107, 2, 'The new size does not fit the zone of a campaign on which a banner of this type is weighted. Delete those weights first.');
+  (-107, 2, 'The new size does not fit the zone of a campaign on which a banner of this type is weighted. Delete those weights first.'),
+  (-108, 2, 'A banner weighted on a campaign of the zone does not fit the new page position: its banner type has another size. Delete that banner''s weight on the campaign first.'),
+  (-109, 2, 'The new size does not fit a banner weighted on a campaign of a zone at this page position: its banner type has another size. Delete those weights first.');
