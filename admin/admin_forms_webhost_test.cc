@@ -3,9 +3,9 @@
 // write is taken once per form and never over a change made since the form
 // was read; a refused number comes back as typed, named; a write that would
 // leave a weighted banner outside its campaign's zone size is refused with
-// the form kept; the weight form offers only the banners a weight may have;
-// and every answer, the framework's own included, carries the
-// administration's header lines.
+// the form kept; the weight form offers only the banners, orders and
+// campaigns a weight may have; and every answer, the framework's own
+// included, carries the administration's header lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -430,6 +430,70 @@ TEST_P(AdminFormsTest, TheWeightFormOffersTheBannersAWeightMayHave) {
         EXPECT_EQ(BoxText(added.body), "You do not have the right to do this.") << bannerId;
       }
       m_root->Execute("DELETE FROM banner_weights WHERE object_id=13");
+    }
+  }
+}
+
+// The weight form offers an order or campaign only when a weight on it is
+// allowed: a manage bit on the order (the campaign's), and for a campaign
+// the sight of its zone.
+TEST_P(AdminFormsTest, TheWeightFormOffersTheObjectsAWeightMayHave) {
+  // Orders 11 and 13 of Acme, 12 of Beta. Campaign 5 of order 11 and 6 of
+  // order 12 are in zone 21 on the page Home; campaign 7 of order 11 is in
+  // zone 22 on the page Away.
+  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (2, 'Beta', 0)");
+  m_root->Execute(
+      "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES "
+      "(12, 2, 'Summer', 0, -1, 0), (13, 1, 'Autumn', 0, -1, 0)");
+  m_root->Execute(
+      "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) "
+      "VALUES (1, 1, 'home', 'Home', 0), (2, 1, 'away', 'Away', 0)");
+  m_root->Execute(
+      "INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
+      "zone_master_zones_active, writer_id) VALUES (22, 2, 1, 'away', 'Away top', 0, 0)");
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+      "writer_id) VALUES (5, 21, 11, 10, 0, 100, 0), (6, 21, 12, 10, 0, 100, 0), (7, 22, 11, 10, 0, 100, 0)");
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+  // Each login may weight the banner it wrote, weighted nowhere.
+  m_root->Execute(
+      "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+      "VALUES (7, 1, 2, 'Foxtrot', 'f', 7), (8, 1, 2, 'Golf', 'g', 8)");
+  // Both see the page Home. The clerk manages orders 11 and 13 and reads
+  // order 12; the auditor reads every order and manages orders 11 and 13.
+  const CGrant home{PERM_TYPE_PAGES, 1, qvObjectTypePage, PERM_READ};
+  AddLoginWithSession(7, "clerk", {home,
+                                   {PERM_TYPE_ORDERS, 11, qvObjectTypeOrder, PERM_MANAGE},
+                                   {PERM_TYPE_ORDERS, 13, qvObjectTypeOrder, PERM_MANAGE},
+                                   {PERM_TYPE_ORDERS, 12, qvObjectTypeOrder, PERM_READ}});
+  AddLoginWithSession(8, "auditor", {home,
+                                     {PERM_TYPE_ORDERS, -1, qvObjectTypeOrder, PERM_READ},
+                                     {PERM_TYPE_ORDERS, 11, qvObjectTypeOrder, PERM_MANAGE},
+                                     {PERM_TYPE_ORDERS, 13, qvObjectTypeOrder, PERM_MANAGE}});
+  const struct {
+    const char* session;
+    const char* bannerId;
+  } cases[] = {{"clerk", "7"}, {"auditor", "8"}};
+  // Autumn, Spring, then Spring's campaign in Top.
+  const std::vector<std::string> weightable = {"13_3", "11_3", "5_2"};
+  for (const auto& c : cases) {
+    const CHttpAnswer form = Get("/admin.dll?BannerWeight", c.session);
+    ASSERT_EQ(form.status, 200) << c.session;
+    const std::vector<std::string> offered = Options(form.body, "Object");
+    EXPECT_EQ(offered, weightable) << c.session;
+    // Each object the form offers takes the weight, each other one refuses.
+    for (const char* object : {"11_3", "12_3", "13_3", "5_2", "6_2", "7_2"}) {
+      const bool isOffered = std::find(offered.begin(), offered.end(), object) != offered.end();
+      const CHttpAnswer added = Post(std::string("MfcISAPICommand=AddBannerWeight&BannerWeight=1&Object=") + object +
+                                         "&BannerId=" + c.bannerId,
+                                     c.session);
+      EXPECT_EQ(added.status, isOffered ? 303 : 200) << c.session << ", object " << object;
+      if (!isOffered) {
+        EXPECT_EQ(BoxText(added.body), "You do not have the right to do this.") << c.session << ", " << object;
+      }
+      m_root->Execute("DELETE FROM banner_weights");
     }
   }
 }

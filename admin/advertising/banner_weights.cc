@@ -7,6 +7,7 @@
 
 #include "admin/advertising/banner_fit.h"
 #include "admin/advertising/banner_list_query.h"
+#include "admin/advertising/order_list_query.h"
 #include "admin/advertising/weight_object_picker.h"
 #include "admin/core/base/cookie_text.h"
 #include "admin/core/base/form_dates.h"
@@ -432,13 +433,13 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   const int32_t orderRights =
       m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
   const int32_t pageRights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
-  // Which orders, zones and campaigns the caller may see; a condition is
-  // empty when every row is visible.
+  // Which orders, zones and campaigns the caller may weight (MayWrite):
+  // the orders it may change, and their campaigns in the zones it sees. A
+  // condition is empty when every row qualifies.
   CObjectConditions visible;
-  if (orderRights < 1) {
-    const std::string orderIds = m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
-    visible.orders = " WHERE order_id IN (" + BindIdList(orderIds, &visible.orderArgs) + ")";
-    visible.campaigns = " WHERE campaigns.order_id IN (" + BindIdList(orderIds, &visible.campaignArgs) + ")";
+  if (const std::optional<std::string> orderIds = ChangeableOrderIds(m_rights, pCtxt, orderRights)) {
+    visible.orders = " WHERE order_id IN (" + BindIdList(*orderIds, &visible.orderArgs) + ")";
+    visible.campaigns = " WHERE campaigns.order_id IN (" + BindIdList(*orderIds, &visible.campaignArgs) + ")";
   }
   if (pageRights < 1) {
     const std::string zoneIds = m_rights.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);

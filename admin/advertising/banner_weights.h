@@ -115,8 +115,8 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
 
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=Object SIZE=size>": the orders ("Order | name, id") and
-  // then the campaigns ("Campaign | order - zone, id") the caller may see,
-  // valued "id_type"; "" when there is none or without a context.
+  // then the campaigns ("Campaign | order - zone, id") the caller may
+  // weight, valued "id_type"; "" when there is none or without a context.
   std::string GetWeightObjectSelect(CHttpServerContext* pCtxt, int32_t currentObjectId, int32_t currentObjectType,
                                     int32_t size, int32_t maxTextLength);
   // "<SELECT NAME=BannerId SIZE=size>" of the banners the caller may weight.

@@ -518,12 +518,13 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
             "<OPTION VALUE=33_2 SELECTED>Campaign | Summer - Top, 33</OPTION></SELECT>");
   command.reset();
 
+  // The order the clerk may change, not the one it only reads, and its
+  // campaign in the zone the clerk sees.
   command = Begin(Clerk());
   EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80),
             "<SELECT NAME=Object SIZE=1><OPTION VALUE=-1> </OPTION>"
-            "<OPTION VALUE=11_3>Order | Spring, 11</OPTION><OPTION VALUE=13_3>Order | Summer, 13</OPTION>"
-            "<OPTION VALUE=31_2>Campaign | Spring - Top, 31</OPTION>"
-            "<OPTION VALUE=33_2>Campaign | Summer - Top, 33</OPTION></SELECT>");
+            "<OPTION VALUE=11_3>Order | Spring, 11</OPTION>"
+            "<OPTION VALUE=31_2>Campaign | Spring - Top, 31</OPTION></SELECT>");
   // Foxtrot (weighted nowhere) and the banners of orders 11 and 13.
   EXPECT_EQ(m_bannerWeights->GetBannerSelect(&command->context, -1, 1, 255),
             "<SELECT NAME=BannerId SIZE=1><OPTION VALUE=-1 SELECTED> </OPTION><OPTION VALUE=6>Delta</OPTION>"
@@ -556,11 +557,11 @@ TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
   ASSERT_TRUE(own.RollbackTrans());
   command.reset();
 
-  // A caller who sees fewer objects, whose texts share a longer start
-  // ("Campaign | a - "): they still sort by their bytes.
+  // A caller who may weight fewer objects, whose texts share a longer
+  // start ("Campaign | a - "): they still sort by their bytes.
   const int32_t few = AddLogin("few", "pw");
-  Grant(few, PERM_TYPE_ORDERS, 40, qvObjectTypeOrder, PERM_READ);
-  Grant(few, PERM_TYPE_ORDERS, 41, qvObjectTypeOrder, PERM_READ);
+  Grant(few, PERM_TYPE_ORDERS, 40, qvObjectTypeOrder, PERM_MANAGE);
+  Grant(few, PERM_TYPE_ORDERS, 41, qvObjectTypeOrder, PERM_MANAGE);
   Grant(few, PERM_TYPE_PAGES, 1, qvObjectTypePage, PERM_READ);
   command = Begin(SessionOf("few"));
   EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80),

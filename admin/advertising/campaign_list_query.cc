@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "admin/advertising/order_list_query.h"
 #include "admin/core/base/id_list.h"
 #include "admin/core/base/row_reading.h"
 #include "admin/core/base/serial_plans.h"
@@ -61,7 +62,8 @@ bool BuildCampaignListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConn
   CDbParams conditionArgs;
   auto editableOrders = [&] {
     rightsColumn = ManageableRowRights(
-        "campaigns.order_id", rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &request.rowsArgs);
+        "campaigns.order_id",
+        ChangeableOrderIds(rights, pCtxt, orderRights).value_or(std::string(kNoPermittedIds)), &request.rowsArgs);
   };
   auto visibleOrders = [&] {
     conditions.push_back("campaigns.order_id IN (" +

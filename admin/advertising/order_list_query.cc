@@ -6,11 +6,19 @@
 
 namespace velmora {
 
+std::optional<std::string> ChangeableOrderIds(CRights& rights, CHttpServerContext* pCtxt, int32_t orderRights) {
+  if (CanManage(orderRights)) return std::nullopt;
+  return rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE);
+}
+
 void BuildOrderListQuery(CRights& rights, CHttpServerContext* pCtxt, int32_t orderRights, CListRequest* query) {
   // The id lists are bound one after the other, in the order the statement
-  // names them.
-  const std::string manageable = ManageableRowRights(
-      "orders.order_id", rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE), &query->args);
+  // names them. Only the manage bit of a row's rights shows, so a caller who
+  // may change all orders needs no list of the orders it may change.
+  const std::string manageable =
+      ManageableRowRights("orders.order_id",
+                          ChangeableOrderIds(rights, pCtxt, orderRights).value_or(std::string(kNoPermittedIds)),
+                          &query->args);
   const std::string visibleAdvertisers =
       BindIdList(rights.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &query->args);
   std::string& sql = query->sql;
