@@ -176,18 +176,22 @@ TEST_F(ImportRunTest, SkipsTheRowsThatBelongToASkippedRow) {
   Exec(OldPath(), "UPDATE advertisers SET write_dt = 'no date' WHERE ad_id = 1");
   CScriptedImportUi ui = Ui();
   const CImportOutcome outcome = RunImport(&ui);
-  ASSERT_EQ(outcome.skippedRows.size(), 5u);
+  ASSERT_EQ(outcome.skippedRows.size(), 8u);
   const std::string advertiser = outcome.skippedRows[0].reason;
   const std::string why = advertiser.substr(advertiser.find("skipped: ") + 9);
   const std::string order = "orders row order_id=1 skipped: its advertisers row ad_id=1 was skipped (" + why + ")";
   const std::string campaign = "campaigns row camp_id=1 skipped: its orders row order_id=1 was skipped (its "
                                "advertisers row ad_id=1 was skipped (" + why + "))";
   EXPECT_EQ(outcome.skippedRows[1].reason, order);
-  EXPECT_EQ(outcome.skippedRows[2].reason, campaign);
-  EXPECT_EQ(outcome.skippedRows[3].reason.rfind("campaign_zones row camp_id=1, zone_id=1, camp_zone_locked=-1 "
+  EXPECT_EQ(outcome.skippedRows[4].reason,
+            "banner_weights row object_id=1, object_type_id=3, banner_id=1 skipped: " +
+                campaign.substr(campaign.find("its ")));
+  EXPECT_EQ(outcome.skippedRows[5].reason, campaign);
+  EXPECT_EQ(outcome.skippedRows[6].reason.rfind("campaign_zones row camp_id=1, zone_id=1, camp_zone_locked=-1 "
                                                 "skipped: its campaigns row camp_id=1 was skipped (", 0),
             0u);
-  EXPECT_NE(ui.messages.back().text.find(": advertisers 1, orders 1, campaigns 1, campaign_zones 2.\n"),
+  EXPECT_NE(ui.messages.back().text.find(": advertisers 1, orders 1, banner_weights 3, campaigns 1, "
+                                         "campaign_zones 2.\n"),
             std::string::npos)
       << ui.messages.back().text;
   const std::vector<std::string> logged = LogLines(LogDir());
@@ -198,6 +202,55 @@ TEST_F(ImportRunTest, SkipsTheRowsThatBelongToASkippedRow) {
                              "campaigns)"),
             (CRows{{"0"}}));
   EXPECT_EQ(Query(NewPath(), "SELECT camp_id FROM campaigns"), (CRows{{"2"}}));
+}
+
+// A banner weight names its order or campaign by object id and type. It
+// goes with a skipped owner too, though the campaigns are copied after the
+// weights.
+TEST_F(ImportRunTest, SkipsTheBannerWeightsOfASkippedOrderOrCampaign) {
+  const std::string campaign = "its campaigns row camp_id=1 was skipped (";
+  const std::string order = "its orders row order_id=1 was skipped (order_paid \"abc\" is not a number)";
+  const std::string ofCampaign = "banner_weights row object_id=1, object_type_id=2, banner_id=";
+  const std::string ofOrder = "banner_weights row object_id=1, object_type_id=3, banner_id=1 skipped: ";
+  const struct {
+    const char* name;
+    const char* oldSql;
+    std::string why;  // the campaign's reason
+    std::vector<std::string> skipped;
+    CRows kept;  // object_id, object_type_id
+  } cases[] = {
+      {"a campaign with a bad value", "UPDATE campaigns SET camp_from_dt = '15.01.2003' WHERE camp_id = 1",
+       "camp_from_dt \"15.01.2003\" is not a date)", {}, {{"1", "3"}}},
+      {"a campaign of a skipped zone", "UPDATE zones SET zone_master_zones_active = 70000 WHERE zone_id = 1",
+       "its zones row zone_id=1 was skipped (zone_master_zones_active \"70000\" is out of range))", {},
+       {{"1", "3"}}},
+      {"an order with a bad value, and its campaign", "UPDATE orders SET order_paid = 'abc' WHERE order_id = 1",
+       order + ")", {ofOrder + order}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Exec(OldPath(), c.oldSql);
+    CScriptedImportUi ui = Ui();
+    const CImportOutcome outcome = RunImport(&ui);
+
+    std::vector<std::string> expected = {ofCampaign + "1 skipped: " + campaign + c.why,
+                                         ofCampaign + "2 skipped: " + campaign + c.why};
+    expected.insert(expected.end(), c.skipped.begin(), c.skipped.end());
+    std::vector<std::string> weights;
+    for (const CSkippedRow& row : outcome.skippedRows) {
+      if (row.table == "banner_weights") weights.push_back(row.reason);
+    }
+    EXPECT_EQ(weights, expected);
+    const std::vector<std::string> logged = LogLines(LogDir());
+    for (const std::string& line : expected) {
+      EXPECT_NE(std::find(logged.begin(), logged.end(), line + "\r"), logged.end()) << line;
+    }
+    EXPECT_NE(ui.messages.back().text.find("banner_weights " + std::to_string(expected.size())), std::string::npos)
+        << ui.messages.back().text;
+    EXPECT_EQ(Query(NewPath(), "SELECT object_id, object_type_id FROM banner_weights ORDER BY 1, 2"), c.kept);
+  }
 }
 
 // The old file is only read: its bytes stay as they were, its journal mode

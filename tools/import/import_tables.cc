@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "shared/types/domain_types.h"
+
 namespace velmora {
 namespace {
 
@@ -151,7 +153,10 @@ const CImportTable& BannerWeightsTable() {
        {"banner_weight_to_tm", F::kDate},
        {"writer_id", F::kI32},
        {"write_dt", F::kDate},
-       {"change_dt", F::kDate}}};
+       {"change_dt", F::kDate}},
+      CObjectOwner{"object_id",
+                   "object_type_id",
+                   {{qvObjectTypeOrder, "orders"}, {qvObjectTypeCampaign, "campaigns"}}}};
   return table;
 }
 

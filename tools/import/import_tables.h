@@ -5,7 +5,10 @@
 #ifndef VELMORA_TOOLS_IMPORT_IMPORT_TABLES_H_
 #define VELMORA_TOOLS_IMPORT_IMPORT_TABLES_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shared/db/db_error.h"
@@ -32,10 +35,20 @@ struct CImportColumn {
   const char* parent = nullptr;
 };
 
+// A row that names its owner by an object id and the owner's type rather
+// than by a key of one table (a banner weight belongs to an order or to a
+// campaign): the type decides which table the id is a key of.
+struct CObjectOwner {
+  const char* idColumn;
+  const char* typeColumn;
+  std::vector<std::pair<uint8_t, const char*>> tableOfType;
+};
+
 struct CImportTable {
   const char* name;  // also the name shown in the progress text
   const char* query;
   std::vector<CImportColumn> columns;
+  std::optional<CObjectOwner> owner = std::nullopt;
 };
 
 // The row copiers' tables.

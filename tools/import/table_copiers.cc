@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "shared/log/log_writer.h"
 
@@ -59,7 +60,24 @@ bool CTableCopiers::ImportOrders(CAdoConnection* source, CAdoConnection* target)
 }
 
 bool CTableCopiers::ImportBannerWeights(CAdoConnection* source, CAdoConnection* target) {
+  ForeseeSkippedCampaigns(source, target);
   return CopyTable(BannerWeightsTable(), source, target);
+}
+
+void CTableCopiers::ForeseeSkippedCampaigns(CAdoConnection* source, CAdoConnection* target) {
+  // A table that cannot be read is logged once, when its own copier meets
+  // it: the log is off while the foresight reads.
+  const std::string logDir = GetLogDir();
+  SetLogDir("");
+  CTableCopiers foresight(nullptr);
+  foresight.m_bForeseeing = true;
+  foresight.m_skippedKeys = m_skippedKeys;
+  foresight.ImportPages(source, target, -1);
+  foresight.ImportPagePositions(source, target);
+  foresight.ImportZones(source, target);
+  foresight.ImportCampaigns(source, target);
+  m_foreseenKeys = std::move(foresight.m_skippedKeys);
+  SetLogDir(logDir);
 }
 
 bool CTableCopiers::ImportPageCapacities(CAdoConnection* source, CAdoConnection* target) {
@@ -268,7 +286,9 @@ CTableCopiers::CRowRead CTableCopiers::ReadRow(const CImportTable& table, CAdoRe
   for (size_t i = 0; i < table.columns.size(); ++i) {
     if (!rows.GetFieldValue(table.columns[i].name, &read[i])) return CRowRead::kFailed;
   }
-  if (const std::string why = SkippedParent(table, read); !why.empty()) {
+  std::string why = SkippedParent(table, read);
+  if (why.empty()) why = SkippedOwner(table, read);
+  if (!why.empty()) {
     SkipRow(table, read, why);
     return CRowRead::kSkipped;
   }
@@ -300,6 +320,7 @@ void CTableCopiers::SkipRow(const CImportTable& table, const std::vector<CDbValu
   for (size_t i = 0; keys == 1 && i < table.columns.size(); ++i) {
     if (table.columns[i].key) m_skippedKeys[table.name].try_emplace(read[i].AsText(), CSkippedKey{key, why});
   }
+  if (m_bForeseeing) return;
   CSkippedRow skipped{table.name, std::string(table.name) + " row " + key + " skipped: " + why};
   WriteLog(LOG_ERROR, "%s\r\n", skipped.reason.c_str());
   m_skippedRows.push_back(std::move(skipped));
@@ -309,9 +330,31 @@ std::string CTableCopiers::SkippedParent(const CImportTable& table, const std::v
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const char* parent = table.columns[i].parent;
     if (parent == nullptr || read[i].IsNull()) continue;
-    const auto skippedOfTable = m_skippedKeys.find(parent);
-    if (skippedOfTable == m_skippedKeys.end()) continue;
-    const auto skipped = skippedOfTable->second.find(read[i].AsText());
+    if (std::string why = SkippedRowOf(parent, read[i].AsText()); !why.empty()) return why;
+  }
+  return std::string();
+}
+
+std::string CTableCopiers::SkippedOwner(const CImportTable& table, const std::vector<CDbValue>& read) const {
+  if (!table.owner) return std::string();
+  const CDbValue* id = nullptr;
+  const CDbValue* type = nullptr;
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    if (std::string_view(table.columns[i].name) == table.owner->idColumn) id = &read[i];
+    if (std::string_view(table.columns[i].name) == table.owner->typeColumn) type = &read[i];
+  }
+  if (id == nullptr || type == nullptr || id->IsNull() || type->IsNull()) return std::string();
+  for (const auto& [typeId, owner] : table.owner->tableOfType) {
+    if (type->AsText() == std::to_string(typeId)) return SkippedRowOf(owner, id->AsText());
+  }
+  return std::string();
+}
+
+std::string CTableCopiers::SkippedRowOf(const char* parent, const std::string& key) const {
+  for (const CSkippedKeys* keys : {&m_skippedKeys, &m_foreseenKeys}) {
+    const auto skippedOfTable = keys->find(parent);
+    if (skippedOfTable == keys->end()) continue;
+    const auto skipped = skippedOfTable->second.find(key);
     if (skipped == skippedOfTable->second.end()) continue;
     return "its " + std::string(parent) + " row " + skipped->second.key + " was skipped (" + skipped->second.why + ")";
   }
@@ -321,6 +364,7 @@ std::string CTableCopiers::SkippedParent(const CImportTable& table, const std::v
 // UPDATE by the key, then INSERT when no row had it.
 bool CTableCopiers::WriteByKey(const CImportTable& table, const CStatements& statements,
                                const CDbParams& row, CAdoConnection* target) {
+  if (m_bForeseeing) return true;
   int32_t affected = -1;
   if (!target->Execute(statements.update, UpdateArguments(table, row), &affected)) return false;
   if (affected > 0) return true;

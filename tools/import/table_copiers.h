@@ -16,7 +16,9 @@
 // is copied. A row that belongs to a skipped row (an order of a skipped
 // advertiser, the zones of a skipped campaign) is skipped too, named with
 // the reason of the row it belongs to, so no row points at one that was
-// never imported.
+// never imported. Banner weights are copied before the campaigns they may
+// belong to: their copier first reads the tables a campaign hangs on,
+// writing nothing, to learn which campaigns will be skipped.
 //
 // Every copier runs in one transaction of the target: the first failure (a
 // source that cannot be read, a statement the target refuses) is logged
@@ -103,6 +105,14 @@ class CTableCopiers {
   void SkipRow(const CImportTable& table, const std::vector<CDbValue>& read, const std::string& why);
   // Why the row `read` belongs to a skipped row; empty when it does not.
   std::string SkippedParent(const CImportTable& table, const std::vector<CDbValue>& read) const;
+  std::string SkippedOwner(const CImportTable& table, const std::vector<CDbValue>& read) const;
+  // Why the row of `parent` with key `key` was or will be skipped; empty
+  // when it is not.
+  std::string SkippedRowOf(const char* parent, const std::string& key) const;
+  // Reads the tables copied after the banner weights that a campaign hangs
+  // on, the way their copiers will, writing nothing and logging nothing,
+  // and keeps the keys their copiers will skip in m_foreseenKeys.
+  void ForeseeSkippedCampaigns(CAdoConnection* source, CAdoConnection* target);
   // The UPDATE and INSERT of one table, made once per copy.
   struct CStatements {
     explicit CStatements(const CImportTable& table)
@@ -129,7 +139,13 @@ class CTableCopiers {
     std::string key;
     std::string why;
   };
-  std::map<std::string, std::map<std::string, CSkippedKey>> m_skippedKeys;
+  using CSkippedKeys = std::map<std::string, std::map<std::string, CSkippedKey>>;
+  CSkippedKeys m_skippedKeys;
+  // The keys the copiers still to come will skip, as foreseen.
+  CSkippedKeys m_foreseenKeys;
+  // A run that only learns what would be skipped: it writes nothing, logs
+  // nothing and lists no skipped row.
+  bool m_bForeseeing = false;
 };
 
 }  // namespace velmora

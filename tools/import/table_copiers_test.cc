@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tools/import/import_test_support.h"
 
 namespace velmora {
@@ -244,22 +246,22 @@ TEST_F(TableCopiersTest, ABadValueSkipsItsRowAndKeepsTheRest) {
     const CImportOutcome outcome = Import();
 
     EXPECT_TRUE(outcome.failedTables.empty()) << ::testing::PrintToString(outcome.failedTables);
-    ASSERT_FALSE(outcome.skippedRows.empty());
-    EXPECT_EQ(outcome.skippedRows[0].table, c.table);
-    EXPECT_EQ(outcome.skippedRows[0].reason, c.reason);
-    // The rows that belong to it go with it (SkipsTheRowsThatBelongToASkippedRow).
+    // The rows that belong to it go with it (SkipsTheRowsThatBelongToASkippedRow),
+    // banner weights even before the campaign they belong to.
+    std::vector<std::string> own;
     size_t skippedCampaignZones = 0;
-    for (size_t i = 1; i < outcome.skippedRows.size(); ++i) {
-      EXPECT_NE(outcome.skippedRows[i].reason.find(" was skipped ("), std::string::npos) << outcome.skippedRows[i].reason;
-      if (outcome.skippedRows[i].table == "campaign_zones") ++skippedCampaignZones;
+    for (const CSkippedRow& row : outcome.skippedRows) {
+      if (row.reason.find(" was skipped (") == std::string::npos) own.push_back(row.table + ": " + row.reason);
+      if (row.table == "campaign_zones") ++skippedCampaignZones;
     }
+    EXPECT_EQ(own, std::vector<std::string>{std::string(c.table) + ": " + c.reason});
     EXPECT_EQ(Query(NewPath(), count), (CRows{{std::to_string(std::stoi(sourceRows) - 1)}}));
     EXPECT_EQ(Query(NewPath(), count + " WHERE " + c.keyColumn + " = " + c.key), (CRows{{"0"}}));
     EXPECT_EQ(Query(NewPath(), "SELECT COUNT(*) FROM campaign_zones"),
               (CRows{{std::to_string(3 - skippedCampaignZones)}}));
     const std::vector<std::string> lines = LogLines(LogDir());
     ASSERT_EQ(lines.size(), outcome.skippedRows.size());
-    EXPECT_EQ(lines[0], std::string(c.reason) + "\r");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(c.reason) + "\r"), lines.end());
   }
 }
 
