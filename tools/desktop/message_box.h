@@ -17,8 +17,9 @@ namespace velmora {
 inline constexpr size_t kMessageBoxLineChars = 100;
 
 // `text` with each of its lines broken at blanks into lines of at most
-// `width` characters (UTF-8 counted by character); a word longer than that
-// keeps a line of its own.
+// `width` characters (UTF-8 counted by character). A word longer than that
+// (a long path) starts a line of its own and is broken too, after a path
+// separator where one is near the line's end.
 std::string WrapMessageText(const std::string& text, size_t width = kMessageBoxLineChars);
 
 // A modal message box owned by `parent`; `style` as for wxMessageDialog
