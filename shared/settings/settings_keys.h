@@ -29,6 +29,10 @@ inline constexpr const char* kWWWDirValue = "WWWDir";                  // templa
 inline constexpr const char* kLogDirValue = "LogDir";                  // hourly log files
 inline constexpr const char* kLogEnabledValue = "LogEnabled";          // non-zero: every level logged
 
+// Parameters of setup, which it only reads: how many database backups a
+// reinstall keeps (setup_settings.h).
+inline constexpr const char* kKeepBackupsValue = "KeepBackups";
+
 // Parameters of the service.
 inline constexpr const char* kStatTypeValue = "StatType";  // bit 1 daily rows, bit 2 hourly rows
 inline constexpr const char* kRpcTcpAddressValue = "RpcTcpAddress";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -316,6 +317,9 @@ void CInstallRun::DatabaseStep() {
       if (m_flag) BackupDatabase(live, backup);
       if (m_flag) {
         m_record.AddFile(backup);
+        for (const std::string& old : RemoveOldDatabaseBackups(BackupDirectory(m_settings), m_settings.KeepBackups)) {
+          m_record.RemoveFile(old);
+        }
         // A database kept by the uninstall is replaced too: the operator
         // learns where it went.
         m_finishNote = DatabaseBackupNote(backup);
@@ -465,6 +469,25 @@ std::string DatabaseBackupNote(const std::string& backup) {
 }
 
 std::string DatabaseBackupName(time_t when) { return "velmora" + LocalTimeStamp(when) + ".db"; }
+
+std::vector<std::string> RemoveOldDatabaseBackups(const std::string& dir, uint32_t keep) {
+  std::vector<std::string> backups;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    const bool named = name.size() == 24 && name.rfind("velmora", 0) == 0 && name.ends_with(".db") &&
+                       std::all_of(name.begin() + 7, name.begin() + 21, [](char c) { return c >= '0' && c <= '9'; });
+    if (named && entry.is_regular_file(error)) backups.push_back(entry.path().string());
+  }
+  std::vector<std::string> removed;
+  if (keep == 0 || backups.size() <= keep) return removed;
+  // The time stamp in the name orders them: oldest first.
+  std::sort(backups.begin(), backups.end());
+  for (size_t i = 0; i + keep < backups.size(); ++i) {
+    if (unlink(backups[i].c_str()) == 0) removed.push_back(backups[i]);
+  }
+  return removed;
+}
 
 bool RunInstall(CRegistry& registry, const CSetupSettings& settings, IInstallUi& ui) {
   CInstallRun run(registry, settings, ui);

@@ -16,6 +16,7 @@
 #define VELMORA_TOOLS_SETUP_INSTALL_PROCEDURE_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "tools/setup/setup_settings.h"
@@ -56,6 +57,11 @@ std::string DatabaseBackupNote(const std::string& backup);
 // The name the database file is backed up under at the local time `when`:
 // "velmora" + YYYYmmddHHMMSS + ".db".
 std::string DatabaseBackupName(time_t when);
+
+// Deletes the database backups in `dir` (the files named as
+// DatabaseBackupName names them; nothing else there) but the `keep` newest;
+// 0 keeps every one. Returns the paths deleted.
+std::vector<std::string> RemoveOldDatabaseBackups(const std::string& dir, uint32_t keep);
 
 }  // namespace velmora
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "shared/log/log_writer.h"
@@ -143,6 +144,66 @@ TEST(InstallProcedure, ADatabaseTheEngineCannotReadIsBackedUpAsItIs) {
                                 "up as it is, to " + backups[0] + ".");
   // It went on: to the database copy, and to the step after it.
   EXPECT_TRUE(Lists(ui.messages, "Velmora Manager application file not copied.")) << ::testing::PrintToString(ui.messages);
+}
+
+// Each reinstall backs the whole database up: only the newest few backups
+// stay, as many as KeepBackups says; files of other names stay too.
+TEST(InstallProcedure, KeepsOnlyTheNewestDatabaseBackups) {
+  const struct {
+    const char* name;
+    std::optional<uint32_t> keep;  // unset: the default
+    size_t older;                  // backups there before
+    size_t kept;                   // the older ones that stay
+  } cases[] = {
+      {"by default", std::nullopt, 6, kDefaultKeepBackups - 1},
+      {"as set", 2, 3, 1},
+      {"every one when set to 0", 0, 6, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestMachineRoot root;
+    CSetupSettings settings = InstallSettings(root);
+    if (c.keep) settings.KeepBackups = *c.keep;
+    ASSERT_NO_FATAL_FAILURE(StageAllButTheServiceManager(root));
+    root.WriteFile("install/data/velmora.db", std::string(8192, 'x'));
+    CInstalledFiles record(settings.Path);
+    std::vector<std::string> older;
+    for (size_t i = 0; i < c.older; ++i) {
+      older.push_back(root.WriteFile("install/BackUp/velmora2020010" + std::to_string(i + 1) + "120000.db", "old"));
+      record.AddFile(older.back());
+    }
+    ASSERT_TRUE(record.Save());
+    const std::vector<std::string> others = {root.WriteFile("install/BackUp/velmora-before-upgrade.db", "mine"),
+                                             root.WriteFile("install/BackUp/velmora20200101120000.db.txt", "notes")};
+    CRegistry registry = CRegistry::ForMachineRoot();
+    CRecordingInstallUi ui;
+
+    RunInstall(registry, settings, ui);
+
+    std::vector<std::string> backups;
+    for (const auto& entry : std::filesystem::directory_iterator(root.Path("install/BackUp"))) {
+      backups.push_back(entry.path().string());
+    }
+    std::sort(backups.begin(), backups.end());
+    std::vector<std::string> expected(older.end() - static_cast<std::ptrdiff_t>(c.kept), older.end());
+    expected.insert(expected.end(), others.begin(), others.end());
+    ASSERT_EQ(backups.size(), expected.size() + 1) << ::testing::PrintToString(backups);
+    const std::string made = backups.back();  // velmora<now>.db sorts last
+    EXPECT_EQ(made.substr(0, made.size() - 17), root.Path("install/BackUp/velmora"));
+    backups.pop_back();
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(backups, expected);
+
+    CInstalledFiles after(settings.Path);
+    ASSERT_TRUE(after.Load());
+    std::vector<std::string> listed;
+    for (const CInstalledEntry& entry : after.Entries()) {
+      if (entry.path.find("/BackUp/") != std::string::npos) listed.push_back(entry.path);
+    }
+    std::vector<std::string> listedExpected(older.end() - static_cast<std::ptrdiff_t>(c.kept), older.end());
+    listedExpected.push_back(made);
+    EXPECT_EQ(listed, listedExpected);
+  }
 }
 
 TEST(InstalledFiles, AddsToTheRecordOfAnEarlierInstallWithoutRepeatingIt) {

@@ -59,6 +59,10 @@ bool CInstalledFiles::ListsDirectory(const std::string& path) const {
   return std::find(m_entries.begin(), m_entries.end(), entry) != m_entries.end();
 }
 
+void CInstalledFiles::RemoveFile(const std::string& path) {
+  std::erase(m_entries, CInstalledEntry{CInstalledEntry::Kind::kFile, path});
+}
+
 void CInstalledFiles::Add(CInstalledEntry::Kind kind, const std::string& path) {
   // A path with a line break would read back as two entries.
   if (path.empty() || path.find('\n') != std::string::npos) return;

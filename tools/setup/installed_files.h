@@ -46,6 +46,8 @@ class CInstalledFiles {
   void AddFile(const std::string& path);
   void AddDirectory(const std::string& path);
   void AddAccess(const std::string& path);
+  // Drops the entry of a file setup itself deleted since.
+  void RemoveFile(const std::string& path);
   // True when `path` is listed as a directory setup created.
   bool ListsDirectory(const std::string& path) const;
 

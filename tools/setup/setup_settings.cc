@@ -64,6 +64,7 @@ bool ReadSetupSettings(CRegistry& registry, CSetupSettings* settings) {
   ReadText(reader, kParametersKey, kLogDirValue, &settings->LogDir);
   ReadNumber(reader, kParametersKey, kLogEnabledValue, &settings->LogEnabled);
   ReadText(reader, kParametersKey, kWWWDirValue, &settings->WWWDir);
+  ReadNumber(reader, kParametersKey, kKeepBackupsValue, &settings->KeepBackups);
 
   if (ReadText(reader, kProductOptionsKey, "ProductType", &settings->ProductType)) {
     std::string& type = settings->ProductType;

@@ -5,7 +5,8 @@
 //   HKLM "SOFTWARE\Quorvel\Velmora\Connection"  ConnectionString, Provider
 //   HKLM "SOFTWARE\Quorvel\Velmora\Parameters"  Path, FolderName, ImageSource,
 //        IPAddress, TCPPort, IsVirtualDir, LogDir, LogEnabled, WWWDir,
-//        VirtualDirName (written by the web site provisioning)
+//        VirtualDirName (written by the web site provisioning), KeepBackups
+//        (only read: the operator's)
 //   HKLM "SYSTEM\CurrentControlSet\Control\ProductOptions"  ProductType
 //
 // Path and FolderName are written by the first stage of the installation,
@@ -30,6 +31,13 @@ inline constexpr const char* kDefaultProductType = "WINNT";
 // no more, and the uninstall program reads no more).
 inline constexpr size_t kSetupTextMaxChars = 255;
 
+// How many database backups a reinstall keeps in Path + "/BackUp" when
+// KeepBackups does not say: each is a whole database, so they must not pile
+// up with every reinstall, yet a reinstall run again and again (a retry,
+// a wrong option) would back up only the fresh database it installed the
+// time before, so the data before those runs must survive a few of them.
+inline constexpr uint32_t kDefaultKeepBackups = 5;
+
 // The installation's database directory, below Path.
 inline constexpr const char* kDataDirName = "data";
 
@@ -45,6 +53,7 @@ struct CSetupSettings {
   std::string LogDir;            // the hourly log files
   uint32_t LogEnabled = 0;       // 1: every level is logged
   std::string WWWDir;            // the web directory: extensions, templates, style sheet, pictures
+  uint32_t KeepBackups = kDefaultKeepBackups;  // database backups kept; 0: every one
   std::string ProductType = kDefaultProductType;  // upper case
   bool FirstInstall = true;      // the Connection key did not exist at start
   bool StopW3svc = false;        // stop the web service before copying

@@ -56,6 +56,7 @@ TEST_F(SetupSettingsTest, AFirstInstallKeepsTheInitialValues) {
   EXPECT_EQ(settings.LogEnabled, 0u);
   EXPECT_FALSE(settings.StopW3svc);
   EXPECT_FALSE(settings.StopVelmora);
+  EXPECT_EQ(settings.KeepBackups, kDefaultKeepBackups);
 }
 
 TEST_F(SetupSettingsTest, WrittenSettingsReadBackWithWhatTheFirstStageWrote) {
@@ -65,6 +66,8 @@ TEST_F(SetupSettingsTest, WrittenSettingsReadBackWithWhatTheFirstStageWrote) {
   m_registry.WriteString(kLM, kParametersKey, "Path", "/opt/quorvel/velmora");
   m_registry.WriteString(kLM, kParametersKey, "FolderName", "Tarnwick Ads");
   m_registry.WriteString(kLM, kProductOptionsKey, "ProductType", "ServerNT");
+  // The operator's own setting, which setup never writes.
+  m_registry.WriteDword(kLM, kParametersKey, "KeepBackups", 2);
 
   CSetupSettings read;
   ASSERT_TRUE(ReadSetupSettings(m_registry, &read));
@@ -82,6 +85,7 @@ TEST_F(SetupSettingsTest, WrittenSettingsReadBackWithWhatTheFirstStageWrote) {
   EXPECT_EQ(read.LogDir, expected.LogDir);
   EXPECT_EQ(read.LogEnabled, expected.LogEnabled);
   EXPECT_EQ(read.WWWDir, expected.WWWDir);
+  EXPECT_EQ(read.KeepBackups, 2u);
   // The record-only fields never reach the store.
   EXPECT_FALSE(HasValue(kParametersKey, "FirstInstall"));
   EXPECT_FALSE(HasValue(kParametersKey, "StopW3svc"));
