@@ -13,9 +13,11 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/log/platform_log.h"
 #include "shared/log/held_log_lines.h"
+#include "shared/log/log_line_copies.h"
 
 namespace velmora {
 
@@ -143,6 +145,8 @@ struct HeldLines {
 };
 
 constinit thread_local int t_holdDepth = 0;
+// The thread's innermost CLogLineCopies, if any.
+constinit thread_local CLogLineCopies* t_lineCopies = nullptr;
 
 HeldLines& ThreadHeldLines() {
   thread_local HeldLines held;
@@ -214,6 +218,13 @@ void WritePlatformLine(const char* line) { WriteLog(LOG_ERROR, "%s", line); }
 
 }  // namespace
 
+// Keeps a copy of the line with the thread's innermost CLogLineCopies.
+void CopyLogLine(const char* text, size_t length) {
+  std::string copy(text, length);
+  while (!copy.empty() && (copy.back() == '\n' || copy.back() == '\r')) copy.pop_back();
+  t_lineCopies->m_lines.push_back(std::move(copy));
+}
+
 void SendPlatformLinesToLog() { SetPlatformLogSink(&WritePlatformLine); }
 
 void SetLogDir(const std::string& logDir) {
@@ -266,6 +277,7 @@ void WriteLog(int16_t level, const char* format, ...) {
   }
   const size_t textLength =
       static_cast<size_t>(formatted) < kMaxText ? static_cast<size_t>(formatted) : kMaxText;
+  if (t_lineCopies != nullptr) CopyLogLine(line + kStampRoom, textLength);
 
   // One reading of the clock for both the file name and the line.
   const CDateTime now = GetNow();
@@ -290,6 +302,10 @@ void WriteLog(int16_t level, const char* format, ...) {
   }
   errno = savedErrno;
 }
+
+CLogLineCopies::CLogLineCopies() : m_pOuter(std::exchange(t_lineCopies, this)) {}
+
+CLogLineCopies::~CLogLineCopies() { t_lineCopies = m_pOuter; }
 
 CHeldLogLines::CHeldLogLines() { ++t_holdDepth; }
 

@@ -22,6 +22,7 @@
 #include "shared/log/clock.h"
 #include "shared/log/date_time.h"
 #include "shared/log/held_log_lines.h"
+#include "shared/log/log_line_copies.h"
 
 namespace velmora {
 namespace {
@@ -325,6 +326,25 @@ TEST_F(LogWriterTest, MissingDirectoryIsSilent) {
   SetLogDir(std::string(10000, 'd'));
   WriteLog(LOG_ERROR, "lost\r\n");
   EXPECT_EQ(GetLogDir(), "");
+}
+
+// The lines one thread writes are copied while a copy lives, the innermost
+// taking them, whether or not a file takes them; other threads' lines not.
+TEST_F(LogWriterTest, CopiesTheThreadsLinesWithOrWithoutAFolder) {
+  SetLogDir((m_dir / "missing").string());
+  CLogLineCopies outer;
+  WriteLog(LOG_ERROR, "first %d\r\n", 1);
+  WriteLog(LOG_TRACE, "trace is off\r\n");
+  {
+    CLogLineCopies inner;
+    WriteLog(LOG_ERROR, "inner\r\n");
+    EXPECT_EQ(inner.Lines(), std::vector<std::string>{"inner"});
+  }
+  std::thread([] { WriteLog(LOG_ERROR, "another thread\r\n"); }).join();
+  SetLogDir(m_dir.string());
+  WriteLog(LOG_ERROR, "kept\r\n");
+  EXPECT_EQ(outer.Lines(), (std::vector<std::string>{"first 1", "kept"}));
+  EXPECT_NE(ReadFile(File("714")).find("kept\r\n"), std::string::npos);
 }
 
 TEST_F(LogWriterTest, NoDirectoryWritesNothing) {

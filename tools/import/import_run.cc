@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "shared/db/ado_connection.h"
+#include "shared/log/log_line_copies.h"
 #include "shared/settings/configuration.h"
 #include "tools/import/table_copiers.h"
 
@@ -37,6 +38,16 @@ CFileDialogRequest FileDialog(CFileDialogRequest::Role role, const char* title,
 bool IsWritableDirectory(const std::string& path) {
   std::error_code error;
   return std::filesystem::is_directory(path, error) && access(path.c_str(), W_OK) == 0;
+}
+
+// Runs one copier; a failed one is listed in `outcome` with the first line
+// it logged, which the closing message shows when no log folder takes it.
+bool CopyKeepingWhy(const char* table, const std::function<bool()>& copy, CImportOutcome* outcome) {
+  CLogLineCopies logged;
+  if (copy()) return true;
+  outcome->failedTables.push_back(table);
+  outcome->failureReasons.push_back(logged.Lines().empty() ? std::string() : logged.Lines().front());
+  return false;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -70,10 +81,17 @@ std::string ConfirmImportText(const std::string& sourcePath, const std::string& 
 
 std::string ImportFinishedText(const CImportOutcome& outcome, const std::string& logDir) {
   std::string text = kImportFinishedText;
-  if (!outcome.failedTables.empty()) {
+  if (!outcome.failedTables.empty() && outcome.reasonsLogged) {
     text += "\n\nNot imported (each table left as it was; the log says why):";
     for (const std::string& table : outcome.failedTables) text += " " + table;
     text += ".";
+  } else if (!outcome.failedTables.empty()) {
+    text += "\n\nNot imported (each table left as it was). There is no log folder " + logDir +
+            " to say why, so here it is:";
+    for (size_t i = 0; i < outcome.failedTables.size(); ++i) {
+      const std::string& why = i < outcome.failureReasons.size() ? outcome.failureReasons[i] : std::string();
+      text += "\n" + outcome.failedTables[i] + (why.empty() ? std::string() : ": " + why);
+    }
   }
   if (outcome.skippedRows.empty()) return text;
   // The counts by table, in the order the tables were met.
@@ -172,12 +190,10 @@ CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::str
       {"campaign_zones", [&] { return copiers.ImportCampaignZones(from, to); }},
   };
   for (const auto& [table, copy] : rowCopiers) {
-    const bool copied = copy();
+    const bool copied = CopyKeepingWhy(table, copy, &outcome);
     // A table left as it was has no rows skipped.
     std::vector<CSkippedRow> skipped = copiers.TakeSkippedRows();
-    if (!copied) {
-      outcome.failedTables.push_back(table);
-    } else {
+    if (copied) {
       outcome.skippedRows.insert(outcome.skippedRows.end(), skipped.begin(), skipped.end());
     }
   }
@@ -190,8 +206,8 @@ CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::str
   statistics.defaultIsNo = true;
   if (m_pUi->ShowMessage(statistics) == CMessageAnswer::kYes) {
     outcome.statisticsRequested = true;
-    if (!copiers.ImportStats(sourcePath, to)) outcome.failedTables.push_back("stats");
-    if (!copiers.ImportStatDetails(sourcePath, to)) outcome.failedTables.push_back("stat_details");
+    CopyKeepingWhy("stats", [&] { return copiers.ImportStats(sourcePath, to); }, &outcome);
+    CopyKeepingWhy("stat_details", [&] { return copiers.ImportStatDetails(sourcePath, to); }, &outcome);
   }
   source->Close();
   target->Close();

@@ -30,6 +30,9 @@ struct CImportOutcome {
   bool statisticsRequested = false;  // the statistics prompt was answered Yes
   // The tables whose copier failed, in run order; each left unchanged.
   std::vector<std::string> failedTables;
+  // For each of them, in the same order, the first line its copier logged
+  // (empty when it logged none).
+  std::vector<std::string> failureReasons;
   // The rows skipped in the tables that were imported, in run order.
   std::vector<CSkippedRow> skippedRows;
   // The log folder took the skipped rows' reasons: it is a directory the
@@ -39,7 +42,8 @@ struct CImportOutcome {
 
 // The closing message: "Import finished.", then the tables not imported,
 // the count of rows skipped in each table and where their reasons are, or,
-// without a log folder, the first kShownSkipReasons reasons themselves.
+// without a log folder, why each table failed and the first
+// kShownSkipReasons reasons of the skipped rows themselves.
 inline constexpr size_t kShownSkipReasons = 20;
 std::string ImportFinishedText(const CImportOutcome& outcome, const std::string& logDir);
 

@@ -136,27 +136,30 @@ TEST_F(ImportRunTest, ASourceThatIsNoDatabaseFailsEveryCopierAndTheRunEnds) {
 }
 
 // The closing message names the tables left as they were and counts the
-// skipped rows by table; without a log folder it says why each was skipped.
+// skipped rows by table; without a log folder it says why each table failed
+// and why each row was skipped.
 TEST_F(ImportRunTest, TheClosingMessageCountsTheSkippedRowsAndSaysWhyWithoutALog) {
   Exec(OldPath(),
        "UPDATE banner_types SET banner_type_width = 70000 WHERE banner_type_id = 2;"
        "UPDATE banners SET banner_flag_id = -1 WHERE banner_id = 1;"
        "UPDATE banners SET banner_flag_id = 300 WHERE banner_id = 2;"
        "DROP TABLE zones");
-  const std::string summary =
-      "Import finished.\n\nNot imported (each table left as it was; the log says why): zones.\n\n"
+  const std::string counts =
       "Rows skipped for a value that does not fit, or with a row they belong to: banner_types 1, banners 2, "
       "banner_weights 3.\n";
   CScriptedImportUi ui = Ui();
   const CImportOutcome outcome = RunImport(&ui);
   EXPECT_EQ(outcome.skippedRows.size(), 6u);
-  EXPECT_EQ(ui.messages.back().text, summary + "The log in " + LogDir() + " names each of them.");
+  EXPECT_EQ(ui.messages.back().text, "Import finished.\n\nNot imported (each table left as it was; the log says "
+                                     "why): zones.\n\n" + counts + "The log in " + LogDir() + " names each of them.");
 
   std::filesystem::remove_all(LogDir());
   CScriptedImportUi again = Ui();
   RunImport(&again);
   EXPECT_EQ(again.messages.back().text,
-            summary + "There is no log folder " + LogDir() + " to name them in:\n" +
+            "Import finished.\n\nNot imported (each table left as it was). There is no log folder " + LogDir() +
+                " to say why, so here it is:\nzones: SQLite Error: 1 Msg: SQL logic error Description: no such "
+                "table: zones\n\n" + counts + "There is no log folder " + LogDir() + " to name them in:\n" +
                 "banner_types row banner_type_id=2 skipped: banner_type_width \"70000\" is out of range\n"
                 "banners row banner_id=1 skipped: banner_flag_id \"-1\" is out of range\n"
                 "banners row banner_id=2 skipped: its banner_types row banner_type_id=2 was skipped "

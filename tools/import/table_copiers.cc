@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "shared/log/log_line_copies.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -69,6 +70,7 @@ void CTableCopiers::ForeseeSkippedCampaigns(CAdoConnection* source, CAdoConnecti
   // it: the log is off while the foresight reads.
   const std::string logDir = GetLogDir();
   SetLogDir("");
+  const CLogLineCopies unshown;
   CTableCopiers foresight(nullptr);
   foresight.m_bForeseeing = true;
   foresight.m_skippedKeys = m_skippedKeys;
