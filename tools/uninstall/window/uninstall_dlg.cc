@@ -14,7 +14,7 @@
 namespace velmora {
 
 std::unique_ptr<wxDialog> MakeUninstallAboutDlg(wxWindow* parent) {
-  return std::make_unique<CAboutDlg>(parent, "About Quiddle", wxArtProvider::GetBitmap(wxART_DELETE, wxART_MESSAGE_BOX),
+  return std::make_unique<CAboutDlg>(parent, "About Quiddle", wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX),
                                      std::vector<std::string>{"Quiddle Version 1.2"});
 }
 

@@ -2,12 +2,15 @@
 // dialog running an uninstallation that finds no settings. Screenshots go to
 // the build's screenshots/.
 #include <wx/app.h>
+#include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "tools/desktop/message_box.h"
 #include "tools/setup/setup_test_support.h"
@@ -69,8 +72,21 @@ TEST_F(QuiddleWindowTest, TheQuestionEndsWithYesOrNo) {
   }
 }
 
+// The pixels of the picture `dialog` shows.
+wxImage PictureOf(wxDialog* dialog) {
+  for (wxWindow* child : dialog->GetChildren()) {
+    if (auto* picture = dynamic_cast<wxStaticBitmap*>(child)) return picture->GetBitmap().ConvertToImage();
+  }
+  return wxImage();
+}
+
+bool SamePixels(const wxImage& a, const wxImage& b) {
+  return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+         std::memcmp(a.GetData(), b.GetData(), static_cast<size_t>(a.GetWidth()) * a.GetHeight() * 3) == 0;
+}
+
 // The about box, which the question's last button opens, and a question
-// with its icon.
+// with its icon. The about box only informs: its icon says so.
 TEST_F(QuiddleWindowTest, TheAboutBoxAndTheQuestionsShowTheirPictures) {
   auto* question = new CUninstallDlg(nullptr);
   testing::ExpectAboutButton(question, kUninstallAboutLabel);
@@ -79,6 +95,9 @@ TEST_F(QuiddleWindowTest, TheAboutBoxAndTheQuestionsShowTheirPictures) {
 
   testing::ExpectAboutBox(MakeUninstallAboutDlg(nullptr).get(), "About Quiddle", "Quiddle Version 1.2",
                           testing::ScreenshotPath("quiddle-about.png"));
+  const wxImage about = PictureOf(MakeUninstallAboutDlg(nullptr).get());
+  EXPECT_TRUE(SamePixels(about, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX).ConvertToImage()));
+  EXPECT_FALSE(SamePixels(about, wxArtProvider::GetBitmap(wxART_ERROR, wxART_MESSAGE_BOX).ConvertToImage()));
   const auto box = MakeUninstallQuestionBox(nullptr, CUninstallQuestion::kStopWebService,
                                             "Can the program stop the service?");
   EXPECT_EQ(box->GetCaption(), "Quiddle");
