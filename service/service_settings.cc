@@ -13,8 +13,11 @@ constexpr const char* kMask = "********";
 
 // Creates the key with its defaults when it does not exist yet; an existing
 // key is never completed. Write failures leave the defaults to the reading.
+// A service under an account that only reads the store (setup made the keys)
+// tries no write: it could only fail, and say so at every start.
 template <typename WriteDefaults>
 void CreateWithDefaults(CRegistry& registry, const char* key, WriteDefaults writeDefaults) {
+  if (registry.KeyExists(RegHive::kLocalMachine, key) == RegStatus::kOk || !registry.MayWrite()) return;
   bool createdNow = false;
   if (registry.OpenOrCreateKey(RegHive::kLocalMachine, key, &createdNow) == RegStatus::kOk && createdNow) {
     writeDefaults();

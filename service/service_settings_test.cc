@@ -1,14 +1,28 @@
 // Settings on first start, on existing keys, and the masked connection line.
 #include "service/service_settings.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 class ServiceSettingsTest : public ::testing::Test {
  protected:
@@ -162,6 +176,35 @@ TEST_F(ServiceSettingsTest, ExistingKeyIsNeverCompleted) {
   EXPECT_EQ(registry.ReadString(RegHive::kLocalMachine, kParametersKey, "LogDir", &value),
             RegStatus::kNotFound);
   EXPECT_EQ(settings.m_szLogDir, "/root/log");
+}
+
+// The service under an account of its own only reads the store setup
+// shared with it: a missing key gives the defaults, and no write is tried.
+TEST_F(ServiceSettingsTest, AnAccountThatOnlyReadsTheStoreTriesNoWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  CRegistry registry = Registry();
+  PutText(registry, kParametersKey, "LogDir", "/srv/log");
+  ASSERT_EQ(registry.ShareReadingWithGroup(nobody->pw_gid), RegStatus::kOk);
+  std::filesystem::permissions(m_dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                          std::filesystem::perms::others_exec);
+  const std::string before = ReadFile(m_dir + "/registry");
+
+  const pid_t child = fork();
+  if (child == 0) {
+    int lines = 0;
+    CRegistry::SetErrorSink([&lines](const std::string&) { ++lines; });
+    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+    CServiceSettings settings;
+    settings.Read(registry, Defaults());
+    if (settings.m_szLogDir != "/srv/log" || settings.m_szProvider != "SQLITE") _exit(1);
+    _exit(lines == 0 ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(m_dir + "/registry"), before);
 }
 
 TEST(MaskConnectionPasswordTest, HidesEveryPasswordForm) {

@@ -403,6 +403,10 @@ RegStatus CRegistry::OpenOrCreateKey(RegHive hive, const std::string& keyPath, b
   return status;
 }
 
+bool CRegistry::MayWrite() const {
+  return ::faccessat(AT_FDCWD, DirectoryOf(m_filePath).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 RegStatus CRegistry::KeyExists(RegHive hive, const std::string& keyPath) {
   std::vector<std::string> path;
   if (!ValidNames(keyPath, &path)) return RegStatus::kInvalidName;

@@ -90,6 +90,11 @@ class CRegistry {
   // Values of the key, in the order they were first written.
   RegStatus EnumValues(RegHive hive, const std::string& keyPath, std::vector<RegValue>* values);
 
+  // Whether this process may replace the store: its folder takes new files.
+  // An account that only reads a shared store asks first, so a reader never
+  // tries a write that can only fail.
+  bool MayWrite() const;
+
   // Lets the members of `group` read the store (and take its lock to read):
   // the store file and its lock file get that group and mode 0640. The
   // store must exist. Only its owner or root may do this.

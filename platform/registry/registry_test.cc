@@ -311,8 +311,10 @@ TEST_F(RegistryTest, AStoreSharedWithAGroupKeepsThatAccessAcrossWrites) {
     if (reg.ReadString(kLM, kKey, "Password", &text) != RegStatus::kOk || text != "changed") _exit(1);
     bool createdNow = true;
     if (reg.OpenOrCreateKey(kLM, kKey, &createdNow) != RegStatus::kOk || createdNow) _exit(4);
+    if (reg.MayWrite()) _exit(5);
     _exit(reg.WriteString(kLM, kKey, "Password", "mine") == RegStatus::kIoError ? 0 : 2);
   }
+  EXPECT_TRUE(reg.MayWrite());
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
