@@ -44,6 +44,12 @@ std::vector<CWebFileGroup> AdministrationFiles() {
             {"Advert.htm", "Banner.htm", "BanType.htm", "Camp.htm", "Order.htm", "Page.htm", "PageCap.htm",
              "PageDay.htm", "PagePos.htm", "Perm.htm", "Stat.htm", "StatOne.htm", "StatTwo.htm", "User.htm",
              "Weight.htm", "Zone.htm"}),
+      // The pages the administration's Help link opens, one for each kind
+      // of page and an index.
+      Built("Help/Velmora",
+            {"Velmora.htm", "Advertis.htm", "Orders.htm", "Campaign.htm", "Banners.htm", "BaWeight.htm",
+             "Pages.htm", "Zones.htm", "PageCaps.htm", "PageCDay.htm", "PagePos.htm", "BaTypes.htm", "ReInitDt.htm",
+             "Stats.htm"}),
       Built("Css", {"Ad.css"}),
       Built("Img", {"_468_60.gif", "Button01.gif", "Button02.gif", "Exclama.gif", "No.gif", "Yes.gif", "Open.gif",
                     "Close.gif"}),

@@ -383,6 +383,7 @@ void CInstallRun::AdministrationStep() {
   // The directory tests run even after a failure in this block; the copies
   // only while the flag is set.
   TestDirectory(m_wwwDir + "/Template/Admin", m_settings.WWWDir + "/Template/Admin directory not created.");
+  TestDirectory(m_wwwDir + "/Help", m_settings.WWWDir + "/Help directory not created.");
   for (const CWebFileGroup& group : AdministrationFiles()) {
     TestDirectory(m_wwwDir + "/" + group.folder, m_settings.WWWDir + "/" + group.folder + " directory not created.");
     CopyGroup(group);

@@ -247,6 +247,14 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   for (const char* picture : {"/demo/banner1.gif", "/demo/banner4.gif"}) {
     EXPECT_EQ(Get(Address() + picture).rfind("GIF8", 0), 0u) << picture;
   }
+  // The help the programs point at is there: the README that the setup's
+  // Help names beside setup.sh, and the page the administration's Help link
+  // leads to, served by the site.
+  EXPECT_TRUE(fs::is_regular_file(m_package + "/velmora-1.2-Linux/README.md"));
+  const std::string help = QuotedAddress(logon, "Help/");
+  EXPECT_EQ(help, "Help/Velmora/Velmora.htm") << logon;
+  EXPECT_EQ(StatusOf(Address() + "/" + help), 200);
+  EXPECT_NE(Get(Address() + "/Help/Velmora/Stats.htm").find("<h1>Statistics</h1>"), std::string::npos);
   // Corvane redirects once the service has counted the click.
   EXPECT_EQ(StatusOf(QuotedAddress(banner, "corvane.dll?AddClickCount")), 302) << banner;
 

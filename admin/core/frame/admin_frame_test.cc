@@ -106,7 +106,7 @@ TEST_P(AdminFrameTest, StartPageForNobodyShowsOnlyTheLogonLink) {
   EXPECT_NE(body.find("style=\"display:block\">&nbsp;</div>"), std::string::npos) << "no user agent: an old browser";
   EXPECT_NE(body.find("href=\"/admin.dll?User\""), std::string::npos);
   EXPECT_NE(body.find("href=\"/admin.dll?Permission\""), std::string::npos);
-  EXPECT_NE(body.find("href=\"" + m_root->Root() + "/Help/Velmora/Velmora.htm\""), std::string::npos);
+  EXPECT_NE(body.find("href=\"Help/Velmora/Velmora.htm\""), std::string::npos);
   EXPECT_EQ(body.find("Href}"), std::string::npos) << "every link is filled";
   EXPECT_EQ(body.rfind("</html>\n"), body.size() - 8);
 }

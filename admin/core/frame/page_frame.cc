@@ -137,7 +137,11 @@ std::string CPageFrame::GetPageHeader(CHttpServerContext* pCtxt, int32_t returnC
   FillPlaceholder(&header, "{nbsp}", browserVersion <= 3 ? "&nbsp;" : "");
   FillPlaceholder(&header, "{DefaultHref}", m_contexts.ScriptUrl());
   FillHeaderMenu(pCtxt, &header);
-  FillPlaceholder(&header, "{HelpHref}", m_contexts.Settings().m_szPath + "/Help" + HelpPage(pCtxt));
+  // An address the site serves (the help pages lie in the web folder, as
+  // Img/ does), relative like the pictures' so it holds under a virtual
+  // directory too; a file path of the server would neither open in the
+  // browser nor belong in a page.
+  FillPlaceholder(&header, "{HelpHref}", "Help" + HelpPage(pCtxt));
   FillHeaderLinks(pCtxt, &header);
 
   std::string box;

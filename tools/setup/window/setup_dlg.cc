@@ -255,7 +255,7 @@ void CSetupDlg::OnClose(wxCloseEvent& event) {
 void CSetupDlg::OnHelp(wxCommandEvent&) {
   m_ui->ShowInformation(
       "Check the proposed settings, choose a new web site or a virtual directory on an existing web site, "
-      "and press Install. The README of the package describes every setting.");
+      "and press Install. README.md, beside setup.sh in the package, describes every setting.");
 }
 
 void CSetupDlg::OnBrowseDatabase(wxCommandEvent&) {
