@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/process_test_support.h"
-#include "tools/setup/setup_test_support.h"
+#include "tools/test_support/setup_test_support.h"
 
 namespace velmora {
 namespace {

@@ -5,6 +5,12 @@
 #
 #   platform < shared < db < service < web admin < tools
 #
+# Inside tools the same rule holds between its folders: the libraries the
+# desktop programs share come first, side by side, then the programs, which
+# include none of each other:
+#
+#   installation desktop < import setup uninstall servicemanager
+#
 # A program's main() belongs above every layer it wires together. Tests and
 # their support (*_test.cc, *test_support*, testing/, tests/, bench/) may
 # include what they test, so they are left out. Prints every include that
@@ -28,6 +34,8 @@ grep -rE --include='*.h' --include='*.cc' -o '^[[:space:]]*#[[:space:]]*include[
       rank["platform"] = 0; rank["shared"] = 1; rank["db"] = 2; rank["service"] = 3
       rank["web"] = 4; rank["admin"] = 4; rank["tools"] = 5
       rank["tests"] = 99; rank["bench"] = 99
+      toolRank["installation"] = 0; toolRank["desktop"] = 0
+      toolRank["import"] = 1; toolRank["setup"] = 1; toolRank["uninstall"] = 1; toolRank["servicemanager"] = 1
       status = 0
     }
     {
@@ -37,7 +45,16 @@ grep -rE --include='*.h' --include='*.cc' -o '^[[:space:]]*#[[:space:]]*include[
       own = f[1]; other = i[1]
       # Includes without a folder, and folders that are no layer of ours
       # (third-party paths), are not ruled.
-      if (index(included, "/") == 0 || !(other in rank) || other == own) next
+      if (index(included, "/") == 0 || !(other in rank)) next
+      if (other == own) {
+        # Within tools, between its folders.
+        if (own != "tools" || !(f[2] in toolRank) || !(i[2] in toolRank) || f[2] == i[2]) next
+        if (toolRank[i[2]] >= toolRank[f[2]]) {
+          print file " includes " included " (a tools folder not below its own)"
+          status = 1
+        }
+        next
+      }
       if (rank[other] >= rank[own]) {
         print file " includes " included " (a layer not below its own)"
         status = 1

@@ -3,8 +3,8 @@
 #include <wx/app.h>
 
 #include "tools/desktop/window_program.h"
+#include "tools/installation/service_helpers.h"
 #include "tools/servicemanager/window/service_manager_dlg.h"
-#include "tools/setup/service_helpers.h"
 
 namespace velmora {
 

@@ -4,7 +4,7 @@
 
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
-#include "tools/setup/service_helpers.h"
+#include "tools/installation/service_helpers.h"
 
 namespace velmora {
 namespace {

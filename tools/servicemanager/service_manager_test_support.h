@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/service/service_control.h"
-#include "tools/setup/service_helpers.h"
-#include "tools/setup/setup_test_support.h"
+#include "tools/installation/service_helpers.h"
+#include "tools/test_support/setup_test_support.h"
 
 namespace velmora {
 

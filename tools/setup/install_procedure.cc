@@ -17,16 +17,16 @@
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
 #include "shared/rpc/rpc_client.h"
+#include "tools/installation/directory_access.h"
+#include "tools/installation/directory_tree.h"
+#include "tools/installation/install_manifest.h"
+#include "tools/installation/installed_files.h"
+#include "tools/installation/run_and_wait.h"
+#include "tools/installation/service_helpers.h"
+#include "tools/installation/web_site_provisioning.h"
 #include "tools/setup/database_file.h"
-#include "tools/setup/directory_access.h"
-#include "tools/setup/directory_tree.h"
-#include "tools/setup/install_manifest.h"
 #include "tools/setup/installation_account.h"
-#include "tools/setup/installed_files.h"
-#include "tools/setup/run_and_wait.h"
-#include "tools/setup/service_helpers.h"
 #include "tools/setup/setup_start.h"
-#include "tools/setup/web_site_provisioning.h"
 
 namespace velmora {
 namespace {

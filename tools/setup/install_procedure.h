@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "tools/setup/setup_settings.h"
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/setup_settings.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
 

@@ -18,18 +18,18 @@
 #include <optional>
 #include <sstream>
 
-#include "shared/log/log_writer.h"
-#include "tools/setup/crash_handler.h"
-#include "tools/setup/directory_access.h"
-#include "tools/setup/install_manifest.h"
-#include "tools/setup/installation_account.h"
-#include "tools/setup/installed_files.h"
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
+#include "shared/log/log_writer.h"
+#include "tools/installation/directory_access.h"
+#include "tools/installation/install_manifest.h"
+#include "tools/installation/installed_files.h"
+#include "tools/installation/service_helpers.h"
+#include "tools/setup/crash_handler.h"
+#include "tools/setup/installation_account.h"
 #include "tools/setup/logon_page.h"
 #include "tools/setup/setup_command_line.h"
-#include "tools/setup/service_helpers.h"
-#include "tools/setup/setup_test_support.h"
+#include "tools/test_support/setup_test_support.h"
 
 namespace velmora {
 namespace {

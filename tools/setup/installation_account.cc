@@ -17,9 +17,9 @@
 #include "platform/service/service_account.h"
 #include "platform/service/service_control.h"
 #include "platform/web/web_service.h"
-#include "tools/setup/directory_access.h"
-#include "tools/setup/run_and_wait.h"
-#include "tools/setup/service_helpers.h"
+#include "tools/installation/directory_access.h"
+#include "tools/installation/run_and_wait.h"
+#include "tools/installation/service_helpers.h"
 
 namespace velmora {
 namespace {

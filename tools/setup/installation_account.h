@@ -18,11 +18,10 @@
 #include <string_view>
 
 #include "platform/registry/registry.h"
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/install_manifest.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
-
-inline constexpr const char* kInstallationAccount = "velmora";
 
 // True when setup runs as root and so sets the account up.
 bool SetsUpInstallationAccount();

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
 

@@ -7,9 +7,9 @@
 
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
-#include "tools/setup/service_helpers.h"
-#include "tools/setup/web_site_provisioning.h"
-#include "tools/setup/web_site_records.h"
+#include "tools/installation/service_helpers.h"
+#include "tools/installation/web_site_provisioning.h"
+#include "tools/installation/web_site_records.h"
 
 namespace velmora {
 namespace {

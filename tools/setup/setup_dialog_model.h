@@ -15,8 +15,8 @@
 
 #include "platform/registry/registry.h"
 #include "shared/settings/settings_keys.h"
-#include "tools/setup/setup_settings.h"
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/setup_settings.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
 

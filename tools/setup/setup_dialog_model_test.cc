@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/setup/setup_test_support.h"
-#include "tools/setup/web_site_records.h"
+#include "tools/installation/web_site_records.h"
+#include "tools/test_support/setup_test_support.h"
 
 namespace velmora {
 namespace {

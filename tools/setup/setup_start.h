@@ -12,13 +12,10 @@
 #include <string>
 
 #include "platform/registry/registry.h"
-#include "tools/setup/install_manifest.h"
-#include "tools/setup/setup_settings.h"
+#include "tools/installation/install_manifest.h"
+#include "tools/installation/setup_settings.h"
 
 namespace velmora {
-
-// The uninstall entries, one key each, named after the program folder.
-inline constexpr const char* kUninstallKeyPrefix = "SYSTEM\\Velmora\\Uninstall\\";
 
 // Fills `settings` from the store (over its initial values) and points the
 // uninstall entry at the uninstall program (PointUninstallEntry). False when

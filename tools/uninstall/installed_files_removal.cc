@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "tools/setup/directory_tree.h"
+#include "tools/installation/directory_tree.h"
 
 namespace velmora {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/setup/installed_files.h"
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/installed_files.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
 

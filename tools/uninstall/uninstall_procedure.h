@@ -32,7 +32,7 @@
 #include <string>
 
 #include "platform/registry/registry.h"
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
 

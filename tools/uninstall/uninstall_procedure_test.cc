@@ -15,11 +15,11 @@
 #include "platform/service/service_control.h"
 #include "service/service_registration.h"
 #include "shared/settings/settings_keys.h"
-#include "tools/setup/installed_files.h"
-#include "tools/setup/service_helpers.h"
-#include "tools/setup/setup_test_support.h"
-#include "tools/setup/web_site_provisioning.h"
-#include "tools/setup/web_site_records.h"
+#include "tools/installation/installed_files.h"
+#include "tools/installation/service_helpers.h"
+#include "tools/installation/web_site_provisioning.h"
+#include "tools/installation/web_site_records.h"
+#include "tools/test_support/setup_test_support.h"
 #include "tools/uninstall/installed_files_removal.h"
 
 namespace velmora {

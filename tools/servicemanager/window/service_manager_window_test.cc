@@ -11,7 +11,7 @@
 
 #include "tools/servicemanager/service_manager_test_support.h"
 #include "tools/servicemanager/window/service_manager_dlg.h"
-#include "tools/setup/package_test_support.h"
+#include "tools/test_support/package_test_support.h"
 #include "tests/support/process_test_support.h"
 #include "tools/test_support/window_test_support.h"
 

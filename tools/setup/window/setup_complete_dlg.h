@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
 

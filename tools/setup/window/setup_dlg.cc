@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "platform/web/web_service.h"
-#include "tools/setup/service_helpers.h"
+#include "tools/installation/service_helpers.h"
 
 namespace velmora {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <filesystem>
 
-#include "tools/setup/setup_test_support.h"
 #include "tools/setup/window/setup_complete_dlg.h"
 #include "tools/setup/window/setup_dlg.h"
 #include "tools/setup/window/setup_progress_dlg.h"
+#include "tools/test_support/setup_test_support.h"
 #include "tools/test_support/window_test_support.h"
 
 namespace velmora {

@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/desktop/message_box.h"
-#include "tools/setup/setup_test_support.h"
 #include "shared/settings/settings_keys.h"
+#include "tools/desktop/message_box.h"
+#include "tools/test_support/setup_test_support.h"
 #include "tools/test_support/window_test_support.h"
 #include "tools/uninstall/window/uninstall_dlg.h"
 

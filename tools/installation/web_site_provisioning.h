@@ -14,15 +14,15 @@
 //                     and Application 1
 //   the site's state  started (ServerState 4); a running web service is
 //                     restarted so that it serves what was recorded
-#ifndef VELMORA_TOOLS_SETUP_WEB_SITE_PROVISIONING_H_
-#define VELMORA_TOOLS_SETUP_WEB_SITE_PROVISIONING_H_
+#ifndef VELMORA_TOOLS_INSTALLATION_WEB_SITE_PROVISIONING_H_
+#define VELMORA_TOOLS_INSTALLATION_WEB_SITE_PROVISIONING_H_
 
 #include <cstdint>
 #include <string>
 
 #include "platform/registry/registry.h"
-#include "tools/setup/setup_settings.h"
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/setup_settings.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
 
@@ -66,4 +66,4 @@ int RemoveWebSite(CRegistry& registry, const std::string& ipAddress, int32_t tcp
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_WEB_SITE_PROVISIONING_H_
+#endif  // VELMORA_TOOLS_INSTALLATION_WEB_SITE_PROVISIONING_H_

@@ -19,12 +19,12 @@
 
 #include "platform/registry/registry.h"
 #include "shared/log/log_writer.h"
-#include "tools/setup/directory_access.h"
-#include "tools/setup/directory_tree.h"
-#include "tools/setup/registry_tree.h"
-#include "tools/setup/run_and_wait.h"
-#include "tools/setup/service_helpers.h"
-#include "tools/setup/setup_test_support.h"
+#include "tools/installation/directory_access.h"
+#include "tools/installation/directory_tree.h"
+#include "tools/installation/registry_tree.h"
+#include "tools/installation/run_and_wait.h"
+#include "tools/installation/service_helpers.h"
+#include "tools/test_support/setup_test_support.h"
 
 namespace velmora {
 namespace {

@@ -3,8 +3,8 @@
 // queued for the program's one thread (while a helper waits for a child
 // process), and the status text control of a progress dialog. The programs
 // implement these over their toolkit; tests record what the helpers show.
-#ifndef VELMORA_TOOLS_SETUP_SETUP_UI_H_
-#define VELMORA_TOOLS_SETUP_SETUP_UI_H_
+#ifndef VELMORA_TOOLS_INSTALLATION_SETUP_UI_H_
+#define VELMORA_TOOLS_INSTALLATION_SETUP_UI_H_
 
 #include <string>
 
@@ -31,4 +31,4 @@ class IStatusWindow {
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_SETUP_UI_H_
+#endif  // VELMORA_TOOLS_INSTALLATION_SETUP_UI_H_

@@ -7,8 +7,8 @@
 // default list so that the files created in it later carry it too. On a file system without access control lists the
 // account's group becomes the directory's group instead, with the granted
 // rights for the group and the set-group-id bit so new files keep the group.
-#ifndef VELMORA_TOOLS_SETUP_DIRECTORY_ACCESS_H_
-#define VELMORA_TOOLS_SETUP_DIRECTORY_ACCESS_H_
+#ifndef VELMORA_TOOLS_INSTALLATION_DIRECTORY_ACCESS_H_
+#define VELMORA_TOOLS_INSTALLATION_DIRECTORY_ACCESS_H_
 
 #include <cstdint>
 #include <string>
@@ -53,4 +53,4 @@ int GrantAccessByGroup(const std::string& path, uint32_t accessMask, const std::
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_DIRECTORY_ACCESS_H_
+#endif  // VELMORA_TOOLS_INSTALLATION_DIRECTORY_ACCESS_H_

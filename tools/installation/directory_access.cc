@@ -1,4 +1,4 @@
-#include "tools/setup/directory_access.h"
+#include "tools/installation/directory_access.h"
 
 #include <acl/libacl.h>
 #include <pwd.h>

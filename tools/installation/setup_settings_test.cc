@@ -1,6 +1,6 @@
 // The setup settings record against a real settings store in a machine root
 // of the test's own.
-#include "tools/setup/setup_settings.h"
+#include "tools/installation/setup_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "shared/settings/settings_keys.h"
 #include "shared/tracking/tracking_link_key.h"
-#include "tools/setup/setup_test_support.h"
+#include "tools/test_support/setup_test_support.h"
 
 namespace velmora {
 namespace {

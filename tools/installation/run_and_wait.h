@@ -1,11 +1,11 @@
 // Running a program from setup and waiting for it to end.
-#ifndef VELMORA_TOOLS_SETUP_RUN_AND_WAIT_H_
-#define VELMORA_TOOLS_SETUP_RUN_AND_WAIT_H_
+#ifndef VELMORA_TOOLS_INSTALLATION_RUN_AND_WAIT_H_
+#define VELMORA_TOOLS_INSTALLATION_RUN_AND_WAIT_H_
 
 #include <string>
 #include <vector>
 
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
 
@@ -21,4 +21,4 @@ int RunAndWait(const std::vector<std::string>& argv, ISetupUi& ui);
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_RUN_AND_WAIT_H_
+#endif  // VELMORA_TOOLS_INSTALLATION_RUN_AND_WAIT_H_

@@ -1,4 +1,4 @@
-#include "tools/setup/web_site_records.h"
+#include "tools/installation/web_site_records.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "platform/service/service_control.h"
 #include "platform/web/site_config.h"
 #include "platform/web/web_service.h"
-#include "tools/setup/service_helpers.h"
+#include "tools/installation/service_helpers.h"
 
 namespace velmora {
 namespace {

@@ -13,8 +13,8 @@
 //
 // A later install adds to the record: what an earlier one placed stays
 // listed. The file is written whole, beside and renamed into place, mode 0600.
-#ifndef VELMORA_TOOLS_SETUP_INSTALLED_FILES_H_
-#define VELMORA_TOOLS_SETUP_INSTALLED_FILES_H_
+#ifndef VELMORA_TOOLS_INSTALLATION_INSTALLED_FILES_H_
+#define VELMORA_TOOLS_INSTALLATION_INSTALLED_FILES_H_
 
 #include <string>
 #include <vector>
@@ -63,4 +63,4 @@ class CInstalledFiles {
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_INSTALLED_FILES_H_
+#endif  // VELMORA_TOOLS_INSTALLATION_INSTALLED_FILES_H_

@@ -1,7 +1,7 @@
-// What the setup helpers' tests share: a machine root of the test's own
+// What the installation's tests share: a machine root of the test's own
 // (VELMORA_ROOT), and windows that record what the helpers show.
-#ifndef VELMORA_TOOLS_SETUP_SETUP_TEST_SUPPORT_H_
-#define VELMORA_TOOLS_SETUP_SETUP_TEST_SUPPORT_H_
+#ifndef VELMORA_TOOLS_TEST_SUPPORT_SETUP_TEST_SUPPORT_H_
+#define VELMORA_TOOLS_TEST_SUPPORT_SETUP_TEST_SUPPORT_H_
 
 #include <stdlib.h>
 
@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/setup/setup_settings.h"
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/setup_settings.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
 
@@ -87,4 +87,4 @@ inline CSetupSettings InstallSettings(const CTestMachineRoot& root) {
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_SETUP_TEST_SUPPORT_H_
+#endif  // VELMORA_TOOLS_TEST_SUPPORT_SETUP_TEST_SUPPORT_H_

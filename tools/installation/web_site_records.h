@@ -6,8 +6,8 @@
 // site while the web service runs restarts the service: it then serves what
 // the records say. A web service that is not running reads them at its next
 // start.
-#ifndef VELMORA_TOOLS_SETUP_WEB_SITE_RECORDS_H_
-#define VELMORA_TOOLS_SETUP_WEB_SITE_RECORDS_H_
+#ifndef VELMORA_TOOLS_INSTALLATION_WEB_SITE_RECORDS_H_
+#define VELMORA_TOOLS_INSTALLATION_WEB_SITE_RECORDS_H_
 
 #include <cstdint>
 #include <string>
@@ -52,4 +52,4 @@ bool ReloadWebService(std::string* reason = nullptr);
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_WEB_SITE_RECORDS_H_
+#endif  // VELMORA_TOOLS_INSTALLATION_WEB_SITE_RECORDS_H_

@@ -1,4 +1,4 @@
-#include "tools/setup/directory_tree.h"
+#include "tools/installation/directory_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>

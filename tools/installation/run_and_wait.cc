@@ -1,4 +1,4 @@
-#include "tools/setup/run_and_wait.h"
+#include "tools/installation/run_and_wait.h"
 
 #include <poll.h>
 #include <spawn.h>

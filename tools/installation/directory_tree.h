@@ -8,15 +8,15 @@
 // link, and what it points to stays untouched. Each directory is opened
 // relative to the one above it, so a link swapped in during the walk cannot
 // lead it out of the tree either.
-#ifndef VELMORA_TOOLS_SETUP_DIRECTORY_TREE_H_
-#define VELMORA_TOOLS_SETUP_DIRECTORY_TREE_H_
+#ifndef VELMORA_TOOLS_INSTALLATION_DIRECTORY_TREE_H_
+#define VELMORA_TOOLS_INSTALLATION_DIRECTORY_TREE_H_
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
 
@@ -48,4 +48,4 @@ int MakeDirectory(const std::string& path, mode_t mode = 0755);
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_DIRECTORY_TREE_H_
+#endif  // VELMORA_TOOLS_INSTALLATION_DIRECTORY_TREE_H_

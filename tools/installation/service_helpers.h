@@ -1,8 +1,8 @@
 // Setup's and uninstall's view of services: one request each, through the
 // service control manager of platform/service. None of the requests waits
 // for the state it asks for; the callers poll with WaitForServiceState.
-#ifndef VELMORA_TOOLS_SETUP_SERVICE_HELPERS_H_
-#define VELMORA_TOOLS_SETUP_SERVICE_HELPERS_H_
+#ifndef VELMORA_TOOLS_INSTALLATION_SERVICE_HELPERS_H_
+#define VELMORA_TOOLS_INSTALLATION_SERVICE_HELPERS_H_
 
 #include <cstdint>
 #include <string>
@@ -44,4 +44,4 @@ bool InstallWebService(const std::string& webhostPath);
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_SERVICE_HELPERS_H_
+#endif  // VELMORA_TOOLS_INSTALLATION_SERVICE_HELPERS_H_

@@ -1,4 +1,4 @@
-#include "tools/setup/web_site_provisioning.h"
+#include "tools/installation/web_site_provisioning.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +11,8 @@
 #include "platform/root/machine_root.h"
 #include "platform/web/query_decoder.h"
 #include "platform/web/site_config.h"
-#include "tools/setup/directory_tree.h"
-#include "tools/setup/web_site_records.h"
+#include "tools/installation/directory_tree.h"
+#include "tools/installation/web_site_records.h"
 
 namespace velmora {
 namespace {

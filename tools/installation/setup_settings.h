@@ -12,14 +12,14 @@
 // Path and FolderName are written by the first stage of the installation,
 // never here. ProductType, FirstInstall and the two stop flags live in the
 // record alone. Everything runs on the program's one user-interface thread.
-#ifndef VELMORA_TOOLS_SETUP_SETUP_SETTINGS_H_
-#define VELMORA_TOOLS_SETUP_SETUP_SETTINGS_H_
+#ifndef VELMORA_TOOLS_INSTALLATION_SETUP_SETTINGS_H_
+#define VELMORA_TOOLS_INSTALLATION_SETUP_SETTINGS_H_
 
 #include <cstdint>
 #include <string>
 
 #include "platform/registry/registry.h"
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
 
@@ -37,6 +37,10 @@ inline constexpr size_t kSetupTextMaxChars = 255;
 // a wrong option) would back up only the fresh database it installed the
 // time before, so the data before those runs must survive a few of them.
 inline constexpr uint32_t kDefaultKeepBackups = 5;
+
+// The uninstall entries, one key each, named after the program folder
+// (FolderName): setup makes its entry, the uninstall deletes it.
+inline constexpr const char* kUninstallKeyPrefix = "SYSTEM\\Velmora\\Uninstall\\";
 
 // The installation's database directory, below Path.
 inline constexpr const char* kDataDirName = "data";
@@ -84,4 +88,4 @@ std::string DataDirectory(const CSetupSettings& settings);
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_SETUP_SETTINGS_H_
+#endif  // VELMORA_TOOLS_INSTALLATION_SETUP_SETTINGS_H_

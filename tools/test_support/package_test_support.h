@@ -2,8 +2,8 @@
 // package or of the installation and collecting what it wrote, packing and
 // unpacking the build's package (or one packed for the whole run), and a free port for the web site
 // (tests/support/free_port.h).
-#ifndef VELMORA_TOOLS_SETUP_PACKAGE_TEST_SUPPORT_H_
-#define VELMORA_TOOLS_SETUP_PACKAGE_TEST_SUPPORT_H_
+#ifndef VELMORA_TOOLS_TEST_SUPPORT_PACKAGE_TEST_SUPPORT_H_
+#define VELMORA_TOOLS_TEST_SUPPORT_PACKAGE_TEST_SUPPORT_H_
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,4 +84,4 @@ inline void LinkAndUnpackPackage(const std::string& package, const std::string& 
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_PACKAGE_TEST_SUPPORT_H_
+#endif  // VELMORA_TOOLS_TEST_SUPPORT_PACKAGE_TEST_SUPPORT_H_

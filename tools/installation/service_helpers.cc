@@ -1,4 +1,4 @@
-#include "tools/setup/service_helpers.h"
+#include "tools/installation/service_helpers.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "tools/setup/installed_files.h"
+#include "tools/installation/installed_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,8 +7,8 @@
 // CMakeLists.txt): under CTest the fixture velmora_package has packed the
 // build once for the run as VELMORA_RUN_PACKAGE, and each test unpacks
 // that; a test program run on its own packs the build itself.
-#ifndef VELMORA_TOOLS_SETUP_INSTALLED_PACKAGE_TEST_SUPPORT_H_
-#define VELMORA_TOOLS_SETUP_INSTALLED_PACKAGE_TEST_SUPPORT_H_
+#ifndef VELMORA_TOOLS_TEST_SUPPORT_INSTALLED_PACKAGE_TEST_SUPPORT_H_
+#define VELMORA_TOOLS_TEST_SUPPORT_INSTALLED_PACKAGE_TEST_SUPPORT_H_
 
 #if !defined(CPACK_PATH) || !defined(VELMORA_BUILD_DIR) || !defined(VELMORA_RUN_PACKAGE)
 #error "the test program defines CPACK_PATH, VELMORA_BUILD_DIR and VELMORA_RUN_PACKAGE"
@@ -24,9 +24,9 @@
 
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
-#include "tools/setup/package_test_support.h"
-#include "tools/setup/service_helpers.h"
-#include "tools/setup/setup_test_support.h"
+#include "tools/installation/service_helpers.h"
+#include "tools/test_support/package_test_support.h"
+#include "tools/test_support/setup_test_support.h"
 
 namespace velmora {
 
@@ -78,4 +78,4 @@ class CInstalledPackageTest : public Base {
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_INSTALLED_PACKAGE_TEST_SUPPORT_H_
+#endif  // VELMORA_TOOLS_TEST_SUPPORT_INSTALLED_PACKAGE_TEST_SUPPORT_H_

@@ -1,4 +1,4 @@
-#include "tools/setup/setup_settings.h"
+#include "tools/installation/setup_settings.h"
 
 #include <algorithm>
 

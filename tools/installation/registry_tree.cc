@@ -1,4 +1,4 @@
-#include "tools/setup/registry_tree.h"
+#include "tools/installation/registry_tree.h"
 
 namespace velmora {
 

@@ -8,13 +8,18 @@
 // The web files are the ones the build has: each list keeps its order, and a
 // name the build has no file for is left out, so the packaging step and the
 // installation agree on one list.
-#ifndef VELMORA_TOOLS_SETUP_INSTALL_MANIFEST_H_
-#define VELMORA_TOOLS_SETUP_INSTALL_MANIFEST_H_
+#ifndef VELMORA_TOOLS_INSTALLATION_INSTALL_MANIFEST_H_
+#define VELMORA_TOOLS_INSTALLATION_INSTALL_MANIFEST_H_
 
 #include <string>
 #include <vector>
 
 namespace velmora {
+
+// The account the installation's programs run under, which setup makes
+// when started as root; the record of installed files names the folders on
+// which it was given access.
+inline constexpr const char* kInstallationAccount = "velmora";
 
 inline constexpr const char* kStagingDirName = "Temp";
 inline constexpr const char* kBackupDirName = "BackUp";
@@ -60,4 +65,4 @@ std::vector<std::string> StagedFiles();
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_INSTALL_MANIFEST_H_
+#endif  // VELMORA_TOOLS_INSTALLATION_INSTALL_MANIFEST_H_

@@ -1,7 +1,7 @@
 // The web site provisioning against the settings store of a temporary
 // machine root, and end to end: a real web host run as the web service
 // serves what setup recorded, fetched with libcurl.
-#include "tools/setup/web_site_provisioning.h"
+#include "tools/installation/web_site_provisioning.h"
 
 #include <unistd.h>
 
@@ -15,9 +15,9 @@
 #include "shared/settings/settings_keys.h"
 #include "tests/support/extension_test_support.h"
 #include "tests/support/free_port.h"
-#include "tools/setup/service_helpers.h"
-#include "tools/setup/setup_test_support.h"
-#include "tools/setup/web_site_records.h"
+#include "tools/installation/service_helpers.h"
+#include "tools/installation/web_site_records.h"
+#include "tools/test_support/setup_test_support.h"
 
 namespace velmora {
 namespace {

@@ -1,12 +1,12 @@
 // Deleting a key of the settings store with everything below it, for the
 // uninstall program.
-#ifndef VELMORA_TOOLS_SETUP_REGISTRY_TREE_H_
-#define VELMORA_TOOLS_SETUP_REGISTRY_TREE_H_
+#ifndef VELMORA_TOOLS_INSTALLATION_REGISTRY_TREE_H_
+#define VELMORA_TOOLS_INSTALLATION_REGISTRY_TREE_H_
 
 #include <string>
 
 #include "platform/registry/registry.h"
-#include "tools/setup/setup_ui.h"
+#include "tools/installation/setup_ui.h"
 
 namespace velmora {
 
@@ -20,4 +20,4 @@ RegStatus DeleteRegistryTree(CRegistry& registry, const std::string& parentKey, 
 
 }  // namespace velmora
 
-#endif  // VELMORA_TOOLS_SETUP_REGISTRY_TREE_H_
+#endif  // VELMORA_TOOLS_INSTALLATION_REGISTRY_TREE_H_

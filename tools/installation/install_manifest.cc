@@ -1,4 +1,4 @@
-#include "tools/setup/install_manifest.h"
+#include "tools/installation/install_manifest.h"
 
 #include <algorithm>
 #include <iterator>
@@ -9,7 +9,7 @@ namespace {
 // The web files of the build, as "Template/IFrame.htm" (generated from the
 // templates folder when the build is configured).
 const char* const kBuiltWebFiles[] = {
-#include "tools/setup/built_web_files.inc"
+#include "tools/installation/built_web_files.inc"
 };
 
 bool IsBuilt(const std::string& path) {
