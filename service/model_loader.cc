@@ -396,7 +396,7 @@ int InitAllZoneCampaigns(CAdModel& model, CAdoConnection& connection,
                          const CIntervalPeriod& period) {
   int read = 1;
   for (const auto& zone : model.Zones()) {
-    read &= InitZoneCampaigns(model, zone.get(), &connection, false, period);
+    read &= InitZoneCampaigns(model, zone.get(), &connection, period);
   }
   return read;
 }
@@ -425,7 +425,7 @@ std::unique_ptr<CZoneCampaign> MakeZoneCampaign(const CZone& zone, CCampaign* ca
 }
 
 int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
-                      bool /*procedureFlag*/, const CIntervalPeriod& period) {
+                      const CIntervalPeriod& period) {
   if (zone == nullptr) return 0;
   try {
     // The links are the zone's for one day: the day's reload builds them

@@ -88,14 +88,13 @@ int InitAllZoneCampaigns(CAdModel& model, CAdoConnection& connection,
 // order, each with its day quota and first interval target; then stamps the
 // zone with today and the current interval start.
 // `connection` may be null: the read then opens its own connection.
-// `procedureFlag` tells a call from a per-object refresh (1) from a load
-// (0); both providers read committed rows only, so it changes nothing in
-// the read. A zone whose page is not loaded has no capacity: its links are
+// A per-object refresh and a load read alike: both providers read
+// committed rows only. A zone whose page is not loaded has no capacity: its links are
 // priced with capacity 0 (the line is logged). Returns 0 for a null
 // zone, a failed read or an error (the links appended before it stay),
 // else 1.
 int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
-                      bool procedureFlag, const CIntervalPeriod& period);
+                      const CIntervalPeriod& period);
 
 // The link of `campaign` on `zone`, priced with the zone's page capacities.
 std::unique_ptr<CZoneCampaign> MakeZoneCampaign(const CZone& zone, CCampaign* campaign);

@@ -301,7 +301,7 @@ TEST_P(ModelLoaderTest, ZoneLinksQuotasAndSkippedRows) {
   EXPECT_EQ(FindLink(*orphan, 3)->lDayQuota, 240);
   EXPECT_EQ(FindLink(*orphan, 3)->lViewInterval, 0);
 
-  EXPECT_EQ(InitZoneCampaigns(m_model, nullptr, nullptr, false, CIntervalPeriod{}), 0);
+  EXPECT_EQ(InitZoneCampaigns(m_model, nullptr, nullptr, CIntervalPeriod{}), 0);
 }
 
 TEST_P(ModelLoaderTest, InitZoneCampaignsOpensItsOwnConnectionWhenGivenNone) {
@@ -309,7 +309,7 @@ TEST_P(ModelLoaderTest, InitZoneCampaignsOpensItsOwnConnectionWhenGivenNone) {
   Load();
   CZone* zone = m_model.FindZone(4);
   m_model.FreeZoneCampaigns(zone);
-  EXPECT_EQ(InitZoneCampaigns(m_model, zone, nullptr, true, CIntervalPeriod{}), 1);
+  EXPECT_EQ(InitZoneCampaigns(m_model, zone, nullptr, CIntervalPeriod{}), 1);
   EXPECT_EQ(LinkedCampaigns(*zone), (std::vector<int32_t>{1, 3, 6}));
 }
 

@@ -44,15 +44,13 @@ bool ReadCapacityHours(int32_t lPageId, CCapacityHours* values) {
 // Zone links.
 
 // Frees the zone's links and builds them again from get_zone_campaigns.
-void RefreshZoneLinks(CAdModel& model, CZone* zone, bool procedureFlag,
-                      const CRefreshContext& context) {
+void RefreshZoneLinks(CAdModel& model, CZone* zone, const CRefreshContext& context) {
   model.FreeZoneCampaigns(zone);
-  InitZoneCampaigns(model, zone, nullptr, procedureFlag, context.period);
+  InitZoneCampaigns(model, zone, nullptr, context.period);
 }
 
-void RefreshPageZones(CAdModel& model, CPage* page, bool procedureFlag,
-                      const CRefreshContext& context) {
-  for (CZone* zone : page->m_listZones) RefreshZoneLinks(model, zone, procedureFlag, context);
+void RefreshPageZones(CAdModel& model, CPage* page, const CRefreshContext& context) {
+  for (CZone* zone : page->m_listZones) RefreshZoneLinks(model, zone, context);
 }
 
 bool LinksCampaign(const CZone& zone, const CCampaign* campaign) {
@@ -81,13 +79,13 @@ void RefreshCampaignZones(CAdModel& model, const CCampaign* campaign,
       zones.push_back(zone.get());
     }
   }
-  for (CZone* zone : zones) RefreshZoneLinks(model, zone, true, context);
+  for (CZone* zone : zones) RefreshZoneLinks(model, zone, context);
 }
 
 // Rebuilds the links of the zones of pages whose capacities changed.
 void RefreshPages(CAdModel& model, const std::vector<CPage*>& pages,
                   const CRefreshContext& context) {
-  for (CPage* page : pages) RefreshPageZones(model, page, false, context);
+  for (CPage* page : pages) RefreshPageZones(model, page, context);
 }
 
 // The derived tables are ours to keep on SQLite only (derived_tables_upkeep.h).
@@ -309,7 +307,7 @@ int32_t UpdatePage(CAdModel& model, int32_t lPageId, const CRefreshContext& cont
   // became a top page has no new master to read below: its own tree then.
   for (int32_t below : ReadPagesBelow(lMasterId != -1 ? lMasterId : lPageId)) {
     if (CPage* moved = model.FindPage(below)) {
-      RefreshPageZones(model, moved, true, context);
+      RefreshPageZones(model, moved, context);
     }
   }
   return 0;
@@ -406,7 +404,7 @@ int32_t AddZone(CAdModel& model, int32_t lZoneId, const CRefreshContext& context
   if (KeepsDerivedTables(context)) {
     WriteZoneCampaignZones(lZoneId, zone->m_lPageId, zone->m_lPagePositionId);
   }
-  InitZoneCampaigns(model, zone, nullptr, true, context.period);
+  InitZoneCampaigns(model, zone, nullptr, context.period);
   return 0;
 }
 
@@ -430,7 +428,7 @@ int32_t UpdateZone(CAdModel& model, int32_t lZoneId, const CRefreshContext& cont
     DeleteZoneCampaignZoneRows(lZoneId);
     WriteZoneCampaignZones(lZoneId, zone->m_lPageId, zone->m_lPagePositionId);
   }
-  RefreshZoneLinks(model, zone, true, context);
+  RefreshZoneLinks(model, zone, context);
   return 0;
 }
 

@@ -73,10 +73,6 @@ class CScriptedHandler : public CRecordingHandler {
     m_holdBanners = hold;
     m_released.notify_all();
   }
-  size_t HeldBannerCalls() {
-    std::lock_guard<std::mutex> lock(m_scriptMutex);
-    return m_heldBannerCalls;
-  }
 
   int32_t RpcGetBanner(RpcString* bstrCookie, int32_t lPageId, int32_t lPagePositionId,
                        int32_t lContextTypes, int32_t* plBannerTypeId, RpcString* pbstrImage,
@@ -130,9 +126,7 @@ class CScriptedHandler : public CRecordingHandler {
  private:
   int32_t Answer(RpcString* cookie, RpcString* image, RpcString* redir, RpcString* html) {
     std::unique_lock<std::mutex> lock(m_scriptMutex);
-    ++m_heldBannerCalls;
     m_released.wait(lock, [this] { return !m_holdBanners; });
-    --m_heldBannerCalls;
     *cookie = m_banner.cookie;
     *image = m_banner.image;
     *redir = m_banner.redir;
@@ -145,7 +139,6 @@ class CScriptedHandler : public CRecordingHandler {
   CBannerAnswer m_banner;
   int32_t m_countStatus = 0;
   bool m_holdBanners = false;
-  size_t m_heldBannerCalls = 0;  // banner calls in Answer
 };
 
 // One HTTP answer as the browser sees it.

@@ -33,7 +33,6 @@ class CMainFrame : public wxFrame {
   void UpdateTitle();
   // The UI the import runs through; tests put a scripted one in place.
   void SetImportUi(std::unique_ptr<CWxImportUi> ui) { m_ui = std::move(ui); }
-  CImportView* GetView() const { return m_pView; }
   // What the Import Wizard command does.
   CImportOutcome RunImportWizard();
 

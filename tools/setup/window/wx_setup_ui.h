@@ -38,9 +38,6 @@ class CWxSetupDialogUi : public ISetupDialogUi {
   void ShowInformation(const std::string& text) override;
   void ShowWarning(const std::string& text) override;
 
- protected:
-  wxWindow* Parent() const { return m_pParent; }
-
  private:
   wxWindow* m_pParent;
 };
