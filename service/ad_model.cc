@@ -1,9 +1,11 @@
 #include "service/ad_model.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <limits>
 
+#include "service/model_invariants.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -89,12 +91,18 @@ std::string TypeSizeKey(const CBannerType& type) {
   return CompositeKey(type.m_nBannerTypeWidth, type.m_nBannerTypeHeight);
 }
 
-// totals[type] += delta, held to the 32-bit range as the totals are built.
-void AdjustTotal(CTypeWeights& totals, int32_t lBannerTypeId, int64_t delta) {
-  int32_t& total = totals[lBannerTypeId];
-  const int64_t sum = static_cast<int64_t>(total) + delta;
-  total = static_cast<int32_t>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
-                                                   std::numeric_limits<int32_t>::max()));
+// Sums the type's listed weights again, in list order, as AttachWeight
+// built the total. Taking a weight's amount off a total that reached the
+// 32-bit bound would leave it short of the sum of the weights that stay.
+void RecountTotal(const std::vector<CBannerWeight*>& list, CTypeWeights& totals,
+                  int32_t lBannerTypeId) {
+  int32_t total = 0;
+  for (const CBannerWeight* weight : list) {
+    if (weight->m_pBanner->m_lBannerTypeId == lBannerTypeId) {
+      total = SaturatingAdd(total, weight->m_lBannerWeight);
+    }
+  }
+  totals[lBannerTypeId] = total;
 }
 
 // Overwrites the array held for a page in place (its readers keep their
@@ -176,7 +184,10 @@ CBannerWeight* CAdModel::AddBannerWeight(std::unique_ptr<CBannerWeight> record) 
   m_mapBannerWeights[MakeKey(weight->m_lObjectId, weight->m_lObjectTypeId, weight->m_lBannerId)] =
       weight;
   const CWeightOwner owner = OwnerOf(*weight);
-  if (owner.list != nullptr) AttachWeight(*owner.list, *owner.totals, weight);
+  if (owner.list != nullptr) {
+    AttachWeight(*owner.list, *owner.totals, weight);
+    assert(WeightTotalsAreSums(*owner.list, *owner.totals));
+  }
   return weight;
 }
 
@@ -233,6 +244,7 @@ CZone* CAdModel::AddZone(std::unique_ptr<CZone> record) {
   m_mapZonePositions[CompositeKey(zone->m_lPageId, zone->m_lPagePositionId)] = zone;
   m_mapZoneCodeNames[zone->m_strZoneCodeName] = zone;
   m_mapZones[zone->m_lZoneId] = zone;
+  assert(ZoneIsOnItsPage(*this, *zone));
   return zone;
 }
 
@@ -260,26 +272,27 @@ void CAdModel::Reindex(CBanner& banner, int32_t lOldTypeId) {
     if (weight->m_pBanner != &banner) continue;
     const CWeightOwner owner = OwnerOf(*weight);
     if (!IsListed(owner, weight.get())) continue;
-    AdjustTotal(*owner.totals, lOldTypeId, -int64_t{weight->m_lBannerWeight});
-    AdjustTotal(*owner.totals, banner.m_lBannerTypeId, weight->m_lBannerWeight);
+    RecountTotal(*owner.list, *owner.totals, lOldTypeId);
+    RecountTotal(*owner.list, *owner.totals, banner.m_lBannerTypeId);
+    assert(WeightTotalsAreSums(*owner.list, *owner.totals));
   }
 }
 
-void CAdModel::Reindex(CBannerWeight& weight, int32_t lOldWeight) {
+void CAdModel::Reindex(CBannerWeight& weight, CNoKeys) {
   const CWeightOwner owner = OwnerOf(weight);
   if (owner.list == nullptr) return;
   const bool listed = IsListed(owner, &weight);
   const bool servable = IsServableToday(weight);
   if (listed && servable) {
-    AdjustTotal(*owner.totals, weight.m_pBanner->m_lBannerTypeId,
-                int64_t{weight.m_lBannerWeight} - lOldWeight);
+    RecountTotal(*owner.list, *owner.totals, weight.m_pBanner->m_lBannerTypeId);
   } else if (listed) {
-    // Its days no longer hold today: it leaves with the amount it was listed with.
+    // Its days no longer hold today.
     EraseFirst(*owner.list, &weight);
-    AdjustTotal(*owner.totals, weight.m_pBanner->m_lBannerTypeId, -int64_t{lOldWeight});
+    RecountTotal(*owner.list, *owner.totals, weight.m_pBanner->m_lBannerTypeId);
   } else if (servable) {
     AttachWeight(*owner.list, *owner.totals, &weight);
   }
+  assert(WeightTotalsAreSums(*owner.list, *owner.totals));
 }
 
 void CAdModel::Reindex(CCampaign& campaign, int32_t lOldOrderId) {
@@ -304,6 +317,7 @@ void CAdModel::Reindex(CZone& zone, const CZoneKeys& old) {
             ZonePositionKey(zone), &zone, m_listZones, ZonePositionKey);
   RekeyText(m_mapZoneCodeNames, old.codeName, zone.m_strZoneCodeName, &zone, m_listZones,
             ZoneCodeName);
+  assert(ZoneIsOnItsPage(*this, zone));
 }
 
 // ---- Weights and their owners ----
@@ -332,7 +346,8 @@ void CAdModel::DetachFromOwner(CBannerWeight* weight) {
   const CWeightOwner owner = OwnerOf(*weight);
   if (!IsListed(owner, weight)) return;
   EraseFirst(*owner.list, weight);
-  AdjustTotal(*owner.totals, weight->m_pBanner->m_lBannerTypeId, -int64_t{weight->m_lBannerWeight});
+  RecountTotal(*owner.list, *owner.totals, weight->m_pBanner->m_lBannerTypeId);
+  assert(WeightTotalsAreSums(*owner.list, *owner.totals));
 }
 
 // ---- Removals ----
@@ -451,6 +466,7 @@ void CAdModel::SetDefaultCapacityWeek(const CCapacityWeek& weekly) {
 
 void CAdModel::SetDefaultCapacityHours(const CCapacityHours& hourly,
                                        const CCapacityHours& runningSums) {
+  assert(IsRunningSumOf(hourly, runningSums));
   PutDefault(m_pDefaultCapacityHour, hourly);
   PutDefault(m_pDefaultCapacityDay, runningSums);
 }
@@ -463,6 +479,7 @@ std::vector<CPage*> CAdModel::SetCapacityWeek(int32_t lPageId, const CCapacityWe
 
 std::vector<CPage*> CAdModel::SetCapacityHours(int32_t lPageId, const CCapacityHours& hourly,
                                                const CCapacityHours& runningSums) {
+  assert(IsRunningSumOf(hourly, runningSums));
   const void* hourlyOverwritten = nullptr;
   const void* sumsOverwritten = nullptr;
   bool entered = PutCapacity(m_mapCapacityHour, lPageId, hourly, &hourlyOverwritten);

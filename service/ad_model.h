@@ -250,7 +250,8 @@ class CAdModelInspector;
 // advertiser) points at a record the model holds, and each owner's type
 // totals are the sums of its listed weights. Records are reached through
 // the lookups and the read-only lists below; a field that a map, a pointer
-// or a total depends on changes only through Update.
+// or a total depends on changes only through Update. Debug builds assert
+// these where each operation establishes them (model_invariants.h).
 class CAdModel {
  public:
   CAdModel();
@@ -470,7 +471,8 @@ class CAdModel {
   };
   static CNoKeys IndexedFields(const CAdvertiser&) { return {}; }
   static int32_t IndexedFields(const CBanner& banner) { return banner.m_lBannerTypeId; }
-  static int32_t IndexedFields(const CBannerWeight& weight) { return weight.m_lBannerWeight; }
+  // A weight's total is summed again from its owner's list.
+  static CNoKeys IndexedFields(const CBannerWeight&) { return {}; }
   static int32_t IndexedFields(const CCampaign& campaign) { return campaign.m_lOrderId; }
   static std::string IndexedFields(const CPage& page) { return page.m_strPageCodeName; }
   static CZoneKeys IndexedFields(const CZone& zone) {
@@ -478,7 +480,7 @@ class CAdModel {
   }
   void Reindex(CAdvertiser&, CNoKeys) {}
   void Reindex(CBanner& banner, int32_t lOldTypeId);
-  void Reindex(CBannerWeight& weight, int32_t lOldWeight);
+  void Reindex(CBannerWeight& weight, CNoKeys);
   void Reindex(CCampaign& campaign, int32_t lOldOrderId);
   void Reindex(CPage& page, const std::string& oldCodeName);
   void Reindex(CZone& zone, const CZoneKeys& old);

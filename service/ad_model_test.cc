@@ -333,6 +333,23 @@ TEST(AdModelInvariantTest, OperationsLeaveNoPointerToWhatTheyFreed) {
          EXPECT_EQ(m.FindCampaign(1)->m_mapTypeWeights, (CTypeWeights{{1, 0}, {2, 3}}));
          EXPECT_EQ(m.FindOrder(1)->m_mapTypeWeights, (CTypeWeights{{1, 0}, {2, 5}}));
        }},
+      {"take a weight off a total held at the 32-bit bound",
+       [&weightOf](CAdModel& m) {
+         auto banner = std::make_unique<CBanner>();
+         banner->m_lBannerId = 2;
+         banner->m_lBannerTypeId = 1;
+         m.AddBanner(std::move(banner));
+         auto huge = weightOf(qvObjectTypeCampaign);
+         huge->m_lBannerId = 2;
+         huge->m_lBannerWeight = std::numeric_limits<int32_t>::max();
+         m.AddBannerWeight(std::move(huge));
+         EXPECT_EQ(m.FindCampaign(1)->m_mapTypeWeights.at(1), std::numeric_limits<int32_t>::max());
+         m.RemoveBannerWeight(1, qvObjectTypeCampaign, 2);
+       },
+       [](const CAdModel& m) {
+         // The weight that stays is the whole total again.
+         EXPECT_EQ(m.FindCampaign(1)->m_mapTypeWeights, (CTypeWeights{{1, 3}}));
+       }},
       {"enter every record again under its id",
        [&weightOf](CAdModel& m) {
          auto advertiser = std::make_unique<CAdvertiser>();

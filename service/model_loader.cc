@@ -1,11 +1,13 @@
 #include "service/model_loader.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <string>
 
+#include "service/model_invariants.h"
 #include "shared/db/service_connection.h"
 #include "shared/db/tables/service_tables.h"
 #include "shared/log/log_writer.h"
@@ -59,6 +61,7 @@ bool AttachOwnerWeights(CAdModel& model, CGetBannerWeights& weights, int32_t obj
     weights.MoveNext();
   }
   weights.Close();
+  assert(WeightTotalsAreSums(list, totals));
   return read;
 }
 
@@ -173,6 +176,7 @@ int LoadModel(CAdModel& model, const CIntervalPeriod& period) {
   read &= LoadZones(model, connection);
   read &= InitAllZoneCampaigns(model, connection, period);
   connection.Close();
+  assert(ModelIsWhole(model));
   return read;
 }
 
@@ -448,6 +452,7 @@ int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
     rs.Close();
     zone->m_dtDay = today;
     zone->m_dtInterval = AlignToIntervalGrid(GetNow(), period);
+    assert(ZoneLinksAreHeld(model, *zone));
     return read ? 1 : 0;
   } catch (const std::exception& error) {
     WriteLog(LOG_ERROR, "[InitZoneCampaigns] %.255s\r\n", error.what());

@@ -86,7 +86,8 @@ int InitAllZoneCampaigns(CAdModel& model, CAdoConnection& connection,
 // Appends to the zone's links one per row of get_zone_campaigns naming a
 // loaded campaign that runs today (from its first to its last day), in row
 // order, each with its day quota and first interval target; then stamps the
-// zone with today and the current interval start.
+// zone with today and the current interval start. The caller frees the
+// zone's links first, so a campaign is linked to a zone once.
 // `connection` may be null: the read then opens its own connection.
 // A per-object refresh and a load read alike: both providers read
 // committed rows only. A zone whose page is not loaded has no capacity: its links are

@@ -1,11 +1,13 @@
 #include "service/rpc_procedures.h"
 
+#include <cassert>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "service/banner_selection.h"
 #include "service/default_banners.h"
+#include "service/model_invariants.h"
 #include "service/object_refresh.h"
 #include "service/service_module.h"
 #include "service/zone_lookup.h"
@@ -204,7 +206,9 @@ int32_t CRpcProcedures::ChangeModel(const char* traceLine, Work&& work) {
   CLock<CMutex> reload(g_csReload);
   CLock<CRecursiveMutex> model(g_csModel);
   WriteLog(LOG_TRACE, "%s", traceLine);
-  return work();
+  const int32_t result = work();
+  assert(ModelIsWhole(m_module.Model()));
+  return result;
 }
 
 template <typename Work>
