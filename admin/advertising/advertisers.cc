@@ -94,7 +94,7 @@ int32_t CAdvertiserCommands::DbUpdateAdvertiser(CHttpServerContext* pCtxt, const
 
 int32_t CAdvertiserCommands::DbDeleteAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
   return CRecordTable(m_contexts, pCtxt, kAdvertisers)
-      .Delete(record.m_lAdId, {{"orders", "ad_id", nullptr, RC_ADVERTISER_HAS_ORDERS}});
+      .Delete(record.m_lAdId, {{"orders", "ad_id", RC_ADVERTISER_HAS_ORDERS}});
 }
 
 int32_t CAdvertiserCommands::DbLoadAdvertiser(CHttpServerContext* pCtxt, CAdvertiserRecord* record) {

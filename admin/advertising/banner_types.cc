@@ -106,7 +106,7 @@ int32_t CBannerTypeCommands::DbUpdateBannerType(CHttpServerContext* pCtxt, const
 
 int32_t CBannerTypeCommands::DbDeleteBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
   return CRecordTable(m_contexts, pCtxt, kBannerTypes)
-      .Delete(record.m_lBannerTypeId, {{"banners", "banner_type_id", nullptr, RC_BANNER_TYPE_IN_USE}});
+      .Delete(record.m_lBannerTypeId, {{"banners", "banner_type_id", RC_BANNER_TYPE_IN_USE}});
 }
 
 int32_t CBannerTypeCommands::DbLoadBannerType(CHttpServerContext* pCtxt, CBannerTypeRecord* record) {

@@ -170,7 +170,7 @@ int32_t CBannerCommands::DbUpdateBanner(CHttpServerContext* pCtxt, const CBanner
 
 int32_t CBannerCommands::DbDeleteBanner(CHttpServerContext* pCtxt, const CBannerRecord& record) {
   return CRecordTable(m_contexts, pCtxt, kBanners)
-      .Delete(record.m_lBannerId, {{"banner_weights", "banner_id", nullptr, 0}});
+      .Delete(record.m_lBannerId, {{"banner_weights", "banner_id", 0}});
 }
 
 int32_t CBannerCommands::DbLoadBanner(CHttpServerContext* pCtxt, CBannerRecord* record) {

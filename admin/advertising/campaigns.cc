@@ -271,7 +271,7 @@ int32_t CCampaignCommands::DbUpdateCampaign(CHttpServerContext* pCtxt, const CCa
 
 int32_t CCampaignCommands::DbDeleteCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
   return CRecordTable(m_contexts, pCtxt, kCampaigns)
-      .Delete(record.m_lCampId, {{"banner_weights", "object_id", "object_type_id=2", 0}});
+      .Delete(record.m_lCampId, {{"banner_weights", "object_id", 0, qvObjectTypeCampaign}});
 }
 
 int32_t CCampaignCommands::DbLoadCampaign(CHttpServerContext* pCtxt, CCampaignRecord* record) {
@@ -330,12 +330,13 @@ bool CCampaignCommands::GetCampaignDelivered(CHttpServerContext* pCtxt, const CC
   CRequestContext* context = m_contexts.Find(pCtxt);
   if (context == nullptr) return false;
   // The stored campaign's type chooses the counter: clicks, image loads or
-  // page views of its daily rows (object type 2, statistics type 1).
+  // page views of its daily rows.
   const std::string sql =
-      "SELECT (SELECT CASE WHEN c.camp_type_id=30 THEN SUM(s.stat_click_count) "
-      "WHEN c.camp_type_id=35 THEN SUM(s.stat_image_count) ELSE SUM(s.stat_page_count) END "
-      "FROM stats s WHERE s.object_type_id=2 AND s.stat_type_id=1 AND s.object_id=c.camp_id) AS camp_viewed "
-      "FROM campaigns c WHERE c.camp_id=?";
+      "SELECT (SELECT CASE WHEN c.camp_type_id=" + std::to_string(qvCampTypeClicks) +
+      " THEN SUM(s.stat_click_count) WHEN c.camp_type_id=" + std::to_string(qvCampTypeImages) +
+      " THEN SUM(s.stat_image_count) ELSE SUM(s.stat_page_count) END FROM stats s WHERE s.object_type_id=" +
+      std::to_string(qvObjectTypeCampaign) + " AND s.stat_type_id=" + std::to_string(qvStatTypeDaily) +
+      " AND s.object_id=c.camp_id) AS camp_viewed FROM campaigns c WHERE c.camp_id=?";
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, sql, CDbParams{record.m_lCampId}) || recordset.IsEOF()) return false;

@@ -21,17 +21,17 @@ struct CStatObject {
 const CStatObject kStatObjects[] = {
     {qvObjectTypeOrder, PERM_TYPE_ORDERS, "Order", "?ModifyOrder?OrderId=",
      "SELECT stats.*, orders.order_name AS object_name FROM orders INNER JOIN stats ON "
-     "orders.order_id=stats.object_id WHERE object_id=? AND object_type_id=? AND stat_type_id=1 "
+     "orders.order_id=stats.object_id WHERE object_id=? AND object_type_id=? AND stat_type_id=? "
      "ORDER BY stats.stat_dt DESC"},
     {qvObjectTypeCampaign, 0, "Campaign", "?ModifyCampaign?CampId=",
      "SELECT stats.*, orders.order_name || ' - ' || zones.zone_name AS object_name FROM stats "
      "INNER JOIN campaigns ON stats.object_id=campaigns.camp_id "
      "INNER JOIN orders ON orders.order_id=campaigns.order_id "
      "INNER JOIN zones ON zones.zone_id=campaigns.zone_id "
-     "WHERE object_id=? AND object_type_id=? AND stat_type_id=1 ORDER BY stats.stat_dt DESC"},
+     "WHERE object_id=? AND object_type_id=? AND stat_type_id=? ORDER BY stats.stat_dt DESC"},
     {qvObjectTypeBanner, 0, "Banner", "?ModifyBanner?BannerId=",
      "SELECT stats.*, banners.banner_name AS object_name FROM stats INNER JOIN banners ON "
-     "stats.object_id=banners.banner_id WHERE object_id=? AND object_type_id=? AND stat_type_id=1 "
+     "stats.object_id=banners.banner_id WHERE object_id=? AND object_type_id=? AND stat_type_id=? "
      "ORDER BY stats.stat_dt DESC"},
 };
 
@@ -79,7 +79,8 @@ std::string CDailyStatList::GetStatList(CHttpServerContext* pCtxt, const CStatRe
   if (context == nullptr) return {};
   CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
-  if (!OpenRows(&recordset, connection, object->sql, CDbParams{record.m_lObjectId, int{object->type}})) return {};
+  const CDbParams args{record.m_lObjectId, int{object->type}, qvStatTypeDaily};
+  if (!OpenRows(&recordset, connection, object->sql, args)) return {};
   // The rows are read first, so that the list-wide values (the row count
   // among them) go into the template before any database text does.
   std::vector<CStatRow> rows;

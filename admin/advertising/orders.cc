@@ -132,8 +132,8 @@ int32_t COrderCommands::DbUpdateOrder(CHttpServerContext* pCtxt, const COrderRec
 
 int32_t COrderCommands::DbDeleteOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
   return CRecordTable(m_contexts, pCtxt, kOrders)
-      .Delete(record.m_lOrderId, {{"campaigns", "order_id", nullptr, RC_ORDER_HAS_CAMPAIGNS},
-                                  {"banner_weights", "object_id", "object_type_id=3", 0}});
+      .Delete(record.m_lOrderId, {{"campaigns", "order_id", RC_ORDER_HAS_CAMPAIGNS},
+                                  {"banner_weights", "object_id", 0, qvObjectTypeOrder}});
 }
 
 int32_t COrderCommands::DbLoadOrder(CHttpServerContext* pCtxt, COrderRecord* record) {

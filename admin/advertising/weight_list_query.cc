@@ -26,13 +26,23 @@ constexpr const char* kCampaignName = "orders.order_name || ' - ' || zones.zone_
 // alike on every provider.
 constexpr const char* kByBannerName = " ORDER BY banners.banner_name ASC, banner_weights.object_id ASC";
 
+// The weights of one kind of owner (qvObjectTypeOrder, qvObjectTypeCampaign).
+std::string WeightsOf(uint8_t objectType) {
+  return "banner_weights.object_type_id=" + std::to_string(objectType);
+}
+// The weights of either kind, the only owners a weight may have.
+std::string WeightsOfEitherOwner() {
+  return "banner_weights.object_type_id IN (" + std::to_string(qvObjectTypeCampaign) + ", " +
+         std::to_string(qvObjectTypeOrder) + ")";
+}
+
 }  // namespace
 
 bool CountListedWeights(CAdoConnection& connection, CListedWeights* counts) {
   return ReadFirstRowLongs(connection,
                            "SELECT COUNT(*), COUNT(banners.banner_id) FROM banner_weights "
-                           "LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id "
-                           "WHERE banner_weights.object_type_id IN (2, 3)",
+                           "LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id WHERE " +
+                               WeightsOfEitherOwner(),
                            {}, {&counts->listed, &counts->named});
 }
 
@@ -70,7 +80,7 @@ bool BuildWeightListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnec
     case CWeightListMode::kBannerOrders:
       query->object = "Order";
       sql = kWeightColumns + std::string(kOrderName) + " AS object_name, banners.banner_name, " +
-            editable("orders.order_id") + " AS perm_binary" + kOrderJoins + " WHERE banner_weights.object_type_id=3";
+            editable("orders.order_id") + " AS perm_binary" + kOrderJoins + " WHERE " + WeightsOf(qvObjectTypeOrder);
       if (orderRights <= 0) sql += visibleOrders("banner_weights.object_id");
       sql += " AND banner_weights.banner_id=?";
       request.args.push_back(objectId);
@@ -80,7 +90,7 @@ bool BuildWeightListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnec
       query->object = "Campaign";
       sql = kWeightColumns + std::string(kCampaignName) + " AS object_name, banners.banner_name, " +
             editable("campaigns.order_id") + " AS perm_binary" + kCampaignJoins +
-            " WHERE banner_weights.object_type_id=2";
+            " WHERE " + WeightsOf(qvObjectTypeCampaign);
       if (orderRights <= 0) sql += visibleOrders("campaigns.order_id");
       sql += " AND banner_weights.banner_id=?";
       request.args.push_back(objectId);
@@ -91,7 +101,7 @@ bool BuildWeightListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnec
       query->baseRights = 0;
       sql = kWeightColumns + std::string(kOrderName) + " AS object_name, banners.banner_name, " +
             objectRights(qvObjectTypeOrder, PERM_TYPE_ORDERS) + " AS perm_binary" + kOrderJoins +
-            " WHERE banner_weights.object_id=? AND banner_weights.object_type_id=3";
+            " WHERE banner_weights.object_id=? AND " + WeightsOf(qvObjectTypeOrder);
       request.args.push_back(objectId);
       sql += kByBannerName;
       break;
@@ -100,7 +110,7 @@ bool BuildWeightListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnec
       query->baseRights = 0;
       sql = kWeightColumns + std::string(kCampaignName) + " AS object_name, banners.banner_name, " +
             objectRights(qvObjectTypeCampaign, 0) + " AS perm_binary" + kCampaignJoins +
-            " WHERE banner_weights.object_id=? AND banner_weights.object_type_id=2";
+            " WHERE banner_weights.object_id=? AND " + WeightsOf(qvObjectTypeCampaign);
       request.args.push_back(objectId);
       sql += visibleZones() + kByBannerName;
       break;
@@ -131,12 +141,12 @@ bool BuildWeightListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnec
         request.recordCount = counts.listed;
         sql = "SELECT banners.banner_name AS banner_name, banner_weights.object_id AS object_id, "
               "banner_weights.object_type_id AS object_type_id, banner_weights.banner_id AS banner_id "
-              "FROM banners INNER JOIN banner_weights ON banner_weights.banner_id=banners.banner_id "
-              "WHERE banner_weights.object_type_id IN (2, 3)";
+              "FROM banners INNER JOIN banner_weights ON banner_weights.banner_id=banners.banner_id WHERE " +
+              WeightsOfEitherOwner();
         if (counts.named < counts.listed) {
           sql += " UNION ALL SELECT NULL, banner_weights.object_id, banner_weights.object_type_id, "
-                 "banner_weights.banner_id FROM banner_weights WHERE banner_weights.object_type_id IN (2, 3) "
-                 "AND NOT EXISTS (SELECT 1 FROM banners WHERE banners.banner_id=banner_weights.banner_id)";
+                 "banner_weights.banner_id FROM banner_weights WHERE " + WeightsOfEitherOwner() +
+                 " AND NOT EXISTS (SELECT 1 FROM banners WHERE banners.banner_id=banner_weights.banner_id)";
         }
         sql += kKeyOrder;
       } else {
@@ -150,34 +160,33 @@ bool BuildWeightListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnec
         // key, instead of walking every weight.
         sql = keyColumns;
         if (orderRights <= 0) sql += " INNER JOIN orders ON orders.order_id=banner_weights.object_id";
-        sql += " WHERE banner_weights.object_type_id=3";
+        sql += " WHERE " + WeightsOf(qvObjectTypeOrder);
         if (orderRights <= 0) sql += visibleOrders("orders.order_id");
         sql += " UNION ALL " + keyColumns;
         if (orderRights <= 0 || pageRights <= 0) {
           sql += " INNER JOIN campaigns ON campaigns.camp_id=banner_weights.object_id";
         }
-        sql += " WHERE banner_weights.object_type_id=2";
+        sql += " WHERE " + WeightsOf(qvObjectTypeCampaign);
         if (orderRights <= 0) sql += visibleOrders("campaigns.order_id");
         sql += visibleZones() + kKeyOrder;
       }
       // An order's weight names its order, a campaign's the campaign's order
       // and zone; the rights come from that order.
-      constexpr const char* kWeightOrderId =
-          "(CASE WHEN banner_weights.object_type_id=3 THEN orders.order_id ELSE campaigns.order_id END)";
+      const std::string weightOrderId =
+          "(CASE WHEN " + WeightsOf(qvObjectTypeOrder) + " THEN orders.order_id ELSE campaigns.order_id END)";
       request.rowsHead =
-          kWeightColumns +
-          std::string("CASE WHEN banner_weights.object_type_id=3 THEN 'Order | ' || ") + kOrderName +
-          " ELSE 'Campaign | ' || " + kCampaignName + " END AS object_name, banners.banner_name, " +
-          ManageableRowRights(kWeightOrderId, rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE),
+          kWeightColumns + std::string("CASE WHEN ") + WeightsOf(qvObjectTypeOrder) + " THEN 'Order | ' || " +
+          kOrderName + " ELSE 'Campaign | ' || " + kCampaignName + " END AS object_name, banners.banner_name, " +
+          ManageableRowRights(weightOrderId, rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE),
                               &request.rowsArgs) +
           " AS perm_binary FROM (";
       request.rowsTail =
           ") shown INNER JOIN banner_weights ON banner_weights.object_id=shown.object_id "
           "AND banner_weights.object_type_id=shown.object_type_id AND banner_weights.banner_id=shown.banner_id "
           "LEFT JOIN banners ON banners.banner_id=banner_weights.banner_id "
-          "LEFT JOIN campaigns ON banner_weights.object_type_id=2 AND campaigns.camp_id=banner_weights.object_id "
-          "LEFT JOIN orders ON orders.order_id=(CASE WHEN banner_weights.object_type_id=3 "
-          "THEN banner_weights.object_id ELSE campaigns.order_id END) "
+          "LEFT JOIN campaigns ON " + WeightsOf(qvObjectTypeCampaign) +
+          " AND campaigns.camp_id=banner_weights.object_id LEFT JOIN orders ON orders.order_id=(CASE WHEN " +
+          WeightsOf(qvObjectTypeOrder) + " THEN banner_weights.object_id ELSE campaigns.order_id END) "
           "LEFT JOIN zones ON zones.zone_id=campaigns.zone_id "
           "ORDER BY banners.banner_name ASC, banner_weights.object_id ASC, banner_weights.object_type_id ASC, "
           "banner_weights.banner_id ASC";

@@ -137,7 +137,7 @@ int32_t CPagePositionCommands::DbUpdatePagePosition(CHttpServerContext* pCtxt, c
 
 int32_t CPagePositionCommands::DbDeletePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record) {
   return CRecordTable(m_contexts, pCtxt, kPagePositions)
-      .Delete(record.m_lPagePositionId, {{"zones", "page_position_id", nullptr, RC_PAGE_POSITION_IN_USE}});
+      .Delete(record.m_lPagePositionId, {{"zones", "page_position_id", RC_PAGE_POSITION_IN_USE}});
 }
 
 bool CPagePositionCommands::PagePositionExists(CHttpServerContext* pCtxt, int32_t pagePositionId) {

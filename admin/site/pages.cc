@@ -163,8 +163,8 @@ int32_t CPageCommands::DbUpdatePage(CHttpServerContext* pCtxt, const CPageRecord
 
 int32_t CPageCommands::DbDeletePage(CHttpServerContext* pCtxt, const CPageRecord& record) {
   return CRecordTable(m_contexts, pCtxt, kPageNames)
-      .Delete(record.m_lPageId, {{"pages", "page_master_id", nullptr, RC_PAGE_HAS_SUB_PAGES},
-                                 {"zones", "page_id", nullptr, RC_PAGE_HAS_ZONES}});
+      .Delete(record.m_lPageId, {{"pages", "page_master_id", RC_PAGE_HAS_SUB_PAGES},
+                                 {"zones", "page_id", RC_PAGE_HAS_ZONES}});
 }
 
 // ---- Page parts -------------------------------------------------------------

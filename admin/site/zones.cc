@@ -151,7 +151,7 @@ int32_t CZoneCommands::DbUpdateZone(CHttpServerContext* pCtxt, const CZoneRecord
 
 int32_t CZoneCommands::DbDeleteZone(CHttpServerContext* pCtxt, const CZoneRecord& record) {
   return CRecordTable(m_contexts, pCtxt, kZoneNames)
-      .Delete(record.m_lZoneId, {{"campaigns", "zone_id", nullptr, RC_ZONE_HAS_CAMPAIGNS}});
+      .Delete(record.m_lZoneId, {{"campaigns", "zone_id", RC_ZONE_HAS_CAMPAIGNS}});
 }
 
 // ---- Page parts -------------------------------------------------------------

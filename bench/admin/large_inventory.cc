@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "admin/core/base/admin_codes.h"
 #include "admin/core/reload/derived_tables_rebuild.h"
 #include "shared/db/db_value.h"
 #include "shared/db/sql_date.h"
 #include "shared/log/date_time.h"
+#include "shared/types/domain_types.h"
 
 namespace velmora::bench {
 namespace {
@@ -74,19 +76,24 @@ std::vector<std::string> StatStatements() {
       "SUM(stats.stat_page_count), SUM(stats.stat_image_count), SUM(stats.stat_click_count) ";
   const std::string campaignRows =
       "FROM stats INNER JOIN campaigns ON campaigns.camp_id = stats.object_id "
-      "WHERE stats.object_type_id = 2 ";
+      "WHERE stats.object_type_id = " + Num(qvObjectTypeCampaign) + " ";
+  // ", object type, daily, ": the kind columns of a row of daily counts.
+  const auto daily = [](uint8_t objectType) {
+    return ", " + Num(objectType) + ", " + Num(qvStatTypeDaily) + ", ";
+  };
   return {
-      columns +
-          "SELECT camp_id, 2, 1, bench_days.stat_dt, 1000 + camp_id % 100, 900 + camp_id % 50, "
+      columns + "SELECT camp_id" + daily(qvObjectTypeCampaign) +
+          "bench_days.stat_dt, 1000 + camp_id % 100, 900 + camp_id % 50, "
           "10 + camp_id % 7 FROM campaigns CROSS JOIN bench_days WHERE order_id <= " +
           Num(kStatAdvertisers * kOrdersPerAdvertiser),
-      columns + "SELECT campaigns.order_id, 3, 1, stats.stat_dt, " + sums + campaignRows +
-          "GROUP BY campaigns.order_id, stats.stat_dt",
-      columns + "SELECT campaigns.zone_id, 1, 1, stats.stat_dt, " + sums + campaignRows +
-          "GROUP BY campaigns.zone_id, stats.stat_dt",
-      columns + "SELECT orders.ad_id, 5, 1, stats.stat_dt, " + sums +
+      columns + "SELECT campaigns.order_id" + daily(qvObjectTypeOrder) + "stats.stat_dt, " + sums +
+          campaignRows + "GROUP BY campaigns.order_id, stats.stat_dt",
+      columns + "SELECT campaigns.zone_id" + daily(qvObjectTypeZone) + "stats.stat_dt, " + sums +
+          campaignRows + "GROUP BY campaigns.zone_id, stats.stat_dt",
+      columns + "SELECT orders.ad_id" + daily(qvObjectTypeAdvertiser) + "stats.stat_dt, " + sums +
           "FROM stats INNER JOIN orders ON orders.order_id = stats.object_id "
-          "WHERE stats.object_type_id = 3 GROUP BY orders.ad_id, stats.stat_dt",
+          "WHERE stats.object_type_id = " + Num(qvObjectTypeOrder) +
+          " GROUP BY orders.ad_id, stats.stat_dt",
   };
 }
 
@@ -96,17 +103,29 @@ std::vector<std::string> LoginStatements() {
       "perm_binary) ";
   const std::string fiveEach = "WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k "
                                "WHERE j < " + Num(kLimitedAdvertisers) + ") ";
+  // "login_id, perm type, ": the row's login and the kind of right.
+  const auto right = [](uint8_t permType) { return "SELECT login_id, " + Num(permType) + ", "; };
+  // ", object type, bits ": what the right is on and what it allows.
+  const auto on = [](uint8_t objectType, int32_t bits) {
+    return ", " + Num(objectType) + ", " + Num(bits) + " ";
+  };
   return {
       Numbers(kLogins) + "INSERT INTO logins (login_id, login_name) SELECT i, 'login' || i FROM n",
-      rows + "SELECT login_id, 1, -1, 0, 14 FROM logins WHERE login_id > 0 AND login_id % 5 = 0",
-      fiveEach + rows + "SELECT login_id, 2, ((login_id / 5) * 5) % " + Num(kAdvertisers) +
-          " + j, 5, 16 FROM logins CROSS JOIN k WHERE login_id % 5 = 1",
-      rows + "SELECT login_id, 4, ((login_id / 5) * 37) % " + Num(kPagesPerLevel) + " + " +
-          Num(kLimitedTopPage) + ", 6, 16 FROM logins WHERE login_id % 5 = 1",
-      rows + "SELECT login_id, 3, -1, 3, 14 FROM logins WHERE login_id % 5 = 2",
-      rows + "SELECT login_id, 4, -1, 6, 16 FROM logins WHERE login_id % 5 = 3",
-      fiveEach + rows + "SELECT login_id, 3, (login_id / 5) * " + Num(kOrdersPerAdvertiser) +
-          " + j, 3, 14 FROM logins CROSS JOIN k WHERE login_id % 5 = 4 AND j <= 3",
+      rows + right(PERM_TYPE_ALL) + "-1" + on(qvObjectTypeAll, PERM_MANAGE) +
+          "FROM logins WHERE login_id > 0 AND login_id % 5 = 0",
+      fiveEach + rows + right(PERM_TYPE_ADVERTISERS) + "((login_id / 5) * 5) % " +
+          Num(kAdvertisers) + " + j" + on(qvObjectTypeAdvertiser, PERM_READ) +
+          "FROM logins CROSS JOIN k WHERE login_id % 5 = 1",
+      rows + right(PERM_TYPE_PAGES) + "((login_id / 5) * 37) % " + Num(kPagesPerLevel) + " + " +
+          Num(kLimitedTopPage) + on(qvObjectTypePage, PERM_READ) +
+          "FROM logins WHERE login_id % 5 = 1",
+      rows + right(PERM_TYPE_ORDERS) + "-1" + on(qvObjectTypeOrder, PERM_MANAGE) +
+          "FROM logins WHERE login_id % 5 = 2",
+      rows + right(PERM_TYPE_PAGES) + "-1" + on(qvObjectTypePage, PERM_READ) +
+          "FROM logins WHERE login_id % 5 = 3",
+      fiveEach + rows + right(PERM_TYPE_ORDERS) + "(login_id / 5) * " +
+          Num(kOrdersPerAdvertiser) + " + j" + on(qvObjectTypeOrder, PERM_MANAGE) +
+          "FROM logins CROSS JOIN k WHERE login_id % 5 = 4 AND j <= 3",
   };
 }
 

@@ -20,6 +20,17 @@ std::string KeyCondition(const CColumnValues& key, CDbParams* args) {
   return condition;
 }
 
+// The rows of `rows` that belong to a row: its key in their column, and their
+// object type when they have one; DependentArgs gives the values.
+std::string DependentCondition(const CDependentRows& rows) {
+  return std::string(rows.column) + (rows.objectType ? "=? AND object_type_id=?" : "=?");
+}
+CDbParams DependentArgs(const CDependentRows& rows, int32_t id) {
+  CDbParams args{id};
+  if (rows.objectType) args.push_back(int32_t{*rows.objectType});
+  return args;
+}
+
 }  // namespace
 
 CRecordTable::CRecordTable(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CTableDef& def)
@@ -142,9 +153,11 @@ int32_t CRecordTable::Delete(int32_t id, const CDependents& dependents) {
 int32_t CRecordTable::CheckNoDependents(const CDependentRows& rows, int32_t id) {
   CAdoConnection& connection = *m_context->m_pConnection;
   CAdoRecordset recordset(&connection);
-  std::string sql = std::string("SELECT ") + rows.column + " FROM " + rows.table + " WHERE " + rows.column + "=?";
-  if (rows.also != nullptr) sql += std::string(" AND ") + rows.also;
-  if (!OpenRows(&recordset, connection, sql + " LIMIT 1", {id})) return DbFailureCode(recordset.GetLastError());
+  const std::string sql =
+      std::string("SELECT ") + rows.column + " FROM " + rows.table + " WHERE " + DependentCondition(rows);
+  if (!OpenRows(&recordset, connection, sql + " LIMIT 1", DependentArgs(rows, id))) {
+    return DbFailureCode(recordset.GetLastError());
+  }
   return recordset.IsEOF() ? 0 : rows.refusalCode;
 }
 
@@ -156,10 +169,9 @@ int32_t CRecordTable::DeleteWithOwnRows(int32_t id, const CDependents& dependent
   int32_t code = 0;
   for (const CDependentRows& rows : dependents) {
     if (rows.refusalCode != 0 || code != 0) continue;
-    std::string sql = std::string("DELETE FROM ") + rows.table + " WHERE " + rows.column + "=?";
-    if (rows.also != nullptr) sql += std::string(" AND ") + rows.also;
+    const std::string sql = std::string("DELETE FROM ") + rows.table + " WHERE " + DependentCondition(rows);
     int32_t affected = -1;
-    code = Execute(sql, {id}, &affected);
+    code = Execute(sql, DependentArgs(rows, id), &affected);
   }
   if (code == 0) code = Delete(KeyOf(id));
   if (!own) return code;

@@ -44,6 +44,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,13 @@ struct CColumnValue {
 using CColumnValues = std::vector<CColumnValue>;
 
 // Rows of another table that belong to the row a delete removes: those whose
-// `column` holds the row's key (and that meet `also`, when given).
+// `column` holds the row's key (and, in a table of rows of several owner
+// kinds, whose object_type_id is `objectType`).
 struct CDependentRows {
-  const char* table;    // "orders"
-  const char* column;   // "ad_id"
-  const char* also;     // a further fixed condition ("object_type_id=2"), or null
-  int32_t refusalCode;  // the delete is refused while such rows exist; 0: they go with the row
+  const char* table;                   // "orders"
+  const char* column;                  // "ad_id"
+  int32_t refusalCode;                 // the delete is refused while such rows exist; 0: they go with the row
+  std::optional<uint8_t> objectType{};  // qvObjectType..., when the table holds several kinds
 };
 using CDependents = std::vector<CDependentRows>;
 
