@@ -32,8 +32,7 @@ std::string SizeText(int16_t size) { return size < 0 ? std::string() : std::to_s
 CBannerTypeCommands::CBannerTypeCommands(CHttpServer& table, const CPageServices& services)
     : CObjectCommands(table, services, {TEXT_ID_BANNER_TYPES, "BannerType", kBannerTypeListCookie},
                       BannerTypeFields()) {
-  const std::vector<std::string_view> fields = {"BannerTypeId", "BannerTypeName", "BannerTypeWidth",
-                                                "BannerTypeHeight"};
+  const std::vector<std::string_view> fields = RecordFields();
   AddCommands({
       Command{
           .name = "BannerType", .args = {"Position"}, .use = CCommandUse::kList, .rights = Rule::Global(CNeed::kSee)},

@@ -58,8 +58,7 @@ std::string BannerListHtml(const std::string& html) {
 
 CBannerCommands::CBannerCommands(CHttpServer& table, const CPageServices& services)
     : CObjectCommands(table, services, {TEXT_ID_BANNERS, "Banner", kBannerListCookie}, BannerFields()) {
-  const std::vector<std::string_view> fields = {"BannerId",       "BannerName",     "BannerTypeId", "BannerFlagId",
-                                                "BannerImageUrl", "BannerRedirUrl", "BannerHtml"};
+  const std::vector<std::string_view> fields = RecordFields();
   const auto bannerId = &CBannerRecord::m_lBannerId;
   // A banner weighted nowhere belongs to whoever holds anything on
   // advertisers or below them: they see the list, and a manage bit there

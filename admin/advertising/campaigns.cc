@@ -1,6 +1,7 @@
 #include "admin/advertising/campaigns.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "admin/advertising/banner_fit.h"
 #include "admin/advertising/campaign_list_query.h"
@@ -43,24 +44,46 @@ CCommandFields CampaignFields() {
 // An optional number: NULL when it has no value (below 0).
 CDbValue Optional(int32_t value) { return value < 0 ? CDbValue() : CDbValue(value); }
 
-// The columns add and update write, in the table's order.
+// The columns of a campaign after its key, in the table's order: what an
+// add and an update write, and a load reads after the key.
+constexpr const char* kCampaignColumns[] = {"zone_id",
+                                            "order_id",
+                                            "camp_type_id",
+                                            "camp_sub_zones_active",
+                                            "camp_from_dt",
+                                            "camp_to_dt",
+                                            "camp_from_tm",
+                                            "camp_to_tm",
+                                            "camp_weekday",
+                                            "camp_client_max_count",
+                                            "camp_client_period_count",
+                                            "camp_client_period_time",
+                                            "camp_impr_count",
+                                            "camp_priority",
+                                            "camp_desc"};
+constexpr size_t kCampaignColumnCount = std::size(kCampaignColumns);
+
+// The values of kCampaignColumns, in that order.
 CColumnValues Columns(const CCampaignRecord& record) {
-  return {
-      {"zone_id", record.m_lZoneId},
-      {"order_id", record.m_lOrderId},
-      {"camp_type_id", int{record.m_bCampTypeId}},
-      {"camp_sub_zones_active", int{record.m_nCampSubZonesActive}},
-      {"camp_from_dt", CDbValue(record.m_dtCampFrom)},
-      {"camp_to_dt", CDbValue(record.m_dtCampTo)},
-      {"camp_from_tm", CDbValue(record.m_tmCampFrom)},
-      {"camp_to_tm", CDbValue(record.m_tmCampTo)},
-      {"camp_weekday", Optional(record.m_lCampWeekday)},
-      {"camp_client_max_count", Optional(record.m_nCampClientMaxCount)},
-      {"camp_client_period_count", Optional(record.m_nCampClientPeriodCount)},
-      {"camp_client_period_time", Optional(record.m_nCampClientPeriodTime)},
-      {"camp_impr_count", record.m_lCampImprCount},
-      {"camp_priority", Optional(record.m_lCampPriority)},
-      {"camp_desc", record.m_strCampDesc.empty() ? CDbValue() : CDbValue(record.m_strCampDesc)}};
+  const CDbValue values[kCampaignColumnCount] = {
+      record.m_lZoneId,
+      record.m_lOrderId,
+      int{record.m_bCampTypeId},
+      int{record.m_nCampSubZonesActive},
+      CDbValue(record.m_dtCampFrom),
+      CDbValue(record.m_dtCampTo),
+      CDbValue(record.m_tmCampFrom),
+      CDbValue(record.m_tmCampTo),
+      Optional(record.m_lCampWeekday),
+      Optional(record.m_nCampClientMaxCount),
+      Optional(record.m_nCampClientPeriodCount),
+      Optional(record.m_nCampClientPeriodTime),
+      record.m_lCampImprCount,
+      Optional(record.m_lCampPriority),
+      record.m_strCampDesc.empty() ? CDbValue() : CDbValue(record.m_strCampDesc)};
+  CColumnValues columns;
+  for (size_t i = 0; i < kCampaignColumnCount; ++i) columns.push_back({kCampaignColumns[i], values[i]});
+  return columns;
 }
 
 // A number the form shows: "" when it has no value.
@@ -73,22 +96,7 @@ CCampaignCommands::CCampaignCommands(CHttpServer& table, const CPageServices& se
     : CObjectCommands(table, services, {TEXT_ID_CAMPAIGNS, "Campaign", kCampaignListCookie}, CampaignFields()),
       m_lookups(lookups),
       m_orders(orders) {
-  const std::vector<std::string_view> fields = {"CampId",
-                                                "ZoneId",
-                                                "CampTypeId",
-                                                "OrderId",
-                                                "CampSubZonesActive",
-                                                "CampFromDt",
-                                                "CampClientMaxCount",
-                                                "CampToDt",
-                                                "CampClientPeriodCount",
-                                                "CampFromTm",
-                                                "CampClientPeriodTime",
-                                                "CampToTm",
-                                                "CampImprCount",
-                                                "CampWeekday",
-                                                "CampPriority",
-                                                "CampDesc"};
+  const std::vector<std::string_view> fields = RecordFields();
   // A campaign belongs to an order and to a zone: writing needs a manage
   // bit on the order and a right on the zone, for the campaign as sent and,
   // when it is stored already, as stored, so that no campaign is taken from
@@ -277,46 +285,31 @@ int32_t CCampaignCommands::DbDeleteCampaign(CHttpServerContext* pCtxt, const CCa
 int32_t CCampaignCommands::DbLoadCampaign(CHttpServerContext* pCtxt, CCampaignRecord* record) {
   return CRecordTable(m_contexts, pCtxt, kCampaigns).Load(record->m_lCampId, [&](CAdoRecordset& recordset) {
     CCampaignRecord loaded;
-    CDbValue fields[15];
-    const char* const columns[15] = {"camp_id",
-                                     "zone_id",
-                                     "order_id",
-                                     "camp_type_id",
-                                     "camp_sub_zones_active",
-                                     "camp_from_dt",
-                                     "camp_to_dt",
-                                     "camp_from_tm",
-                                     "camp_to_tm",
-                                     "camp_weekday",
-                                     "camp_client_max_count",
-                                     "camp_client_period_count",
-                                     "camp_client_period_time",
-                                     "camp_impr_count",
-                                     "camp_priority"};
-    for (int i = 0; i < 15; ++i) {
-      if (!recordset.GetFieldValue(columns[i], &fields[i])) return false;
+    CDbValue key;
+    CDbValue fields[kCampaignColumnCount];
+    if (!recordset.GetFieldValue("camp_id", &key)) return false;
+    for (size_t i = 0; i < kCampaignColumnCount; ++i) {
+      if (!recordset.GetFieldValue(kCampaignColumns[i], &fields[i])) return false;
     }
-    CDbValue description;
-    if (!recordset.GetFieldValue("camp_desc", &description)) return false;
     // A NULL optional number reads as -1, a NULL date as null.
     auto number = [](const CDbValue& value) { return value.IsNull() ? -1 : value.AsLong(); };
     auto date = [](const CDbValue& value) { return value.IsNull() ? CDateTime::Null() : value.AsDate(); };
-    loaded.m_lCampId = fields[0].AsLong();
-    loaded.m_lZoneId = fields[1].AsLong();
-    loaded.m_lOrderId = fields[2].AsLong();
-    loaded.m_bCampTypeId = static_cast<uint8_t>(fields[3].AsLong());
-    loaded.m_nCampSubZonesActive = static_cast<int16_t>(fields[4].AsLong());
-    loaded.m_dtCampFrom = date(fields[5]);
-    loaded.m_dtCampTo = date(fields[6]);
-    loaded.m_tmCampFrom = date(fields[7]);
-    loaded.m_tmCampTo = date(fields[8]);
-    loaded.m_lCampWeekday = number(fields[9]);
-    loaded.m_nCampClientMaxCount = static_cast<int16_t>(number(fields[10]));
-    loaded.m_nCampClientPeriodCount = static_cast<int16_t>(number(fields[11]));
-    loaded.m_nCampClientPeriodTime = static_cast<int16_t>(number(fields[12]));
-    loaded.m_lCampImprCount = fields[13].AsLong();
-    loaded.m_lCampPriority = number(fields[14]);
-    loaded.m_strCampDesc = description.IsNull() ? std::string() : description.AsText();
+    loaded.m_lCampId = key.AsLong();
+    loaded.m_lZoneId = fields[0].AsLong();
+    loaded.m_lOrderId = fields[1].AsLong();
+    loaded.m_bCampTypeId = static_cast<uint8_t>(fields[2].AsLong());
+    loaded.m_nCampSubZonesActive = static_cast<int16_t>(fields[3].AsLong());
+    loaded.m_dtCampFrom = date(fields[4]);
+    loaded.m_dtCampTo = date(fields[5]);
+    loaded.m_tmCampFrom = date(fields[6]);
+    loaded.m_tmCampTo = date(fields[7]);
+    loaded.m_lCampWeekday = number(fields[8]);
+    loaded.m_nCampClientMaxCount = static_cast<int16_t>(number(fields[9]));
+    loaded.m_nCampClientPeriodCount = static_cast<int16_t>(number(fields[10]));
+    loaded.m_nCampClientPeriodTime = static_cast<int16_t>(number(fields[11]));
+    loaded.m_lCampImprCount = fields[12].AsLong();
+    loaded.m_lCampPriority = number(fields[13]);
+    loaded.m_strCampDesc = fields[14].IsNull() ? std::string() : fields[14].AsText();
     if (!ReadAuditColumns(recordset, &loaded)) return false;
     *record = loaded;
     return true;

@@ -41,8 +41,7 @@ COrderCommands::COrderCommands(CHttpServer& table, const CPageServices& services
     : CObjectCommands(table, services, {TEXT_ID_ORDERS, "Order", kOrderListCookie}, OrderFields()),
       m_lookups(lookups),
       m_advertisers(advertisers) {
-  const std::vector<std::string_view> fields = {"OrderId", "OrderName", "OrderDesc",
-                                                "AdId",    "OrderPaid", "OrderActive"};
+  const std::vector<std::string_view> fields = RecordFields();
   const auto orderId = &COrderRecord::m_lOrderId;
   // The advertiser picker offers only the advertisers the caller may see;
   // a posted id of another one would put the order out of the caller's

@@ -96,9 +96,7 @@ std::function<int32_t(CHttpServerContext*, Form*)> OrEmpty(std::function<int32_t
 CPageCapacityCommands::CPageCapacityCommands(CHttpServer& table, const CPageServices& services, CPageCommands& pages)
     : CSiteCommandGroup(table, services, {TEXT_ID_PAGE_CAPACITIES, "PageCapacity", kPageCapacityListCookie, false},
                         WeeklyFields()) {
-  const std::vector<std::string_view> fields = {"PageId",          "PageCapacitySun", "PageCapacityMon",
-                                                "PageCapacityTue", "PageCapacityWed", "PageCapacityThu",
-                                                "PageCapacityFri", "PageCapacitySat"};
+  const std::vector<std::string_view> fields = RecordFields();
   AddCommands({
       Command{.name = "PageCapacity",
               .args = {"Position"},
@@ -231,7 +229,7 @@ CPageCapacityDayCommands::CPageCapacityDayCommands(CHttpServer& table, const CPa
     : CSiteCommandGroup(table, services,
                         {TEXT_ID_PAGE_CAPACITIES_DAY, "PageCapacityDay", kPageCapacityDayListCookie, false},
                         HourlyFields()) {
-  const std::vector<std::string_view> fields = {"PageId", "PageCapacityHour", "PageCapacity"};
+  const std::vector<std::string_view> fields = RecordFields();
   const std::vector<std::string_view> key = {"PageId", "PageCapacityHour"};
   AddCommands({
       Command{.name = "PageCapacityDay",

@@ -43,8 +43,7 @@ CPagePositionCommands::CPagePositionCommands(CHttpServer& table, const CPageServ
     : CSiteCommandGroup(table, services, {TEXT_ID_PAGE_POSITIONS, "PagePosition", kPagePositionListCookie},
                         PagePositionFields()),
       m_lookups(lookups) {
-  const std::vector<std::string_view> fields = {"PagePositionId", "PagePositionName", "PagePositionWidth",
-                                                "PagePositionHeight", "CreateZones"};
+  const std::vector<std::string_view> fields = RecordFields();
   AddCommands({
       Command{.name = "PagePosition",
               .args = {"Position"},

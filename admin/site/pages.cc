@@ -45,8 +45,7 @@ CPageRecord EmptyPage() {
 CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups,
                              CZoneCommands& zones)
     : CSiteCommandGroup(table, services, {TEXT_ID_PAGES, "Page", kPageListCookie}, PageFields()), m_lookups(lookups) {
-  const std::vector<std::string_view> fields = {"PageId",       "PageName",       "PageCodeName",
-                                                "PageMasterId", "PageCategoryId", "CreateZones"};
+  const std::vector<std::string_view> fields = RecordFields();
   const auto pageId = [](const CPageForm& form) { return form.page.m_lPageId; };
   AddCommands({
       Command{.name = "Page",

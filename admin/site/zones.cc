@@ -47,8 +47,7 @@ CZoneCommands::CZoneCommands(CHttpServer& table, const CPageServices& services, 
       m_lookups(lookups),
       m_positions(positions),
       m_campaigns(campaigns) {
-  const std::vector<std::string_view> fields = {"ZoneId", "ZoneName",       "ZoneCodeName",
-                                                "PageId", "PagePositionId", "ZoneMasterZonesActive"};
+  const std::vector<std::string_view> fields = RecordFields();
   const auto zoneId = &CZoneRecord::m_lZoneId;
   // A manage bit on the page the zone is (to be) on; a change needs one on
   // the zone as it is stored too, so no zone is moved away from a page the

@@ -16,7 +16,7 @@ namespace {
 
 }  // namespace
 
-CCommandFields::CCommandFields(std::initializer_list<ArgSpec> fields) : m_specs(fields) {
+CCommandFields::CCommandFields(std::initializer_list<ArgSpec> fields) : m_specs(fields), m_recordFields(fields.size()) {
   m_specs.push_back(LongArg("Position", "-1"));
   m_specs.push_back(LongArg("ReturnCodeId", "-999"));
   m_specs.push_back(TextArg(std::string(kFormTokenField), "~"));
@@ -32,6 +32,12 @@ size_t CCommandFields::IndexOf(std::string_view name) const {
     if (m_specs[i].name == name) return i;
   }
   UnknownField(name);
+}
+
+std::vector<std::string_view> CCommandFields::RecordFields() const {
+  std::vector<std::string_view> names;
+  for (size_t i = 0; i < m_recordFields; ++i) names.push_back(m_specs[i].name);
+  return names;
 }
 
 std::vector<ArgSpec> CCommandFields::Select(const std::vector<std::string_view>& names) const {

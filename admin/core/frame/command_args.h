@@ -44,13 +44,17 @@ class CCommandFields {
   std::vector<ArgSpec> Select(const std::vector<std::string_view>& names) const;
   // The index of a field; stops the program on an unknown name.
   size_t IndexOf(std::string_view name) const;
+  // The group's own fields, as declared: the fields of its record, which
+  // its add and update commands take. Valid while the object lives.
+  std::vector<std::string_view> RecordFields() const;
 
   const std::vector<ArgSpec>& Specs() const { return m_specs; }
   const std::vector<ArgValue>& Defaults() const { return m_defaults; }
 
  private:
-  std::vector<ArgSpec> m_specs;
+  std::vector<ArgSpec> m_specs;      // the group's fields, then the four every group takes
   std::vector<ArgValue> m_defaults;  // each field's default, converted
+  size_t m_recordFields = 0;         // how many of m_specs are the group's own
 };
 
 // A number field a write refuses: its name, the text as it was sent, and

@@ -187,6 +187,10 @@ class CObjectCommands : public CCommandGroup {
       : CCommandGroup(table, services), m_page(services, page), m_fields(std::move(fields)) {}
   ~CObjectCommands() = default;
 
+  // The group's own fields in their declared order, which its add and
+  // update commands take: the group states them once, in its fields.
+  std::vector<std::string_view> RecordFields() const { return m_fields.RecordFields(); }
+
   // Adds the commands to the table.
   void AddCommands(std::vector<Command> commands) {
     for (Command& command : commands) {

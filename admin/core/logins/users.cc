@@ -36,7 +36,7 @@ int32_t ExecuteWrite(CAdoConnection* connection, const std::string& sql, const C
 
 CUserCommands::CUserCommands(CHttpServer& table, const CPageServices& services)
     : CObjectCommands(table, services, {TEXT_ID_USERS, "User", kUserListCookie, false}, UserFields()) {
-  const std::vector<std::string_view> fields = {"LoginId", "LoginName", "LoginPassword"};
+  const std::vector<std::string_view> fields = RecordFields();
   AddCommands({
       Command{.name = "User", .args = {"Position"}, .use = CCommandUse::kList, .rights = Rule::Global(CNeed::kSee)},
       Command{.name = "AddUser",

@@ -210,7 +210,7 @@ CPermissionCommands::CPermissionCommands(CHttpServer& table, const CPageServices
               .rights = Rule::Global(CNeed::kSee),
               .worker = OnConnection(&CPermissionWorkers::DbSelectUser, COnFailure::kKeep)},
       Command{.name = "SetPermissions",
-              .args = {"LoginPermId", "LoginId", "PermTypeId", "Object", "Manage", "Read"},
+              .args = RecordFields(),
               .rights = Rule::Global(CNeed::kManage),
               .worker = OnConnection([](CPermissionWorkers& workers,
                                         CPermissionRecord* record) { return workers.DbSetPermissions(*record); },
