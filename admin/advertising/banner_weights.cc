@@ -192,8 +192,10 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
                 const CWeightRights stored = ObjectRights(pCtxt, form.key.m_lObjectId, form.key.m_lObjectTypeId);
                 return CanManage(stored.rights) && stored.zoneSeen;
               }),
-              .worker = [this](CHttpServerContext* pCtxt,
-                               CWeightForm* form) { return DbUpdateBannerWeight(pCtxt, form->key, form->weight); },
+              .worker =
+                  [this](const CAdminRequest& request, CWeightForm* form) {
+                    return DbUpdateBannerWeight(request.pCtxt, form->key, form->weight);
+                  },
               .successCode = RC_WEIGHT_UPDATED},
       Command{.name = "DeleteBannerWeight",
               .args = key,
@@ -205,7 +207,8 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
               .args = key,
               .use = CCommandUse::kShow,
               .rights = onKeyObject(CNeed::kSee),
-              .worker = [this](CHttpServerContext* pCtxt, CWeightForm* form) { return LoadForEdit(pCtxt, form); }},
+              .worker = [this](const CAdminRequest& request,
+                               CWeightForm* form) { return LoadForEdit(request.pCtxt, form); }},
   });
 
   orders.AddPart([this](CHttpServerContext* pCtxt, int32_t orderId) {

@@ -81,9 +81,9 @@ CListRequest CapacityListRequest(std::string listTemplate, std::string listComma
 // The load of a Modify command: a capacity that cannot be loaded leaves the
 // empty form (its key unset), which still is the update form.
 template <class Form>
-std::function<int32_t(CHttpServerContext*, Form*)> OrEmpty(std::function<int32_t(CHttpServerContext*, Form*)> load) {
-  return [load = std::move(load)](CHttpServerContext* pCtxt, Form* form) {
-    const int32_t code = load(pCtxt, form);
+std::function<int32_t(const CAdminRequest&, Form*)> OrEmpty(std::function<int32_t(const CAdminRequest&, Form*)> load) {
+  return [load = std::move(load)](const CAdminRequest& request, Form* form) {
+    const int32_t code = load(request, form);
     if (code != 0) form->capacity = {};
     return code;
   };

@@ -54,8 +54,8 @@ CPagePositionCommands::CPagePositionCommands(CHttpServer& table, const CPageServ
               .use = CCommandUse::kAdd,
               .rights = Rule::Global(CNeed::kManage),
               .worker =
-                  [this](CHttpServerContext* pCtxt, CPagePositionForm* form) {
-                    return DbAddPagePosition(pCtxt, &form->position, form->createZones);
+                  [this](const CAdminRequest& request, CPagePositionForm* form) {
+                    return DbAddPagePosition(request.pCtxt, &form->position, form->createZones);
                   },
               .successCode = RC_PAGE_POSITION_ADDED},
       Command{.name = "UpdatePagePosition",
@@ -76,8 +76,8 @@ CPagePositionCommands::CPagePositionCommands(CHttpServer& table, const CPageServ
               .use = CCommandUse::kShow,
               .rights = Rule::Global(CNeed::kSee),
               .worker =
-                  [this](CHttpServerContext* pCtxt, CPagePositionForm* form) {
-                    const int32_t code = m_lookups.DbLoadPagePosition(pCtxt, &form->position);
+                  [this](const CAdminRequest& request, CPagePositionForm* form) {
+                    const int32_t code = m_lookups.DbLoadPagePosition(request.pCtxt, &form->position);
                     if (code != 0) form->position = EmptyPagePosition();
                     return code;
                   }},

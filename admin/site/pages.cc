@@ -56,8 +56,8 @@ CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, 
               .args = fields,
               .use = CCommandUse::kAdd,
               .rights = Rule::OnAll(qvObjectTypePage, CNeed::kManage),
-              .worker = [this](CHttpServerContext* pCtxt,
-                               CPageForm* form) { return DbAddPage(pCtxt, &form->page, form->createZones); },
+              .worker = [this](const CAdminRequest& request,
+                               CPageForm* form) { return DbAddPage(request.pCtxt, &form->page, form->createZones); },
               .successCode = RC_PAGE_ADDED},
       // A change needs a manage bit on the page, and a move one on its new
       // master (MayMove).
@@ -80,8 +80,8 @@ CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, 
               .args = {"PageId"},
               .use = CCommandUse::kShow,
               .rights = Rule::On(qvObjectTypePage, pageId, CNeed::kSee),
-              .worker = [this](CHttpServerContext* pCtxt,
-                               CPageForm* form) { return m_lookups.DbLoadPage(pCtxt, &form->page); }},
+              .worker = [this](const CAdminRequest& request,
+                               CPageForm* form) { return m_lookups.DbLoadPage(request.pCtxt, &form->page); }},
   });
   AddPart([&zones](CHttpServerContext* pCtxt, int32_t pageId) {
     CZoneRecord ofPage = EmptyZone();

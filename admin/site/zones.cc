@@ -82,8 +82,8 @@ CZoneCommands::CZoneCommands(CHttpServer& table, const CPageServices& services, 
               .args = {"ZoneId"},
               .use = CCommandUse::kShow,
               .rights = Rule::On(qvObjectTypeZone, zoneId, CNeed::kSee),
-              .worker = [this](CHttpServerContext* pCtxt,
-                               CZoneRecord* record) { return m_lookups.DbLoadZone(pCtxt, record); }},
+              .worker = [this](const CAdminRequest& request,
+                               CZoneRecord* record) { return m_lookups.DbLoadZone(request.pCtxt, record); }},
   });
   // The zone's page lists the campaigns that serve it.
   AddPart([this](CHttpServerContext* pCtxt, int32_t zoneId) {

@@ -43,9 +43,8 @@ CStatCommands::CStatCommands(CHttpServer& table, const CPageServices& services, 
   const auto objectId = [](const CStatPage& page) { return page.record.m_lObjectId; };
   // Any right on advertisers, orders or pages (or the global right) opens
   // the form.
-  const Rule statistics = Rule::Own([this](CHttpServerContext* pCtxt, const CStatPage&) {
-    return CStatForm(m_services, pCtxt).StatisticsAccess() > 0;
-  });
+  const Rule statistics = Rule::Own(
+      [this](CHttpServerContext* pCtxt, const CStatPage&) { return StatisticsAccess(m_rights, pCtxt) > 0; });
   AddCommands({
       Command{.name = "Stat", .rights = statistics},
       Command{.name = "SelectObjectType", .args = {"ObjectTypeId"}, .rights = statistics},
@@ -106,18 +105,20 @@ bool CStatCommands::MayDeleteStat(CHttpServerContext* pCtxt, const CStatRecord& 
          CanManage(m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS));
 }
 
-std::string CStatCommands::Form(CHttpServerContext* pCtxt, const CStatPage& page) {
-  return CStatForm(m_services, pCtxt).GetStatForm(page.record, page.period);
-}
-
-std::string CStatCommands::List(CHttpServerContext* pCtxt, const CStatPage& page, int32_t /*position*/) {
-  if (!page.report) return {};
-  return CStatReport(m_services, m_lookups, pCtxt, page.period.period).GetStatReport(page.record);
+std::string CStatCommands::Page(const Call& call) {
+  const CAdminRequest request{call.pCtxt, call.context};
+  const CStatPage& page = call.record;
+  return m_page.Page(
+      call.pCtxt, call.code, [&] { return CStatForm(m_services, request).GetStatForm(page.record, page.period); },
+      [&] {
+        if (!page.report) return std::string();
+        return CStatReport(m_services, m_lookups, request, page.period.period).GetStatReport(page.record);
+      });
 }
 
 void CStatCommands::DeleteStat(Call& call) {
   const CStatRecord& record = call.record.record;
-  const int32_t code = DbDeleteStat(m_contexts, call.pCtxt, record);
+  const int32_t code = DbDeleteStat(*call.context.m_pConnection, record);
   if (const char* page = ModifyPage(record.m_bObjectTypeId); page != nullptr) {
     Redirect(call.pCtxt, m_contexts.ScriptUrl() + page + std::to_string(record.m_lObjectId) +
                              "&ReturnCodeId=" + std::to_string(code == 0 ? RC_STATS_DELETED : code));

@@ -49,10 +49,9 @@ class CStatCommands final : public CObjectCommands<CStatPage> {
 
  private:
   CStatPage Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  // The selection form, filled with what the command was given.
-  std::string Form(CHttpServerContext* pCtxt, const CStatPage& page) override;
-  // The report of a Show command.
-  std::string List(CHttpServerContext* pCtxt, const CStatPage& page, int32_t position) override;
+  // The selection form, filled with what the command was given, and below
+  // it the report of a Show command, both on the command's connection.
+  std::string Page(const Call& call) override;
   // Whether the caller may delete the statistics of the record's object.
   bool MayDeleteStat(CHttpServerContext* pCtxt, const CStatRecord& record);
   // DeleteStat's answer: the redirect back to the object's page.

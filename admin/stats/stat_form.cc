@@ -63,11 +63,11 @@ bool IsStatPeriodUsable(const CStatPeriodFields& fields) {
   return StatFromMessage(fields).empty() && StatToMessage(fields).empty();
 }
 
-int32_t CStatForm::StatisticsAccess() {
-  return m_rights.GetPermission(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) |
-         m_rights.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS) |
-         m_rights.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS) |
-         m_rights.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_PAGES);
+int32_t StatisticsAccess(CRights& rights, CHttpServerContext* pCtxt) {
+  return rights.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) |
+         rights.GetPermTypeRights(pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS) |
+         rights.GetPermTypeRights(pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS) |
+         rights.GetPermTypeRights(pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_PAGES);
 }
 
 CStatForm::CTypeRights CStatForm::TypeRights() {
@@ -193,11 +193,8 @@ std::string CStatForm::GetStatZoneSelect(int32_t currentId, int32_t size, int32_
 std::string CStatForm::Picker(const std::string& sql, const CDbParams& args, const char* name,
                               const char* idColumn, const char* nameColumn, int32_t currentId, int32_t size,
                               int32_t maxNameLength) {
-  CRequestContext* context = m_contexts.Find(m_pCtxt);
-  if (context == nullptr) return {};
-  CAdoConnection& connection = *context->m_pConnection;
-  CAdoRecordset recordset(&connection);
-  if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
+  CAdoRecordset recordset(&m_connection);
+  if (!OpenRows(&recordset, m_connection, sql, args) || recordset.IsEOF()) return {};
   CSelectList select(name, size, {}, static_cast<size_t>(std::max<int32_t>(maxNameLength, 0)));
   for (; !recordset.IsEOF(); recordset.MoveNext()) {
     int32_t id = 0;

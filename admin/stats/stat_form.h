@@ -49,15 +49,19 @@ std::string StatToMessage(const CStatPeriodFields& fields);
 // Whether a report may be shown for the period: no field has a message.
 bool IsStatPeriodUsable(const CStatPeriodFields& fields);
 
+// The OR of the caller's global right and its rights of the advertiser,
+// order and page permission types: any of them opens the statistics pages.
+int32_t StatisticsAccess(CRights& rights, CHttpServerContext* pCtxt);
+
 class CStatForm {
  public:
   // For one running command; the services must outlive the object.
-  CStatForm(const CPageServices& services, CHttpServerContext* pCtxt)
-      : m_contexts(services.contexts), m_rights(services.rights), m_frame(services.frame), m_pCtxt(pCtxt) {}
-
-  // The OR of the caller's global right and its rights of the advertiser,
-  // order and page permission types: any of them opens the statistics pages.
-  int32_t StatisticsAccess();
+  CStatForm(const CPageServices& services, const CAdminRequest& request)
+      : m_contexts(services.contexts),
+        m_rights(services.rights),
+        m_frame(services.frame),
+        m_pCtxt(request.pCtxt),
+        m_connection(request.Connection()) {}
 
   // The form for the chosen type and object and the period, each bound as
   // read or, when it could not be read, as typed, with its message; "" when
@@ -107,6 +111,7 @@ class CStatForm {
   CRights& m_rights;
   CPageFrame& m_frame;
   CHttpServerContext* const m_pCtxt;
+  CAdoConnection& m_connection;  // the command's
 };
 
 }  // namespace velmora

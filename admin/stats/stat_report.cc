@@ -61,13 +61,14 @@ bool CampaignRow(CAdoRecordset& recordset, CRowValues* row) {
 
 }  // namespace
 
-CStatReport::CStatReport(const CPageServices& services, CLookups& lookups, CHttpServerContext* pCtxt,
+CStatReport::CStatReport(const CPageServices& services, CLookups& lookups, const CAdminRequest& request,
                          const CStatPeriod& period)
     : m_contexts(services.contexts),
       m_rights(services.rights),
       m_frame(services.frame),
       m_lookups(lookups),
-      m_pCtxt(pCtxt),
+      m_pCtxt(request.pCtxt),
+      m_connection(request.Connection()),
       m_period(period) {}
 
 std::string CStatReport::GetStatReport(const CStatRecord& record) {
@@ -167,11 +168,8 @@ CStatReport::CSection CStatReport::Campaigns(int32_t orderId, const std::string&
 
 CStatReport::CRows CStatReport::QueryRows(const std::string& sql, const CDbParams& args, const RowReader& read) {
   CRows result;
-  CRequestContext* context = m_contexts.Find(m_pCtxt);
-  if (context == nullptr) return result;
-  CAdoConnection& connection = *context->m_pConnection;
-  CAdoRecordset recordset(&connection);
-  if (!OpenRows(&recordset, connection, sql, args)) {
+  CAdoRecordset recordset(&m_connection);
+  if (!OpenRows(&recordset, m_connection, sql, args)) {
     result.failed = true;
     return result;
   }
@@ -205,7 +203,7 @@ CStatReport::CSection CStatReport::BuildSection(const CLevel& level, const CRows
     CIdList ids;
     for (const CRowValues& values : rows.rows) ids.push_back(values.object.m_lObjectId);
     campaignTotalsRead =
-        DbGetStatTotalsOfEach(m_contexts, m_pCtxt, qvObjectTypeCampaign, ids, m_period, &campaignTotals) == 0;
+        DbGetStatTotalsOfEach(m_connection, qvObjectTypeCampaign, ids, m_period, &campaignTotals) == 0;
   }
   for (const CRowValues& values : rows.rows) {
     std::string row = parts.row;
@@ -251,7 +249,7 @@ CStatReport::CSection CStatReport::BuildSection(const CLevel& level, const CRows
 
 void CStatReport::FillObjectFigures(std::string* row, const CStatRecord& object) {
   CStatTotalsRecord totals;
-  const bool read = DbGetStatTotals(m_contexts, m_pCtxt, object, m_period, &totals) == 0;
+  const bool read = DbGetStatTotals(m_connection, object, m_period, &totals) == 0;
   m_parentPages = read ? std::optional<int64_t>(totals.m_lTotalPageCount) : std::nullopt;
   FillStatFigures(row, read ? &totals : nullptr, {});
 }

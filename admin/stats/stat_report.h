@@ -52,7 +52,7 @@ namespace velmora {
 class CStatReport {
  public:
   // For one running command; the objects must outlive the report.
-  CStatReport(const CPageServices& services, CLookups& lookups, CHttpServerContext* pCtxt,
+  CStatReport(const CPageServices& services, CLookups& lookups, const CAdminRequest& request,
               const CStatPeriod& period);
 
   // The report of the record's advertiser (type 5), order (3) or zone (1);
@@ -111,6 +111,7 @@ class CStatReport {
   CPageFrame& m_frame;
   CLookups& m_lookups;
   CHttpServerContext* const m_pCtxt;
+  CAdoConnection& m_connection;  // the command's
   const CStatPeriod m_period;
   std::optional<std::string> m_permittedZones;  // set when restricted
   std::optional<int64_t> m_parentPages;         // unknown until a row sets it

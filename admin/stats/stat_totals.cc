@@ -82,12 +82,9 @@ CStatQuery StatTotalsOfEachQuery(uint8_t objectType, const CIdList& ids, const C
   return query;
 }
 
-int32_t DbGetStatTotals(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CStatRecord& record,
-                        const CStatPeriod& period, CStatTotalsRecord* totals) {
+int32_t DbGetStatTotals(CAdoConnection& connection, const CStatRecord& record, const CStatPeriod& period,
+                        CStatTotalsRecord* totals) {
   *totals = CStatTotalsRecord();
-  CRequestContext* context = contexts.Find(pCtxt);
-  if (context == nullptr) return RC_NO_CONTEXT;
-  CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
   const CStatQuery query = StatTotalsQuery(record, period);
   if (!OpenRows(&recordset, connection, query.sql, query.args)) return DbFailureCode(recordset.GetLastError());
@@ -98,13 +95,9 @@ int32_t DbGetStatTotals(CRequestContexts& contexts, CHttpServerContext* pCtxt, c
   return 0;
 }
 
-int32_t DbGetStatTotalsOfEach(CRequestContexts& contexts, CHttpServerContext* pCtxt, uint8_t objectType,
-                              const CIdList& ids, const CStatPeriod& period,
-                              std::map<int32_t, CStatTotalsRecord>* totals) {
+int32_t DbGetStatTotalsOfEach(CAdoConnection& connection, uint8_t objectType, const CIdList& ids,
+                              const CStatPeriod& period, std::map<int32_t, CStatTotalsRecord>* totals) {
   totals->clear();
-  CRequestContext* context = contexts.Find(pCtxt);
-  if (context == nullptr) return RC_NO_CONTEXT;
-  CAdoConnection& connection = *context->m_pConnection;
   CAdoRecordset recordset(&connection);
   const CStatQuery query = StatTotalsOfEachQuery(objectType, ids, period);
   if (!OpenRows(&recordset, connection, query.sql, query.args)) return DbFailureCode(recordset.GetLastError());
@@ -120,10 +113,7 @@ int32_t DbGetStatTotalsOfEach(CRequestContexts& contexts, CHttpServerContext* pC
   return 0;
 }
 
-int32_t DbDeleteStat(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CStatRecord& record) {
-  CRequestContext* context = contexts.Find(pCtxt);
-  if (context == nullptr) return RC_NO_CONTEXT;
-  CAdoConnection& connection = *context->m_pConnection;
+int32_t DbDeleteStat(CAdoConnection& connection, const CStatRecord& record) {
   const int objectType = record.m_bObjectTypeId;
   if (!connection.BeginTrans()) return DbFailureCode(connection.GetLastError());
   int32_t affected = 0;

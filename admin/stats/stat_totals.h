@@ -61,24 +61,23 @@ CStatQuery StatTotalsQuery(const CStatRecord& record, const CStatPeriod& period)
 // the benchmark that checks its plan).
 CStatQuery StatTotalsOfEachQuery(uint8_t objectType, const CIdList& ids, const CStatPeriod& period);
 
-// 0 with *totals filled (also when no row matches); RC_NO_CONTEXT without a
-// request context; a database failure code (db_failure_code.h) after a
+// Each runs on the command's connection. 0 with *totals filled (also when
+// no row matches); a database failure code (db_failure_code.h) after a
 // failed query, *totals then reset.
-int32_t DbGetStatTotals(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CStatRecord& record,
-                        const CStatPeriod& period, CStatTotalsRecord* totals);
+int32_t DbGetStatTotals(CAdoConnection& connection, const CStatRecord& record, const CStatPeriod& period,
+                        CStatTotalsRecord* totals);
 
 // The same for several objects of one type other than advertisers in one
 // statement: *totals holds an entry for each object with rows in the
 // period; the others have none. Codes as DbGetStatTotals; after a failure
 // *totals is empty.
-int32_t DbGetStatTotalsOfEach(CRequestContexts& contexts, CHttpServerContext* pCtxt, uint8_t objectType,
-                              const CIdList& ids, const CStatPeriod& period,
-                              std::map<int32_t, CStatTotalsRecord>* totals);
+int32_t DbGetStatTotalsOfEach(CAdoConnection& connection, uint8_t objectType, const CIdList& ids,
+                              const CStatPeriod& period, std::map<int32_t, CStatTotalsRecord>* totals);
 
 // Deletes in one transaction, so either every row of the object goes or,
-// after a failure, none does. 0; RC_NO_CONTEXT without a request context;
-// a database failure code, with nothing deleted.
-int32_t DbDeleteStat(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CStatRecord& record);
+// after a failure, none does. 0, or a database failure code with nothing
+// deleted.
+int32_t DbDeleteStat(CAdoConnection& connection, const CStatRecord& record);
 
 }  // namespace velmora
 

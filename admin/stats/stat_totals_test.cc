@@ -16,7 +16,7 @@ class StatTotalsTest : public StatsTest {
   CStatTotalsRecord Totals(const CStatRecord& record, const CStatPeriod& period, int32_t* code) {
     auto command = Begin(m_manager);
     CStatTotalsRecord totals;
-    *code = DbGetStatTotals(m_extension->Contexts(), &command->context, record, period, &totals);
+    *code = DbGetStatTotals(*command->scope.Context().m_pConnection, record, period, &totals);
     return totals;
   }
   static void ExpectTotals(const CStatTotalsRecord& totals, const CExpectedTotals& expected, const std::string& what) {

@@ -40,9 +40,13 @@ class CRequestScope {
   CRequestScope(const CRequestScope&) = delete;
   CRequestScope& operator=(const CRequestScope&) = delete;
 
+  // The context Begin made; valid for the scope's life.
+  CRequestContext& Context() const { return m_context; }
+
  private:
   CRequestContexts& m_contexts;
   CHttpServerContext* const m_pCtxt;
+  CRequestContext& m_context;
 };
 
 // Steps 1 to 3 above; without `pageHeaders` the command adds its own
@@ -52,6 +56,9 @@ class CCommandFrame {
   CCommandFrame(CRequestContexts& contexts, CHttpServerContext* pCtxt, bool pageHeaders = true);
   CCommandFrame(const CCommandFrame&) = delete;
   CCommandFrame& operator=(const CCommandFrame&) = delete;
+
+  // The command's context, which the runner hands to its workers.
+  CRequestContext& Context() const { return m_request.Context(); }
 
  private:
   // Declared in this order so the request ends before the lock is released.

@@ -1,5 +1,7 @@
 // The kit every command group of the administration is built from:
 //
+//   CAdminRequest  the request and its command's context, as the runner
+//                  hands them to the group's workers.
 //   CPageServices  the services every page command uses: the request's
 //                  context, the caller's rights, the page frame and the
 //                  list builder.
@@ -33,6 +35,16 @@
 #include "platform/web/command_table.h"
 
 namespace velmora {
+
+// What the runner hands a group's workers: the request, and the context
+// its command began (request_contexts.h), which lives until the answer is
+// made. A worker that takes it neither looks the context up nor checks it.
+struct CAdminRequest {
+  CHttpServerContext* pCtxt;
+  CRequestContext& context;
+
+  CAdoConnection& Connection() const { return *context.m_pConnection; }
+};
 
 struct CPageServices {
   CRequestContexts& contexts;

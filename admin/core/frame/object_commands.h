@@ -130,6 +130,7 @@ struct CNoRecord {};
 template <class R>
 struct CCommandCall {
   CHttpServerContext* pCtxt;
+  CRequestContext& context;  // the command's, begun by the runner
   const CCommandArgs& args;
   R& record;
   int32_t code;      // the return code the page shows (RC_NONE: no box)
@@ -147,7 +148,7 @@ struct CCommand {
   std::function<void(CHttpServerContext* pCtxt, R* record)> ahead{};         // null: none; no lock, no context
   CAheadPool* aheadPool = nullptr;                                           // null: ahead on the request's worker
   std::function<void(R* record)> aheadBusy{};                                // the pool's queue was full
-  std::function<int32_t(CHttpServerContext* pCtxt, R* record)> worker{};     // null: none
+  std::function<int32_t(const CAdminRequest& request, R* record)> worker{};  // null: none
   int32_t successCode = RC_NONE;                                             // the code after the worker's 0
   std::function<void(CCommandCall<R>& call)> answer{};                       // null: the group's page
   std::function<void(CHttpServerContext* pCtxt, const R& record)> before{};  // null: none
@@ -220,32 +221,47 @@ class CObjectCommands : public CCommandGroup {
 
   // A worker of the group G that takes the record as it is.
   template <class G>
-  std::function<int32_t(CHttpServerContext*, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, const R&)) {
+  std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(const CAdminRequest&, const R&)) {
     G* group = static_cast<G*>(this);
-    return [group, worker](CHttpServerContext* pCtxt, R* record) { return (group->*worker)(pCtxt, *record); };
+    return [group, worker](const CAdminRequest& request, R* record) { return (group->*worker)(request, *record); };
   }
   // A worker of the group G that fills the record (a load).
   template <class G>
-  std::function<int32_t(CHttpServerContext*, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, R*)) {
+  std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(const CAdminRequest&, R*)) {
     G* group = static_cast<G*>(this);
-    return [group, worker](CHttpServerContext* pCtxt, R* record) { return (group->*worker)(pCtxt, record); };
+    return [group, worker](const CAdminRequest& request, R* record) { return (group->*worker)(request, record); };
+  }
+  // The same for a worker that takes the request alone and finds the
+  // context itself.
+  template <class G>
+  std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, const R&)) {
+    G* group = static_cast<G*>(this);
+    return [group, worker](const CAdminRequest& request, R* record) {
+      return (group->*worker)(request.pCtxt, *record);
+    };
+  }
+  template <class G>
+  std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, R*)) {
+    G* group = static_cast<G*>(this);
+    return [group, worker](const CAdminRequest& request, R* record) { return (group->*worker)(request.pCtxt, record); };
   }
 
   // The same for a worker on a part of the record (the object of a form
   // that carries more).
   template <class G, class T>
-  std::function<int32_t(CHttpServerContext*, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, const T&),
-                                                         T R::*part) {
+  std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, const T&),
+                                                          T R::*part) {
     G* group = static_cast<G*>(this);
-    return [group, worker, part](CHttpServerContext* pCtxt, R* record) {
-      return (group->*worker)(pCtxt, record->*part);
+    return [group, worker, part](const CAdminRequest& request, R* record) {
+      return (group->*worker)(request.pCtxt, record->*part);
     };
   }
   template <class G, class T>
-  std::function<int32_t(CHttpServerContext*, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, T*), T R::*part) {
+  std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, T*),
+                                                          T R::*part) {
     G* group = static_cast<G*>(this);
-    return [group, worker, part](CHttpServerContext* pCtxt, R* record) {
-      return (group->*worker)(pCtxt, &(record->*part));
+    return [group, worker, part](const CAdminRequest& request, R* record) {
+      return (group->*worker)(request.pCtxt, &(record->*part));
     };
   }
 
@@ -330,6 +346,7 @@ class CObjectCommands : public CCommandGroup {
   // The road from the command lock on (steps 3 to 10).
   void RunLocked(const Command& command, CHttpServerContext* pCtxt, const CCommandArgs& args, R& record) {
     CCommandFrame frame(m_contexts, pCtxt, command.framing != CCommandFraming::kOwn);
+    const CAdminRequest request{pCtxt, frame.Context()};
     if (command.framing == CCommandFraming::kStream) pCtxt->SendResponseHeader();
     const int32_t position = Position(command, pCtxt, args);
     if (command.before) command.before(pCtxt, record);
@@ -356,11 +373,9 @@ class CObjectCommands : public CCommandGroup {
       loaded = false;
     } else if (command.worker) {
       if (command.use == CCommandUse::kUpdate) {
-        if (CRequestContext* context = m_contexts.Find(pCtxt)) {
-          context->m_readChangeDt = ParseChangeStamp(args.Text(kChangeDtField));
-        }
+        request.context.m_readChangeDt = ParseChangeStamp(args.Text(kChangeDtField));
       }
-      const int32_t result = command.worker(pCtxt, &record);
+      const int32_t result = command.worker(request, &record);
       loaded = result == 0;
       if (!loaded) {
         code = result;
@@ -376,7 +391,8 @@ class CObjectCommands : public CCommandGroup {
       RedirectByHeader(pCtxt, ListAddress() + "?ReturnCodeId=" + std::to_string(code), "303 See Other");
       return;
     }
-    Call call{pCtxt, args, record, code, position, loaded, loaded && command.use == CCommandUse::kShow};
+    Call call{pCtxt, request.context, args, record, code, position, loaded,
+              loaded && command.use == CCommandUse::kShow};
     if (command.answer) {
       command.answer(call);
       return;
@@ -390,7 +406,7 @@ class CObjectCommands : public CCommandGroup {
     std::string stamp = loaded && command.use == CCommandUse::kShow ? ChangeStampOf(record) : std::string();
     if (command.use == CCommandUse::kUpdate && !loaded) {
       stamp = args.Text(kChangeDtField) == "~" ? std::string() : args.Text(kChangeDtField);
-      if (code == RC_CHANGED_SINCE_READ) stamp = ShowStoredRecord(pCtxt, command.name, record, &page);
+      if (code == RC_CHANGED_SINCE_READ) stamp = ShowStoredRecord(request, command.name, record, &page);
     }
     for (const auto& registered : m_commands) {
       if (SendsRecord(registered->command.use)) {
@@ -430,13 +446,13 @@ class CObjectCommands : public CCommandGroup {
   // Reads the stored record by the posted one's key with the group's show
   // command, and puts it below the form of `command`; its change_dt, "" when
   // it cannot be read.
-  std::string ShowStoredRecord(CHttpServerContext* pCtxt, const std::string& command, const R& posted,
+  std::string ShowStoredRecord(const CAdminRequest& request, const std::string& command, const R& posted,
                                std::string* page) {
     for (const auto& registered : m_commands) {
       if (registered->command.use != CCommandUse::kShow || !registered->command.worker) continue;
       R stored = posted;
-      if (registered->command.worker(pCtxt, &stored) != 0) return {};
-      AddStoredRecord(page, command, Form(pCtxt, stored));
+      if (registered->command.worker(request, &stored) != 0) return {};
+      AddStoredRecord(page, command, Form(request.pCtxt, stored));
       return ChangeStampOf(stored);
     }
     return {};

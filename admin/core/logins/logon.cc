@@ -84,7 +84,7 @@ CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services
                   },
               .aheadPool = &m_passwordChecks,
               .aheadBusy = [](CLogonPost* post) { post->check.busy = true; },
-              .worker = [this](CHttpServerContext* pCtxt, CLogonPost* post) { return LogOn(pCtxt, post); },
+              .worker = [this](const CAdminRequest& request, CLogonPost* post) { return LogOn(request, post); },
               .answer = [this](Call& call) { LogonUser(call); },
               .framing = CCommandFraming::kOwn,
               .raw = true},
@@ -135,8 +135,8 @@ bool CLogonCommands::ShowsLogonTip(CHttpServerContext* pCtxt) {
   });
 }
 
-int32_t CLogonCommands::LogOn(CHttpServerContext* pCtxt, CLogonPost* post) {
-  const int32_t code = DbLogonUser(pCtxt, &post->login, post->check);
+int32_t CLogonCommands::LogOn(const CAdminRequest& request, CLogonPost* post) {
+  const int32_t code = DbLogonUser(request, &post->login, post->check);
   if (code == RC_LOGIN_NOT_FOUND) {
     if (!post->check.throttled) m_logonThrottle.RecordFailure(post->source, post->login.m_strLoginName);
     LogFailedLogon(post->login, post->address, post->check.throttled);
@@ -148,11 +148,9 @@ int32_t CLogonCommands::LogOn(CHttpServerContext* pCtxt, CLogonPost* post) {
   }
   // The session is stored before the answer is chosen: when the database
   // will not take it, the operator stays on the form and is told so.
-  CRequestContext* context = m_contexts.Find(pCtxt);
   std::string current;
-  FindRequestCookie(pCtxt, kSessionIdCookie, &current);
-  if (context == nullptr ||
-      !CreateLoginSession(*context->m_pConnection, current, post->login.m_lLoginId, &post->sessionCookie)) {
+  FindRequestCookie(request.pCtxt, kSessionIdCookie, &current);
+  if (!CreateLoginSession(request.Connection(), current, post->login.m_lLoginId, &post->sessionCookie)) {
     return RC_NO_CONTEXT;
   }
   return 0;
@@ -194,18 +192,17 @@ void CLogonCommands::LogonRaw(Call& call) {
 }
 
 void CLogonCommands::Logout(Call& call) {
-  EndSession(call.pCtxt);
+  EndSession(call);
   RedirectAnswer(call.pCtxt, m_contexts.ScriptUrl() + "?Logon?ReturnCodeId=" + std::to_string(RC_LOGOUT_OK));
 }
 
-void CLogonCommands::EndSession(CHttpServerContext* pCtxt) {
+void CLogonCommands::EndSession(const Call& call) {
   std::string sessionId;
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context != nullptr && FindRequestCookie(pCtxt, kSessionIdCookie, &sessionId)) {
-    DeleteLoginSession(*context->m_pConnection, sessionId);
+  if (FindRequestCookie(call.pCtxt, kSessionIdCookie, &sessionId)) {
+    DeleteLoginSession(*call.context.m_pConnection, sessionId);
   }
   std::string line;
-  if (AddSessionSetCookie(&line, "")) pCtxt->AddHeader(line);
+  if (AddSessionSetCookie(&line, "")) call.pCtxt->AddHeader(line);
 }
 
 std::string CLogonCommands::SourceOf(CHttpServerContext* pCtxt, const CLogonPost& post) {
@@ -236,15 +233,13 @@ CLogonCheck CLogonCommands::CheckLogonAhead(CHttpServerContext* pCtxt, const CLo
   return check;
 }
 
-int32_t CLogonCommands::DbLogonUser(CHttpServerContext* pCtxt, CLoginRecord* record, const CLogonCheck& ahead) {
-  if (!CookiesEnabled(pCtxt)) return RC_COOKIES_DISABLED;
+int32_t CLogonCommands::DbLogonUser(const CAdminRequest& request, CLoginRecord* record, const CLogonCheck& ahead) {
+  if (!CookiesEnabled(request.pCtxt)) return RC_COOKIES_DISABLED;
   if (record->m_strLoginName.empty()) return RC_LOGIN_NAME_EMPTY;
   if (record->m_strLoginPassword.empty()) return RC_PASSWORD_EMPTY;
   if (ahead.busy) return RC_LOGON_BUSY;
   if (ahead.throttled) return RC_LOGIN_NOT_FOUND;
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return RC_NO_CONTEXT;
-  return MatchLoginPassword(context->m_pConnection.get(), record->m_strLoginName, record->m_strLoginPassword,
+  return MatchLoginPassword(&request.Connection(), record->m_strLoginName, record->m_strLoginPassword,
                             &record->m_lLoginId, ahead.password);
 }
 

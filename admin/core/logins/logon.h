@@ -77,10 +77,10 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   // 0 with record->m_lLoginId set, or the return code of the first check
   // that fails: the cookie (-74), the name (-69), the password (-71), a
   // logon that found the checks' queue full (-102), a throttled logon
-  // (-72, at once), no context (-4), no such login or
-  // password (-72), a database failure. The password is verified unless
-  // `ahead` did that against the login as it still stands.
-  int32_t DbLogonUser(CHttpServerContext* pCtxt, CLoginRecord* record, const CLogonCheck& ahead = {});
+  // (-72, at once), no such login or password (-72), a database failure.
+  // The password is verified unless `ahead` did that against the login as
+  // it still stands.
+  int32_t DbLogonUser(const CAdminRequest& request, CLoginRecord* record, const CLogonCheck& ahead = {});
   // Forms/Logon.htm with the name filled, after Forms/LogonTip.htm while the
   // built-in login still has the password of the AdminPassword setting.
   std::string GetLogonForm(CHttpServerContext* pCtxt, const CLoginRecord& record);
@@ -96,7 +96,7 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   // the command lock, CheckLogonAhead), counts and logs a failure, and opens
   // a session; it then redirects by the login's rights (or to an accepted
   // RedirUrl), else shows the form again with the reason.
-  int32_t LogOn(CHttpServerContext* pCtxt, CLogonPost* post);
+  int32_t LogOn(const CAdminRequest& request, CLogonPost* post);
   void LogonUser(Call& call);
   // A post from elsewhere redirects to an accepted RedirUrl, or shows the
   // form filled with the name. No session.
@@ -109,7 +109,7 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   // The tip's decision for this request's database.
   bool ShowsLogonTip(CHttpServerContext* pCtxt);
   // Deletes the browser's session and adds the emptied SessionId cookie.
-  void EndSession(CHttpServerContext* pCtxt);
+  static void EndSession(const Call& call);
 
   // The source of a post: its device when its LogonDevice cookie proves
   // one for the posted name, else its address.

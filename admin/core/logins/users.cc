@@ -75,56 +75,47 @@ CLoginRecord CUserCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandAr
 
 // In their order: the name, its uniqueness among the other logins, the
 // password.
-int32_t CUserCommands::CheckLoginFields(CHttpServerContext* pCtxt, const CLoginRecord& record) {
+int32_t CUserCommands::CheckLoginFields(CAdoConnection& connection, const CLoginRecord& record) {
   if (IsBlankText(record.m_strLoginName)) return RC_LOGIN_NAME_EMPTY;
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context != nullptr && LoginNameExists(*context->m_pConnection, record.m_strLoginName, record.m_lLoginId)) {
-    return RC_LOGIN_NAME_EXISTS;
-  }
+  if (LoginNameExists(connection, record.m_strLoginName, record.m_lLoginId)) return RC_LOGIN_NAME_EXISTS;
   if (record.m_strLoginPassword.empty()) return RC_PASSWORD_EMPTY;
   return 0;
 }
 
 // ---- Workers --------------------------------------------------------------
 
-int32_t CUserCommands::DbAddUser(CHttpServerContext* pCtxt, const CLoginRecord& record) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return RC_NO_CONTEXT;
+int32_t CUserCommands::DbAddUser(const CAdminRequest& request, const CLoginRecord& record) {
   CLoginRecord added = record;
   added.m_lLoginId = LOGIN_ID_NONE;  // every login counts for the name test
-  if (const int32_t code = CheckLoginFields(pCtxt, added); code != 0) return code;
+  if (const int32_t code = CheckLoginFields(request.Connection(), added); code != 0) return code;
   std::string hash;
   if (!HashPassword(added.m_strLoginPassword, &hash)) return E_FAIL;
   int32_t affected = -1;
-  return ExecuteWrite(context->m_pConnection.get(),
+  return ExecuteWrite(&request.Connection(),
                       "INSERT INTO logins (login_name, login_password, writer_id, write_dt) "
                       "VALUES (?, ?, ?, ?)",
-                      CDbParams{added.m_strLoginName, hash, context->m_lLoginId, CDbValue(GetNow())},
+                      CDbParams{added.m_strLoginName, hash, request.context.m_lLoginId, CDbValue(GetNow())},
                       &affected);
 }
 
-int32_t CUserCommands::DbUpdateUser(CHttpServerContext* pCtxt, const CLoginRecord& record) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return RC_NO_CONTEXT;
-  if (const int32_t code = CheckLoginFields(pCtxt, record); code != 0) return code;
+int32_t CUserCommands::DbUpdateUser(const CAdminRequest& request, const CLoginRecord& record) {
+  if (const int32_t code = CheckLoginFields(request.Connection(), record); code != 0) return code;
   std::string hash;
   if (!HashPassword(record.m_strLoginPassword, &hash)) return E_FAIL;
   int32_t affected = -1;
   const int32_t code = ExecuteWrite(
-      context->m_pConnection.get(),
+      &request.Connection(),
       "UPDATE logins SET login_name=?, login_password=?, writer_id=?, change_dt=? WHERE login_id=?",
-      CDbParams{record.m_strLoginName, hash, context->m_lLoginId, CDbValue(GetNow()), record.m_lLoginId},
+      CDbParams{record.m_strLoginName, hash, request.context.m_lLoginId, CDbValue(GetNow()), record.m_lLoginId},
       &affected);
   if (code != 0) return code;
   return affected < 1 ? RC_LOGIN_NOT_FOUND : 0;
 }
 
-int32_t CUserCommands::DbDeleteUser(CHttpServerContext* pCtxt, const CLoginRecord& record) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return RC_NO_CONTEXT;
+int32_t CUserCommands::DbDeleteUser(const CAdminRequest& request, const CLoginRecord& record) {
   // Without the built-in login nobody may be left who can manage users.
   if (record.m_lLoginId == kBuiltInLoginId) return RC_BUILT_IN_LOGIN_KEPT;
-  CAdoConnection* connection = context->m_pConnection.get();
+  CAdoConnection* connection = &request.Connection();
   // The login and its sessions go together: a session left behind would
   // still name the deleted login, whose permission rows stay.
   if (!connection->BeginTrans()) return DbFailureCode(connection->GetLastError());
@@ -144,10 +135,8 @@ int32_t CUserCommands::DbDeleteUser(CHttpServerContext* pCtxt, const CLoginRecor
   return 0;
 }
 
-int32_t CUserCommands::DbLoadUser(CHttpServerContext* pCtxt, CLoginRecord* record) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return RC_NO_CONTEXT;
-  CAdoConnection* connection = context->m_pConnection.get();
+int32_t CUserCommands::DbLoadUser(const CAdminRequest& request, CLoginRecord* record) {
+  CAdoConnection* connection = &request.Connection();
   CAdoRecordset recordset(connection);
   if (!recordset.Open("SELECT * FROM logins WHERE login_id=?", CDbParams{record->m_lLoginId}, connection,
                       adOpenStatic, adLockReadOnly)) {

@@ -26,10 +26,10 @@ class CUserCommands final : public CObjectCommands<CLoginRecord> {
   CUserCommands(CHttpServer& table, const CPageServices& services);
 
   // The workers: 0 or a return code (users.cc names them).
-  int32_t DbAddUser(CHttpServerContext* pCtxt, const CLoginRecord& record);
-  int32_t DbUpdateUser(CHttpServerContext* pCtxt, const CLoginRecord& record);
-  int32_t DbDeleteUser(CHttpServerContext* pCtxt, const CLoginRecord& record);
-  int32_t DbLoadUser(CHttpServerContext* pCtxt, CLoginRecord* record);
+  int32_t DbAddUser(const CAdminRequest& request, const CLoginRecord& record);
+  int32_t DbUpdateUser(const CAdminRequest& request, const CLoginRecord& record);
+  int32_t DbDeleteUser(const CAdminRequest& request, const CLoginRecord& record);
+  int32_t DbLoadUser(const CAdminRequest& request, CLoginRecord* record);
   // Forms/User.htm for the record (never with a password); "" without a
   // manage bit.
   std::string GetUserForm(CHttpServerContext* pCtxt, const CLoginRecord& record);
@@ -45,7 +45,7 @@ class CUserCommands final : public CObjectCommands<CLoginRecord> {
     return GetUserList(pCtxt, position);
   }
   // The name and password checks that adding and changing share.
-  int32_t CheckLoginFields(CHttpServerContext* pCtxt, const CLoginRecord& record);
+  static int32_t CheckLoginFields(CAdoConnection& connection, const CLoginRecord& record);
 };
 
 }  // namespace velmora

@@ -200,9 +200,8 @@ CPermissionCommands::CPermissionCommands(CHttpServer& table, const CPageServices
               .rights = Rule::Global(CNeed::kSee),
               // The list of the caller's own login, on its global row.
               .worker =
-                  [this](CHttpServerContext* pCtxt, CPermissionRecord* record) {
-                    const CRequestContext* context = m_contexts.Find(pCtxt);
-                    if (context != nullptr) record->m_lLoginId = context->m_lLoginId;
+                  [](const CAdminRequest& request, CPermissionRecord* record) {
+                    record->m_lLoginId = request.context.m_lLoginId;
                     return 0;
                   }},
       Command{.name = "SelectUser",
@@ -246,15 +245,11 @@ CPermissionRecord CPermissionCommands::Bind(CHttpServerContext* /*pCtxt*/, const
   return NothingChosen(args.Long("LoginPermId"));
 }
 
-std::function<int32_t(CHttpServerContext*, CPermissionRecord*)> CPermissionCommands::OnConnection(
+std::function<int32_t(const CAdminRequest&, CPermissionRecord*)> CPermissionCommands::OnConnection(
     CWorker worker, COnFailure onFailure) {
-  return [this, worker = std::move(worker), onFailure](CHttpServerContext* pCtxt, CPermissionRecord* record) {
-    CRequestContext* context = m_contexts.Find(pCtxt);
-    int32_t code = RC_NO_CONTEXT;
-    if (context != nullptr) {
-      CPermissionWorkers workers(*context->m_pConnection, context->m_lLoginId);
-      code = worker(workers, record);
-    }
+  return [worker = std::move(worker), onFailure](const CAdminRequest& request, CPermissionRecord* record) {
+    CPermissionWorkers workers(request.Connection(), request.context.m_lLoginId);
+    const int32_t code = worker(workers, record);
     if (code != 0 && onFailure == COnFailure::kNothingChosen) *record = NothingChosen();
     return code;
   };

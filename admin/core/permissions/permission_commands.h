@@ -50,7 +50,8 @@ class CPermissionCommands final : public CObjectCommands<CPermissionRecord> {
     return GetPermissionList(pCtxt, record, position);
   }
   // A worker on the command's connection, for the caller.
-  std::function<int32_t(CHttpServerContext*, CPermissionRecord*)> OnConnection(CWorker worker, COnFailure onFailure);
+  static std::function<int32_t(const CAdminRequest&, CPermissionRecord*)> OnConnection(CWorker worker,
+                                                                                         COnFailure onFailure);
 };
 
 }  // namespace velmora

@@ -23,7 +23,7 @@ std::string ComputerName() {
 
 }  // namespace
 
-void CRequestContexts::Begin(CHttpServerContext* pCtxt) {
+CRequestContext& CRequestContexts::Begin(CHttpServerContext* pCtxt) {
   auto owned = std::make_unique<CRequestContext>();
   owned->m_pConnection = m_connections.Acquire(m_settings.m_szProvider, m_settings.m_szConnectionString);
   CRequestContext* context = owned.get();
@@ -39,6 +39,7 @@ void CRequestContexts::Begin(CHttpServerContext* pCtxt) {
   const std::optional<std::string> scriptName = pCtxt->GetServerVariable("SCRIPT_NAME");
   m_strScriptUrl = EncodeScriptUrl(scriptName.has_value() ? *scriptName
                                                           : m_settings.m_szImageSource + "/Admin.dll");
+  return *context;
 }
 
 void CRequestContexts::End(CHttpServerContext* pCtxt) {

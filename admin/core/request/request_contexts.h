@@ -33,8 +33,9 @@ class CRequestContexts {
   // pool (a failed open is logged by the connection and the command goes on
   // without it), finds the caller, reads the AdWizard cookie ("On" exactly)
   // and sets the extension's address from SCRIPT_NAME
-  // ("<ImageSource>/Admin.dll" when the host gives none).
-  void Begin(CHttpServerContext* pCtxt);
+  // ("<ImageSource>/Admin.dll" when the host gives none). The context lives
+  // until End; its connection is never null.
+  CRequestContext& Begin(CHttpServerContext* pCtxt);
   // Removes the context, gives its connection back to the pool and frees it.
   void End(CHttpServerContext* pCtxt);
   // The running command's context; nullptr outside Begin..End.
