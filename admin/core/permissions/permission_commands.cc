@@ -257,13 +257,20 @@ std::function<int32_t(const CAdminRequest&, CPermissionRecord*)> CPermissionComm
 
 // ---- Page parts -------------------------------------------------------------------
 
-std::string CPermissionCommands::GetPermissionForm(CHttpServerContext* pCtxt, const CPermissionRecord& record) {
+std::string CPermissionCommands::Page(const Call& call) {
+  const CAdminRequest request{call.pCtxt, call.context};
+  return m_page.Page(
+      call.pCtxt, call.code, [&] { return GetPermissionForm(request, call.record); },
+      [&] { return GetPermissionList(request, call.record, call.position); });
+}
+
+std::string CPermissionCommands::GetPermissionForm(const CAdminRequest& request, const CPermissionRecord& record) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t rights = m_rights.GlobalRights(pCtxt);
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (rights <= 0 || context == nullptr) return {};
-  CAdoConnection& connection = *context->m_pConnection;
+  if (rights <= 0) return {};
+  CAdoConnection& connection = request.Connection();
   CPermissionPickers pickers(connection);
-  CPermissionWorkers workers(connection, context->m_lLoginId);
+  CPermissionWorkers workers(connection, request.context.m_lLoginId);
 
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Perm.htm"));
   const std::string loginId = std::to_string(record.m_lLoginId);
@@ -301,11 +308,11 @@ std::string CPermissionCommands::GetPermissionForm(CHttpServerContext* pCtxt, co
   return form;
 }
 
-std::string CPermissionCommands::GetPermissionList(CHttpServerContext* pCtxt, const CPermissionRecord& record,
+std::string CPermissionCommands::GetPermissionList(const CAdminRequest& request, const CPermissionRecord& record,
                                                    int32_t position) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t rights = m_rights.GlobalRights(pCtxt);
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (rights <= 0 || context == nullptr) return {};
+  if (rights <= 0) return {};
   std::string listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Perm.htm"));
   const size_t beginRow = listTemplate.find("{BeginRow}");
   if (beginRow == std::string::npos || listTemplate.find("{EndRow}", beginRow) == std::string::npos) {
@@ -313,13 +320,13 @@ std::string CPermissionCommands::GetPermissionList(CHttpServerContext* pCtxt, co
   }
   // Head and tail name the login; the rows are filled one by one below.
   FillPlaceholder(&listTemplate, "{UserName}",
-                  HtmlEscape(GetLoginName(*context->m_pConnection, record.m_lLoginId)));
+                  HtmlEscape(GetLoginName(request.Connection(), record.m_lLoginId)));
   FillPlaceholder(&listTemplate, "{UserHref}",
                   m_contexts.ScriptUrl() + "?ModifyUser?LoginId=" + std::to_string(record.m_lLoginId));
 
   // The rows of the built-in login are shown, never offered for change.
   const int32_t rowRights = record.m_lLoginId == kBuiltInLoginId ? 0 : rights;
-  CPermissionPickers pickers(*context->m_pConnection);
+  CPermissionPickers pickers(request.Connection());
   const std::string& scriptUrl = m_contexts.ScriptUrl();
   const RowFiller fillRow = [&](CAdoRecordset& recordset, std::string* row) {
     CPermissionRow permission;
@@ -338,16 +345,16 @@ std::string CPermissionCommands::GetPermissionList(CHttpServerContext* pCtxt, co
     FillPlaceholder(row, "{WriteDt}", VariantToText(permission.written));
     FillPlaceholder(row, "{ChangeDt}", VariantToText(permission.changed));
   };
-  CListRequest request;
-  request.listTemplate = std::move(listTemplate);
-  request.sql =
+  CListRequest list;
+  list.listTemplate = std::move(listTemplate);
+  list.sql =
       "SELECT login_permissions.*, permission_types.perm_type_name FROM permission_types "
       "INNER JOIN login_permissions ON permission_types.perm_type_id = login_permissions.perm_type_id "
       "WHERE login_id=? ORDER BY login_perm_id ASC";
-  request.args = {record.m_lLoginId};
-  request.listCommand = "Permission";
-  request.position = position;
-  return m_lists.BuildList(pCtxt, request, fillRow);
+  list.args = {record.m_lLoginId};
+  list.listCommand = "Permission";
+  list.position = position;
+  return m_lists.BuildList(pCtxt, list, fillRow);
 }
 
 }  // namespace velmora

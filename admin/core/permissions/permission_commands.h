@@ -31,10 +31,10 @@ class CPermissionCommands final : public CObjectCommands<CPermissionRecord> {
   CPermissionCommands(CHttpServer& table, const CPageServices& services);
 
   // Forms/Perm.htm for the record; "" without a global right.
-  std::string GetPermissionForm(CHttpServerContext* pCtxt, const CPermissionRecord& record);
+  std::string GetPermissionForm(const CAdminRequest& request, const CPermissionRecord& record);
   // Lists/Perm.htm of the record's login from the position; "" without a
   // global right, without rows, or when the template lacks its row markers.
-  std::string GetPermissionList(CHttpServerContext* pCtxt, const CPermissionRecord& record, int32_t position);
+  std::string GetPermissionList(const CAdminRequest& request, const CPermissionRecord& record, int32_t position);
 
  private:
   using CWorker = std::function<int32_t(CPermissionWorkers& workers, CPermissionRecord* record)>;
@@ -43,12 +43,8 @@ class CPermissionCommands final : public CObjectCommands<CPermissionRecord> {
   enum class COnFailure { kKeep, kNothingChosen };
 
   CPermissionRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const CPermissionRecord& record) override {
-    return GetPermissionForm(pCtxt, record);
-  }
-  std::string List(CHttpServerContext* pCtxt, const CPermissionRecord& record, int32_t position) override {
-    return GetPermissionList(pCtxt, record, position);
-  }
+  // The form and the list, both on the command's connection.
+  std::string Page(const Call& call) override;
   // A worker on the command's connection, for the caller.
   static std::function<int32_t(const CAdminRequest&, CPermissionRecord*)> OnConnection(CWorker worker,
                                                                                          COnFailure onFailure);
