@@ -120,19 +120,20 @@ void CLogonCommands::WriteLogonPage(const Call& call) {
 
 // From the built-in login's stored hash, verified only when it (or the
 // setting) changed.
-bool CLogonCommands::ShowsLogonTip(CHttpServerContext* pCtxt) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
+bool CLogonCommands::ShowsLogonTip(CAdoConnection& connection) {
   std::string storedHash;
-  if (context == nullptr ||
-      !ReadLoginPasswordHash(context->m_pConnection.get(), kAdministratorLogin, &storedHash)) {
-    return false;
-  }
-  CAdoConnection* connection = context->m_pConnection.get();
+  if (!ReadLoginPasswordHash(&connection, kAdministratorLogin, &storedHash)) return false;
   const std::string password = AdminPasswordSetting();
   return LogonTip().Shows(storedHash, password, [&] {
     int32_t loginId = LOGIN_ID_NONE;
-    return MatchLoginPassword(connection, kAdministratorLogin, password, &loginId) == 0;
+    return MatchLoginPassword(&connection, kAdministratorLogin, password, &loginId) == 0;
   });
+}
+
+std::string CLogonCommands::Page(const Call& call) {
+  return m_page.Page(
+      call.pCtxt, call.code, [&] { return GetLogonForm(CAdminRequest{call.pCtxt, call.context}, call.record.login); },
+      [] { return std::string(); });
 }
 
 int32_t CLogonCommands::LogOn(const CAdminRequest& request, CLogonPost* post) {
@@ -243,11 +244,13 @@ int32_t CLogonCommands::DbLogonUser(const CAdminRequest& request, CLoginRecord* 
                             &record->m_lLoginId, ahead.password);
 }
 
-std::string CLogonCommands::GetLogonForm(CHttpServerContext* pCtxt, const CLoginRecord& record) {
+std::string CLogonCommands::GetLogonForm(const CAdminRequest& request, const CLoginRecord& record) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   // The hint stays while the built-in login can still be opened with the
   // password every installation starts with.
-  std::string form =
-      ShowsLogonTip(pCtxt) ? m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/LogonTip.htm")) : std::string();
+  std::string form = ShowsLogonTip(request.Connection())
+                         ? m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/LogonTip.htm"))
+                         : std::string();
   form += m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Logon.htm"));
   FillPlaceholder(&form, "{FormAction}", m_contexts.ScriptUrl());
   FillPlaceholder(&form, "{MfcISAPICommand}", "LogonUser");

@@ -83,15 +83,14 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   int32_t DbLogonUser(const CAdminRequest& request, CLoginRecord* record, const CLogonCheck& ahead = {});
   // Forms/Logon.htm with the name filled, after Forms/LogonTip.htm while the
   // built-in login still has the password of the AdminPassword setting.
-  std::string GetLogonForm(CHttpServerContext* pCtxt, const CLoginRecord& record);
+  std::string GetLogonForm(const CAdminRequest& request, const CLoginRecord& record);
 
  private:
   // Logon: the name of its address (a password it may carry is never
   // written back into a page); LogonUser and LogonRaw: their post.
   CLogonPost Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const CLogonPost& post) override {
-    return GetLogonForm(pCtxt, post.login);
-  }
+  // The form on the command's connection; the page has no list.
+  std::string Page(const Call& call) override;
   // The form's post checks cookie, name and password (the password before
   // the command lock, CheckLogonAhead), counts and logs a failure, and opens
   // a session; it then redirects by the login's rights (or to an accepted
@@ -107,7 +106,7 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   // The form page, with its content type.
   void WriteLogonPage(const Call& call);
   // The tip's decision for this request's database.
-  bool ShowsLogonTip(CHttpServerContext* pCtxt);
+  static bool ShowsLogonTip(CAdoConnection& connection);
   // Deletes the browser's session and adds the emptied SessionId cookie.
   static void EndSession(const Call& call);
 
