@@ -1021,6 +1021,40 @@ TEST_F(WebHostOnLoopTest, ALongAnswerNeverHoldsTheLoopForABrowserThatDoesNotRead
   }
 }
 
+// The thread that runs a request of the loop, as the echo extension's
+// Thread command tells it (empty when no answer came).
+std::string ThreadOfRequest(Connection& connection, const std::string& target) {
+  if (!connection.Send(RequestText("GET", target))) return {};
+  const std::optional<Response> answer = connection.ReadResponse();
+  return answer ? answer->body() : std::string();
+}
+
+// A call that holds its loop's thread for many times the few milliseconds
+// a loop's call takes, asleep as one that blocks or busy as one whose
+// thread the scheduler has set aside on a shared machine, leaves the loop
+// on that thread: the requests of the loop before, meanwhile (on another
+// connection) and after all run there. A second thread that took the loop
+// over meanwhile would run its fibers while the first still ran one.
+TEST_F(WebHostOnLoopTest, ACallHoldingItsThreadKeepsTheLoopOnThatThread) {
+  for (const std::string spin : {"0", "1"}) {
+    SCOPED_TRACE(spin == "0" ? "asleep" : "busy");
+    Connection held(m_port);
+    const std::string loopThread = ThreadOfRequest(held, "/tessik.dll?Thread");
+    ASSERT_FALSE(loopThread.empty());
+    ASSERT_TRUE(held.Send(RequestText("GET", "/tessik.dll?Thread?Hold=300&Spin=" + spin)));
+    Connection meanwhile(m_port);
+    ASSERT_TRUE(meanwhile.Send(RequestText("GET", "/corvane.dll?Thread")));
+    const std::optional<Response> holding = held.ReadResponse();
+    ASSERT_TRUE(holding);
+    EXPECT_EQ(holding->body(), loopThread);
+    const std::optional<Response> other = meanwhile.ReadResponse();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->body(), loopThread);
+    EXPECT_EQ(ThreadOfRequest(held, "/tessik.dll?Thread"), loopThread);
+    EXPECT_EQ(ThreadOfRequest(meanwhile, "/corvane.dll?Thread"), loopThread);
+  }
+}
+
 // A host with small connection caps and one I/O loop, so that the loop's
 // longest idle connection is the longest idle of all.
 class WebHostCapsTest : public WebHostTest {

@@ -3,6 +3,7 @@
 // pauses, deferred to another thread, redirected, failed), all through the
 // command table.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,7 @@ class CEchoExtension : public velmora::CHttpServer {
     AddCommand("Later", &CEchoExtension::Later, {velmora::TextArg("Gate", "~"), velmora::LongArg("Size")});
     AddCommand("Redirect", &CEchoExtension::Redirect, {velmora::TextArg("To", "~")});
     AddCommand("Boom", &CEchoExtension::Boom, {});
+    AddCommand("Thread", &CEchoExtension::Thread, {velmora::LongArg("Hold", "0"), velmora::LongArg("Spin", "0")});
     AddCommand("Plant", &CEchoExtension::Plant, {velmora::TextArg("Lines"), velmora::TextArg("Via", "add")});
   }
 
@@ -127,6 +129,17 @@ class CEchoExtension : public velmora::CHttpServer {
   }
 
   void Boom(CHttpServerContext*) { throw std::runtime_error("boom"); }
+
+  // Holds the thread it runs on for Hold milliseconds, asleep as a call
+  // that blocks (Spin 0) or busy as one that computes, or as a thread the
+  // scheduler has set aside (Spin 1), then answers with that thread's id.
+  void Thread(CHttpServerContext* pCtxt, int32_t hold, int32_t spin) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(hold);
+    if (spin == 0) std::this_thread::sleep_until(until);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    *pCtxt << std::to_string(gettid());
+  }
 
   // Hands the host Lines as header text, the way Via names: "add" with the
   // buffered answer, "send" sent at once before a streamed body, "redirect"
