@@ -71,11 +71,11 @@ class CAdvertiserCommands final : public CObjectCommands<CAdvertiserRecord> {
 
  private:
   CAdvertiserRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) override {
-    return GetAdvertiserForm(pCtxt, record);
+  std::string Form(const CAdminRequest& request, const CAdvertiserRecord& record) override {
+    return GetAdvertiserForm(request.pCtxt, record);
   }
-  std::string List(CHttpServerContext* pCtxt, const CAdvertiserRecord&, int32_t position) override {
-    return GetAdvertiserList(pCtxt, position);
+  std::string List(const CAdminRequest& request, const CAdvertiserRecord&, int32_t position) override {
+    return GetAdvertiserList(request.pCtxt, position);
   }
   // The caller's rights on one advertiser, or on all for -1.
   int32_t Rights(CHttpServerContext* pCtxt, int32_t adId);

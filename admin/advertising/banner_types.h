@@ -74,11 +74,11 @@ class CBannerTypeCommands final : public CObjectCommands<CBannerTypeRecord> {
 
  private:
   CBannerTypeRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) override {
-    return GetBannerTypeForm(pCtxt, record);
+  std::string Form(const CAdminRequest& request, const CBannerTypeRecord& record) override {
+    return GetBannerTypeForm(request.pCtxt, record);
   }
-  std::string List(CHttpServerContext* pCtxt, const CBannerTypeRecord&, int32_t position) override {
-    return GetBannerTypeList(pCtxt, position);
+  std::string List(const CAdminRequest& request, const CBannerTypeRecord&, int32_t position) override {
+    return GetBannerTypeList(request.pCtxt, position);
   }
   int32_t CheckFields(CHttpServerContext* pCtxt, const CBannerTypeRecord& record, int32_t excludeId);
 };

@@ -211,17 +211,17 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
                                CWeightForm* form) { return LoadForEdit(request.pCtxt, form); }},
   });
 
-  orders.AddPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
-    return ObjectWeights(pCtxt, orderId, CWeightListMode::kOrder);
+  orders.AddPart([this](const CAdminRequest& request, int32_t orderId) {
+    return ObjectWeights(request.pCtxt, orderId, CWeightListMode::kOrder);
   });
   // The campaign page shows the weights of its order, then its own.
-  campaigns.AddPart([this](CHttpServerContext* pCtxt, int32_t campId) {
-    return ObjectWeights(pCtxt, m_lookups.GetCampaignOrderId(pCtxt, campId), CWeightListMode::kOrder) +
-           ObjectWeights(pCtxt, campId, CWeightListMode::kCampaign);
+  campaigns.AddPart([this](const CAdminRequest& request, int32_t campId) {
+    return ObjectWeights(request.pCtxt, m_lookups.GetCampaignOrderId(request.pCtxt, campId), CWeightListMode::kOrder) +
+           ObjectWeights(request.pCtxt, campId, CWeightListMode::kCampaign);
   });
-  banners.AddPart([this](CHttpServerContext* pCtxt, int32_t bannerId) {
-    return ObjectWeights(pCtxt, bannerId, CWeightListMode::kBannerOrders) +
-           ObjectWeights(pCtxt, bannerId, CWeightListMode::kBannerCampaigns);
+  banners.AddPart([this](const CAdminRequest& request, int32_t bannerId) {
+    return ObjectWeights(request.pCtxt, bannerId, CWeightListMode::kBannerOrders) +
+           ObjectWeights(request.pCtxt, bannerId, CWeightListMode::kBannerCampaigns);
   });
 }
 

@@ -111,11 +111,11 @@ class CBannerCommands final : public CObjectCommands<CBannerRecord> {
 
  private:
   CBannerRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const CBannerRecord& record) override {
-    return GetBannerForm(pCtxt, record);
+  std::string Form(const CAdminRequest& request, const CBannerRecord& record) override {
+    return GetBannerForm(request.pCtxt, record);
   }
-  std::string List(CHttpServerContext* pCtxt, const CBannerRecord&, int32_t position) override {
-    return GetBannerList(pCtxt, position);
+  std::string List(const CAdminRequest& request, const CBannerRecord&, int32_t position) override {
+    return GetBannerList(request.pCtxt, position);
   }
   int32_t KeyOf(const CBannerRecord& record) const override { return record.m_lBannerId; }
   // The preview of a banner that loaded; the page of one that did not.

@@ -157,10 +157,10 @@ CCampaignCommands::CCampaignCommands(CHttpServer& table, const CPageServices& se
               .rights = stored(CNeed::kSee),
               .worker = Worker(&CCampaignCommands::DbLoadCampaign)},
   });
-  orders.AddPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
+  orders.AddPart([this](const CAdminRequest& request, int32_t orderId) {
     CCampaignRecord record;
     record.m_lOrderId = orderId;
-    return GetCampaignList(pCtxt, record, 1, qvObjectTypeOrder);
+    return GetCampaignList(request.pCtxt, record, 1, qvObjectTypeOrder);
   });
 }
 

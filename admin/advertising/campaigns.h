@@ -130,8 +130,8 @@ class CCampaignCommands final : public CObjectCommands<CCampaignRecord> {
 
  private:
   CCampaignRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const CCampaignRecord& record) override {
-    return GetCampaignForm(pCtxt, record);
+  std::string Form(const CAdminRequest& request, const CCampaignRecord& record) override {
+    return GetCampaignForm(request.pCtxt, record);
   }
   int32_t KeyOf(const CCampaignRecord& record) const override { return record.m_lCampId; }
   // The page with the whole list's count started beside it.

@@ -55,14 +55,14 @@ std::string RowText(const std::string& row, bool first) {
 CDailyStatList::CDailyStatList(const CPageServices& services, COrderCommands& orders, CCampaignCommands& campaigns,
                                CBannerCommands& banners)
     : m_contexts(services.contexts), m_rights(services.rights), m_frame(services.frame) {
-  orders.AddPart([this](CHttpServerContext* pCtxt, int32_t orderId) {
-    return GetStatList(pCtxt, CStatRecord{orderId, qvObjectTypeOrder});
+  orders.AddPart([this](const CAdminRequest& request, int32_t orderId) {
+    return GetStatList(request.pCtxt, CStatRecord{orderId, qvObjectTypeOrder});
   });
-  campaigns.AddPart([this](CHttpServerContext* pCtxt, int32_t campId) {
-    return GetStatList(pCtxt, CStatRecord{campId, qvObjectTypeCampaign});
+  campaigns.AddPart([this](const CAdminRequest& request, int32_t campId) {
+    return GetStatList(request.pCtxt, CStatRecord{campId, qvObjectTypeCampaign});
   });
-  banners.AddPart([this](CHttpServerContext* pCtxt, int32_t bannerId) {
-    return GetStatList(pCtxt, CStatRecord{bannerId, qvObjectTypeBanner});
+  banners.AddPart([this](const CAdminRequest& request, int32_t bannerId) {
+    return GetStatList(request.pCtxt, CStatRecord{bannerId, qvObjectTypeBanner});
   });
 }
 

@@ -85,11 +85,11 @@ class COrderCommands final : public CObjectCommands<COrderRecord> {
 
  private:
   COrderRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const COrderRecord& record) override {
-    return GetOrderForm(pCtxt, record);
+  std::string Form(const CAdminRequest& request, const COrderRecord& record) override {
+    return GetOrderForm(request.pCtxt, record);
   }
-  std::string List(CHttpServerContext* pCtxt, const COrderRecord&, int32_t position) override {
-    return GetOrderList(pCtxt, position);
+  std::string List(const CAdminRequest& request, const COrderRecord&, int32_t position) override {
+    return GetOrderList(request.pCtxt, position);
   }
   int32_t KeyOf(const COrderRecord& record) const override { return record.m_lOrderId; }
   // The caller's rights on one order, or on all for -1.

@@ -127,8 +127,8 @@ CPageCapacityCommands::CPageCapacityCommands(CHttpServer& table, const CPageServ
               .rights = Rule::Global(CNeed::kSee),
               .worker = OrEmpty(Worker(&CPageCapacityCommands::DbLoadPageCapacity, &CPageCapacityForm::capacity))},
   });
-  pages.AddPart([this](CHttpServerContext* pCtxt, int32_t pageId) {
-    return GetPageCapacityList(pCtxt, WeeklyRecord(pageId), 1, kCapacityListOfPage);
+  pages.AddPart([this](const CAdminRequest& request, int32_t pageId) {
+    return GetPageCapacityList(request.pCtxt, WeeklyRecord(pageId), 1, kCapacityListOfPage);
   });
 }
 
@@ -262,8 +262,8 @@ CPageCapacityDayCommands::CPageCapacityDayCommands(CHttpServer& table, const CPa
               .worker =
                   OrEmpty(Worker(&CPageCapacityDayCommands::DbLoadPageCapacityDay, &CPageCapacityDayForm::capacity))},
   });
-  pages.AddPart([this](CHttpServerContext* pCtxt, int32_t pageId) {
-    return GetPageCapacityDayList(pCtxt, HourlyRecord(pageId, -1), 1, kCapacityListOfPage);
+  pages.AddPart([this](const CAdminRequest& request, int32_t pageId) {
+    return GetPageCapacityDayList(request.pCtxt, HourlyRecord(pageId, -1), 1, kCapacityListOfPage);
   });
 }
 

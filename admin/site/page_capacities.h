@@ -105,11 +105,11 @@ class CPageCapacityCommands final : public CSiteCommandGroup<CPageCapacityForm> 
 
  private:
   CPageCapacityForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const CPageCapacityForm& form) override {
-    return GetPageCapacityForm(pCtxt, form.capacity, form.update);
+  std::string Form(const CAdminRequest& request, const CPageCapacityForm& form) override {
+    return GetPageCapacityForm(request.pCtxt, form.capacity, form.update);
   }
-  std::string List(CHttpServerContext* pCtxt, const CPageCapacityForm& form, int32_t position) override {
-    return GetPageCapacityList(pCtxt, form.capacity, position, kCapacityListOwn);
+  std::string List(const CAdminRequest& request, const CPageCapacityForm& form, int32_t position) override {
+    return GetPageCapacityList(request.pCtxt, form.capacity, position, kCapacityListOwn);
   }
 };
 
@@ -141,11 +141,11 @@ class CPageCapacityDayCommands final : public CSiteCommandGroup<CPageCapacityDay
 
  private:
   CPageCapacityDayForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const CPageCapacityDayForm& form) override {
-    return GetPageCapacityDayForm(pCtxt, form.capacity, form.update);
+  std::string Form(const CAdminRequest& request, const CPageCapacityDayForm& form) override {
+    return GetPageCapacityDayForm(request.pCtxt, form.capacity, form.update);
   }
-  std::string List(CHttpServerContext* pCtxt, const CPageCapacityDayForm& form, int32_t position) override {
-    return GetPageCapacityDayList(pCtxt, form.capacity, position, kCapacityListOwn);
+  std::string List(const CAdminRequest& request, const CPageCapacityDayForm& form, int32_t position) override {
+    return GetPageCapacityDayList(request.pCtxt, form.capacity, position, kCapacityListOwn);
   }
   int32_t CheckValues(CHttpServerContext* pCtxt, const CPageCapacityDayRecord& record);
 };

@@ -84,11 +84,11 @@ class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> 
 
  private:
   CPagePositionForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const CPagePositionForm& form) override {
-    return GetPagePositionForm(pCtxt, form.position, form.createZones);
+  std::string Form(const CAdminRequest& request, const CPagePositionForm& form) override {
+    return GetPagePositionForm(request.pCtxt, form.position, form.createZones);
   }
-  std::string List(CHttpServerContext* pCtxt, const CPagePositionForm&, int32_t position) override {
-    return GetPagePositionList(pCtxt, position);
+  std::string List(const CAdminRequest& request, const CPagePositionForm&, int32_t position) override {
+    return GetPagePositionList(request.pCtxt, position);
   }
   int32_t CheckFields(CHttpServerContext* pCtxt, const CPagePositionRecord& record, int32_t excludeId);
 

@@ -83,10 +83,10 @@ CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, 
               .worker = [this](const CAdminRequest& request,
                                CPageForm* form) { return m_lookups.DbLoadPage(request.pCtxt, &form->page); }},
   });
-  AddPart([&zones](CHttpServerContext* pCtxt, int32_t pageId) {
+  AddPart([&zones](const CAdminRequest& request, int32_t pageId) {
     CZoneRecord ofPage = EmptyZone();
     ofPage.m_lPageId = pageId;
-    return zones.GetZoneList(pCtxt, ofPage, 1, kZoneListOfPage);
+    return zones.GetZoneList(request.pCtxt, ofPage, 1, kZoneListOfPage);
   });
 }
 

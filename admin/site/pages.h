@@ -103,11 +103,11 @@ class CPageCommands final : public CSiteCommandGroup<CPageForm> {
 
  private:
   CPageForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const CPageForm& form) override {
-    return GetPageForm(pCtxt, form.page, form.createZones);
+  std::string Form(const CAdminRequest& request, const CPageForm& form) override {
+    return GetPageForm(request.pCtxt, form.page, form.createZones);
   }
-  std::string List(CHttpServerContext* pCtxt, const CPageForm&, int32_t position) override {
-    return GetPageList(pCtxt, position);
+  std::string List(const CAdminRequest& request, const CPageForm&, int32_t position) override {
+    return GetPageList(request.pCtxt, position);
   }
   int32_t KeyOf(const CPageForm& form) const override { return form.page.m_lPageId; }
   int32_t CheckPage(CHttpServerContext* pCtxt, const CPageRecord& record, int32_t excludeId);

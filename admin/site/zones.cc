@@ -86,10 +86,10 @@ CZoneCommands::CZoneCommands(CHttpServer& table, const CPageServices& services, 
                                CZoneRecord* record) { return m_lookups.DbLoadZone(request.pCtxt, record); }},
   });
   // The zone's page lists the campaigns that serve it.
-  AddPart([this](CHttpServerContext* pCtxt, int32_t zoneId) {
+  AddPart([this](const CAdminRequest& request, int32_t zoneId) {
     CCampaignRecord zoneCampaigns;
     zoneCampaigns.m_lZoneId = zoneId;
-    return m_campaigns.GetCampaignList(pCtxt, zoneCampaigns, 1, qvObjectTypeZone);
+    return m_campaigns.GetCampaignList(request.pCtxt, zoneCampaigns, 1, qvObjectTypeZone);
   });
 }
 

@@ -80,11 +80,11 @@ class CZoneCommands final : public CSiteCommandGroup<CZoneRecord> {
 
  private:
   CZoneRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const CZoneRecord& record) override {
-    return GetZoneForm(pCtxt, record);
+  std::string Form(const CAdminRequest& request, const CZoneRecord& record) override {
+    return GetZoneForm(request.pCtxt, record);
   }
-  std::string List(CHttpServerContext* pCtxt, const CZoneRecord& record, int32_t position) override {
-    return GetZoneList(pCtxt, record, position, kZoneListOwn);
+  std::string List(const CAdminRequest& request, const CZoneRecord& record, int32_t position) override {
+    return GetZoneList(request.pCtxt, record, position, kZoneListOwn);
   }
   CZoneRecord NewRecord() const override { return EmptyZone(); }
   int32_t KeyOf(const CZoneRecord& record) const override { return record.m_lZoneId; }

@@ -13,8 +13,8 @@ CHomeCommands::CHomeCommands(CHttpServer& table, const CPageServices& services)
   AddCommands({Command{.name = "Default", .args = {"ReturnCodeId"}}});
 }
 
-std::string CHomeCommands::Form(CHttpServerContext* pCtxt, const CNoRecord&) {
-  return m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/About.htm"));
+std::string CHomeCommands::Form(const CAdminRequest& request, const CNoRecord&) {
+  return m_frame.LoadTemplate(request.pCtxt, AdminTemplate("Forms/About.htm"));
 }
 
 }  // namespace velmora

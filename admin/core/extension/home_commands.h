@@ -19,7 +19,7 @@ class CHomeCommands final : public CObjectCommands<CNoRecord> {
 
  private:
   CNoRecord Bind(CHttpServerContext*, const CCommandArgs&, CCommandUse) override { return {}; }
-  std::string Form(CHttpServerContext* pCtxt, const CNoRecord&) override;
+  std::string Form(const CAdminRequest& request, const CNoRecord&) override;
 };
 
 }  // namespace velmora

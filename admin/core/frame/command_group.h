@@ -117,9 +117,10 @@ class CObjectPage {
 };
 
 // A part that one group builds for another group's object page, from the
-// object's id: the campaigns on the order page, the daily statistics on the
-// order and campaign pages. "" when there is nothing to show.
-using CObjectPart = std::function<std::string(CHttpServerContext* pCtxt, int32_t objectId)>;
+// object's id, on the command's context: the campaigns on the order page,
+// the daily statistics on the order and campaign pages. "" when there is
+// nothing to show.
+using CObjectPart = std::function<std::string(const CAdminRequest& request, int32_t objectId)>;
 
 }  // namespace velmora
 

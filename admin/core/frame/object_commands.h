@@ -137,6 +137,9 @@ struct CCommandCall {
   int32_t position;  // the list's position
   bool loaded;       // no worker ran, or it answered 0
   bool withParts;    // a show that loaded: the page shows the object's parts
+
+  // The request and its context, as the group's page parts take them.
+  CAdminRequest Request() const { return {pCtxt, context}; }
 };
 
 template <class R>
@@ -271,9 +274,10 @@ class CObjectCommands : public CCommandGroup {
   // the request's context: the arguments and the request's own cookies are
   // all it may read.
   virtual R Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) = 0;
-  // The form and the list of the group's page; "" for none.
-  virtual std::string Form(CHttpServerContext* /*pCtxt*/, const R& /*record*/) { return {}; }
-  virtual std::string List(CHttpServerContext* /*pCtxt*/, const R& /*record*/, int32_t /*position*/) { return {}; }
+  // The form and the list of the group's page, on the command's context;
+  // "" for none.
+  virtual std::string Form(const CAdminRequest& /*request*/, const R& /*record*/) { return {}; }
+  virtual std::string List(const CAdminRequest& /*request*/, const R& /*record*/, int32_t /*position*/) { return {}; }
   // The record of a new object: the form after an add, an update or a
   // delete, and of the list.
   virtual R NewRecord() const { return R(); }
@@ -282,16 +286,18 @@ class CObjectCommands : public CCommandGroup {
   // The group's page: top, header, form, the parts after a show that
   // loaded, list, bottom.
   virtual std::string Page(const Call& call) {
+    const CAdminRequest request = call.Request();
     return m_page.Page(
-        call.pCtxt, call.code, [&] { return Form(call.pCtxt, call.record); },
-        [&] { return Parts(call) + List(call.pCtxt, call.record, call.position); });
+        call.pCtxt, call.code, [&] { return Form(request, call.record); },
+        [&] { return Parts(call) + List(request, call.record, call.position); });
   }
 
   // The parts of the object's page, for a show that loaded.
   std::string Parts(const Call& call) {
     std::string parts;
     if (call.withParts) {
-      for (const CObjectPart& part : m_parts) parts += part(call.pCtxt, KeyOf(call.record));
+      const CAdminRequest request = call.Request();
+      for (const CObjectPart& part : m_parts) parts += part(request, KeyOf(call.record));
     }
     return parts;
   }
@@ -452,7 +458,7 @@ class CObjectCommands : public CCommandGroup {
       if (registered->command.use != CCommandUse::kShow || !registered->command.worker) continue;
       R stored = posted;
       if (registered->command.worker(request, &stored) != 0) return {};
-      AddStoredRecord(page, command, Form(request.pCtxt, stored));
+      AddStoredRecord(page, command, Form(request, stored));
       return ChangeStampOf(stored);
     }
     return {};

@@ -38,11 +38,11 @@ class CUserCommands final : public CObjectCommands<CLoginRecord> {
 
  private:
   CLoginRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
-  std::string Form(CHttpServerContext* pCtxt, const CLoginRecord& record) override {
-    return GetUserForm(pCtxt, record);
+  std::string Form(const CAdminRequest& request, const CLoginRecord& record) override {
+    return GetUserForm(request.pCtxt, record);
   }
-  std::string List(CHttpServerContext* pCtxt, const CLoginRecord&, int32_t position) override {
-    return GetUserList(pCtxt, position);
+  std::string List(const CAdminRequest& request, const CLoginRecord&, int32_t position) override {
+    return GetUserList(request.pCtxt, position);
   }
   // The name and password checks that adding and changing share.
   static int32_t CheckLoginFields(CAdoConnection& connection, const CLoginRecord& record);
