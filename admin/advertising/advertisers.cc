@@ -113,10 +113,9 @@ int32_t CAdvertiserCommands::DbLoadAdvertiser(CHttpServerContext* pCtxt, CAdvert
 
 // ---- Page parts -------------------------------------------------------------
 
-std::string CAdvertiserCommands::GetAdvertiserSelect(CHttpServerContext* pCtxt, int32_t currentAdId,
-                                                     int32_t size, int32_t maxTextLength) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
+std::string CAdvertiserCommands::GetAdvertiserSelect(const CAdminRequest& request, int32_t currentAdId, int32_t size,
+                                                     int32_t maxTextLength) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   std::string sql = "SELECT ad_id, ad_name FROM advertisers ORDER BY ad_name ASC";
   CDbParams args;
   if (Rights(pCtxt, -1) < 1) {
@@ -124,7 +123,7 @@ std::string CAdvertiserCommands::GetAdvertiserSelect(CHttpServerContext* pCtxt, 
     sql = "SELECT ad_id, ad_name FROM advertisers WHERE ad_id IN (" + BindIdList(permitted, &args) +
           ") ORDER BY ad_name ASC";
   }
-  CAdoConnection& connection = *context->m_pConnection;
+  CAdoConnection& connection = request.Connection();
   CSelectList select("AdId", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption(currentAdId == -1);
   if (!AddIdTextOptions(connection, sql, args, currentAdId, &select)) return {};
@@ -141,16 +140,15 @@ std::string CAdvertiserCommands::GetAdvertiserForm(CHttpServerContext* pCtxt, co
   return form;
 }
 
-std::string CAdvertiserCommands::GetAdvertiserList(CHttpServerContext* pCtxt, int32_t position) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
+std::string CAdvertiserCommands::GetAdvertiserList(const CAdminRequest& request, int32_t position) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t rights = Rights(pCtxt, -1);
-  CListRequest request;
-  BuildAdvertiserListQuery(context->m_lLoginId, rights, &request);
-  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Advert.htm"));
-  request.listCommand = "Advertiser";
-  request.position = position;
-  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  CListRequest list;
+  BuildAdvertiserListQuery(request.context.m_lLoginId, rights, &list);
+  list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Advert.htm"));
+  list.listCommand = "Advertiser";
+  list.position = position;
+  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
     CDbValue ownRights;
     recordset.GetFieldValue("perm_binary", &ownRights);
     const std::string adId = CellText(recordset, "ad_id");

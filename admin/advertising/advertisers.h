@@ -61,13 +61,13 @@ class CAdvertiserCommands final : public CObjectCommands<CAdvertiserRecord> {
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=AdId SIZE=size>" of the advertisers the caller may see,
   // with the empty choice first and `currentAdId` selected; "" when there
-  // is none or without a context.
-  std::string GetAdvertiserSelect(CHttpServerContext* pCtxt, int32_t currentAdId, int32_t size,
+  // is none.
+  std::string GetAdvertiserSelect(const CAdminRequest& request, int32_t currentAdId, int32_t size,
                                   int32_t maxTextLength);
   // Forms/Advert.htm for the record; "" without a manage bit on it.
   std::string GetAdvertiserForm(CHttpServerContext* pCtxt, const CAdvertiserRecord& record);
   // Lists/Advert.htm from the position; "" when the caller sees no row.
-  std::string GetAdvertiserList(CHttpServerContext* pCtxt, int32_t position);
+  std::string GetAdvertiserList(const CAdminRequest& request, int32_t position);
 
  private:
   CAdvertiserRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
@@ -75,7 +75,7 @@ class CAdvertiserCommands final : public CObjectCommands<CAdvertiserRecord> {
     return GetAdvertiserForm(request.pCtxt, record);
   }
   std::string List(const CAdminRequest& request, const CAdvertiserRecord&, int32_t position) override {
-    return GetAdvertiserList(request.pCtxt, position);
+    return GetAdvertiserList(request, position);
   }
   // The caller's rights on one advertiser, or on all for -1.
   int32_t Rights(CHttpServerContext* pCtxt, int32_t adId);

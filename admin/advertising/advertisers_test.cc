@@ -257,7 +257,7 @@ TEST_P(AdvertisersTest, RightsDecideWhatTheCallerSeesAndMayChange) {
 
 TEST_P(AdvertisersTest, PickerOffersTheAdvertisersTheCallerMaySee) {
   auto empty = Begin(m_manager);
-  EXPECT_EQ(m_advertisers->GetAdvertiserSelect(&empty->context, -1, 1, 255), "") << "no advertiser, no picker";
+  EXPECT_EQ(m_advertisers->GetAdvertiserSelect(empty->Request(), -1, 1, 255), "") << "no advertiser, no picker";
   empty.reset();
 
   AddAdvertisers(2);
@@ -265,11 +265,11 @@ TEST_P(AdvertisersTest, PickerOffersTheAdvertisersTheCallerMaySee) {
   const int32_t first = AdId("Ad 1001");
   const int32_t odd = AdId("{None} <b>");
   auto command = Begin(m_manager);
-  EXPECT_EQ(m_advertisers->GetAdvertiserSelect(&command->context, first, 1, 4),
+  EXPECT_EQ(m_advertisers->GetAdvertiserSelect(command->Request(), first, 1, 4),
             "<SELECT NAME=AdId SIZE=1><OPTION VALUE=-1> </OPTION><OPTION VALUE=" + std::to_string(first) +
                 " SELECTED>Ad 1</OPTION><OPTION VALUE=" + std::to_string(AdId("Ad 1002")) +
                 ">Ad 1</OPTION><OPTION VALUE=" + std::to_string(odd) + ">{Non</OPTION></SELECT>");
-  const std::string all = m_advertisers->GetAdvertiserSelect(&command->context, -1, 1, 255);
+  const std::string all = m_advertisers->GetAdvertiserSelect(command->Request(), -1, 1, 255);
   EXPECT_EQ(all.find("<OPTION VALUE=-1 SELECTED> </OPTION>"), 25u) << all;
   EXPECT_NE(all.find(">{None} &lt;b&gt;</OPTION>"), std::string::npos) << all;
   command.reset();
@@ -277,7 +277,7 @@ TEST_P(AdvertisersTest, PickerOffersTheAdvertisersTheCallerMaySee) {
   const int32_t opsId = AddLogin("ops", "pw");
   Grant(opsId, PERM_TYPE_ADVERTISERS, odd, qvObjectTypeAdvertiser, PERM_READ);
   command = Begin(SessionOf("ops"));
-  EXPECT_EQ(m_advertisers->GetAdvertiserSelect(&command->context, -1, 1, 255),
+  EXPECT_EQ(m_advertisers->GetAdvertiserSelect(command->Request(), -1, 1, 255),
             "<SELECT NAME=AdId SIZE=1><OPTION VALUE=-1 SELECTED> </OPTION><OPTION VALUE=" + std::to_string(odd) +
                 ">{None} &lt;b&gt;</OPTION></SELECT>");
 }

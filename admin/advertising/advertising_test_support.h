@@ -72,6 +72,9 @@ class AdvertisingTest : public LogonDbTest {
     CCommand(CAdminExtension* extension, const std::string& cookies)
         : request(""), context((request.variables["HTTP_COOKIE"] = cookies, &request)),
           scope(extension->Contexts(), &context) {}
+    // The request and its context, as the runner hands them to page parts.
+    CAdminRequest Request() { return {&context, scope.Context()}; }
+
     CFakeRequest request;
     CHttpServerContext context;
     CRequestScope scope;

@@ -212,16 +212,16 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
   });
 
   orders.AddPart([this](const CAdminRequest& request, int32_t orderId) {
-    return ObjectWeights(request.pCtxt, orderId, CWeightListMode::kOrder);
+    return ObjectWeights(request, orderId, CWeightListMode::kOrder);
   });
   // The campaign page shows the weights of its order, then its own.
   campaigns.AddPart([this](const CAdminRequest& request, int32_t campId) {
-    return ObjectWeights(request.pCtxt, m_lookups.GetCampaignOrderId(request.pCtxt, campId), CWeightListMode::kOrder) +
-           ObjectWeights(request.pCtxt, campId, CWeightListMode::kCampaign);
+    return ObjectWeights(request, m_lookups.GetCampaignOrderId(request.pCtxt, campId), CWeightListMode::kOrder) +
+           ObjectWeights(request, campId, CWeightListMode::kCampaign);
   });
   banners.AddPart([this](const CAdminRequest& request, int32_t bannerId) {
-    return ObjectWeights(request.pCtxt, bannerId, CWeightListMode::kBannerOrders) +
-           ObjectWeights(request.pCtxt, bannerId, CWeightListMode::kBannerCampaigns);
+    return ObjectWeights(request, bannerId, CWeightListMode::kBannerOrders) +
+           ObjectWeights(request, bannerId, CWeightListMode::kBannerCampaigns);
   });
 }
 
@@ -265,11 +265,10 @@ int32_t CBannerWeightCommands::LoadForEdit(CHttpServerContext* pCtxt, CWeightFor
   return code;
 }
 
-std::string CBannerWeightCommands::ObjectWeights(CHttpServerContext* pCtxt, int32_t objectId,
-                                                 CWeightListMode mode) {
+std::string CBannerWeightCommands::ObjectWeights(const CAdminRequest& request, int32_t objectId, CWeightListMode mode) {
   CBannerWeightRecord record;
   record.m_lObjectId = objectId;
-  return GetBannerWeightList(pCtxt, record, 1, mode);
+  return GetBannerWeightList(request, record, 1, mode);
 }
 
 // ---- Rights -----------------------------------------------------------------
@@ -310,11 +309,10 @@ std::string CBannerWeightCommands::Page(const Call& call) {
   return m_page.Page(
       call.pCtxt, call.code,
       [&] {
-        return GetBannerWeightForm(call.pCtxt, call.record.weight,
-                                   call.record.stored ? &call.record.key : nullptr);
+        return GetBannerWeightForm(call.Request(), call.record.weight, call.record.stored ? &call.record.key : nullptr);
       },
       [&] {
-        return GetBannerWeightList(call.pCtxt, call.record.weight, call.position, CWeightListMode::kOwn,
+        return GetBannerWeightList(call.Request(), call.record.weight, call.position, CWeightListMode::kOwn,
                                    &wholeListCounts);
       });
 }
@@ -428,11 +426,10 @@ int32_t CBannerWeightCommands::DbLoadBannerWeight(CHttpServerContext* pCtxt, CBa
 
 // ---- Page parts -------------------------------------------------------------
 
-std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCtxt, int32_t currentObjectId,
+std::string CBannerWeightCommands::GetWeightObjectSelect(const CAdminRequest& request, int32_t currentObjectId,
                                                          int32_t currentObjectType, int32_t size,
                                                          int32_t maxTextLength) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t orderRights =
       m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
   const int32_t pageRights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
@@ -457,7 +454,7 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   // their bytes, the rows are joined and sorted here instead
   // (weight_object_picker.h). Each text ends in its object's id, so no two rows
   // of one type tie.
-  CAdoConnection& connection = *context->m_pConnection;
+  CAdoConnection& connection = request.Connection();
   if (!connection.OrdersBuiltTextByBytes()) {
     bool any = false;
     std::string scratch;
@@ -486,16 +483,15 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(CHttpServerContext* pCt
   return select.Finish();
 }
 
-std::string CBannerWeightCommands::GetBannerSelect(CHttpServerContext* pCtxt, int32_t currentBannerId, int32_t size,
+std::string CBannerWeightCommands::GetBannerSelect(const CAdminRequest& request, int32_t currentBannerId, int32_t size,
                                                    int32_t maxTextLength) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
-  return WriteBannerSelect(*context->m_pConnection, BannerQueryFor(m_rights, pCtxt), currentBannerId, size,
-                           maxTextLength);
+  CHttpServerContext* pCtxt = request.pCtxt;
+  return WriteBannerSelect(request.Connection(), BannerQueryFor(m_rights, pCtxt), currentBannerId, size, maxTextLength);
 }
 
-std::string CBannerWeightCommands::GetBannerWeightForm(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
+std::string CBannerWeightCommands::GetBannerWeightForm(const CAdminRequest& request, const CBannerWeightRecord& record,
                                                        const CBannerWeightRecord* storedKey) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0))) {
     return {};
   }
@@ -519,10 +515,10 @@ std::string CBannerWeightCommands::GetBannerWeightForm(CHttpServerContext* pCtxt
         return !select->empty();
       });
   std::string objectSelect =
-      GetWeightObjectSelect(pCtxt, record.m_lObjectId, record.m_lObjectTypeId, 1, kWeightObjectTextChars);
+      GetWeightObjectSelect(request, record.m_lObjectId, record.m_lObjectTypeId, 1, kWeightObjectTextChars);
   std::string bannerSelect;
   if (!sideBanners.Take(&bannerSelect)) {
-    bannerSelect = GetBannerSelect(pCtxt, record.m_lBannerId, 1, kWeightBannerTextChars);
+    bannerSelect = GetBannerSelect(request, record.m_lBannerId, 1, kWeightBannerTextChars);
   }
   FillPlaceholders(
       &form,
@@ -538,25 +534,23 @@ std::string CBannerWeightCommands::GetBannerWeightForm(CHttpServerContext* pCtxt
   return form;
 }
 
-std::string CBannerWeightCommands::GetBannerWeightList(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
+std::string CBannerWeightCommands::GetBannerWeightList(const CAdminRequest& request, const CBannerWeightRecord& record,
                                                        int32_t position, CWeightListMode mode,
                                                        CSideQuery<CListedWeights>* wholeListCounts) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
+  CHttpServerContext* pCtxt = request.pCtxt;
   CWeightListQuery query;
-  if (!BuildWeightListQuery(m_rights, pCtxt, *context->m_pConnection, mode, record.m_lObjectId, wholeListCounts,
-                            &query)) {
+  if (!BuildWeightListQuery(m_rights, pCtxt, request.Connection(), mode, record.m_lObjectId, wholeListCounts, &query)) {
     return {};
   }
-  CListRequest& request = query.request;
-  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Weight.htm"));
-  FillPlaceholder(&request.listTemplate, "{Object}", query.object);
-  request.listCommand = "BannerWeight";
-  request.position = position;
-  request.emptyPastLastRow = true;
-  request.embedded = mode != CWeightListMode::kOwn;
+  CListRequest& list = query.request;
+  list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Weight.htm"));
+  FillPlaceholder(&list.listTemplate, "{Object}", query.object);
+  list.listCommand = "BannerWeight";
+  list.position = position;
+  list.emptyPastLastRow = true;
+  list.embedded = mode != CWeightListMode::kOwn;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     const std::string objectId = CellText(recordset, "object_id");

@@ -116,23 +116,23 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=Object SIZE=size>": the orders ("Order | name, id") and
   // then the campaigns ("Campaign | order - zone, id") the caller may
-  // weight, valued "id_type"; "" when there is none or without a context.
-  std::string GetWeightObjectSelect(CHttpServerContext* pCtxt, int32_t currentObjectId, int32_t currentObjectType,
+  // weight, valued "id_type"; "" when there is none.
+  std::string GetWeightObjectSelect(const CAdminRequest& request, int32_t currentObjectId, int32_t currentObjectType,
                                     int32_t size, int32_t maxTextLength);
   // "<SELECT NAME=BannerId SIZE=size>" of the banners the caller may weight.
-  std::string GetBannerSelect(CHttpServerContext* pCtxt, int32_t currentBannerId, int32_t size,
+  std::string GetBannerSelect(const CAdminRequest& request, int32_t currentBannerId, int32_t size,
                               int32_t maxTextLength);
   // Forms/Weight.htm: the update form of the stored weight `storedKey`
   // with the values of `record`, or the add form when `storedKey` is null;
   // "" without a manage bit on the record's banner.
-  std::string GetBannerWeightForm(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
+  std::string GetBannerWeightForm(const CAdminRequest& request, const CBannerWeightRecord& record,
                                   const CBannerWeightRecord* storedKey);
   // Lists/Weight.htm in `mode` for record.m_lObjectId; only the own list is
   // paged from `position`, the others end in "</TABLE>". "" when no row is
   // shown. The own list of every weight takes its counts from
   // `wholeListCounts` when one was started (StartWholeListCounts) and it
   // answers.
-  std::string GetBannerWeightList(CHttpServerContext* pCtxt, const CBannerWeightRecord& record, int32_t position,
+  std::string GetBannerWeightList(const CAdminRequest& request, const CBannerWeightRecord& record, int32_t position,
                                   CWeightListMode mode, CSideQuery<CListedWeights>* wholeListCounts = nullptr);
 
  private:
@@ -166,7 +166,7 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
   // open; otherwise none, and the list counts on its own.
   CSideQuery<CListedWeights> StartWholeListCounts(CHttpServerContext* pCtxt);
   // The order and campaign pages' weight lists.
-  std::string ObjectWeights(CHttpServerContext* pCtxt, int32_t objectId, CWeightListMode mode);
+  std::string ObjectWeights(const CAdminRequest& request, int32_t objectId, CWeightListMode mode);
 
   CLookups& m_lookups;
 };

@@ -399,7 +399,7 @@ TEST_P(BannerWeightsTest, TheListShowsEachEmbeddingsRowsForEachCaller) {
     auto command = Begin(c.clerk ? clerk : m_manager);
     CBannerWeightRecord record;
     record.m_lObjectId = c.objectId;
-    const std::string list = m_bannerWeights->GetBannerWeightList(&command->context, record, 1, c.mode);
+    const std::string list = m_bannerWeights->GetBannerWeightList(command->Request(), record, 1, c.mode);
     EXPECT_EQ(Rows(list), c.rows) << "clerk " << c.clerk << " mode " << static_cast<int>(c.mode) << " object "
                                   << c.objectId;
     if (list.empty()) continue;
@@ -409,13 +409,13 @@ TEST_P(BannerWeightsTest, TheListShowsEachEmbeddingsRowsForEachCaller) {
   }
   auto command = Begin(m_manager);
   CBannerWeightRecord record;
-  const std::string own = m_bannerWeights->GetBannerWeightList(&command->context, record, 1, CWeightListMode::kOwn);
+  const std::string own = m_bannerWeights->GetBannerWeightList(command->Request(), record, 1, CWeightListMode::kOwn);
   EXPECT_NE(own.find(">Order | Spring</a>"), std::string::npos);
   EXPECT_NE(own.find(">Campaign | Spring - Side</a>"), std::string::npos);
   EXPECT_NE(own.find("<caption>Banner weights: Order / Campaign</caption>"), std::string::npos);
   EXPECT_NE(own.find("href=\"/admin.dll?DeleteBannerWeight?ObjectId=11&ObjectTypeId=3&BannerId=6\""),
             std::string::npos);
-  EXPECT_EQ(m_bannerWeights->GetBannerWeightList(&command->context, record, 8, CWeightListMode::kOwn), "");
+  EXPECT_EQ(m_bannerWeights->GetBannerWeightList(command->Request(), record, 8, CWeightListMode::kOwn), "");
   command.reset();
 
   // A weight whose banner is gone is listed without a name, its link kept;
@@ -424,11 +424,12 @@ TEST_P(BannerWeightsTest, TheListShowsEachEmbeddingsRowsForEachCaller) {
                   "VALUES (12, 3, 99, 1, 0)");
   command = Begin(m_manager);
   record.m_lObjectId = 12;
-  const std::string orphan = m_bannerWeights->GetBannerWeightList(&command->context, record, 1, CWeightListMode::kOrder);
+  const std::string orphan =
+      m_bannerWeights->GetBannerWeightList(command->Request(), record, 1, CWeightListMode::kOrder);
   EXPECT_NE(orphan.find("href=\"/admin.dll?ModifyBanner?BannerId=99\"></a>"), std::string::npos);
   record.m_lObjectId = 5;
   const std::string gone =
-      m_bannerWeights->GetBannerWeightList(&command->context, record, 1, CWeightListMode::kBannerOrders);
+      m_bannerWeights->GetBannerWeightList(command->Request(), record, 1, CWeightListMode::kBannerOrders);
   EXPECT_NE(gone.find("href=\"/admin.dll?ModifyOrder?OrderId=4711\"></a>"), std::string::npos);
   command.reset();
 
@@ -479,8 +480,8 @@ TEST_P(BannerWeightsTest, OwnListPagesShowTheWholeListsRowsInItsOrder) {
   auto expectPages = [&](std::initializer_list<int32_t> positions) {
     for (const int32_t position : positions) {
       auto command = Begin(m_manager);
-      const std::string list = m_bannerWeights->GetBannerWeightList(&command->context, CBannerWeightRecord(),
-                                                                    position, CWeightListMode::kOwn);
+      const std::string list = m_bannerWeights->GetBannerWeightList(command->Request(), CBannerWeightRecord(), position,
+                                                                    CWeightListMode::kOwn);
       EXPECT_EQ(Rows(list), whole(position)) << "position " << position;
     }
   };
@@ -507,7 +508,7 @@ TEST_P(BannerWeightsTest, OwnListPagesShowTheWholeListsRowsInItsOrder) {
 TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
   m_root->Execute("UPDATE orders SET order_name=? WHERE order_id=12", {std::string(90, 'A')});
   auto command = Begin(m_manager);
-  const std::string all = m_bannerWeights->GetWeightObjectSelect(&command->context, 33, 2, 1, kWeightObjectTextChars);
+  const std::string all = m_bannerWeights->GetWeightObjectSelect(command->Request(), 33, 2, 1, kWeightObjectTextChars);
   EXPECT_EQ(all,
             "<SELECT NAME=Object SIZE=1><OPTION VALUE=-1> </OPTION>"
             "<OPTION VALUE=12_3 TITLE=\"Order | " + std::string(72, 'A') + "\">Order | " + std::string(39, 'A') +
@@ -521,12 +522,12 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
   // The order the clerk may change, not the one it only reads, and its
   // campaign in the zone the clerk sees.
   command = Begin(Clerk());
-  EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80),
+  EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(command->Request(), -1, -1, 1, 80),
             "<SELECT NAME=Object SIZE=1><OPTION VALUE=-1> </OPTION>"
             "<OPTION VALUE=11_3>Order | Spring, 11</OPTION>"
             "<OPTION VALUE=31_2>Campaign | Spring - Top, 31</OPTION></SELECT>");
   // Foxtrot (weighted nowhere) and the banners of orders 11 and 13.
-  EXPECT_EQ(m_bannerWeights->GetBannerSelect(&command->context, -1, 1, 255),
+  EXPECT_EQ(m_bannerWeights->GetBannerSelect(command->Request(), -1, 1, 255),
             "<SELECT NAME=BannerId SIZE=1><OPTION VALUE=-1 SELECTED> </OPTION><OPTION VALUE=6>Delta</OPTION>"
             "<OPTION VALUE=5>Echo</OPTION><OPTION VALUE=7>Foxtrot</OPTION></SELECT>");
   command.reset();
@@ -535,14 +536,14 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
   const int32_t pages = AddLogin("pages", "pw");
   Grant(pages, PERM_TYPE_PAGES, -1, qvObjectTypePage, PERM_MANAGE);
   command = Begin(SessionOf("pages"));
-  EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80), "");
+  EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(command->Request(), -1, -1, 1, 80), "");
 }
 
 TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
   AddObjectsWithAwkwardNames();
   const std::vector<std::string> expected = ObjectsInTheDatabasesOrder();
   auto command = Begin(m_manager);
-  const std::string select = m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80);
+  const std::string select = m_bannerWeights->GetWeightObjectSelect(command->Request(), -1, -1, 1, 80);
   EXPECT_EQ(ShownObjects(select), expected);
   // Byte order, not the order of names: "..., 100" before "..., 99", upper case
   // before lower case, accented letters last.
@@ -553,7 +554,7 @@ TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
   // connection instead of beside it: the same list.
   CAdoConnection& own = *m_extension->Contexts().Find(&command->context)->m_pConnection;
   ASSERT_TRUE(own.BeginTrans());
-  EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80), select);
+  EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(command->Request(), -1, -1, 1, 80), select);
   ASSERT_TRUE(own.RollbackTrans());
   command.reset();
 
@@ -564,7 +565,7 @@ TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
   Grant(few, PERM_TYPE_ORDERS, 41, qvObjectTypeOrder, PERM_MANAGE);
   Grant(few, PERM_TYPE_PAGES, 1, qvObjectTypePage, PERM_READ);
   command = Begin(SessionOf("few"));
-  EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80),
+  EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(command->Request(), -1, -1, 1, 80),
             "<SELECT NAME=Object SIZE=1><OPTION VALUE=-1> </OPTION>"
             "<OPTION VALUE=41_3>Order | a - b, 41</OPTION><OPTION VALUE=40_3>Order | a, 40</OPTION>"
             "<OPTION VALUE=1000_2>Campaign | a - C, 1, 1000</OPTION>"
@@ -584,7 +585,7 @@ TEST_P(BannerWeightsTest, CampaignsPlacedByTheirNamesKeepTheDatabasesOrder) {
       "writer_id) VALUES (5, 61, 40, 10, 0, 0, 0), (40, 61, 40, 10, 0, 0, 0), (6, 61, 40, 10, 0, 0, 0)");
   const std::vector<std::string> expected = ObjectsInTheDatabasesOrder();
   auto command = Begin(m_manager);
-  EXPECT_EQ(ShownObjects(m_bannerWeights->GetWeightObjectSelect(&command->context, -1, -1, 1, 80)), expected);
+  EXPECT_EQ(ShownObjects(m_bannerWeights->GetWeightObjectSelect(command->Request(), -1, -1, 1, 80)), expected);
   EXPECT_LT(std::find(expected.begin(), expected.end(), "40_2"), std::find(expected.begin(), expected.end(), "5_2"));
 }
 
@@ -603,7 +604,7 @@ TEST_P(BannerWeightsTest, ALongObjectPickerKeepsTheDatabasesOrderToo) {
   const std::vector<std::string> expected = ObjectsInTheDatabasesOrder();
   ASSERT_GT(expected.size(), 45000u);
   auto command = Begin(m_manager);
-  EXPECT_EQ(ShownObjects(m_bannerWeights->GetWeightObjectSelect(&command->context, 33, 2, 1, 80)), expected);
+  EXPECT_EQ(ShownObjects(m_bannerWeights->GetWeightObjectSelect(command->Request(), 33, 2, 1, 80)), expected);
 }
 
 }  // namespace

@@ -198,11 +198,9 @@ int32_t CBannerCommands::DbLoadBanner(CHttpServerContext* pCtxt, CBannerRecord* 
 
 // ---- Page parts -------------------------------------------------------------
 
-std::string CBannerCommands::GetBannerTypeSelect(CHttpServerContext* pCtxt, int32_t currentTypeId, int32_t size,
+std::string CBannerCommands::GetBannerTypeSelect(const CAdminRequest& request, int32_t currentTypeId, int32_t size,
                                                  int32_t maxTextLength) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
-  CAdoConnection& connection = *context->m_pConnection;
+  CAdoConnection& connection = request.Connection();
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, "SELECT * FROM banner_types ORDER BY banner_type_id ASC", {}) ||
       recordset.IsEOF()) {
@@ -221,11 +219,9 @@ std::string CBannerCommands::GetBannerTypeSelect(CHttpServerContext* pCtxt, int3
   return select.Finish();
 }
 
-std::string CBannerCommands::GetBannerFlagSelect(CHttpServerContext* pCtxt, int32_t currentFlagId, int32_t size,
+std::string CBannerCommands::GetBannerFlagSelect(const CAdminRequest& request, int32_t currentFlagId, int32_t size,
                                                  int32_t maxTextLength) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
-  CAdoConnection& connection = *context->m_pConnection;
+  CAdoConnection& connection = request.Connection();
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, "SELECT * FROM banner_flags ORDER BY banner_flag_id ASC", {}) ||
       recordset.IsEOF()) {
@@ -261,40 +257,39 @@ std::string CBannerCommands::GetBannerPreview(CHttpServerContext* pCtxt, const C
   return preview;
 }
 
-std::string CBannerCommands::GetBannerForm(CHttpServerContext* pCtxt, const CBannerRecord& record) {
+std::string CBannerCommands::GetBannerForm(const CAdminRequest& request, const CBannerRecord& record) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(Rights(pCtxt, record.m_lBannerId < 0 ? -1 : record.m_lBannerId))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Banner.htm"));
   FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddBanner", "UpdateBanner", "Banner", "BannerId", record.m_lBannerId});
-  FillPlaceholders(
-      &form,
-      {{"{DisplayPreview}", record.m_lBannerId < 0 ? "none" : "inline"},
-       {"{PreviewText}", "Preview banner"},
-       {"{PreviewHref}", m_contexts.ScriptUrl() + "?PreviewBanner?BannerId=" + std::to_string(record.m_lBannerId)},
-       {"{BannerName}", HtmlEscape(record.m_strBannerName)},
-       {"{BannerTypeSelect}", GetBannerTypeSelect(pCtxt, record.m_lBannerTypeId, 1, 255)},
-       {"{BannerFlagSelect}", GetBannerFlagSelect(pCtxt, record.m_lBannerFlagId, 1, 255)},
-       {"{BannerImageUrl}", HtmlEscape(record.m_strBannerImageUrl)},
-       {"{BannerRedirUrl}", HtmlEscape(record.m_strBannerRedirUrl)},
-       {"{BannerHtml}", HtmlEscape(record.m_strBannerHtml)}});
+  FillPlaceholders(&form, {{"{DisplayPreview}", record.m_lBannerId < 0 ? "none" : "inline"},
+                           {"{PreviewText}", "Preview banner"},
+                           {"{PreviewHref}",
+                            m_contexts.ScriptUrl() + "?PreviewBanner?BannerId=" + std::to_string(record.m_lBannerId)},
+                           {"{BannerName}", HtmlEscape(record.m_strBannerName)},
+                           {"{BannerTypeSelect}", GetBannerTypeSelect(request, record.m_lBannerTypeId, 1, 255)},
+                           {"{BannerFlagSelect}", GetBannerFlagSelect(request, record.m_lBannerFlagId, 1, 255)},
+                           {"{BannerImageUrl}", HtmlEscape(record.m_strBannerImageUrl)},
+                           {"{BannerRedirUrl}", HtmlEscape(record.m_strBannerRedirUrl)},
+                           {"{BannerHtml}", HtmlEscape(record.m_strBannerHtml)}});
   return form;
 }
 
-std::string CBannerCommands::GetBannerList(CHttpServerContext* pCtxt, int32_t position) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
+std::string CBannerCommands::GetBannerList(const CAdminRequest& request, int32_t position) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t orderRights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder,
                                                        PERM_TYPE_ORDERS);
-  CListRequest request;
-  BuildBannerListQuery(m_rights, pCtxt, orderRights, &request);
-  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Banner.htm"));
-  request.listCommand = "Banner";
-  request.position = position;
-  request.emptyPastLastRow = true;
+  CListRequest list;
+  BuildBannerListQuery(m_rights, pCtxt, orderRights, &list);
+  list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Banner.htm"));
+  list.listCommand = "Banner";
+  list.position = position;
+  list.emptyPastLastRow = true;
   const bool typeLinks =
       m_rights.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) >= 1;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     CDbValue html;

@@ -93,29 +93,29 @@ class CBannerCommands final : public CObjectCommands<CBannerRecord> {
 
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=BannerTypeId SIZE=size>" of every banner type by id, the
-  // empty choice first; "" when there is none or without a context.
-  std::string GetBannerTypeSelect(CHttpServerContext* pCtxt, int32_t currentTypeId, int32_t size,
+  // empty choice first; "" when there is none.
+  std::string GetBannerTypeSelect(const CAdminRequest& request, int32_t currentTypeId, int32_t size,
                                   int32_t maxTextLength);
   // "<SELECT NAME=BannerFlagId SIZE=size>" of the flags offered for new
   // banners (none, clicks) and the current flag, whichever it is, so that a
-  // re-save keeps it; "" when there is no flag or without a context.
-  std::string GetBannerFlagSelect(CHttpServerContext* pCtxt, int32_t currentFlagId, int32_t size,
+  // re-save keeps it; "" when there is no flag.
+  std::string GetBannerFlagSelect(const CAdminRequest& request, int32_t currentFlagId, int32_t size,
                                   int32_t maxTextLength);
   // Forms/Preview.htm with the markup in its sandboxed frame; "" without a
   // right on the banner.
   std::string GetBannerPreview(CHttpServerContext* pCtxt, const CBannerRecord& record);
   // Forms/Banner.htm for the record; "" without a manage bit on it.
-  std::string GetBannerForm(CHttpServerContext* pCtxt, const CBannerRecord& record);
+  std::string GetBannerForm(const CAdminRequest& request, const CBannerRecord& record);
   // Lists/Banner.htm from the position; "" when no row is shown.
-  std::string GetBannerList(CHttpServerContext* pCtxt, int32_t position);
+  std::string GetBannerList(const CAdminRequest& request, int32_t position);
 
  private:
   CBannerRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
   std::string Form(const CAdminRequest& request, const CBannerRecord& record) override {
-    return GetBannerForm(request.pCtxt, record);
+    return GetBannerForm(request, record);
   }
   std::string List(const CAdminRequest& request, const CBannerRecord&, int32_t position) override {
-    return GetBannerList(request.pCtxt, position);
+    return GetBannerList(request, position);
   }
   int32_t KeyOf(const CBannerRecord& record) const override { return record.m_lBannerId; }
   // The preview of a banner that loaded; the page of one that did not.

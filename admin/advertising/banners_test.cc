@@ -165,7 +165,7 @@ TEST_P(BannersTest, TheListEscapesAndCutsTheMarkupAndFollowsTheRights) {
   AddBannerRow(2, "Beta", 2, "<script>alert(1)</script>", 2);
   AddBannerRow(3, "Gamma", 2, "g", 4711);  // no type row: never listed
   auto command = Begin(m_manager);
-  const std::string list = m_banners->GetBannerList(&command->context, 1);
+  const std::string list = m_banners->GetBannerList(command->Request(), 1);
   const std::string shown = "&ltb&gtbold&lt/b&gt" + std::string(255 - 19, 'm');
   EXPECT_NE(list.find("<code>" + shown + "</code>"), std::string::npos);
   EXPECT_EQ(list.find("<script>"), std::string::npos);
@@ -173,7 +173,7 @@ TEST_P(BannersTest, TheListEscapesAndCutsTheMarkupAndFollowsTheRights) {
   EXPECT_LT(list.find(">Alpha<"), list.find(">Beta<"));
   EXPECT_NE(list.find("href=\"/admin.dll?ModifyBannerType?BannerTypeId=2\""), std::string::npos);
   EXPECT_NE(list.find("href=\"/admin.dll?DeleteBanner?BannerId=1\""), std::string::npos);
-  EXPECT_EQ(m_banners->GetBannerList(&command->context, 3), "") << "a position beyond the last row";
+  EXPECT_EQ(m_banners->GetBannerList(command->Request(), 3), "") << "a position beyond the last row";
   command.reset();
 
   // A reader of order 11, which weights Alpha: Alpha alone, with a read
@@ -187,7 +187,7 @@ TEST_P(BannersTest, TheListEscapesAndCutsTheMarkupAndFollowsTheRights) {
   Grant(reader, PERM_TYPE_ORDERS, 11, qvObjectTypeOrder, PERM_READ);
   const std::string session = SessionOf("reader");
   command = Begin(session);
-  const std::string read = m_banners->GetBannerList(&command->context, 1);
+  const std::string read = m_banners->GetBannerList(command->Request(), 1);
   EXPECT_NE(read.find(">Alpha<"), std::string::npos);
   EXPECT_EQ(read.find(">Beta<"), std::string::npos);
   EXPECT_NE(read.find("class=\"read\" style=\"display:block\" href=\"/admin.dll?ModifyBanner?BannerId=1\""),
@@ -227,7 +227,7 @@ TEST_P(BannersTest, ABannerWeightedNowhereIsChangedOnlyByItsWriterOrAManagerOfAl
   EXPECT_EQ(Box(seen), "");
   EXPECT_EQ(seen.find("form class=\"record banner\""), std::string::npos) << "read, without a form";
   auto command = Begin(beta);
-  EXPECT_EQ(m_banners->GetBannerList(&command->context, 1).find("?DeleteBanner?BannerId=" + id), std::string::npos);
+  EXPECT_EQ(m_banners->GetBannerList(command->Request(), 1).find("?DeleteBanner?BannerId=" + id), std::string::npos);
   command.reset();
   EXPECT_EQ(Column("Draft", "banner_html").AsText(), "mine");
 

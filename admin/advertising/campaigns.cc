@@ -160,7 +160,7 @@ CCampaignCommands::CCampaignCommands(CHttpServer& table, const CPageServices& se
   orders.AddPart([this](const CAdminRequest& request, int32_t orderId) {
     CCampaignRecord record;
     record.m_lOrderId = orderId;
-    return GetCampaignList(request.pCtxt, record, 1, qvObjectTypeOrder);
+    return GetCampaignList(request, record, 1, qvObjectTypeOrder);
   });
 }
 
@@ -201,10 +201,10 @@ CCampaignRecord CCampaignCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCo
 std::string CCampaignCommands::Page(const Call& call) {
   CSideQuery<int32_t> wholeListCount = StartWholeListCount(call.pCtxt);
   return m_page.Page(
-      call.pCtxt, call.code, [&] { return GetCampaignForm(call.pCtxt, call.record); },
+      call.pCtxt, call.code, [&] { return GetCampaignForm(call.Request(), call.record); },
       [&] {
         return Parts(call) +
-               GetCampaignList(call.pCtxt, call.record, call.position, qvObjectTypeAll, &wholeListCount);
+               GetCampaignList(call.Request(), call.record, call.position, qvObjectTypeAll, &wholeListCount);
       });
 }
 
@@ -316,12 +316,10 @@ int32_t CCampaignCommands::DbLoadCampaign(CHttpServerContext* pCtxt, CCampaignRe
   });
 }
 
-bool CCampaignCommands::GetCampaignDelivered(CHttpServerContext* pCtxt, const CCampaignRecord& record,
+bool CCampaignCommands::GetCampaignDelivered(const CAdminRequest& request, const CCampaignRecord& record,
                                              int32_t* viewed, int32_t* left) {
   *viewed = 0;
   *left = 0;
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return false;
   // The stored campaign's type chooses the counter: clicks, image loads or
   // page views of its daily rows.
   const std::string sql =
@@ -330,7 +328,7 @@ bool CCampaignCommands::GetCampaignDelivered(CHttpServerContext* pCtxt, const CC
       " THEN SUM(s.stat_image_count) ELSE SUM(s.stat_page_count) END FROM stats s WHERE s.object_type_id=" +
       std::to_string(qvObjectTypeCampaign) + " AND s.stat_type_id=" + std::to_string(qvStatTypeDaily) +
       " AND s.object_id=c.camp_id) AS camp_viewed FROM campaigns c WHERE c.camp_id=?";
-  CAdoConnection& connection = *context->m_pConnection;
+  CAdoConnection& connection = request.Connection();
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, sql, CDbParams{record.m_lCampId}) || recordset.IsEOF()) return false;
   CDbValue delivered;
@@ -342,11 +340,9 @@ bool CCampaignCommands::GetCampaignDelivered(CHttpServerContext* pCtxt, const CC
 
 // ---- Page parts -------------------------------------------------------------
 
-std::string CCampaignCommands::GetCampaignTypeSelect(CHttpServerContext* pCtxt, uint8_t currentType,
-                                                     int32_t size, int32_t maxTextLength) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
-  CAdoConnection& connection = *context->m_pConnection;
+std::string CCampaignCommands::GetCampaignTypeSelect(const CAdminRequest& request, uint8_t currentType, int32_t size,
+                                                     int32_t maxTextLength) {
+  CAdoConnection& connection = request.Connection();
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, "SELECT * FROM campaign_types ORDER BY camp_type_id ASC", {}) ||
       recordset.IsEOF()) {
@@ -365,56 +361,54 @@ std::string CCampaignCommands::GetCampaignTypeSelect(CHttpServerContext* pCtxt, 
   return select.Finish();
 }
 
-std::string CCampaignCommands::GetCampaignForm(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
+std::string CCampaignCommands::GetCampaignForm(const CAdminRequest& request, const CCampaignRecord& record) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   if (!MayWrite(pCtxt, record.m_lOrderId, record.m_lZoneId)) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Camp.htm"));
   FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddCampaign", "UpdateCampaign", "Campaign", "CampId", record.m_lCampId});
   int32_t viewed = 0, left = 0;
-  GetCampaignDelivered(pCtxt, record, &viewed, &left);
-  FillPlaceholders(
-      &form,
-      {{"{ZoneSelect}", m_lookups.GetZoneSelect(pCtxt, record.m_lZoneId, 1, 255, true, nullptr)},
-       {"{OrderSelect}", m_orders.GetOrderSelect(pCtxt, record.m_lOrderId, 1, 255)},
-       {"{CampTypeSelect}", GetCampaignTypeSelect(pCtxt, record.m_bCampTypeId, 1, 255)},
-       {"{CampSubZonesActive}", CheckedText(record.m_nCampSubZonesActive != 0)},
-       {"{CampFromDt}", FormDayText(record.m_dtCampFrom)},
-       {"{CampToDt}", FormDayText(record.m_dtCampTo)},
-       {"{CampFromTm}", FormTimeText(record.m_tmCampFrom)},
-       {"{CampToTm}", FormTimeText(record.m_tmCampTo)},
-       {"{CampWeekday}", OptionalText(record.m_lCampWeekday)},
-       {"{CampClientMaxCount}", OptionalText(record.m_nCampClientMaxCount)},
-       {"{CampClientPeriodCount}", OptionalText(record.m_nCampClientPeriodCount)},
-       {"{CampClientPeriodTime}", OptionalText(record.m_nCampClientPeriodTime)},
-       {"{CampImprCount}", OptionalText(record.m_lCampImprCount)},
-       {"{CampPriority}", OptionalText(record.m_lCampPriority)},
-       {"{CampDesc}", HtmlEscape(record.m_strCampDesc)},
-       {"{DateFormat}", kFormDayFormat},
-       {"{TimeFormat}", kFormTimeFormat},
-       {"{CampViewed}", std::to_string(viewed)},
-       {"{CampLeft}", std::to_string(left)}});
+  GetCampaignDelivered(request, record, &viewed, &left);
+  FillPlaceholders(&form, {{"{ZoneSelect}", m_lookups.GetZoneSelect(pCtxt, record.m_lZoneId, 1, 255, true, nullptr)},
+                           {"{OrderSelect}", m_orders.GetOrderSelect(request, record.m_lOrderId, 1, 255)},
+                           {"{CampTypeSelect}", GetCampaignTypeSelect(request, record.m_bCampTypeId, 1, 255)},
+                           {"{CampSubZonesActive}", CheckedText(record.m_nCampSubZonesActive != 0)},
+                           {"{CampFromDt}", FormDayText(record.m_dtCampFrom)},
+                           {"{CampToDt}", FormDayText(record.m_dtCampTo)},
+                           {"{CampFromTm}", FormTimeText(record.m_tmCampFrom)},
+                           {"{CampToTm}", FormTimeText(record.m_tmCampTo)},
+                           {"{CampWeekday}", OptionalText(record.m_lCampWeekday)},
+                           {"{CampClientMaxCount}", OptionalText(record.m_nCampClientMaxCount)},
+                           {"{CampClientPeriodCount}", OptionalText(record.m_nCampClientPeriodCount)},
+                           {"{CampClientPeriodTime}", OptionalText(record.m_nCampClientPeriodTime)},
+                           {"{CampImprCount}", OptionalText(record.m_lCampImprCount)},
+                           {"{CampPriority}", OptionalText(record.m_lCampPriority)},
+                           {"{CampDesc}", HtmlEscape(record.m_strCampDesc)},
+                           {"{DateFormat}", kFormDayFormat},
+                           {"{TimeFormat}", kFormTimeFormat},
+                           {"{CampViewed}", std::to_string(viewed)},
+                           {"{CampLeft}", std::to_string(left)}});
   return form;
 }
 
-std::string CCampaignCommands::GetCampaignList(CHttpServerContext* pCtxt, const CCampaignRecord& record,
+std::string CCampaignCommands::GetCampaignList(const CAdminRequest& request, const CCampaignRecord& record,
                                                int32_t position, uint8_t embeddingType,
                                                CSideQuery<int32_t>* wholeListCount) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t orderRights = OrderRights(pCtxt, -1);
-  CListRequest request;
-  if (!BuildCampaignListQuery(m_rights, pCtxt, *context->m_pConnection, orderRights, embeddingType,
-                              embeddingType == qvObjectTypeZone ? record.m_lZoneId : record.m_lOrderId,
-                              wholeListCount, &request)) {
+  CListRequest list;
+  if (!BuildCampaignListQuery(m_rights, pCtxt, request.Connection(), orderRights, embeddingType,
+                              embeddingType == qvObjectTypeZone ? record.m_lZoneId : record.m_lOrderId, wholeListCount,
+                              &list)) {
     return {};
   }
-  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Camp.htm"));
-  request.listCommand = "Campaign";
-  request.position = position;
-  request.emptyPastLastRow = true;
-  request.embedded = embeddingType != qvObjectTypeAll;
+  list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Camp.htm"));
+  list.listCommand = "Campaign";
+  list.position = position;
+  list.emptyPastLastRow = true;
+  list.embedded = embeddingType != qvObjectTypeAll;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, subZones = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     ReadLong(recordset, "camp_sub_zones_active", &subZones);

@@ -108,30 +108,30 @@ class CCampaignCommands final : public CObjectCommands<CCampaignRecord> {
   // others; left is the record's quantity minus that, never below 0, and 0
   // for the types 40 and above. False (both 0) when the campaign has no row
   // or the database cannot answer.
-  bool GetCampaignDelivered(CHttpServerContext* pCtxt, const CCampaignRecord& record, int32_t* viewed,
+  bool GetCampaignDelivered(const CAdminRequest& request, const CCampaignRecord& record, int32_t* viewed,
                             int32_t* left);
 
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=CampTypeId SIZE=size>" of the campaign types; type 35 is
   // offered only to a campaign that has it, so a re-save keeps it.
-  std::string GetCampaignTypeSelect(CHttpServerContext* pCtxt, uint8_t currentType, int32_t size,
+  std::string GetCampaignTypeSelect(const CAdminRequest& request, uint8_t currentType, int32_t size,
                                     int32_t maxTextLength);
   // Forms/Camp.htm for the record; "" without a manage bit on its order and
   // a right on its zone.
-  std::string GetCampaignForm(CHttpServerContext* pCtxt, const CCampaignRecord& record);
+  std::string GetCampaignForm(const CAdminRequest& request, const CCampaignRecord& record);
   // Lists/Camp.htm: embedding type qvObjectTypeAll the own paged list of
   // every campaign the caller may see; qvObjectTypeOrder the campaigns of
   // record.m_lOrderId and qvObjectTypeZone those of record.m_lZoneId, each
   // unpaged and ending in "</TABLE>". "" when no row is shown. The whole
   // list takes its count from `wholeListCount` when one was started
   // (StartWholeListCount) and it answers.
-  std::string GetCampaignList(CHttpServerContext* pCtxt, const CCampaignRecord& record, int32_t position,
+  std::string GetCampaignList(const CAdminRequest& request, const CCampaignRecord& record, int32_t position,
                               uint8_t embeddingType, CSideQuery<int32_t>* wholeListCount = nullptr);
 
  private:
   CCampaignRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
   std::string Form(const CAdminRequest& request, const CCampaignRecord& record) override {
-    return GetCampaignForm(request.pCtxt, record);
+    return GetCampaignForm(request, record);
   }
   int32_t KeyOf(const CCampaignRecord& record) const override { return record.m_lCampId; }
   // The page with the whole list's count started beside it.

@@ -242,13 +242,13 @@ TEST_P(CampaignsTest, DeliveredCountsFollowTheCampaignType) {
     CCampaignRecord record;
     ASSERT_EQ(m_campaigns->DbLoadCampaign(&command->context, (record.m_lCampId = campId, &record)), 0);
     int32_t viewed = -1, left = -1;
-    EXPECT_TRUE(m_campaigns->GetCampaignDelivered(&command->context, record, &viewed, &left));
+    EXPECT_TRUE(m_campaigns->GetCampaignDelivered(command->Request(), record, &viewed, &left));
     EXPECT_EQ(viewed, c.viewed) << "type " << c.type;
     EXPECT_EQ(left, c.left) << "type " << c.type << " count " << c.count;
   }
   auto command = Begin(m_manager);
   int32_t viewed = -1, left = -1;
-  EXPECT_FALSE(m_campaigns->GetCampaignDelivered(&command->context, CCampaignRecord(), &viewed, &left));
+  EXPECT_FALSE(m_campaigns->GetCampaignDelivered(command->Request(), CCampaignRecord(), &viewed, &left));
   EXPECT_EQ(viewed, 0);
   EXPECT_EQ(left, 0);
 }
@@ -269,20 +269,20 @@ TEST_P(CampaignsTest, TheListInItsThreeModes) {
   CCampaignRecord record;
   record.m_lOrderId = 11;
   record.m_lZoneId = 21;
-  const std::string own = m_campaigns->GetCampaignList(&command->context, record, 1, qvObjectTypeAll);
+  const std::string own = m_campaigns->GetCampaignList(command->Request(), record, 1, qvObjectTypeAll);
   EXPECT_EQ(ids(own), "32 33 31 ") << "by zone name, then order name";
   EXPECT_NE(own.find("class=\"paging campaigns\""), std::string::npos);
-  const std::string byOrder = m_campaigns->GetCampaignList(&command->context, record, 1, qvObjectTypeOrder);
+  const std::string byOrder = m_campaigns->GetCampaignList(command->Request(), record, 1, qvObjectTypeOrder);
   EXPECT_EQ(ids(byOrder), "32 31 ");
   EXPECT_EQ(byOrder.substr(byOrder.size() - 8), "</TABLE>");
   EXPECT_EQ(byOrder.find("class=\"paging"), std::string::npos);
-  const std::string byZone = m_campaigns->GetCampaignList(&command->context, record, 1, qvObjectTypeZone);
+  const std::string byZone = m_campaigns->GetCampaignList(command->Request(), record, 1, qvObjectTypeZone);
   EXPECT_EQ(ids(byZone), "33 31 ");
   EXPECT_NE(byZone.find("?ModifyZone?ZoneId=21\">Top</a>"), std::string::npos);
   record.m_lZoneId = 4711;
   record.m_lOrderId = 4712;
-  EXPECT_EQ(m_campaigns->GetCampaignList(&command->context, record, 1, qvObjectTypeZone), "");
-  EXPECT_EQ(m_campaigns->GetCampaignList(&command->context, record, 1, qvObjectTypeOrder), "");
+  EXPECT_EQ(m_campaigns->GetCampaignList(command->Request(), record, 1, qvObjectTypeZone), "");
+  EXPECT_EQ(m_campaigns->GetCampaignList(command->Request(), record, 1, qvObjectTypeOrder), "");
   command.reset();
 
   // A reader of order 11 and of every page: the order page lists its
@@ -292,10 +292,10 @@ TEST_P(CampaignsTest, TheListInItsThreeModes) {
   Grant(reader, PERM_TYPE_PAGES, -1, qvObjectTypePage, PERM_READ);
   command = Begin(SessionOf("reader"));
   record.m_lOrderId = 11;
-  const std::string read = m_campaigns->GetCampaignList(&command->context, record, 1, qvObjectTypeOrder);
+  const std::string read = m_campaigns->GetCampaignList(command->Request(), record, 1, qvObjectTypeOrder);
   EXPECT_EQ(ids(read), "32 31 ");
   EXPECT_EQ(read.find("class=\"links\" style=\"display:block\""), std::string::npos);
-  EXPECT_EQ(ids(m_campaigns->GetCampaignList(&command->context, record, 1, qvObjectTypeAll)), "32 31 ");
+  EXPECT_EQ(ids(m_campaigns->GetCampaignList(command->Request(), record, 1, qvObjectTypeAll)), "32 31 ");
   command.reset();
 
   // The order page embeds its campaigns.
@@ -360,7 +360,7 @@ TEST_P(CampaignsTest, ListPagesShowTheWholeListsRowsInItsOrder) {
   for (const auto& c : cases) {
     auto command = Begin(c.reader ? readerSession : m_manager);
     const std::string list =
-        m_campaigns->GetCampaignList(&command->context, CCampaignRecord(), c.position, qvObjectTypeAll);
+        m_campaigns->GetCampaignList(command->Request(), CCampaignRecord(), c.position, qvObjectTypeAll);
     const std::string expected =
         whole(c.reader ? " WHERE campaigns.order_id=11 AND campaigns.zone_id IN (21, 22)" : "", c.position, 50);
     EXPECT_EQ(ids(list), expected) << "reader " << c.reader << " position " << c.position;
@@ -383,8 +383,7 @@ TEST_P(CampaignsTest, TheWholeListCountsOnlyCampaignsWhoseObjectsAreThere) {
   for (const auto& c : cases) {
     AddCampaignRow(33, c.zoneId, c.orderId, c.type);
     auto command = Begin(m_manager);
-    const std::string list =
-        m_campaigns->GetCampaignList(&command->context, CCampaignRecord(), 1, qvObjectTypeAll);
+    const std::string list = m_campaigns->GetCampaignList(command->Request(), CCampaignRecord(), 1, qvObjectTypeAll);
     const bool shown = std::string(c.missing) == "nothing";
     EXPECT_NE(list.find(shown ? " of 3</span>" : " of 2</span>"), std::string::npos) << "missing " << c.missing;
     EXPECT_EQ(list.find("?ModifyCampaign?CampId=33") != std::string::npos, shown) << "missing " << c.missing;

@@ -56,17 +56,18 @@ CDailyStatList::CDailyStatList(const CPageServices& services, COrderCommands& or
                                CBannerCommands& banners)
     : m_contexts(services.contexts), m_rights(services.rights), m_frame(services.frame) {
   orders.AddPart([this](const CAdminRequest& request, int32_t orderId) {
-    return GetStatList(request.pCtxt, CStatRecord{orderId, qvObjectTypeOrder});
+    return GetStatList(request, CStatRecord{orderId, qvObjectTypeOrder});
   });
   campaigns.AddPart([this](const CAdminRequest& request, int32_t campId) {
-    return GetStatList(request.pCtxt, CStatRecord{campId, qvObjectTypeCampaign});
+    return GetStatList(request, CStatRecord{campId, qvObjectTypeCampaign});
   });
   banners.AddPart([this](const CAdminRequest& request, int32_t bannerId) {
-    return GetStatList(request.pCtxt, CStatRecord{bannerId, qvObjectTypeBanner});
+    return GetStatList(request, CStatRecord{bannerId, qvObjectTypeBanner});
   });
 }
 
-std::string CDailyStatList::GetStatList(CHttpServerContext* pCtxt, const CStatRecord& record) {
+std::string CDailyStatList::GetStatList(const CAdminRequest& request, const CStatRecord& record) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const CStatObject* object = nullptr;
   for (const CStatObject& candidate : kStatObjects) {
     if (candidate.type == record.m_bObjectTypeId) object = &candidate;
@@ -75,9 +76,7 @@ std::string CDailyStatList::GetStatList(CHttpServerContext* pCtxt, const CStatRe
   const int32_t rights =
       m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, object->type, object->permType);
   if (rights <= 0) return {};
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
-  CAdoConnection& connection = *context->m_pConnection;
+  CAdoConnection& connection = request.Connection();
   CAdoRecordset recordset(&connection);
   const CDbParams args{record.m_lObjectId, int{object->type}, qvStatTypeDaily};
   if (!OpenRows(&recordset, connection, object->sql, args)) return {};

@@ -41,7 +41,7 @@ class CDailyStatList {
   // The list for an order, a campaign or a banner; "" when the caller has
   // no right on the object, the object has no daily row, or for any other
   // object type.
-  std::string GetStatList(CHttpServerContext* pCtxt, const CStatRecord& record);
+  std::string GetStatList(const CAdminRequest& request, const CStatRecord& record);
 
  private:
   CRequestContexts& m_contexts;

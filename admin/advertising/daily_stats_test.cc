@@ -56,7 +56,7 @@ TEST_P(DailyStatsTest, ShowsTheNewestDaysWithTheRowSpanInTheFirstRowOnly) {
     m_root->Execute("DELETE FROM stats");
     AddStats(12, qvObjectTypeOrder, c.days);
     auto command = Begin(m_manager);
-    const std::string list = m_dailyStats->GetStatList(&command->context, CStatRecord{12, qvObjectTypeOrder});
+    const std::string list = m_dailyStats->GetStatList(command->Request(), CStatRecord{12, qvObjectTypeOrder});
     if (c.rows == 0) {
       EXPECT_EQ(list, "") << "hourly rows alone give no list";
       continue;
@@ -77,11 +77,11 @@ TEST_P(DailyStatsTest, RightsDecideTheDeleteLinkAndTheList) {
   const int32_t reader = AddLogin("reader", "pw");
   Grant(reader, PERM_TYPE_ORDERS, 12, qvObjectTypeOrder, PERM_READ);
   auto command = Begin(SessionOf("reader"));
-  std::string list = m_dailyStats->GetStatList(&command->context, CStatRecord{12, qvObjectTypeOrder});
+  std::string list = m_dailyStats->GetStatList(command->Request(), CStatRecord{12, qvObjectTypeOrder});
   EXPECT_NE(list.find("Read only"), std::string::npos);
   EXPECT_NE(list.find("style=\"display:none\" href=\"#\""), std::string::npos);
   EXPECT_EQ(list.find("DeleteStat"), std::string::npos);
-  EXPECT_EQ(m_dailyStats->GetStatList(&command->context, CStatRecord{13, qvObjectTypeOrder}), "");
+  EXPECT_EQ(m_dailyStats->GetStatList(command->Request(), CStatRecord{13, qvObjectTypeOrder}), "");
   command.reset();
 
   // The order and the campaign page carry their lists; the campaign is named

@@ -155,10 +155,9 @@ int32_t COrderCommands::DbLoadOrder(CHttpServerContext* pCtxt, COrderRecord* rec
 
 // ---- Page parts -------------------------------------------------------------
 
-std::string COrderCommands::GetOrderSelect(CHttpServerContext* pCtxt, int32_t currentOrderId, int32_t size,
+std::string COrderCommands::GetOrderSelect(const CAdminRequest& request, int32_t currentOrderId, int32_t size,
                                            int32_t maxTextLength) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
+  CHttpServerContext* pCtxt = request.pCtxt;
   std::string sql = "SELECT order_id, order_name FROM orders ORDER BY order_name ASC";
   CDbParams args;
   if (Rights(pCtxt, -1) < 1) {
@@ -166,19 +165,20 @@ std::string COrderCommands::GetOrderSelect(CHttpServerContext* pCtxt, int32_t cu
     sql = "SELECT order_id, order_name FROM orders WHERE order_id IN (" + BindIdList(permitted, &args) +
           ") ORDER BY order_name ASC";
   }
-  CAdoConnection& connection = *context->m_pConnection;
+  CAdoConnection& connection = request.Connection();
   CSelectList select("OrderId", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption(currentOrderId == -1);
   if (!AddIdTextOptions(connection, sql, args, currentOrderId, &select)) return {};
   return select.Finish();
 }
 
-std::string COrderCommands::GetOrderForm(CHttpServerContext* pCtxt, const COrderRecord& record) {
+std::string COrderCommands::GetOrderForm(const CAdminRequest& request, const COrderRecord& record) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(Rights(pCtxt, record.m_lOrderId < 0 ? -1 : record.m_lOrderId))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Order.htm"));
   FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddOrder", "UpdateOrder", "Order", "OrderId", record.m_lOrderId});
-  std::string advertisers = m_advertisers.GetAdvertiserSelect(pCtxt, record.m_lAdId, 1, 255);
+  std::string advertisers = m_advertisers.GetAdvertiserSelect(request, record.m_lAdId, 1, 255);
   FillPlaceholders(&form, {{"{OrderName}", HtmlEscape(record.m_strOrderName)},
                            {"{OrderDesc}", HtmlEscape(record.m_strOrderDesc)},
                            {"{AdvertiserSelect}", std::move(advertisers)},
@@ -187,19 +187,18 @@ std::string COrderCommands::GetOrderForm(CHttpServerContext* pCtxt, const COrder
   return form;
 }
 
-std::string COrderCommands::GetOrderList(CHttpServerContext* pCtxt, int32_t position) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
+std::string COrderCommands::GetOrderList(const CAdminRequest& request, int32_t position) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t orderRights = Rights(pCtxt, -1);
   const int32_t adRights =
       m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
-  CListRequest request;
-  BuildOrderListQuery(m_rights, pCtxt, orderRights, &request);
-  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Order.htm"));
-  request.listCommand = "Order";
-  request.position = position;
+  CListRequest list;
+  BuildOrderListQuery(m_rights, pCtxt, orderRights, &list);
+  list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Order.htm"));
+  list.listCommand = "Order";
+  list.position = position;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, adOwnRights = 0, paid = 0, active = 0;
     ReadLong(recordset, "perm_binary_1", &ownRights);
     ReadLong(recordset, "perm_binary_2", &adOwnRights);

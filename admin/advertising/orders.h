@@ -75,21 +75,20 @@ class COrderCommands final : public CObjectCommands<COrderRecord> {
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=OrderId SIZE=size>" of the orders the caller may see, with
   // the empty choice first and `currentOrderId` selected; "" when there is
-  // none or without a context.
-  std::string GetOrderSelect(CHttpServerContext* pCtxt, int32_t currentOrderId, int32_t size,
-                             int32_t maxTextLength);
+  // none.
+  std::string GetOrderSelect(const CAdminRequest& request, int32_t currentOrderId, int32_t size, int32_t maxTextLength);
   // Forms/Order.htm for the record; "" without a manage bit on it.
-  std::string GetOrderForm(CHttpServerContext* pCtxt, const COrderRecord& record);
+  std::string GetOrderForm(const CAdminRequest& request, const COrderRecord& record);
   // Lists/Order.htm from the position; "" when the caller sees no row.
-  std::string GetOrderList(CHttpServerContext* pCtxt, int32_t position);
+  std::string GetOrderList(const CAdminRequest& request, int32_t position);
 
  private:
   COrderRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
   std::string Form(const CAdminRequest& request, const COrderRecord& record) override {
-    return GetOrderForm(request.pCtxt, record);
+    return GetOrderForm(request, record);
   }
   std::string List(const CAdminRequest& request, const COrderRecord&, int32_t position) override {
-    return GetOrderList(request.pCtxt, position);
+    return GetOrderList(request, position);
   }
   int32_t KeyOf(const COrderRecord& record) const override { return record.m_lOrderId; }
   // The caller's rights on one order, or on all for -1.

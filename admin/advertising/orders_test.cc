@@ -184,7 +184,7 @@ TEST_P(OrdersTest, RightsDecideTheFormTheLinksAndTheAdvertiserAnOrderGoesTo) {
   EXPECT_NE(page.find(Ids("?ModifyAdvertiser?AdId=@beta\">Beta</a>")), std::string::npos);
   EXPECT_NE(page.find("<td class=\"paid\"><IMG SRC=\"Img/Yes.gif\">"), std::string::npos);
   auto command = Begin(m_manager);
-  EXPECT_NE(m_orders->GetOrderSelect(&command->context, -1, 1, 255).find(">Orphan</OPTION>"), std::string::npos);
+  EXPECT_NE(m_orders->GetOrderSelect(command->Request(), -1, 1, 255).find(">Orphan</OPTION>"), std::string::npos);
   command.reset();
 
   // A reader of all orders: read links only, and no form on the order page.

@@ -89,7 +89,7 @@ CZoneCommands::CZoneCommands(CHttpServer& table, const CPageServices& services, 
   AddPart([this](const CAdminRequest& request, int32_t zoneId) {
     CCampaignRecord zoneCampaigns;
     zoneCampaigns.m_lZoneId = zoneId;
-    return m_campaigns.GetCampaignList(request.pCtxt, zoneCampaigns, 1, qvObjectTypeZone);
+    return m_campaigns.GetCampaignList(request, zoneCampaigns, 1, qvObjectTypeZone);
   });
 }
 
