@@ -187,14 +187,14 @@ int32_t CPageCapacityCommands::DbLoadPageCapacity(CHttpServerContext* pCtxt, CPa
   });
 }
 
-std::string CPageCapacityCommands::GetPageCapacityForm(CHttpServerContext* pCtxt, const CPageCapacityRecord& record,
+std::string CPageCapacityCommands::GetPageCapacityForm(const CAdminRequest& request, const CPageCapacityRecord& record,
                                                        bool update) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PageCap.htm"));
   FillCapacityFormFrame(&form, m_contexts.ScriptUrl(), "PageCapacity", update);
-  CPlaceholderValues values = {
-      {"{PageIdTitle}", update ? std::to_string(record.m_lPageId) : kNewKeyTitle},
-      {"{PageSelect}", GetPageSelect(pCtxt, record.m_lPageId, 1, 255)}};
+  CPlaceholderValues values = {{"{PageIdTitle}", update ? std::to_string(record.m_lPageId) : kNewKeyTitle},
+                               {"{PageSelect}", GetPageSelect(request, record.m_lPageId, 1, 255)}};
   for (int day = 0; day < 7; ++day) values.emplace_back(kDayPlaceholders[day], CountText(record.m_lDays[day]));
   FillPlaceholders(&form, values);
   return form;
@@ -318,15 +318,16 @@ int32_t CPageCapacityDayCommands::DbLoadPageCapacityDay(CHttpServerContext* pCtx
   });
 }
 
-std::string CPageCapacityDayCommands::GetPageCapacityDayForm(CHttpServerContext* pCtxt,
+std::string CPageCapacityDayCommands::GetPageCapacityDayForm(const CAdminRequest& request,
                                                              const CPageCapacityDayRecord& record, bool update) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PageDay.htm"));
   FillCapacityFormFrame(&form, m_contexts.ScriptUrl(), "PageCapacityDay", update);
   const std::string title =
       update ? std::to_string(record.m_lPageId) + ", " + std::to_string(record.m_lPageCapacityHour) : kNewKeyTitle;
   FillPlaceholders(&form, {{"{PageCapacityDayIdTitle}", title},
-                           {"{PageSelect}", GetPageSelect(pCtxt, record.m_lPageId, 1, 255)},
+                           {"{PageSelect}", GetPageSelect(request, record.m_lPageId, 1, 255)},
                            {"{PageCapacityHour}", record.m_lPageCapacityHour == kNoCapacityHour
                                                       ? std::string()
                                                       : std::to_string(record.m_lPageCapacityHour)},

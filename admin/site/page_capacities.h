@@ -96,7 +96,7 @@ class CPageCapacityCommands final : public CSiteCommandGroup<CPageCapacityForm> 
   // ---- Page parts -------------------------------------------------------
   // Forms/PageCap.htm: the update form for `update`, else the add form;
   // "" without a global manage right.
-  std::string GetPageCapacityForm(CHttpServerContext* pCtxt, const CPageCapacityRecord& record, bool update);
+  std::string GetPageCapacityForm(const CAdminRequest& request, const CPageCapacityRecord& record, bool update);
   // Lists/PageCap.htm by page name; kCapacityListOfPage the row of
   // record.m_lPageId, ending in "</TABLE>". "" without a global right or
   // when no row is shown.
@@ -106,7 +106,7 @@ class CPageCapacityCommands final : public CSiteCommandGroup<CPageCapacityForm> 
  private:
   CPageCapacityForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
   std::string Form(const CAdminRequest& request, const CPageCapacityForm& form) override {
-    return GetPageCapacityForm(request.pCtxt, form.capacity, form.update);
+    return GetPageCapacityForm(request, form.capacity, form.update);
   }
   std::string List(const CAdminRequest& request, const CPageCapacityForm& form, int32_t position) override {
     return GetPageCapacityList(request.pCtxt, form.capacity, position, kCapacityListOwn);
@@ -132,7 +132,7 @@ class CPageCapacityDayCommands final : public CSiteCommandGroup<CPageCapacityDay
 
   // ---- Page parts -------------------------------------------------------
   // Forms/PageDay.htm, as the weekly form.
-  std::string GetPageCapacityDayForm(CHttpServerContext* pCtxt, const CPageCapacityDayRecord& record, bool update);
+  std::string GetPageCapacityDayForm(const CAdminRequest& request, const CPageCapacityDayRecord& record, bool update);
   // Lists/PageDay.htm, pages from the highest id down, hours ascending;
   // kCapacityListOfPage the hours of record.m_lPageId, ending in "</TABLE>".
   // "" without a global right or when no row is shown.
@@ -142,7 +142,7 @@ class CPageCapacityDayCommands final : public CSiteCommandGroup<CPageCapacityDay
  private:
   CPageCapacityDayForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
   std::string Form(const CAdminRequest& request, const CPageCapacityDayForm& form) override {
-    return GetPageCapacityDayForm(request.pCtxt, form.capacity, form.update);
+    return GetPageCapacityDayForm(request, form.capacity, form.update);
   }
   std::string List(const CAdminRequest& request, const CPageCapacityDayForm& form, int32_t position) override {
     return GetPageCapacityDayList(request.pCtxt, form.capacity, position, kCapacityListOwn);

@@ -45,17 +45,15 @@ CPagePositionCommands::CPagePositionCommands(CHttpServer& table, const CPageServ
       m_lookups(lookups) {
   const std::vector<std::string_view> fields = RecordFields();
   AddCommands({
-      Command{.name = "PagePosition",
-              .args = {"Position"},
-              .use = CCommandUse::kList,
-              .rights = Rule::Global(CNeed::kSee)},
+      Command{
+          .name = "PagePosition", .args = {"Position"}, .use = CCommandUse::kList, .rights = Rule::Global(CNeed::kSee)},
       Command{.name = "AddPagePosition",
               .args = fields,
               .use = CCommandUse::kAdd,
               .rights = Rule::Global(CNeed::kManage),
               .worker =
                   [this](const CAdminRequest& request, CPagePositionForm* form) {
-                    return DbAddPagePosition(request.pCtxt, &form->position, form->createZones);
+                    return DbAddPagePosition(request, &form->position, form->createZones);
                   },
               .successCode = RC_PAGE_POSITION_ADDED},
       Command{.name = "UpdatePagePosition",
@@ -108,15 +106,16 @@ int32_t CPagePositionCommands::CheckFields(CHttpServerContext* pCtxt, const CPag
   return 0;
 }
 
-int32_t CPagePositionCommands::DbAddPagePosition(CHttpServerContext* pCtxt, CPagePositionRecord* record,
+int32_t CPagePositionCommands::DbAddPagePosition(const CAdminRequest& request, CPagePositionRecord* record,
                                                  bool createZones) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   if (const int32_t code = CheckFields(pCtxt, *record, -1); code != 0) return code;
   CRecordTable table(m_contexts, pCtxt, kPagePositions);
   if (const int32_t code = table.Add(Columns(*record)); code != 0) return code;
   // The name is the new row's alone (checked above, unique in the table),
   // so it finds the key the database gave it.
   if (table.FindKeyOfName(record->m_strPagePositionName, &record->m_lPagePositionId) && createZones) {
-    CreateZonesForPagePosition(m_contexts, pCtxt, *record);
+    CreateZonesForPagePosition(request.context, *record);
   }
   return 0;
 }
@@ -145,9 +144,9 @@ bool CPagePositionCommands::PagePositionExists(CHttpServerContext* pCtxt, int32_
 
 // ---- Page parts -------------------------------------------------------------
 
-std::string CPagePositionCommands::GetPagePositionSelect(CHttpServerContext* pCtxt, int32_t currentId,
-                                                         int32_t size, int32_t maxTextLength) {
-  return BuildSiteSelect(m_contexts, pCtxt, {"PagePositionId", "page_position_id", "page_position_name"},
+std::string CPagePositionCommands::GetPagePositionSelect(const CAdminRequest& request, int32_t currentId, int32_t size,
+                                                         int32_t maxTextLength) {
+  return BuildSiteSelect(request.Connection(), {"PagePositionId", "page_position_id", "page_position_name"},
                          "SELECT page_position_id, page_position_name FROM page_positions "
                          "ORDER BY page_position_name ASC",
                          {}, currentId, size, maxTextLength);

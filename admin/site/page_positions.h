@@ -58,7 +58,7 @@ class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> 
   // `createZones`, joins the new position with every page (its result is
   // the add's alone). Delete refuses a position that zones still have
   // (-93). Update and delete: -63 for a missing row.
-  int32_t DbAddPagePosition(CHttpServerContext* pCtxt, CPagePositionRecord* record, bool createZones);
+  int32_t DbAddPagePosition(const CAdminRequest& request, CPagePositionRecord* record, bool createZones);
   int32_t DbUpdatePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record);
   int32_t DbDeletePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record);
 
@@ -71,7 +71,7 @@ class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> 
   // "<SELECT NAME=PagePositionId SIZE=size>" of every page position by
   // name, with the empty choice first and `currentId` selected; "" when
   // there is none.
-  std::string GetPagePositionSelect(CHttpServerContext* pCtxt, int32_t currentId, int32_t size,
+  std::string GetPagePositionSelect(const CAdminRequest& request, int32_t currentId, int32_t size,
                                     int32_t maxTextLength);
   // Forms/PagePos.htm: the update form when the record's row exists, else
   // the add form with the CreateZones box as `createZones`; "" without a

@@ -57,7 +57,7 @@ CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, 
               .use = CCommandUse::kAdd,
               .rights = Rule::OnAll(qvObjectTypePage, CNeed::kManage),
               .worker = [this](const CAdminRequest& request,
-                               CPageForm* form) { return DbAddPage(request.pCtxt, &form->page, form->createZones); },
+                               CPageForm* form) { return DbAddPage(request, &form->page, form->createZones); },
               .successCode = RC_PAGE_ADDED},
       // A change needs a manage bit on the page, and a move one on its new
       // master (MayMove).
@@ -65,8 +65,9 @@ CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, 
               .args = fields,
               .use = CCommandUse::kUpdate,
               .rights = Rule::On(qvObjectTypePage, pageId, CNeed::kManage) &&
-                        Rule::Own([this](CHttpServerContext* pCtxt,
-                                         const CPageForm& form) { return MayMove(pCtxt, form.page); }),
+                        Rule::Own([this](CHttpServerContext* pCtxt, const CPageForm& form) {
+                          return MayMove(pCtxt, form.page);
+                        }),
               .worker = Worker(&CPageCommands::DbUpdatePage, &CPageForm::page),
               .successCode = RC_PAGE_UPDATED},
       Command{.name = "DeletePage",
@@ -86,7 +87,7 @@ CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, 
   AddPart([&zones](const CAdminRequest& request, int32_t pageId) {
     CZoneRecord ofPage = EmptyZone();
     ofPage.m_lPageId = pageId;
-    return zones.GetZoneList(request.pCtxt, ofPage, 1, kZoneListOfPage);
+    return zones.GetZoneList(request, ofPage, 1, kZoneListOfPage);
   });
 }
 
@@ -143,14 +144,15 @@ int32_t CPageCommands::CheckPage(CHttpServerContext* pCtxt, const CPageRecord& r
   return CRecordTable(m_contexts, pCtxt, kPageCategories).CheckExists(record.m_lPageCategoryId);
 }
 
-int32_t CPageCommands::DbAddPage(CHttpServerContext* pCtxt, CPageRecord* record, bool createZones) {
+int32_t CPageCommands::DbAddPage(const CAdminRequest& request, CPageRecord* record, bool createZones) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   if (const int32_t code = CheckPage(pCtxt, *record, -1); code != 0) return code;
   CRecordTable table(m_contexts, pCtxt, kPageNames);
   if (const int32_t code = table.Add(Columns(*record)); code != 0) return code;
   // The name is the new row's alone (checked above, unique in the table),
   // so it finds the key the database gave it.
   if (table.FindKeyOfName(record->m_strPageName, &record->m_lPageId) && createZones) {
-    CreateZonesForPage(m_contexts, pCtxt, *record);
+    CreateZonesForPage(request.context, *record);
   }
   return 0;
 }
@@ -168,8 +170,9 @@ int32_t CPageCommands::DbDeletePage(CHttpServerContext* pCtxt, const CPageRecord
 
 // ---- Page parts -------------------------------------------------------------
 
-std::string CPageCommands::GetPageMasterSelect(CHttpServerContext* pCtxt, int32_t currentMasterId, int32_t size,
+std::string CPageCommands::GetPageMasterSelect(const CAdminRequest& request, int32_t currentMasterId, int32_t size,
                                                int32_t maxTextLength) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   std::string sql = "SELECT page_id, page_master_id, page_name FROM pages ORDER BY page_name ASC";
   CDbParams args;
   if (PageRights(pCtxt, -1) <= 0) {
@@ -181,24 +184,25 @@ std::string CPageCommands::GetPageMasterSelect(CHttpServerContext* pCtxt, int32_
           ") OR page_id IN (SELECT page_master_id FROM pages WHERE page_id IN (" + masters +
           ")) ORDER BY page_name ASC";
   }
-  return BuildPageTreeSelect(m_contexts, pCtxt, "PageMasterId", sql, args, currentMasterId, size, maxTextLength);
+  return BuildPageTreeSelect(request.Connection(), "PageMasterId", sql, args, currentMasterId, size, maxTextLength);
 }
 
-std::string CPageCommands::GetPageCategorySelect(CHttpServerContext* pCtxt, int32_t currentCategoryId,
-                                                 int32_t size, int32_t maxTextLength) {
-  return BuildSiteSelect(m_contexts, pCtxt, {"PageCategoryId", "page_category_id", "page_category_name", false},
+std::string CPageCommands::GetPageCategorySelect(const CAdminRequest& request, int32_t currentCategoryId, int32_t size,
+                                                 int32_t maxTextLength) {
+  return BuildSiteSelect(request.Connection(), {"PageCategoryId", "page_category_id", "page_category_name", false},
                          "SELECT page_category_id, page_category_name FROM page_categories "
                          "ORDER BY page_category_name ASC",
                          {}, currentCategoryId, size, maxTextLength);
 }
 
-std::string CPageCommands::GetPageForm(CHttpServerContext* pCtxt, const CPageRecord& record, bool createZonesOn) {
+std::string CPageCommands::GetPageForm(const CAdminRequest& request, const CPageRecord& record, bool createZonesOn) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(PageRights(pCtxt, record.m_lPageId))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Page.htm"));
   const bool add = record.m_lPageId < 0;
   FillFormFrame(&form, m_contexts.ScriptUrl(), CFormFrame{"AddPage", "UpdatePage", "Page", "PageId", record.m_lPageId});
-  std::string masters = GetPageMasterSelect(pCtxt, record.m_lPageMasterId, 1, 255);
-  std::string categories = GetPageCategorySelect(pCtxt, record.m_lPageCategoryId, 1, 255);
+  std::string masters = GetPageMasterSelect(request, record.m_lPageMasterId, 1, 255);
+  std::string categories = GetPageCategorySelect(request, record.m_lPageCategoryId, 1, 255);
   FillPlaceholders(&form, {{"{RowSpan}", add ? "4" : "3"},
                            {"{DisplayCreateZones}", add ? "inline" : "none"},
                            {"{CreateZones}", CheckedText(add && createZonesOn)},
@@ -209,18 +213,17 @@ std::string CPageCommands::GetPageForm(CHttpServerContext* pCtxt, const CPageRec
   return form;
 }
 
-std::string CPageCommands::GetPageList(CHttpServerContext* pCtxt, int32_t position) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
+std::string CPageCommands::GetPageList(const CAdminRequest& request, int32_t position) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t allPages = PageRights(pCtxt, -1);
-  CListRequest request;
-  BuildPageListQuery(m_rights, pCtxt, allPages, &request);
-  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Page.htm"));
-  request.listCommand = m_page.Def().listCommand;
-  request.position = position;
-  request.emptyPastLastRow = true;
+  CListRequest list;
+  BuildPageListQuery(m_rights, pCtxt, allPages, &list);
+  list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Page.htm"));
+  list.listCommand = m_page.Def().listCommand;
+  list.position = position;
+  list.emptyPastLastRow = true;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     const std::string pageId = CellText(recordset, "page_id");

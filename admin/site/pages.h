@@ -77,7 +77,7 @@ class CPageCommands final : public CSiteCommandGroup<CPageForm> {
   // every page position (its result is the add's alone). Delete refuses a
   // page that still has sub-pages (-91) or zones (-92), whose requests
   // would still be answered. Update and delete: -37 for a missing row.
-  int32_t DbAddPage(CHttpServerContext* pCtxt, CPageRecord* record, bool createZones);
+  int32_t DbAddPage(const CAdminRequest& request, CPageRecord* record, bool createZones);
   int32_t DbUpdatePage(CHttpServerContext* pCtxt, const CPageRecord& record);
   int32_t DbDeletePage(CHttpServerContext* pCtxt, const CPageRecord& record);
 
@@ -86,28 +86,28 @@ class CPageCommands final : public CSiteCommandGroup<CPageForm> {
   // (BuildPageTreeSelect): every page for a caller with rights on all
   // pages, else the pages it may see and their direct masters; the empty
   // choice (no master) first, `currentMasterId` selected.
-  std::string GetPageMasterSelect(CHttpServerContext* pCtxt, int32_t currentMasterId, int32_t size,
+  std::string GetPageMasterSelect(const CAdminRequest& request, int32_t currentMasterId, int32_t size,
                                   int32_t maxTextLength);
   // "<SELECT NAME=PageCategoryId SIZE=size>" of every category by name,
   // without an empty choice; "" when there is none.
-  std::string GetPageCategorySelect(CHttpServerContext* pCtxt, int32_t currentCategoryId, int32_t size,
+  std::string GetPageCategorySelect(const CAdminRequest& request, int32_t currentCategoryId, int32_t size,
                                     int32_t maxTextLength);
   // Forms/Page.htm: the add form for a record without id (its CreateZones
   // box as `createZonesOn`), else the update form; "" without a manage bit
   // on the page (on all pages for a new one).
-  std::string GetPageForm(CHttpServerContext* pCtxt, const CPageRecord& record, bool createZonesOn);
+  std::string GetPageForm(const CAdminRequest& request, const CPageRecord& record, bool createZonesOn);
   // Lists/Page.htm from the position, by id: every page for a caller with
   // rights on all pages, else those it may see. Pages whose category has
   // no row are not listed. "" when there is none.
-  std::string GetPageList(CHttpServerContext* pCtxt, int32_t position);
+  std::string GetPageList(const CAdminRequest& request, int32_t position);
 
  private:
   CPageForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
   std::string Form(const CAdminRequest& request, const CPageForm& form) override {
-    return GetPageForm(request.pCtxt, form.page, form.createZones);
+    return GetPageForm(request, form.page, form.createZones);
   }
   std::string List(const CAdminRequest& request, const CPageForm&, int32_t position) override {
-    return GetPageList(request.pCtxt, position);
+    return GetPageList(request, position);
   }
   int32_t KeyOf(const CPageForm& form) const override { return form.page.m_lPageId; }
   int32_t CheckPage(CHttpServerContext* pCtxt, const CPageRecord& record, int32_t excludeId);

@@ -11,8 +11,9 @@
 
 namespace velmora {
 
-std::string BuildPageSelect(CRequestContexts& contexts, CRights& rights, CHttpServerContext* pCtxt,
-                            int32_t currentPageId, int32_t size, int32_t maxTextLength) {
+std::string BuildPageSelect(CRights& rights, const CAdminRequest& request, int32_t currentPageId, int32_t size,
+                            int32_t maxTextLength) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   std::string sql = "SELECT page_id, page_master_id, page_name FROM pages ORDER BY page_name ASC";
   CDbParams args;
   if (rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
@@ -20,7 +21,7 @@ std::string BuildPageSelect(CRequestContexts& contexts, CRights& rights, CHttpSe
     sql = "SELECT page_id, page_master_id, page_name FROM pages WHERE page_id IN (" +
           BindIdList(permitted, &args) + ") ORDER BY page_name ASC";
   }
-  return BuildPageTreeSelect(contexts, pCtxt, "PageId", sql, args, currentPageId, size, maxTextLength);
+  return BuildPageTreeSelect(request.Connection(), "PageId", sql, args, currentPageId, size, maxTextLength);
 }
 
 void FillSiteRowLinks(std::string* row, int32_t rights, std::string_view scriptUrl, std::string_view objectName,
@@ -33,12 +34,8 @@ void FillSiteRowLinks(std::string* row, int32_t rights, std::string_view scriptU
                                                      "?" + std::string(idArguments)}});
 }
 
-std::string BuildSiteSelect(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CSiteSelect& select,
-                            const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
-                            int32_t maxTextLength) {
-  CRequestContext* context = contexts.Find(pCtxt);
-  if (context == nullptr) return {};
-  CAdoConnection& connection = *context->m_pConnection;
+std::string BuildSiteSelect(CAdoConnection& connection, const CSiteSelect& select, const std::string& sql,
+                            const CDbParams& args, int32_t currentId, int32_t size, int32_t maxTextLength) {
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
   CSelectList list(select.name, size, {}, SelectTextLimit(maxTextLength));
@@ -52,12 +49,8 @@ std::string BuildSiteSelect(CRequestContexts& contexts, CHttpServerContext* pCtx
   return list.Finish();
 }
 
-std::string BuildPageTreeSelect(CRequestContexts& contexts, CHttpServerContext* pCtxt, std::string_view name,
-                                const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
-                                int32_t maxTextLength) {
-  CRequestContext* context = contexts.Find(pCtxt);
-  if (context == nullptr) return {};
-  CAdoConnection& connection = *context->m_pConnection;
+std::string BuildPageTreeSelect(CAdoConnection& connection, std::string_view name, const std::string& sql,
+                                const CDbParams& args, int32_t currentId, int32_t size, int32_t maxTextLength) {
   CAdoRecordset recordset(&connection);
   if (!OpenRows(&recordset, connection, sql, args) || recordset.IsEOF()) return {};
   // The whole set is read once; the tree is built from it in memory.

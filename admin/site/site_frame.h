@@ -45,14 +45,14 @@ inline bool BindCreateZonesBox(const CCommandArgs& args, CCommandUse use) {
 // pages with a right on all of them, else its permitted pages and those
 // below) as a page tree (BuildPageTreeSelect), with the empty choice first
 // and `currentPageId` selected (-1: the empty choice); "" when there is none.
-std::string BuildPageSelect(CRequestContexts& contexts, CRights& rights, CHttpServerContext* pCtxt,
-                            int32_t currentPageId, int32_t size, int32_t maxTextLength);
+std::string BuildPageSelect(CRights& rights, const CAdminRequest& request, int32_t currentPageId, int32_t size,
+                            int32_t maxTextLength);
 
 template <class R>
 class CSiteCommandGroup : public CObjectCommands<R> {
  public:
-  std::string GetPageSelect(CHttpServerContext* pCtxt, int32_t currentPageId, int32_t size, int32_t maxTextLength) {
-    return BuildPageSelect(this->m_contexts, this->m_rights, pCtxt, currentPageId, size, maxTextLength);
+  std::string GetPageSelect(const CAdminRequest& request, int32_t currentPageId, int32_t size, int32_t maxTextLength) {
+    return BuildPageSelect(this->m_rights, request, currentPageId, size, maxTextLength);
   }
 
  protected:
@@ -84,11 +84,10 @@ struct CSiteSelect {
   bool withNone = true;         // the empty choice (-1) first
 };
 
-// The drop-down of `sql` with `args`; "" when it gives no row, fails or
-// there is no context. Texts are cut to `maxTextLength` characters.
-std::string BuildSiteSelect(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CSiteSelect& select,
-                            const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
-                            int32_t maxTextLength);
+// The drop-down of `sql` with `args` on the command's connection; "" when
+// it gives no row or fails. Texts are cut to `maxTextLength` characters.
+std::string BuildSiteSelect(CAdoConnection& connection, const CSiteSelect& select, const std::string& sql,
+                            const CDbParams& args, int32_t currentId, int32_t size, int32_t maxTextLength);
 
 // The pages of `sql` (columns page_id, page_master_id, page_name, in the
 // order siblings are to be listed) as a drop-down named `name` that shows
@@ -96,11 +95,10 @@ std::string BuildSiteSelect(CRequestContexts& contexts, CHttpServerContext* pCtx
 // right after its master with one "+" per level below the top. Pages whose
 // masters close a cycle among themselves are listed too, at the top, each
 // once (page_tree.h). The empty choice (-1) first; "" when `sql` gives no
-// row, fails or there is no context. Texts are cut to `maxTextLength`
-// characters, prefixes included.
-std::string BuildPageTreeSelect(CRequestContexts& contexts, CHttpServerContext* pCtxt, std::string_view name,
-                                const std::string& sql, const CDbParams& args, int32_t currentId, int32_t size,
-                                int32_t maxTextLength);
+// row or fails. Texts are cut to `maxTextLength` characters, prefixes
+// included.
+std::string BuildPageTreeSelect(CAdoConnection& connection, std::string_view name, const std::string& sql,
+                                const CDbParams& args, int32_t currentId, int32_t size, int32_t maxTextLength);
 
 }  // namespace velmora
 

@@ -110,26 +110,21 @@ class CZoneMaker {
 
 }  // namespace
 
-int32_t CreateZonesForPage(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CPageRecord& page) {
-  CRequestContext* context = contexts.Find(pCtxt);
-  if (context == nullptr) return 0;
+int32_t CreateZonesForPage(CRequestContext& context, const CPageRecord& page) {
   std::vector<CSiteObject> positions;
-  ReadObjects(*context->m_pConnection, "SELECT * FROM page_positions ORDER BY page_position_id ASC",
-              "page_position_id", "page_position_name", nullptr, &positions);
-  CZoneMaker maker(*context, "CreateZonesForPage");
+  ReadObjects(*context.m_pConnection, "SELECT * FROM page_positions ORDER BY page_position_id ASC", "page_position_id",
+              "page_position_name", nullptr, &positions);
+  CZoneMaker maker(context, "CreateZonesForPage");
   const CSiteObject newPage{page.m_lPageId, page.m_strPageName, page.m_strPageCodeName};
   for (const CSiteObject& position : positions) maker.Make(newPage, position);
   return 0;
 }
 
-int32_t CreateZonesForPagePosition(CRequestContexts& contexts, CHttpServerContext* pCtxt,
-                                   const CPagePositionRecord& position) {
-  CRequestContext* context = contexts.Find(pCtxt);
-  if (context == nullptr) return 0;
+int32_t CreateZonesForPagePosition(CRequestContext& context, const CPagePositionRecord& position) {
   std::vector<CSiteObject> pages;
-  ReadObjects(*context->m_pConnection, "SELECT * FROM pages ORDER BY page_id ASC", "page_id", "page_name",
+  ReadObjects(*context.m_pConnection, "SELECT * FROM pages ORDER BY page_id ASC", "page_id", "page_name",
               "page_code_name", &pages);
-  CZoneMaker maker(*context, "CreateZonesForPagePosition");
+  CZoneMaker maker(context, "CreateZonesForPagePosition");
   const CSiteObject newPosition{position.m_lPagePositionId, position.m_strPagePositionName, {}};
   for (const CSiteObject& page : pages) maker.Make(page, newPosition);
   return 0;

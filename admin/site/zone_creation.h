@@ -14,26 +14,26 @@
 // writes one log line naming it and goes on with the next. Zones already
 // made stay when a later one fails.
 //
-// Both routines run inside their caller's command and always answer 0, so
-// the add that called them reports its own outcome.
+// Both routines run inside their caller's command, on its context (its
+// connection, and its caller as the writer), and always answer 0, so the
+// add that called them reports its own outcome.
 #ifndef VELMORA_ADMIN_SITE_ZONE_CREATION_H_
 #define VELMORA_ADMIN_SITE_ZONE_CREATION_H_
 
 #include <cstdint>
 
-#include "admin/core/request/request_contexts.h"
+#include "admin/core/request/request_context.h"
 #include "admin/core/rights/shared_records.h"
 
 namespace velmora {
 
 // One zone for every page position, in the order of their ids. The record
 // holds the new page's id, name and code name.
-int32_t CreateZonesForPage(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CPageRecord& page);
+int32_t CreateZonesForPage(CRequestContext& context, const CPageRecord& page);
 
 // One zone for every page, in the order of their ids. The record holds the
 // new position's id and name.
-int32_t CreateZonesForPagePosition(CRequestContexts& contexts, CHttpServerContext* pCtxt,
-                                   const CPagePositionRecord& position);
+int32_t CreateZonesForPagePosition(CRequestContext& context, const CPagePositionRecord& position);
 
 }  // namespace velmora
 

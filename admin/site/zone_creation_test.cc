@@ -61,7 +61,7 @@ TEST_P(ZoneCreationTest, NewPageGetsAZoneForEachPositionExceptTakenCodeNames) {
   page.m_strPageName = "Home";
   page.m_strPageCodeName = "Home";
   auto command = Begin(m_manager);
-  EXPECT_EQ(CreateZonesForPage(m_extension->Contexts(), &command->context, page), 0);
+  EXPECT_EQ(CreateZonesForPage(command->scope.Context(), page), 0);
   command.reset();
 
   // The page code name as stored; the position's code form lower-cased.
@@ -119,14 +119,18 @@ TEST_P(ZoneCreationTest, NothingToJoinMakesNoZone) {
   page.m_strPageCodeName = "home";
   AddPageRow(1, "Home", "home");
   auto command = Begin(m_manager);
-  EXPECT_EQ(CreateZonesForPage(m_extension->Contexts(), &command->context, page), 0);
+  EXPECT_EQ(CreateZonesForPage(command->scope.Context(), page), 0);
   command.reset();
   EXPECT_EQ(ZoneCount(), 0);
-  // Without a running command nothing is read or written.
-  CFakeRequest request("");
-  CHttpServerContext outside(&request);
+  // Nor does a new position on a site without pages.
+  m_root->Execute("DELETE FROM pages", {});
   AddPositionRow(1, "Top");
-  EXPECT_EQ(CreateZonesForPage(m_extension->Contexts(), &outside, page), 0);
+  CPagePositionRecord position;
+  position.m_lPagePositionId = 1;
+  position.m_strPagePositionName = "Top";
+  command = Begin(m_manager);
+  EXPECT_EQ(CreateZonesForPagePosition(command->scope.Context(), position), 0);
+  command.reset();
   EXPECT_EQ(ZoneCount(), 0);
 }
 

@@ -155,12 +155,13 @@ int32_t CZoneCommands::DbDeleteZone(CHttpServerContext* pCtxt, const CZoneRecord
 
 // ---- Page parts -------------------------------------------------------------
 
-std::string CZoneCommands::GetZoneForm(CHttpServerContext* pCtxt, const CZoneRecord& record) {
+std::string CZoneCommands::GetZoneForm(const CAdminRequest& request, const CZoneRecord& record) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(PageRights(pCtxt, record.m_lPageId))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Zone.htm"));
   FillFormFrame(&form, m_contexts.ScriptUrl(), CFormFrame{"AddZone", "UpdateZone", "Zone", "ZoneId", record.m_lZoneId});
-  std::string pages = GetPageSelect(pCtxt, record.m_lPageId, 1, 255);
-  std::string positions = m_positions.GetPagePositionSelect(pCtxt, record.m_lPagePositionId, 1, 255);
+  std::string pages = GetPageSelect(request, record.m_lPageId, 1, 255);
+  std::string positions = m_positions.GetPagePositionSelect(request, record.m_lPagePositionId, 1, 255);
   FillPlaceholders(&form, {{"{ZoneName}", HtmlEscape(record.m_strZoneName)},
                            {"{ZoneCodeName}", HtmlEscape(record.m_strZoneCodeName)},
                            {"{PageSelect}", std::move(pages)},
@@ -169,24 +170,23 @@ std::string CZoneCommands::GetZoneForm(CHttpServerContext* pCtxt, const CZoneRec
   return form;
 }
 
-std::string CZoneCommands::GetZoneList(CHttpServerContext* pCtxt, const CZoneRecord& record, int32_t position,
+std::string CZoneCommands::GetZoneList(const CAdminRequest& request, const CZoneRecord& record, int32_t position,
                                        int32_t embedding) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t pageRights = PageRights(pCtxt, -1);
-  CListRequest request;
-  if (!BuildZoneListQuery(m_rights, pCtxt, pageRights, embedding, record.m_lPageId, &request)) {
+  CListRequest list;
+  if (!BuildZoneListQuery(m_rights, pCtxt, pageRights, embedding, record.m_lPageId, &list)) {
     return {};
   }
-  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Zone.htm"));
-  request.listCommand = m_page.Def().listCommand;
-  request.position = position;
-  request.emptyPastLastRow = true;
-  request.embedded = embedding != kZoneListOwn;
+  list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Zone.htm"));
+  list.listCommand = m_page.Def().listCommand;
+  list.position = position;
+  list.emptyPastLastRow = true;
+  list.embedded = embedding != kZoneListOwn;
   // Page positions have pages of their own for callers with a global right.
   const bool positionLinks = m_rights.GlobalRights(pCtxt) >= 1;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, masterZones = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     ReadLong(recordset, "zone_master_zones_active", &masterZones);

@@ -68,23 +68,22 @@ class CZoneCommands final : public CSiteCommandGroup<CZoneRecord> {
   // ---- Page parts -------------------------------------------------------
   // Forms/Zone.htm for the record; "" without a manage bit on its page (on
   // all pages for a record without page).
-  std::string GetZoneForm(CHttpServerContext* pCtxt, const CZoneRecord& record);
+  std::string GetZoneForm(const CAdminRequest& request, const CZoneRecord& record);
   // Lists/Zone.htm by zone name: kZoneListOwn from the position, paged, the
   // zones the caller may see; kZoneListOfPage the zones of
   // record.m_lPageId, unpaged and ending in "</TABLE>", shown only to a
   // caller with rights on all pages (any other embedding lists as
   // kZoneListOwn, unpaged). Zones whose page or position has no row are not
   // listed. "" when no row is shown.
-  std::string GetZoneList(CHttpServerContext* pCtxt, const CZoneRecord& record, int32_t position,
-                          int32_t embedding);
+  std::string GetZoneList(const CAdminRequest& request, const CZoneRecord& record, int32_t position, int32_t embedding);
 
  private:
   CZoneRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
   std::string Form(const CAdminRequest& request, const CZoneRecord& record) override {
-    return GetZoneForm(request.pCtxt, record);
+    return GetZoneForm(request, record);
   }
   std::string List(const CAdminRequest& request, const CZoneRecord& record, int32_t position) override {
-    return GetZoneList(request.pCtxt, record, position, kZoneListOwn);
+    return GetZoneList(request, record, position, kZoneListOwn);
   }
   CZoneRecord NewRecord() const override { return EmptyZone(); }
   int32_t KeyOf(const CZoneRecord& record) const override { return record.m_lZoneId; }

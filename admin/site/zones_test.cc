@@ -177,13 +177,13 @@ TEST_P(ZonesTest, ListsOwnAndInsideThePageView) {
   auto command = Begin(m_manager);
   CZoneRecord record = EmptyZone();
   record.m_lPageId = 1;
-  const std::string embedded = m_zones->GetZoneList(&command->context, record, 1, kZoneListOfPage);
+  const std::string embedded = m_zones->GetZoneList(command->Request(), record, 1, kZoneListOfPage);
   EXPECT_EQ(CountOf(embedded, "<td class=\"name\">"), 2u) << embedded;
   EXPECT_FALSE(Has(embedded, "News - Top"));
   EXPECT_EQ(embedded.rfind("</TABLE>"), embedded.size() - 8);
   EXPECT_FALSE(Has(embedded, "<nav"));
   record.m_lPageId = 4711;
-  EXPECT_EQ(m_zones->GetZoneList(&command->context, record, 1, kZoneListOfPage), "");
+  EXPECT_EQ(m_zones->GetZoneList(command->Request(), record, 1, kZoneListOfPage), "");
 }
 
 TEST_P(ZonesTest, RightsOfThePageDecide) {
@@ -207,7 +207,7 @@ TEST_P(ZonesTest, RightsOfThePageDecide) {
   auto command = Begin(home);
   CZoneRecord record = EmptyZone();
   record.m_lPageId = 1;
-  EXPECT_EQ(m_zones->GetZoneList(&command->context, record, 1, kZoneListOfPage), "")
+  EXPECT_EQ(m_zones->GetZoneList(command->Request(), record, 1, kZoneListOfPage), "")
       << "the page view lists zones for rights on all pages only";
   command.reset();
 
