@@ -2,6 +2,7 @@
 // client's calls made on fibers of a real I/O loop (the web host's), against
 // a scripted service on a local socket whose every step the test holds back
 // or lets go.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -136,10 +137,7 @@ class RpcLoopConnectionTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    m_work.reset();
-    m_loopThread.join();
-    // The client first: its connection's descriptor is closed before the
-    // loop's watch of it goes.
+    StopLoop();
     m_client.reset();
     m_fibers.reset();
     SetServiceCallDeadline(kDefaultServiceCallDeadline);
@@ -168,6 +166,26 @@ class RpcLoopConnectionTest : public ::testing::Test {
     });
     return WaitUntil([&] { return turnEnded.load(); });
   }
+
+  void StopLoop() {
+    m_work.reset();
+    if (m_loopThread.joinable()) m_loopThread.join();
+  }
+
+  // The client's end of its connection to the service: the socket whose
+  // peer is the service's endpoint; -1 when none is open.
+  static int ClientSocket() {
+    const std::string endpoint = LocalEndpointPath("Velmora");
+    for (int fd = 0; fd < 1024; ++fd) {
+      sockaddr_un peer{};
+      socklen_t size = sizeof peer;
+      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sun_family != AF_UNIX) continue;
+      if (std::strncmp(peer.sun_path, endpoint.c_str(), sizeof peer.sun_path) == 0) return fd;
+    }
+    return -1;
+  }
+
+  static bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
   static bool AllDone(const std::vector<Outcome>& outcomes) {
     for (const Outcome& outcome : outcomes) {
@@ -235,6 +253,32 @@ TEST_F(RpcLoopConnectionTest, TheDeadlineEndsCallsWhoseConnectionNeverOpens) {
   ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
   EXPECT_EQ(outcomes[0].status, kRpcCallTimedOut);
   EXPECT_EQ(outcomes[1].status, kRpcCallTimedOut);
+}
+
+// The loop only watches the connection; the client owns it. A loop that
+// goes first leaves the descriptor open for the client, which closes it
+// once: a second close would shut whatever the number was given to since.
+TEST_F(RpcLoopConnectionTest, TheConnectionOutlivesTheLoopUntilTheClientClosesIt) {
+  SetServiceCallDeadline(std::chrono::minutes(1));
+  std::vector<Outcome> outcomes(1);
+  ASSERT_TRUE(CallInOneTurn({"only"}, &outcomes));
+  ASSERT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
+  const Fd connection(m_service->Accept());
+  ASSERT_GE(connection.get(), 0);
+  ScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
+  const auto requests = ScriptedService::ReadRequests(connection.get(), 1);
+  ASSERT_EQ(requests.size(), 1u);
+  ScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "echo", kVersion);
+  ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
+  ASSERT_EQ(outcomes[0].status, kRpcOk);
+  const int clientFd = ClientSocket();
+  ASSERT_GE(clientFd, 0);
+
+  StopLoop();
+  m_fibers.reset();
+  EXPECT_TRUE(IsOpen(clientFd)) << "the loop closed the client's connection";
+  m_client.reset();
+  EXPECT_FALSE(IsOpen(clientFd));
 }
 
 }  // namespace

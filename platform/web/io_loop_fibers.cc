@@ -35,8 +35,8 @@ void AtTurnEnd(void* loop, void (*fn)(void*), void* arg) {
 }
 void WhenReady(void* loop, int fd, net::posix::descriptor_base::wait_type what, void (*fn)(void*), void* arg) {
   auto* fibers = static_cast<LoopFibers*>(loop);
-  std::unique_ptr<net::posix::stream_descriptor>& watch = fibers->watches[fd];
-  if (watch == nullptr) watch = std::make_unique<net::posix::stream_descriptor>(*fibers->io, fd);
+  auto& watch = fibers->watches[fd];
+  if (watch == nullptr) watch.reset(new net::posix::stream_descriptor(*fibers->io, fd));
   watch->async_wait(what, [fn, arg](const boost::system::error_code& ec) {
     if (ec != net::error::operation_aborted) fn(arg);
   });
@@ -53,15 +53,7 @@ void After(void* loop, int milliseconds, void (*fn)(void*), void* arg) {
   timer->async_wait([fn, arg, timer](const boost::system::error_code&) { fn(arg); });
 }
 int CallDeadlineMilliseconds() { return g_callDeadlineMilliseconds.load(std::memory_order_relaxed); }
-void Forget(void* loop, int fd) {
-  auto* fibers = static_cast<LoopFibers*>(loop);
-  const auto it = fibers->watches.find(fd);
-  if (it == fibers->watches.end()) return;
-  boost::system::error_code ec;
-  it->second->cancel(ec);
-  it->second->release();  // the client closes the descriptor itself
-  fibers->watches.erase(it);
-}
+void Forget(void* loop, int fd) { static_cast<LoopFibers*>(loop)->watches.erase(fd); }
 
 const RpcLoopHooks kHooks{&CurrentLoop,  &CurrentFiber, &Suspend, &Resume, &AtTurnEnd,
                           &WhenReadable, &WhenWritable, &Forget,  &After,  &CallDeadlineMilliseconds};
@@ -75,6 +67,12 @@ LoopFibers::~LoopFibers() {
   LoopFibers* const outer = Enter(this);
   all.clear();
   Enter(outer);
+}
+
+void LoopFibers::ReleaseWatch::operator()(net::posix::stream_descriptor* watch) const {
+  // Its wait, if one is armed, ends as aborted and runs nothing.
+  watch->release();
+  delete watch;
 }
 
 LoopFibers* LoopFibers::Enter(LoopFibers* loop) { return std::exchange(loop_hooks::t_loop, loop); }

@@ -55,7 +55,14 @@ struct LoopFibers {
   size_t peakInUse = 0;  // since the last trim
   boost::asio::steady_timer trimTimer;
   bool trimArmed = false;
-  std::map<int, std::unique_ptr<boost::asio::posix::stream_descriptor>> watches;
+  // A watch only lends the client's descriptor to the loop's reactor: it
+  // lets go of it without closing it, whether the client forgets it or the
+  // loop goes first. Closed twice, the number could by then belong to
+  // another thread's file or socket.
+  struct ReleaseWatch {
+    void operator()(boost::asio::posix::stream_descriptor* watch) const;
+  };
+  std::map<int, std::unique_ptr<boost::asio::posix::stream_descriptor, ReleaseWatch>> watches;
 
  private:
   void ArmTrim();
