@@ -5,6 +5,7 @@
 
 #include "platform/log/platform_log.h"
 #include "platform/web/http_connection.h"
+#include "platform/web/loop_fiber.h"
 
 namespace velmora {
 
@@ -45,6 +46,9 @@ void RunExtensionCallBody(CExtensionLoader* loader, const std::shared_ptr<Extens
   if (const CLoadedExtension* extension = loader->Get(call->extension)) {
     try {
       status = extension->m_httpExtensionProc(&block);
+    } catch (const CLoopFiber::Unwind&) {
+      // The loop is going and its fiber with it: no answer.
+      throw;
     } catch (...) {
       status = HSE_STATUS_ERROR;
     }
@@ -56,6 +60,9 @@ void RunExtensionCallBody(CExtensionLoader* loader, const std::shared_ptr<Extens
     block.ExtensionReturned();
     return;
   }
+  // An extension that catches everything (the command table does) returns
+  // even from the unwinding of its fiber: what it answered goes nowhere.
+  if (onLoop && CLoopFiber::Current()->Unwinding()) throw CLoopFiber::Unwind{};
   EndExtensionCall(*call, status == HSE_STATUS_PENDING ? HSE_STATUS_ERROR : status, onLoop);
 }
 

@@ -57,6 +57,8 @@ class CLoopFiber {
   bool Running() const { return m_state == State::kRunning; }
   bool Suspended() const { return m_state == State::kSuspended; }
   bool Ended() const { return m_state == State::kEnded; }
+  // Resumed by its destructor, to let go of what its frames hold.
+  bool Unwinding() const { return m_unwinding; }
 
   // From the body, on the fiber: back to whoever started or resumed it.
   static void Suspend();
