@@ -305,7 +305,7 @@ bool CBannerWeightCommands::MayWrite(CHttpServerContext* pCtxt, const CBannerWei
 }
 
 std::string CBannerWeightCommands::Page(const Call& call) {
-  CSideQuery<CListedWeights> wholeListCounts = StartWholeListCounts(call.pCtxt);
+  CSideQuery<CListedWeights> wholeListCounts = StartWholeListCounts(call.Request());
   return m_page.Page(
       call.pCtxt, call.code,
       [&] {
@@ -319,14 +319,15 @@ std::string CBannerWeightCommands::Page(const Call& call) {
 
 // The counts read every weight and take a good part of the page's time;
 // the form's pickers take most of the rest.
-CSideQuery<CListedWeights> CBannerWeightCommands::StartWholeListCounts(CHttpServerContext* pCtxt) {
+CSideQuery<CListedWeights> CBannerWeightCommands::StartWholeListCounts(const CAdminRequest& request) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   // Rights on every order and every page: the own list shows every weight
   // (see BuildWeightListQuery).
   if (m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) <= 0 ||
       m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
     return {};
   }
-  return StartSideQuery<CListedWeights>(m_contexts, pCtxt, &CountListedWeights);
+  return StartSideQuery<CListedWeights>(m_contexts, request.context, &CountListedWeights);
 }
 
 // ---- Workers ----------------------------------------------------------------
@@ -473,7 +474,7 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(const CAdminRequest& re
   // The campaigns, the longest of the lists, are read beside the orders'
   // and zones' names when the request has no transaction open.
   CSideQuery<std::vector<CCampaignKeys>> sideCampaigns = StartSideQuery<std::vector<CCampaignKeys>>(
-      m_contexts, pCtxt, [visible](CAdoConnection& side, std::vector<CCampaignKeys>* campaigns) {
+      m_contexts, request.context, [visible](CAdoConnection& side, std::vector<CCampaignKeys>* campaigns) {
         return ReadCampaignKeys(side, visible, campaigns);
       });
   if (AddObjectChoicesInByteOrder(connection, visible, &sideCampaigns, {currentObjectId, currentObjectType},
@@ -508,12 +509,13 @@ std::string CBannerWeightCommands::GetBannerWeightForm(const CAdminRequest& requ
                 CFormFrame{"AddBannerWeight", "UpdateBannerWeight", "BannerWeight", "BannerWeightId", stored ? 0 : -1});
   // The banner drop-down is written beside the object drop-down, on a
   // connection of its own, when the request has no transaction open.
-  CSideQuery<std::string> sideBanners = StartSideQuery<std::string>(m_contexts, pCtxt,
-      [query = BannerQueryFor(m_rights, pCtxt), bannerId = record.m_lBannerId](CAdoConnection& side,
-                                                                                std::string* select) {
-        *select = WriteBannerSelect(side, query, bannerId, 1, kWeightBannerTextChars);
-        return !select->empty();
-      });
+  CSideQuery<std::string> sideBanners =
+      StartSideQuery<std::string>(m_contexts, request.context,
+                                  [query = BannerQueryFor(m_rights, pCtxt), bannerId = record.m_lBannerId](
+                                      CAdoConnection& side, std::string* select) {
+                                    *select = WriteBannerSelect(side, query, bannerId, 1, kWeightBannerTextChars);
+                                    return !select->empty();
+                                  });
   std::string objectSelect =
       GetWeightObjectSelect(request, record.m_lObjectId, record.m_lObjectTypeId, 1, kWeightObjectTextChars);
   std::string bannerSelect;

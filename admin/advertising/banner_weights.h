@@ -164,7 +164,7 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
   // The counts of the own list of every weight, started beside the page
   // when the caller sees every weight and the request has no transaction
   // open; otherwise none, and the list counts on its own.
-  CSideQuery<CListedWeights> StartWholeListCounts(CHttpServerContext* pCtxt);
+  CSideQuery<CListedWeights> StartWholeListCounts(const CAdminRequest& request);
   // The order and campaign pages' weight lists.
   std::string ObjectWeights(const CAdminRequest& request, int32_t objectId, CWeightListMode mode);
 

@@ -199,7 +199,7 @@ CCampaignRecord CCampaignCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCo
 }
 
 std::string CCampaignCommands::Page(const Call& call) {
-  CSideQuery<int32_t> wholeListCount = StartWholeListCount(call.pCtxt);
+  CSideQuery<int32_t> wholeListCount = StartWholeListCount(call.Request());
   return m_page.Page(
       call.pCtxt, call.code, [&] { return GetCampaignForm(call.Request(), call.record); },
       [&] {
@@ -212,14 +212,15 @@ std::string CCampaignCommands::Page(const Call& call) {
 // server database it joins them, on the file database it checks the
 // objects they name. Either costs about as much as the rest of the page, so
 // it runs beside the page as a side query.
-CSideQuery<int32_t> CCampaignCommands::StartWholeListCount(CHttpServerContext* pCtxt) {
+CSideQuery<int32_t> CCampaignCommands::StartWholeListCount(const CAdminRequest& request) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   // Rights on every order and every page: the list has no condition (see
   // BuildCampaignListQuery).
   if (OrderRights(pCtxt, -1) <= 0 ||
       m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
     return {};
   }
-  return StartSideQuery<int32_t>(m_contexts, pCtxt, &CountCampaignsWithTheirObjects);
+  return StartSideQuery<int32_t>(m_contexts, request.context, &CountCampaignsWithTheirObjects);
 }
 
 // ---- Workers ----------------------------------------------------------------
@@ -369,7 +370,7 @@ std::string CCampaignCommands::GetCampaignForm(const CAdminRequest& request, con
                 CFormFrame{"AddCampaign", "UpdateCampaign", "Campaign", "CampId", record.m_lCampId});
   int32_t viewed = 0, left = 0;
   GetCampaignDelivered(request, record, &viewed, &left);
-  FillPlaceholders(&form, {{"{ZoneSelect}", m_lookups.GetZoneSelect(pCtxt, record.m_lZoneId, 1, 255, true, nullptr)},
+  FillPlaceholders(&form, {{"{ZoneSelect}", m_lookups.GetZoneSelect(request, record.m_lZoneId, 1, 255, true, nullptr)},
                            {"{OrderSelect}", m_orders.GetOrderSelect(request, record.m_lOrderId, 1, 255)},
                            {"{CampTypeSelect}", GetCampaignTypeSelect(request, record.m_bCampTypeId, 1, 255)},
                            {"{CampSubZonesActive}", CheckedText(record.m_nCampSubZonesActive != 0)},

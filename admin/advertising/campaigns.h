@@ -146,7 +146,7 @@ class CCampaignCommands final : public CObjectCommands<CCampaignRecord> {
   // The count of the whole list, started beside the page when the caller's
   // list is the whole list and the request has no transaction open;
   // otherwise none, and the list counts on its own.
-  CSideQuery<int32_t> StartWholeListCount(CHttpServerContext* pCtxt);
+  CSideQuery<int32_t> StartWholeListCount(const CAdminRequest& request);
 
   CLookups& m_lookups;
   COrderCommands& m_orders;

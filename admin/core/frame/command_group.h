@@ -30,21 +30,12 @@
 
 #include "admin/core/frame/list_builder.h"
 #include "admin/core/frame/page_frame.h"
+#include "admin/core/request/admin_request.h"
 #include "admin/core/request/request_contexts.h"
 #include "admin/core/rights/rights.h"
 #include "platform/web/command_table.h"
 
 namespace velmora {
-
-// What the runner hands a group's workers: the request, and the context
-// its command began (request_contexts.h), which lives until the answer is
-// made. A worker that takes it neither looks the context up nor checks it.
-struct CAdminRequest {
-  CHttpServerContext* pCtxt;
-  CRequestContext& context;
-
-  CAdoConnection& Connection() const { return *context.m_pConnection; }
-};
 
 struct CPageServices {
   CRequestContexts& contexts;

@@ -73,14 +73,13 @@ class CSideQuery {
   std::future<std::optional<T>> m_answer;
 };
 
-// Starts `reader` beside the page of the request `pCtxt`, on a connection
-// made with the administration's settings. None when the request is not
-// known or its connection has a transaction open.
+// Starts `reader` beside the page of the command whose context is
+// `context`, on a connection made with the administration's settings. None
+// when the command's connection has a transaction open.
 template <class T>
-CSideQuery<T> StartSideQuery(CRequestContexts& contexts, CHttpServerContext* pCtxt,
+CSideQuery<T> StartSideQuery(CRequestContexts& contexts, const CRequestContext& context,
                              typename CSideQuery<T>::Reader reader) {
-  CRequestContext* context = contexts.Find(pCtxt);
-  if (context == nullptr || context->m_pConnection->InTransaction()) return {};
+  if (context.m_pConnection->InTransaction()) return {};
   const CAdminSettings& settings = contexts.Settings();
   return CSideQuery<T>(contexts.Connections(), settings.m_szProvider, settings.m_szConnectionString,
                        std::move(reader));

@@ -69,17 +69,15 @@ int32_t CLookups::DbLoadPagePosition(CHttpServerContext* pCtxt, CPagePositionRec
   return context == nullptr ? RC_NO_CONTEXT : LoadPagePositionRecord(*context->m_pConnection, position);
 }
 
-std::string CLookups::GetZoneSelect(CHttpServerContext* pCtxt, int32_t currentZoneId, int32_t listSize,
+std::string CLookups::GetZoneSelect(const CAdminRequest& request, int32_t currentZoneId, int32_t listSize,
                                     int32_t maxTextLength, bool withNone, const char* extraAttributes) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
-  CZoneSelectRequest request;
-  request.currentZoneId = currentZoneId;
-  request.listSize = listSize;
-  request.maxTextLength = maxTextLength;
-  request.withNone = withNone;
-  request.extraAttributes = extraAttributes;
-  return BuildZoneSelect(*context->m_pConnection, context->m_lLoginId, request);
+  CZoneSelectRequest select;
+  select.currentZoneId = currentZoneId;
+  select.listSize = listSize;
+  select.maxTextLength = maxTextLength;
+  select.withNone = withNone;
+  select.extraAttributes = extraAttributes;
+  return BuildZoneSelect(request.Connection(), request.context.m_lLoginId, select);
 }
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "admin/core/request/admin_request.h"
 #include "admin/core/request/request_contexts.h"
 #include "admin/core/rights/shared_records.h"
 
@@ -42,10 +43,10 @@ class CLookups {
   int32_t DbLoadPage(CHttpServerContext* pCtxt, CPageRecord* page);
   int32_t DbLoadPagePosition(CHttpServerContext* pCtxt, CPagePositionRecord* position);
 
-  // The caller's zones as "<SELECT NAME=ZoneId ...>" (zone_select.h); "" when
-  // it may see none. `extraAttributes` (or null) is markup of the caller's
-  // own.
-  std::string GetZoneSelect(CHttpServerContext* pCtxt, int32_t currentZoneId, int32_t listSize,
+  // The caller's zones as "<SELECT NAME=ZoneId ...>" (zone_select.h), on the
+  // command's context; "" when it may see none. `extraAttributes` (or null)
+  // is markup of the caller's own.
+  std::string GetZoneSelect(const CAdminRequest& request, int32_t currentZoneId, int32_t listSize,
                             int32_t maxTextLength, bool withNone, const char* extraAttributes);
 
  private:

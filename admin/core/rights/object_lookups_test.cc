@@ -103,7 +103,7 @@ TEST_P(ObjectLookupsTest, UnreachableDatabaseErrsTowardsNothing) {
   const int32_t code = m_extension->Lookups().DbLoadPage(pCtxt, &page);
   EXPECT_LT(code, RC_PAGE_POSITION_NOT_FOUND) << "a failure code, not a return code";
   EXPECT_EQ(page.m_strPageName, "");
-  EXPECT_EQ(m_extension->Lookups().GetZoneSelect(pCtxt, -1, 1, 255, true, nullptr), "");
+  EXPECT_EQ(m_extension->Lookups().GetZoneSelect(command->Request(), -1, 1, 255, true, nullptr), "");
 }
 
 VELMORA_INSTANTIATE_DB_TEST(ObjectLookupsTest);

@@ -66,6 +66,8 @@ class CTestCommand {
  public:
   CTestCommand(CAdminExtension* extension, const std::string& loginName);
   CHttpServerContext* Context() { return &m_context; }
+  // The request with its context, as the runner hands them on.
+  CAdminRequest Request() { return {&m_context, m_scope.Context()}; }
 
  private:
   CFakeRequest m_request;

@@ -118,9 +118,8 @@ TEST_P(SharedRecordsTest, ZoneSelectShowsTheCallersZonesByName) {
   };
   for (const auto& c : cases) {
     auto command = Begin(c.caller);
-    EXPECT_EQ(
-        m_extension->Lookups().GetZoneSelect(command->Context(), c.current, 1, 255, c.withNone, c.attributes),
-        c.markup)
+    EXPECT_EQ(m_extension->Lookups().GetZoneSelect(command->Request(), c.current, 1, 255, c.withNone, c.attributes),
+              c.markup)
         << c.caller << " " << c.current;
   }
 }
@@ -130,8 +129,7 @@ TEST_P(SharedRecordsTest, ZoneNamesAreCutAndEscaped) {
   m_root->Execute("UPDATE zones SET zone_name=? WHERE zone_id=170", {longName});
   m_root->Execute("UPDATE zones SET zone_name=? WHERE zone_id=111", {"Bold <b>x</b> & {None}"});
   auto command = Begin("page7");
-  const std::string markup =
-      m_extension->Lookups().GetZoneSelect(command->Context(), 120, 3, 255, false, nullptr);
+  const std::string markup = m_extension->Lookups().GetZoneSelect(command->Request(), 120, 3, 255, false, nullptr);
   // The name cut to the longest text stands whole in the option's title.
   EXPECT_EQ(markup, "<SELECT NAME=ZoneId SIZE=3><OPTION VALUE=170 TITLE=\"" + longName.substr(0, 255) + "\">" +
                         longName.substr(0, 47) + "\u2026</OPTION><OPTION VALUE=111>Bold &lt;b&gt;x&lt;/b&gt; &amp; {None}</OPTION>"

@@ -116,12 +116,12 @@ CAdWizardStep CAdWizardCommands::Bind(CHttpServerContext* pCtxt, const CCommandA
   return step;
 }
 
-std::string CAdWizardCommands::FillAdWizardRetrieve(CHttpServerContext* pCtxt, int32_t lZoneId, std::string page) {
-  FillRetrievedZone(m_rights, m_lookups, pCtxt, lZoneId, &page);
+std::string CAdWizardCommands::FillAdWizardRetrieve(const CAdminRequest& request, int32_t lZoneId, std::string page) {
+  FillRetrievedZone(m_rights, m_lookups, request.pCtxt, lZoneId, &page);
   const std::string attributes = ZoneSelectAttributes(m_contexts.ScriptUrl());
-  FillPlaceholder(&page, "{ZoneSelect}",
-                  m_lookups.GetZoneSelect(pCtxt, lZoneId, kZoneSelectSize, kZoneSelectTextLength, false,
-                                          attributes.c_str()));
+  FillPlaceholder(
+      &page, "{ZoneSelect}",
+      m_lookups.GetZoneSelect(request, lZoneId, kZoneSelectSize, kZoneSelectTextLength, false, attributes.c_str()));
   return page;
 }
 
@@ -147,7 +147,7 @@ void CAdWizardCommands::AdWizardOff(Call& call) {
 
 void CAdWizardCommands::AdWizardRetrieve(Call& call) {
   const std::string page = m_frame.GetPageTop(call.pCtxt, TEXT_ID_HOME) + m_frame.GetPageHeader(call.pCtxt, RC_NONE);
-  *call.pCtxt << FillAdWizardRetrieve(call.pCtxt, call.record.zoneId, page) + m_frame.GetPageBottom(call.pCtxt);
+  *call.pCtxt << FillAdWizardRetrieve(call.Request(), call.record.zoneId, page) + m_frame.GetPageBottom(call.pCtxt);
 }
 
 void CAdWizardCommands::AdWizardFinish(Call& call) {

@@ -50,7 +50,7 @@ class CAdWizardCommands final : public CObjectCommands<CAdWizardStep> {
   // position's id and name (each left unfilled when its row cannot be
   // loaded, all of them for a zone the caller may not see), and
   // "{ZoneSelect}", the caller's zones, whose choice reloads the step.
-  std::string FillAdWizardRetrieve(CHttpServerContext* pCtxt, int32_t lZoneId, std::string page);
+  std::string FillAdWizardRetrieve(const CAdminRequest& request, int32_t lZoneId, std::string page);
 
  private:
   CAdWizardStep Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
