@@ -307,7 +307,7 @@ bool CBannerWeightCommands::MayWrite(CHttpServerContext* pCtxt, const CBannerWei
 std::string CBannerWeightCommands::Page(const Call& call) {
   CSideQuery<CListedWeights> wholeListCounts = StartWholeListCounts(call.Request());
   return m_page.Page(
-      call.pCtxt, call.code,
+      call.Request(), call.code,
       [&] {
         return GetBannerWeightForm(call.Request(), call.record.weight, call.record.stored ? &call.record.key : nullptr);
       },

@@ -123,7 +123,7 @@ void CBannerCommands::PreviewPage(Call& call) {
     return;
   }
   *call.pCtxt << m_page.Page(
-      call.pCtxt, RC_NONE, [&] { return GetBannerPreview(call.pCtxt, call.record); }, [] { return std::string(); });
+      call.Request(), RC_NONE, [&] { return GetBannerPreview(call.pCtxt, call.record); }, [] { return std::string(); });
 }
 
 // ---- Workers ----------------------------------------------------------------

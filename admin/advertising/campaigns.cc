@@ -201,7 +201,7 @@ CCampaignRecord CCampaignCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCo
 std::string CCampaignCommands::Page(const Call& call) {
   CSideQuery<int32_t> wholeListCount = StartWholeListCount(call.Request());
   return m_page.Page(
-      call.pCtxt, call.code, [&] { return GetCampaignForm(call.Request(), call.record); },
+      call.Request(), call.code, [&] { return GetCampaignForm(call.Request(), call.record); },
       [&] {
         return Parts(call) +
                GetCampaignList(call.Request(), call.record, call.position, qvObjectTypeAll, &wholeListCount);

@@ -109,7 +109,7 @@ std::string CStatCommands::Page(const Call& call) {
   const CAdminRequest request{call.pCtxt, call.context};
   const CStatPage& page = call.record;
   return m_page.Page(
-      call.pCtxt, call.code, [&] { return CStatForm(m_services, request).GetStatForm(page.record, page.period); },
+      call.Request(), call.code, [&] { return CStatForm(m_services, request).GetStatForm(page.record, page.period); },
       [&] {
         if (!page.report) return std::string();
         return CStatReport(m_services, m_lookups, request, page.period.period).GetStatReport(page.record);

@@ -75,6 +75,9 @@ class AdminFrameTest : public ::testing::TestWithParam<int> {
     static void Apply(CFakeRequest* request, const Variables& variables) {
       for (const auto& [name, value] : variables) request->variables[name] = value;
     }
+    // The request with its context, as the runner hands them on.
+    CAdminRequest Request() { return {&context, scope.Context()}; }
+
     CFakeRequest request;
     CHttpServerContext context;
     CRequestScope scope;
@@ -386,7 +389,7 @@ TEST_P(AdminFrameTest, GlobalRightComesFromTheCallersRow) {
   EXPECT_EQ(m_extension->Rights().GetPermission(pCtxt, 8, -1, qvObjectTypeAll, PERM_TYPE_ALL), 0);
   EXPECT_EQ(m_extension->Rights().GetPermission(pCtxt, LOGIN_ID_NONE, -1, qvObjectTypeAll, PERM_TYPE_ALL), 0);
   // Read rights show the lists but not the management entries.
-  const std::string header = m_extension->Frame().GetPageHeader(pCtxt, RC_NONE);
+  const std::string header = m_extension->Frame().GetPageHeader(reader->Request(), RC_NONE);
   EXPECT_EQ(Count(header, "display:inline"), 8u);
   EXPECT_NE(header.find("style=\"display:none\"><a href=\"#\">Reload server data</a>"), std::string::npos);
 }
@@ -569,8 +572,6 @@ TEST_P(AdminFrameTest, ContextStatementsAndScriptAddress) {
   int32_t affected = 123;
   EXPECT_FALSE(m_extension->Contexts().ExecuteSql(&outsideContext, "DELETE FROM login_sessions", &affected));
   EXPECT_EQ(affected, 123) << "without a context nothing runs";
-  EXPECT_EQ(m_extension->Frame().GetLanguageText(&outsideContext, 58), "");
-  EXPECT_EQ(m_extension->Frame().GetReturnCodeText(&outsideContext, 38), "");
 
   auto command = Begin({{"SCRIPT_NAME", "/a b\"/admin.dll"}, {"HTTP_USER_AGENT", "Mozilla/3.0"}});
   CHttpServerContext* pCtxt = &command->context;
@@ -580,7 +581,11 @@ TEST_P(AdminFrameTest, ContextStatementsAndScriptAddress) {
   EXPECT_EQ(affected, 1);
   EXPECT_FALSE(m_extension->Contexts().ExecuteSql(pCtxt, "UPDATE no_such_table SET x=1", &affected));
   EXPECT_EQ(affected, -1);
-  EXPECT_NE(m_extension->Frame().GetPageHeader(pCtxt, RC_NONE).find(">&nbsp;</div>"), std::string::npos);
+  EXPECT_NE(m_extension->Frame().GetPageHeader(command->Request(), RC_NONE).find(">&nbsp;</div>"), std::string::npos);
+  // The page's texts are read on the command's connection.
+  EXPECT_EQ(m_extension->Frame().GetLanguageText(command->Request(), 58), "Home");
+  EXPECT_EQ(m_extension->Frame().GetLanguageText(command->Request(), 4711), "");
+  EXPECT_EQ(m_extension->Frame().GetReturnCodeText(command->Request(), 38), "You are logged on.");
   m_extension->Contexts().SetAdWizardFlag(pCtxt, true);
   EXPECT_TRUE(m_extension->Contexts().GetAdWizardFlag(pCtxt));
   CAdoConnection& connection = *m_extension->Contexts().Find(pCtxt)->m_pConnection;

@@ -11,7 +11,7 @@ int32_t CObjectPage::StoredPosition(CHttpServerContext* pCtxt) const {
   return m_lists.ResolveListPosition(pCtxt, -1, m_def.positionCookie);
 }
 
-std::string CObjectPage::Page(CHttpServerContext* pCtxt, int32_t returnCode, const PartBuilder& form,
+std::string CObjectPage::Page(const CAdminRequest& request, int32_t returnCode, const PartBuilder& form,
                               const PartBuilder& list) const {
   // The top first: it names the page for the header's help link. The parts
   // are joined once all are built: a form or list may run to megabytes (a
@@ -19,10 +19,11 @@ std::string CObjectPage::Page(CHttpServerContext* pCtxt, int32_t returnCode, con
   // it again at each step.
   // The header comes after the form and the list, which decide whether the
   // page has anything to show.
-  std::string parts[] = {m_frame.GetPageTop(pCtxt, m_def.titleTextId), {}, form(), list(),
-                         m_frame.GetPageBottom(pCtxt)};
+  std::string parts[] = {
+      m_frame.GetPageTop(request, m_def.titleTextId), {}, form(), list(), m_frame.GetPageBottom(request.pCtxt)};
   const bool nothingShown = parts[2].empty() && parts[3].empty();
-  parts[1] = m_frame.GetPageHeader(pCtxt, returnCode == RC_NONE && nothingShown ? m_def.nothingShownCode : returnCode);
+  parts[1] =
+      m_frame.GetPageHeader(request, returnCode == RC_NONE && nothingShown ? m_def.nothingShownCode : returnCode);
   size_t size = 0;
   for (const std::string& part : parts) size += part.size();
   std::string page;
@@ -31,10 +32,10 @@ std::string CObjectPage::Page(CHttpServerContext* pCtxt, int32_t returnCode, con
   return page;
 }
 
-std::string CObjectPage::RefusedPage(CHttpServerContext* pCtxt) const {
-  std::string page = m_frame.GetPageTop(pCtxt, m_def.titleTextId);
-  page += m_frame.GetPageHeader(pCtxt, RC_NO_PERMISSION);
-  page += m_frame.GetPageBottom(pCtxt);
+std::string CObjectPage::RefusedPage(const CAdminRequest& request) const {
+  std::string page = m_frame.GetPageTop(request, m_def.titleTextId);
+  page += m_frame.GetPageHeader(request, RC_NO_PERMISSION);
+  page += m_frame.GetPageBottom(request.pCtxt);
   return page;
 }
 

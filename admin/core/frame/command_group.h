@@ -96,10 +96,10 @@ class CObjectPage {
   // Top, header with `returnCode` (RC_NONE: no box; the page's
   // nothingShownCode when the form and the list are empty), the form and
   // the list (built in that order, before the header), bottom.
-  std::string Page(CHttpServerContext* pCtxt, int32_t returnCode, const PartBuilder& form,
+  std::string Page(const CAdminRequest& request, int32_t returnCode, const PartBuilder& form,
                    const PartBuilder& list) const;
   // Top, header with RC_NO_PERMISSION, bottom.
-  std::string RefusedPage(CHttpServerContext* pCtxt) const;
+  std::string RefusedPage(const CAdminRequest& request) const;
 
  private:
   CPageFrame& m_frame;

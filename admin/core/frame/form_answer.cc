@@ -66,14 +66,14 @@ void AddFormFields(std::string* page, std::string_view command, std::string_view
   page->insert(at, fields);
 }
 
-void ShowRefusedNumbers(CPageFrame& frame, CHttpServerContext* pCtxt, int32_t code,
+void ShowRefusedNumbers(CPageFrame& frame, const CAdminRequest& request, int32_t code,
                         const std::vector<CRefusedNumber>& refused, std::string* page) {
   std::string names;
   for (const CRefusedNumber& number : refused) {
     SetInputValue(page, number.name, number.sent);
     names += (names.empty() ? "" : ", ") + FieldLabel(*page, number.name);
   }
-  const std::string message = frame.GetReturnCodeText(pCtxt, code);
+  const std::string message = frame.GetReturnCodeText(request, code);
   if (const size_t at = page->find(message); !message.empty() && at != std::string::npos) {
     page->insert(at + message.size(), " Refused: " + names + ".");
   }

@@ -35,7 +35,7 @@ void AddFormFields(std::string* page, std::string_view command, std::string_view
 
 // The refused fields of `page` show what was sent, and the box of `code`
 // names them by their labels.
-void ShowRefusedNumbers(CPageFrame& frame, CHttpServerContext* pCtxt, int32_t code,
+void ShowRefusedNumbers(CPageFrame& frame, const CAdminRequest& request, int32_t code,
                         const std::vector<CRefusedNumber>& refused, std::string* page);
 
 // Puts `storedForm`, the form of the stored record, read only and under a

@@ -288,7 +288,7 @@ class CObjectCommands : public CCommandGroup {
   virtual std::string Page(const Call& call) {
     const CAdminRequest request = call.Request();
     return m_page.Page(
-        call.pCtxt, call.code, [&] { return Form(request, call.record); },
+        request, call.code, [&] { return Form(request, call.record); },
         [&] { return Parts(call) + List(request, call.record, call.position); });
   }
 
@@ -357,7 +357,7 @@ class CObjectCommands : public CCommandGroup {
     const int32_t position = Position(command, pCtxt, args);
     if (command.before) command.before(pCtxt, record);
     if (!command.rights.Allows(m_rights, pCtxt, record)) {
-      if (command.refusal == CRefusal::kPage) *pCtxt << m_page.RefusedPage(pCtxt);
+      if (command.refusal == CRefusal::kPage) *pCtxt << m_page.RefusedPage(request);
       return;
     }
     // A posted form's token: a post after the one that took it answers with
@@ -367,7 +367,7 @@ class CObjectCommands : public CCommandGroup {
       RedirectByHeader(pCtxt, token.Outcome().empty() ? ListAddress() : token.Outcome(), "303 See Other");
       return;
     }
-    int32_t code = args.Takes("ReturnCodeId") ? ReturnCodeOf(pCtxt, args) : RC_NONE;
+    int32_t code = args.Takes("ReturnCodeId") ? ReturnCodeOf(request, args) : RC_NONE;
     bool loaded = true;
     const std::vector<CRefusedNumber> refused =
         SendsRecord(command.use) ? args.RefusedNumbers() : std::vector<CRefusedNumber>();
@@ -404,7 +404,7 @@ class CObjectCommands : public CCommandGroup {
       return;
     }
     std::string page = Page(call);
-    if (!refused.empty()) ShowRefusedNumbers(m_frame, pCtxt, code, refused, &page);
+    if (!refused.empty()) ShowRefusedNumbers(m_frame, request, code, refused, &page);
     // The stamp an update form carries: after a refused update the one it
     // was posted with, or the stored row's when that changed since; after a
     // show the one its record was read with; none for a record not read
@@ -427,9 +427,9 @@ class CObjectCommands : public CCommandGroup {
 
   // The code an address asks the page to show: none for a text that is no
   // number, or a code without a message of its own.
-  int32_t ReturnCodeOf(CHttpServerContext* pCtxt, const CCommandArgs& args) {
+  int32_t ReturnCodeOf(const CAdminRequest& request, const CCommandArgs& args) {
     const int32_t code = args.Long("ReturnCodeId");
-    if (code == RC_NONE || !args.Whole("ReturnCodeId") || !m_frame.KnowsReturnCode(pCtxt, code)) return RC_NONE;
+    if (code == RC_NONE || !args.Whole("ReturnCodeId") || !m_frame.KnowsReturnCode(request, code)) return RC_NONE;
     return code;
   }
 

@@ -109,20 +109,19 @@ std::string CPageFrame::LoadTemplate(CHttpServerContext* pCtxt, std::string_view
   return ReadWholeFile(file);
 }
 
-std::string CPageFrame::GetPageTop(CHttpServerContext* pCtxt, int32_t textId) {
-  std::string top = LoadTemplate(pCtxt, AdminTemplate("Top.htm"));
-  const std::string title = GetLanguageText(pCtxt, textId);
-  if (CRequestContext* context = m_contexts.Find(pCtxt)) {
-    context->m_lTextId = textId;
-    if (context->m_bAdWizard) {
-      FillPlaceholder(&top, "{Title}", std::string(kTitlePrefix) + " - AdWizard - " + title);
-    }
+std::string CPageFrame::GetPageTop(const CAdminRequest& request, int32_t textId) {
+  std::string top = LoadTemplate(request.pCtxt, AdminTemplate("Top.htm"));
+  const std::string title = GetLanguageText(request, textId);
+  request.context.m_lTextId = textId;
+  if (request.context.m_bAdWizard) {
+    FillPlaceholder(&top, "{Title}", std::string(kTitlePrefix) + " - AdWizard - " + title);
   }
   FillPlaceholder(&top, "{Title}", std::string(kTitlePrefix) + " - " + title);
   return top;
 }
 
-std::string CPageFrame::GetPageHeader(CHttpServerContext* pCtxt, int32_t returnCode) {
+std::string CPageFrame::GetPageHeader(const CAdminRequest& request, int32_t returnCode) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const std::string page = LoadTemplate(pCtxt, AdminTemplate("Header.htm"));
   // Header.htm: the menu part, the success box, the failure box, the
   // closing part. The boxes are cut out and one of them comes back filled.
@@ -141,14 +140,14 @@ std::string CPageFrame::GetPageHeader(CHttpServerContext* pCtxt, int32_t returnC
   // Img/ does), relative like the pictures' so it holds under a virtual
   // directory too; a file path of the server would neither open in the
   // browser nor belong in a page.
-  FillPlaceholder(&header, "{HelpHref}", "Help" + HelpPage(pCtxt));
-  FillHeaderLinks(pCtxt, &header);
+  FillPlaceholder(&header, "{HelpHref}", "Help" + HelpPage(request.context));
+  FillHeaderLinks(request, &header);
 
   std::string box;
   if (returnCode != RC_NONE) {
     box = returnCode < 0 ? TextBetween(page, "{BeginFailed}", "{EndFailed}")
                          : TextBetween(page, "{BeginSucceeded}", "{EndSucceeded}");
-    FillPlaceholder(&box, "{ReturnCode}", GetReturnCodeText(pCtxt, returnCode));
+    FillPlaceholder(&box, "{ReturnCode}", GetReturnCodeText(request, returnCode));
   }
   // Logon and logout messages stay in the header even while the AdWizard
   // panel is shown; every other message stands inside the panel.
@@ -162,7 +161,7 @@ std::string CPageFrame::GetPageHeader(CHttpServerContext* pCtxt, int32_t returnC
   header += closing;
 
   if (wizard) {
-    header += GetAdWizardPanel(pCtxt);
+    header += GetAdWizardPanel(request);
     if (box.empty() || logonMessage) {
       FillPlaceholder(&header, "{ReturnCode}", "");
     } else {
@@ -178,28 +177,22 @@ std::string CPageFrame::GetPageBottom(CHttpServerContext* pCtxt) {
   return LoadTemplate(pCtxt, AdminTemplate("Bottom.htm"));
 }
 
-std::string CPageFrame::GetLanguageText(CHttpServerContext* pCtxt, int32_t textId) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
+std::string CPageFrame::GetLanguageText(const CAdminRequest& request, int32_t textId) {
   std::string text;
-  if (LookupText(context->m_pConnection.get(),
-                 "SELECT * FROM language_texts WHERE lang_text_id=? AND lang_id=?", textId,
+  if (LookupText(&request.Connection(), "SELECT * FROM language_texts WHERE lang_text_id=? AND lang_id=?", textId,
                  m_contexts.Settings().m_lLangId, "lang_text", &text) != CLookup::kFound) {
     return {};
   }
   return HtmlEscape(text);
 }
 
-std::string CPageFrame::GetReturnCodeText(CHttpServerContext* pCtxt, int32_t returnCode) {
+std::string CPageFrame::GetReturnCodeText(const CAdminRequest& request, int32_t returnCode) {
   // A database failure is told without the database, which may be what
   // failed.
   if (std::string failure = DbFailureText(returnCode); !failure.empty()) return HtmlEscape(failure);
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
   std::string text;
-  switch (LookupText(context->m_pConnection.get(),
-                     "SELECT * FROM return_codes WHERE return_code_id=? AND lang_id=?", returnCode,
-                     m_contexts.Settings().m_lLangId, "return_code", &text)) {
+  switch (LookupText(&request.Connection(), "SELECT * FROM return_codes WHERE return_code_id=? AND lang_id=?",
+                     returnCode, m_contexts.Settings().m_lLangId, "return_code", &text)) {
     case CLookup::kFound: return HtmlEscape(text);
     case CLookup::kNoRow: return "Unspecified error " + std::to_string(returnCode) + ".";
     case CLookup::kFailed: break;
@@ -207,12 +200,10 @@ std::string CPageFrame::GetReturnCodeText(CHttpServerContext* pCtxt, int32_t ret
   return {};
 }
 
-bool CPageFrame::KnowsReturnCode(CHttpServerContext* pCtxt, int32_t returnCode) {
+bool CPageFrame::KnowsReturnCode(const CAdminRequest& request, int32_t returnCode) {
   if (!DbFailureText(returnCode).empty()) return true;
-  CRequestContext* context = m_contexts.Find(pCtxt);
   std::string text;
-  return context != nullptr &&
-         LookupText(context->m_pConnection.get(), "SELECT * FROM return_codes WHERE return_code_id=? AND lang_id=?",
+  return LookupText(&request.Connection(), "SELECT * FROM return_codes WHERE return_code_id=? AND lang_id=?",
                     returnCode, m_contexts.Settings().m_lLangId, "return_code", &text) == CLookup::kFound;
 }
 
@@ -259,36 +250,34 @@ void CPageFrame::FillHeaderMenu(CHttpServerContext* pCtxt, std::string* header) 
   for (const char* display : kHeaderDisplayPlaceholders) FillPlaceholder(header, display, "none");
 }
 
-void CPageFrame::FillHeaderLinks(CHttpServerContext* pCtxt, std::string* header) {
-  const CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr || context->m_lLoginId < 0) {
-    FillPlaceholder(header, "{LogonText}", GetLanguageText(pCtxt, TEXT_ID_LOGON));
+void CPageFrame::FillHeaderLinks(const CAdminRequest& request, std::string* header) {
+  if (request.context.m_lLoginId < 0) {
+    FillPlaceholder(header, "{LogonText}", GetLanguageText(request, TEXT_ID_LOGON));
     FillPlaceholder(header, "{LogonHref}", m_contexts.ScriptUrl() + "?Logon");
   } else {
-    FillPlaceholder(header, "{LogonText}", GetLanguageText(pCtxt, TEXT_ID_LOGGED_ON_AS) + " " +
-                                               HtmlEscape(context->m_strLoginName));
+    FillPlaceholder(header, "{LogonText}",
+                    GetLanguageText(request, TEXT_ID_LOGGED_ON_AS) + " " + HtmlEscape(request.context.m_strLoginName));
     FillPlaceholder(header, "{LogonHref}", m_contexts.ScriptUrl() + "?Logout");
   }
   FillPlaceholder(header, "{UserHref}", m_contexts.ScriptUrl() + "?User");
   FillPlaceholder(header, "{PermHref}", m_contexts.ScriptUrl() + "?Permission");
 }
 
-std::string CPageFrame::HelpPage(CHttpServerContext* pCtxt) const {
-  const CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return kDefaultHelpPage;
+std::string CPageFrame::HelpPage(const CRequestContext& context) {
   for (const CHelpPage& help : kHelpPages) {
-    if (help.textId == context->m_lTextId) return help.page;
+    if (help.textId == context.m_lTextId) return help.page;
   }
   return kDefaultHelpPage;
 }
 
-std::string CPageFrame::GetAdWizardPanel(CHttpServerContext* pCtxt) {
+std::string CPageFrame::GetAdWizardPanel(const CAdminRequest& request) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   std::string panel = LoadTemplate(pCtxt, kAdWizardTemplate);
   CAdWizardPanelState state;
   state.shown = m_rights.CanManageAdvertisersOrPages(pCtxt) && m_contexts.GetAdWizardFlag(pCtxt);
   state.scriptUrl = m_contexts.ScriptUrl();
   state.queryString = pCtxt->GetServerVariable("QUERY_STRING");
-  if (const CRequestContext* context = m_contexts.Find(pCtxt)) state.textId = context->m_lTextId;
+  state.textId = request.context.m_lTextId;
   FillAdWizardPanel(&panel, state);
   return panel;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "admin/core/request/admin_request.h"
 #include "admin/core/request/request_contexts.h"
 #include "admin/core/rights/rights.h"
 
@@ -39,34 +40,35 @@ class CPageFrame {
   // request (APPL_PHYSICAL_PATH, else WWWDir); a path that leaves that
   // directory, a missing or empty file gives "".
   std::string LoadTemplate(CHttpServerContext* pCtxt, std::string_view relativePath);
+  // The parts below read and write the command's context, which the request
+  // carries.
   // Top.htm with "{Title}" filled; remembers the title id in the context.
-  std::string GetPageTop(CHttpServerContext* pCtxt, int32_t textId);
+  std::string GetPageTop(const CAdminRequest& request, int32_t textId);
   // Header.htm: the menu entries the caller's rights allow, help, logon or
   // logout link, and the return-code box (none for RC_NONE), inside the
   // AdWizard panel when the guide is on.
-  std::string GetPageHeader(CHttpServerContext* pCtxt, int32_t returnCode);
+  std::string GetPageHeader(const CAdminRequest& request, int32_t returnCode);
   // Bottom.htm unchanged.
   std::string GetPageBottom(CHttpServerContext* pCtxt);
   // The text of language_texts in the LangId language, HTML-escaped and so
   // ready to stand in a page; "" when there is none.
-  std::string GetLanguageText(CHttpServerContext* pCtxt, int32_t textId);
+  std::string GetLanguageText(const CAdminRequest& request, int32_t textId);
   // The message of a return code, HTML-escaped: for a database failure
   // what failed (DbFailureText), else the row of return_codes, "Unspecified
-  // error %ld." when it has none; "" without a context or after a database
-  // error.
-  std::string GetReturnCodeText(CHttpServerContext* pCtxt, int32_t returnCode);
+  // error %ld." when it has none; "" after a database error.
+  std::string GetReturnCodeText(const CAdminRequest& request, int32_t returnCode);
   // True when the code has a message of its own (a return_codes row or a
   // database failure): a code that arrives in an address shows a box only
   // then, never "Unspecified error".
-  bool KnowsReturnCode(CHttpServerContext* pCtxt, int32_t returnCode);
+  bool KnowsReturnCode(const CAdminRequest& request, int32_t returnCode);
 
  private:
   void FillHeaderMenu(CHttpServerContext* pCtxt, std::string* header);
-  void FillHeaderLinks(CHttpServerContext* pCtxt, std::string* header);
-  std::string HelpPage(CHttpServerContext* pCtxt) const;
+  void FillHeaderLinks(const CAdminRequest& request, std::string* header);
+  static std::string HelpPage(const CRequestContext& context);
   // The AdWizard panel that the header appends while the guide is on; it
   // holds "{ReturnCode}", where the header puts a failure box.
-  std::string GetAdWizardPanel(CHttpServerContext* pCtxt);
+  std::string GetAdWizardPanel(const CAdminRequest& request);
 
   CRequestContexts& m_contexts;
   CRights& m_rights;

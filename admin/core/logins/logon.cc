@@ -132,7 +132,10 @@ bool CLogonCommands::ShowsLogonTip(CAdoConnection& connection) {
 
 std::string CLogonCommands::Page(const Call& call) {
   return m_page.Page(
-      call.pCtxt, call.code, [&] { return GetLogonForm(CAdminRequest{call.pCtxt, call.context}, call.record.login); },
+      call.Request(), call.code,
+      [&] {
+        return GetLogonForm(CAdminRequest{call.pCtxt, call.context}, call.record.login);
+      },
       [] { return std::string(); });
 }
 

@@ -260,7 +260,7 @@ std::function<int32_t(const CAdminRequest&, CPermissionRecord*)> CPermissionComm
 std::string CPermissionCommands::Page(const Call& call) {
   const CAdminRequest request{call.pCtxt, call.context};
   return m_page.Page(
-      call.pCtxt, call.code, [&] { return GetPermissionForm(request, call.record); },
+      call.Request(), call.code, [&] { return GetPermissionForm(request, call.record); },
       [&] { return GetPermissionList(request, call.record, call.position); });
 }
 

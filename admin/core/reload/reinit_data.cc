@@ -18,16 +18,16 @@ constexpr const char* kTitleBar = "<h1 class=\"titlebar\">&nbsp;Reinit server da
 
 class CProgressWriter {
  public:
-  CProgressWriter(CPageFrame& frame, CHttpServerContext* pCtxt) : m_frame(frame), m_pCtxt(pCtxt) {}
+  CProgressWriter(CPageFrame& frame, const CAdminRequest& request) : m_frame(frame), m_request(request) {}
 
   // One piece, sent now. A browser that went away does not stop the work:
   // the service should still get its data.
-  void Write(const std::string& piece) { m_pCtxt->WriteClient(piece); }
+  void Write(const std::string& piece) { m_request.pCtxt->WriteClient(piece); }
   // The start of a progress line: the current time and a blank.
   std::string Stamp() const { return FormatProgressTime(GetNow()) + " "; }
   // The failure line of a step; it also ends the progress paragraph.
   int32_t Fail(int32_t returnCode) {
-    Write(Stamp() + m_frame.GetReturnCodeText(m_pCtxt, returnCode) + "<br></p>");
+    Write(Stamp() + m_frame.GetReturnCodeText(m_request, returnCode) + "<br></p>");
     return returnCode;
   }
   RebuildProgress Mark() {
@@ -36,7 +36,7 @@ class CProgressWriter {
 
  private:
   CPageFrame& m_frame;
-  CHttpServerContext* const m_pCtxt;
+  const CAdminRequest m_request;
 };
 
 // The rebuilds write on a connection of their own from the administration's
@@ -78,8 +78,8 @@ std::string FormatElapsedTime(long long seconds) {
   return text;
 }
 
-int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, CHttpServerContext* pCtxt) {
-  CProgressWriter out(frame, pCtxt);
+int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, const CAdminRequest& request) {
+  CProgressWriter out(frame, request);
   const CDateTime start = GetNow();
   out.Write(kTitleBar);
   out.Write("<p class=\"progress\">" + FormatProgressTime(start) + " Start reinitializing server data<br>");
@@ -120,9 +120,10 @@ CReloadCommands::CReloadCommands(CHttpServer& table, const CPageServices& servic
 
 void CReloadCommands::ReInitAllData(Call& call) {
   CHttpServerContext* pCtxt = call.pCtxt;
-  pCtxt->WriteClient(m_frame.GetPageTop(pCtxt, TEXT_ID_REINIT_ALL_DATA));
-  pCtxt->WriteClient(m_frame.GetPageHeader(pCtxt, RC_NONE));
-  RunReInitAllData(m_contexts, m_frame, pCtxt);
+  const CAdminRequest request = call.Request();
+  pCtxt->WriteClient(m_frame.GetPageTop(request, TEXT_ID_REINIT_ALL_DATA));
+  pCtxt->WriteClient(m_frame.GetPageHeader(request, RC_NONE));
+  RunReInitAllData(m_contexts, m_frame, request);
   pCtxt->WriteClient(m_frame.GetPageBottom(pCtxt));
 }
 

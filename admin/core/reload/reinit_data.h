@@ -34,8 +34,8 @@ inline constexpr int32_t RC_SERVICE_NOT_RELOADED = -83;
 // the rebuilds take connections of `contexts`' pool, and the failure lines
 // their texts from `frame`. 0, RC_PAGES_TREE_FAILED,
 // RC_CAMPAIGN_ZONES_FAILED or RC_SERVICE_NOT_RELOADED. Runs inside the
-// command lock.
-int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, CHttpServerContext* pCtxt);
+// command lock, on the request's context.
+int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, const CAdminRequest& request);
 
 // The command ReInitAllData. It needs the right to manage advertisers or
 // pages; without it the page shows the -80 box and nothing is rebuilt,

@@ -255,7 +255,7 @@ TEST_P(RightsEngineTest, HeaderShowsWhatTheCallerMaySee) {
   };
   for (const auto& c : cases) {
     auto command = Begin(c.login);
-    const std::string header = m_extension->Frame().GetPageHeader(command->Context(), RC_NONE);
+    const std::string header = m_extension->Frame().GetPageHeader(command->Request(), RC_NONE);
     EXPECT_EQ(header.find("\"/admin.dll?Advertiser\"") != std::string::npos, c.advertisers)
         << c.login;
     EXPECT_EQ(header.find("\"/admin.dll?Order\"") != std::string::npos, c.orders) << c.login;

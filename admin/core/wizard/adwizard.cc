@@ -127,16 +127,16 @@ std::string CAdWizardCommands::FillAdWizardRetrieve(const CAdminRequest& request
 
 void CAdWizardCommands::AdWizardOn(Call& call) {
   // The title follows the cookie as it came in.
-  std::string page = m_frame.GetPageTop(call.pCtxt, TEXT_ID_HOME);
+  std::string page = m_frame.GetPageTop(call.Request(), TEXT_ID_HOME);
   // Set before the header is built, so this page already shows the panel.
   m_contexts.SetAdWizardFlag(call.pCtxt, true);
   call.pCtxt->AddHeader(AdWizardCookieLine("On"));
   m_lists.AddLastStepCookie(call.pCtxt, "AdWizardOn");
-  *call.pCtxt << page + m_frame.GetPageHeader(call.pCtxt, call.code) + m_frame.GetPageBottom(call.pCtxt);
+  *call.pCtxt << page + m_frame.GetPageHeader(call.Request(), call.code) + m_frame.GetPageBottom(call.pCtxt);
 }
 
 void CAdWizardCommands::AdWizardOff(Call& call) {
-  *call.pCtxt << m_frame.GetPageTop(call.pCtxt, TEXT_ID_HOME);
+  *call.pCtxt << m_frame.GetPageTop(call.Request(), TEXT_ID_HOME);
   std::string lastStep;
   const bool found = FindRequestCookie(call.pCtxt, kLastStepCookie, &lastStep);
   const std::string target = AdWizardReturnStep(found ? std::optional(lastStep) : std::nullopt);
@@ -146,12 +146,13 @@ void CAdWizardCommands::AdWizardOff(Call& call) {
 }
 
 void CAdWizardCommands::AdWizardRetrieve(Call& call) {
-  const std::string page = m_frame.GetPageTop(call.pCtxt, TEXT_ID_HOME) + m_frame.GetPageHeader(call.pCtxt, RC_NONE);
+  const std::string page =
+      m_frame.GetPageTop(call.Request(), TEXT_ID_HOME) + m_frame.GetPageHeader(call.Request(), RC_NONE);
   *call.pCtxt << FillAdWizardRetrieve(call.Request(), call.record.zoneId, page) + m_frame.GetPageBottom(call.pCtxt);
 }
 
 void CAdWizardCommands::AdWizardFinish(Call& call) {
-  *call.pCtxt << m_frame.GetPageTop(call.pCtxt, TEXT_ID_HOME);
+  *call.pCtxt << m_frame.GetPageTop(call.Request(), TEXT_ID_HOME);
   m_contexts.SetAdWizardFlag(call.pCtxt, false);
   RedirectByHeader(call.pCtxt, m_contexts.ScriptUrl() + "?ReInitAllData");
   // Off for this browser session only: the next visit starts without it.
