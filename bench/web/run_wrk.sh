@@ -10,6 +10,7 @@
 #   bench/web/run_wrk.sh logons   administration pages beside clients guessing passwords
 #   bench/web/run_wrk.sh flood    administration pages beside a flood of logons from many addresses
 #   bench/web/run_wrk.sh tarpit   delivery beside image relays to an image host that never answers
+#   bench/web/run_wrk.sh rounds   webhost's loops crowded onto fewer cores, round after round
 #
 # It builds RelWithDebInfo into build/ (BUILD_DIR, JOBS parallel jobs, 4 by
 # default; NO_BUILD=1 takes the programs from BUILD_DIR as they are, e.g. a
@@ -84,6 +85,19 @@
 # counting extension to the silent host). Aims: GetBanner's p99 beside them
 # under 100 ms and at most twice its p99 alone. To compare with an earlier
 # commit, run the case on its build as well: NO_BUILD=1 BUILD_DIR=<its build>.
+#
+# rounds: webhost's I/O loops on fewer cores than loops, as a busy or
+# shared machine leaves them. ROUNDS times (20 by default) the service and
+# webhost start, webhost on every core (so one loop per core), and both are
+# then pinned to the server's cores, so that its loops share them; wrk
+# loads GetBanner html on 256 connections for ROUND_SECONDS (5). Then the
+# round checks that webhost still runs, that each of 80 new connections
+# for the static file is answered within 2 s (a loop that lost its thread
+# leaves the connections it took unanswered), and that a stop (SIGTERM)
+# ends webhost within 10 s; the service is stopped as well before the next
+# round. One line a round, then the counts. Aim: no crash, no unanswered
+# connection and no hung stop in any round. Needs more cores than
+# SERVER_CORES.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -98,6 +112,8 @@ PAGE_SECONDS="${PAGE_SECONDS:-10}"
 FLOOD_CLIENTS="${FLOOD_CLIENTS:-300}"
 FLOOD_SOURCES="${FLOOD_SOURCES:-3000}"
 SERVER_CORES="${SERVER_CORES:-4}"
+ROUNDS="${ROUNDS:-20}"
+ROUND_SECONDS="${ROUND_SECONDS:-5}"
 THREADS=2
 CONNECTIONS=64
 # The loads of the table: "threads connections".
@@ -130,6 +146,8 @@ WEBHOST_PID=""
 NGINX_PID_FILE=""
 WEB_PORT=""
 NGINX_PORT=""
+STOP_TOOK=""
+STOP_STATUS=0
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -771,13 +789,147 @@ tarpit() {
   }'
 }
 
+# Whether the process `pid` runs (a child that ended and was not yet
+# waited for still answers kill -0).
+running() {
+  local state
+  state="$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | awk '{ print $1 }')"
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# How many of `count` new connections to 127.0.0.1:`port` got no answer to
+# a GET of `path` within `seconds`.
+unanswered_connections() {
+  python3 - "$1" "$2" "$3" "$4" <<'PY'
+import selectors, socket, sys, time
+port, path, count, seconds = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n".encode()
+selector = selectors.DefaultSelector()
+deadline = time.monotonic() + seconds
+for _ in range(count):
+    s = socket.socket()
+    s.setblocking(False)
+    s.connect_ex(("127.0.0.1", port))
+    selector.register(s, selectors.EVENT_WRITE, b"")
+def drop(s):
+    selector.unregister(s)
+    s.close()
+answered = 0
+while selector.get_map() and time.monotonic() < deadline:
+    for key, events in selector.select(max(0.0, deadline - time.monotonic())):
+        s = key.fileobj
+        if events & selectors.EVENT_WRITE:
+            try:
+                s.send(request)
+                selector.modify(s, selectors.EVENT_READ, b"")
+            except OSError:  # refused
+                drop(s)
+            continue
+        try:
+            data = key.data + s.recv(4096)
+        except OSError:
+            data = b""
+        if b"\r\n" in data or not data:  # the status line, or closed without one
+            answered += data.startswith(b"HTTP/1.1 200")
+            drop(s)
+        else:
+            selector.modify(s, selectors.EVENT_READ, data)
+print(count - answered)
+PY
+}
+
+# Stops webhost with SIGTERM. Sets STOP_TOOK to the seconds it took, or to
+# "hung" (and kills it) when it still ran after `seconds`, and STOP_STATUS
+# to its exit status. Runs in this shell, the only one that may wait for it.
+stop_webhost_within() {
+  local seconds="$1" start
+  start="$(date +%s.%N)"
+  kill -TERM "$WEBHOST_PID" 2>/dev/null || true
+  for _ in $(seq 1 $((seconds * 10))); do
+    running "$WEBHOST_PID" || break
+    sleep 0.1
+  done
+  STOP_TOOK="$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f s", e - s }')"
+  if running "$WEBHOST_PID"; then
+    kill -KILL "$WEBHOST_PID" 2>/dev/null || true
+    STOP_TOOK=hung
+  fi
+  STOP_STATUS=0
+  wait "$WEBHOST_PID" 2>/dev/null || STOP_STATUS=$?
+  WEBHOST_PID=""
+}
+
+stop_velmora() {
+  local pid
+  pid="$(pid_of_program "$VELMORA_ROOT/bin/velmora")" || return 0
+  "$VELMORA_ROOT/bin/velmora-sc" stop Velmora >/dev/null 2>&1 || true
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
+
+# Starts webhost with a loop for each of the machine's cores; start_webhost
+# pins it once it listens.
+start_webhost_on_every_core() {
+  local saved=("${ON_SERVER_CORES[@]}")
+  ON_SERVER_CORES=()
+  start_webhost
+  ON_SERVER_CORES=("${saved[@]}")
+}
+
+# webhost started on every core and then pinned with the service to the
+# server's cores, ROUNDS times.
+rounds() {
+  local web="$1" html="$2" static="/bench/static.html" round out status stop unanswered errors
+  local crashes=0 lost=0 hangs=0
+  echo "Rounds: $ROUNDS, GetBanner-html wrk -t4 -c256 ${ROUND_SECONDS}s, then 80 new connections for $static"
+  pinning_report
+  echo "Load before: $(uptime)"
+  for round in $(seq 1 "$ROUNDS"); do
+    if [ "$round" -gt 1 ]; then
+      run_velmora
+      start_webhost_on_every_core
+    fi
+    check "$web$static" 200 xxxx
+    [ "$round" -gt 1 ] || echo "webhost: $(awk '/^Threads:/ { print $2 }' "/proc/$WEBHOST_PID/status") threads, $(taskset -c -p "$WEBHOST_PID")"
+    out="$(run_wrk "$web$html" 256 "$ROUND_SECONDS" 4)" || true
+    errors="$(awk '/Socket errors:|Non-2xx or 3xx/ { sub(/^ */, ""); printf "%s%s", sep, $0; sep = "; " }' <<<"$out")"
+    status=alive
+    if ! running "$WEBHOST_PID"; then
+      wait "$WEBHOST_PID" 2>/dev/null && status="ended" || status="died ($?)"
+      WEBHOST_PID=""
+      crashes=$((crashes + 1))
+      unanswered=-
+      stop=-
+    else
+      unanswered="$(unanswered_connections "$WEB_PORT" "$static" 80 2)"
+      [ "$unanswered" -eq 0 ] || lost=$((lost + 1))
+      stop_webhost_within 10
+      stop="$STOP_TOOK"
+      if [ "$stop" = hung ]; then
+        hangs=$((hangs + 1))
+      elif [ "$STOP_STATUS" -ne 0 ]; then
+        status="died at the stop ($STOP_STATUS)"
+        crashes=$((crashes + 1))
+      fi
+    fi
+    stop_velmora
+    printf "round %2d: %s, %s requests, wrk errors: %s, %s of 80 new connections unanswered, stop %s\n" \
+      "$round" "$status" "$(awk '/ requests in / { print $1 }' <<<"$out")" "${errors:-none}" "$unanswered" "$stop"
+  done
+  echo "Load after:  $(uptime)"
+  printf "\nRounds %d: crashes %d, rounds with unanswered connections %d, stops past 10 s %d  %s\n" \
+    "$ROUNDS" "$crashes" "$lost" "$hangs" "$([ $((crashes + lost + hangs)) -eq 0 ] && echo met || echo MISSED)"
+}
+
 main() {
   local mode="${1:-}"
   MODE="$mode"
   case "$mode" in
-    "" | mixed | idle | logons | flood | tarpit) ;;
+    "" | mixed | idle | logons | flood | tarpit | rounds) ;;
     *)
-      echo "usage: $0 [mixed|idle|logons|flood|tarpit]" >&2
+      echo "usage: $0 [mixed|idle|logons|flood|tarpit|rounds]" >&2
       return 2
       ;;
   esac
@@ -794,7 +946,7 @@ main() {
   fi
   write_settings "$mode"
   start_velmora
-  start_webhost
+  if [ "$mode" = rounds ]; then start_webhost_on_every_core; else start_webhost; fi
 
   local web="http://127.0.0.1:$WEB_PORT" banner click
   banner="$(curl -s -A "$AGENT" "$web/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html")"
@@ -823,6 +975,11 @@ main() {
       ;;
     tarpit)
       tarpit "$web" "$html" "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=image"
+      return
+      ;;
+    rounds)
+      write_static_file "${#banner}"
+      rounds "$web" "$html"
       return
       ;;
   esac
