@@ -148,7 +148,7 @@ std::string CAdvertiserCommands::GetAdvertiserList(const CAdminRequest& request,
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Advert.htm"));
   list.listCommand = "Advertiser";
   list.position = position;
-  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     CDbValue ownRights;
     recordset.GetFieldValue("perm_binary", &ownRights);
     const std::string adId = CellText(recordset, "ad_id");

@@ -138,15 +138,16 @@ std::string CBannerTypeCommands::GetBannerTypeForm(CHttpServerContext* pCtxt, co
   return form;
 }
 
-std::string CBannerTypeCommands::GetBannerTypeList(CHttpServerContext* pCtxt, int32_t position) {
+std::string CBannerTypeCommands::GetBannerTypeList(const CAdminRequest& request, int32_t position) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t rights = m_rights.GlobalRights(pCtxt);
   if (rights <= 0) return {};
-  CListRequest request;
-  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/BanType.htm"));
-  request.sql = "SELECT * FROM banner_types ORDER BY banner_type_name ASC";
-  request.listCommand = "BannerType";
-  request.position = position;
-  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  CListRequest list;
+  list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/BanType.htm"));
+  list.sql = "SELECT * FROM banner_types ORDER BY banner_type_name ASC";
+  list.listCommand = "BannerType";
+  list.position = position;
+  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string id = CellText(recordset, "banner_type_id");
     FillRowRights(row, rights, m_contexts.ScriptUrl(), "BannerType", "BannerTypeId=" + id);
     FillPlaceholders(row, {{"{BannerTypeId}", id},

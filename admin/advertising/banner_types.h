@@ -70,7 +70,7 @@ class CBannerTypeCommands final : public CObjectCommands<CBannerTypeRecord> {
   // Forms/BanType.htm for the record; "" without a manage bit.
   std::string GetBannerTypeForm(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
   // Lists/BanType.htm from the position; "" without a right or rows.
-  std::string GetBannerTypeList(CHttpServerContext* pCtxt, int32_t position);
+  std::string GetBannerTypeList(const CAdminRequest& request, int32_t position);
 
  private:
   CBannerTypeRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
@@ -78,7 +78,7 @@ class CBannerTypeCommands final : public CObjectCommands<CBannerTypeRecord> {
     return GetBannerTypeForm(request.pCtxt, record);
   }
   std::string List(const CAdminRequest& request, const CBannerTypeRecord&, int32_t position) override {
-    return GetBannerTypeList(request.pCtxt, position);
+    return GetBannerTypeList(request, position);
   }
   int32_t CheckFields(CHttpServerContext* pCtxt, const CBannerTypeRecord& record, int32_t excludeId);
 };

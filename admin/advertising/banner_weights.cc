@@ -552,7 +552,7 @@ std::string CBannerWeightCommands::GetBannerWeightList(const CAdminRequest& requ
   list.emptyPastLastRow = true;
   list.embedded = mode != CWeightListMode::kOwn;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     const std::string objectId = CellText(recordset, "object_id");

@@ -289,7 +289,7 @@ std::string CBannerCommands::GetBannerList(const CAdminRequest& request, int32_t
   const bool typeLinks =
       m_rights.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) >= 1;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     CDbValue html;

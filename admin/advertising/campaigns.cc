@@ -409,7 +409,7 @@ std::string CCampaignCommands::GetCampaignList(const CAdminRequest& request, con
   list.emptyPastLastRow = true;
   list.embedded = embeddingType != qvObjectTypeAll;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, subZones = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     ReadLong(recordset, "camp_sub_zones_active", &subZones);

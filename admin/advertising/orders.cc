@@ -198,7 +198,7 @@ std::string COrderCommands::GetOrderList(const CAdminRequest& request, int32_t p
   list.listCommand = "Order";
   list.position = position;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, adOwnRights = 0, paid = 0, active = 0;
     ReadLong(recordset, "perm_binary_1", &ownRights);
     ReadLong(recordset, "perm_binary_2", &adOwnRights);

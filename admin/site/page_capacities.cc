@@ -128,7 +128,7 @@ CPageCapacityCommands::CPageCapacityCommands(CHttpServer& table, const CPageServ
               .worker = OrEmpty(Worker(&CPageCapacityCommands::DbLoadPageCapacity, &CPageCapacityForm::capacity))},
   });
   pages.AddPart([this](const CAdminRequest& request, int32_t pageId) {
-    return GetPageCapacityList(request.pCtxt, WeeklyRecord(pageId), 1, kCapacityListOfPage);
+    return GetPageCapacityList(request, WeeklyRecord(pageId), 1, kCapacityListOfPage);
   });
 }
 
@@ -200,15 +200,16 @@ std::string CPageCapacityCommands::GetPageCapacityForm(const CAdminRequest& requ
   return form;
 }
 
-std::string CPageCapacityCommands::GetPageCapacityList(CHttpServerContext* pCtxt, const CPageCapacityRecord& record,
+std::string CPageCapacityCommands::GetPageCapacityList(const CAdminRequest& request, const CPageCapacityRecord& record,
                                                        int32_t position, int32_t embedding) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t rights = m_rights.GlobalRights(pCtxt);
   if (rights <= 0) return {};
-  CListRequest request = CapacityListRequest(m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageCap.htm")),
-                                             std::string(m_page.Def().listCommand), position, embedding);
-  BuildPageCapacityListQuery(embedding, record.m_lPageId, &request);
+  CListRequest list = CapacityListRequest(m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageCap.htm")),
+                                          std::string(m_page.Def().listCommand), position, embedding);
+  BuildPageCapacityListQuery(embedding, record.m_lPageId, &list);
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string pageId = CellText(recordset, "page_id");
     FillRowRights(row, rights, scriptUrl, "PageCapacity", "PageId=" + pageId);
     CPlaceholderValues values = {{"{PageId}", pageId},
@@ -263,7 +264,7 @@ CPageCapacityDayCommands::CPageCapacityDayCommands(CHttpServer& table, const CPa
                   OrEmpty(Worker(&CPageCapacityDayCommands::DbLoadPageCapacityDay, &CPageCapacityDayForm::capacity))},
   });
   pages.AddPart([this](const CAdminRequest& request, int32_t pageId) {
-    return GetPageCapacityDayList(request.pCtxt, HourlyRecord(pageId, -1), 1, kCapacityListOfPage);
+    return GetPageCapacityDayList(request, HourlyRecord(pageId, -1), 1, kCapacityListOfPage);
   });
 }
 
@@ -335,16 +336,17 @@ std::string CPageCapacityDayCommands::GetPageCapacityDayForm(const CAdminRequest
   return form;
 }
 
-std::string CPageCapacityDayCommands::GetPageCapacityDayList(CHttpServerContext* pCtxt,
+std::string CPageCapacityDayCommands::GetPageCapacityDayList(const CAdminRequest& request,
                                                              const CPageCapacityDayRecord& record, int32_t position,
                                                              int32_t embedding) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t rights = m_rights.GlobalRights(pCtxt);
   if (rights <= 0) return {};
-  CListRequest request = CapacityListRequest(m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageDay.htm")),
-                                             std::string(m_page.Def().listCommand), position, embedding);
-  BuildPageCapacityDayListQuery(embedding, record.m_lPageId, &request);
+  CListRequest list = CapacityListRequest(m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageDay.htm")),
+                                          std::string(m_page.Def().listCommand), position, embedding);
+  BuildPageCapacityDayListQuery(embedding, record.m_lPageId, &list);
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string pageId = CellText(recordset, "page_id");
     const std::string hour = CellText(recordset, "page_capacity_hour");
     FillRowRights(row, rights, scriptUrl, "PageCapacityDay", "PageId=" + pageId + "&PageCapacityHour=" + hour);

@@ -100,7 +100,7 @@ class CPageCapacityCommands final : public CSiteCommandGroup<CPageCapacityForm> 
   // Lists/PageCap.htm by page name; kCapacityListOfPage the row of
   // record.m_lPageId, ending in "</TABLE>". "" without a global right or
   // when no row is shown.
-  std::string GetPageCapacityList(CHttpServerContext* pCtxt, const CPageCapacityRecord& record, int32_t position,
+  std::string GetPageCapacityList(const CAdminRequest& request, const CPageCapacityRecord& record, int32_t position,
                                   int32_t embedding);
 
  private:
@@ -109,7 +109,7 @@ class CPageCapacityCommands final : public CSiteCommandGroup<CPageCapacityForm> 
     return GetPageCapacityForm(request, form.capacity, form.update);
   }
   std::string List(const CAdminRequest& request, const CPageCapacityForm& form, int32_t position) override {
-    return GetPageCapacityList(request.pCtxt, form.capacity, position, kCapacityListOwn);
+    return GetPageCapacityList(request, form.capacity, position, kCapacityListOwn);
   }
 };
 
@@ -136,7 +136,7 @@ class CPageCapacityDayCommands final : public CSiteCommandGroup<CPageCapacityDay
   // Lists/PageDay.htm, pages from the highest id down, hours ascending;
   // kCapacityListOfPage the hours of record.m_lPageId, ending in "</TABLE>".
   // "" without a global right or when no row is shown.
-  std::string GetPageCapacityDayList(CHttpServerContext* pCtxt, const CPageCapacityDayRecord& record,
+  std::string GetPageCapacityDayList(const CAdminRequest& request, const CPageCapacityDayRecord& record,
                                      int32_t position, int32_t embedding);
 
  private:
@@ -145,7 +145,7 @@ class CPageCapacityDayCommands final : public CSiteCommandGroup<CPageCapacityDay
     return GetPageCapacityDayForm(request, form.capacity, form.update);
   }
   std::string List(const CAdminRequest& request, const CPageCapacityDayForm& form, int32_t position) override {
-    return GetPageCapacityDayList(request.pCtxt, form.capacity, position, kCapacityListOwn);
+    return GetPageCapacityDayList(request, form.capacity, position, kCapacityListOwn);
   }
   int32_t CheckValues(CHttpServerContext* pCtxt, const CPageCapacityDayRecord& record);
 };

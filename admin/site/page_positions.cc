@@ -170,18 +170,19 @@ std::string CPagePositionCommands::GetPagePositionForm(CHttpServerContext* pCtxt
   return form;
 }
 
-std::string CPagePositionCommands::GetPagePositionList(CHttpServerContext* pCtxt, int32_t position) {
+std::string CPagePositionCommands::GetPagePositionList(const CAdminRequest& request, int32_t position) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t rights = m_rights.GlobalRights(pCtxt);
   if (rights <= 0) return {};
-  CListRequest request;
-  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PagePos.htm"));
-  request.sql = "SELECT * FROM page_positions ORDER BY page_position_name ASC";
-  request.listCommand = m_page.Def().listCommand;
+  CListRequest list;
+  list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PagePos.htm"));
+  list.sql = "SELECT * FROM page_positions ORDER BY page_position_name ASC";
+  list.listCommand = m_page.Def().listCommand;
   // Past the last row the list keeps its frame and its links back: the menu
   // opens the list at the position its cookie kept, which deletes may have
   // left behind the end.
-  request.position = position;
-  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  list.position = position;
+  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string id = CellText(recordset, "page_position_id");
     FillRowRights(row, rights, m_contexts.ScriptUrl(), "PagePosition", "PagePositionId=" + id);
     FillPlaceholders(row, {{"{PagePositionId}", id},

@@ -80,7 +80,7 @@ class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> 
                                   bool createZones);
   // Lists/PagePos.htm from the position, by name; "" without a global right
   // or when there is no page position.
-  std::string GetPagePositionList(CHttpServerContext* pCtxt, int32_t position);
+  std::string GetPagePositionList(const CAdminRequest& request, int32_t position);
 
  private:
   CPagePositionForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
@@ -88,7 +88,7 @@ class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> 
     return GetPagePositionForm(request.pCtxt, form.position, form.createZones);
   }
   std::string List(const CAdminRequest& request, const CPagePositionForm&, int32_t position) override {
-    return GetPagePositionList(request.pCtxt, position);
+    return GetPagePositionList(request, position);
   }
   int32_t CheckFields(CHttpServerContext* pCtxt, const CPagePositionRecord& record, int32_t excludeId);
 

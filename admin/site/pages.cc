@@ -223,7 +223,7 @@ std::string CPageCommands::GetPageList(const CAdminRequest& request, int32_t pos
   list.position = position;
   list.emptyPastLastRow = true;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     const std::string pageId = CellText(recordset, "page_id");

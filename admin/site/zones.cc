@@ -186,7 +186,7 @@ std::string CZoneCommands::GetZoneList(const CAdminRequest& request, const CZone
   // Page positions have pages of their own for callers with a global right.
   const bool positionLinks = m_rights.GlobalRights(pCtxt) >= 1;
   const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(pCtxt, list, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, masterZones = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     ReadLong(recordset, "zone_master_zones_active", &masterZones);

@@ -416,7 +416,6 @@ TEST_P(AdminFrameTest, ListsShowFiftyRowsFromThePosition) {
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
       "INSERT INTO advertisers (ad_id, ad_name) SELECT i, 'Ad <' || i || '>' FROM n");
   auto command = Begin();
-  CHttpServerContext* pCtxt = &command->context;
   CListRequest list;
   list.listTemplate = "<ul>{BeginRow}<li>{AdId} {AdName}</li>{EndRow}</ul>[{NextHref}|{DisplayPosition}|{RecordCount}]";
   list.sql = "SELECT * FROM advertisers WHERE ad_id <= ? ORDER BY ad_id";
@@ -442,7 +441,7 @@ TEST_P(AdminFrameTest, ListsShowFiftyRowsFromThePosition) {
   };
   for (const auto& c : cases) {
     list.position = c.position;
-    const std::string text = m_extension->Lists().BuildList(pCtxt, list, fill);
+    const std::string text = m_extension->Lists().BuildList(command->Request().Connection(), list, fill);
     EXPECT_EQ(Count(text, "<li>"), c.rows) << c.position;
     EXPECT_EQ(Count(text, "</li>\r\n"), c.rows) << c.position;
     if (c.rows > 0) {
@@ -451,10 +450,10 @@ TEST_P(AdminFrameTest, ListsShowFiftyRowsFromThePosition) {
     EXPECT_NE(text.find(std::string("</ul>") + c.tail), std::string::npos) << text;
   }
   list.args = {0};
-  EXPECT_EQ(m_extension->Lists().BuildList(pCtxt, list, fill), "") << "no record, no list";
+  EXPECT_EQ(m_extension->Lists().BuildList(command->Request().Connection(), list, fill), "") << "no record, no list";
   list.sql = "SELECT * FROM no_such_table";
   list.args = {};
-  EXPECT_EQ(m_extension->Lists().BuildList(pCtxt, list, fill), "");
+  EXPECT_EQ(m_extension->Lists().BuildList(command->Request().Connection(), list, fill), "");
 }
 
 // Pages past the middle of a list are read from its end: each page must
@@ -498,7 +497,7 @@ TEST_P(AdminFrameTest, ListPagesReadFromTheEndHoldTheWholeListsRows) {
     for (size_t i = position - 1; i < ids.size() && i < static_cast<size_t>(position - 1 + kListPageRows); ++i) {
       expected += ids[i] + " \r\n";
     }
-    EXPECT_EQ(m_extension->Lists().BuildList(pCtxt, list, fill), expected) << position;
+    EXPECT_EQ(m_extension->Lists().BuildList(command->Request().Connection(), list, fill), expected) << position;
   }
 }
 
@@ -515,7 +514,7 @@ TEST_P(AdminFrameTest, RowTextThatLooksLikeAFramePlaceholderStaysLiteral) {
     rs.GetFieldValue("ad_name", &name);
     FillPlaceholder(row, "{AdName}", FieldDisplayText(name));
   };
-  const std::string text = m_extension->Lists().BuildList(&command->context, list, fill);
+  const std::string text = m_extension->Lists().BuildList(command->Request().Connection(), list, fill);
   EXPECT_EQ(text, "2|<li>{RecordCount}</li>\r\n<li>{NextHref} {DisplayPosition}</li>\r\n|none");
 }
 

@@ -76,16 +76,12 @@ std::string ManageableRowRights(std::string_view column, std::string_view manage
   return "CASE WHEN " + std::string(column) + " IN (" + BindIdList(manageableIds, args) + ") THEN 14 ELSE 16 END";
 }
 
-std::string CListBuilder::BuildList(CHttpServerContext* pCtxt, const CListRequest& request,
-                                        const RowFiller& fillRow) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  if (context == nullptr) return {};
-  CAdoConnection* connection = context->m_pConnection.get();
+std::string CListBuilder::BuildList(CAdoConnection& connection, const CListRequest& request, const RowFiller& fillRow) {
   CRowTemplate parts = SplitRowTemplate(request.listTemplate);
   // A template without its row markers has no list to show: its
   // placeholders would reach the page unfilled.
   if (parts.row.empty()) return {};
-  CAdoRecordset recordset(connection);
+  CAdoRecordset recordset(&connection);
   auto appendRows = [&](std::string* list, int32_t limit) {
     for (int32_t shown = 0; shown < limit && !recordset.IsEOF(); ++shown) {
       std::string row = parts.row;
@@ -101,8 +97,8 @@ std::string CListBuilder::BuildList(CHttpServerContext* pCtxt, const CListReques
     CDbParams args = request.rowsArgs;
     args.insert(args.end(), request.args.begin(), request.args.end());
     args.insert(args.end(), pageArgs.begin(), pageArgs.end());
-    return recordset.Open(request.rowsHead + keysSql + pageClause + request.rowsTail, args, connection,
-                          adOpenStatic, adLockReadOnly);
+    return recordset.Open(request.rowsHead + keysSql + pageClause + request.rowsTail, args, &connection, adOpenStatic,
+                          adLockReadOnly);
   };
   if (request.embedded) {
     if (!openRows(request.sql, "", {})) return {};
@@ -115,7 +111,7 @@ std::string CListBuilder::BuildList(CHttpServerContext* pCtxt, const CListReques
   // hundreds of thousands. Every list's order is unique, so the records from
   // the position on are the ones a walk through the whole list would meet.
   int32_t recordCount = request.recordCount;
-  if (recordCount < 0 && !CountListRecords(connection, request, &recordCount)) return {};
+  if (recordCount < 0 && !CountListRecords(&connection, request, &recordCount)) return {};
   if (recordCount == 0) return {};
   const int32_t skipped = request.position > 1 ? request.position - 1 : 0;
   const int32_t shown = std::clamp(recordCount - skipped, 0, std::max(request.rowLimit, 0));

@@ -60,12 +60,13 @@ class CListBuilder {
   CListBuilder(const CListBuilder&) = delete;
   CListBuilder& operator=(const CListBuilder&) = delete;
 
-  // Runs the query as a static read-only recordset and builds the list from
-  // its template: the head, a filled copy of the row for each record from
-  // the position on (at most rowLimit), the tail, then the paging links.
-  // "" when the query gives no record, fails, or there is no context, and
-  // when the template has no "{BeginRow}" before an "{EndRow}".
-  std::string BuildList(CHttpServerContext* pCtxt, const CListRequest& request, const RowFiller& fillRow);
+  // Runs the query as a static read-only recordset on the command's
+  // connection and builds the list from its template: the head, a filled
+  // copy of the row for each record from the position on (at most
+  // rowLimit), the tail, then the paging links. "" when the query gives no
+  // record or fails, and when the template has no "{BeginRow}" before an
+  // "{EndRow}".
+  std::string BuildList(CAdoConnection& connection, const CListRequest& request, const RowFiller& fillRow);
   // The position a list command shows: a position above 0 is taken and
   // stored in the list's position cookie; otherwise the cookie's position,
   // 1 when it holds none (or a value below 1).

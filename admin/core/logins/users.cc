@@ -173,15 +173,16 @@ std::string CUserCommands::GetUserForm(CHttpServerContext* pCtxt, const CLoginRe
   return form;
 }
 
-std::string CUserCommands::GetUserList(CHttpServerContext* pCtxt, int32_t position) {
+std::string CUserCommands::GetUserList(const CAdminRequest& request, int32_t position) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t rights = m_rights.GlobalRights(pCtxt);
   if (rights <= 0) return {};
-  CListRequest request;
-  request.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/User.htm"));
-  request.sql = "SELECT * FROM logins ORDER BY login_name ASC";
-  request.listCommand = "User";
-  request.position = position;
-  return m_lists.BuildList(pCtxt, request, [&](CAdoRecordset& recordset, std::string* row) {
+  CListRequest list;
+  list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/User.htm"));
+  list.sql = "SELECT * FROM logins ORDER BY login_name ASC";
+  list.listCommand = "User";
+  list.position = position;
+  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     CDbValue id, name, password, writer, written, changed;
     recordset.GetFieldValue("login_id", &id);
     recordset.GetFieldValue("login_name", &name);

@@ -34,7 +34,7 @@ class CUserCommands final : public CObjectCommands<CLoginRecord> {
   // manage bit.
   std::string GetUserForm(CHttpServerContext* pCtxt, const CLoginRecord& record);
   // Lists/User.htm from the position; "" without a right or without logins.
-  std::string GetUserList(CHttpServerContext* pCtxt, int32_t position);
+  std::string GetUserList(const CAdminRequest& request, int32_t position);
 
  private:
   CLoginRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
@@ -42,7 +42,7 @@ class CUserCommands final : public CObjectCommands<CLoginRecord> {
     return GetUserForm(request.pCtxt, record);
   }
   std::string List(const CAdminRequest& request, const CLoginRecord&, int32_t position) override {
-    return GetUserList(request.pCtxt, position);
+    return GetUserList(request, position);
   }
   // The name and password checks that adding and changing share.
   static int32_t CheckLoginFields(CAdoConnection& connection, const CLoginRecord& record);

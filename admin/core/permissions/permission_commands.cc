@@ -354,7 +354,7 @@ std::string CPermissionCommands::GetPermissionList(const CAdminRequest& request,
   list.args = {record.m_lLoginId};
   list.listCommand = "Permission";
   list.position = position;
-  return m_lists.BuildList(pCtxt, list, fillRow);
+  return m_lists.BuildList(request.Connection(), list, fillRow);
 }
 
 }  // namespace velmora
