@@ -78,27 +78,27 @@ int32_t CAdvertiserCommands::Rights(CHttpServerContext* pCtxt, int32_t adId) {
 
 // ---- Workers ----------------------------------------------------------------
 
-int32_t CAdvertiserCommands::DbAddAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
+int32_t CAdvertiserCommands::DbAddAdvertiser(const CAdminRequest& request, const CAdvertiserRecord& record) {
   if (IsBlankText(record.m_strAdName)) return RC_ADVERTISER_NAME_EMPTY;
-  CRecordTable table(m_contexts, pCtxt, kAdvertisers);
+  CRecordTable table(request.context, kAdvertisers);
   if (const int32_t code = table.CheckName(record.m_strAdName, -1); code != 0) return code;
   return table.Add(Columns(record));
 }
 
-int32_t CAdvertiserCommands::DbUpdateAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
+int32_t CAdvertiserCommands::DbUpdateAdvertiser(const CAdminRequest& request, const CAdvertiserRecord& record) {
   if (IsBlankText(record.m_strAdName)) return RC_ADVERTISER_NAME_EMPTY;
-  CRecordTable table(m_contexts, pCtxt, kAdvertisers);
+  CRecordTable table(request.context, kAdvertisers);
   if (const int32_t code = table.CheckName(record.m_strAdName, record.m_lAdId); code != 0) return code;
   return table.Update(record.m_lAdId, Columns(record));
 }
 
-int32_t CAdvertiserCommands::DbDeleteAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kAdvertisers)
+int32_t CAdvertiserCommands::DbDeleteAdvertiser(const CAdminRequest& request, const CAdvertiserRecord& record) {
+  return CRecordTable(request.context, kAdvertisers)
       .Delete(record.m_lAdId, {{"orders", "ad_id", RC_ADVERTISER_HAS_ORDERS}});
 }
 
-int32_t CAdvertiserCommands::DbLoadAdvertiser(CHttpServerContext* pCtxt, CAdvertiserRecord* record) {
-  return CRecordTable(m_contexts, pCtxt, kAdvertisers).Load(record->m_lAdId, [&](CAdoRecordset& recordset) {
+int32_t CAdvertiserCommands::DbLoadAdvertiser(const CAdminRequest& request, CAdvertiserRecord* record) {
+  return CRecordTable(request.context, kAdvertisers).Load(record->m_lAdId, [&](CAdoRecordset& recordset) {
     CDbValue id, name, description;
     if (!recordset.GetFieldValue("ad_id", &id) || !recordset.GetFieldValue("ad_name", &name) ||
         !recordset.GetFieldValue("ad_desc", &description)) {

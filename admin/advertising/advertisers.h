@@ -53,10 +53,10 @@ class CAdvertiserCommands final : public CObjectCommands<CAdvertiserRecord> {
   // another advertiser (-3); then write. Delete refuses an advertiser that
   // still has orders (-89): they would vanish from every list. Update,
   // delete and load: -2 for a missing row.
-  int32_t DbAddAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record);
-  int32_t DbUpdateAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record);
-  int32_t DbDeleteAdvertiser(CHttpServerContext* pCtxt, const CAdvertiserRecord& record);
-  int32_t DbLoadAdvertiser(CHttpServerContext* pCtxt, CAdvertiserRecord* record);
+  int32_t DbAddAdvertiser(const CAdminRequest& request, const CAdvertiserRecord& record);
+  int32_t DbUpdateAdvertiser(const CAdminRequest& request, const CAdvertiserRecord& record);
+  int32_t DbDeleteAdvertiser(const CAdminRequest& request, const CAdvertiserRecord& record);
+  int32_t DbLoadAdvertiser(const CAdminRequest& request, CAdvertiserRecord* record);
 
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=AdId SIZE=size>" of the advertisers the caller may see,

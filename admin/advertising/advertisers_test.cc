@@ -288,19 +288,19 @@ TEST_P(AdvertisersTest, DatabaseFailuresAreCodesNeverANameFree) {
   // broken database never lets a duplicate in.
   const CTableDef broken{"advertisers", "ad_id", "no_such_column", RC_ADVERTISER_NOT_FOUND,
                          RC_ADVERTISER_NAME_EXISTS};
-  const int32_t code = CRecordTable(m_extension->Contexts(), &command->context, broken).CheckName("Acme", -1);
+  const int32_t code = CRecordTable(command->scope.Context(), broken).CheckName("Acme", -1);
   EXPECT_LT(code, 0);
   EXPECT_NE(code, RC_ADVERTISER_NAME_EXISTS);
   EXPECT_NE(code, RC_NO_CONTEXT);
+  // Nor does a key check that cannot ask pass for a missing row, or for one
+  // that is there.
+  const CTableDef brokenKey{"advertisers", "no_such_column", "ad_name", RC_ADVERTISER_NOT_FOUND,
+                            RC_ADVERTISER_NAME_EXISTS};
+  const int32_t exists = CRecordTable(command->scope.Context(), brokenKey).CheckExists(1);
+  EXPECT_LT(exists, 0);
+  EXPECT_NE(exists, RC_ADVERTISER_NOT_FOUND);
+  EXPECT_NE(exists, RC_NO_CONTEXT);
   command.reset();
-
-  // Without a request context every worker answers -4.
-  CFakeRequest request("");
-  CHttpServerContext outside(&request);
-  CAdvertiserRecord record;
-  record.m_strAdName = "Acme";
-  EXPECT_EQ(m_advertisers->DbAddAdvertiser(&outside, record), RC_NO_CONTEXT);
-  EXPECT_EQ(m_advertisers->DbLoadAdvertiser(&outside, &record), RC_NO_CONTEXT);
 
   // A write the database refuses says what failed, with the code of the
   // failure's log line.

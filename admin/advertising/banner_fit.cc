@@ -81,13 +81,10 @@ CFitQuestion PagePositionSizeFitQuestion(int32_t pagePositionId, int16_t width, 
           {int{qvObjectTypeCampaign}, pagePositionId, int{width}, int{height}, int{width}, int{height}}};
 }
 
-int32_t CheckWeightsFit(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CFitQuestion& question,
-                        int32_t misfitCode) {
-  CRequestContext* context = contexts.Find(pCtxt);
-  if (context == nullptr) return RC_NO_CONTEXT;
+int32_t CheckWeightsFit(CAdoConnection& connection, const CFitQuestion& question, int32_t misfitCode) {
   int32_t misfits = 0;
-  if (!ReadFirstRowLongs(*context->m_pConnection, question.sql, question.args, {&misfits})) {
-    return DbFailureCode(context->m_pConnection->GetLastError());
+  if (!ReadFirstRowLongs(connection, question.sql, question.args, {&misfits})) {
+    return DbFailureCode(connection.GetLastError());
   }
   return misfits > 0 ? misfitCode : 0;
 }

@@ -50,11 +50,10 @@ CFitQuestion ZonePositionFitQuestion(int32_t zoneId, int32_t pagePositionId);
 // Page position `pagePositionId` given the size `width` x `height`.
 CFitQuestion PagePositionSizeFitQuestion(int32_t pagePositionId, int16_t width, int16_t height);
 
-// 0 when every weight `question` asks about fits, `misfitCode` when one does
-// not, RC_NO_CONTEXT without the request's context, or the database
-// failure: a write is never let through on a question left unanswered.
-int32_t CheckWeightsFit(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CFitQuestion& question,
-                        int32_t misfitCode);
+// 0 when every weight `question` asks about fits on the command's
+// connection, `misfitCode` when one does not, or the database failure: a
+// write is never let through on a question left unanswered.
+int32_t CheckWeightsFit(CAdoConnection& connection, const CFitQuestion& question, int32_t misfitCode);
 
 }  // namespace velmora
 

@@ -74,10 +74,10 @@ CBannerTypeRecord CBannerTypeCommands::Bind(CHttpServerContext* /*pCtxt*/, const
 
 // ---- Workers ----------------------------------------------------------------
 
-int32_t CBannerTypeCommands::CheckFields(CHttpServerContext* pCtxt, const CBannerTypeRecord& record,
+int32_t CBannerTypeCommands::CheckFields(const CAdminRequest& request, const CBannerTypeRecord& record,
                                          int32_t excludeId) {
   if (IsBlankText(record.m_strBannerTypeName)) return RC_BANNER_TYPE_NAME_EMPTY;
-  CRecordTable table(m_contexts, pCtxt, kBannerTypes);
+  CRecordTable table(request.context, kBannerTypes);
   if (const int32_t code = table.CheckName(record.m_strBannerTypeName, excludeId); code != 0) return code;
   if (record.m_nBannerTypeWidth < 0) return RC_BANNER_TYPE_NO_WIDTH;
   if (record.m_nBannerTypeHeight < 0) return RC_BANNER_TYPE_NO_HEIGHT;
@@ -86,30 +86,30 @@ int32_t CBannerTypeCommands::CheckFields(CHttpServerContext* pCtxt, const CBanne
                           excludeId, RC_BANNER_TYPE_SIZE_EXISTS);
 }
 
-int32_t CBannerTypeCommands::DbAddBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
-  if (const int32_t code = CheckFields(pCtxt, record, -1); code != 0) return code;
-  return CRecordTable(m_contexts, pCtxt, kBannerTypes).Add(Columns(record));
+int32_t CBannerTypeCommands::DbAddBannerType(const CAdminRequest& request, const CBannerTypeRecord& record) {
+  if (const int32_t code = CheckFields(request, record, -1); code != 0) return code;
+  return CRecordTable(request.context, kBannerTypes).Add(Columns(record));
 }
 
-int32_t CBannerTypeCommands::DbUpdateBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
-  if (const int32_t code = CheckFields(pCtxt, record, record.m_lBannerTypeId); code != 0) return code;
+int32_t CBannerTypeCommands::DbUpdateBannerType(const CAdminRequest& request, const CBannerTypeRecord& record) {
+  if (const int32_t code = CheckFields(request, record, record.m_lBannerTypeId); code != 0) return code;
   if (const int32_t code = CheckWeightsFit(
-          m_contexts, pCtxt,
+          request.Connection(),
           BannerTypeSizeFitQuestion(record.m_lBannerTypeId, record.m_nBannerTypeWidth, record.m_nBannerTypeHeight),
           RC_BANNER_TYPE_DOES_NOT_FIT);
       code != 0) {
     return code;
   }
-  return CRecordTable(m_contexts, pCtxt, kBannerTypes).Update(record.m_lBannerTypeId, Columns(record));
+  return CRecordTable(request.context, kBannerTypes).Update(record.m_lBannerTypeId, Columns(record));
 }
 
-int32_t CBannerTypeCommands::DbDeleteBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kBannerTypes)
+int32_t CBannerTypeCommands::DbDeleteBannerType(const CAdminRequest& request, const CBannerTypeRecord& record) {
+  return CRecordTable(request.context, kBannerTypes)
       .Delete(record.m_lBannerTypeId, {{"banners", "banner_type_id", RC_BANNER_TYPE_IN_USE}});
 }
 
-int32_t CBannerTypeCommands::DbLoadBannerType(CHttpServerContext* pCtxt, CBannerTypeRecord* record) {
-  return CRecordTable(m_contexts, pCtxt, kBannerTypes).Load(record->m_lBannerTypeId, [&](CAdoRecordset& recordset) {
+int32_t CBannerTypeCommands::DbLoadBannerType(const CAdminRequest& request, CBannerTypeRecord* record) {
+  return CRecordTable(request.context, kBannerTypes).Load(record->m_lBannerTypeId, [&](CAdoRecordset& recordset) {
     CDbValue id, name, width, height;
     if (!recordset.GetFieldValue("banner_type_id", &id) || !recordset.GetFieldValue("banner_type_name", &name) ||
         !recordset.GetFieldValue("banner_type_width", &width) ||

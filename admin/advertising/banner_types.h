@@ -61,10 +61,10 @@ class CBannerTypeCommands final : public CObjectCommands<CBannerTypeRecord> {
   // weighted on (-107, banner_fit.h); then write. Delete refuses a type
   // that banners still have (-95). Update, delete and load: -64 for a
   // missing row.
-  int32_t DbAddBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
-  int32_t DbUpdateBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
-  int32_t DbDeleteBannerType(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
-  int32_t DbLoadBannerType(CHttpServerContext* pCtxt, CBannerTypeRecord* record);
+  int32_t DbAddBannerType(const CAdminRequest& request, const CBannerTypeRecord& record);
+  int32_t DbUpdateBannerType(const CAdminRequest& request, const CBannerTypeRecord& record);
+  int32_t DbDeleteBannerType(const CAdminRequest& request, const CBannerTypeRecord& record);
+  int32_t DbLoadBannerType(const CAdminRequest& request, CBannerTypeRecord* record);
 
   // ---- Page parts -------------------------------------------------------
   // Forms/BanType.htm for the record; "" without a manage bit.
@@ -80,7 +80,7 @@ class CBannerTypeCommands final : public CObjectCommands<CBannerTypeRecord> {
   std::string List(const CAdminRequest& request, const CBannerTypeRecord&, int32_t position) override {
     return GetBannerTypeList(request, position);
   }
-  int32_t CheckFields(CHttpServerContext* pCtxt, const CBannerTypeRecord& record, int32_t excludeId);
+  int32_t CheckFields(const CAdminRequest& request, const CBannerTypeRecord& record, int32_t excludeId);
 };
 
 }  // namespace velmora

@@ -173,9 +173,8 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
       Command{.name = "AddBannerWeight",
               .args = fields,
               .use = CCommandUse::kAdd,
-              .rights = Rule::Own([this](CHttpServerContext* pCtxt, const CWeightForm& form) {
-                return MayWrite(pCtxt, form.weight);
-              }),
+              .rights = Rule::Own(
+                  [this](CHttpServerContext* pCtxt, const CWeightForm& form) { return MayWrite(pCtxt, form.weight); }),
               .worker = Worker(&CBannerWeightCommands::DbAddBannerWeight, &CWeightForm::weight),
               .successCode = RC_WEIGHT_ADDED},
       // The stored row's object must be the caller's to change as well; a key
@@ -192,10 +191,8 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
                 const CWeightRights stored = ObjectRights(pCtxt, form.key.m_lObjectId, form.key.m_lObjectTypeId);
                 return CanManage(stored.rights) && stored.zoneSeen;
               }),
-              .worker =
-                  [this](const CAdminRequest& request, CWeightForm* form) {
-                    return DbUpdateBannerWeight(request.pCtxt, form->key, form->weight);
-                  },
+              .worker = [this](const CAdminRequest& request,
+                               CWeightForm* form) { return DbUpdateBannerWeight(request, form->key, form->weight); },
               .successCode = RC_WEIGHT_UPDATED},
       Command{.name = "DeleteBannerWeight",
               .args = key,
@@ -207,8 +204,7 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
               .args = key,
               .use = CCommandUse::kShow,
               .rights = onKeyObject(CNeed::kSee),
-              .worker = [this](const CAdminRequest& request,
-                               CWeightForm* form) { return LoadForEdit(request.pCtxt, form); }},
+              .worker = [this](const CAdminRequest& request, CWeightForm* form) { return LoadForEdit(request, form); }},
   });
 
   orders.AddPart([this](const CAdminRequest& request, int32_t orderId) {
@@ -258,8 +254,9 @@ CWeightForm CBannerWeightCommands::Bind(CHttpServerContext* pCtxt, const CComman
   return form;
 }
 
-int32_t CBannerWeightCommands::LoadForEdit(CHttpServerContext* pCtxt, CWeightForm* form) {
-  const int32_t code = DbLoadBannerWeight(pCtxt, &form->weight);
+int32_t CBannerWeightCommands::LoadForEdit(const CAdminRequest& request, CWeightForm* form) {
+  CHttpServerContext* pCtxt = request.pCtxt;
+  const int32_t code = DbLoadBannerWeight(request, &form->weight);
   std::string line;
   if (code == 0 && AddSetCookie(&line, kLastBannerWeightCookie, KeyText(form->weight))) pCtxt->AddHeader(line);
   return code;
@@ -332,21 +329,21 @@ CSideQuery<CListedWeights> CBannerWeightCommands::StartWholeListCounts(const CAd
 
 // ---- Workers ----------------------------------------------------------------
 
-int32_t CBannerWeightCommands::CheckRecord(CHttpServerContext* pCtxt, const CBannerWeightRecord& record,
+int32_t CBannerWeightCommands::CheckRecord(const CAdminRequest& request, const CBannerWeightRecord& record,
                                            bool newKey) {
   // Order -1 stands for all orders and passes; no other object type is
   // weighted.
   int32_t code = RC_WEIGHT_OBJECT_MISSING;
   if (record.m_lObjectTypeId == qvObjectTypeOrder) {
-    code = record.m_lObjectId == -1 ? 0
-                                    : CRecordTable(m_contexts, pCtxt, kWeightedOrders).CheckExists(record.m_lObjectId);
+    code =
+        record.m_lObjectId == -1 ? 0 : CRecordTable(request.context, kWeightedOrders).CheckExists(record.m_lObjectId);
   } else if (record.m_lObjectTypeId == qvObjectTypeCampaign) {
-    code = CRecordTable(m_contexts, pCtxt, kWeightedCampaigns).CheckExists(record.m_lObjectId);
+    code = CRecordTable(request.context, kWeightedCampaigns).CheckExists(record.m_lObjectId);
   }
   if (code != 0) return code;
-  if (code = CRecordTable(m_contexts, pCtxt, kWeightedBanners).CheckExists(record.m_lBannerId); code != 0) return code;
-  if (code = CheckBannerFits(pCtxt, record); code != 0) return code;
-  if (newKey && (code = CheckKeyFree(pCtxt, record)) != 0) return code;
+  if (code = CRecordTable(request.context, kWeightedBanners).CheckExists(record.m_lBannerId); code != 0) return code;
+  if (code = CheckBannerFits(request, record); code != 0) return code;
+  if (newKey && (code = CheckKeyFree(request, record)) != 0) return code;
   if (record.m_lBannerWeight < 0) return RC_WEIGHT_NEGATIVE;
   const struct {
     const CDateTime& value;
@@ -361,42 +358,42 @@ int32_t CBannerWeightCommands::CheckRecord(CHttpServerContext* pCtxt, const CBan
   return 0;
 }
 
-int32_t CBannerWeightCommands::CheckBannerFits(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
+int32_t CBannerWeightCommands::CheckBannerFits(const CAdminRequest& request, const CBannerWeightRecord& record) {
   if (record.m_lObjectTypeId != qvObjectTypeCampaign) return 0;
-  return CheckWeightsFit(m_contexts, pCtxt, WeightFitQuestion(record.m_lObjectId, record.m_lBannerId),
+  return CheckWeightsFit(request.Connection(), WeightFitQuestion(record.m_lObjectId, record.m_lBannerId),
                          RC_WEIGHT_SIZE_MISMATCH);
 }
 
-int32_t CBannerWeightCommands::CheckKeyFree(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
-  const int32_t code = CRecordTable(m_contexts, pCtxt, kBannerWeights).CheckExists(WeightKey(record));
+int32_t CBannerWeightCommands::CheckKeyFree(const CAdminRequest& request, const CBannerWeightRecord& record) {
+  const int32_t code = CRecordTable(request.context, kBannerWeights).CheckExists(WeightKey(record));
   if (code == 0) return RC_WEIGHT_EXISTS;
   return code == RC_WEIGHT_NOT_FOUND ? 0 : code;
 }
 
-int32_t CBannerWeightCommands::DbAddBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
-  if (const int32_t code = CheckRecord(pCtxt, record, true); code != 0) return code;
-  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Add(Columns(record));
+int32_t CBannerWeightCommands::DbAddBannerWeight(const CAdminRequest& request, const CBannerWeightRecord& record) {
+  if (const int32_t code = CheckRecord(request, record, true); code != 0) return code;
+  return CRecordTable(request.context, kBannerWeights).Add(Columns(record));
 }
 
-int32_t CBannerWeightCommands::DbUpdateBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& key,
+int32_t CBannerWeightCommands::DbUpdateBannerWeight(const CAdminRequest& request, const CBannerWeightRecord& key,
                                                     const CBannerWeightRecord& record) {
-  if (const int32_t code = CheckRecord(pCtxt, record, false); code != 0) return code;
-  CRecordTable weights(m_contexts, pCtxt, kBannerWeights);
+  if (const int32_t code = CheckRecord(request, record, false); code != 0) return code;
+  CRecordTable weights(request.context, kBannerWeights);
   // A weight moved onto the key of another weight is refused as an add
   // onto it would be, once the weight to move is known to be there.
   if (!SameKey(key, record)) {
     if (const int32_t code = weights.CheckExists(WeightKey(key)); code != 0) return code;
-    if (const int32_t code = CheckKeyFree(pCtxt, record); code != 0) return code;
+    if (const int32_t code = CheckKeyFree(request, record); code != 0) return code;
   }
   return weights.Update(WeightKey(key), Columns(record));
 }
 
-int32_t CBannerWeightCommands::DbDeleteBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Delete(WeightKey(record));
+int32_t CBannerWeightCommands::DbDeleteBannerWeight(const CAdminRequest& request, const CBannerWeightRecord& record) {
+  return CRecordTable(request.context, kBannerWeights).Delete(WeightKey(record));
 }
 
-int32_t CBannerWeightCommands::DbLoadBannerWeight(CHttpServerContext* pCtxt, CBannerWeightRecord* record) {
-  return CRecordTable(m_contexts, pCtxt, kBannerWeights).Load(WeightKey(*record), [&](CAdoRecordset& recordset) {
+int32_t CBannerWeightCommands::DbLoadBannerWeight(const CAdminRequest& request, CBannerWeightRecord* record) {
+  return CRecordTable(request.context, kBannerWeights).Load(WeightKey(*record), [&](CAdoRecordset& recordset) {
     const char* const columns[8] = {"object_id",
                                     "object_type_id",
                                     "banner_id",

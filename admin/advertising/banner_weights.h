@@ -107,11 +107,11 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
   // weight), then rewrites the row of `key` (-30 when there is none), key
   // columns included. Delete and load: -30 for a missing row. A check the
   // database cannot answer returns the database failure.
-  int32_t DbAddBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
-  int32_t DbUpdateBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& key,
+  int32_t DbAddBannerWeight(const CAdminRequest& request, const CBannerWeightRecord& record);
+  int32_t DbUpdateBannerWeight(const CAdminRequest& request, const CBannerWeightRecord& key,
                                const CBannerWeightRecord& record);
-  int32_t DbDeleteBannerWeight(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
-  int32_t DbLoadBannerWeight(CHttpServerContext* pCtxt, CBannerWeightRecord* record);
+  int32_t DbDeleteBannerWeight(const CAdminRequest& request, const CBannerWeightRecord& record);
+  int32_t DbLoadBannerWeight(const CAdminRequest& request, CBannerWeightRecord* record);
 
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=Object SIZE=size>": the orders ("Order | name, id") and
@@ -141,7 +141,7 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
   std::string Page(const Call& call) override;
   // The load of ModifyBannerWeight: a weight that loads leaves its key in
   // the cookie LastBannerWeight, for the update that follows.
-  int32_t LoadForEdit(CHttpServerContext* pCtxt, CWeightForm* form);
+  int32_t LoadForEdit(const CAdminRequest& request, CWeightForm* form);
 
   // R and Z of a weighted object: the caller's rights on it, and whether
   // the caller sees the campaign's zone (always for an order; never for
@@ -154,13 +154,13 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
   // The rights of a write: on the object when it exists, else on
   // advertisers or below them (the worker then refuses the object).
   bool MayWrite(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
-  int32_t CheckRecord(CHttpServerContext* pCtxt, const CBannerWeightRecord& record, bool newKey);
+  int32_t CheckRecord(const CAdminRequest& request, const CBannerWeightRecord& record, bool newKey);
   // 0 when the banner fits the campaign's zone (or the record's object is
   // not a campaign), -100 when it does not, or the database failure.
-  int32_t CheckBannerFits(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
+  int32_t CheckBannerFits(const CAdminRequest& request, const CBannerWeightRecord& record);
   // 0 when no weight has the record's key, -29 when one has, or the
   // database failure.
-  int32_t CheckKeyFree(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
+  int32_t CheckKeyFree(const CAdminRequest& request, const CBannerWeightRecord& record);
   // The counts of the own list of every weight, started beside the page
   // when the caller sees every weight and the request has no transaction
   // open; otherwise none, and the list counts on its own.

@@ -128,52 +128,50 @@ void CBannerCommands::PreviewPage(Call& call) {
 
 // ---- Workers ----------------------------------------------------------------
 
-int32_t CBannerCommands::CheckRecord(CHttpServerContext* pCtxt, const CBannerRecord& record, int32_t excludeId) {
+int32_t CBannerCommands::CheckRecord(const CAdminRequest& request, const CBannerRecord& record, int32_t excludeId) {
   if (IsBlankText(record.m_strBannerName)) return RC_BANNER_NAME_EMPTY;
   // The addresses go into header lines (a redirect's Location, a cookie),
   // where a line break would start lines of the writer's choosing.
   if (HasControlCharacter(record.m_strBannerImageUrl) || HasControlCharacter(record.m_strBannerRedirUrl)) {
     return RC_BANNER_URL_CONTROL;
   }
-  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kBanners).CheckName(record.m_strBannerName, excludeId);
+  if (const int32_t code = CRecordTable(request.context, kBanners).CheckName(record.m_strBannerName, excludeId);
       code != 0) {
     return code;
   }
-  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kBannerTypesNamed).CheckExists(record.m_lBannerTypeId);
+  if (const int32_t code = CRecordTable(request.context, kBannerTypesNamed).CheckExists(record.m_lBannerTypeId);
       code != 0) {
     return code;
   }
-  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kBannerFlags).CheckExists(record.m_lBannerFlagId);
-      code != 0) {
+  if (const int32_t code = CRecordTable(request.context, kBannerFlags).CheckExists(record.m_lBannerFlagId); code != 0) {
     return code;
   }
   if (record.m_strBannerHtml.empty()) return RC_BANNER_HTML_EMPTY;
   return 0;
 }
 
-int32_t CBannerCommands::DbAddBanner(CHttpServerContext* pCtxt, const CBannerRecord& record) {
-  if (const int32_t code = CheckRecord(pCtxt, record, -1); code != 0) return code;
-  return CRecordTable(m_contexts, pCtxt, kBanners).Add(Columns(record));
+int32_t CBannerCommands::DbAddBanner(const CAdminRequest& request, const CBannerRecord& record) {
+  if (const int32_t code = CheckRecord(request, record, -1); code != 0) return code;
+  return CRecordTable(request.context, kBanners).Add(Columns(record));
 }
 
-int32_t CBannerCommands::DbUpdateBanner(CHttpServerContext* pCtxt, const CBannerRecord& record) {
-  if (const int32_t code = CheckRecord(pCtxt, record, record.m_lBannerId); code != 0) return code;
+int32_t CBannerCommands::DbUpdateBanner(const CAdminRequest& request, const CBannerRecord& record) {
+  if (const int32_t code = CheckRecord(request, record, record.m_lBannerId); code != 0) return code;
   if (const int32_t code =
-          CheckWeightsFit(m_contexts, pCtxt, BannerTypeFitQuestion(record.m_lBannerId, record.m_lBannerTypeId),
+          CheckWeightsFit(request.Connection(), BannerTypeFitQuestion(record.m_lBannerId, record.m_lBannerTypeId),
                           RC_BANNER_DOES_NOT_FIT);
       code != 0) {
     return code;
   }
-  return CRecordTable(m_contexts, pCtxt, kBanners).Update(record.m_lBannerId, Columns(record));
+  return CRecordTable(request.context, kBanners).Update(record.m_lBannerId, Columns(record));
 }
 
-int32_t CBannerCommands::DbDeleteBanner(CHttpServerContext* pCtxt, const CBannerRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kBanners)
-      .Delete(record.m_lBannerId, {{"banner_weights", "banner_id", 0}});
+int32_t CBannerCommands::DbDeleteBanner(const CAdminRequest& request, const CBannerRecord& record) {
+  return CRecordTable(request.context, kBanners).Delete(record.m_lBannerId, {{"banner_weights", "banner_id", 0}});
 }
 
-int32_t CBannerCommands::DbLoadBanner(CHttpServerContext* pCtxt, CBannerRecord* record) {
-  return CRecordTable(m_contexts, pCtxt, kBanners).Load(record->m_lBannerId, [&](CAdoRecordset& recordset) {
+int32_t CBannerCommands::DbLoadBanner(const CAdminRequest& request, CBannerRecord* record) {
+  return CRecordTable(request.context, kBanners).Load(record->m_lBannerId, [&](CAdoRecordset& recordset) {
     CDbValue id, typeId, flagId, name, imageUrl, redirUrl, html;
     if (!recordset.GetFieldValue("banner_id", &id) || !recordset.GetFieldValue("banner_type_id", &typeId) ||
         !recordset.GetFieldValue("banner_flag_id", &flagId) || !recordset.GetFieldValue("banner_name", &name) ||

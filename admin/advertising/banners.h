@@ -86,10 +86,10 @@ class CBannerCommands final : public CObjectCommands<CBannerRecord> {
   // NULL. Delete takes the banner's weights with it, in one transaction;
   // its statistics stay. Update, delete and load: -23 for a missing row. A
   // check the database cannot answer returns the database failure.
-  int32_t DbAddBanner(CHttpServerContext* pCtxt, const CBannerRecord& record);
-  int32_t DbUpdateBanner(CHttpServerContext* pCtxt, const CBannerRecord& record);
-  int32_t DbDeleteBanner(CHttpServerContext* pCtxt, const CBannerRecord& record);
-  int32_t DbLoadBanner(CHttpServerContext* pCtxt, CBannerRecord* record);
+  int32_t DbAddBanner(const CAdminRequest& request, const CBannerRecord& record);
+  int32_t DbUpdateBanner(const CAdminRequest& request, const CBannerRecord& record);
+  int32_t DbDeleteBanner(const CAdminRequest& request, const CBannerRecord& record);
+  int32_t DbLoadBanner(const CAdminRequest& request, CBannerRecord* record);
 
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=BannerTypeId SIZE=size>" of every banner type by id, the
@@ -123,7 +123,7 @@ class CBannerCommands final : public CObjectCommands<CBannerRecord> {
 
   // The caller's rights on one banner, or for -1 on a new one.
   int32_t Rights(CHttpServerContext* pCtxt, int32_t bannerId);
-  int32_t CheckRecord(CHttpServerContext* pCtxt, const CBannerRecord& record, int32_t excludeId);
+  int32_t CheckRecord(const CAdminRequest& request, const CBannerRecord& record, int32_t excludeId);
 };
 
 }  // namespace velmora

@@ -91,14 +91,14 @@ TEST_P(BannersTest, AddressesAreNullWhenEmptyAndMarkupTravelsWhole) {
   auto command = Begin(m_manager);
   CBannerRecord loaded;
   loaded.m_lBannerId = id;
-  ASSERT_EQ(m_banners->DbLoadBanner(&command->context, &loaded), 0);
+  ASSERT_EQ(m_banners->DbLoadBanner(command->Request(), &loaded), 0);
   EXPECT_EQ(loaded.m_strBannerHtml, html);
   EXPECT_EQ(loaded.m_strBannerImageUrl, "");
   EXPECT_EQ(loaded.m_lBannerFlagId, 0);
   // A missing row leaves the record as it was.
   CBannerRecord missing;
   missing.m_strBannerName = "kept";
-  EXPECT_EQ(m_banners->DbLoadBanner(&command->context, &missing), RC_BANNER_NOT_FOUND);
+  EXPECT_EQ(m_banners->DbLoadBanner(command->Request(), &missing), RC_BANNER_NOT_FOUND);
   EXPECT_EQ(missing.m_strBannerName, "kept");
   command.reset();
 

@@ -225,7 +225,7 @@ CSideQuery<int32_t> CCampaignCommands::StartWholeListCount(const CAdminRequest& 
 
 // ---- Workers ----------------------------------------------------------------
 
-int32_t CCampaignCommands::CheckRecord(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
+int32_t CCampaignCommands::CheckRecord(const CAdminRequest& request, const CCampaignRecord& record) {
   const struct {
     const CTableDef& table;
     int32_t id;
@@ -233,7 +233,7 @@ int32_t CCampaignCommands::CheckRecord(CHttpServerContext* pCtxt, const CCampaig
                 {kCampaignOrders, record.m_lOrderId},
                 {kCampaignTypes, record.m_bCampTypeId}};
   for (const auto& owner : owners) {
-    if (const int32_t code = CRecordTable(m_contexts, pCtxt, owner.table).CheckExists(owner.id); code != 0) {
+    if (const int32_t code = CRecordTable(request.context, owner.table).CheckExists(owner.id); code != 0) {
       return code;
     }
   }
@@ -262,29 +262,29 @@ int32_t CCampaignCommands::CheckRecord(CHttpServerContext* pCtxt, const CCampaig
   return 0;
 }
 
-int32_t CCampaignCommands::DbAddCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
-  if (const int32_t code = CheckRecord(pCtxt, record); code != 0) return code;
-  return CRecordTable(m_contexts, pCtxt, kCampaigns).Add(Columns(record));
+int32_t CCampaignCommands::DbAddCampaign(const CAdminRequest& request, const CCampaignRecord& record) {
+  if (const int32_t code = CheckRecord(request, record); code != 0) return code;
+  return CRecordTable(request.context, kCampaigns).Add(Columns(record));
 }
 
-int32_t CCampaignCommands::DbUpdateCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
-  if (const int32_t code = CheckRecord(pCtxt, record); code != 0) return code;
+int32_t CCampaignCommands::DbUpdateCampaign(const CAdminRequest& request, const CCampaignRecord& record) {
+  if (const int32_t code = CheckRecord(request, record); code != 0) return code;
   if (const int32_t code =
-          CheckWeightsFit(m_contexts, pCtxt, CampaignZoneFitQuestion(record.m_lCampId, record.m_lZoneId),
+          CheckWeightsFit(request.Connection(), CampaignZoneFitQuestion(record.m_lCampId, record.m_lZoneId),
                           RC_CAMPAIGN_BANNERS_DO_NOT_FIT);
       code != 0) {
     return code;
   }
-  return CRecordTable(m_contexts, pCtxt, kCampaigns).Update(record.m_lCampId, Columns(record));
+  return CRecordTable(request.context, kCampaigns).Update(record.m_lCampId, Columns(record));
 }
 
-int32_t CCampaignCommands::DbDeleteCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kCampaigns)
+int32_t CCampaignCommands::DbDeleteCampaign(const CAdminRequest& request, const CCampaignRecord& record) {
+  return CRecordTable(request.context, kCampaigns)
       .Delete(record.m_lCampId, {{"banner_weights", "object_id", 0, qvObjectTypeCampaign}});
 }
 
-int32_t CCampaignCommands::DbLoadCampaign(CHttpServerContext* pCtxt, CCampaignRecord* record) {
-  return CRecordTable(m_contexts, pCtxt, kCampaigns).Load(record->m_lCampId, [&](CAdoRecordset& recordset) {
+int32_t CCampaignCommands::DbLoadCampaign(const CAdminRequest& request, CCampaignRecord* record) {
+  return CRecordTable(request.context, kCampaigns).Load(record->m_lCampId, [&](CAdoRecordset& recordset) {
     CCampaignRecord loaded;
     CDbValue key;
     CDbValue fields[kCampaignColumnCount];

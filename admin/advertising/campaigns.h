@@ -98,10 +98,10 @@ class CCampaignCommands final : public CObjectCommands<CCampaignRecord> {
   // NULL. Delete takes the campaign's own weights with it, in one
   // transaction; its statistics stay. Update, delete and load: -9 for a
   // missing row.
-  int32_t DbAddCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record);
-  int32_t DbUpdateCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record);
-  int32_t DbDeleteCampaign(CHttpServerContext* pCtxt, const CCampaignRecord& record);
-  int32_t DbLoadCampaign(CHttpServerContext* pCtxt, CCampaignRecord* record);
+  int32_t DbAddCampaign(const CAdminRequest& request, const CCampaignRecord& record);
+  int32_t DbUpdateCampaign(const CAdminRequest& request, const CCampaignRecord& record);
+  int32_t DbDeleteCampaign(const CAdminRequest& request, const CCampaignRecord& record);
+  int32_t DbLoadCampaign(const CAdminRequest& request, CCampaignRecord* record);
 
   // What the stored campaign has delivered from its daily statistics: the
   // clicks for type 30, the image loads for type 35, the page views for the
@@ -142,7 +142,7 @@ class CCampaignCommands final : public CObjectCommands<CCampaignRecord> {
   // A manage bit on the order and any right on the zone.
   bool MayWrite(CHttpServerContext* pCtxt, int32_t orderId, int32_t zoneId);
   // The checks the add and update workers share, in their order.
-  int32_t CheckRecord(CHttpServerContext* pCtxt, const CCampaignRecord& record);
+  int32_t CheckRecord(const CAdminRequest& request, const CCampaignRecord& record);
   // The count of the whole list, started beside the page when the caller's
   // list is the whole list and the request has no transaction open;
   // otherwise none, and the list counts on its own.

@@ -99,9 +99,9 @@ TEST_P(CampaignsTest, WorkersCheckInOrderEachCodeReachedByOneBadArgument) {
   record.m_lOrderId = 11;
   record.m_nCampSubZonesActive = 1;
   record.m_dtCampFrom = ParseFormDay("bad");
-  EXPECT_EQ(m_campaigns->DbAddCampaign(&command->context, record), RC_CAMPAIGN_SUB_ZONES_INVALID);
+  EXPECT_EQ(m_campaigns->DbAddCampaign(command->Request(), record), RC_CAMPAIGN_SUB_ZONES_INVALID);
   record.m_lZoneId = 4711;
-  EXPECT_EQ(m_campaigns->DbAddCampaign(&command->context, record), RC_CAMPAIGN_ZONE_MISSING);
+  EXPECT_EQ(m_campaigns->DbAddCampaign(command->Request(), record), RC_CAMPAIGN_ZONE_MISSING);
 }
 
 TEST_P(CampaignsTest, OptionalColumnsAreNullWithoutAValueOnAddAndUpdate) {
@@ -240,7 +240,7 @@ TEST_P(CampaignsTest, DeliveredCountsFollowTheCampaignType) {
         {campId});
     auto command = Begin(m_manager);
     CCampaignRecord record;
-    ASSERT_EQ(m_campaigns->DbLoadCampaign(&command->context, (record.m_lCampId = campId, &record)), 0);
+    ASSERT_EQ(m_campaigns->DbLoadCampaign(command->Request(), (record.m_lCampId = campId, &record)), 0);
     int32_t viewed = -1, left = -1;
     EXPECT_TRUE(m_campaigns->GetCampaignDelivered(command->Request(), record, &viewed, &left));
     EXPECT_EQ(viewed, c.viewed) << "type " << c.type;

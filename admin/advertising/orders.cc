@@ -104,39 +104,37 @@ int32_t COrderCommands::Rights(CHttpServerContext* pCtxt, int32_t orderId) {
 
 // ---- Workers ----------------------------------------------------------------
 
-int32_t COrderCommands::DbAddOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
+int32_t COrderCommands::DbAddOrder(const CAdminRequest& request, const COrderRecord& record) {
   if (IsBlankText(record.m_strOrderName)) return RC_ORDER_NAME_EMPTY;
-  CRecordTable table(m_contexts, pCtxt, kOrders);
+  CRecordTable table(request.context, kOrders);
   if (const int32_t code = table.CheckName(record.m_strOrderName, -1); code != 0) return code;
-  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kOrderAdvertisers).CheckExists(record.m_lAdId);
-      code != 0) {
+  if (const int32_t code = CRecordTable(request.context, kOrderAdvertisers).CheckExists(record.m_lAdId); code != 0) {
     return code;
   }
   return table.Add(Columns(record));
 }
 
-int32_t COrderCommands::DbUpdateOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
+int32_t COrderCommands::DbUpdateOrder(const CAdminRequest& request, const COrderRecord& record) {
   if (IsBlankText(record.m_strOrderName)) return RC_ORDER_NAME_EMPTY;
-  CRecordTable table(m_contexts, pCtxt, kOrders);
+  CRecordTable table(request.context, kOrders);
   if (const int32_t code = table.CheckName(record.m_strOrderName, record.m_lOrderId); code != 0) return code;
   // An order moved to an advertiser without a row would drop out of every
   // list, so the update looks the advertiser up as the add does.
   if (record.m_lAdId < 0) return RC_ORDER_ADVERTISER_MISSING;
-  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kOrderAdvertisers).CheckExists(record.m_lAdId);
-      code != 0) {
+  if (const int32_t code = CRecordTable(request.context, kOrderAdvertisers).CheckExists(record.m_lAdId); code != 0) {
     return code;
   }
   return table.Update(record.m_lOrderId, Columns(record));
 }
 
-int32_t COrderCommands::DbDeleteOrder(CHttpServerContext* pCtxt, const COrderRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kOrders)
+int32_t COrderCommands::DbDeleteOrder(const CAdminRequest& request, const COrderRecord& record) {
+  return CRecordTable(request.context, kOrders)
       .Delete(record.m_lOrderId, {{"campaigns", "order_id", RC_ORDER_HAS_CAMPAIGNS},
                                   {"banner_weights", "object_id", 0, qvObjectTypeOrder}});
 }
 
-int32_t COrderCommands::DbLoadOrder(CHttpServerContext* pCtxt, COrderRecord* record) {
-  return CRecordTable(m_contexts, pCtxt, kOrders).Load(record->m_lOrderId, [&](CAdoRecordset& recordset) {
+int32_t COrderCommands::DbLoadOrder(const CAdminRequest& request, COrderRecord* record) {
+  return CRecordTable(request.context, kOrders).Load(record->m_lOrderId, [&](CAdoRecordset& recordset) {
     CDbValue id, adId, name, description, paid, active;
     if (!recordset.GetFieldValue("order_id", &id) || !recordset.GetFieldValue("ad_id", &adId) ||
         !recordset.GetFieldValue("order_name", &name) || !recordset.GetFieldValue("order_desc", &description) ||

@@ -67,10 +67,10 @@ class COrderCommands final : public CObjectCommands<COrderRecord> {
   // takes the order's own weights with it, in one transaction; its
   // statistics stay. Update, delete and load: -6 for a missing row. A check
   // the database cannot answer returns the database failure.
-  int32_t DbAddOrder(CHttpServerContext* pCtxt, const COrderRecord& record);
-  int32_t DbUpdateOrder(CHttpServerContext* pCtxt, const COrderRecord& record);
-  int32_t DbDeleteOrder(CHttpServerContext* pCtxt, const COrderRecord& record);
-  int32_t DbLoadOrder(CHttpServerContext* pCtxt, COrderRecord* record);
+  int32_t DbAddOrder(const CAdminRequest& request, const COrderRecord& record);
+  int32_t DbUpdateOrder(const CAdminRequest& request, const COrderRecord& record);
+  int32_t DbDeleteOrder(const CAdminRequest& request, const COrderRecord& record);
+  int32_t DbLoadOrder(const CAdminRequest& request, COrderRecord* record);
 
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=OrderId SIZE=size>" of the orders the caller may see, with

@@ -144,12 +144,11 @@ CPageCapacityForm CPageCapacityCommands::Bind(CHttpServerContext* /*pCtxt*/, con
   return form;
 }
 
-int32_t CPageCapacityCommands::DbAddPageCapacity(CHttpServerContext* pCtxt, const CPageCapacityRecord& record) {
-  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kReferencedPages).CheckExists(record.m_lPageId);
-      code != 0) {
+int32_t CPageCapacityCommands::DbAddPageCapacity(const CAdminRequest& request, const CPageCapacityRecord& record) {
+  if (const int32_t code = CRecordTable(request.context, kReferencedPages).CheckExists(record.m_lPageId); code != 0) {
     return code;
   }
-  CRecordTable table(m_contexts, pCtxt, kWeeklyCapacities);
+  CRecordTable table(request.context, kWeeklyCapacities);
   const int32_t exists = table.CheckExists(record.m_lPageId);
   if (exists == 0) return RC_PAGE_CAPACITY_EXISTS;
   if (exists != RC_PAGE_CAPACITY_NOT_FOUND) return exists;
@@ -161,9 +160,8 @@ int32_t CPageCapacityCommands::DbAddPageCapacity(CHttpServerContext* pCtxt, cons
   return table.Add(std::move(columns));
 }
 
-int32_t CPageCapacityCommands::DbUpdatePageCapacity(CHttpServerContext* pCtxt, const CPageCapacityRecord& record) {
-  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kReferencedPages).CheckExists(record.m_lPageId);
-      code != 0) {
+int32_t CPageCapacityCommands::DbUpdatePageCapacity(const CAdminRequest& request, const CPageCapacityRecord& record) {
+  if (const int32_t code = CRecordTable(request.context, kReferencedPages).CheckExists(record.m_lPageId); code != 0) {
     return code;
   }
   CColumnValues columns;
@@ -171,15 +169,15 @@ int32_t CPageCapacityCommands::DbUpdatePageCapacity(CHttpServerContext* pCtxt, c
     if (record.m_lDays[day] < 0) return RC_PAGE_CAPACITY_SUN_NEGATIVE - day;
     columns.push_back({kDayColumns[day], record.m_lDays[day]});
   }
-  return CRecordTable(m_contexts, pCtxt, kWeeklyCapacities).Update(record.m_lPageId, std::move(columns));
+  return CRecordTable(request.context, kWeeklyCapacities).Update(record.m_lPageId, std::move(columns));
 }
 
-int32_t CPageCapacityCommands::DbDeletePageCapacity(CHttpServerContext* pCtxt, const CPageCapacityRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kWeeklyCapacities).Delete(record.m_lPageId);
+int32_t CPageCapacityCommands::DbDeletePageCapacity(const CAdminRequest& request, const CPageCapacityRecord& record) {
+  return CRecordTable(request.context, kWeeklyCapacities).Delete(record.m_lPageId);
 }
 
-int32_t CPageCapacityCommands::DbLoadPageCapacity(CHttpServerContext* pCtxt, CPageCapacityRecord* record) {
-  return CRecordTable(m_contexts, pCtxt, kWeeklyCapacities).Load(record->m_lPageId, [record](CAdoRecordset& rs) {
+int32_t CPageCapacityCommands::DbLoadPageCapacity(const CAdminRequest& request, CPageCapacityRecord* record) {
+  return CRecordTable(request.context, kWeeklyCapacities).Load(record->m_lPageId, [record](CAdoRecordset& rs) {
     for (int day = 0; day < 7; ++day) {
       if (!ReadLong(rs, kDayColumns[day], &record->m_lDays[day])) return false;
     }
@@ -278,9 +276,8 @@ CPageCapacityDayForm CPageCapacityDayCommands::Bind(CHttpServerContext* /*pCtxt*
   return form;
 }
 
-int32_t CPageCapacityDayCommands::CheckValues(CHttpServerContext* pCtxt, const CPageCapacityDayRecord& record) {
-  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kReferencedPages).CheckExists(record.m_lPageId);
-      code != 0) {
+int32_t CPageCapacityDayCommands::CheckValues(const CAdminRequest& request, const CPageCapacityDayRecord& record) {
+  if (const int32_t code = CRecordTable(request.context, kReferencedPages).CheckExists(record.m_lPageId); code != 0) {
     return code;
   }
   // The hour is refused whole: 256 is not hour 0.
@@ -289,10 +286,10 @@ int32_t CPageCapacityDayCommands::CheckValues(CHttpServerContext* pCtxt, const C
   return 0;
 }
 
-int32_t CPageCapacityDayCommands::DbAddPageCapacityDay(CHttpServerContext* pCtxt,
+int32_t CPageCapacityDayCommands::DbAddPageCapacityDay(const CAdminRequest& request,
                                                        const CPageCapacityDayRecord& record) {
-  if (const int32_t code = CheckValues(pCtxt, record); code != 0) return code;
-  CRecordTable table(m_contexts, pCtxt, kHourlyCapacities);
+  if (const int32_t code = CheckValues(request, record); code != 0) return code;
+  CRecordTable table(request.context, kHourlyCapacities);
   const int32_t exists = table.CheckExists(HourKey(record));
   if (exists == 0) return RC_PAGE_CAPACITY_DAY_EXISTS;
   if (exists != RC_PAGE_CAPACITY_DAY_NOT_FOUND) return exists;
@@ -301,20 +298,20 @@ int32_t CPageCapacityDayCommands::DbAddPageCapacityDay(CHttpServerContext* pCtxt
   return table.Add(std::move(columns));
 }
 
-int32_t CPageCapacityDayCommands::DbUpdatePageCapacityDay(CHttpServerContext* pCtxt,
+int32_t CPageCapacityDayCommands::DbUpdatePageCapacityDay(const CAdminRequest& request,
                                                           const CPageCapacityDayRecord& record) {
-  if (const int32_t code = CheckValues(pCtxt, record); code != 0) return code;
-  return CRecordTable(m_contexts, pCtxt, kHourlyCapacities)
+  if (const int32_t code = CheckValues(request, record); code != 0) return code;
+  return CRecordTable(request.context, kHourlyCapacities)
       .Update(HourKey(record), {{"page_capacity", record.m_lPageCapacity}});
 }
 
-int32_t CPageCapacityDayCommands::DbDeletePageCapacityDay(CHttpServerContext* pCtxt,
+int32_t CPageCapacityDayCommands::DbDeletePageCapacityDay(const CAdminRequest& request,
                                                           const CPageCapacityDayRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kHourlyCapacities).Delete(HourKey(record));
+  return CRecordTable(request.context, kHourlyCapacities).Delete(HourKey(record));
 }
 
-int32_t CPageCapacityDayCommands::DbLoadPageCapacityDay(CHttpServerContext* pCtxt, CPageCapacityDayRecord* record) {
-  return CRecordTable(m_contexts, pCtxt, kHourlyCapacities).Load(HourKey(*record), [record](CAdoRecordset& rs) {
+int32_t CPageCapacityDayCommands::DbLoadPageCapacityDay(const CAdminRequest& request, CPageCapacityDayRecord* record) {
+  return CRecordTable(request.context, kHourlyCapacities).Load(HourKey(*record), [record](CAdoRecordset& rs) {
     return ReadLong(rs, "page_capacity", &record->m_lPageCapacity) && ReadAuditColumns(rs, record);
   });
 }

@@ -88,10 +88,10 @@ class CPageCapacityCommands final : public CSiteCommandGroup<CPageCapacityForm> 
   // (-53), the first negative day from Sunday (-46 ... -52). Update: the
   // page (-38), the days, then -54 when the page has no capacity. Delete,
   // load: -54 for a missing row.
-  int32_t DbAddPageCapacity(CHttpServerContext* pCtxt, const CPageCapacityRecord& record);
-  int32_t DbUpdatePageCapacity(CHttpServerContext* pCtxt, const CPageCapacityRecord& record);
-  int32_t DbDeletePageCapacity(CHttpServerContext* pCtxt, const CPageCapacityRecord& record);
-  int32_t DbLoadPageCapacity(CHttpServerContext* pCtxt, CPageCapacityRecord* record);
+  int32_t DbAddPageCapacity(const CAdminRequest& request, const CPageCapacityRecord& record);
+  int32_t DbUpdatePageCapacity(const CAdminRequest& request, const CPageCapacityRecord& record);
+  int32_t DbDeletePageCapacity(const CAdminRequest& request, const CPageCapacityRecord& record);
+  int32_t DbLoadPageCapacity(const CAdminRequest& request, CPageCapacityRecord* record);
 
   // ---- Page parts -------------------------------------------------------
   // Forms/PageCap.htm: the update form for `update`, else the add form;
@@ -125,10 +125,10 @@ class CPageCapacityDayCommands final : public CSiteCommandGroup<CPageCapacityDay
   // hour yet (-57). Update: -38, -55, -56, then -58 when there is no row for
   // the page and hour; a row never moves to another page or hour. Delete,
   // load: -58 for a missing row.
-  int32_t DbAddPageCapacityDay(CHttpServerContext* pCtxt, const CPageCapacityDayRecord& record);
-  int32_t DbUpdatePageCapacityDay(CHttpServerContext* pCtxt, const CPageCapacityDayRecord& record);
-  int32_t DbDeletePageCapacityDay(CHttpServerContext* pCtxt, const CPageCapacityDayRecord& record);
-  int32_t DbLoadPageCapacityDay(CHttpServerContext* pCtxt, CPageCapacityDayRecord* record);
+  int32_t DbAddPageCapacityDay(const CAdminRequest& request, const CPageCapacityDayRecord& record);
+  int32_t DbUpdatePageCapacityDay(const CAdminRequest& request, const CPageCapacityDayRecord& record);
+  int32_t DbDeletePageCapacityDay(const CAdminRequest& request, const CPageCapacityDayRecord& record);
+  int32_t DbLoadPageCapacityDay(const CAdminRequest& request, CPageCapacityDayRecord* record);
 
   // ---- Page parts -------------------------------------------------------
   // Forms/PageDay.htm, as the weekly form.
@@ -147,7 +147,7 @@ class CPageCapacityDayCommands final : public CSiteCommandGroup<CPageCapacityDay
   std::string List(const CAdminRequest& request, const CPageCapacityDayForm& form, int32_t position) override {
     return GetPageCapacityDayList(request, form.capacity, position, kCapacityListOwn);
   }
-  int32_t CheckValues(CHttpServerContext* pCtxt, const CPageCapacityDayRecord& record);
+  int32_t CheckValues(const CAdminRequest& request, const CPageCapacityDayRecord& record);
 };
 
 }  // namespace velmora

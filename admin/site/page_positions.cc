@@ -96,10 +96,10 @@ CPagePositionForm CPagePositionCommands::Bind(CHttpServerContext* /*pCtxt*/, con
 
 // ---- Workers ----------------------------------------------------------------
 
-int32_t CPagePositionCommands::CheckFields(CHttpServerContext* pCtxt, const CPagePositionRecord& record,
+int32_t CPagePositionCommands::CheckFields(const CAdminRequest& request, const CPagePositionRecord& record,
                                            int32_t excludeId) {
   if (IsBlankText(record.m_strPagePositionName)) return RC_PAGE_POSITION_NAME_EMPTY;
-  CRecordTable table(m_contexts, pCtxt, kPagePositions);
+  CRecordTable table(request.context, kPagePositions);
   if (const int32_t code = table.CheckName(record.m_strPagePositionName, excludeId); code != 0) return code;
   if (record.m_nPagePositionWidth < 0) return RC_PAGE_POSITION_WIDTH_NEGATIVE;
   if (record.m_nPagePositionHeight < 0) return RC_PAGE_POSITION_HEIGHT_NEGATIVE;
@@ -108,9 +108,8 @@ int32_t CPagePositionCommands::CheckFields(CHttpServerContext* pCtxt, const CPag
 
 int32_t CPagePositionCommands::DbAddPagePosition(const CAdminRequest& request, CPagePositionRecord* record,
                                                  bool createZones) {
-  CHttpServerContext* pCtxt = request.pCtxt;
-  if (const int32_t code = CheckFields(pCtxt, *record, -1); code != 0) return code;
-  CRecordTable table(m_contexts, pCtxt, kPagePositions);
+  if (const int32_t code = CheckFields(request, *record, -1); code != 0) return code;
+  CRecordTable table(request.context, kPagePositions);
   if (const int32_t code = table.Add(Columns(*record)); code != 0) return code;
   // The name is the new row's alone (checked above, unique in the table),
   // so it finds the key the database gave it.
@@ -120,26 +119,26 @@ int32_t CPagePositionCommands::DbAddPagePosition(const CAdminRequest& request, C
   return 0;
 }
 
-int32_t CPagePositionCommands::DbUpdatePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record) {
-  if (const int32_t code = CheckFields(pCtxt, record, record.m_lPagePositionId); code != 0) return code;
-  if (const int32_t code = CheckWeightsFit(m_contexts, pCtxt,
-                                           PagePositionSizeFitQuestion(record.m_lPagePositionId,
-                                                                       record.m_nPagePositionWidth,
-                                                                       record.m_nPagePositionHeight),
-                                           RC_PAGE_POSITION_DOES_NOT_FIT);
+int32_t CPagePositionCommands::DbUpdatePagePosition(const CAdminRequest& request, const CPagePositionRecord& record) {
+  if (const int32_t code = CheckFields(request, record, record.m_lPagePositionId); code != 0) return code;
+  if (const int32_t code =
+          CheckWeightsFit(request.Connection(),
+                          PagePositionSizeFitQuestion(record.m_lPagePositionId, record.m_nPagePositionWidth,
+                                                      record.m_nPagePositionHeight),
+                          RC_PAGE_POSITION_DOES_NOT_FIT);
       code != 0) {
     return code;
   }
-  return CRecordTable(m_contexts, pCtxt, kPagePositions).Update(record.m_lPagePositionId, Columns(record));
+  return CRecordTable(request.context, kPagePositions).Update(record.m_lPagePositionId, Columns(record));
 }
 
-int32_t CPagePositionCommands::DbDeletePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kPagePositions)
+int32_t CPagePositionCommands::DbDeletePagePosition(const CAdminRequest& request, const CPagePositionRecord& record) {
+  return CRecordTable(request.context, kPagePositions)
       .Delete(record.m_lPagePositionId, {{"zones", "page_position_id", RC_PAGE_POSITION_IN_USE}});
 }
 
-bool CPagePositionCommands::PagePositionExists(CHttpServerContext* pCtxt, int32_t pagePositionId) {
-  return CRecordTable(m_contexts, pCtxt, kPagePositions).CheckExists(pagePositionId) == 0;
+bool CPagePositionCommands::PagePositionExists(const CAdminRequest& request, int32_t pagePositionId) {
+  return CRecordTable(request.context, kPagePositions).CheckExists(pagePositionId) == 0;
 }
 
 // ---- Page parts -------------------------------------------------------------
@@ -152,13 +151,14 @@ std::string CPagePositionCommands::GetPagePositionSelect(const CAdminRequest& re
                          {}, currentId, size, maxTextLength);
 }
 
-std::string CPagePositionCommands::GetPagePositionForm(CHttpServerContext* pCtxt, const CPagePositionRecord& record,
+std::string CPagePositionCommands::GetPagePositionForm(const CAdminRequest& request, const CPagePositionRecord& record,
                                                        bool createZones) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PagePos.htm"));
   // The row decides the mode, not the sign of the id: a position deleted
   // meanwhile comes back as an add form.
-  const bool stored = record.m_lPagePositionId >= 0 && PagePositionExists(pCtxt, record.m_lPagePositionId);
+  const bool stored = record.m_lPagePositionId >= 0 && PagePositionExists(request, record.m_lPagePositionId);
   FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddPagePosition", "UpdatePagePosition", "PagePosition", "PagePositionId",
                            stored ? record.m_lPagePositionId : -1});

@@ -59,13 +59,13 @@ class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> 
   // the add's alone). Delete refuses a position that zones still have
   // (-93). Update and delete: -63 for a missing row.
   int32_t DbAddPagePosition(const CAdminRequest& request, CPagePositionRecord* record, bool createZones);
-  int32_t DbUpdatePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record);
-  int32_t DbDeletePagePosition(CHttpServerContext* pCtxt, const CPagePositionRecord& record);
+  int32_t DbUpdatePagePosition(const CAdminRequest& request, const CPagePositionRecord& record);
+  int32_t DbDeletePagePosition(const CAdminRequest& request, const CPagePositionRecord& record);
 
   // ---- Checks -----------------------------------------------------------
   // True when the page position has a row; false also without a context
   // or when the database cannot answer.
-  bool PagePositionExists(CHttpServerContext* pCtxt, int32_t pagePositionId);
+  bool PagePositionExists(const CAdminRequest& request, int32_t pagePositionId);
 
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=PagePositionId SIZE=size>" of every page position by
@@ -76,8 +76,7 @@ class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> 
   // Forms/PagePos.htm: the update form when the record's row exists, else
   // the add form with the CreateZones box as `createZones`; "" without a
   // global manage right.
-  std::string GetPagePositionForm(CHttpServerContext* pCtxt, const CPagePositionRecord& record,
-                                  bool createZones);
+  std::string GetPagePositionForm(const CAdminRequest& request, const CPagePositionRecord& record, bool createZones);
   // Lists/PagePos.htm from the position, by name; "" without a global right
   // or when there is no page position.
   std::string GetPagePositionList(const CAdminRequest& request, int32_t position);
@@ -85,12 +84,12 @@ class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> 
  private:
   CPagePositionForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
   std::string Form(const CAdminRequest& request, const CPagePositionForm& form) override {
-    return GetPagePositionForm(request.pCtxt, form.position, form.createZones);
+    return GetPagePositionForm(request, form.position, form.createZones);
   }
   std::string List(const CAdminRequest& request, const CPagePositionForm&, int32_t position) override {
     return GetPagePositionList(request, position);
   }
-  int32_t CheckFields(CHttpServerContext* pCtxt, const CPagePositionRecord& record, int32_t excludeId);
+  int32_t CheckFields(const CAdminRequest& request, const CPagePositionRecord& record, int32_t excludeId);
 
   CLookups& m_lookups;
 };

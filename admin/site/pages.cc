@@ -116,20 +116,20 @@ bool CPageCommands::MayMove(CHttpServerContext* pCtxt, const CPageRecord& record
 
 // ---- Workers ----------------------------------------------------------------
 
-int32_t CPageCommands::CheckPage(CHttpServerContext* pCtxt, const CPageRecord& record, int32_t excludeId) {
+int32_t CPageCommands::CheckPage(const CAdminRequest& request, const CPageRecord& record, int32_t excludeId) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   if (IsBlankText(record.m_strPageName)) return RC_PAGE_NAME_EMPTY;
-  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kPageNames).CheckName(record.m_strPageName, excludeId);
+  if (const int32_t code = CRecordTable(request.context, kPageNames).CheckName(record.m_strPageName, excludeId);
       code != 0) {
     return code;
   }
   if (IsBlankText(record.m_strPageCodeName)) return RC_PAGE_CODE_NAME_EMPTY;
-  if (const int32_t code =
-          CRecordTable(m_contexts, pCtxt, kPageCodeNames).CheckName(record.m_strPageCodeName, excludeId);
+  if (const int32_t code = CRecordTable(request.context, kPageCodeNames).CheckName(record.m_strPageCodeName, excludeId);
       code != 0) {
     return code;
   }
   if (record.m_lPageMasterId != -1) {
-    if (const int32_t code = CRecordTable(m_contexts, pCtxt, kMasterPages).CheckExists(record.m_lPageMasterId);
+    if (const int32_t code = CRecordTable(request.context, kMasterPages).CheckExists(record.m_lPageMasterId);
         code != 0) {
       return code;
     }
@@ -141,13 +141,12 @@ int32_t CPageCommands::CheckPage(CHttpServerContext* pCtxt, const CPageRecord& r
       }
     }
   }
-  return CRecordTable(m_contexts, pCtxt, kPageCategories).CheckExists(record.m_lPageCategoryId);
+  return CRecordTable(request.context, kPageCategories).CheckExists(record.m_lPageCategoryId);
 }
 
 int32_t CPageCommands::DbAddPage(const CAdminRequest& request, CPageRecord* record, bool createZones) {
-  CHttpServerContext* pCtxt = request.pCtxt;
-  if (const int32_t code = CheckPage(pCtxt, *record, -1); code != 0) return code;
-  CRecordTable table(m_contexts, pCtxt, kPageNames);
+  if (const int32_t code = CheckPage(request, *record, -1); code != 0) return code;
+  CRecordTable table(request.context, kPageNames);
   if (const int32_t code = table.Add(Columns(*record)); code != 0) return code;
   // The name is the new row's alone (checked above, unique in the table),
   // so it finds the key the database gave it.
@@ -157,15 +156,15 @@ int32_t CPageCommands::DbAddPage(const CAdminRequest& request, CPageRecord* reco
   return 0;
 }
 
-int32_t CPageCommands::DbUpdatePage(CHttpServerContext* pCtxt, const CPageRecord& record) {
-  if (const int32_t code = CheckPage(pCtxt, record, record.m_lPageId); code != 0) return code;
-  return CRecordTable(m_contexts, pCtxt, kPageNames).Update(record.m_lPageId, Columns(record));
+int32_t CPageCommands::DbUpdatePage(const CAdminRequest& request, const CPageRecord& record) {
+  if (const int32_t code = CheckPage(request, record, record.m_lPageId); code != 0) return code;
+  return CRecordTable(request.context, kPageNames).Update(record.m_lPageId, Columns(record));
 }
 
-int32_t CPageCommands::DbDeletePage(CHttpServerContext* pCtxt, const CPageRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kPageNames)
-      .Delete(record.m_lPageId, {{"pages", "page_master_id", RC_PAGE_HAS_SUB_PAGES},
-                                 {"zones", "page_id", RC_PAGE_HAS_ZONES}});
+int32_t CPageCommands::DbDeletePage(const CAdminRequest& request, const CPageRecord& record) {
+  return CRecordTable(request.context, kPageNames)
+      .Delete(record.m_lPageId,
+              {{"pages", "page_master_id", RC_PAGE_HAS_SUB_PAGES}, {"zones", "page_id", RC_PAGE_HAS_ZONES}});
 }
 
 // ---- Page parts -------------------------------------------------------------

@@ -78,8 +78,8 @@ class CPageCommands final : public CSiteCommandGroup<CPageForm> {
   // page that still has sub-pages (-91) or zones (-92), whose requests
   // would still be answered. Update and delete: -37 for a missing row.
   int32_t DbAddPage(const CAdminRequest& request, CPageRecord* record, bool createZones);
-  int32_t DbUpdatePage(CHttpServerContext* pCtxt, const CPageRecord& record);
-  int32_t DbDeletePage(CHttpServerContext* pCtxt, const CPageRecord& record);
+  int32_t DbUpdatePage(const CAdminRequest& request, const CPageRecord& record);
+  int32_t DbDeletePage(const CAdminRequest& request, const CPageRecord& record);
 
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=PageMasterId SIZE=size>" as a page tree
@@ -110,7 +110,7 @@ class CPageCommands final : public CSiteCommandGroup<CPageForm> {
     return GetPageList(request, position);
   }
   int32_t KeyOf(const CPageForm& form) const override { return form.page.m_lPageId; }
-  int32_t CheckPage(CHttpServerContext* pCtxt, const CPageRecord& record, int32_t excludeId);
+  int32_t CheckPage(const CAdminRequest& request, const CPageRecord& record, int32_t excludeId);
   // Whether the caller may hang `record` where it names, over the stored
   // page's place.
   bool MayMove(CHttpServerContext* pCtxt, const CPageRecord& record);

@@ -107,22 +107,21 @@ CZoneRecord CZoneCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArg
 
 // ---- Workers ----------------------------------------------------------------
 
-int32_t CZoneCommands::CheckZone(CHttpServerContext* pCtxt, const CZoneRecord& record, int32_t excludeId) {
+int32_t CZoneCommands::CheckZone(const CAdminRequest& request, const CZoneRecord& record, int32_t excludeId) {
   if (IsBlankText(record.m_strZoneName)) return RC_ZONE_NAME_EMPTY;
-  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kZoneNames).CheckName(record.m_strZoneName, excludeId);
+  if (const int32_t code = CRecordTable(request.context, kZoneNames).CheckName(record.m_strZoneName, excludeId);
       code != 0) {
     return code;
   }
   if (IsBlankText(record.m_strZoneCodeName)) return RC_ZONE_CODE_NAME_EMPTY;
-  if (const int32_t code =
-          CRecordTable(m_contexts, pCtxt, kZoneCodeNames).CheckName(record.m_strZoneCodeName, excludeId);
+  if (const int32_t code = CRecordTable(request.context, kZoneCodeNames).CheckName(record.m_strZoneCodeName, excludeId);
       code != 0) {
     return code;
   }
-  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kReferencedPages).CheckExists(record.m_lPageId); code != 0) {
+  if (const int32_t code = CRecordTable(request.context, kReferencedPages).CheckExists(record.m_lPageId); code != 0) {
     return code;
   }
-  if (const int32_t code = CRecordTable(m_contexts, pCtxt, kZonePagePositions).CheckExists(record.m_lPagePositionId);
+  if (const int32_t code = CRecordTable(request.context, kZonePagePositions).CheckExists(record.m_lPagePositionId);
       code != 0) {
     return code;
   }
@@ -132,24 +131,24 @@ int32_t CZoneCommands::CheckZone(CHttpServerContext* pCtxt, const CZoneRecord& r
   return 0;
 }
 
-int32_t CZoneCommands::DbAddZone(CHttpServerContext* pCtxt, const CZoneRecord& record) {
-  if (const int32_t code = CheckZone(pCtxt, record, -1); code != 0) return code;
-  return CRecordTable(m_contexts, pCtxt, kZoneNames).Add(Columns(record));
+int32_t CZoneCommands::DbAddZone(const CAdminRequest& request, const CZoneRecord& record) {
+  if (const int32_t code = CheckZone(request, record, -1); code != 0) return code;
+  return CRecordTable(request.context, kZoneNames).Add(Columns(record));
 }
 
-int32_t CZoneCommands::DbUpdateZone(CHttpServerContext* pCtxt, const CZoneRecord& record) {
-  if (const int32_t code = CheckZone(pCtxt, record, record.m_lZoneId); code != 0) return code;
+int32_t CZoneCommands::DbUpdateZone(const CAdminRequest& request, const CZoneRecord& record) {
+  if (const int32_t code = CheckZone(request, record, record.m_lZoneId); code != 0) return code;
   if (const int32_t code =
-          CheckWeightsFit(m_contexts, pCtxt, ZonePositionFitQuestion(record.m_lZoneId, record.m_lPagePositionId),
+          CheckWeightsFit(request.Connection(), ZonePositionFitQuestion(record.m_lZoneId, record.m_lPagePositionId),
                           RC_ZONE_BANNERS_DO_NOT_FIT);
       code != 0) {
     return code;
   }
-  return CRecordTable(m_contexts, pCtxt, kZoneNames).Update(record.m_lZoneId, Columns(record));
+  return CRecordTable(request.context, kZoneNames).Update(record.m_lZoneId, Columns(record));
 }
 
-int32_t CZoneCommands::DbDeleteZone(CHttpServerContext* pCtxt, const CZoneRecord& record) {
-  return CRecordTable(m_contexts, pCtxt, kZoneNames)
+int32_t CZoneCommands::DbDeleteZone(const CAdminRequest& request, const CZoneRecord& record) {
+  return CRecordTable(request.context, kZoneNames)
       .Delete(record.m_lZoneId, {{"campaigns", "zone_id", RC_ZONE_HAS_CAMPAIGNS}});
 }
 

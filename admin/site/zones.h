@@ -61,9 +61,9 @@ class CZoneCommands final : public CSiteCommandGroup<CZoneRecord> {
   // campaign of the zone fits that position (-108, banner_fit.h); then
   // write. Update and delete: -45 for a missing row. Delete refuses a zone
   // that still has campaigns (-94), and leaves its statistics.
-  int32_t DbAddZone(CHttpServerContext* pCtxt, const CZoneRecord& record);
-  int32_t DbUpdateZone(CHttpServerContext* pCtxt, const CZoneRecord& record);
-  int32_t DbDeleteZone(CHttpServerContext* pCtxt, const CZoneRecord& record);
+  int32_t DbAddZone(const CAdminRequest& request, const CZoneRecord& record);
+  int32_t DbUpdateZone(const CAdminRequest& request, const CZoneRecord& record);
+  int32_t DbDeleteZone(const CAdminRequest& request, const CZoneRecord& record);
 
   // ---- Page parts -------------------------------------------------------
   // Forms/Zone.htm for the record; "" without a manage bit on its page (on
@@ -87,7 +87,7 @@ class CZoneCommands final : public CSiteCommandGroup<CZoneRecord> {
   }
   CZoneRecord NewRecord() const override { return EmptyZone(); }
   int32_t KeyOf(const CZoneRecord& record) const override { return record.m_lZoneId; }
-  int32_t CheckZone(CHttpServerContext* pCtxt, const CZoneRecord& record, int32_t excludeId);
+  int32_t CheckZone(const CAdminRequest& request, const CZoneRecord& record, int32_t excludeId);
 
   CLookups& m_lookups;
   CPagePositionCommands& m_positions;

@@ -79,9 +79,9 @@ TEST_P(ZonesTest, WorkersCheckInOrderEachCodeReachedByOneBadArgument) {
   record.m_lPageId = 2;
   record.m_lPagePositionId = 2;
   record.m_nZoneMasterZonesActive = 1;
-  EXPECT_EQ(m_zones->DbAddZone(&command->context, record), RC_ZONE_MASTER_ZONES_INVALID);
+  EXPECT_EQ(m_zones->DbAddZone(command->Request(), record), RC_ZONE_MASTER_ZONES_INVALID);
   record.m_lPagePositionId = 4711;
-  EXPECT_EQ(m_zones->DbAddZone(&command->context, record), RC_ZONE_PAGE_POSITION_MISSING);
+  EXPECT_EQ(m_zones->DbAddZone(command->Request(), record), RC_ZONE_PAGE_POSITION_MISSING);
 }
 
 TEST_P(ZonesTest, UpdateKeepsItsOwnNamesAndDeleteRefusesAZoneWithCampaigns) {

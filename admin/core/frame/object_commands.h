@@ -252,6 +252,21 @@ class CObjectCommands : public CCommandGroup {
   // The same for a worker on a part of the record (the object of a form
   // that carries more).
   template <class G, class T>
+  std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(const CAdminRequest&, const T&),
+                                                          T R::*part) {
+    G* group = static_cast<G*>(this);
+    return [group, worker, part](const CAdminRequest& request, R* record) {
+      return (group->*worker)(request, record->*part);
+    };
+  }
+  template <class G, class T>
+  std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(const CAdminRequest&, T*), T R::*part) {
+    G* group = static_cast<G*>(this);
+    return [group, worker, part](const CAdminRequest& request, R* record) {
+      return (group->*worker)(request, &(record->*part));
+    };
+  }
+  template <class G, class T>
   std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, const T&),
                                                           T R::*part) {
     G* group = static_cast<G*>(this);

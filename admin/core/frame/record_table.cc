@@ -33,14 +33,12 @@ CDbParams DependentArgs(const CDependentRows& rows, int32_t id) {
 
 }  // namespace
 
-CRecordTable::CRecordTable(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CTableDef& def)
-    : m_def(def), m_context(contexts.Find(pCtxt)) {}
+CRecordTable::CRecordTable(CRequestContext& context, const CTableDef& def) : m_def(def), m_context(context) {}
 
 int32_t CRecordTable::CheckExists(int32_t id) { return CheckExists(KeyOf(id)); }
 
 int32_t CRecordTable::CheckExists(const CColumnValues& key) {
-  if (m_context == nullptr) return RC_NO_CONTEXT;
-  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoConnection& connection = *m_context.m_pConnection;
   CAdoRecordset recordset(&connection);
   CDbParams args;
   const std::string sql =
@@ -54,8 +52,7 @@ int32_t CRecordTable::CheckName(const std::string& name, int32_t excludeId) {
 }
 
 int32_t CRecordTable::CheckTaken(const CColumnValues& values, int32_t excludeId, int32_t takenCode) {
-  if (m_context == nullptr) return RC_NO_CONTEXT;
-  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoConnection& connection = *m_context.m_pConnection;
   CAdoRecordset recordset(&connection);
   // The row being updated is left out by the query itself, so another row
   // with the values is found whichever row the database returns first.
@@ -71,8 +68,7 @@ int32_t CRecordTable::CheckTaken(const CColumnValues& values, int32_t excludeId,
 }
 
 bool CRecordTable::FindKeyOfName(const std::string& name, int32_t* id) {
-  if (m_context == nullptr) return false;
-  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoConnection& connection = *m_context.m_pConnection;
   CAdoRecordset recordset(&connection);
   const std::string sql = std::string("SELECT ") + m_def.keyColumn + " FROM " + m_def.table + " WHERE " +
                           m_def.nameColumn + "=?";
@@ -81,8 +77,7 @@ bool CRecordTable::FindKeyOfName(const std::string& name, int32_t* id) {
 }
 
 int32_t CRecordTable::Add(CColumnValues values) {
-  if (m_context == nullptr) return RC_NO_CONTEXT;
-  values.push_back({"writer_id", m_context->m_lLoginId});
+  values.push_back({"writer_id", m_context.m_lLoginId});
   values.push_back({"write_dt", CDbValue(GetNow())});
   std::string columns;
   std::string marks;
@@ -101,15 +96,14 @@ int32_t CRecordTable::Add(CColumnValues values) {
 int32_t CRecordTable::Update(int32_t id, CColumnValues values) { return Update(KeyOf(id), std::move(values)); }
 
 int32_t CRecordTable::Update(const CColumnValues& key, CColumnValues values) {
-  if (m_context == nullptr) return RC_NO_CONTEXT;
   // The stamp the form was read with applies to this one update.
-  const std::optional<CDateTime> read = std::exchange(m_context->m_readChangeDt, std::nullopt);
+  const std::optional<CDateTime> read = std::exchange(m_context.m_readChangeDt, std::nullopt);
   if (read.has_value() && read->GetStatus() == CDateTime::kInvalid) return ChangedOrMissing(key);
   CDateTime changed = GetNow();
   // Two writes within one second must still leave different stamps, or a
   // form read between them would pass for current.
   if (read.has_value() && read->IsValid() && changed <= *read) changed = read->AddSeconds(1);
-  values.push_back({"writer_id", m_context->m_lLoginId});
+  values.push_back({"writer_id", m_context.m_lLoginId});
   values.push_back({"change_dt", CDbValue(changed)});
   std::string sets;
   CDbParams args;
@@ -138,7 +132,6 @@ int32_t CRecordTable::ChangedOrMissing(const CColumnValues& key) {
 }
 
 int32_t CRecordTable::Delete(int32_t id, const CDependents& dependents) {
-  if (m_context == nullptr) return RC_NO_CONTEXT;
   bool ownRows = false;
   for (const CDependentRows& rows : dependents) {
     if (rows.refusalCode == 0) {
@@ -151,7 +144,7 @@ int32_t CRecordTable::Delete(int32_t id, const CDependents& dependents) {
 }
 
 int32_t CRecordTable::CheckNoDependents(const CDependentRows& rows, int32_t id) {
-  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoConnection& connection = *m_context.m_pConnection;
   CAdoRecordset recordset(&connection);
   const std::string sql =
       std::string("SELECT ") + rows.column + " FROM " + rows.table + " WHERE " + DependentCondition(rows);
@@ -162,7 +155,7 @@ int32_t CRecordTable::CheckNoDependents(const CDependentRows& rows, int32_t id) 
 }
 
 int32_t CRecordTable::DeleteWithOwnRows(int32_t id, const CDependents& dependents) {
-  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoConnection& connection = *m_context.m_pConnection;
   // Inside a transaction the request opened, the rows go in that one.
   const bool own = !connection.InTransaction();
   if (own && !connection.BeginTrans()) return DbFailureCode(connection.GetLastError());
@@ -184,7 +177,6 @@ int32_t CRecordTable::DeleteWithOwnRows(int32_t id, const CDependents& dependent
 }
 
 int32_t CRecordTable::Delete(const CColumnValues& key) {
-  if (m_context == nullptr) return RC_NO_CONTEXT;
   CDbParams args;
   const std::string condition = KeyCondition(key, &args);
   int32_t affected = -1;
@@ -196,8 +188,7 @@ int32_t CRecordTable::Delete(const CColumnValues& key) {
 int32_t CRecordTable::Load(int32_t id, const RowReader& read) { return Load(KeyOf(id), read); }
 
 int32_t CRecordTable::Load(const CColumnValues& key, const RowReader& read) {
-  if (m_context == nullptr) return RC_NO_CONTEXT;
-  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoConnection& connection = *m_context.m_pConnection;
   CAdoRecordset recordset(&connection);
   CDbParams args;
   const std::string sql = std::string("SELECT * FROM ") + m_def.table + " WHERE " + KeyCondition(key, &args);
@@ -207,7 +198,7 @@ int32_t CRecordTable::Load(const CColumnValues& key, const RowReader& read) {
 }
 
 int32_t CRecordTable::Execute(const std::string& sql, const CDbParams& args, int32_t* affected) {
-  CAdoConnection& connection = *m_context->m_pConnection;
+  CAdoConnection& connection = *m_context.m_pConnection;
   if (connection.Execute(sql, args, affected)) return 0;
   return DbFailureCode(connection.GetLastError());
 }

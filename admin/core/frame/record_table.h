@@ -32,8 +32,7 @@
 //   Load       reads the row by key through the object's reader.
 //
 // Each returns 0, the table's not-found code (Update, Delete, Load: no row
-// with that key), RC_NO_CONTEXT without a request context (before any
-// database work), or a database failure code (db_failure_code.h), which is
+// with that key), or a database failure code (db_failure_code.h), which is
 // negative and never one of the return codes. The connection or recordset has
 // written the failure to the log (level 1) by then.
 //
@@ -86,8 +85,9 @@ class CRecordTable {
  public:
   using RowReader = std::function<bool(CAdoRecordset& recordset)>;
 
-  // `def` must outlive the object; the command's context is found once here.
-  CRecordTable(CRequestContexts& contexts, CHttpServerContext* pCtxt, const CTableDef& def);
+  // `def` must outlive the object; `context` is the command's, whose
+  // connection it works on and whose caller writes.
+  CRecordTable(CRequestContext& context, const CTableDef& def);
 
   int32_t CheckExists(int32_t id);
   // The same for a table whose key is several columns (banner_weights): the
@@ -126,7 +126,7 @@ class CRecordTable {
   int32_t DeleteWithOwnRows(int32_t id, const CDependents& dependents);
 
   const CTableDef& m_def;
-  CRequestContext* const m_context;  // null: no request context
+  CRequestContext& m_context;
 };
 
 // Copies writer_id, write_dt and change_dt of the current row into the
