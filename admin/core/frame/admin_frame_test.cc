@@ -585,8 +585,6 @@ TEST_P(AdminFrameTest, ContextStatementsAndScriptAddress) {
   EXPECT_EQ(m_extension->Frame().GetLanguageText(command->Request(), 58), "Home");
   EXPECT_EQ(m_extension->Frame().GetLanguageText(command->Request(), 4711), "");
   EXPECT_EQ(m_extension->Frame().GetReturnCodeText(command->Request(), 38), "You are logged on.");
-  m_extension->Contexts().SetAdWizardFlag(pCtxt, true);
-  EXPECT_TRUE(m_extension->Contexts().GetAdWizardFlag(pCtxt));
   CAdoConnection& connection = *m_extension->Contexts().Find(pCtxt)->m_pConnection;
   EXPECT_EQ(GetLoginIdByName(connection, "Administrator"), 0);
   EXPECT_EQ(GetLoginIdByName(connection, "x' OR '1'='1"), LOGIN_ID_NONE);

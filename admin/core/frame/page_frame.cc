@@ -151,7 +151,7 @@ std::string CPageFrame::GetPageHeader(const CAdminRequest& request, int32_t retu
   }
   // Logon and logout messages stay in the header even while the AdWizard
   // panel is shown; every other message stands inside the panel.
-  const bool wizard = m_contexts.GetAdWizardFlag(pCtxt);
+  const bool wizard = request.context.m_bAdWizard;
   const bool logonMessage = returnCode == RC_LOGON_OK || returnCode == RC_LOGOUT_OK;
   if (returnCode != RC_NONE && (!wizard || logonMessage)) {
     FillPlaceholder(&box, "{ColSpan}", "2");
@@ -274,7 +274,7 @@ std::string CPageFrame::GetAdWizardPanel(const CAdminRequest& request) {
   CHttpServerContext* pCtxt = request.pCtxt;
   std::string panel = LoadTemplate(pCtxt, kAdWizardTemplate);
   CAdWizardPanelState state;
-  state.shown = m_rights.CanManageAdvertisersOrPages(pCtxt) && m_contexts.GetAdWizardFlag(pCtxt);
+  state.shown = m_rights.CanManageAdvertisersOrPages(pCtxt) && request.context.m_bAdWizard;
   state.scriptUrl = m_contexts.ScriptUrl();
   state.queryString = pCtxt->GetServerVariable("QUERY_STRING");
   state.textId = request.context.m_lTextId;

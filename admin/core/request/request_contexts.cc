@@ -78,13 +78,4 @@ bool CRequestContexts::ExecuteSql(CHttpServerContext* pCtxt, const std::string& 
   return context->m_pConnection->Execute(sql, args, recordsAffected);
 }
 
-void CRequestContexts::SetAdWizardFlag(CHttpServerContext* pCtxt, bool on) {
-  if (CRequestContext* context = Find(pCtxt)) context->m_bAdWizard = on;
-}
-
-bool CRequestContexts::GetAdWizardFlag(CHttpServerContext* pCtxt) const {
-  const CRequestContext* context = Find(pCtxt);
-  return context != nullptr && context->m_bAdWizard;
-}
-
 }  // namespace velmora

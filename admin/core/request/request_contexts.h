@@ -1,8 +1,11 @@
 // CRequestContexts: the context of every running administration command,
 // and what each command needs of it: its database connection, its caller,
-// the extension's address and the AdWizard flag. Every other service finds
-// the running command's context here through the request's server context;
-// without one it answers its "nothing" value and never fails outward.
+// the extension's address and the AdWizard flag. The command frame begins
+// the context and the runner hands it on with the request to the command's
+// workers and page parts (admin_request.h). The services still asked with
+// the request alone (the rights, the object lookups) find the context here
+// through the request's server context; without one they answer their
+// "nothing" value and never fail outward.
 //
 // Threading: the web host may call into the extension on several threads,
 // but every command runs inside the command lock (command_frame.h), so one
@@ -47,8 +50,6 @@ class CRequestContexts {
   // The extension's address, the base of every link, form action and
   // redirect; set by Begin, already safe to place in a page.
   const std::string& ScriptUrl() const { return m_strScriptUrl; }
-  void SetAdWizardFlag(CHttpServerContext* pCtxt, bool on);
-  bool GetAdWizardFlag(CHttpServerContext* pCtxt) const;
 
   // Runs one statement on the command's connection. *recordsAffected is -1
   // after a failure (the connection logs it); without a context nothing runs

@@ -129,7 +129,7 @@ void CAdWizardCommands::AdWizardOn(Call& call) {
   // The title follows the cookie as it came in.
   std::string page = m_frame.GetPageTop(call.Request(), TEXT_ID_HOME);
   // Set before the header is built, so this page already shows the panel.
-  m_contexts.SetAdWizardFlag(call.pCtxt, true);
+  call.context.m_bAdWizard = true;
   call.pCtxt->AddHeader(AdWizardCookieLine("On"));
   m_lists.AddLastStepCookie(call.pCtxt, "AdWizardOn");
   *call.pCtxt << page + m_frame.GetPageHeader(call.Request(), call.code) + m_frame.GetPageBottom(call.pCtxt);
@@ -140,7 +140,7 @@ void CAdWizardCommands::AdWizardOff(Call& call) {
   std::string lastStep;
   const bool found = FindRequestCookie(call.pCtxt, kLastStepCookie, &lastStep);
   const std::string target = AdWizardReturnStep(found ? std::optional(lastStep) : std::nullopt);
-  m_contexts.SetAdWizardFlag(call.pCtxt, false);
+  call.context.m_bAdWizard = false;
   RedirectByHeader(call.pCtxt, m_contexts.ScriptUrl() + "?" + target);
   call.pCtxt->AddHeader(AdWizardCookieLine("Off"));
 }
@@ -153,7 +153,7 @@ void CAdWizardCommands::AdWizardRetrieve(Call& call) {
 
 void CAdWizardCommands::AdWizardFinish(Call& call) {
   *call.pCtxt << m_frame.GetPageTop(call.Request(), TEXT_ID_HOME);
-  m_contexts.SetAdWizardFlag(call.pCtxt, false);
+  call.context.m_bAdWizard = false;
   RedirectByHeader(call.pCtxt, m_contexts.ScriptUrl() + "?ReInitAllData");
   // Off for this browser session only: the next visit starts without it.
   call.pCtxt->AddHeader(AdWizardCookieLine("Off", true));
