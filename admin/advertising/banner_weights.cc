@@ -160,8 +160,8 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
   // The rights on the weighted object of the key: `need` on it, and the
   // campaign's zone in sight.
   const auto onKeyObject = [this](CNeed need) {
-    return Rule::Own([this, need](CHttpServerContext* pCtxt, const CWeightForm& form) {
-      const CWeightRights rights = ObjectRights(pCtxt, form.weight.m_lObjectId, form.weight.m_lObjectTypeId);
+    return Rule::Own([this, need](const CAdminRequest& request, const CWeightForm& form) {
+      const CWeightRights rights = ObjectRights(request, form.weight.m_lObjectId, form.weight.m_lObjectTypeId);
       return Holds(rights.rights, need) && rights.zoneSeen;
     });
   };
@@ -173,8 +173,9 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
       Command{.name = "AddBannerWeight",
               .args = fields,
               .use = CCommandUse::kAdd,
-              .rights = Rule::Own(
-                  [this](CHttpServerContext* pCtxt, const CWeightForm& form) { return MayWrite(pCtxt, form.weight); }),
+              .rights = Rule::Own([this](const CAdminRequest& request, const CWeightForm& form) {
+                return MayWrite(request, form.weight);
+              }),
               .worker = Worker(&CBannerWeightCommands::DbAddBannerWeight, &CWeightForm::weight),
               .successCode = RC_WEIGHT_ADDED},
       // The stored row's object must be the caller's to change as well; a key
@@ -182,13 +183,13 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
       Command{.name = "UpdateBannerWeight",
               .args = fields,
               .use = CCommandUse::kUpdate,
-              .rights = Rule::Own([this](CHttpServerContext* pCtxt, const CWeightForm& form) {
-                if (!MayWrite(pCtxt, form.weight)) return false;
+              .rights = Rule::Own([this](const CAdminRequest& request, const CWeightForm& form) {
+                if (!MayWrite(request, form.weight)) return false;
                 if (form.key.m_lObjectTypeId != qvObjectTypeOrder &&
                     form.key.m_lObjectTypeId != qvObjectTypeCampaign) {
                   return true;
                 }
-                const CWeightRights stored = ObjectRights(pCtxt, form.key.m_lObjectId, form.key.m_lObjectTypeId);
+                const CWeightRights stored = ObjectRights(request, form.key.m_lObjectId, form.key.m_lObjectTypeId);
                 return CanManage(stored.rights) && stored.zoneSeen;
               }),
               .worker = [this](const CAdminRequest& request,
@@ -212,7 +213,7 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
   });
   // The campaign page shows the weights of its order, then its own.
   campaigns.AddPart([this](const CAdminRequest& request, int32_t campId) {
-    return ObjectWeights(request, m_lookups.GetCampaignOrderId(request.pCtxt, campId), CWeightListMode::kOrder) +
+    return ObjectWeights(request, m_lookups.GetCampaignOrderId(request, campId), CWeightListMode::kOrder) +
            ObjectWeights(request, campId, CWeightListMode::kCampaign);
   });
   banners.AddPart([this](const CAdminRequest& request, int32_t bannerId) {
@@ -270,8 +271,9 @@ std::string CBannerWeightCommands::ObjectWeights(const CAdminRequest& request, i
 
 // ---- Rights -----------------------------------------------------------------
 
-CBannerWeightCommands::CWeightRights CBannerWeightCommands::ObjectRights(CHttpServerContext* pCtxt,
-                                                                         int32_t objectId, int32_t objectType) {
+CBannerWeightCommands::CWeightRights CBannerWeightCommands::ObjectRights(const CAdminRequest& request, int32_t objectId,
+                                                                         int32_t objectType) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   CWeightRights result;
   if (objectType == qvObjectTypeOrder) {
     result.rights =
@@ -279,16 +281,17 @@ CBannerWeightCommands::CWeightRights CBannerWeightCommands::ObjectRights(CHttpSe
     result.zoneSeen = true;
   } else if (objectType == qvObjectTypeCampaign) {
     result.rights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, objectId, qvObjectTypeCampaign, 0);
-    result.zoneSeen = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, m_lookups.GetCampaignZoneId(pCtxt, objectId),
+    result.zoneSeen = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, m_lookups.GetCampaignZoneId(request, objectId),
                                                qvObjectTypeZone, 0) > 0;
   }
   return result;
 }
 
-bool CBannerWeightCommands::MayWrite(CHttpServerContext* pCtxt, const CBannerWeightRecord& record) {
+bool CBannerWeightCommands::MayWrite(const CAdminRequest& request, const CBannerWeightRecord& record) {
+  CHttpServerContext* pCtxt = request.pCtxt;
   CWeightRights object;
-  if (m_lookups.ObjectExists(pCtxt, record.m_lObjectId, record.m_lObjectTypeId)) {
-    object = ObjectRights(pCtxt, record.m_lObjectId, record.m_lObjectTypeId);
+  if (m_lookups.ObjectExists(request, record.m_lObjectId, record.m_lObjectTypeId)) {
+    object = ObjectRights(request, record.m_lObjectId, record.m_lObjectTypeId);
   } else {
     object.rights =
         m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);

@@ -150,10 +150,10 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
     int32_t rights = 0;
     bool zoneSeen = false;
   };
-  CWeightRights ObjectRights(CHttpServerContext* pCtxt, int32_t objectId, int32_t objectType);
+  CWeightRights ObjectRights(const CAdminRequest& request, int32_t objectId, int32_t objectType);
   // The rights of a write: on the object when it exists, else on
   // advertisers or below them (the worker then refuses the object).
-  bool MayWrite(CHttpServerContext* pCtxt, const CBannerWeightRecord& record);
+  bool MayWrite(const CAdminRequest& request, const CBannerWeightRecord& record);
   int32_t CheckRecord(const CAdminRequest& request, const CBannerWeightRecord& record, bool newKey);
   // 0 when the banner fits the campaign's zone (or the record's object is
   // not a campaign), -100 when it does not, or the database failure.

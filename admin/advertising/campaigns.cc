@@ -106,14 +106,14 @@ CCampaignCommands::CCampaignCommands(CHttpServer& table, const CPageServices& se
   const auto stored = [this](CNeed orderNeed) {
     return Rule::OnStored(
                qvObjectTypeOrder,
-               [this](CHttpServerContext* pCtxt, const CCampaignRecord& record) {
-                 return m_lookups.GetCampaignOrderId(pCtxt, record.m_lCampId);
+               [this](const CAdminRequest& request, const CCampaignRecord& record) {
+                 return m_lookups.GetCampaignOrderId(request, record.m_lCampId);
                },
                orderNeed) &&
            Rule::OnStored(
                qvObjectTypeZone,
-               [this](CHttpServerContext* pCtxt, const CCampaignRecord& record) {
-                 return m_lookups.GetCampaignZoneId(pCtxt, record.m_lCampId);
+               [this](const CAdminRequest& request, const CCampaignRecord& record) {
+                 return m_lookups.GetCampaignZoneId(request, record.m_lCampId);
                },
                CNeed::kSee);
   };

@@ -50,8 +50,8 @@ COrderCommands::COrderCommands(CHttpServer& table, const CPageServices& services
   const auto newAdvertiser = [](const Rule::Lookup& stored) {
     return Rule::OnNewOwner(qvObjectTypeAdvertiser, &COrderRecord::m_lAdId, stored, CNeed::kSee);
   };
-  const Rule::Lookup storedAdvertiser = [this](CHttpServerContext* pCtxt, const COrderRecord& record) {
-    return m_lookups.GetOrderAdId(pCtxt, record.m_lOrderId);
+  const Rule::Lookup storedAdvertiser = [this](const CAdminRequest& request, const COrderRecord& record) {
+    return m_lookups.GetOrderAdId(request, record.m_lOrderId);
   };
   AddCommands({
       // Any right on advertisers or on anything below them opens the list.

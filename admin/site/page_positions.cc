@@ -75,7 +75,7 @@ CPagePositionCommands::CPagePositionCommands(CHttpServer& table, const CPageServ
               .rights = Rule::Global(CNeed::kSee),
               .worker =
                   [this](const CAdminRequest& request, CPagePositionForm* form) {
-                    const int32_t code = m_lookups.DbLoadPagePosition(request.pCtxt, &form->position);
+                    const int32_t code = m_lookups.DbLoadPagePosition(request, &form->position);
                     if (code != 0) form->position = EmptyPagePosition();
                     return code;
                   }},

@@ -65,8 +65,8 @@ CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, 
               .args = fields,
               .use = CCommandUse::kUpdate,
               .rights = Rule::On(qvObjectTypePage, pageId, CNeed::kManage) &&
-                        Rule::Own([this](CHttpServerContext* pCtxt, const CPageForm& form) {
-                          return MayMove(pCtxt, form.page);
+                        Rule::Own([this](const CAdminRequest& request, const CPageForm& form) {
+                          return MayMove(request, form.page);
                         }),
               .worker = Worker(&CPageCommands::DbUpdatePage, &CPageForm::page),
               .successCode = RC_PAGE_UPDATED},
@@ -82,7 +82,7 @@ CPageCommands::CPageCommands(CHttpServer& table, const CPageServices& services, 
               .use = CCommandUse::kShow,
               .rights = Rule::On(qvObjectTypePage, pageId, CNeed::kSee),
               .worker = [this](const CAdminRequest& request,
-                               CPageForm* form) { return m_lookups.DbLoadPage(request.pCtxt, &form->page); }},
+                               CPageForm* form) { return m_lookups.DbLoadPage(request, &form->page); }},
   });
   AddPart([&zones](const CAdminRequest& request, int32_t pageId) {
     CZoneRecord ofPage = EmptyZone();
@@ -107,17 +107,16 @@ CPageForm CPageCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs&
 // bit there: below another page on that page, to the top (master -1, where
 // only the rows of all pages reach it) on all pages. A page that stays where
 // it is asks nothing of its master.
-bool CPageCommands::MayMove(CHttpServerContext* pCtxt, const CPageRecord& record) {
+bool CPageCommands::MayMove(const CAdminRequest& request, const CPageRecord& record) {
   CPageRecord stored = EmptyPage();
   stored.m_lPageId = record.m_lPageId;
-  if (m_lookups.DbLoadPage(pCtxt, &stored) == 0 && stored.m_lPageMasterId == record.m_lPageMasterId) return true;
-  return CanManage(PageRights(pCtxt, record.m_lPageMasterId));
+  if (m_lookups.DbLoadPage(request, &stored) == 0 && stored.m_lPageMasterId == record.m_lPageMasterId) return true;
+  return CanManage(PageRights(request.pCtxt, record.m_lPageMasterId));
 }
 
 // ---- Workers ----------------------------------------------------------------
 
 int32_t CPageCommands::CheckPage(const CAdminRequest& request, const CPageRecord& record, int32_t excludeId) {
-  CHttpServerContext* pCtxt = request.pCtxt;
   if (IsBlankText(record.m_strPageName)) return RC_PAGE_NAME_EMPTY;
   if (const int32_t code = CRecordTable(request.context, kPageNames).CheckName(record.m_strPageName, excludeId);
       code != 0) {
@@ -135,7 +134,7 @@ int32_t CPageCommands::CheckPage(const CAdminRequest& request, const CPageRecord
     }
     // The new master's chain up to the top must not pass the page itself.
     if (excludeId >= 0) {
-      const CIdList above = ParseIdList(m_lookups.GetPageAncestors(pCtxt, record.m_lPageMasterId));
+      const CIdList above = ParseIdList(m_lookups.GetPageAncestors(request, record.m_lPageMasterId));
       for (const int32_t page : above) {
         if (page == excludeId) return RC_PAGE_MASTER_BELOW_PAGE;
       }

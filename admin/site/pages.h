@@ -113,7 +113,7 @@ class CPageCommands final : public CSiteCommandGroup<CPageForm> {
   int32_t CheckPage(const CAdminRequest& request, const CPageRecord& record, int32_t excludeId);
   // Whether the caller may hang `record` where it names, over the stored
   // page's place.
-  bool MayMove(CHttpServerContext* pCtxt, const CPageRecord& record);
+  bool MayMove(const CAdminRequest& request, const CPageRecord& record);
 
   CLookups& m_lookups;
 };

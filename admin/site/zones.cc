@@ -83,7 +83,7 @@ CZoneCommands::CZoneCommands(CHttpServer& table, const CPageServices& services, 
               .use = CCommandUse::kShow,
               .rights = Rule::On(qvObjectTypeZone, zoneId, CNeed::kSee),
               .worker = [this](const CAdminRequest& request,
-                               CZoneRecord* record) { return m_lookups.DbLoadZone(request.pCtxt, record); }},
+                               CZoneRecord* record) { return m_lookups.DbLoadZone(request, record); }},
   });
   // The zone's page lists the campaigns that serve it.
   AddPart([this](const CAdminRequest& request, int32_t zoneId) {

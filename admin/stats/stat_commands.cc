@@ -44,7 +44,7 @@ CStatCommands::CStatCommands(CHttpServer& table, const CPageServices& services, 
   // Any right on advertisers, orders or pages (or the global right) opens
   // the form.
   const Rule statistics = Rule::Own(
-      [this](CHttpServerContext* pCtxt, const CStatPage&) { return StatisticsAccess(m_rights, pCtxt) > 0; });
+      [this](const CAdminRequest& request, const CStatPage&) { return StatisticsAccess(m_rights, request.pCtxt) > 0; });
   AddCommands({
       Command{.name = "Stat", .rights = statistics},
       Command{.name = "SelectObjectType", .args = {"ObjectTypeId"}, .rights = statistics},
@@ -60,8 +60,9 @@ CStatCommands::CStatCommands(CHttpServer& table, const CPageServices& services, 
       // A refused delete deletes nothing and answers with an empty body.
       Command{.name = "DeleteStat",
               .args = {"ObjectId", "ObjectTypeId"},
-              .rights = Rule::Own([this](CHttpServerContext* pCtxt,
-                                         const CStatPage& page) { return MayDeleteStat(pCtxt, page.record); }),
+              .rights = Rule::Own([this](const CAdminRequest& request, const CStatPage& page) {
+                return MayDeleteStat(request.pCtxt, page.record);
+              }),
               .answer = [this](Call& call) { DeleteStat(call); },
               .refusal = CRefusal::kNothing,
               .writes = true},

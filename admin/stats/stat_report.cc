@@ -67,6 +67,7 @@ CStatReport::CStatReport(const CPageServices& services, CLookups& lookups, const
       m_rights(services.rights),
       m_frame(services.frame),
       m_lookups(lookups),
+      m_request(request),
       m_pCtxt(request.pCtxt),
       m_connection(request.Connection()),
       m_period(period) {}
@@ -117,7 +118,7 @@ CStatReport::CSection CStatReport::OrderReport(int32_t orderId) {
 CStatReport::CSection CStatReport::ZoneReport(int32_t zoneId) {
   CZoneRecord zone;
   zone.m_lZoneId = zoneId;
-  if (m_lookups.DbLoadZone(m_pCtxt, &zone) != 0) return {};
+  if (m_lookups.DbLoadZone(m_request, &zone) != 0) return {};
   CRows top;
   top.rows.push_back({zone.m_strZoneName, "?ModifyZone?ZoneId=" + std::to_string(zoneId),
                       "zone" + std::to_string(zoneId), CStatRecord{zoneId, qvObjectTypeZone}});

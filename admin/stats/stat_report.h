@@ -110,6 +110,7 @@ class CStatReport {
   CRights& m_rights;
   CPageFrame& m_frame;
   CLookups& m_lookups;
+  const CAdminRequest m_request;  // the command's request and context
   CHttpServerContext* const m_pCtxt;
   CAdoConnection& m_connection;  // the command's
   const CStatPeriod m_period;

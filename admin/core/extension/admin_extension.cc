@@ -26,7 +26,6 @@ CAdminExtension::CAdminExtension()
     : m_settings(ReadConfiguration()),
       m_contexts(m_settings),
       m_rights(m_contexts),
-      m_lookups(m_contexts),
       m_frame(m_contexts, m_rights),
       m_lists(m_contexts),
       m_home(*this, PageServices()),

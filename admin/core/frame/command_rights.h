@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "admin/core/base/admin_codes.h"
+#include "admin/core/request/admin_request.h"
 #include "admin/core/rights/rights.h"
 
 namespace velmora {
@@ -48,18 +49,18 @@ inline bool Holds(int32_t rights, CNeed need) { return need == CNeed::kManage ? 
 template <class R>
 class CRightsRule {
  public:
-  using Test = std::function<bool(CRights& rights, CHttpServerContext* pCtxt, const R& record)>;
+  using Test = std::function<bool(CRights& rights, const CAdminRequest& request, const R& record)>;
   // An id the record holds, and one looked up for it.
   using IdOf = std::function<int32_t(const R& record)>;
-  using Lookup = std::function<int32_t(CHttpServerContext* pCtxt, const R& record)>;
+  using Lookup = std::function<int32_t(const CAdminRequest& request, const R& record)>;
 
   // No right needed.
   CRightsRule() = default;
   explicit CRightsRule(Test test) { m_tests.push_back(std::move(test)); }
 
-  bool Allows(CRights& rights, CHttpServerContext* pCtxt, const R& record) const {
+  bool Allows(CRights& rights, const CAdminRequest& request, const R& record) const {
     for (const Test& test : m_tests) {
-      if (!test(rights, pCtxt, record)) return false;
+      if (!test(rights, request, record)) return false;
     }
     return true;
   }
@@ -72,56 +73,58 @@ class CRightsRule {
   // ---- The policies (see the file comment) ----------------------------------
   static CRightsRule Anyone() { return CRightsRule(); }
   static CRightsRule Global(CNeed need) {
-    return CRightsRule([need](CRights& rights, CHttpServerContext* pCtxt, const R&) {
-      return Holds(rights.GlobalRights(pCtxt), need);
+    return CRightsRule([need](CRights& rights, const CAdminRequest& request, const R&) {
+      return Holds(rights.GlobalRights(request.pCtxt), need);
     });
   }
   static CRightsRule OnAll(uint8_t type, CNeed need) {
-    return CRightsRule([type, need](CRights& rights, CHttpServerContext* pCtxt, const R&) {
-      return Holds(rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, type, 0), need);
+    return CRightsRule([type, need](CRights& rights, const CAdminRequest& request, const R&) {
+      return Holds(rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, -1, type, 0), need);
     });
   }
   static CRightsRule OnAllOrSingle(uint8_t type, CNeed need) {
-    return CRightsRule([type, need](CRights& rights, CHttpServerContext* pCtxt, const R&) {
-      return Holds(rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, type, 0) |
-                       rights.GetDirectChildRights(pCtxt, LOGIN_ID_CURRENT, -1, type, 0),
+    return CRightsRule([type, need](CRights& rights, const CAdminRequest& request, const R&) {
+      return Holds(rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, -1, type, 0) |
+                       rights.GetDirectChildRights(request.pCtxt, LOGIN_ID_CURRENT, -1, type, 0),
                    need);
     });
   }
   static CRightsRule OrBelow(uint8_t type, CNeed need) {
-    return CRightsRule([type, need](CRights& rights, CHttpServerContext* pCtxt, const R&) {
-      return Holds(rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, type, 0), need);
+    return CRightsRule([type, need](CRights& rights, const CAdminRequest& request, const R&) {
+      return Holds(rights.GetRightsOrBelow(request.pCtxt, LOGIN_ID_CURRENT, -1, type, 0), need);
     });
   }
   static CRightsRule On(uint8_t type, IdOf id, CNeed need) {
-    return CRightsRule([type, id = std::move(id), need](CRights& rights, CHttpServerContext* pCtxt, const R& record) {
-      return Holds(rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, id(record), type, 0), need);
-    });
+    return CRightsRule(
+        [type, id = std::move(id), need](CRights& rights, const CAdminRequest& request, const R& record) {
+          return Holds(rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, id(record), type, 0), need);
+        });
   }
   static CRightsRule OnGiven(uint8_t type, IdOf id, CNeed need) {
-    return CRightsRule([type, id = std::move(id), need](CRights& rights, CHttpServerContext* pCtxt, const R& record) {
-      const int32_t given = id(record);
-      return given == -1 || Holds(rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, given, type, 0), need);
-    });
+    return CRightsRule(
+        [type, id = std::move(id), need](CRights& rights, const CAdminRequest& request, const R& record) {
+          const int32_t given = id(record);
+          return given == -1 || Holds(rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, given, type, 0), need);
+        });
   }
   static CRightsRule OnStored(uint8_t type, Lookup stored, CNeed need) {
     return CRightsRule(
-        [type, stored = std::move(stored), need](CRights& rights, CHttpServerContext* pCtxt, const R& record) {
-          return Holds(rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, stored(pCtxt, record), type, 0), need);
+        [type, stored = std::move(stored), need](CRights& rights, const CAdminRequest& request, const R& record) {
+          return Holds(rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, stored(request, record), type, 0), need);
         });
   }
   // `stored` null: a new record, whose every owner is new.
   static CRightsRule OnNewOwner(uint8_t type, IdOf owner, Lookup stored, CNeed need) {
     return CRightsRule([type, owner = std::move(owner), stored = std::move(stored), need](
-                           CRights& rights, CHttpServerContext* pCtxt, const R& record) {
+                           CRights& rights, const CAdminRequest& request, const R& record) {
       const int32_t given = owner(record);
-      if (given < 0 || (stored && stored(pCtxt, record) == given)) return true;
-      return Holds(rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, given, type, 0), need);
+      if (given < 0 || (stored && stored(request, record) == given)) return true;
+      return Holds(rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, given, type, 0), need);
     });
   }
-  static CRightsRule Own(std::function<bool(CHttpServerContext* pCtxt, const R& record)> test) {
-    return CRightsRule([test = std::move(test)](CRights&, CHttpServerContext* pCtxt, const R& record) {
-      return test(pCtxt, record);
+  static CRightsRule Own(std::function<bool(const CAdminRequest& request, const R& record)> test) {
+    return CRightsRule([test = std::move(test)](CRights&, const CAdminRequest& request, const R& record) {
+      return test(request, record);
     });
   }
 

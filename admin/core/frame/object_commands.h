@@ -371,7 +371,7 @@ class CObjectCommands : public CCommandGroup {
     if (command.framing == CCommandFraming::kStream) pCtxt->SendResponseHeader();
     const int32_t position = Position(command, pCtxt, args);
     if (command.before) command.before(pCtxt, record);
-    if (!command.rights.Allows(m_rights, pCtxt, record)) {
+    if (!command.rights.Allows(m_rights, request, record)) {
       if (command.refusal == CRefusal::kPage) *pCtxt << m_page.RefusedPage(request);
       return;
     }

@@ -106,8 +106,8 @@ int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, const CA
 CReloadCommands::CReloadCommands(CHttpServer& table, const CPageServices& services)
     : CObjectCommands(table, services, {TEXT_ID_REINIT_ALL_DATA, "", ""}, ReloadFields()) {
   AddCommands({Command{.name = "ReInitAllData",
-                       .rights = Rule::Own([this](CHttpServerContext* pCtxt, const CNoRecord&) {
-                         return m_rights.CanManageAdvertisersOrPages(pCtxt);
+                       .rights = Rule::Own([this](const CAdminRequest& request, const CNoRecord&) {
+                         return m_rights.CanManageAdvertisersOrPages(request.pCtxt);
                        }),
                        .answer = [this](Call& call) { ReInitAllData(call); },
                        // Reaches the service before the work begins, whatever the

@@ -7,66 +7,53 @@
 namespace velmora {
 namespace {
 
-// The answer of `ask` on the command's object lookups; `none` without a
-// context.
-template <class T, class Ask>
-T AskLookups(const CRequestContexts& contexts, CHttpServerContext* pCtxt, T none, Ask ask) {
-  CRequestContext* context = contexts.Find(pCtxt);
-  if (context == nullptr) return none;
-  CObjectLookups lookups(*context->m_pConnection);
+// The answer of `ask` on the object lookups of the command's connection.
+template <class Ask>
+auto AskLookups(const CAdminRequest& request, Ask ask) {
+  CObjectLookups lookups(request.Connection());
   return ask(lookups);
 }
 
 }  // namespace
 
-int32_t CLookups::GetCampaignOrderId(CHttpServerContext* pCtxt, int32_t campaignId) {
-  return AskLookups(m_contexts, pCtxt, kNoObjectId,
-                    [&](CObjectLookups& lookups) { return lookups.GetCampaignOrderId(campaignId); });
+int32_t CLookups::GetCampaignOrderId(const CAdminRequest& request, int32_t campaignId) {
+  return AskLookups(request, [&](CObjectLookups& lookups) { return lookups.GetCampaignOrderId(campaignId); });
 }
 
-int32_t CLookups::GetCampaignZoneId(CHttpServerContext* pCtxt, int32_t campaignId) {
-  return AskLookups(m_contexts, pCtxt, kNoObjectId,
-                    [&](CObjectLookups& lookups) { return lookups.GetCampaignZoneId(campaignId); });
+int32_t CLookups::GetCampaignZoneId(const CAdminRequest& request, int32_t campaignId) {
+  return AskLookups(request, [&](CObjectLookups& lookups) { return lookups.GetCampaignZoneId(campaignId); });
 }
 
-int32_t CLookups::GetOrderAdId(CHttpServerContext* pCtxt, int32_t orderId) {
-  return AskLookups(m_contexts, pCtxt, kNoObjectId,
-                    [&](CObjectLookups& lookups) { return lookups.GetOrderAdId(orderId); });
+int32_t CLookups::GetOrderAdId(const CAdminRequest& request, int32_t orderId) {
+  return AskLookups(request, [&](CObjectLookups& lookups) { return lookups.GetOrderAdId(orderId); });
 }
 
-int32_t CLookups::GetZonePageId(CHttpServerContext* pCtxt, int32_t zoneId) {
-  return AskLookups(m_contexts, pCtxt, kNoObjectId,
-                    [&](CObjectLookups& lookups) { return lookups.GetZonePageId(zoneId); });
+int32_t CLookups::GetZonePageId(const CAdminRequest& request, int32_t zoneId) {
+  return AskLookups(request, [&](CObjectLookups& lookups) { return lookups.GetZonePageId(zoneId); });
 }
 
-std::string CLookups::GetPageAncestors(CHttpServerContext* pCtxt, int32_t pageId) {
-  return AskLookups(m_contexts, pCtxt, FormatIdList({pageId}),
-                    [&](CObjectLookups& lookups) { return FormatIdList(lookups.GetPageAncestors(pageId)); });
+std::string CLookups::GetPageAncestors(const CAdminRequest& request, int32_t pageId) {
+  return AskLookups(request, [&](CObjectLookups& lookups) { return FormatIdList(lookups.GetPageAncestors(pageId)); });
 }
 
-std::string CLookups::GetPageDescendants(CHttpServerContext* pCtxt, int32_t pageId) {
-  return AskLookups(m_contexts, pCtxt, std::string(),
-                    [&](CObjectLookups& lookups) { return FormatIdList(lookups.GetPageDescendants(pageId)); });
+std::string CLookups::GetPageDescendants(const CAdminRequest& request, int32_t pageId) {
+  return AskLookups(request, [&](CObjectLookups& lookups) { return FormatIdList(lookups.GetPageDescendants(pageId)); });
 }
 
-bool CLookups::ObjectExists(CHttpServerContext* pCtxt, int32_t objectId, int objectType) {
-  return AskLookups(m_contexts, pCtxt, false,
-                    [&](CObjectLookups& lookups) { return lookups.ObjectExists(objectId, objectType); });
+bool CLookups::ObjectExists(const CAdminRequest& request, int32_t objectId, int objectType) {
+  return AskLookups(request, [&](CObjectLookups& lookups) { return lookups.ObjectExists(objectId, objectType); });
 }
 
-int32_t CLookups::DbLoadZone(CHttpServerContext* pCtxt, CZoneRecord* zone) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  return context == nullptr ? RC_NO_CONTEXT : LoadZoneRecord(*context->m_pConnection, zone);
+int32_t CLookups::DbLoadZone(const CAdminRequest& request, CZoneRecord* zone) {
+  return LoadZoneRecord(request.Connection(), zone);
 }
 
-int32_t CLookups::DbLoadPage(CHttpServerContext* pCtxt, CPageRecord* page) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  return context == nullptr ? RC_NO_CONTEXT : LoadPageRecord(*context->m_pConnection, page);
+int32_t CLookups::DbLoadPage(const CAdminRequest& request, CPageRecord* page) {
+  return LoadPageRecord(request.Connection(), page);
 }
 
-int32_t CLookups::DbLoadPagePosition(CHttpServerContext* pCtxt, CPagePositionRecord* position) {
-  CRequestContext* context = m_contexts.Find(pCtxt);
-  return context == nullptr ? RC_NO_CONTEXT : LoadPagePositionRecord(*context->m_pConnection, position);
+int32_t CLookups::DbLoadPagePosition(const CAdminRequest& request, CPagePositionRecord* position) {
+  return LoadPagePositionRecord(request.Connection(), position);
 }
 
 std::string CLookups::GetZoneSelect(const CAdminRequest& request, int32_t currentZoneId, int32_t listSize,

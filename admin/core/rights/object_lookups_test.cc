@@ -18,21 +18,22 @@ class ObjectLookupsTest : public CRightsTest {};
 
 TEST_P(ObjectLookupsTest, ContainersOfCampaignsOrdersAndZones) {
   auto command = Begin();
-  CHttpServerContext* pCtxt = command->Context();
-  EXPECT_EQ(m_extension->Lookups().GetCampaignOrderId(pCtxt, 500), 50);
-  EXPECT_EQ(m_extension->Lookups().GetCampaignOrderId(pCtxt, 4242), -999);
-  EXPECT_EQ(m_extension->Lookups().GetCampaignZoneId(pCtxt, 600), 170);
-  EXPECT_EQ(m_extension->Lookups().GetCampaignZoneId(pCtxt, 4242), -999);
-  EXPECT_EQ(m_extension->Lookups().GetOrderAdId(pCtxt, 60), 6);
-  EXPECT_EQ(m_extension->Lookups().GetOrderAdId(pCtxt, -999), -999);
-  EXPECT_EQ(m_extension->Lookups().GetOrderAdId(pCtxt, -1), -999);
-  EXPECT_EQ(m_extension->Lookups().GetZonePageId(pCtxt, 111), 11);
-  EXPECT_EQ(m_extension->Lookups().GetZonePageId(pCtxt, 4242), -999);
+  const CAdminRequest request = command->Request();
+  EXPECT_EQ(m_extension->Lookups().GetCampaignOrderId(request, 500), 50);
+  EXPECT_EQ(m_extension->Lookups().GetCampaignOrderId(request, 4242), -999);
+  EXPECT_EQ(m_extension->Lookups().GetCampaignZoneId(request, 600), 170);
+  EXPECT_EQ(m_extension->Lookups().GetCampaignZoneId(request, 4242), -999);
+  EXPECT_EQ(m_extension->Lookups().GetOrderAdId(request, 60), 6);
+  EXPECT_EQ(m_extension->Lookups().GetOrderAdId(request, -999), -999);
+  EXPECT_EQ(m_extension->Lookups().GetOrderAdId(request, -1), -999);
+  EXPECT_EQ(m_extension->Lookups().GetZonePageId(request, 111), 11);
+  EXPECT_EQ(m_extension->Lookups().GetZonePageId(request, 4242), -999);
 }
 
 TEST_P(ObjectLookupsTest, WalksUpAndDownThePageTree) {
   auto command = Begin();
   CHttpServerContext* pCtxt = command->Context();
+  const CAdminRequest request = command->Request();
   const struct {
     int32_t page;
     const char* ancestors;
@@ -45,16 +46,16 @@ TEST_P(ObjectLookupsTest, WalksUpAndDownThePageTree) {
       {9, ",9,8", ",8"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(m_extension->Lookups().GetPageAncestors(pCtxt, c.page), c.ancestors) << c.page;
-    EXPECT_EQ(m_extension->Lookups().GetPageDescendants(pCtxt, c.page), c.descendants) << c.page;
+    EXPECT_EQ(m_extension->Lookups().GetPageAncestors(request, c.page), c.ancestors) << c.page;
+    EXPECT_EQ(m_extension->Lookups().GetPageDescendants(request, c.page), c.descendants) << c.page;
   }
   // A longer cycle, 20 -> 21 -> 22 -> 20, entered from below by 23.
   m_root->Execute(
       "INSERT INTO pages (page_id, page_master_id, page_category_id, page_code_name, page_name) "
       "VALUES (20, 22, 15, 'c20', 'C20'), (21, 20, 15, 'c21', 'C21'), (22, 21, 15, 'c22', 'C22'), "
       "(23, 21, 15, 'c23', 'C23')");
-  EXPECT_EQ(m_extension->Lookups().GetPageAncestors(pCtxt, 23), ",23,21,20,22");
-  const std::string below = m_extension->Lookups().GetPageDescendants(pCtxt, 20);
+  EXPECT_EQ(m_extension->Lookups().GetPageAncestors(request, 23), ",23,21,20,22");
+  const std::string below = m_extension->Lookups().GetPageDescendants(request, 20);
   EXPECT_TRUE(below == ",21,22,23" || below == ",21,23,22") << below;
   EXPECT_EQ(m_extension->Rights().GetObjectRights(pCtxt, admin_testing::kPage7, 23, qvObjectTypePage, 4), 0);
 }
@@ -62,7 +63,7 @@ TEST_P(ObjectLookupsTest, WalksUpAndDownThePageTree) {
 TEST_P(ObjectLookupsTest, ObjectExists) {
   m_root->Execute("DELETE FROM advertisers");
   auto command = Begin();
-  CHttpServerContext* pCtxt = command->Context();
+  const CAdminRequest request = command->Request();
   const struct {
     int32_t id;
     int type;
@@ -75,8 +76,7 @@ TEST_P(ObjectLookupsTest, ObjectExists) {
       {12, 7, false},   {0, 0, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(m_extension->Lookups().ObjectExists(pCtxt, c.id, c.type), c.exists)
-        << c.id << " of type " << c.type;
+    EXPECT_EQ(m_extension->Lookups().ObjectExists(request, c.id, c.type), c.exists) << c.id << " of type " << c.type;
   }
 }
 
@@ -87,20 +87,21 @@ TEST_P(ObjectLookupsTest, UnreachableDatabaseErrsTowardsNothing) {
   m_extension = std::make_unique<CAdminExtension>();
   auto command = Begin("global");
   CHttpServerContext* pCtxt = command->Context();
+  const CAdminRequest request = command->Request();
   EXPECT_EQ(m_extension->Rights().GetPermission(pCtxt, admin_testing::kGlobal, -1, 0, 1), 0);
   EXPECT_EQ(m_extension->Rights().GetRightsOrBelow(pCtxt, admin_testing::kGlobal, -1, 5, 2), 0);
   EXPECT_EQ(m_extension->Rights().GetObjectRights(pCtxt, admin_testing::kGlobal, 902, 4, 0), 0);
   EXPECT_EQ(m_extension->Rights().GetPermTypeRights(pCtxt, admin_testing::kGlobal, 1), 0);
   EXPECT_EQ(m_extension->Rights().GetPermittedPageIds(pCtxt, admin_testing::kPage7, PERM_ANY), ",-999");
   EXPECT_EQ(m_extension->Rights().GetPermittedBannerIds(pCtxt, admin_testing::kGlobal, PERM_ANY), ",-999");
-  EXPECT_EQ(m_extension->Lookups().GetCampaignOrderId(pCtxt, 500), -999);
-  EXPECT_EQ(m_extension->Lookups().GetPageAncestors(pCtxt, 13), ",13");
-  EXPECT_EQ(m_extension->Lookups().GetPageDescendants(pCtxt, 1), "");
-  EXPECT_FALSE(m_extension->Lookups().ObjectExists(pCtxt, 13, 6));
-  EXPECT_TRUE(m_extension->Lookups().ObjectExists(pCtxt, -1, 5)) << "needs no query";
+  EXPECT_EQ(m_extension->Lookups().GetCampaignOrderId(request, 500), -999);
+  EXPECT_EQ(m_extension->Lookups().GetPageAncestors(request, 13), ",13");
+  EXPECT_EQ(m_extension->Lookups().GetPageDescendants(request, 1), "");
+  EXPECT_FALSE(m_extension->Lookups().ObjectExists(request, 13, 6));
+  EXPECT_TRUE(m_extension->Lookups().ObjectExists(request, -1, 5)) << "needs no query";
   CPageRecord page;
   page.m_lPageId = 13;
-  const int32_t code = m_extension->Lookups().DbLoadPage(pCtxt, &page);
+  const int32_t code = m_extension->Lookups().DbLoadPage(request, &page);
   EXPECT_LT(code, RC_PAGE_POSITION_NOT_FOUND) << "a failure code, not a return code";
   EXPECT_EQ(page.m_strPageName, "");
   EXPECT_EQ(m_extension->Lookups().GetZoneSelect(command->Request(), -1, 1, 255, true, nullptr), "");

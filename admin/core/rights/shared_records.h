@@ -7,8 +7,7 @@
 //   0                 loaded
 //   RC_ZONE_NOT_FOUND, RC_PAGE_NOT_FOUND, RC_PAGE_POSITION_NOT_FOUND
 //                     no row with that id; the record is left as it was
-//   RC_NO_CONTEXT     no request context (CLookups, lookups.h)
-//   below that        a database failure (db_failure_code.h), logged by the
+//   any other code    a database failure (db_failure_code.h), logged by the
 //                     recordset; the record holds the columns copied before
 // A NULL column loads as 0, "" or the zero date, except page_master_id,
 // whose NULL (a top-level page) loads as -1.

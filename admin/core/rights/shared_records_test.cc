@@ -23,11 +23,11 @@ TEST_P(SharedRecordsTest, LoadersCopyTheRowOrLeaveTheRecord) {
       "page_position_height, writer_id, write_dt) VALUES (4, 'Top', 468, 60, 2, '2024-01-02 "
       "03:04:05')");
   auto command = Begin();
-  CHttpServerContext* pCtxt = command->Context();
+  const CAdminRequest request = command->Request();
 
   CZoneRecord zone;
   zone.m_lZoneId = 111;
-  ASSERT_EQ(m_extension->Lookups().DbLoadZone(pCtxt, &zone), 0);
+  ASSERT_EQ(m_extension->Lookups().DbLoadZone(request, &zone), 0);
   EXPECT_EQ(zone.m_lPageId, 11);
   EXPECT_EQ(zone.m_lPagePositionId, 4);
   EXPECT_EQ(zone.m_strZoneName, "Zone eleven");
@@ -39,7 +39,7 @@ TEST_P(SharedRecordsTest, LoadersCopyTheRowOrLeaveTheRecord) {
 
   CPageRecord top;
   top.m_lPageId = 1;
-  ASSERT_EQ(m_extension->Lookups().DbLoadPage(pCtxt, &top), 0);
+  ASSERT_EQ(m_extension->Lookups().DbLoadPage(request, &top), 0);
   EXPECT_EQ(top.m_lPageMasterId, -1) << "a top-level page";
   EXPECT_EQ(top.m_strPageName, "Page 1");
   EXPECT_EQ(top.m_strPageCodeName, "p1");
@@ -47,12 +47,12 @@ TEST_P(SharedRecordsTest, LoadersCopyTheRowOrLeaveTheRecord) {
   EXPECT_EQ(top.m_dtUpdate, CDateTime::FromDays(0)) << "never updated: the zero date";
   CPageRecord below;
   below.m_lPageId = 11;
-  ASSERT_EQ(m_extension->Lookups().DbLoadPage(pCtxt, &below), 0);
+  ASSERT_EQ(m_extension->Lookups().DbLoadPage(request, &below), 0);
   EXPECT_EQ(below.m_lPageMasterId, 10);
 
   CPagePositionRecord position;
   position.m_lPagePositionId = 4;
-  ASSERT_EQ(m_extension->Lookups().DbLoadPagePosition(pCtxt, &position), 0);
+  ASSERT_EQ(m_extension->Lookups().DbLoadPagePosition(request, &position), 0);
   EXPECT_EQ(position.m_strPagePositionName, "Top");
   EXPECT_EQ(position.m_nPagePositionWidth, 468);
   EXPECT_EQ(position.m_nPagePositionHeight, 60);
@@ -63,21 +63,16 @@ TEST_P(SharedRecordsTest, LoadersCopyTheRowOrLeaveTheRecord) {
   CZoneRecord missingZone;
   missingZone.m_lZoneId = 4242;
   missingZone.m_strZoneName = "kept";
-  EXPECT_EQ(m_extension->Lookups().DbLoadZone(pCtxt, &missingZone), -45);
+  EXPECT_EQ(m_extension->Lookups().DbLoadZone(request, &missingZone), -45);
   EXPECT_EQ(missingZone.m_strZoneName, "kept");
   CPageRecord missingPage;
   missingPage.m_lPageId = 4242;
   missingPage.m_lPageMasterId = 77;
-  EXPECT_EQ(m_extension->Lookups().DbLoadPage(pCtxt, &missingPage), -37);
+  EXPECT_EQ(m_extension->Lookups().DbLoadPage(request, &missingPage), -37);
   EXPECT_EQ(missingPage.m_lPageMasterId, 77);
   CPagePositionRecord missingPosition;
   missingPosition.m_lPagePositionId = 4242;
-  EXPECT_EQ(m_extension->Lookups().DbLoadPagePosition(pCtxt, &missingPosition), -63);
-
-  // Outside a command.
-  admin_testing::CFakeRequest otherConnection("", 2);
-  CHttpServerContext outside(&otherConnection);
-  EXPECT_EQ(m_extension->Lookups().DbLoadZone(&outside, &zone), RC_NO_CONTEXT);
+  EXPECT_EQ(m_extension->Lookups().DbLoadPagePosition(request, &missingPosition), -63);
 }
 
 constexpr const char* kWizardAttributes =

@@ -41,26 +41,26 @@ std::string ZoneSelectAttributes(const std::string& scriptUrl) {
 
 // The zone's, its page's and its position's placeholders. A zone the caller
 // may not see shows as one that does not exist: nothing of it is filled.
-void FillRetrievedZone(CRights& rights, CLookups& lookups, CHttpServerContext* pCtxt, int32_t zoneId,
+void FillRetrievedZone(CRights& rights, CLookups& lookups, const CAdminRequest& request, int32_t zoneId,
                        std::string* page) {
   CZoneRecord zone;
   zone.m_lZoneId = zoneId;
-  if (rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0) <= 0 ||
-      lookups.DbLoadZone(pCtxt, &zone) != 0) {
+  if (rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0) <= 0 ||
+      lookups.DbLoadZone(request, &zone) != 0) {
     return;
   }
   FillPlaceholder(page, "{ZoneName}", HtmlEscape(zone.m_strZoneName));
   FillPlaceholder(page, "{ZoneCodeName}", HtmlEscape(zone.m_strZoneCodeName));
   CPageRecord zonePage;
   zonePage.m_lPageId = zone.m_lPageId;
-  if (lookups.DbLoadPage(pCtxt, &zonePage) == 0) {
+  if (lookups.DbLoadPage(request, &zonePage) == 0) {
     FillPlaceholder(page, "{PageId}", std::to_string(zonePage.m_lPageId));
     FillPlaceholder(page, "{PageName}", HtmlEscape(zonePage.m_strPageName));
     FillPlaceholder(page, "{PageCodeName}", HtmlEscape(zonePage.m_strPageCodeName));
   }
   CPagePositionRecord position;
   position.m_lPagePositionId = zone.m_lPagePositionId;
-  if (lookups.DbLoadPagePosition(pCtxt, &position) == 0) {
+  if (lookups.DbLoadPagePosition(request, &position) == 0) {
     FillPlaceholder(page, "{PagePositionId}", std::to_string(position.m_lPagePositionId));
     FillPlaceholder(page, "{PagePositionName}", HtmlEscape(position.m_strPagePositionName));
   }
@@ -78,8 +78,8 @@ std::string AdWizardReturnStep(const std::optional<std::string>& lastStep) {
 
 CAdWizardCommands::CAdWizardCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups)
     : CObjectCommands(table, services, {TEXT_ID_HOME, "", ""}, AdWizardFields()), m_lookups(lookups) {
-  const Rule manager = Rule::Own([this](CHttpServerContext* pCtxt, const CAdWizardStep&) {
-    return m_rights.CanManageAdvertisersOrPages(pCtxt);
+  const Rule manager = Rule::Own([this](const CAdminRequest& request, const CAdWizardStep&) {
+    return m_rights.CanManageAdvertisersOrPages(request.pCtxt);
   });
   AddCommands({
       Command{.name = "AdWizardOn",
@@ -117,7 +117,7 @@ CAdWizardStep CAdWizardCommands::Bind(CHttpServerContext* pCtxt, const CCommandA
 }
 
 std::string CAdWizardCommands::FillAdWizardRetrieve(const CAdminRequest& request, int32_t lZoneId, std::string page) {
-  FillRetrievedZone(m_rights, m_lookups, request.pCtxt, lZoneId, &page);
+  FillRetrievedZone(m_rights, m_lookups, request, lZoneId, &page);
   const std::string attributes = ZoneSelectAttributes(m_contexts.ScriptUrl());
   FillPlaceholder(
       &page, "{ZoneSelect}",
