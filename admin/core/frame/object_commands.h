@@ -234,21 +234,6 @@ class CObjectCommands : public CCommandGroup {
     G* group = static_cast<G*>(this);
     return [group, worker](const CAdminRequest& request, R* record) { return (group->*worker)(request, record); };
   }
-  // The same for a worker that takes the request alone and finds the
-  // context itself.
-  template <class G>
-  std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, const R&)) {
-    G* group = static_cast<G*>(this);
-    return [group, worker](const CAdminRequest& request, R* record) {
-      return (group->*worker)(request.pCtxt, *record);
-    };
-  }
-  template <class G>
-  std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, R*)) {
-    G* group = static_cast<G*>(this);
-    return [group, worker](const CAdminRequest& request, R* record) { return (group->*worker)(request.pCtxt, record); };
-  }
-
   // The same for a worker on a part of the record (the object of a form
   // that carries more).
   template <class G, class T>
@@ -264,22 +249,6 @@ class CObjectCommands : public CCommandGroup {
     G* group = static_cast<G*>(this);
     return [group, worker, part](const CAdminRequest& request, R* record) {
       return (group->*worker)(request, &(record->*part));
-    };
-  }
-  template <class G, class T>
-  std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, const T&),
-                                                          T R::*part) {
-    G* group = static_cast<G*>(this);
-    return [group, worker, part](const CAdminRequest& request, R* record) {
-      return (group->*worker)(request.pCtxt, record->*part);
-    };
-  }
-  template <class G, class T>
-  std::function<int32_t(const CAdminRequest&, R*)> Worker(int32_t (G::*worker)(CHttpServerContext*, T*),
-                                                          T R::*part) {
-    G* group = static_cast<G*>(this);
-    return [group, worker, part](const CAdminRequest& request, R* record) {
-      return (group->*worker)(request.pCtxt, &(record->*part));
     };
   }
 
