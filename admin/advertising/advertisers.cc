@@ -72,8 +72,8 @@ CAdvertiserRecord CAdvertiserCommands::Bind(CHttpServerContext* /*pCtxt*/, const
   return record;
 }
 
-int32_t CAdvertiserCommands::Rights(CHttpServerContext* pCtxt, int32_t adId) {
-  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, adId, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+int32_t CAdvertiserCommands::Rights(const CAdminRequest& request, int32_t adId) {
+  return m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, adId, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
 }
 
 // ---- Workers ----------------------------------------------------------------
@@ -115,11 +115,10 @@ int32_t CAdvertiserCommands::DbLoadAdvertiser(const CAdminRequest& request, CAdv
 
 std::string CAdvertiserCommands::GetAdvertiserSelect(const CAdminRequest& request, int32_t currentAdId, int32_t size,
                                                      int32_t maxTextLength) {
-  CHttpServerContext* pCtxt = request.pCtxt;
   std::string sql = "SELECT ad_id, ad_name FROM advertisers ORDER BY ad_name ASC";
   CDbParams args;
-  if (Rights(pCtxt, -1) < 1) {
-    const std::string permitted = m_rights.GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+  if (Rights(request, -1) < 1) {
+    const std::string permitted = m_rights.GetPermittedAdIds(request, LOGIN_ID_CURRENT, PERM_ANY);
     sql = "SELECT ad_id, ad_name FROM advertisers WHERE ad_id IN (" + BindIdList(permitted, &args) +
           ") ORDER BY ad_name ASC";
   }
@@ -130,9 +129,9 @@ std::string CAdvertiserCommands::GetAdvertiserSelect(const CAdminRequest& reques
   return select.Finish();
 }
 
-std::string CAdvertiserCommands::GetAdvertiserForm(CHttpServerContext* pCtxt, const CAdvertiserRecord& record) {
-  if (!CanManage(Rights(pCtxt, record.m_lAdId < 0 ? -1 : record.m_lAdId))) return {};
-  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Advert.htm"));
+std::string CAdvertiserCommands::GetAdvertiserForm(const CAdminRequest& request, const CAdvertiserRecord& record) {
+  if (!CanManage(Rights(request, record.m_lAdId < 0 ? -1 : record.m_lAdId))) return {};
+  std::string form = m_frame.LoadTemplate(request.pCtxt, AdminTemplate("Forms/Advert.htm"));
   FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddAdvertiser", "UpdateAdvertiser", "Advertiser", "AdId", record.m_lAdId});
   FillPlaceholders(&form, {{"{AdName}", HtmlEscape(record.m_strAdName)},
@@ -142,7 +141,7 @@ std::string CAdvertiserCommands::GetAdvertiserForm(CHttpServerContext* pCtxt, co
 
 std::string CAdvertiserCommands::GetAdvertiserList(const CAdminRequest& request, int32_t position) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t rights = Rights(pCtxt, -1);
+  const int32_t rights = Rights(request, -1);
   CListRequest list;
   BuildAdvertiserListQuery(request.context.m_lLoginId, rights, &list);
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Advert.htm"));

@@ -65,20 +65,20 @@ class CAdvertiserCommands final : public CObjectCommands<CAdvertiserRecord> {
   std::string GetAdvertiserSelect(const CAdminRequest& request, int32_t currentAdId, int32_t size,
                                   int32_t maxTextLength);
   // Forms/Advert.htm for the record; "" without a manage bit on it.
-  std::string GetAdvertiserForm(CHttpServerContext* pCtxt, const CAdvertiserRecord& record);
+  std::string GetAdvertiserForm(const CAdminRequest& request, const CAdvertiserRecord& record);
   // Lists/Advert.htm from the position; "" when the caller sees no row.
   std::string GetAdvertiserList(const CAdminRequest& request, int32_t position);
 
  private:
   CAdvertiserRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
   std::string Form(const CAdminRequest& request, const CAdvertiserRecord& record) override {
-    return GetAdvertiserForm(request.pCtxt, record);
+    return GetAdvertiserForm(request, record);
   }
   std::string List(const CAdminRequest& request, const CAdvertiserRecord&, int32_t position) override {
     return GetAdvertiserList(request, position);
   }
   // The caller's rights on one advertiser, or on all for -1.
-  int32_t Rights(CHttpServerContext* pCtxt, int32_t adId);
+  int32_t Rights(const CAdminRequest& request, int32_t adId);
 };
 
 }  // namespace velmora

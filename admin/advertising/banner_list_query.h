@@ -19,11 +19,11 @@ namespace velmora {
 // (nullopt) for a caller who may change all orders, else the permitted-id
 // list made with PERM_MANAGE. Weighting a banner needs the same right, so
 // the weight form offers these.
-std::optional<std::string> ChangeableBannerIds(CRights& rights, CHttpServerContext* pCtxt, int32_t orderRights);
+std::optional<std::string> ChangeableBannerIds(CRights& rights, const CAdminRequest& request, int32_t orderRights);
 
 // Fills `query`'s statement and values for a caller whose rights on all
 // orders are `orderRights`.
-void BuildBannerListQuery(CRights& rights, CHttpServerContext* pCtxt, int32_t orderRights, CListRequest* query);
+void BuildBannerListQuery(CRights& rights, const CAdminRequest& request, int32_t orderRights, CListRequest* query);
 
 }  // namespace velmora
 

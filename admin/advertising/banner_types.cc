@@ -126,9 +126,9 @@ int32_t CBannerTypeCommands::DbLoadBannerType(const CAdminRequest& request, CBan
 
 // ---- Page parts -------------------------------------------------------------
 
-std::string CBannerTypeCommands::GetBannerTypeForm(CHttpServerContext* pCtxt, const CBannerTypeRecord& record) {
-  if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
-  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/BanType.htm"));
+std::string CBannerTypeCommands::GetBannerTypeForm(const CAdminRequest& request, const CBannerTypeRecord& record) {
+  if (!CanManage(m_rights.GlobalRights(request))) return {};
+  std::string form = m_frame.LoadTemplate(request.pCtxt, AdminTemplate("Forms/BanType.htm"));
   FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddBannerType", "UpdateBannerType", "BannerType", "BannerTypeId",
                            record.m_lBannerTypeId});
@@ -140,7 +140,7 @@ std::string CBannerTypeCommands::GetBannerTypeForm(CHttpServerContext* pCtxt, co
 
 std::string CBannerTypeCommands::GetBannerTypeList(const CAdminRequest& request, int32_t position) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t rights = m_rights.GlobalRights(pCtxt);
+  const int32_t rights = m_rights.GlobalRights(request);
   if (rights <= 0) return {};
   CListRequest list;
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/BanType.htm"));

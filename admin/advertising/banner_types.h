@@ -68,14 +68,14 @@ class CBannerTypeCommands final : public CObjectCommands<CBannerTypeRecord> {
 
   // ---- Page parts -------------------------------------------------------
   // Forms/BanType.htm for the record; "" without a manage bit.
-  std::string GetBannerTypeForm(CHttpServerContext* pCtxt, const CBannerTypeRecord& record);
+  std::string GetBannerTypeForm(const CAdminRequest& request, const CBannerTypeRecord& record);
   // Lists/BanType.htm from the position; "" without a right or rows.
   std::string GetBannerTypeList(const CAdminRequest& request, int32_t position);
 
  private:
   CBannerTypeRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
   std::string Form(const CAdminRequest& request, const CBannerTypeRecord& record) override {
-    return GetBannerTypeForm(request.pCtxt, record);
+    return GetBannerTypeForm(request, record);
   }
   std::string List(const CAdminRequest& request, const CBannerTypeRecord&, int32_t position) override {
     return GetBannerTypeList(request, position);

@@ -41,10 +41,10 @@ struct CBannerQuery {
   bool everyBanner = true;
 };
 
-CBannerQuery BannerQueryFor(CRights& rights, CHttpServerContext* pCtxt) {
+CBannerQuery BannerQueryFor(CRights& rights, const CAdminRequest& request) {
   CBannerQuery query;
   const std::optional<std::string> changeable = ChangeableBannerIds(
-      rights, pCtxt, rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS));
+      rights, request, rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS));
   query.everyBanner = !changeable.has_value();
   if (!query.everyBanner) {
     query.sql = "SELECT banner_id, banner_name FROM banners WHERE banner_id IN (" +
@@ -273,34 +273,31 @@ std::string CBannerWeightCommands::ObjectWeights(const CAdminRequest& request, i
 
 CBannerWeightCommands::CWeightRights CBannerWeightCommands::ObjectRights(const CAdminRequest& request, int32_t objectId,
                                                                          int32_t objectType) {
-  CHttpServerContext* pCtxt = request.pCtxt;
   CWeightRights result;
   if (objectType == qvObjectTypeOrder) {
-    result.rights =
-        m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, objectId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+    result.rights = m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, objectId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
     result.zoneSeen = true;
   } else if (objectType == qvObjectTypeCampaign) {
-    result.rights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, objectId, qvObjectTypeCampaign, 0);
-    result.zoneSeen = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, m_lookups.GetCampaignZoneId(request, objectId),
-                                               qvObjectTypeZone, 0) > 0;
+    result.rights = m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, objectId, qvObjectTypeCampaign, 0);
+    result.zoneSeen = m_rights.GetObjectRights(request, LOGIN_ID_CURRENT,
+                                               m_lookups.GetCampaignZoneId(request, objectId), qvObjectTypeZone, 0) > 0;
   }
   return result;
 }
 
 bool CBannerWeightCommands::MayWrite(const CAdminRequest& request, const CBannerWeightRecord& record) {
-  CHttpServerContext* pCtxt = request.pCtxt;
   CWeightRights object;
   if (m_lookups.ObjectExists(request, record.m_lObjectId, record.m_lObjectTypeId)) {
     object = ObjectRights(request, record.m_lObjectId, record.m_lObjectTypeId);
   } else {
     object.rights =
-        m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+        m_rights.GetRightsOrBelow(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
     object.zoneSeen = true;
   }
   // A weight puts the banner into the object's delivery, so the caller must
   // be allowed to change the banner as well as the order or campaign.
   const int32_t bannerRights =
-      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0);
+      m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0);
   return CanManage(object.rights) && object.zoneSeen && CanManage(bannerRights);
 }
 
@@ -320,11 +317,10 @@ std::string CBannerWeightCommands::Page(const Call& call) {
 // The counts read every weight and take a good part of the page's time;
 // the form's pickers take most of the rest.
 CSideQuery<CListedWeights> CBannerWeightCommands::StartWholeListCounts(const CAdminRequest& request) {
-  CHttpServerContext* pCtxt = request.pCtxt;
   // Rights on every order and every page: the own list shows every weight
   // (see BuildWeightListQuery).
-  if (m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) <= 0 ||
-      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+  if (m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS) <= 0 ||
+      m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
     return {};
   }
   return StartSideQuery<CListedWeights>(m_contexts, request.context, &CountListedWeights);
@@ -430,20 +426,19 @@ int32_t CBannerWeightCommands::DbLoadBannerWeight(const CAdminRequest& request, 
 std::string CBannerWeightCommands::GetWeightObjectSelect(const CAdminRequest& request, int32_t currentObjectId,
                                                          int32_t currentObjectType, int32_t size,
                                                          int32_t maxTextLength) {
-  CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t orderRights =
-      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
-  const int32_t pageRights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+      m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  const int32_t pageRights = m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
   // Which orders, zones and campaigns the caller may weight (MayWrite):
   // the orders it may change, and their campaigns in the zones it sees. A
   // condition is empty when every row qualifies.
   CObjectConditions visible;
-  if (const std::optional<std::string> orderIds = ChangeableOrderIds(m_rights, pCtxt, orderRights)) {
+  if (const std::optional<std::string> orderIds = ChangeableOrderIds(m_rights, request, orderRights)) {
     visible.orders = " WHERE order_id IN (" + BindIdList(*orderIds, &visible.orderArgs) + ")";
     visible.campaigns = " WHERE campaigns.order_id IN (" + BindIdList(*orderIds, &visible.campaignArgs) + ")";
   }
   if (pageRights < 1) {
-    const std::string zoneIds = m_rights.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+    const std::string zoneIds = m_rights.GetPermittedZoneIds(request, LOGIN_ID_CURRENT, PERM_ANY);
     visible.zones = " WHERE zone_id IN (" + BindIdList(zoneIds, &visible.zoneArgs) + ")";
     visible.campaigns += (visible.campaigns.empty() ? " WHERE" : " AND") + std::string(" campaigns.zone_id IN (") +
                          BindIdList(zoneIds, &visible.campaignArgs) + ")";
@@ -486,14 +481,14 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(const CAdminRequest& re
 
 std::string CBannerWeightCommands::GetBannerSelect(const CAdminRequest& request, int32_t currentBannerId, int32_t size,
                                                    int32_t maxTextLength) {
-  CHttpServerContext* pCtxt = request.pCtxt;
-  return WriteBannerSelect(request.Connection(), BannerQueryFor(m_rights, pCtxt), currentBannerId, size, maxTextLength);
+  return WriteBannerSelect(request.Connection(), BannerQueryFor(m_rights, request), currentBannerId, size,
+                           maxTextLength);
 }
 
 std::string CBannerWeightCommands::GetBannerWeightForm(const CAdminRequest& request, const CBannerWeightRecord& record,
                                                        const CBannerWeightRecord* storedKey) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  if (!CanManage(m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0))) {
+  if (!CanManage(m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, record.m_lBannerId, qvObjectTypeBanner, 0))) {
     return {};
   }
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Weight.htm"));
@@ -511,7 +506,7 @@ std::string CBannerWeightCommands::GetBannerWeightForm(const CAdminRequest& requ
   // connection of its own, when the request has no transaction open.
   CSideQuery<std::string> sideBanners =
       StartSideQuery<std::string>(m_contexts, request.context,
-                                  [query = BannerQueryFor(m_rights, pCtxt), bannerId = record.m_lBannerId](
+                                  [query = BannerQueryFor(m_rights, request), bannerId = record.m_lBannerId](
                                       CAdoConnection& side, std::string* select) {
                                     *select = WriteBannerSelect(side, query, bannerId, 1, kWeightBannerTextChars);
                                     return !select->empty();
@@ -541,7 +536,8 @@ std::string CBannerWeightCommands::GetBannerWeightList(const CAdminRequest& requ
                                                        CSideQuery<CListedWeights>* wholeListCounts) {
   CHttpServerContext* pCtxt = request.pCtxt;
   CWeightListQuery query;
-  if (!BuildWeightListQuery(m_rights, pCtxt, request.Connection(), mode, record.m_lObjectId, wholeListCounts, &query)) {
+  if (!BuildWeightListQuery(m_rights, request, request.Connection(), mode, record.m_lObjectId, wholeListCounts,
+                            &query)) {
     return {};
   }
   CListRequest& list = query.request;

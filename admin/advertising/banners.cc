@@ -113,8 +113,8 @@ CBannerRecord CBannerCommands::Bind(CHttpServerContext* /*pCtxt*/, const CComman
   return record;
 }
 
-int32_t CBannerCommands::Rights(CHttpServerContext* pCtxt, int32_t bannerId) {
-  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, bannerId, qvObjectTypeBanner, 0);
+int32_t CBannerCommands::Rights(const CAdminRequest& request, int32_t bannerId) {
+  return m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, bannerId, qvObjectTypeBanner, 0);
 }
 
 void CBannerCommands::PreviewPage(Call& call) {
@@ -123,7 +123,8 @@ void CBannerCommands::PreviewPage(Call& call) {
     return;
   }
   *call.pCtxt << m_page.Page(
-      call.Request(), RC_NONE, [&] { return GetBannerPreview(call.pCtxt, call.record); }, [] { return std::string(); });
+      call.Request(), RC_NONE, [&] { return GetBannerPreview(call.Request(), call.record); },
+      [] { return std::string(); });
 }
 
 // ---- Workers ----------------------------------------------------------------
@@ -240,9 +241,9 @@ std::string CBannerCommands::GetBannerFlagSelect(const CAdminRequest& request, i
   return select.Finish();
 }
 
-std::string CBannerCommands::GetBannerPreview(CHttpServerContext* pCtxt, const CBannerRecord& record) {
-  if (Rights(pCtxt, record.m_lBannerId) <= 0) return {};
-  std::string preview = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Preview.htm"));
+std::string CBannerCommands::GetBannerPreview(const CAdminRequest& request, const CBannerRecord& record) {
+  if (Rights(request, record.m_lBannerId) <= 0) return {};
+  std::string preview = m_frame.LoadTemplate(request.pCtxt, AdminTemplate("Forms/Preview.htm"));
   const std::string id = std::to_string(record.m_lBannerId);
   // The markup renders as the banner's own document (the frame's srcdoc,
   // escaped as an attribute value); the frame's sandbox gives it no origin.
@@ -257,7 +258,7 @@ std::string CBannerCommands::GetBannerPreview(CHttpServerContext* pCtxt, const C
 
 std::string CBannerCommands::GetBannerForm(const CAdminRequest& request, const CBannerRecord& record) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  if (!CanManage(Rights(pCtxt, record.m_lBannerId < 0 ? -1 : record.m_lBannerId))) return {};
+  if (!CanManage(Rights(request, record.m_lBannerId < 0 ? -1 : record.m_lBannerId))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Banner.htm"));
   FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddBanner", "UpdateBanner", "Banner", "BannerId", record.m_lBannerId});
@@ -276,16 +277,15 @@ std::string CBannerCommands::GetBannerForm(const CAdminRequest& request, const C
 
 std::string CBannerCommands::GetBannerList(const CAdminRequest& request, int32_t position) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t orderRights = m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder,
-                                                       PERM_TYPE_ORDERS);
+  const int32_t orderRights =
+      m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
   CListRequest list;
-  BuildBannerListQuery(m_rights, pCtxt, orderRights, &list);
+  BuildBannerListQuery(m_rights, request, orderRights, &list);
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Banner.htm"));
   list.listCommand = "Banner";
   list.position = position;
   list.emptyPastLastRow = true;
-  const bool typeLinks =
-      m_rights.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) >= 1;
+  const bool typeLinks = m_rights.GetPermission(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) >= 1;
   const std::string scriptUrl = m_contexts.ScriptUrl();
   return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;

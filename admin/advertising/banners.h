@@ -103,7 +103,7 @@ class CBannerCommands final : public CObjectCommands<CBannerRecord> {
                                   int32_t maxTextLength);
   // Forms/Preview.htm with the markup in its sandboxed frame; "" without a
   // right on the banner.
-  std::string GetBannerPreview(CHttpServerContext* pCtxt, const CBannerRecord& record);
+  std::string GetBannerPreview(const CAdminRequest& request, const CBannerRecord& record);
   // Forms/Banner.htm for the record; "" without a manage bit on it.
   std::string GetBannerForm(const CAdminRequest& request, const CBannerRecord& record);
   // Lists/Banner.htm from the position; "" when no row is shown.
@@ -122,7 +122,7 @@ class CBannerCommands final : public CObjectCommands<CBannerRecord> {
   void PreviewPage(Call& call);
 
   // The caller's rights on one banner, or for -1 on a new one.
-  int32_t Rights(CHttpServerContext* pCtxt, int32_t bannerId);
+  int32_t Rights(const CAdminRequest& request, int32_t bannerId);
   int32_t CheckRecord(const CAdminRequest& request, const CBannerRecord& record, int32_t excludeId);
 };
 

@@ -50,10 +50,11 @@ bool CountCampaignsWithTheirObjects(CAdoConnection& connection, int32_t* count) 
   return ReadFirstRowLongs(connection, sql, {}, {count});
 }
 
-bool BuildCampaignListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnection& connection,
+bool BuildCampaignListQuery(CRights& rights, const CAdminRequest& adminRequest, CAdoConnection& connection,
                             int32_t orderRights, uint8_t embeddingType, int32_t objectId,
                             CSideQuery<int32_t>* wholeListCount, CListRequest* query) {
-  const int32_t pageRights = rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+  const int32_t pageRights =
+      rights.GetObjectRights(adminRequest, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
   CListRequest& request = *query;
   // The row's rights: 14 when the caller may change the campaign's order,
   // 16 otherwise; on the order page the caller's rights on that order.
@@ -63,28 +64,29 @@ bool BuildCampaignListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConn
   auto editableOrders = [&] {
     rightsColumn = ManageableRowRights(
         "campaigns.order_id",
-        ChangeableOrderIds(rights, pCtxt, orderRights).value_or(std::string(kNoPermittedIds)), &request.rowsArgs);
+        ChangeableOrderIds(rights, adminRequest, orderRights).value_or(std::string(kNoPermittedIds)),
+        &request.rowsArgs);
   };
   auto visibleOrders = [&] {
-    conditions.push_back("campaigns.order_id IN (" +
-                         BindIdList(rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &conditionArgs) +
-                         ")");
+    conditions.push_back(
+        "campaigns.order_id IN (" +
+        BindIdList(rights.GetPermittedOrderIds(adminRequest, LOGIN_ID_CURRENT, PERM_ANY), &conditionArgs) + ")");
   };
   auto visibleZones = [&] {
-    conditions.push_back("campaigns.zone_id IN (" +
-                         BindIdList(rights.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &conditionArgs) +
-                         ")");
+    conditions.push_back(
+        "campaigns.zone_id IN (" +
+        BindIdList(rights.GetPermittedZoneIds(adminRequest, LOGIN_ID_CURRENT, PERM_ANY), &conditionArgs) + ")");
   };
   if (embeddingType == qvObjectTypeZone) {
     // The zone's own rights decide; a caller without any sees nothing.
-    if (rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, objectId, qvObjectTypeZone, 0) <= 0) return false;
+    if (rights.GetObjectRights(adminRequest, LOGIN_ID_CURRENT, objectId, qvObjectTypeZone, 0) <= 0) return false;
     editableOrders();
     if (orderRights <= 0) visibleOrders();
     conditions.push_back("campaigns.zone_id=?");
     conditionArgs.push_back(objectId);
   } else if (embeddingType == qvObjectTypeOrder) {
     const int32_t ofOrder =
-        rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, objectId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+        rights.GetObjectRights(adminRequest, LOGIN_ID_CURRENT, objectId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
     if (ofOrder <= 0) return false;
     rightsColumn = "?";
     request.rowsArgs.push_back(ofOrder);

@@ -34,7 +34,7 @@ bool CountCampaignsWithTheirObjects(CAdoConnection& connection, int32_t* count);
 // page; a count that failed there is made again here on `connection`.
 // False when no list is shown: the caller has no right on the zone or
 // order, or the count cannot be read.
-bool BuildCampaignListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnection& connection,
+bool BuildCampaignListQuery(CRights& rights, const CAdminRequest& adminRequest, CAdoConnection& connection,
                             int32_t orderRights, uint8_t embeddingType, int32_t objectId,
                             CSideQuery<int32_t>* wholeListCount, CListRequest* query);
 

@@ -164,16 +164,16 @@ CCampaignCommands::CCampaignCommands(CHttpServer& table, const CPageServices& se
   });
 }
 
-int32_t CCampaignCommands::OrderRights(CHttpServerContext* pCtxt, int32_t orderId) {
-  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+int32_t CCampaignCommands::OrderRights(const CAdminRequest& request, int32_t orderId) {
+  return m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
 }
 
-int32_t CCampaignCommands::ZoneRights(CHttpServerContext* pCtxt, int32_t zoneId) {
-  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0);
+int32_t CCampaignCommands::ZoneRights(const CAdminRequest& request, int32_t zoneId) {
+  return m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0);
 }
 
-bool CCampaignCommands::MayWrite(CHttpServerContext* pCtxt, int32_t orderId, int32_t zoneId) {
-  return CanManage(OrderRights(pCtxt, orderId)) && ZoneRights(pCtxt, zoneId) > 0;
+bool CCampaignCommands::MayWrite(const CAdminRequest& request, int32_t orderId, int32_t zoneId) {
+  return CanManage(OrderRights(request, orderId)) && ZoneRights(request, zoneId) > 0;
 }
 
 CCampaignRecord CCampaignCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args, CCommandUse use) {
@@ -213,11 +213,10 @@ std::string CCampaignCommands::Page(const Call& call) {
 // objects they name. Either costs about as much as the rest of the page, so
 // it runs beside the page as a side query.
 CSideQuery<int32_t> CCampaignCommands::StartWholeListCount(const CAdminRequest& request) {
-  CHttpServerContext* pCtxt = request.pCtxt;
   // Rights on every order and every page: the list has no condition (see
   // BuildCampaignListQuery).
-  if (OrderRights(pCtxt, -1) <= 0 ||
-      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+  if (OrderRights(request, -1) <= 0 ||
+      m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
     return {};
   }
   return StartSideQuery<int32_t>(m_contexts, request.context, &CountCampaignsWithTheirObjects);
@@ -364,7 +363,7 @@ std::string CCampaignCommands::GetCampaignTypeSelect(const CAdminRequest& reques
 
 std::string CCampaignCommands::GetCampaignForm(const CAdminRequest& request, const CCampaignRecord& record) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  if (!MayWrite(pCtxt, record.m_lOrderId, record.m_lZoneId)) return {};
+  if (!MayWrite(request, record.m_lOrderId, record.m_lZoneId)) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Camp.htm"));
   FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddCampaign", "UpdateCampaign", "Campaign", "CampId", record.m_lCampId});
@@ -396,9 +395,9 @@ std::string CCampaignCommands::GetCampaignList(const CAdminRequest& request, con
                                                int32_t position, uint8_t embeddingType,
                                                CSideQuery<int32_t>* wholeListCount) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t orderRights = OrderRights(pCtxt, -1);
+  const int32_t orderRights = OrderRights(request, -1);
   CListRequest list;
-  if (!BuildCampaignListQuery(m_rights, pCtxt, request.Connection(), orderRights, embeddingType,
+  if (!BuildCampaignListQuery(m_rights, request, request.Connection(), orderRights, embeddingType,
                               embeddingType == qvObjectTypeZone ? record.m_lZoneId : record.m_lOrderId, wholeListCount,
                               &list)) {
     return {};

@@ -137,10 +137,10 @@ class CCampaignCommands final : public CObjectCommands<CCampaignRecord> {
   // The page with the whole list's count started beside it.
   std::string Page(const Call& call) override;
 
-  int32_t OrderRights(CHttpServerContext* pCtxt, int32_t orderId);
-  int32_t ZoneRights(CHttpServerContext* pCtxt, int32_t zoneId);
+  int32_t OrderRights(const CAdminRequest& request, int32_t orderId);
+  int32_t ZoneRights(const CAdminRequest& request, int32_t zoneId);
   // A manage bit on the order and any right on the zone.
-  bool MayWrite(CHttpServerContext* pCtxt, int32_t orderId, int32_t zoneId);
+  bool MayWrite(const CAdminRequest& request, int32_t orderId, int32_t zoneId);
   // The checks the add and update workers share, in their order.
   int32_t CheckRecord(const CAdminRequest& request, const CCampaignRecord& record);
   // The count of the whole list, started beside the page when the caller's

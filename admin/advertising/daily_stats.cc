@@ -74,7 +74,7 @@ std::string CDailyStatList::GetStatList(const CAdminRequest& request, const CSta
   }
   if (object == nullptr) return {};
   const int32_t rights =
-      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, object->type, object->permType);
+      m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, record.m_lObjectId, object->type, object->permType);
   if (rights <= 0) return {};
   CAdoConnection& connection = request.Connection();
   CAdoRecordset recordset(&connection);

@@ -22,11 +22,11 @@ namespace velmora {
 // every order (nullopt) for a caller who may change all orders, else the
 // permitted-id list made with PERM_MANAGE. Weighting an order or one of its
 // campaigns needs the same right, so the weight form offers these.
-std::optional<std::string> ChangeableOrderIds(CRights& rights, CHttpServerContext* pCtxt, int32_t orderRights);
+std::optional<std::string> ChangeableOrderIds(CRights& rights, const CAdminRequest& request, int32_t orderRights);
 
 // Fills `query`'s statement and values for a caller whose rights on all
 // orders are `orderRights`.
-void BuildOrderListQuery(CRights& rights, CHttpServerContext* pCtxt, int32_t orderRights, CListRequest* query);
+void BuildOrderListQuery(CRights& rights, const CAdminRequest& request, int32_t orderRights, CListRequest* query);
 
 }  // namespace velmora
 

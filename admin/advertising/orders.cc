@@ -98,8 +98,8 @@ COrderRecord COrderCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandA
   return record;
 }
 
-int32_t COrderCommands::Rights(CHttpServerContext* pCtxt, int32_t orderId) {
-  return m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+int32_t COrderCommands::Rights(const CAdminRequest& request, int32_t orderId) {
+  return m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, orderId, qvObjectTypeOrder, PERM_TYPE_ORDERS);
 }
 
 // ---- Workers ----------------------------------------------------------------
@@ -155,11 +155,10 @@ int32_t COrderCommands::DbLoadOrder(const CAdminRequest& request, COrderRecord* 
 
 std::string COrderCommands::GetOrderSelect(const CAdminRequest& request, int32_t currentOrderId, int32_t size,
                                            int32_t maxTextLength) {
-  CHttpServerContext* pCtxt = request.pCtxt;
   std::string sql = "SELECT order_id, order_name FROM orders ORDER BY order_name ASC";
   CDbParams args;
-  if (Rights(pCtxt, -1) < 1) {
-    const std::string permitted = m_rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+  if (Rights(request, -1) < 1) {
+    const std::string permitted = m_rights.GetPermittedOrderIds(request, LOGIN_ID_CURRENT, PERM_ANY);
     sql = "SELECT order_id, order_name FROM orders WHERE order_id IN (" + BindIdList(permitted, &args) +
           ") ORDER BY order_name ASC";
   }
@@ -172,7 +171,7 @@ std::string COrderCommands::GetOrderSelect(const CAdminRequest& request, int32_t
 
 std::string COrderCommands::GetOrderForm(const CAdminRequest& request, const COrderRecord& record) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  if (!CanManage(Rights(pCtxt, record.m_lOrderId < 0 ? -1 : record.m_lOrderId))) return {};
+  if (!CanManage(Rights(request, record.m_lOrderId < 0 ? -1 : record.m_lOrderId))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Order.htm"));
   FillFormFrame(&form, m_contexts.ScriptUrl(),
                 CFormFrame{"AddOrder", "UpdateOrder", "Order", "OrderId", record.m_lOrderId});
@@ -187,11 +186,11 @@ std::string COrderCommands::GetOrderForm(const CAdminRequest& request, const COr
 
 std::string COrderCommands::GetOrderList(const CAdminRequest& request, int32_t position) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t orderRights = Rights(pCtxt, -1);
+  const int32_t orderRights = Rights(request, -1);
   const int32_t adRights =
-      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+      m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
   CListRequest list;
-  BuildOrderListQuery(m_rights, pCtxt, orderRights, &list);
+  BuildOrderListQuery(m_rights, request, orderRights, &list);
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Order.htm"));
   list.listCommand = "Order";
   list.position = position;

@@ -92,7 +92,7 @@ class COrderCommands final : public CObjectCommands<COrderRecord> {
   }
   int32_t KeyOf(const COrderRecord& record) const override { return record.m_lOrderId; }
   // The caller's rights on one order, or on all for -1.
-  int32_t Rights(CHttpServerContext* pCtxt, int32_t orderId);
+  int32_t Rights(const CAdminRequest& request, int32_t orderId);
 
   CLookups& m_lookups;
   CAdvertiserCommands& m_advertisers;

@@ -46,33 +46,34 @@ bool CountListedWeights(CAdoConnection& connection, CListedWeights* counts) {
                            {}, {&counts->listed, &counts->named});
 }
 
-bool BuildWeightListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnection& connection,
+bool BuildWeightListQuery(CRights& rights, const CAdminRequest& adminRequest, CAdoConnection& connection,
                           CWeightListMode mode, int32_t objectId, CSideQuery<CListedWeights>* wholeListCounts,
                           CWeightListQuery* query) {
   const int32_t orderRights =
-      rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
-  const int32_t pageRights = rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+      rights.GetObjectRights(adminRequest, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS);
+  const int32_t pageRights =
+      rights.GetObjectRights(adminRequest, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
   CListRequest& request = query->request;
   // Rows' rights: on the order and campaign pages the caller's rights on
   // that object; elsewhere 14 for a weight whose order the caller may
   // change, 16 otherwise, on top of the rights on all orders.
   query->baseRights = orderRights;
   auto editable = [&](const char* orderColumn) {
-    return ManageableRowRights(orderColumn, rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE),
+    return ManageableRowRights(orderColumn, rights.GetPermittedOrderIds(adminRequest, LOGIN_ID_CURRENT, PERM_MANAGE),
                                &request.args);
   };
   auto visibleOrders = [&](const char* orderColumn) {
     return std::string(" AND ") + orderColumn + " IN (" +
-           BindIdList(rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ")";
+           BindIdList(rights.GetPermittedOrderIds(adminRequest, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ")";
   };
   // Weights on campaigns show only in the zones the caller may see.
   auto visibleZones = [&] {
     if (pageRights > 0) return std::string();
     return " AND campaigns.zone_id IN (" +
-           BindIdList(rights.GetPermittedZoneIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ")";
+           BindIdList(rights.GetPermittedZoneIds(adminRequest, LOGIN_ID_CURRENT, PERM_ANY), &request.args) + ")";
   };
   auto objectRights = [&](uint8_t objectType, uint8_t permType) {
-    request.args.push_back(rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, objectId, objectType, permType));
+    request.args.push_back(rights.GetObjectRights(adminRequest, LOGIN_ID_CURRENT, objectId, objectType, permType));
     return std::string("?");
   };
   std::string& sql = request.sql;
@@ -177,7 +178,7 @@ bool BuildWeightListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnec
       request.rowsHead =
           kWeightColumns + std::string("CASE WHEN ") + WeightsOf(qvObjectTypeOrder) + " THEN 'Order | ' || " +
           kOrderName + " ELSE 'Campaign | ' || " + kCampaignName + " END AS object_name, banners.banner_name, " +
-          ManageableRowRights(weightOrderId, rights.GetPermittedOrderIds(pCtxt, LOGIN_ID_CURRENT, PERM_MANAGE),
+          ManageableRowRights(weightOrderId, rights.GetPermittedOrderIds(adminRequest, LOGIN_ID_CURRENT, PERM_MANAGE),
                               &request.rowsArgs) +
           " AS perm_binary FROM (";
       request.rowsTail =

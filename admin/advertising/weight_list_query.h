@@ -53,7 +53,7 @@ struct CWeightListQuery {
 // null, holds the own list's counts made beside the page; a count that
 // failed there is made again here on `connection`. False when the counts
 // cannot be read.
-bool BuildWeightListQuery(CRights& rights, CHttpServerContext* pCtxt, CAdoConnection& connection,
+bool BuildWeightListQuery(CRights& rights, const CAdminRequest& adminRequest, CAdoConnection& connection,
                           CWeightListMode mode, int32_t objectId, CSideQuery<CListedWeights>* wholeListCounts,
                           CWeightListQuery* query);
 

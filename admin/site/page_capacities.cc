@@ -188,7 +188,7 @@ int32_t CPageCapacityCommands::DbLoadPageCapacity(const CAdminRequest& request, 
 std::string CPageCapacityCommands::GetPageCapacityForm(const CAdminRequest& request, const CPageCapacityRecord& record,
                                                        bool update) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
+  if (!CanManage(m_rights.GlobalRights(request))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PageCap.htm"));
   FillCapacityFormFrame(&form, m_contexts.ScriptUrl(), "PageCapacity", update);
   CPlaceholderValues values = {{"{PageIdTitle}", update ? std::to_string(record.m_lPageId) : kNewKeyTitle},
@@ -201,7 +201,7 @@ std::string CPageCapacityCommands::GetPageCapacityForm(const CAdminRequest& requ
 std::string CPageCapacityCommands::GetPageCapacityList(const CAdminRequest& request, const CPageCapacityRecord& record,
                                                        int32_t position, int32_t embedding) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t rights = m_rights.GlobalRights(pCtxt);
+  const int32_t rights = m_rights.GlobalRights(request);
   if (rights <= 0) return {};
   CListRequest list = CapacityListRequest(m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageCap.htm")),
                                           std::string(m_page.Def().listCommand), position, embedding);
@@ -319,7 +319,7 @@ int32_t CPageCapacityDayCommands::DbLoadPageCapacityDay(const CAdminRequest& req
 std::string CPageCapacityDayCommands::GetPageCapacityDayForm(const CAdminRequest& request,
                                                              const CPageCapacityDayRecord& record, bool update) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
+  if (!CanManage(m_rights.GlobalRights(request))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PageDay.htm"));
   FillCapacityFormFrame(&form, m_contexts.ScriptUrl(), "PageCapacityDay", update);
   const std::string title =
@@ -337,7 +337,7 @@ std::string CPageCapacityDayCommands::GetPageCapacityDayList(const CAdminRequest
                                                              const CPageCapacityDayRecord& record, int32_t position,
                                                              int32_t embedding) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t rights = m_rights.GlobalRights(pCtxt);
+  const int32_t rights = m_rights.GlobalRights(request);
   if (rights <= 0) return {};
   CListRequest list = CapacityListRequest(m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageDay.htm")),
                                           std::string(m_page.Def().listCommand), position, embedding);

@@ -15,7 +15,7 @@ namespace velmora {
 
 // Fills `query`'s statement and values for a caller whose rights on all
 // pages are `pageRights`.
-void BuildPageListQuery(CRights& rights, CHttpServerContext* pCtxt, int32_t pageRights, CListRequest* query);
+void BuildPageListQuery(CRights& rights, const CAdminRequest& request, int32_t pageRights, CListRequest* query);
 
 }  // namespace velmora
 

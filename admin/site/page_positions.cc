@@ -154,7 +154,7 @@ std::string CPagePositionCommands::GetPagePositionSelect(const CAdminRequest& re
 std::string CPagePositionCommands::GetPagePositionForm(const CAdminRequest& request, const CPagePositionRecord& record,
                                                        bool createZones) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
+  if (!CanManage(m_rights.GlobalRights(request))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PagePos.htm"));
   // The row decides the mode, not the sign of the id: a position deleted
   // meanwhile comes back as an add form.
@@ -172,7 +172,7 @@ std::string CPagePositionCommands::GetPagePositionForm(const CAdminRequest& requ
 
 std::string CPagePositionCommands::GetPagePositionList(const CAdminRequest& request, int32_t position) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t rights = m_rights.GlobalRights(pCtxt);
+  const int32_t rights = m_rights.GlobalRights(request);
   if (rights <= 0) return {};
   CListRequest list;
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PagePos.htm"));

@@ -111,7 +111,7 @@ bool CPageCommands::MayMove(const CAdminRequest& request, const CPageRecord& rec
   CPageRecord stored = EmptyPage();
   stored.m_lPageId = record.m_lPageId;
   if (m_lookups.DbLoadPage(request, &stored) == 0 && stored.m_lPageMasterId == record.m_lPageMasterId) return true;
-  return CanManage(PageRights(request.pCtxt, record.m_lPageMasterId));
+  return CanManage(PageRights(request, record.m_lPageMasterId));
 }
 
 // ---- Workers ----------------------------------------------------------------
@@ -170,12 +170,11 @@ int32_t CPageCommands::DbDeletePage(const CAdminRequest& request, const CPageRec
 
 std::string CPageCommands::GetPageMasterSelect(const CAdminRequest& request, int32_t currentMasterId, int32_t size,
                                                int32_t maxTextLength) {
-  CHttpServerContext* pCtxt = request.pCtxt;
   std::string sql = "SELECT page_id, page_master_id, page_name FROM pages ORDER BY page_name ASC";
   CDbParams args;
-  if (PageRights(pCtxt, -1) <= 0) {
+  if (PageRights(request, -1) <= 0) {
     // The pages the caller may see and the direct master of each.
-    const CIdList visible = ParseIdList(m_rights.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY));
+    const CIdList visible = ParseIdList(m_rights.GetPermittedPageIds(request, LOGIN_ID_CURRENT, PERM_ANY));
     const std::string pages = BindIdList(visible, &args);
     const std::string masters = BindIdList(visible, &args);
     sql = "SELECT page_id, page_master_id, page_name FROM pages WHERE page_id IN (" + pages +
@@ -195,7 +194,7 @@ std::string CPageCommands::GetPageCategorySelect(const CAdminRequest& request, i
 
 std::string CPageCommands::GetPageForm(const CAdminRequest& request, const CPageRecord& record, bool createZonesOn) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  if (!CanManage(PageRights(pCtxt, record.m_lPageId))) return {};
+  if (!CanManage(PageRights(request, record.m_lPageId))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Page.htm"));
   const bool add = record.m_lPageId < 0;
   FillFormFrame(&form, m_contexts.ScriptUrl(), CFormFrame{"AddPage", "UpdatePage", "Page", "PageId", record.m_lPageId});
@@ -213,9 +212,9 @@ std::string CPageCommands::GetPageForm(const CAdminRequest& request, const CPage
 
 std::string CPageCommands::GetPageList(const CAdminRequest& request, int32_t position) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t allPages = PageRights(pCtxt, -1);
+  const int32_t allPages = PageRights(request, -1);
   CListRequest list;
-  BuildPageListQuery(m_rights, pCtxt, allPages, &list);
+  BuildPageListQuery(m_rights, request, allPages, &list);
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Page.htm"));
   list.listCommand = m_page.Def().listCommand;
   list.position = position;

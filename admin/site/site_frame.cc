@@ -13,11 +13,10 @@ namespace velmora {
 
 std::string BuildPageSelect(CRights& rights, const CAdminRequest& request, int32_t currentPageId, int32_t size,
                             int32_t maxTextLength) {
-  CHttpServerContext* pCtxt = request.pCtxt;
   std::string sql = "SELECT page_id, page_master_id, page_name FROM pages ORDER BY page_name ASC";
   CDbParams args;
-  if (rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
-    const std::string permitted = rights.GetPermittedPageIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+  if (rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+    const std::string permitted = rights.GetPermittedPageIds(request, LOGIN_ID_CURRENT, PERM_ANY);
     sql = "SELECT page_id, page_master_id, page_name FROM pages WHERE page_id IN (" +
           BindIdList(permitted, &args) + ") ORDER BY page_name ASC";
   }

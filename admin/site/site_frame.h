@@ -60,12 +60,12 @@ class CSiteCommandGroup : public CObjectCommands<R> {
   ~CSiteCommandGroup() = default;
 
   // The caller's rights on a page, on all pages for -1.
-  int32_t PageRights(CHttpServerContext* pCtxt, int32_t pageId) {
-    return this->m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, pageId, qvObjectTypePage, PERM_TYPE_PAGES);
+  int32_t PageRights(const CAdminRequest& request, int32_t pageId) {
+    return this->m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, pageId, qvObjectTypePage, PERM_TYPE_PAGES);
   }
   // The caller's rights on a zone: those of its page.
-  int32_t ZoneRights(CHttpServerContext* pCtxt, int32_t zoneId) {
-    return this->m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0);
+  int32_t ZoneRights(const CAdminRequest& request, int32_t zoneId) {
+    return this->m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0);
   }
 };
 

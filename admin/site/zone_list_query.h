@@ -28,7 +28,7 @@ inline constexpr int32_t kZoneListOfPage = qvObjectTypePage;
 // (of the page `pageId` for kZoneListOfPage) to a caller whose rights on
 // all pages are `pageRights`. False when no list is shown: a page's zones
 // to a caller without rights on all pages.
-bool BuildZoneListQuery(CRights& rights, CHttpServerContext* pCtxt, int32_t pageRights, int32_t embedding,
+bool BuildZoneListQuery(CRights& rights, const CAdminRequest& request, int32_t pageRights, int32_t embedding,
                         int32_t pageId, CListRequest* query);
 
 }  // namespace velmora

@@ -156,7 +156,7 @@ int32_t CZoneCommands::DbDeleteZone(const CAdminRequest& request, const CZoneRec
 
 std::string CZoneCommands::GetZoneForm(const CAdminRequest& request, const CZoneRecord& record) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  if (!CanManage(PageRights(pCtxt, record.m_lPageId))) return {};
+  if (!CanManage(PageRights(request, record.m_lPageId))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Zone.htm"));
   FillFormFrame(&form, m_contexts.ScriptUrl(), CFormFrame{"AddZone", "UpdateZone", "Zone", "ZoneId", record.m_lZoneId});
   std::string pages = GetPageSelect(request, record.m_lPageId, 1, 255);
@@ -172,9 +172,9 @@ std::string CZoneCommands::GetZoneForm(const CAdminRequest& request, const CZone
 std::string CZoneCommands::GetZoneList(const CAdminRequest& request, const CZoneRecord& record, int32_t position,
                                        int32_t embedding) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t pageRights = PageRights(pCtxt, -1);
+  const int32_t pageRights = PageRights(request, -1);
   CListRequest list;
-  if (!BuildZoneListQuery(m_rights, pCtxt, pageRights, embedding, record.m_lPageId, &list)) {
+  if (!BuildZoneListQuery(m_rights, request, pageRights, embedding, record.m_lPageId, &list)) {
     return {};
   }
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Zone.htm"));
@@ -183,7 +183,7 @@ std::string CZoneCommands::GetZoneList(const CAdminRequest& request, const CZone
   list.emptyPastLastRow = true;
   list.embedded = embedding != kZoneListOwn;
   // Page positions have pages of their own for callers with a global right.
-  const bool positionLinks = m_rights.GlobalRights(pCtxt) >= 1;
+  const bool positionLinks = m_rights.GlobalRights(request) >= 1;
   const std::string scriptUrl = m_contexts.ScriptUrl();
   return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, masterZones = 0;

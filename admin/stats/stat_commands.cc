@@ -44,7 +44,7 @@ CStatCommands::CStatCommands(CHttpServer& table, const CPageServices& services, 
   // Any right on advertisers, orders or pages (or the global right) opens
   // the form.
   const Rule statistics = Rule::Own(
-      [this](const CAdminRequest& request, const CStatPage&) { return StatisticsAccess(m_rights, request.pCtxt) > 0; });
+      [this](const CAdminRequest& request, const CStatPage&) { return StatisticsAccess(m_rights, request) > 0; });
   AddCommands({
       Command{.name = "Stat", .rights = statistics},
       Command{.name = "SelectObjectType", .args = {"ObjectTypeId"}, .rights = statistics},
@@ -61,7 +61,7 @@ CStatCommands::CStatCommands(CHttpServer& table, const CPageServices& services, 
       Command{.name = "DeleteStat",
               .args = {"ObjectId", "ObjectTypeId"},
               .rights = Rule::Own([this](const CAdminRequest& request, const CStatPage& page) {
-                return MayDeleteStat(request.pCtxt, page.record);
+                return MayDeleteStat(request, page.record);
               }),
               .answer = [this](Call& call) { DeleteStat(call); },
               .refusal = CRefusal::kNothing,
@@ -95,15 +95,15 @@ CStatPage CStatCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs&
 // or an advertiser count the deliveries of many orders, so they also need
 // the manage right on all orders. Types that name no object have no
 // statistics to delete.
-bool CStatCommands::MayDeleteStat(CHttpServerContext* pCtxt, const CStatRecord& record) {
+bool CStatCommands::MayDeleteStat(const CAdminRequest& request, const CStatRecord& record) {
   const uint8_t type = record.m_bObjectTypeId;
   if (type < qvObjectTypeZone || type > qvObjectTypePage) return false;
-  if (!CanManage(m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, type, PermTypeOf(type)))) {
+  if (!CanManage(m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, record.m_lObjectId, type, PermTypeOf(type)))) {
     return false;
   }
   const bool coversOrders = type == qvObjectTypeZone || type == qvObjectTypePage || type == qvObjectTypeAdvertiser;
   return !coversOrders ||
-         CanManage(m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS));
+         CanManage(m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS));
 }
 
 std::string CStatCommands::Page(const Call& call) {

@@ -53,7 +53,7 @@ class CStatCommands final : public CObjectCommands<CStatPage> {
   // it the report of a Show command, both on the command's connection.
   std::string Page(const Call& call) override;
   // Whether the caller may delete the statistics of the record's object.
-  bool MayDeleteStat(CHttpServerContext* pCtxt, const CStatRecord& record);
+  bool MayDeleteStat(const CAdminRequest& request, const CStatRecord& record);
   // DeleteStat's answer: the redirect back to the object's page.
   void DeleteStat(Call& call);
 

@@ -63,22 +63,22 @@ bool IsStatPeriodUsable(const CStatPeriodFields& fields) {
   return StatFromMessage(fields).empty() && StatToMessage(fields).empty();
 }
 
-int32_t StatisticsAccess(CRights& rights, CHttpServerContext* pCtxt) {
-  return rights.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) |
-         rights.GetPermTypeRights(pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS) |
-         rights.GetPermTypeRights(pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS) |
-         rights.GetPermTypeRights(pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_PAGES);
+int32_t StatisticsAccess(CRights& rights, const CAdminRequest& request) {
+  return rights.GetPermission(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) |
+         rights.GetPermTypeRights(request, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS) |
+         rights.GetPermTypeRights(request, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS) |
+         rights.GetPermTypeRights(request, LOGIN_ID_CURRENT, PERM_TYPE_PAGES);
 }
 
 CStatForm::CTypeRights CStatForm::TypeRights() {
-  const int32_t global = m_rights.GetPermission(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
-  return {global | m_rights.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS),
-          global | m_rights.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS),
-          global | m_rights.GetPermTypeRights(m_pCtxt, LOGIN_ID_CURRENT, PERM_TYPE_PAGES)};
+  const int32_t global = m_rights.GetPermission(m_request, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
+  return {global | m_rights.GetPermTypeRights(m_request, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS),
+          global | m_rights.GetPermTypeRights(m_request, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS),
+          global | m_rights.GetPermTypeRights(m_request, LOGIN_ID_CURRENT, PERM_TYPE_PAGES)};
 }
 
 int32_t CStatForm::AllRights(uint8_t objectType, uint8_t permType) {
-  return m_rights.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, objectType, permType);
+  return m_rights.GetObjectRights(m_request, LOGIN_ID_CURRENT, -1, objectType, permType);
 }
 
 std::string CStatForm::GetStatForm(const CStatRecord& record, const CStatPeriodFields& fields) {
@@ -162,14 +162,14 @@ std::string CStatForm::OrderPicker(const COrderPickerDef& def, int32_t currentId
   std::string sql = std::string("SELECT * FROM ") + def.table;
   if (AllRights(def.objectType, def.permType) < 1) {
     sql += std::string(" WHERE ") + def.idColumn + " IN (" +
-           BindIdList((m_rights.*def.permittedIds)(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
+           BindIdList((m_rights.*def.permittedIds)(m_request, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
   }
   // Unless the caller may see all pages: only what has a campaign in a zone
   // it may see.
   if (AllRights(qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
-    sql += Joined(sql) + ofOrders("SELECT DISTINCT order_id FROM campaigns WHERE zone_id IN (" +
-                                  BindIdList(m_rights.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) +
-                                  ")");
+    sql += Joined(sql) +
+           ofOrders("SELECT DISTINCT order_id FROM campaigns WHERE zone_id IN (" +
+                    BindIdList(m_rights.GetPermittedZoneIds(m_request, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")");
   }
   sql += Joined(sql) + def.withOrderStats + " ORDER BY " + def.nameColumn + " ASC";
   return Picker(sql, args, def.selectName, def.idColumn, def.nameColumn, currentId, size, maxNameLength);
@@ -180,11 +180,11 @@ std::string CStatForm::GetStatZoneSelect(int32_t currentId, int32_t size, int32_
   std::string sql = "SELECT * FROM zones WHERE " + HasStats("zones.zone_id", qvObjectTypeZone);
   if (AllRights(qvObjectTypePage, PERM_TYPE_PAGES) < 1) {
     sql += " AND zone_id IN (" +
-           BindIdList(m_rights.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
+           BindIdList(m_rights.GetPermittedZoneIds(m_request, LOGIN_ID_CURRENT, PERM_ANY), &args) + ")";
   }
   if (AllRights(qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
     sql += " AND zone_id IN (SELECT zone_id FROM campaigns WHERE order_id IN (" +
-           BindIdList(m_rights.GetPermittedOrderIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY), &args) + "))";
+           BindIdList(m_rights.GetPermittedOrderIds(m_request, LOGIN_ID_CURRENT, PERM_ANY), &args) + "))";
   }
   sql += " ORDER BY zone_name ASC";
   return Picker(sql, args, "ZoneId", "zone_id", "zone_name", currentId, size, maxNameLength);

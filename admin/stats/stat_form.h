@@ -51,7 +51,7 @@ bool IsStatPeriodUsable(const CStatPeriodFields& fields);
 
 // The OR of the caller's global right and its rights of the advertiser,
 // order and page permission types: any of them opens the statistics pages.
-int32_t StatisticsAccess(CRights& rights, CHttpServerContext* pCtxt);
+int32_t StatisticsAccess(CRights& rights, const CAdminRequest& request);
 
 class CStatForm {
  public:
@@ -60,6 +60,7 @@ class CStatForm {
       : m_contexts(services.contexts),
         m_rights(services.rights),
         m_frame(services.frame),
+        m_request(request),
         m_pCtxt(request.pCtxt),
         m_connection(request.Connection()) {}
 
@@ -94,7 +95,7 @@ class CStatForm {
     const char* selectName;
     uint8_t objectType;
     uint8_t permType;
-    std::string (CRights::*permittedIds)(CHttpServerContext*, int32_t, int32_t);
+    std::string (CRights::*permittedIds)(const CAdminRequest&, int32_t, int32_t);
     std::string ordersBegin;  // with ordersEnd around a query of order ids:
     std::string ordersEnd;    // the objects with one of those orders
     std::string withOrderStats;  // the objects with an order that has statistics rows
@@ -110,6 +111,7 @@ class CStatForm {
   CRequestContexts& m_contexts;
   CRights& m_rights;
   CPageFrame& m_frame;
+  const CAdminRequest m_request;  // the command's request and context
   CHttpServerContext* const m_pCtxt;
   CAdoConnection& m_connection;  // the command's
 };

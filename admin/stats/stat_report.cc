@@ -79,13 +79,13 @@ std::string CStatReport::GetStatReport(const CStatRecord& record) {
   const uint8_t permType = type == qvObjectTypeAdvertiser ? PERM_TYPE_ADVERTISERS
                            : type == qvObjectTypeOrder    ? PERM_TYPE_ORDERS
                                                           : 0;
-  if (m_rights.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, record.m_lObjectId, type, permType) <= 0) return {};
+  if (m_rights.GetObjectRights(m_request, LOGIN_ID_CURRENT, record.m_lObjectId, type, permType) <= 0) return {};
   // The advertiser and order reports show only what lies in the zones the
   // caller may see, unless it may see all pages.
   m_permittedZones.reset();
   if (type != qvObjectTypeZone &&
-      m_rights.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
-    m_permittedZones = m_rights.GetPermittedZoneIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+      m_rights.GetObjectRights(m_request, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) <= 0) {
+    m_permittedZones = m_rights.GetPermittedZoneIds(m_request, LOGIN_ID_CURRENT, PERM_ANY);
   }
   std::string report;
   switch (type) {
@@ -140,8 +140,8 @@ CStatReport::CSection CStatReport::Orders(int32_t adId, const std::string& adNam
 
 CStatReport::CSection CStatReport::ZoneAdvertisers(int32_t zoneId, const std::string& zoneName) {
   std::optional<std::string> permittedAds;
-  if (m_rights.GetObjectRights(m_pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
-    permittedAds = m_rights.GetPermittedAdIds(m_pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+  if (m_rights.GetObjectRights(m_request, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) <= 0) {
+    permittedAds = m_rights.GetPermittedAdIds(m_request, LOGIN_ID_CURRENT, PERM_ANY);
   }
   const CStatQuery query = StatZoneAdvertisersQuery(zoneId, permittedAds);
   CLevel level{false, false, {"none", "8", zoneName, "Advertisers"}, [this, zoneId](const CRowValues& row) {

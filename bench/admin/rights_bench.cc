@@ -62,7 +62,8 @@ class CSite {
   }
 
   CRights& Rights() { return m_extension->Rights(); }
-  CHttpServerContext* Context() { return m_context.get(); }
+  // The command's request with its context, as the runner hands them on.
+  CAdminRequest Request() { return {m_context.get(), m_scope->Context()}; }
 
  private:
   admin_testing::CAdminTestRoot m_root;
@@ -81,10 +82,10 @@ CSite& Site(int dbKind) {
 void RunObjectRights(benchmark::State& state, int32_t objectId, uint8_t objectType) {
   CSite& site = Site(static_cast<int>(state.range(0)));
   const uint8_t permType = objectType == qvObjectTypePage ? PERM_TYPE_PAGES : 0;
+  const CAdminRequest request = site.Request();
   int32_t rights = 0;
   for (auto _ : state) {
-    rights =
-        site.Rights().GetObjectRights(site.Context(), kLogin, objectId, objectType, permType);
+    rights = site.Rights().GetObjectRights(request, kLogin, objectId, objectType, permType);
     benchmark::DoNotOptimize(rights);
   }
   state.counters["rights"] = rights;
@@ -102,10 +103,10 @@ void BM_PageRightsTop(benchmark::State& state) {
 
 void BM_AnythingOnPages(benchmark::State& state) {
   CSite& site = Site(static_cast<int>(state.range(0)));
+  const CAdminRequest request = site.Request();
   int32_t rights = 0;
   for (auto _ : state) {
-    rights = site.Rights().GetRightsOrBelow(site.Context(), kLogin, -1, qvObjectTypePage,
-                                           PERM_TYPE_PAGES);
+    rights = site.Rights().GetRightsOrBelow(request, kLogin, -1, qvObjectTypePage, PERM_TYPE_PAGES);
     benchmark::DoNotOptimize(rights);
   }
   state.counters["rights"] = rights;

@@ -25,7 +25,6 @@ CAdminSettings ReadConfiguration() {
 CAdminExtension::CAdminExtension()
     : m_settings(ReadConfiguration()),
       m_contexts(m_settings),
-      m_rights(m_contexts),
       m_frame(m_contexts, m_rights),
       m_lists(m_contexts),
       m_home(*this, PageServices()),

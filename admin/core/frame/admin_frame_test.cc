@@ -383,11 +383,11 @@ TEST_P(AdminFrameTest, GlobalRightComesFromTheCallersRow) {
       "VALUES (8, 1, -1, 0, NULL)");
   const std::string host = HostName();
   auto reader = Begin({{"REMOTE_USER", host + "\\reader"}});
-  CHttpServerContext* pCtxt = &reader->context;
-  EXPECT_EQ(m_extension->Rights().GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL), 16);
-  EXPECT_EQ(m_extension->Rights().GetPermission(pCtxt, 0, -1, qvObjectTypeAll, PERM_TYPE_ALL), 14);
-  EXPECT_EQ(m_extension->Rights().GetPermission(pCtxt, 8, -1, qvObjectTypeAll, PERM_TYPE_ALL), 0);
-  EXPECT_EQ(m_extension->Rights().GetPermission(pCtxt, LOGIN_ID_NONE, -1, qvObjectTypeAll, PERM_TYPE_ALL), 0);
+  const CAdminRequest request = reader->Request();
+  EXPECT_EQ(m_extension->Rights().GetPermission(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL), 16);
+  EXPECT_EQ(m_extension->Rights().GetPermission(request, 0, -1, qvObjectTypeAll, PERM_TYPE_ALL), 14);
+  EXPECT_EQ(m_extension->Rights().GetPermission(request, 8, -1, qvObjectTypeAll, PERM_TYPE_ALL), 0);
+  EXPECT_EQ(m_extension->Rights().GetPermission(request, LOGIN_ID_NONE, -1, qvObjectTypeAll, PERM_TYPE_ALL), 0);
   // Read rights show the lists but not the management entries.
   const std::string header = m_extension->Frame().GetPageHeader(reader->Request(), RC_NONE);
   EXPECT_EQ(Count(header, "display:inline"), 8u);

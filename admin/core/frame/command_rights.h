@@ -74,43 +74,43 @@ class CRightsRule {
   static CRightsRule Anyone() { return CRightsRule(); }
   static CRightsRule Global(CNeed need) {
     return CRightsRule([need](CRights& rights, const CAdminRequest& request, const R&) {
-      return Holds(rights.GlobalRights(request.pCtxt), need);
+      return Holds(rights.GlobalRights(request), need);
     });
   }
   static CRightsRule OnAll(uint8_t type, CNeed need) {
     return CRightsRule([type, need](CRights& rights, const CAdminRequest& request, const R&) {
-      return Holds(rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, -1, type, 0), need);
+      return Holds(rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, type, 0), need);
     });
   }
   static CRightsRule OnAllOrSingle(uint8_t type, CNeed need) {
     return CRightsRule([type, need](CRights& rights, const CAdminRequest& request, const R&) {
-      return Holds(rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, -1, type, 0) |
-                       rights.GetDirectChildRights(request.pCtxt, LOGIN_ID_CURRENT, -1, type, 0),
+      return Holds(rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, type, 0) |
+                       rights.GetDirectChildRights(request, LOGIN_ID_CURRENT, -1, type, 0),
                    need);
     });
   }
   static CRightsRule OrBelow(uint8_t type, CNeed need) {
     return CRightsRule([type, need](CRights& rights, const CAdminRequest& request, const R&) {
-      return Holds(rights.GetRightsOrBelow(request.pCtxt, LOGIN_ID_CURRENT, -1, type, 0), need);
+      return Holds(rights.GetRightsOrBelow(request, LOGIN_ID_CURRENT, -1, type, 0), need);
     });
   }
   static CRightsRule On(uint8_t type, IdOf id, CNeed need) {
     return CRightsRule(
         [type, id = std::move(id), need](CRights& rights, const CAdminRequest& request, const R& record) {
-          return Holds(rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, id(record), type, 0), need);
+          return Holds(rights.GetObjectRights(request, LOGIN_ID_CURRENT, id(record), type, 0), need);
         });
   }
   static CRightsRule OnGiven(uint8_t type, IdOf id, CNeed need) {
     return CRightsRule(
         [type, id = std::move(id), need](CRights& rights, const CAdminRequest& request, const R& record) {
           const int32_t given = id(record);
-          return given == -1 || Holds(rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, given, type, 0), need);
+          return given == -1 || Holds(rights.GetObjectRights(request, LOGIN_ID_CURRENT, given, type, 0), need);
         });
   }
   static CRightsRule OnStored(uint8_t type, Lookup stored, CNeed need) {
     return CRightsRule(
         [type, stored = std::move(stored), need](CRights& rights, const CAdminRequest& request, const R& record) {
-          return Holds(rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, stored(request, record), type, 0), need);
+          return Holds(rights.GetObjectRights(request, LOGIN_ID_CURRENT, stored(request, record), type, 0), need);
         });
   }
   // `stored` null: a new record, whose every owner is new.
@@ -119,7 +119,7 @@ class CRightsRule {
                            CRights& rights, const CAdminRequest& request, const R& record) {
       const int32_t given = owner(record);
       if (given < 0 || (stored && stored(request, record) == given)) return true;
-      return Holds(rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, given, type, 0), need);
+      return Holds(rights.GetObjectRights(request, LOGIN_ID_CURRENT, given, type, 0), need);
     });
   }
   static CRightsRule Own(std::function<bool(const CAdminRequest& request, const R& record)> test) {

@@ -135,7 +135,7 @@ std::string CPageFrame::GetPageHeader(const CAdminRequest& request, int32_t retu
   const int32_t browserVersion = ParseBrowserVersion(pCtxt->GetServerVariable("HTTP_USER_AGENT"));
   FillPlaceholder(&header, "{nbsp}", browserVersion <= 3 ? "&nbsp;" : "");
   FillPlaceholder(&header, "{DefaultHref}", m_contexts.ScriptUrl());
-  FillHeaderMenu(pCtxt, &header);
+  FillHeaderMenu(request, &header);
   // An address the site serves (the help pages lie in the web folder, as
   // Img/ does), relative like the pictures' so it holds under a virtual
   // directory too; a file path of the server would neither open in the
@@ -207,14 +207,14 @@ bool CPageFrame::KnowsReturnCode(const CAdminRequest& request, int32_t returnCod
                     returnCode, m_contexts.Settings().m_lLangId, "return_code", &text) == CLookup::kFound;
 }
 
-void CPageFrame::FillHeaderMenu(CHttpServerContext* pCtxt, std::string* header) {
+void CPageFrame::FillHeaderMenu(const CAdminRequest& request, std::string* header) {
   const int32_t A =
-      m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
-  const int32_t P = m_rights.GetRightsOrBelow(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+      m_rights.GetRightsOrBelow(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+  const int32_t P = m_rights.GetRightsOrBelow(request, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
   const int32_t O =
-      m_rights.GetObjectRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+      m_rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
   const int32_t D =
-      m_rights.GetDirectChildRights(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+      m_rights.GetDirectChildRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
   // The conditions work on the bits: an entry for advertisers and pages
   // together needs a right that both share.
   const bool manages = ((A | P) & PERM_MANAGE) != 0;
@@ -240,7 +240,7 @@ void CPageFrame::FillHeaderMenu(CHttpServerContext* pCtxt, std::string* header) 
     }
   }
 
-  const int32_t G = m_rights.GetPermission(pCtxt, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
+  const int32_t G = m_rights.GetPermission(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
   const bool all = G >= 1;
   FillPlaceholder(header, all ? "{DisplayAllHref}" : "{DisplayNotAllHref}", "block");
   FillPlaceholder(header, "{PageCapHref}", all ? m_contexts.ScriptUrl() + "?PageCapacity" : kHiddenLink);
@@ -274,7 +274,7 @@ std::string CPageFrame::GetAdWizardPanel(const CAdminRequest& request) {
   CHttpServerContext* pCtxt = request.pCtxt;
   std::string panel = LoadTemplate(pCtxt, kAdWizardTemplate);
   CAdWizardPanelState state;
-  state.shown = m_rights.CanManageAdvertisersOrPages(pCtxt) && request.context.m_bAdWizard;
+  state.shown = m_rights.CanManageAdvertisersOrPages(request) && request.context.m_bAdWizard;
   state.scriptUrl = m_contexts.ScriptUrl();
   state.queryString = pCtxt->GetServerVariable("QUERY_STRING");
   state.textId = request.context.m_lTextId;

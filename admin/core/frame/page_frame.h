@@ -63,7 +63,7 @@ class CPageFrame {
   bool KnowsReturnCode(const CAdminRequest& request, int32_t returnCode);
 
  private:
-  void FillHeaderMenu(CHttpServerContext* pCtxt, std::string* header);
+  void FillHeaderMenu(const CAdminRequest& request, std::string* header);
   void FillHeaderLinks(const CAdminRequest& request, std::string* header);
   static std::string HelpPage(const CRequestContext& context);
   // The AdWizard panel that the header appends while the guide is on; it

@@ -173,10 +173,11 @@ void CLogonCommands::LogonUser(Call& call) {
   const CLogonPost& post = call.record;
   std::string target = post.redirUrl;
   if (!IsFollowableReturnAddress(target)) {
+    const CAdminRequest request = call.Request();
     const int32_t loginId = post.login.m_lLoginId;
     const int32_t advertiserRights =
-        m_rights.GetRightsOrBelow(pCtxt, loginId, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
-    const int32_t pageRights = m_rights.GetRightsOrBelow(pCtxt, loginId, -1, qvObjectTypePage, PERM_TYPE_PAGES);
+        m_rights.GetRightsOrBelow(request, loginId, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
+    const int32_t pageRights = m_rights.GetRightsOrBelow(request, loginId, -1, qvObjectTypePage, PERM_TYPE_PAGES);
     std::string wizard;
     const bool hasWizardCookie = FindRequestCookie(pCtxt, kAdWizardCookie, &wizard);
     target = DefaultLogonTarget(m_contexts.ScriptUrl(), advertiserRights, pageRights,

@@ -160,9 +160,9 @@ int32_t CUserCommands::DbLoadUser(const CAdminRequest& request, CLoginRecord* re
 
 // ---- Form and list ----------------------------------------------------------
 
-std::string CUserCommands::GetUserForm(CHttpServerContext* pCtxt, const CLoginRecord& record) {
-  if (!CanManage(m_rights.GlobalRights(pCtxt))) return {};
-  std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/User.htm"));
+std::string CUserCommands::GetUserForm(const CAdminRequest& request, const CLoginRecord& record) {
+  if (!CanManage(m_rights.GlobalRights(request))) return {};
+  std::string form = m_frame.LoadTemplate(request.pCtxt, AdminTemplate("Forms/User.htm"));
   // A login still to be added is posted as "nobody".
   if (record.m_lLoginId < 0) FillPlaceholder(&form, "{LoginId}", std::to_string(LOGIN_ID_NONE));
   FillFormFrame(&form, m_contexts.ScriptUrl(),
@@ -175,7 +175,7 @@ std::string CUserCommands::GetUserForm(CHttpServerContext* pCtxt, const CLoginRe
 
 std::string CUserCommands::GetUserList(const CAdminRequest& request, int32_t position) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t rights = m_rights.GlobalRights(pCtxt);
+  const int32_t rights = m_rights.GlobalRights(request);
   if (rights <= 0) return {};
   CListRequest list;
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/User.htm"));

@@ -32,14 +32,14 @@ class CUserCommands final : public CObjectCommands<CLoginRecord> {
   int32_t DbLoadUser(const CAdminRequest& request, CLoginRecord* record);
   // Forms/User.htm for the record (never with a password); "" without a
   // manage bit.
-  std::string GetUserForm(CHttpServerContext* pCtxt, const CLoginRecord& record);
+  std::string GetUserForm(const CAdminRequest& request, const CLoginRecord& record);
   // Lists/User.htm from the position; "" without a right or without logins.
   std::string GetUserList(const CAdminRequest& request, int32_t position);
 
  private:
   CLoginRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
   std::string Form(const CAdminRequest& request, const CLoginRecord& record) override {
-    return GetUserForm(request.pCtxt, record);
+    return GetUserForm(request, record);
   }
   std::string List(const CAdminRequest& request, const CLoginRecord&, int32_t position) override {
     return GetUserList(request, position);

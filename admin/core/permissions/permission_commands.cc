@@ -266,7 +266,7 @@ std::string CPermissionCommands::Page(const Call& call) {
 
 std::string CPermissionCommands::GetPermissionForm(const CAdminRequest& request, const CPermissionRecord& record) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t rights = m_rights.GlobalRights(pCtxt);
+  const int32_t rights = m_rights.GlobalRights(request);
   if (rights <= 0) return {};
   CAdoConnection& connection = request.Connection();
   CPermissionPickers pickers(connection);
@@ -311,7 +311,7 @@ std::string CPermissionCommands::GetPermissionForm(const CAdminRequest& request,
 std::string CPermissionCommands::GetPermissionList(const CAdminRequest& request, const CPermissionRecord& record,
                                                    int32_t position) {
   CHttpServerContext* pCtxt = request.pCtxt;
-  const int32_t rights = m_rights.GlobalRights(pCtxt);
+  const int32_t rights = m_rights.GlobalRights(request);
   if (rights <= 0) return {};
   std::string listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Perm.htm"));
   const size_t beginRow = listTemplate.find("{BeginRow}");

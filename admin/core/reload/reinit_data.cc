@@ -107,7 +107,7 @@ CReloadCommands::CReloadCommands(CHttpServer& table, const CPageServices& servic
     : CObjectCommands(table, services, {TEXT_ID_REINIT_ALL_DATA, "", ""}, ReloadFields()) {
   AddCommands({Command{.name = "ReInitAllData",
                        .rights = Rule::Own([this](const CAdminRequest& request, const CNoRecord&) {
-                         return m_rights.CanManageAdvertisersOrPages(request.pCtxt);
+                         return m_rights.CanManageAdvertisersOrPages(request);
                        }),
                        .answer = [this](Call& call) { ReInitAllData(call); },
                        // Reaches the service before the work begins, whatever the

@@ -2,10 +2,8 @@
 // and what each command needs of it: its database connection, its caller,
 // the extension's address and the AdWizard flag. The command frame begins
 // the context and the runner hands it on with the request to the command's
-// workers, page parts and rights rules (admin_request.h). The rights,
-// still asked with the request alone, find the context here through the
-// request's server context; without one they answer their "nothing" value
-// and never fail outward.
+// workers, page parts, rights rules and the rights they ask
+// (admin_request.h).
 //
 // Threading: the web host may call into the extension on several threads,
 // but every command runs inside the command lock (command_frame.h), so one

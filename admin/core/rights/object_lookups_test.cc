@@ -32,7 +32,6 @@ TEST_P(ObjectLookupsTest, ContainersOfCampaignsOrdersAndZones) {
 
 TEST_P(ObjectLookupsTest, WalksUpAndDownThePageTree) {
   auto command = Begin();
-  CHttpServerContext* pCtxt = command->Context();
   const CAdminRequest request = command->Request();
   const struct {
     int32_t page;
@@ -57,7 +56,7 @@ TEST_P(ObjectLookupsTest, WalksUpAndDownThePageTree) {
   EXPECT_EQ(m_extension->Lookups().GetPageAncestors(request, 23), ",23,21,20,22");
   const std::string below = m_extension->Lookups().GetPageDescendants(request, 20);
   EXPECT_TRUE(below == ",21,22,23" || below == ",21,23,22") << below;
-  EXPECT_EQ(m_extension->Rights().GetObjectRights(pCtxt, admin_testing::kPage7, 23, qvObjectTypePage, 4), 0);
+  EXPECT_EQ(m_extension->Rights().GetObjectRights(request, admin_testing::kPage7, 23, qvObjectTypePage, 4), 0);
 }
 
 TEST_P(ObjectLookupsTest, ObjectExists) {
@@ -86,14 +85,13 @@ TEST_P(ObjectLookupsTest, UnreachableDatabaseErrsTowardsNothing) {
   m_root->PointAtUnreachableDatabase();
   m_extension = std::make_unique<CAdminExtension>();
   auto command = Begin("global");
-  CHttpServerContext* pCtxt = command->Context();
   const CAdminRequest request = command->Request();
-  EXPECT_EQ(m_extension->Rights().GetPermission(pCtxt, admin_testing::kGlobal, -1, 0, 1), 0);
-  EXPECT_EQ(m_extension->Rights().GetRightsOrBelow(pCtxt, admin_testing::kGlobal, -1, 5, 2), 0);
-  EXPECT_EQ(m_extension->Rights().GetObjectRights(pCtxt, admin_testing::kGlobal, 902, 4, 0), 0);
-  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(pCtxt, admin_testing::kGlobal, 1), 0);
-  EXPECT_EQ(m_extension->Rights().GetPermittedPageIds(pCtxt, admin_testing::kPage7, PERM_ANY), ",-999");
-  EXPECT_EQ(m_extension->Rights().GetPermittedBannerIds(pCtxt, admin_testing::kGlobal, PERM_ANY), ",-999");
+  EXPECT_EQ(m_extension->Rights().GetPermission(request, admin_testing::kGlobal, -1, 0, 1), 0);
+  EXPECT_EQ(m_extension->Rights().GetRightsOrBelow(request, admin_testing::kGlobal, -1, 5, 2), 0);
+  EXPECT_EQ(m_extension->Rights().GetObjectRights(request, admin_testing::kGlobal, 902, 4, 0), 0);
+  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(request, admin_testing::kGlobal, 1), 0);
+  EXPECT_EQ(m_extension->Rights().GetPermittedPageIds(request, admin_testing::kPage7, PERM_ANY), ",-999");
+  EXPECT_EQ(m_extension->Rights().GetPermittedBannerIds(request, admin_testing::kGlobal, PERM_ANY), ",-999");
   EXPECT_EQ(m_extension->Lookups().GetCampaignOrderId(request, 500), -999);
   EXPECT_EQ(m_extension->Lookups().GetPageAncestors(request, 13), ",13");
   EXPECT_EQ(m_extension->Lookups().GetPageDescendants(request, 1), "");

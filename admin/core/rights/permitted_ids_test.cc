@@ -81,24 +81,24 @@ const CListCase kListCases[] = {
 
 TEST_P(PermittedIdsTest, ListsHoldTheGrantedObjectsAndWhatIsBelowThem) {
   auto command = Begin();
-  CHttpServerContext* pCtxt = command->Context();
+  const CAdminRequest request = command->Request();
   for (const CListCase& c : kListCases) {
     std::string list;
     switch (c.list) {
       case kAdList:
-        list = m_extension->Rights().GetPermittedAdIds(pCtxt, c.login, c.mask);
+        list = m_extension->Rights().GetPermittedAdIds(request, c.login, c.mask);
         break;
       case kOrderList:
-        list = m_extension->Rights().GetPermittedOrderIds(pCtxt, c.login, c.mask);
+        list = m_extension->Rights().GetPermittedOrderIds(request, c.login, c.mask);
         break;
       case kPageList:
-        list = m_extension->Rights().GetPermittedPageIds(pCtxt, c.login, c.mask);
+        list = m_extension->Rights().GetPermittedPageIds(request, c.login, c.mask);
         break;
       case kZoneList:
-        list = m_extension->Rights().GetPermittedZoneIds(pCtxt, c.login, c.mask);
+        list = m_extension->Rights().GetPermittedZoneIds(request, c.login, c.mask);
         break;
       case kBannerList:
-        list = m_extension->Rights().GetPermittedBannerIds(pCtxt, c.login, c.mask);
+        list = m_extension->Rights().GetPermittedBannerIds(request, c.login, c.mask);
         break;
     }
     EXPECT_EQ(IdsOf(list), c.expected)
@@ -108,8 +108,8 @@ TEST_P(PermittedIdsTest, ListsHoldTheGrantedObjectsAndWhatIsBelowThem) {
 
 TEST_P(PermittedIdsTest, RestrictedQueriesOfCallersFindNothingForAnEmptyList) {
   auto caller = Begin("norows");
-  CHttpServerContext* pCtxt = caller->Context();
-  const std::string list = m_extension->Rights().GetPermittedAdIds(pCtxt, LOGIN_ID_CURRENT, PERM_ANY);
+  const CAdminRequest request = caller->Request();
+  const std::string list = m_extension->Rights().GetPermittedAdIds(request, LOGIN_ID_CURRENT, PERM_ANY);
   EXPECT_EQ(list, ",-999");
   CDbParams args;
   const std::string sql =
@@ -118,8 +118,7 @@ TEST_P(PermittedIdsTest, RestrictedQueriesOfCallersFindNothingForAnEmptyList) {
 
   auto reader = Begin("reader5");
   args.clear();
-  const std::string granted =
-      m_extension->Rights().GetPermittedOrderIds(reader->Context(), LOGIN_ID_CURRENT, PERM_ANY);
+  const std::string granted = m_extension->Rights().GetPermittedOrderIds(reader->Request(), LOGIN_ID_CURRENT, PERM_ANY);
   EXPECT_EQ(m_root
                 ->QueryValue("SELECT COUNT(*) FROM orders WHERE order_id IN (" +
                                  BindIdList(granted, &args) + ")",
@@ -133,10 +132,10 @@ TEST_P(PermittedIdsTest, GrantedObjectsThatAreGone) {
   // lists only the pages still below it.
   m_root->Execute("DELETE FROM orders WHERE order_id=60; DELETE FROM pages WHERE page_id=7");
   auto command = Begin();
-  CHttpServerContext* pCtxt = command->Context();
-  EXPECT_EQ(IdsOf(m_extension->Rights().GetPermittedOrderIds(pCtxt, kOrderMix, PERM_MANAGE)),
+  const CAdminRequest request = command->Request();
+  EXPECT_EQ(IdsOf(m_extension->Rights().GetPermittedOrderIds(request, kOrderMix, PERM_MANAGE)),
             std::multiset<int32_t>{60});
-  EXPECT_EQ(IdsOf(m_extension->Rights().GetPermittedPageIds(pCtxt, kPage7, PERM_ANY)),
+  EXPECT_EQ(IdsOf(m_extension->Rights().GetPermittedPageIds(request, kPage7, PERM_ANY)),
             (std::multiset<int32_t>{10, 11, 12, 13}));
 }
 

@@ -1,7 +1,7 @@
 // CRights: the rights of a login as the administration's commands ask for
-// them, on the running command's connection. LOGIN_ID_CURRENT stands for
-// the caller. Without a request context every answer is "no rights": 0, or
-// ",-999" for an id list.
+// them, on the running command's connection. The context asked is the
+// command's own, handed with the request by the command runner
+// (admin_request.h); LOGIN_ID_CURRENT stands for its caller.
 //
 // The questions themselves are answered by the rights engine
 // (rights_engine.h) and the permitted-id lists (permitted_ids.h); only the
@@ -12,57 +12,53 @@
 #include <cstdint>
 #include <string>
 
-#include "admin/core/request/request_contexts.h"
+#include "admin/core/request/admin_request.h"
 
 namespace velmora {
 
 class CRights {
  public:
-  // `contexts` must outlive the object.
-  explicit CRights(CRequestContexts& contexts) : m_contexts(contexts) {}
+  CRights() = default;
   CRights(const CRights&) = delete;
   CRights& operator=(const CRights&) = delete;
 
   // The perm_binary of the one login_permissions row of (login, permission
   // type, object, object type); 0 when there is none or it is NULL.
-  int32_t GetPermission(CHttpServerContext* pCtxt, int32_t loginId, int32_t objectId, uint8_t objectType,
+  int32_t GetPermission(const CAdminRequest& request, int32_t loginId, int32_t objectId, uint8_t objectType,
                         uint8_t permType);
   // Rights on an object (id -1: on all objects of the type), on it or below
   // it, on the objects below it at any depth, and on the objects one level
   // below it, combined over the object tree by the rights engine. The
   // permission type decides nothing there.
-  int32_t GetObjectRights(CHttpServerContext* pCtxt, int32_t loginId, int32_t objectId, uint8_t objectType,
+  int32_t GetObjectRights(const CAdminRequest& request, int32_t loginId, int32_t objectId, uint8_t objectType,
                           uint8_t permType);
-  int32_t GetRightsOrBelow(CHttpServerContext* pCtxt, int32_t loginId, int32_t objectId, uint8_t objectType,
+  int32_t GetRightsOrBelow(const CAdminRequest& request, int32_t loginId, int32_t objectId, uint8_t objectType,
                            uint8_t permType);
-  int32_t GetChildRights(CHttpServerContext* pCtxt, int32_t loginId, int32_t objectId, uint8_t objectType,
+  int32_t GetChildRights(const CAdminRequest& request, int32_t loginId, int32_t objectId, uint8_t objectType,
                          uint8_t permType);
-  int32_t GetDirectChildRights(CHttpServerContext* pCtxt, int32_t loginId, int32_t objectId,
-                               uint8_t objectType, uint8_t permType);
+  int32_t GetDirectChildRights(const CAdminRequest& request, int32_t loginId, int32_t objectId, uint8_t objectType,
+                               uint8_t permType);
   // The OR of all the login's rows of one permission type.
-  int32_t GetPermTypeRights(CHttpServerContext* pCtxt, int32_t loginId, uint8_t permType);
+  int32_t GetPermTypeRights(const CAdminRequest& request, int32_t loginId, uint8_t permType);
 
   // The caller's global right (on every object, permission type ALL): the
   // only right that counts for users, permissions, banner types, page
   // positions and page capacities.
-  int32_t GlobalRights(CHttpServerContext* pCtxt);
+  int32_t GlobalRights(const CAdminRequest& request);
   // True when the caller's rights on advertisers (object type 5) or on pages
   // (object type 6), on them or below, hold a bit of PERM_MANAGE: the right
   // of the site-wide commands, the reload and the AdWizard.
-  bool CanManageAdvertisersOrPages(CHttpServerContext* pCtxt);
+  bool CanManageAdvertisersOrPages(const CAdminRequest& request);
 
   // ",id,id..." of the single objects whose granting rows pass `mask`
-  // (PERM_ANY to see, PERM_MANAGE to change); ",-999" when none, without a
-  // context or after a database error. BindIdList (id_list.h) makes the
-  // list an IN list of bound values.
-  std::string GetPermittedAdIds(CHttpServerContext* pCtxt, int32_t loginId, int32_t mask);
-  std::string GetPermittedOrderIds(CHttpServerContext* pCtxt, int32_t loginId, int32_t mask);
-  std::string GetPermittedPageIds(CHttpServerContext* pCtxt, int32_t loginId, int32_t mask);
-  std::string GetPermittedZoneIds(CHttpServerContext* pCtxt, int32_t loginId, int32_t mask);
-  std::string GetPermittedBannerIds(CHttpServerContext* pCtxt, int32_t loginId, int32_t mask);
-
- private:
-  CRequestContexts& m_contexts;
+  // (PERM_ANY to see, PERM_MANAGE to change); ",-999" when none or after a
+  // database error. BindIdList (id_list.h) makes the list an IN list of
+  // bound values.
+  std::string GetPermittedAdIds(const CAdminRequest& request, int32_t loginId, int32_t mask);
+  std::string GetPermittedOrderIds(const CAdminRequest& request, int32_t loginId, int32_t mask);
+  std::string GetPermittedPageIds(const CAdminRequest& request, int32_t loginId, int32_t mask);
+  std::string GetPermittedZoneIds(const CAdminRequest& request, int32_t loginId, int32_t mask);
+  std::string GetPermittedBannerIds(const CAdminRequest& request, int32_t loginId, int32_t mask);
 };
 
 }  // namespace velmora

@@ -150,23 +150,22 @@ const CRightsCase kRightsCases[] = {
 
 TEST_P(RightsEngineTest, RowsReachTheObjectsBelowThem) {
   auto command = Begin();
-  CHttpServerContext* pCtxt = command->Context();
+  const CAdminRequest request = command->Request();
   for (const CRightsCase& c : kRightsCases) {
     const uint8_t permType = PermTypeOf(c.objectType);
     int32_t rights = -1;
     switch (c.question) {
       case kObject:
-        rights = m_extension->Rights().GetObjectRights(pCtxt, c.login, c.objectId, c.objectType, permType);
+        rights = m_extension->Rights().GetObjectRights(request, c.login, c.objectId, c.objectType, permType);
         break;
       case kOrBelow:
-        rights = m_extension->Rights().GetRightsOrBelow(pCtxt, c.login, c.objectId, c.objectType, permType);
+        rights = m_extension->Rights().GetRightsOrBelow(request, c.login, c.objectId, c.objectType, permType);
         break;
       case kChild:
-        rights = m_extension->Rights().GetChildRights(pCtxt, c.login, c.objectId, c.objectType, permType);
+        rights = m_extension->Rights().GetChildRights(request, c.login, c.objectId, c.objectType, permType);
         break;
       case kDirect:
-        rights =
-            m_extension->Rights().GetDirectChildRights(pCtxt, c.login, c.objectId, c.objectType, permType);
+        rights = m_extension->Rights().GetDirectChildRights(request, c.login, c.objectId, c.objectType, permType);
         break;
     }
     EXPECT_EQ(rights, c.expected) << "login " << c.login << ", question " << c.question
@@ -176,42 +175,37 @@ TEST_P(RightsEngineTest, RowsReachTheObjectsBelowThem) {
 
 TEST_P(RightsEngineTest, SingleRowsAndPermissionTypes) {
   auto command = Begin();
-  CHttpServerContext* pCtxt = command->Context();
-  EXPECT_EQ(m_extension->Rights().GetPermission(pCtxt, kPage7, 7, kPage, PERM_TYPE_PAGES), 14);
-  EXPECT_EQ(m_extension->Rights().GetPermission(pCtxt, kPage7, 11, kPage, PERM_TYPE_PAGES), 0)
+  const CAdminRequest request = command->Request();
+  EXPECT_EQ(m_extension->Rights().GetPermission(request, kPage7, 7, kPage, PERM_TYPE_PAGES), 14);
+  EXPECT_EQ(m_extension->Rights().GetPermission(request, kPage7, 11, kPage, PERM_TYPE_PAGES), 0)
       << "one row only, nothing combined";
-  EXPECT_EQ(m_extension->Rights().GetPermission(pCtxt, kPage7, 7, kPage, PERM_TYPE_ORDERS), 0);
+  EXPECT_EQ(m_extension->Rights().GetPermission(request, kPage7, 7, kPage, PERM_TYPE_ORDERS), 0);
 
-  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(pCtxt, kOrder50Page10, PERM_TYPE_ORDERS), 14);
-  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(pCtxt, kOrder50Page10, PERM_TYPE_PAGES), 16);
-  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(pCtxt, kOrder50Page10, PERM_TYPE_ADVERTISERS), 0);
-  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(pCtxt, kOrderMix, PERM_TYPE_ORDERS), 30);
-  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(pCtxt, kNulls, PERM_TYPE_ADVERTISERS), 16);
-  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(pCtxt, kNulls, PERM_TYPE_ALL), 0);
-  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(pCtxt, LOGIN_ID_NONE, PERM_TYPE_ALL), 0);
+  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(request, kOrder50Page10, PERM_TYPE_ORDERS), 14);
+  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(request, kOrder50Page10, PERM_TYPE_PAGES), 16);
+  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(request, kOrder50Page10, PERM_TYPE_ADVERTISERS), 0);
+  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(request, kOrderMix, PERM_TYPE_ORDERS), 30);
+  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(request, kNulls, PERM_TYPE_ADVERTISERS), 16);
+  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(request, kNulls, PERM_TYPE_ALL), 0);
+  EXPECT_EQ(m_extension->Rights().GetPermTypeRights(request, LOGIN_ID_NONE, PERM_TYPE_ALL), 0);
 }
 
 TEST_P(RightsEngineTest, CurrentLoginIsTheCallerAndChangesCountAtOnce) {
   auto caller = Begin("page7");
-  CHttpServerContext* pCtxt = caller->Context();
-  EXPECT_EQ(m_extension->Rights().GetObjectRights(pCtxt, LOGIN_ID_CURRENT, 11, kPage, PERM_TYPE_PAGES), 14);
+  const CAdminRequest request = caller->Request();
+  EXPECT_EQ(m_extension->Rights().GetObjectRights(request, LOGIN_ID_CURRENT, 11, kPage, PERM_TYPE_PAGES), 14);
   m_root->Execute("UPDATE login_permissions SET perm_binary=16 WHERE login_id=?", {kPage7});
-  EXPECT_EQ(m_extension->Rights().GetObjectRights(pCtxt, LOGIN_ID_CURRENT, 11, kPage, PERM_TYPE_PAGES), 16);
+  EXPECT_EQ(m_extension->Rights().GetObjectRights(request, LOGIN_ID_CURRENT, 11, kPage, PERM_TYPE_PAGES), 16);
 
   auto nobody = Begin();
-  EXPECT_EQ(m_extension->Rights().GetObjectRights(nobody->Context(), LOGIN_ID_CURRENT, 11, kPage, 4), 0);
-
-  // Outside a command nothing can be read.
-  admin_testing::CFakeRequest otherConnection("", 2);
-  CHttpServerContext outside(&otherConnection);
-  EXPECT_EQ(m_extension->Rights().GetObjectRights(&outside, kGlobal, -1, kAll, PERM_TYPE_ALL), 0);
+  EXPECT_EQ(m_extension->Rights().GetObjectRights(nobody->Request(), LOGIN_ID_CURRENT, 11, kPage, 4), 0);
 }
 
 TEST_P(RightsEngineTest, AllOrdersCountBelowAdvertisersOnlyWhenOneExists) {
   m_root->Execute("DELETE FROM advertisers");
   auto command = Begin();
-  EXPECT_EQ(m_extension->Rights().GetRightsOrBelow(command->Context(), kAllOrders, -1, kAd, 2), 0);
-  EXPECT_EQ(m_extension->Rights().GetObjectRights(command->Context(), kAllOrders, 50, kOrder, 3), 14);
+  EXPECT_EQ(m_extension->Rights().GetRightsOrBelow(command->Request(), kAllOrders, -1, kAd, 2), 0);
+  EXPECT_EQ(m_extension->Rights().GetObjectRights(command->Request(), kAllOrders, 50, kOrder, 3), 14);
 }
 
 // A row counts only while its object, and the objects above it, exist.
@@ -219,7 +213,7 @@ TEST_P(RightsEngineTest, RowsOfDeletedObjectsCountNoLonger) {
   m_root->Execute("DELETE FROM advertisers WHERE ad_id=5");
   m_root->Execute("DELETE FROM pages WHERE page_id=7");
   auto command = Begin();
-  CHttpServerContext* pCtxt = command->Context();
+  const CAdminRequest request = command->Request();
   const CRightsCase cases[] = {
       {kReader5, kOrBelow, -1, kAd, 0},
       {kOrderMix, kOrBelow, -1, kAd, 14},  // order 60's row; advertiser 5 and order 50 are gone
@@ -232,10 +226,10 @@ TEST_P(RightsEngineTest, RowsOfDeletedObjectsCountNoLonger) {
     const uint8_t permType = PermTypeOf(c.objectType);
     const int32_t rights =
         c.question == kObject
-            ? m_extension->Rights().GetObjectRights(pCtxt, c.login, c.objectId, c.objectType, permType)
+            ? m_extension->Rights().GetObjectRights(request, c.login, c.objectId, c.objectType, permType)
         : c.question == kChild
-            ? m_extension->Rights().GetChildRights(pCtxt, c.login, c.objectId, c.objectType, permType)
-            : m_extension->Rights().GetRightsOrBelow(pCtxt, c.login, c.objectId, c.objectType, permType);
+            ? m_extension->Rights().GetChildRights(request, c.login, c.objectId, c.objectType, permType)
+            : m_extension->Rights().GetRightsOrBelow(request, c.login, c.objectId, c.objectType, permType);
     EXPECT_EQ(rights, c.expected) << "login " << c.login << ", object " << c.objectId;
   }
 }

@@ -45,7 +45,7 @@ void FillRetrievedZone(CRights& rights, CLookups& lookups, const CAdminRequest& 
                        std::string* page) {
   CZoneRecord zone;
   zone.m_lZoneId = zoneId;
-  if (rights.GetObjectRights(request.pCtxt, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0) <= 0 ||
+  if (rights.GetObjectRights(request, LOGIN_ID_CURRENT, zoneId, qvObjectTypeZone, 0) <= 0 ||
       lookups.DbLoadZone(request, &zone) != 0) {
     return;
   }
@@ -79,7 +79,7 @@ std::string AdWizardReturnStep(const std::optional<std::string>& lastStep) {
 CAdWizardCommands::CAdWizardCommands(CHttpServer& table, const CPageServices& services, CLookups& lookups)
     : CObjectCommands(table, services, {TEXT_ID_HOME, "", ""}, AdWizardFields()), m_lookups(lookups) {
   const Rule manager = Rule::Own([this](const CAdminRequest& request, const CAdWizardStep&) {
-    return m_rights.CanManageAdvertisersOrPages(request.pCtxt);
+    return m_rights.CanManageAdvertisersOrPages(request);
   });
   AddCommands({
       Command{.name = "AdWizardOn",
