@@ -63,8 +63,8 @@ class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> 
   int32_t DbDeletePagePosition(const CAdminRequest& request, const CPagePositionRecord& record);
 
   // ---- Checks -----------------------------------------------------------
-  // True when the page position has a row; false also without a context
-  // or when the database cannot answer.
+  // True when the page position has a row; false also when the database
+  // cannot answer.
   bool PagePositionExists(const CAdminRequest& request, int32_t pagePositionId);
 
   // ---- Page parts -------------------------------------------------------
