@@ -285,7 +285,7 @@ std::string CBannerCommands::GetBannerList(const CAdminRequest& request, int32_t
   list.listCommand = "Banner";
   list.position = position;
   list.emptyPastLastRow = true;
-  const bool typeLinks = m_rights.GetPermission(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) >= 1;
+  const bool typeLinks = m_rights.GlobalRights(request) >= 1;
   const std::string scriptUrl = m_contexts.ScriptUrl();
   return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;

@@ -64,14 +64,14 @@ bool IsStatPeriodUsable(const CStatPeriodFields& fields) {
 }
 
 int32_t StatisticsAccess(CRights& rights, const CAdminRequest& request) {
-  return rights.GetPermission(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL) |
+  return rights.GlobalRights(request) |
          rights.GetPermTypeRights(request, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS) |
          rights.GetPermTypeRights(request, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS) |
          rights.GetPermTypeRights(request, LOGIN_ID_CURRENT, PERM_TYPE_PAGES);
 }
 
 CStatForm::CTypeRights CStatForm::TypeRights() {
-  const int32_t global = m_rights.GetPermission(m_request, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
+  const int32_t global = m_rights.GlobalRights(m_request);
   return {global | m_rights.GetPermTypeRights(m_request, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS),
           global | m_rights.GetPermTypeRights(m_request, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS),
           global | m_rights.GetPermTypeRights(m_request, LOGIN_ID_CURRENT, PERM_TYPE_PAGES)};

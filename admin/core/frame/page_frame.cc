@@ -240,7 +240,7 @@ void CPageFrame::FillHeaderMenu(const CAdminRequest& request, std::string* heade
     }
   }
 
-  const int32_t G = m_rights.GetPermission(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
+  const int32_t G = m_rights.GlobalRights(request);
   const bool all = G >= 1;
   FillPlaceholder(header, all ? "{DisplayAllHref}" : "{DisplayNotAllHref}", "block");
   FillPlaceholder(header, "{PageCapHref}", all ? m_contexts.ScriptUrl() + "?PageCapacity" : kHiddenLink);
