@@ -57,6 +57,15 @@ std::shared_ptr<SimpleAnswer> MakeSimpleAnswer(http::status status, const Answer
   return response;
 }
 
+std::shared_ptr<SimpleAnswer> MakeServerOptionsAnswer(const AnsweredRequest& request) {
+  auto response = std::make_shared<SimpleAnswer>(http::status::ok, 11);
+  SetAnswerFields(response.get(), request);
+  // Files take GET and HEAD, the extensions POST as well.
+  response->set(http::field::allow, "GET, HEAD, POST");
+  response->content_length(0);
+  return response;
+}
+
 std::shared_ptr<FileHeadAnswer> MakeFileHeadAnswer(const OpenStaticFile& file, const AnsweredRequest& request) {
   auto response = std::make_shared<FileHeadAnswer>(http::status::ok, 11);
   SetAnswerFields(response.get(), request);

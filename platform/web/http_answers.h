@@ -43,6 +43,9 @@ struct AnsweredRequest {
 std::shared_ptr<SimpleAnswer> MakeSimpleAnswer(boost::beast::http::status status, const AnsweredRequest& request,
                                                const char* allow = nullptr);
 
+// The answer to OPTIONS "*": the methods this host serves, and no body.
+std::shared_ptr<SimpleAnswer> MakeServerOptionsAnswer(const AnsweredRequest& request);
+
 // The header of `file` without its body (HEAD).
 std::shared_ptr<FileHeadAnswer> MakeFileHeadAnswer(const OpenStaticFile& file, const AnsweredRequest& request);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <span>
 #include <utility>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -20,6 +21,7 @@
 #include "platform/web/http_answers.h"
 #include "platform/web/http_framing.h"
 #include "platform/web/http_server_core.h"
+#include "platform/web/request_target.h"
 
 namespace velmora {
 
@@ -140,16 +142,27 @@ void CHttpConnection::OnRequest(beast::error_code ec) {
 }
 
 void CHttpConnection::OnReadError(beast::error_code ec) {
-  const auto received = m_buffer.cdata();
+  const auto received = m_buffer.data();
+  const std::span<char> unread(static_cast<char*>(received.data()), received.size());
+  if (ReadLaterMinorVersionAs11(ec, unread)) return ReadRequest();
   const std::optional<http::status> refusal =
-      RefusalOfReadError(ec, std::string_view(static_cast<const char*>(received.data()), received.size()));
+      RefusalOfReadError(ec, std::string_view(unread.data(), unread.size()), !m_parser->get().target().empty());
   if (refusal) return SendSimple(*refusal, true, true);
   Close();
 }
 
 void CHttpConnection::Dispatch() {
+  // Beast knows the registered methods, in their exact case.
+  if (m_request.method() == http::verb::unknown) return SendSimple(http::status::not_implemented, false, false);
+  switch (TakeOriginForm(&m_request)) {
+    case TargetForm::kPath:
+      break;
+    case TargetForm::kServer:
+      return Write(MakeServerOptionsAnswer({m_request.version(), m_request.keep_alive(), false}), 200, 0, false);
+    case TargetForm::kInvalid:
+      return SendSimple(http::status::bad_request, true, false);
+  }
   const std::string_view target = m_request.target();
-  if (target.empty() || target.front() != '/') return SendSimple(http::status::bad_request, true, false);
   std::string path;
   // A malformed escape and a path that climbs out of the site are refused
   // alike, without telling which.

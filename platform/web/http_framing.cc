@@ -13,12 +13,36 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 
-BodyFraming FramingOf(const http::fields& fields) {
+namespace {
+
+// Where the version of the request line at the front of `received` stands
+// ("HTTP/" digit "." digit, after the method and the target), or npos. A
+// version followed by anything but the line's end is none; one at the end
+// of what came so far may be.
+size_t VersionOffset(std::string_view received) {
+  const size_t methodEnd = received.find(' ');
+  if (methodEnd == std::string_view::npos) return std::string_view::npos;
+  const size_t targetEnd = received.find(' ', methodEnd + 1);
+  if (targetEnd == std::string_view::npos) return std::string_view::npos;
+  const std::string_view version = received.substr(targetEnd + 1);
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  constexpr size_t kLength = std::string_view("HTTP/1.1").size();
+  if (version.size() < kLength || version.substr(0, 5) != "HTTP/" || !isDigit(version[5]) || version[6] != '.' ||
+      !isDigit(version[7])) {
+    return std::string_view::npos;
+  }
+  if (version.size() > kLength && version[kLength] != '\r') return std::string_view::npos;
+  return targetEnd + 1;
+}
+
+}  // namespace
+
+BodyFraming FramingOf(const http::request_header<>& header) {
   bool present = false;
   size_t codings = 0;
   size_t chunkedCodings = 0;
   bool chunkedLast = false;
-  for (const auto& field : fields) {
+  for (const auto& field : header) {
     if (field.name() != http::field::transfer_encoding) continue;
     present = true;
     std::string_view list = field.value();
@@ -34,6 +58,7 @@ BodyFraming FramingOf(const http::fields& fields) {
     }
   }
   if (!present) return BodyFraming::kKnown;
+  if (header.version() < 11) return BodyFraming::kUnknownEnd;
   if (!chunkedLast || chunkedCodings != 1) return BodyFraming::kUnknownEnd;
   return codings == 1 ? BodyFraming::kKnown : BodyFraming::kUnknownCoding;
 }
@@ -48,12 +73,29 @@ bool ExpectsContinue(const http::request_header<>& header) {
   return header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue");
 }
 
-std::optional<http::status> RefusalOfReadError(beast::error_code ec, std::string_view received) {
+bool ReadLaterMinorVersionAs11(beast::error_code ec, std::span<char> received) {
+  if (ec != http::error::bad_version) return false;
+  const size_t version = VersionOffset(std::string_view(received.data(), received.size()));
+  if (version == std::string_view::npos || received[version + 5] != '1' || received[version + 7] <= '1') return false;
+  received[version + 7] = '1';
+  return true;
+}
+
+std::optional<http::status> RefusalOfReadError(beast::error_code ec, std::string_view received,
+                                               bool requestLineRead) {
   if (ec == http::error::header_limit) {
-    // The header is read whole before it is parsed: without a line end in
-    // what came, the request line alone is too long.
-    return received.find('\n') == std::string_view::npos ? http::status::uri_too_long
-                                                         : http::status::request_header_fields_too_large;
+    // Once the parser has read the request line it is gone from what is
+    // left; before, a line end in what came shows that the request line was
+    // whole (the parser then waits for the end of the header): either way
+    // a field is what is too long. Otherwise the request line alone is.
+    return requestLineRead || received.find('\n') != std::string_view::npos
+               ? http::status::request_header_fields_too_large
+               : http::status::uri_too_long;
+  }
+  if (ec == http::error::bad_version) {
+    const size_t version = VersionOffset(received);
+    return version != std::string_view::npos && received[version + 5] != '1' ? http::status::http_version_not_supported
+                                                                             : http::status::bad_request;
   }
   if (ec == http::error::body_limit) return http::status::payload_too_large;
   const bool clientLeft = ec == http::error::end_of_stream || ec == http::error::partial_message ||

@@ -18,12 +18,15 @@
 // that sends nothing for the I/O timeout is closed.
 //
 // A request whose framing cannot be trusted is refused and the connection
-// closed: a Transfer-Encoding other than one final "chunked" leaves the end
-// of the body unknown, and guessing it would let the rest be read as
-// another request (400; 501 when "chunked" is last behind a coding this
-// host does not decode). An HTTP/1.1 request without exactly one Host
-// field gets 400 too. Every answer has an HTTP/1.1 status line, whatever
-// the request's version, and a Date field.
+// closed: a Transfer-Encoding other than one final "chunked" (or any in an
+// HTTP/1.0 request) leaves the end of the body unknown, and guessing it
+// would let the rest be read as another request (400; 501 when "chunked"
+// is last behind a coding this host does not decode). An HTTP/1.1 request
+// without exactly one Host field gets 400 too, as does a target of no form
+// the host serves (request_target.h), and a version other than 1.x gets
+// 505; a later 1.x is read as 1.1. A method the host does not know gets
+// 501, one a file does not allow 405. Every answer has an HTTP/1.1 status
+// line, whatever the request's version, and a Date field.
 //
 // Connections are capped, so that no client can take every descriptor the
 // host has: one client address may hold at most maxConnectionsPerAddress
@@ -43,7 +46,8 @@
 // The parts, each in a file of its own: http_server_core.h (listeners,
 // loops, admission, stopping), http_connection.h (one connection's
 // requests), http_framing.h (what a request's header is trusted for),
-// request_router.h (where a path leads), http_answers.h (the answers the
+// request_target.h (the forms of its target), request_router.h (where a
+// path leads), http_answers.h (the answers the
 // host makes itself), extension_call.h (an extension call between loop and
 // workers), io_loop_fibers.h (the loops' fibers and hooks) and
 // connection_slots.h (the connection caps).

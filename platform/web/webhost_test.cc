@@ -610,6 +610,15 @@ TEST_F(WebHostTest, RefusesOversizedHeadersAndBodies) {
     EXPECT_EQ(response->result_int(), 431);
   }
   {
+    // One field line past the limit, sent without its end: the field is
+    // what is too long, whatever came of it so far.
+    Connection connection(m_port);
+    connection.Send("GET /notes.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(40 * 1024, 'a'));
+    const std::optional<Response> response = connection.ReadResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 431);
+  }
+  {
     // The same length in the request line: the address is what is too long.
     Connection connection(m_port);
     connection.Send(RequestText("GET", "/notes.txt?" + std::string(20 * 1024, 'a')));
@@ -703,6 +712,77 @@ TEST_F(WebHostTest, AnHttp11RequestNeedsExactlyOneHost) {
     const std::optional<Response> response = connection.ReadResponse();
     ASSERT_TRUE(response) << request;
     EXPECT_EQ(response->result_int(), status) << request;
+  }
+}
+
+// The request line as HTTP/1.1 reads it: a target in absolute form names
+// the host itself (its authority then stands for Host), a later minor
+// version is read as 1.1 while another major version is refused, a method
+// this host does not know is not implemented (one it knows but the file
+// does not allow is not allowed), and "*" is the server's own target, for
+// OPTIONS alone. A target or framing it cannot read closes the connection;
+// the other refusals leave it to carry the next request.
+TEST_F(WebHostTest, ReadsTheRequestLineAsHttp11Asks) {
+  const struct {
+    std::string request;
+    int status;
+    std::string body;   // when not empty
+    std::string allow;  // when not empty
+    bool closes;
+  } cases[] = {
+      {"GET http://ads.example.net/notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 200, "notes", "", false},
+      {"GET HTTP://Ads.Example.NET:8080/tessik.dll?Vars&HTTP_HOST&QUERY_STRING HTTP/1.1\r\nHost: a\r\n\r\n", 200,
+       "HTTP_HOST=Ads.Example.NET:8080\nQUERY_STRING=Vars&HTTP_HOST&QUERY_STRING\n", "", false},
+      {"GET https://[::1]:443?Vars&HTTP_HOST HTTP/1.1\r\nHost: a\r\n\r\n", 200, "<p>home</p>", "", false},
+      {"GET http://ads.example.net HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 200, "<p>home</p>", "", false},
+      {"GET http://user@ads.example.net/notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
+      {"GET http:///notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
+      {"GET http://ads.example.net:8o/notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
+      {"GET ftp://ads.example.net/notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
+      {"GET notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
+      {"GET /notes.txt HTTP/1.2\r\nHost: a\r\n\r\n", 200, "notes", "", false},
+      {"GET /tessik.dll?Args?Id=2 HTTP/1.9\r\nHost: a\r\n\r\n", 200, "2|5|~", "", false},
+      {"GET /notes.txt HTTP/1.2\r\n\r\n", 400, "", "", true},  // read as 1.1, so it needs its Host
+      {"GET /notes.txt HTTP/2.0\r\nHost: a\r\n\r\n", 505, "", "", true},
+      {"GET /notes.txt HTTP/3.1\r\nHost: a\r\n\r\n", 505, "", "", true},
+      {"GET /notes.txt HTTP/0.9\r\nHost: a\r\n\r\n", 505, "", "", true},
+      {"GET /notes.txt HTTP/1.10\r\nHost: a\r\n\r\n", 400, "", "", true},
+      {"GET /notes.txt HTTP/1.x\r\nHost: a\r\n\r\n", 400, "", "", true},
+      {"BREW /notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 501, "", "", false},
+      {"get /notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 501, "", "", false},
+      {"BREW /tessik.dll?Args?Id=1 HTTP/1.1\r\nHost: a\r\n\r\n", 501, "", "", false},
+      {"PUT /notes.txt HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\n\r\nx", 405, "", "GET, HEAD", false},
+      {"DELETE /notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 405, "", "GET, HEAD", false},
+      {"OPTIONS * HTTP/1.1\r\nHost: a\r\n\r\n", 200, "", "GET, HEAD, POST", false},
+      {"GET * HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
+      // HTTP/1.0 knew no transfer codings: where such a body ends is unknown.
+      {"POST /tessik.dll?Args?Id=1 HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\n",
+       400, "", "", true},
+  };
+  const auto check = [this](const auto& c) {
+    Connection connection(m_port);
+    ASSERT_TRUE(connection.Send(c.request));
+    const std::optional<Response> response = connection.ReadResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), c.status);
+    if (!c.body.empty()) {
+      EXPECT_EQ(response->body(), c.body);
+    }
+    EXPECT_EQ((*response)[http::field::allow], c.allow);
+    if (c.closes) {
+      EXPECT_FALSE(response->keep_alive());
+      EXPECT_TRUE(connection.ClosedByServer());
+      return;
+    }
+    ASSERT_TRUE(connection.Send(RequestText("GET", "/notes.txt")));
+    const std::optional<Response> next = connection.ReadResponse();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body(), "notes");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    check(c);
   }
 }
 
