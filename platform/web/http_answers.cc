@@ -48,10 +48,12 @@ std::shared_ptr<SimpleAnswer> MakeSimpleAnswer(http::status status, const Answer
   auto response = std::make_shared<SimpleAnswer>(status, 11);
   SetAnswerFields(response.get(), request);
   response->set(http::field::content_type, "text/html; charset=utf-8");
+  response->set("X-Content-Type-Options", "nosniff");
+  response->set(http::field::cache_control, "no-store");
   if (allow != nullptr) response->set(http::field::allow, allow);
   if (!request.head) {
-    response->body() = "<html><head><title>" + title + "</title></head><body><h1>" + title +
-                       "</h1></body></html>\r\n";
+    response->body() = "<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + title +
+                       "</title></head><body><h1>" + title + "</h1></body></html>\r\n";
   }
   response->prepare_payload();
   return response;

@@ -39,7 +39,9 @@ struct AnsweredRequest {
 };
 
 // A short HTML page that names `status`; with `allow` (for 405), the
-// methods allowed. No body for HEAD.
+// methods allowed. No body for HEAD. No cache keeps it: a refusal of this
+// moment (a file not there yet, a method not allowed) would otherwise go on
+// answering for a resource that has changed.
 std::shared_ptr<SimpleAnswer> MakeSimpleAnswer(boost::beast::http::status status, const AnsweredRequest& request,
                                                const char* allow = nullptr);
 

@@ -26,7 +26,8 @@
 // the host serves (request_target.h), and a version other than 1.x gets
 // 505; a later 1.x is read as 1.1. A method the host does not know gets
 // 501, one a file does not allow 405. Every answer has an HTTP/1.1 status
-// line, whatever the request's version, and a Date field.
+// line, whatever the request's version, and a Date field; the host's own
+// error pages are never kept by a cache.
 //
 // Connections are capped, so that no client can take every descriptor the
 // host has: one client address may hold at most maxConnectionsPerAddress

@@ -786,6 +786,38 @@ TEST_F(WebHostTest, ReadsTheRequestLineAsHttp11Asks) {
   }
 }
 
+// The host's own error pages are HTML a checker accepts, are taken as the
+// type they name, and are never kept by a cache: a 404 or 405 kept by a
+// shared cache would go on answering once the file is there.
+TEST_F(WebHostTest, OwnErrorPagesAreMarkedAndNeverKept) {
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"GET notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400},
+      {RequestText("GET", "/missing.txt"), 404},
+      {RequestText("DELETE", "/notes.txt"), 405},
+      {RequestText("GET", "/notes.txt?" + std::string(20 * 1024, 'a')), 414},
+      {RequestText("GET", "/notes.txt", "X-Big: " + std::string(20 * 1024, 'a') + "\r\n"), 431},
+      {RequestText("BREW", "/notes.txt"), 501},
+      {"GET /notes.txt HTTP/2.0\r\nHost: a\r\n\r\n", 505},
+  };
+  for (const auto& [request, status] : cases) {
+    SCOPED_TRACE(status);
+    Connection connection(m_port);
+    ASSERT_TRUE(connection.Send(request));
+    const std::optional<Response> response = connection.ReadResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), status);
+    EXPECT_EQ((*response)[http::field::content_type], "text/html; charset=utf-8");
+    EXPECT_EQ((*response)["X-Content-Type-Options"], "nosniff");
+    EXPECT_EQ((*response)[http::field::cache_control], "no-store");
+    EXPECT_EQ(response->body().rfind("<!DOCTYPE html>", 0), 0u) << response->body();
+    EXPECT_NE(response->body().find("<html lang=\"en\">"), std::string::npos) << response->body();
+    EXPECT_NE(response->body().find("<title>" + std::to_string(status) + " "), std::string::npos) << response->body();
+  }
+}
+
 // Every kind of answer, to either version of the protocol, has an HTTP/1.1
 // status line and one Date field holding the time it was sent.
 TEST_F(WebHostTest, EveryAnswerSaysHttp11AndCarriesTheDate) {
