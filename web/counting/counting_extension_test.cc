@@ -101,6 +101,7 @@ TEST_F(CountingExtensionTest, LinksTheServiceDidNotWriteAreRefused) {
   for (const std::string& query : queries) {
     const CHttpAnswer answer = Get("/corvane.dll?" + query);
     EXPECT_EQ(answer.statusLine, "HTTP/1.1 400 Bad Request") << query;
+    EXPECT_NE(answer.body.find("<HTML LANG=en>"), std::string::npos) << answer.body;
     EXPECT_FALSE(answer.Header("Location").has_value()) << query;
   }
   EXPECT_TRUE(m_handler.Calls().empty());

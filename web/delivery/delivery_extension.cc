@@ -59,6 +59,10 @@ bool IsBrowserAgent(const std::optional<std::string>& userAgent) {
 }
 
 CDeliveryExtension::CDeliveryExtension() {
+  // Each answer is one turn of the rotation and one counted view: a shared
+  // cache that kept one, even heuristically, would show the same banner
+  // again and swallow the views it answered. The empty answers too.
+  SetAnswerHeaders("Cache-Control: no-store\r\n");
   AddCommand("Default", &CDeliveryExtension::Default, {});
   AddCommand("GetBanner", &CDeliveryExtension::GetBanner,
              {LongArg("PageId", "0"), LongArg("PagePositionId", "1"), TextArg("ContextType", "html"),

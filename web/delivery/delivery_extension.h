@@ -13,11 +13,13 @@
 // setting RelayAllowedHosts and the host of ImageSource, read when the
 // extension starts), and writes no log.
 //
-// Failures give an empty answer (status 200, no header lines, no body): a
-// client that is not a browser, and a service that cannot be reached after
-// the client's retries. Nothing is shown to the browser. A redir request
-// whose click-address cookie does not verify gets "400 Bad Request" and is
-// sent nowhere.
+// Failures give an empty answer (status 200, no header lines of the
+// command, no body): a client that is not a browser, and a service that
+// cannot be reached after the client's retries. Nothing is shown to the
+// browser. A redir request whose click-address cookie does not verify gets
+// "400 Bad Request" and is sent nowhere. Every answer, the empty ones
+// included, carries "Cache-Control: no-store": a banner kept by a cache
+// would stop the rotation and go uncounted.
 #ifndef VELMORA_WEB_DELIVERY_DELIVERY_EXTENSION_H_
 #define VELMORA_WEB_DELIVERY_DELIVERY_EXTENSION_H_
 

@@ -294,6 +294,7 @@ TEST_F(DeliveryExtensionTest, RedirFollowsOnlyACookieThisServerSigned) {
     const CHttpAnswer answer =
         Get("/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=redir", {"Cookie: ZCN_1_1=" + value});
     EXPECT_EQ(answer.status, 400) << value;
+    EXPECT_NE(answer.body.find("<HTML LANG=en>"), std::string::npos) << answer.body;
     EXPECT_FALSE(answer.Header("Location").has_value()) << value;
     EXPECT_EQ(answer.body.find("evil"), std::string::npos) << value;
   }
@@ -301,6 +302,36 @@ TEST_F(DeliveryExtensionTest, RedirFollowsOnlyACookieThisServerSigned) {
   const CHttpAnswer genuineAnswer =
       Get("/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=redir", {"Cookie: ZCN_1_1=" + genuine});
   EXPECT_EQ(genuineAnswer.Header("Location").value_or("none"), "http://a.example/");
+}
+
+// A banner answer is one turn of the rotation and one counted view: a
+// shared cache that kept it would show the same banner again, and the views
+// it answered would go uncounted. No answer of Tessik may be kept, the
+// empty ones included.
+TEST_F(DeliveryExtensionTest, NoAnswerMayBeKeptByACache) {
+  m_handler.SetBannerAnswer({.image = "/img/small.gif", .redir = "http://a.example/", .html = "<b>ad</b>"});
+  const struct {
+    std::string query;
+    std::vector<std::string> headers;
+    std::string agent;
+    int status;
+  } cases[] = {
+      {"GetBanner", {}, kBrowserAgent, 200},
+      {"GetBannerEx?ContextType=iframe", {}, kBrowserAgent, 200},
+      {"GetBannerAdWare?ContextType=js", {}, kBrowserAgent, 200},
+      {"GetBanner?PageId=7&PagePositionId=1&ContextType=image", {}, kBrowserAgent, 200},
+      {"GetBanner?PageId=7&ContextType=redir", {}, kBrowserAgent, 200},
+      {"GetBanner?PageId=7&ContextType=redir", {"Cookie: ZCN_7_1=" + Sealed("http://a.example/")}, kBrowserAgent,
+       302},
+      {"GetBanner", {}, "curl/7.88.1", 200},  // the empty answer
+      {"", {}, kBrowserAgent, 200},           // the usage page
+      {"GetBanner?PageId=99999999999", {}, kBrowserAgent, 400},
+  };
+  for (const auto& c : cases) {
+    const CHttpAnswer answer = Get("/tessik.dll?" + c.query, c.headers, c.agent);
+    EXPECT_EQ(answer.status, c.status) << c.query;
+    EXPECT_EQ(answer.Header("Cache-Control").value_or("none"), "no-store") << c.query;
+  }
 }
 
 TEST_F(DeliveryExtensionTest, RedirWithoutAStoredAddressAnswersAnEmptyPage) {

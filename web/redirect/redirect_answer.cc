@@ -35,8 +35,8 @@ void WriteRedirect(CHttpServerContext* pCtxt, std::string_view url) {
 void WriteBadRequest(CHttpServerContext* pCtxt, std::string_view reason) {
   pCtxt->SetStatus("400 Bad Request");
   pCtxt->AddHeader("Content-Type: text/html; charset=utf-8\r\n");
-  *pCtxt << "<HTML><HEAD><TITLE>400 Bad Request</TITLE></HEAD><BODY><H1>Bad Request</H1><P>" << HtmlEscape(reason)
-         << "</P></BODY></HTML>";
+  *pCtxt << "<HTML LANG=en><HEAD><TITLE>400 Bad Request</TITLE></HEAD><BODY><H1>Bad Request</H1><P>"
+         << HtmlEscape(reason) << "</P></BODY></HTML>";
 }
 
 }  // namespace velmora
