@@ -7,17 +7,15 @@
 // no campaign's pacing.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "db/tool/db_create.h"
 #include "platform/registry/registry.h"
+#include "service/service_host_test_support.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 #include "shared/settings/settings_keys.h"
 #include "tests/support/extension_test_support.h"
@@ -52,18 +50,15 @@ const char* const kPlaces[] = {
 };
 const char* const kForms[] = {"html", "iframe", "js", "image", "redir"};
 
-// A machine root with the demo database and the service's trace on,
-// webhost with both extensions on web/, and the service running.
+// A machine root with the demo database and the service's trace on
+// (PrepareDemoRoot), webhost with both extensions on web/, and the service
+// running.
 class DeliveryCountsTest : public RpcRootTest {
  protected:
   void SetUp() override {
     RpcRootTest::SetUp();
-    CCreateOptions demo;
-    demo.provider = "SQLite";
-    demo.connectionString = m_root + "/data/velmora.db";
-    demo.demo = true;
-    std::ostringstream out, err;
-    ASSERT_EQ(CreateVelmoraDatabase(demo, out, err), kDbToolOk) << err.str();
+    PrepareDemoRoot(m_root);
+    if (HasFatalFailure()) return;
     fs::create_directories(m_root + "/lib");
     fs::create_symlink(TESSIK_PATH, m_root + "/lib/libtessik.so");
     fs::create_symlink(CORVANE_PATH, m_root + "/lib/libcorvane.so");
@@ -74,7 +69,6 @@ class DeliveryCountsTest : public RpcRootTest {
     ASSERT_NE(m_port, 0) << "webhost did not start";
     // The tracking links lead to this host, as an installation writes them.
     CRegistry registry = CRegistry::ForMachineRoot();
-    ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kParametersKey, kLogEnabledValue, 1), RegStatus::kOk);
     ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, kParametersKey, kImageSourceValue, Url("")),
               RegStatus::kOk);
 
@@ -109,30 +103,9 @@ class DeliveryCountsTest : public RpcRootTest {
     m_velmora = -1;
   }
 
-  // The campaigns' daily total of one count column.
-  int64_t Counted(const char* column) {
-    sqlite3* db = nullptr;
-    int64_t total = -1;
-    const std::string path = m_root + "/data/velmora.db";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      const std::string sql = std::string("SELECT COALESCE(SUM(") + column +
-                              "), 0) FROM stats WHERE object_type_id = 2 AND stat_type_id = 1";
-      sqlite3_stmt* statement = nullptr;
-      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-          sqlite3_step(statement) == SQLITE_ROW) {
-        total = sqlite3_column_int64(statement, 0);
-      }
-      sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return total;
-  }
   // How many calls of the procedure the service's trace shows.
   size_t CallsInTrace(const std::string& procedure) {
-    std::string log;
-    for (const auto& entry : fs::directory_iterator(m_root + "/log")) {
-      if (entry.path().extension() == ".log") log += ReadFile(entry.path().string());
-    }
+    const std::string log = HourlyLog(m_root + "/log");
     const std::string line = "Remote Procedure Call: " + procedure + "()";
     size_t calls = 0;
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++calls;
@@ -186,9 +159,9 @@ TEST_F(DeliveryCountsTest, HeadCountsNothingAndGetCountsOnce) {
   ++imageLoads;
 
   StopVelmora();
-  EXPECT_EQ(Counted("stat_page_count"), pageViews);
-  EXPECT_EQ(Counted("stat_image_count"), imageLoads);
-  EXPECT_EQ(Counted("stat_click_count"), 1);
+  EXPECT_EQ(StatsTotal(m_root, "stat_page_count"), pageViews);
+  EXPECT_EQ(StatsTotal(m_root, "stat_image_count"), imageLoads);
+  EXPECT_EQ(StatsTotal(m_root, "stat_click_count"), 1);
   // The procedures were called by the GETs alone.
   EXPECT_EQ(CallsInTrace("RpcGetBanner") + CallsInTrace("RpcGetBannerPageCodeName") +
                 CallsInTrace("RpcGetBannerEx") + CallsInTrace("RpcGetBannerAdWare"),
