@@ -166,7 +166,14 @@ int32_t CRpcProcedures::RpcGetBannerPageCodeName(RpcString* bstrCookie,
 // ---- The counting routines ----
 
 void CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
-  if (!g_csModel.try_lock()) return;
+  // Taken as a banner request takes it, so the two never find the model
+  // held by each other: under a steady stream of banners most counts would
+  // skip the counters of the campaign they pay, and a banner arriving while
+  // a count held the model would be answered from the default-banner cache
+  // (often empty). The model is busy for them only while a load, a model
+  // change or the pacing step runs.
+  CLock<CSpinningMutex> banner(g_csBanner);
+  if (!m_module.Exchange().TryLockForServing(g_csModel)) return;
   CLock<CRecursiveMutex> model(g_csModel, std::adopt_lock);
   CCampaign* campaign = m_module.Model().FindCampaign(lCampId);
   if (campaign == nullptr || campaign->m_bCampTypeId != lCampTypeId) return;

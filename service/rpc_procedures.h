@@ -10,9 +10,11 @@
 //   service, and never fail. The call's log lines are written together once
 //   g_csBanner is released.
 //
-//   Counting routines (RpcAddImageCount, RpcAddClickCount): one TRY of
-//   g_csModel to advance the counters of a campaign paid by images (35) or
-//   clicks (30), then the event is queued whatever the ids are.
+//   Counting routines (RpcAddImageCount, RpcAddClickCount): g_csBanner and
+//   one TRY of g_csModel, as a banner routine, to advance the counters of a
+//   campaign paid by images (35) or clicks (30); then the event is queued
+//   whatever the ids are. Banner and counting routines thus never find the
+//   model busy because of each other.
 //
 //   Model and service routines (the rest but opnums 0 and 1): g_csReload
 //   and g_csModel, waiting behind a load, a reload or another change, for

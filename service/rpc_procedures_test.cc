@@ -294,6 +294,30 @@ TEST_F(RpcProceduresTest, CountingNeverWaitsForTheModelAndQueuesAnyIds) {
   EXPECT_EQ(queued[1], (StatItem{-1, 424242, 0, 0}));
 }
 
+// Image loads and clicks arrive beside banner requests all the time: the
+// model is ready throughout, so every banner comes from it and every count
+// advances the campaign it pays, however the two meet.
+TEST_F(RpcProceduresTest, BannersAndCountsAtOnceNeverFindTheModelBusy) {
+  constexpr int kBanners = 2000;
+  // No pacing step or reload may take the model meanwhile.
+  CLock<CMutex> noReload(g_csReload);
+  TakePageViews();
+  const Counters before = CountersOf(Module(), kClicksCampId);
+  std::atomic<bool> bannersDone{false};
+  int clicks = 0;
+  std::thread clicker([&] {
+    for (; !bannersDone.load(); ++clicks) Procedures().RpcAddClickCount(5, kClicksCampId, 3, 5);
+  });
+  for (int i = 0; i < kBanners; ++i) CallWithMask(Procedures(), 1);
+  bannersDone = true;
+  clicker.join();
+
+  EXPECT_EQ(TakePageViews().size(), static_cast<size_t>(kBanners)) << "banners answered from the default cache";
+  EXPECT_EQ(CountersOf(Module(), kClicksCampId).today - before.today, clicks)
+      << "clicks that skipped the counters of the campaign they pay";
+  Module().PendingStatistics().StatClickList().TakeAll();
+}
+
 TEST_F(RpcProceduresTest, SetAdvIntervalAcceptsOneToSixtyMinutes) {
   const struct {
     int32_t minutes;

@@ -6,6 +6,7 @@
 #define VELMORA_SERVICE_SERVICE_HOST_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -72,6 +73,26 @@ inline std::string HourlyLog(const std::string& logDir) {
   std::string text;
   for (const std::string& file : files) text += ReadFile(file);
   return text;
+}
+
+// The daily zone totals of one count column of stats in the root's demo
+// database (what the service wrote); -1 when it cannot be read.
+inline int64_t StatsTotal(const std::string& root, const char* column) {
+  sqlite3* db = nullptr;
+  int64_t total = -1;
+  const std::string path = root + "/data/velmora.db";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    const std::string sql = std::string("SELECT COALESCE(SUM(") + column +
+                            "), 0) FROM stats WHERE object_type_id = 1 AND stat_type_id = 1";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      total = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return total;
 }
 
 // Records in the dump file `fileName` of the machine root (its data

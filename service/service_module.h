@@ -27,10 +27,10 @@
 //
 // Locks (process-wide, below), always taken in this order: g_csReload keeps
 // loads, reloads and model changes one at a time; g_csModel guards the
-// model and m_nModelState's writes; the banner procedures take g_csBanner
-// and then only TRY g_csModel (but wait out a reload's exchange); each
-// pending list has its own lock inside it; g_csFlush is tried by the
-// five-minute flush.
+// model and m_nModelState's writes; the banner and counting procedures
+// take g_csBanner and then only TRY g_csModel (but wait out a reload's
+// exchange); each pending list has its own lock inside it; g_csFlush is
+// tried by the five-minute flush.
 #ifndef VELMORA_SERVICE_SERVICE_MODULE_H_
 #define VELMORA_SERVICE_SERVICE_MODULE_H_
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,24 +113,7 @@ class VelmoraProcessTest : public ::testing::Test {
     return registry.ReadString(RegHive::kClassesRoot, kAppIdServiceKey, value, text);
   }
 
-  // The daily zone totals of one count column of stats.
-  int64_t StatsTotal(const char* column) {
-    sqlite3* db = nullptr;
-    int64_t total = -1;
-    const std::string path = m_root.Path() + "/data/velmora.db";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      const std::string sql = std::string("SELECT COALESCE(SUM(") + column +
-                              "), 0) FROM stats WHERE object_type_id = 1 AND stat_type_id = 1";
-      sqlite3_stmt* statement = nullptr;
-      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-          sqlite3_step(statement) == SQLITE_ROW) {
-        total = sqlite3_column_int64(statement, 0);
-      }
-      sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return total;
-  }
+  int64_t StatsTotal(const char* column) { return ::velmora::StatsTotal(m_root.Path(), column); }
 
   int64_t DumpRecords(const char* fileName) {
     return ::velmora::DumpRecords(m_root.Path(), fileName);

@@ -26,7 +26,9 @@
 // Dispatch (HttpExtensionProc): the command and arguments are found as
 // query_decoder.h describes; a request that names no command runs "Default".
 // Command names compare without regard to case. HEAD runs the command as
-// GET does (the host drops the body), unless the command writes. A method
+// GET does (the host drops the body), unless the command writes; a command
+// declared as reading whose GET still counts something (a banner served, a
+// click) asks IsHeadRequest and answers a HEAD without counting. A method
 // other than GET, HEAD or POST, HEAD for a command that writes, and a
 // command not in the table get 501, a post whose body is not an
 // url-encoded form 415, a command declared CommandEffect::kWrites asked from
@@ -82,6 +84,9 @@ class CHttpServerContext {
   CExtensionControlBlock* const m_pECB;  // not owned
 
   uint32_t GetConnectionId() const { return m_pECB->m_connId; }
+  // A HEAD request only looks: a command whose GET counts or spends
+  // something answers it without doing so (see the file comment).
+  bool IsHeadRequest() const { return m_pECB->m_method == "HEAD"; }
   std::optional<std::string> GetServerVariable(std::string_view name) const {
     return m_pECB->GetServerVariable(name);
   }

@@ -176,13 +176,15 @@ struct CHttpAnswer {
   }
 };
 
-// A GET through libcurl; redirects are not followed. `headers` are extra
-// request lines ("Cookie: a=1"); `userAgent` empty sends none.
-inline CHttpAnswer HttpGet(const std::string& url, const std::vector<std::string>& headers = {},
-                           const std::string& userAgent = kBrowserAgent) {
+// A GET, or with `head` a HEAD, through libcurl; redirects are not
+// followed. `headers` are extra request lines ("Cookie: a=1"); `userAgent`
+// empty sends none.
+inline CHttpAnswer HttpFetch(const std::string& url, const std::vector<std::string>& headers,
+                             const std::string& userAgent, bool head) {
   CHttpAnswer answer;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return answer;
+  if (head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   curl_slist* list = nullptr;
   for (const std::string& header : headers) list = curl_slist_append(list, header.c_str());
   if (userAgent.empty()) {
@@ -218,6 +220,29 @@ inline CHttpAnswer HttpGet(const std::string& url, const std::vector<std::string
   curl_slist_free_all(list);
   curl_easy_cleanup(curl);
   return answer;
+}
+
+inline CHttpAnswer HttpGet(const std::string& url, const std::vector<std::string>& headers = {},
+                           const std::string& userAgent = kBrowserAgent) {
+  return HttpFetch(url, headers, userAgent, /*head=*/false);
+}
+
+inline CHttpAnswer HttpHead(const std::string& url, const std::vector<std::string>& headers = {},
+                            const std::string& userAgent = kBrowserAgent) {
+  return HttpFetch(url, headers, userAgent, /*head=*/true);
+}
+
+// What follows "corvane.dll?" in a link the service would write for
+// `target`: "AddImageCount?3/17/5/42/<signature>/<target>", signed with the
+// key of the test's machine root (created by whoever needs it first).
+inline std::string SignedTrackingLink(std::string_view verb, const CTrackingIds& ids, const std::string& target) {
+  CRegistry registry = CRegistry::ForMachineRoot();
+  std::string key;
+  EXPECT_EQ(LoadTrackingLinkKey(registry, &key), TrackingKeyStatus::kOk);
+  const CTrackingInfix infix(verb, ids);
+  std::string link(infix.View());
+  CTrackingLinkSigner(key).AppendSignature(infix.View(), target, LinkTarget::kAddress, &link);
+  return link + "/" + target;
 }
 
 // webhost serving <root>/web on a free port, as a child process. The child
@@ -329,17 +354,8 @@ class CExtensionHostTest : public RpcRootTest {
   // Stops the service side: the entry disappears, calls find no server.
   void StopService() { m_server->RpcServerShutdown(); }
 
-  // What follows "corvane.dll?" in a link the service would write for
-  // `target`: "AddImageCount?3/17/5/42/<signature>/<target>", signed with
-  // the key of the test's machine root (created by whoever needs it first).
   static std::string TrackingLink(std::string_view verb, const CTrackingIds& ids, const std::string& target) {
-    CRegistry registry = CRegistry::ForMachineRoot();
-    std::string key;
-    EXPECT_EQ(LoadTrackingLinkKey(registry, &key), TrackingKeyStatus::kOk);
-    const CTrackingInfix infix(verb, ids);
-    std::string link(infix.View());
-    CTrackingLinkSigner(key).AppendSignature(infix.View(), target, LinkTarget::kAddress, &link);
-    return link + "/" + target;
+    return SignedTrackingLink(verb, ids, target);
   }
 
   CScriptedHandler m_handler;

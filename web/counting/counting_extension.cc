@@ -51,8 +51,11 @@ void CCountingExtension::CountAndRedirect(CHttpServerContext* pCtxt, std::string
       !IsRedirectTarget(argument.target)) {
     return WriteBadRequest(pCtxt, "The link is not one this server wrote.");
   }
+  // A HEAD comes from link checkers, mail scanners and previewers, never
+  // from a browser loading the image or following the click: it learns
+  // where the link leads and counts nothing.
   const CTrackingIds& ids = argument.ids;
-  if (count(ids.lZoneId, ids.lCampId, ids.lOrderId, ids.lBannerId) < 0) return;
+  if (!pCtxt->IsHeadRequest() && count(ids.lZoneId, ids.lCampId, ids.lOrderId, ids.lBannerId) < 0) return;
   WriteRedirect(pCtxt, argument.target);
 }
 

@@ -169,6 +169,7 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
   if (!IsBrowserAgent(pCtxt->GetServerVariable("HTTP_USER_AGENT"))) return;
   const std::optional<std::string> browserCookies = pCtxt->GetServerVariable("HTTP_COOKIE");
   const ContextType kind = ParseContextType(contextType);
+  if (pCtxt->IsHeadRequest() && kind != ContextType::kRedir) return AnswerHeadUnserved(pCtxt, kind);
 
   // A redir answer needs only the browser's cookie, so the service is not
   // asked (and counts no page view for it).
@@ -225,6 +226,26 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
       }
       break;
   }
+}
+
+void CDeliveryExtension::AnswerHeadUnserved(CHttpServerContext* pCtxt, ContextType kind) {
+  switch (kind) {
+    case ContextType::kHtml:
+    case ContextType::kIFrame:
+      pCtxt->AddHeader(HtmlAnswerHeaders());
+      break;
+    case ContextType::kScript:
+      pCtxt->AddHeader(kScriptContentType);
+      break;
+    case ContextType::kImage:
+      pCtxt->AddHeader(kImageContentType);
+      break;
+    case ContextType::kRedir:
+      break;
+  }
+  // Sent at once, so that no Content-Length goes with it: only a chosen
+  // banner gives the length of the GET's answer.
+  pCtxt->SendResponseHeader();
 }
 
 void CDeliveryExtension::WriteTemplate(CHttpServerContext* pCtxt, std::string_view markup,

@@ -13,6 +13,9 @@
 // setting RelayAllowedHosts and the host of ImageSource, read when the
 // extension starts), and writes no log.
 //
+// A HEAD request is answered without asking the service, so it counts
+// nothing (see AnswerHeadUnserved).
+//
 // Failures give an empty answer (status 200, no header lines of the
 // command, no body): a client that is not a browser, and a service that
 // cannot be reached after the client's retries. Nothing is shown to the
@@ -94,6 +97,13 @@ class CDeliveryExtension : public CHttpServer {
   void ServeBanner(CHttpServerContext* pCtxt, std::string_view contextType, std::string_view target,
                    const std::string* placeName, CallService&& callService, CookieName&& cookieName);
 
+  // A HEAD gets the header lines of its form without a banner chosen: a
+  // choice counts a page view and moves the campaign's pacing, and a HEAD
+  // comes from link checkers, mail scanners and previewers, not from a
+  // page shown. What only a chosen banner gives (the service's cookies,
+  // the click-address cookie, the length) is left out. A redir chooses
+  // nothing, so its HEAD is answered as its GET.
+  static void AnswerHeadUnserved(CHttpServerContext* pCtxt, ContextType kind);
   // The template of `kind` around `markup`.
   void WriteTemplate(CHttpServerContext* pCtxt, std::string_view markup, TemplateKind kind);
   // RelayAllowedHosts, and the host of ImageSource, into m_relayAllowedHosts.
