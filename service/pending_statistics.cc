@@ -1,5 +1,7 @@
 #include "service/pending_statistics.h"
 
+#include "shared/log/log_writer.h"
+
 namespace velmora {
 
 CPendingStatistics::CPendingStatistics(const std::string& dumpDir, int32_t statType)
@@ -23,6 +25,30 @@ int CPendingStatistics::Dump(CPendingKind& pending) {
 int CPendingStatistics::Restore(const CPendingKind& pending) {
   RestoreStatList(pending.list, pending.files, StatListName(pending.kind));
   return 1;
+}
+
+int CPendingStatistics::SaveForReplacedDatabase() {
+  m_lReplacement.store(++m_lReplacements);
+  // Closed before the flush takes what is pending: nothing counted after
+  // it can wait for the next flush, which would write into the new file.
+  for (CPendingKind* pending : {&m_page, &m_image, &m_click}) {
+    pending->list.Close();
+    Save(*pending);
+  }
+  WriteLog(LOG_ERROR, "The database is being replaced: counts are not kept until its new content is loaded\r\n");
+  return 1;
+}
+
+void CPendingStatistics::KeepCountsAgain(uint64_t replacement) {
+  if (replacement == 0 || !m_lReplacement.compare_exchange_strong(replacement, 0)) return;
+  const uint64_t pages = m_page.list.Reopen();
+  const uint64_t images = m_image.list.Reopen();
+  const uint64_t clicks = m_click.list.Reopen();
+  WriteLog(LOG_ERROR,
+           "The new database is loaded: %llu page views, %llu image loads and %llu clicks counted while it was "
+           "replaced were not kept\r\n",
+           static_cast<unsigned long long>(pages), static_cast<unsigned long long>(images),
+           static_cast<unsigned long long>(clicks));
 }
 
 int CPendingStatistics::SaveStatPageList() { return Save(m_page); }

@@ -72,6 +72,20 @@ class CPendingStatistics {
   int DumpStatImageList();
   int DumpStatClickList();
 
+  // The database is about to be replaced by another under the running
+  // service (a reinstall that leaves it running): what was counted goes
+  // into it now, and what is counted from now on, on the model and the
+  // default banners loaded from it, is not kept until KeepCountsAgain, so
+  // that no count of the old inventory lands in the new database. Returns 1.
+  int SaveForReplacedDatabase();
+  // The number of the replacement under way, 0 when none is: a load that
+  // began during one (and so read the new database) ends it.
+  uint64_t ReplacementUnderWay() const { return m_lReplacement.load(); }
+  // Keeps the counts again once a model loaded from the new database is in
+  // service: `replacement` is ReplacementUnderWay() as it was when that
+  // load began; a later replacement goes on. Logs how many were not kept.
+  void KeepCountsAgain(uint64_t replacement);
+
   // Note the records one list's dump files hold (stat_dump.h). Return 1.
   int RestoreStatPageList();
   int RestoreStatImageList();
@@ -94,6 +108,8 @@ class CPendingStatistics {
   static int Restore(const CPendingKind& pending);
 
   std::atomic<int32_t> m_nStatType;
+  std::atomic<uint64_t> m_lReplacement{0};   // ReplacementUnderWay
+  std::atomic<uint64_t> m_lReplacements{0};  // how many began
   CPendingKind m_page;
   CPendingKind m_image;
   CPendingKind m_click;

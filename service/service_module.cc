@@ -272,6 +272,9 @@ void CServiceModule::Handler(uint32_t control) {
       break;
     case SERVICE_CONTROL_INTERROGATE:
       break;
+    case kControlReplacingDatabase:
+      m_pendingStatistics.SaveForReplacedDatabase();
+      break;
     default:
       LogEvent(EVENTLOG_WARNING_TYPE, "Bad service request");
       break;
@@ -396,8 +399,10 @@ bool CServiceModule::RetryLoad(int retry) {
     CLock<CMutex> reload(g_csReload);
     // A reload asked for meanwhile may have loaded it already.
     CServedModel served = ServedModel();
-    if (m_bModelIncomplete && LoadModelBeside(served, ReInitPeriod()) == 0) {
-      return false;
+    if (m_bModelIncomplete) {
+      const uint64_t replacement = m_pendingStatistics.ReplacementUnderWay();
+      if (LoadModelBeside(served, ReInitPeriod()) == 0) return false;
+      EndDatabaseReplacement(replacement);
     }
     m_bModelIncomplete = false;
   }
@@ -415,6 +420,19 @@ void CServiceModule::LoadDefaultBannersIfEmpty() {
   if (!LoadDefaultBanners(loaded)) return;
   CLock<CSpinningMutex> banner(g_csBanner);
   m_defaultBanners.Swap(loaded);
+}
+
+// The model now in service was read from the database that replaced the
+// old one: the default banners are read from it too before the counts are
+// kept again, or they would count the old inventory's ids.
+void CServiceModule::EndDatabaseReplacement(uint64_t replacement) {
+  if (replacement == 0) return;
+  CDefaultBannerCache loaded;
+  if (LoadDefaultBanners(loaded)) {
+    CLock<CSpinningMutex> banner(g_csBanner);
+    m_defaultBanners.Swap(loaded);
+  }
+  m_pendingStatistics.KeepCountsAgain(replacement);
 }
 
 void CServiceModule::ShutDown() {
@@ -457,9 +475,11 @@ int CServiceModule::ReInitAllIntervals(const CIntervalPeriod& period) {
 
 int CServiceModule::ReInitAllData() {
   CServedModel served = ServedModel();
+  const uint64_t replacement = m_pendingStatistics.ReplacementUnderWay();
   const int loaded = ::velmora::ReInitAllData(served, m_statisticsPort, ReInitPeriod());
   if (loaded == 1) {
     m_bModelIncomplete = false;
+    EndDatabaseReplacement(replacement);
   } else {
     StartLoadRetry();
   }

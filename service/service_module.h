@@ -160,8 +160,9 @@ class CServiceModule {
   // The program's exit code once Start has returned (m_status's exit code).
   int ExitCode();
   void ServiceMain(const std::vector<std::string>& args);
-  // The controls 1 stop, 2 pause, 3 continue, 4 interrogate, 5 shutdown;
-  // anything else writes the warning "Bad service request".
+  // The controls 1 stop, 2 pause, 3 continue, 4 interrogate, 5 shutdown,
+  // and kControlReplacingDatabase from setup; anything else writes the
+  // warning "Bad service request".
   void Handler(uint32_t control);
   // Stores the state and reports the status to the manager (as a service).
   void SetServiceStatus(uint32_t state);
@@ -235,6 +236,9 @@ class CServiceModule {
   // One retry; true once the model is loaded whole.
   bool RetryLoad(int retry);
   void LoadDefaultBannersIfEmpty();
+  // After a load that began while the database was being replaced
+  // (`replacement`, CPendingStatistics::ReplacementUnderWay; 0: none).
+  void EndDatabaseReplacement(uint64_t replacement);
   void ShutDown();
   void ReadSettings();
   // The model in service as a reload replaces it.

@@ -50,7 +50,7 @@ TEST(ServiceModuleTest, HandlerPausesContinuesAndWarnsOfUnknownControls) {
     const char* output;
   } cases[] = {
       {SERVICE_CONTROL_PAUSE, true, ""},     {SERVICE_CONTROL_INTERROGATE, true, ""},
-      {128, true, "Bad service request\n"},  {SERVICE_CONTROL_CONTINUE, false, ""},
+      {129, true, "Bad service request\n"},  {SERVICE_CONTROL_CONTINUE, false, ""},
       {200, false, "Bad service request\n"},
   };
   for (const auto& c : cases) {

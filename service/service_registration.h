@@ -6,6 +6,8 @@
 #ifndef VELMORA_SERVICE_SERVICE_REGISTRATION_H_
 #define VELMORA_SERVICE_SERVICE_REGISTRATION_H_
 
+#include <cstdint>
+
 namespace velmora {
 
 inline constexpr const char* kVelmoraServiceName = "Velmora";
@@ -16,6 +18,10 @@ inline constexpr const char* kAppIdExeKey = "AppID\\Velmora.EXE";
 inline constexpr const char* kLocalServiceValue = "LocalService";
 inline constexpr const char* kServiceParametersValue = "ServiceParameters";
 inline constexpr const char* kServiceSwitch = "-Service";
+// The control setup sends the running service before it replaces the
+// database under it: the service writes its counts into the database as it
+// is and keeps none until it has loaded the new one.
+inline constexpr uint32_t kControlReplacingDatabase = 128;
 
 }  // namespace velmora
 

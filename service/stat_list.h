@@ -56,9 +56,17 @@ class CStatList {
   // appended meanwhile are moved while the lock is held.
   void PutBack(Items items);
 
+  // While closed, an append is counted and not kept: the events of a
+  // database that is being replaced (CPendingStatistics).
+  void Close();
+  // Keeps the appends again; returns how many were not kept while closed.
+  uint64_t Reopen();
+
  private:
   mutable CMutex m_lock;
   Items m_items GUARDED_BY(m_lock);
+  bool m_bClosed GUARDED_BY(m_lock) = false;
+  uint64_t m_lNotKept GUARDED_BY(m_lock) = 0;  // appends while closed
 };
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/registry/registry.h"
+#include "platform/root/machine_root.h"
 #include "platform/service/service_account.h"
 #include "platform/service/control_channel.h"
 #include "platform/service/service_spawn.h"
@@ -19,6 +20,7 @@ constexpr const char* kStartValue = "Start";
 constexpr const char* kTypeValue = "Type";
 constexpr const char* kAccountValue = "ObjectName";
 constexpr const char* kPrivilegesValue = "RequiredPrivileges";
+constexpr const char* kOutputDirectoryValue = "OutputDirectory";
 
 std::string RecordPath(const std::string& storedName) {
   return std::string(kServicesKey) + "\\" + storedName;
@@ -84,7 +86,8 @@ ScStatus ReadRecord(CRegistry& registry, const std::string& storedName, ServiceC
                   ReadNumberOrKeep(registry, path, kStartValue, &config->startType) &&
                   ReadNumberOrKeep(registry, path, kTypeValue, &config->serviceType) &&
                   ReadTextOrKeep(registry, path, kAccountValue, &config->account) &&
-                  ReadTextOrKeep(registry, path, kPrivilegesValue, &config->privileges);
+                  ReadTextOrKeep(registry, path, kPrivilegesValue, &config->privileges) &&
+                  ReadTextOrKeep(registry, path, kOutputDirectoryValue, &config->outputDir);
   return ok ? ScStatus::kOk : ScStatus::kRegistryError;
 }
 
@@ -199,6 +202,22 @@ ScStatus ChangeServiceAccount(const std::string& name, const std::string& accoun
   return ok ? ScStatus::kOk : ScStatus::kRegistryError;
 }
 
+ScStatus ChangeServiceOutputDirectory(const std::string& name, const std::string& dir) {
+  if (!dir.empty() && dir[0] != '/') return ScStatus::kInvalidParameter;
+  CRegistry registry = CRegistry::ForMachineRoot();
+  std::string storedName;
+  const ScStatus found = FindRecord(registry, name, &storedName);
+  if (found != ScStatus::kOk) return found;
+  return registry.WriteString(kHive, RecordPath(storedName), kOutputDirectoryValue, dir) == RegStatus::kOk
+             ? ScStatus::kOk
+             : ScStatus::kRegistryError;
+}
+
+std::string ServiceOutputPath(const ServiceConfig& config) {
+  const std::string dir = config.outputDir.empty() ? MachineRootPath("log") : config.outputDir;
+  return dir + "/" + config.serviceName + ".out";
+}
+
 ScStatus StartService(const std::string& name, const std::vector<std::string>& args) {
   ServiceConfig config;
   const ScStatus found = QueryServiceConfig(name, &config);
@@ -217,7 +236,8 @@ ScStatus StartService(const std::string& name, const std::vector<std::string>& a
 
   std::vector<std::string> serviceArgs{config.serviceName};
   serviceArgs.insert(serviceArgs.end(), args.begin(), args.end());
-  return SpawnServiceProgram(config.serviceName, argv, serviceArgs, account, kServiceStartTimeoutMs);
+  return SpawnServiceProgram(config.serviceName, argv, serviceArgs, account, ServiceOutputPath(config),
+                             kServiceStartTimeoutMs);
 }
 
 ScStatus ControlService(const std::string& name, uint32_t control, ServiceStatus* status) {

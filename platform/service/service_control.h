@@ -16,6 +16,10 @@
 //     RequiredPrivileges
 //                  string  capabilities the program keeps under that
 //                          account (service_account.h)
+//     OutputDirectory
+//                  string  the folder of the file "<Name>.out" that takes
+//                          the program's standard output and error;
+//                          missing or empty: MachineRootPath("log")
 //
 // Names compare without regard to ASCII case, as the store's keys do; every
 // call works with the name as the record stores it. The state of a service is
@@ -50,6 +54,7 @@ struct ServiceConfig {
   uint32_t serviceType = SERVICE_WIN32_OWN_PROCESS;
   std::string account;     // ObjectName; empty: whoever starts it
   std::string privileges;  // RequiredPrivileges
+  std::string outputDir;   // OutputDirectory; empty: the machine root's log folder
 };
 
 // Creates the record. An empty display name stands for the service name.
@@ -73,6 +78,13 @@ ScStatus ChangeServiceStartType(const std::string& name, uint32_t startType,
 // there (service_account.h); an empty account runs it as whoever starts it.
 // kInvalidParameter for a privilege that is not known.
 ScStatus ChangeServiceAccount(const std::string& name, const std::string& account, const std::string& privileges);
+
+// Sets the folder of the program's output file; an empty `dir` is the
+// machine root's log folder. kInvalidParameter for a relative path.
+ScStatus ChangeServiceOutputDirectory(const std::string& name, const std::string& dir);
+
+// The file that takes the program's output (OutputDirectory + "/<Name>.out").
+std::string ServiceOutputPath(const ServiceConfig& config);
 
 // Runs the record's command line as a detached program (see
 // SpawnServiceProgram), under the record's account, and returns once it

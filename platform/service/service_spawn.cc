@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/root/machine_root.h"
 #include "platform/service/start_channel.h"
 
 extern char** environ;
@@ -62,8 +61,7 @@ void BuildEnvironment(const std::string& serviceName, ChildPlan* plan) {
   plan->envStorage.push_back(fdPrefix + std::to_string(kStartChannelFd));
 }
 
-int OpenOutput(const std::string& serviceName) {
-  const std::string path = MachineRootPath("log") + "/" + serviceName + ".out";
+int OpenOutput(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
   return fd >= 0 ? fd : open("/dev/null", O_WRONLY | O_CLOEXEC);
 }
@@ -150,7 +148,7 @@ bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>* 
 
 ScStatus SpawnServiceProgram(const std::string& serviceName, const std::vector<std::string>& argv,
                              const std::vector<std::string>& startArgs, const CServiceAccount& account,
-                             int startTimeoutMs) {
+                             const std::string& outputPath, int startTimeoutMs) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return ScStatus::kInvalidParameter;
 
   int channel[2];
@@ -164,7 +162,7 @@ ScStatus SpawnServiceProgram(const std::string& serviceName, const std::vector<s
     return ScStatus::kInvalidParameter;
   }
   plan.nullFd = AboveStandardStreams(open("/dev/null", O_RDONLY | O_CLOEXEC));
-  plan.outputFd = AboveStandardStreams(OpenOutput(serviceName));
+  plan.outputFd = AboveStandardStreams(OpenOutput(outputPath));
   plan.argvStorage = argv;
   plan.account = account;
   BuildEnvironment(serviceName, &plan);

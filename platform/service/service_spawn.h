@@ -23,18 +23,17 @@ bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>* 
 // Runs `argv` (argv[0] an absolute program path) as a program of its own: a
 // new session, reparented away from the caller (double fork), working
 // directory "/", default signal handling, stdin from /dev/null, stdout and
-// stderr appended to MachineRootPath("log") + "/<name>.out" (or /dev/null
-// when that file cannot be opened), and no descriptor of the caller but the
-// start channel. The caller's environment goes along with kServiceNameEnv
-// and kServiceStartFdEnv added. `startArgs` reach the service main. The
-// program runs under `account` (AssumeServiceAccount); when that fails it
-// is not run.
+// stderr appended to the file `outputPath` (or /dev/null when it cannot be
+// opened), and no descriptor of the caller but the start channel. The
+// caller's environment goes along with kServiceNameEnv and kServiceStartFdEnv
+// added. `startArgs` reach the service main. The program runs under
+// `account` (AssumeServiceAccount); when that fails it is not run.
 //
 // Returns when the program listens on its control socket (kOk), or with the
 // reason it did not (see AwaitProgramStart) within `startTimeoutMs`.
 ScStatus SpawnServiceProgram(const std::string& serviceName, const std::vector<std::string>& argv,
                              const std::vector<std::string>& startArgs, const CServiceAccount& account,
-                             int startTimeoutMs);
+                             const std::string& outputPath, int startTimeoutMs);
 
 }  // namespace velmora
 

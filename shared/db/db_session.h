@@ -72,7 +72,9 @@ class IDbSession {
 // foreign keys on and the WAL journal, so several processes share the file.
 // With `readOnly` nothing of the file changes, its journal mode included; on
 // read-only media, or where the file or its folder cannot be written, it is
-// read as a file nobody changes.
+// read as a file nobody changes, or, when its journal holds rows, from a
+// private copy of the file and the journal (sqlite_private_copy.h); when
+// that copy cannot be made the open fails and says why.
 std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError* error, bool readOnly = false);
 
 // Opens a libpq connection from a conninfo string or URI; `user` and

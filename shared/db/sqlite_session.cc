@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/text/ascii_text.h"
 #include "shared/db/db_session.h"
+#include "shared/db/sqlite_private_copy.h"
 #include "shared/db/sql_text.h"
 
 namespace velmora {
@@ -136,7 +138,9 @@ void ReadValue(sqlite3_stmt* statement, int column, bool dateColumn, CDbValue* v
 
 class CSqliteSession : public IDbSession {
  public:
-  explicit CSqliteSession(sqlite3* db) : m_db(db) {}
+  // `copy`: the private copy `db` reads, if any; removed after the close.
+  explicit CSqliteSession(sqlite3* db, std::unique_ptr<CSqlitePrivateCopy> copy = nullptr)
+      : m_db(db), m_privateCopy(std::move(copy)) {}
   ~CSqliteSession() override { CloseSqlite(m_db); }
   CSqliteSession(const CSqliteSession&) = delete;
   CSqliteSession& operator=(const CSqliteSession&) = delete;
@@ -328,13 +332,19 @@ class CSqliteSession : public IDbSession {
   }
 
   sqlite3* m_db;
+  std::unique_ptr<CSqlitePrivateCopy> m_privateCopy;
 };
 
+// Whether a reader may make the lock and index files beside `path` that a
+// reader of a shared file needs: not on read-only media, at an immutable
+// file or in a folder it may not write.
+bool CanWriteBeside(const std::string& path) {
+  const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+  return access(path.c_str(), W_OK) == 0 && access(folder.c_str(), W_OK) == 0;
+}
+
 // The name under which a reader opens `path` without changing anything of
-// it. One that cannot write beside the file (read-only media, an immutable
-// file, a folder it may not write) could not make the lock and journal
-// files a reader of a shared file needs: it reads the file as one nobody
-// changes.
+// it. One that cannot write beside the file reads it as one nobody changes.
 std::string ReadOnlyUri(const std::string& path) {
   std::string uri = "file:";
   for (const char c : path) {
@@ -348,9 +358,21 @@ std::string ReadOnlyUri(const std::string& path) {
       uri += c;
     }
   }
-  const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
-  const bool writable = access(path.c_str(), W_OK) == 0 && access(folder.c_str(), W_OK) == 0;
-  return uri + (writable ? "?mode=ro" : "?mode=ro&immutable=1");
+  return uri + (CanWriteBeside(path) ? "?mode=ro" : "?mode=ro&immutable=1");
+}
+
+// Opens `path` for reading. A file nobody may write beside whose journal
+// holds rows is read from a private copy with its journal (*copy), which
+// the reader may change: only so are the journal's rows read.
+int OpenReader(const std::string& path, sqlite3** db, std::unique_ptr<CSqlitePrivateCopy>* copy,
+               CDbError* error) {
+  if (CanWriteBeside(path) || !CSqlitePrivateCopy::HasJournal(path)) {
+    return sqlite3_open_v2(ReadOnlyUri(path).c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  }
+  *copy = std::make_unique<CSqlitePrivateCopy>();
+  if (!(*copy)->Make(path, error)) return SQLITE_CANTOPEN;
+  return sqlite3_open_v2((*copy)->Path().c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
 }
 
 }  // namespace
@@ -372,11 +394,12 @@ std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError*
   // No SQLITE_OPEN_CREATE: a missing file is an error, never a new empty
   // database. No lock of SQLite's around each call: a connection serves one
   // thread at a time (ado_connection.h).
-  const int rc = readOnly ? sqlite3_open_v2(ReadOnlyUri(path).c_str(), &db,
-                                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+  std::unique_ptr<CSqlitePrivateCopy> copy;
+  CDbError copyError;
+  const int rc = readOnly ? OpenReader(path, &db, &copy, &copyError)
                           : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    *error = ErrorOf(db, rc);
+    *error = copyError.source.empty() ? ErrorOf(db, rc) : copyError;
     CloseSqlite(db);
     return nullptr;
   }
@@ -397,7 +420,7 @@ std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError*
     CloseSqlite(db);
     return nullptr;
   }
-  return std::make_unique<CSqliteSession>(db);
+  return std::make_unique<CSqliteSession>(db, std::move(copy));
 }
 
 }  // namespace velmora

@@ -41,12 +41,16 @@ bool IsWritableDirectory(const std::string& path) {
 }
 
 // Runs one copier; a failed one is listed in `outcome` with the first line
-// it logged, which the closing message shows when no log folder takes it.
-bool CopyKeepingWhy(const char* table, const std::function<bool()>& copy, CImportOutcome* outcome) {
+// it logged, which the closing message shows when no log folder takes it,
+// or with `cause` when that is known to be why (a file that did not open).
+bool CopyKeepingWhy(const char* table, const std::function<bool()>& copy, CImportOutcome* outcome,
+                    const std::string& cause) {
   CLogLineCopies logged;
   if (copy()) return true;
   outcome->failedTables.push_back(table);
-  outcome->failureReasons.push_back(logged.Lines().empty() ? std::string() : logged.Lines().front());
+  outcome->failureReasons.push_back(!cause.empty()           ? cause
+                                    : logged.Lines().empty() ? std::string()
+                                                             : logged.Lines().front());
   return false;
 }
 
@@ -55,11 +59,14 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-std::unique_ptr<CAdoConnection> OpenFile(const std::string& path, ConnectModeEnum mode) {
+// *why: the path and the first line the open logged, when it failed.
+std::unique_ptr<CAdoConnection> OpenFile(const std::string& path, ConnectModeEnum mode, std::string* why) {
   auto connection = std::make_unique<CAdoConnection>();
   // A failure is logged by the connection, which then stays closed; every
   // copier that needs it fails in turn and the run still ends normally.
+  CLogLineCopies logged;
   if (connection->SetProvider(kFileProvider) && connection->SetMode(mode)) connection->Open(path, "", "", -1);
+  if (!connection->IsOpen() && !logged.Lines().empty()) *why = path + ": " + logged.Lines().front();
   return connection;
 }
 
@@ -168,8 +175,12 @@ CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::str
 
   // The old file is only read: it may lie on read-only media, and an
   // operator keeps it as it was.
-  std::unique_ptr<CAdoConnection> source = OpenFile(sourcePath, adModeRead);
-  std::unique_ptr<CAdoConnection> target = OpenFile(targetPath, adModeUnknown);
+  std::string sourceWhy;
+  std::string targetWhy;
+  std::unique_ptr<CAdoConnection> source = OpenFile(sourcePath, adModeRead, &sourceWhy);
+  std::unique_ptr<CAdoConnection> target = OpenFile(targetPath, adModeUnknown, &targetWhy);
+  // Every copier fails on a file that did not open; the open said why.
+  const std::string openFailure = !sourceWhy.empty() ? sourceWhy : targetWhy;
   CAdoConnection* from = source.get();
   CAdoConnection* to = target.get();
   CTableCopiers copiers(m_pUi);
@@ -190,7 +201,7 @@ CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::str
       {"campaign_zones", [&] { return copiers.ImportCampaignZones(from, to); }},
   };
   for (const auto& [table, copy] : rowCopiers) {
-    const bool copied = CopyKeepingWhy(table, copy, &outcome);
+    const bool copied = CopyKeepingWhy(table, copy, &outcome, openFailure);
     // A table left as it was has no rows skipped.
     std::vector<CSkippedRow> skipped = copiers.TakeSkippedRows();
     if (copied) {
@@ -206,8 +217,8 @@ CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::str
   statistics.defaultIsNo = true;
   if (m_pUi->ShowMessage(statistics) == CMessageAnswer::kYes) {
     outcome.statisticsRequested = true;
-    CopyKeepingWhy("stats", [&] { return copiers.ImportStats(sourcePath, to); }, &outcome);
-    CopyKeepingWhy("stat_details", [&] { return copiers.ImportStatDetails(sourcePath, to); }, &outcome);
+    CopyKeepingWhy("stats", [&] { return copiers.ImportStats(sourcePath, to); }, &outcome, targetWhy);
+    CopyKeepingWhy("stat_details", [&] { return copiers.ImportStatDetails(sourcePath, to); }, &outcome, targetWhy);
   }
   source->Close();
   target->Close();

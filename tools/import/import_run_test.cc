@@ -3,6 +3,7 @@
 #include "tools/import/import_run.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -135,6 +136,28 @@ TEST_F(ImportRunTest, ASourceThatIsNoDatabaseFailsEveryCopierAndTheRunEnds) {
   EXPECT_EQ(TableRows(NewPath(), "campaign_zones"), (CRows{{"9", "9", "0"}}));
 }
 
+// Without a log folder the closing message says why: for a file that did
+// not open, what the open met, not what each table then met.
+TEST_F(ImportRunTest, WithoutALogTheClosingMessageNamesWhyAFileDidNotOpen) {
+  const std::string notes = Root() + "/notes.db";
+  std::ofstream(notes) << "these are notes, not a database; they are long enough to have a header\n";
+  std::filesystem::remove_all(LogDir());
+  for (const bool sourceIsNotes : {true, false}) {
+    SCOPED_TRACE(sourceIsNotes ? "source" : "target");
+    CScriptedImportUi ui = Ui();
+    (sourceIsNotes ? ui.sourcePath : ui.targetPath) = notes;
+
+    RunImport(&ui);
+
+    const std::string& text = ui.messages.back().text;
+    EXPECT_NE(text.find("\nadvertisers: " + notes + ": SQLite Error: 26 Msg: file is not a database"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\ncampaign_zones: " + notes + ": SQLite Error: 26"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not open"), std::string::npos) << text;
+  }
+}
+
 // The closing message names the tables left as they were and counts the
 // skipped rows by table; without a log folder it says why each table failed
 // and why each row was skipped.
@@ -204,6 +227,36 @@ TEST_F(ImportRunTest, SkipsTheRowsThatBelongToASkippedRow) {
   EXPECT_EQ(Query(NewPath(), "SELECT COUNT(*) FROM campaign_zones WHERE camp_id NOT IN (SELECT camp_id FROM "
                              "campaigns)"),
             (CRows{{"0"}}));
+  EXPECT_EQ(Query(NewPath(), "SELECT camp_id FROM campaigns"), (CRows{{"2"}}));
+}
+
+// A page whose masters do not lead to a top page is left out, and so is
+// what hangs on it: its zones, their campaigns and what those own.
+TEST_F(ImportRunTest, LeavesOutTheZonesOfAPageLeftOutWithTheirCampaigns) {
+  // The sample's page 5 names a master the file does not hold.
+  Exec(OldPath(), "UPDATE zones SET page_id = 5 WHERE zone_id = 1");
+  CScriptedImportUi ui = Ui();
+
+  const CImportOutcome outcome = RunImport(&ui);
+
+  const std::string page = "its pages row page_id=5 was skipped (its page_master_id 99 does not lead to a top page)";
+  const std::string zone = "its zones row zone_id=1 was skipped (" + page + ")";
+  const std::string campaign = "its campaigns row camp_id=1 was skipped (" + zone + ")";
+  std::vector<std::string> reasons;
+  for (const CSkippedRow& row : outcome.skippedRows) reasons.push_back(row.reason);
+  EXPECT_EQ(reasons, (std::vector<std::string>{
+                         "banner_weights row object_id=1, object_type_id=2, banner_id=1 skipped: " + campaign,
+                         "banner_weights row object_id=1, object_type_id=2, banner_id=2 skipped: " + campaign,
+                         "zones row zone_id=1 skipped: " + page,
+                         "campaigns row camp_id=1 skipped: " + zone,
+                         "campaign_zones row camp_id=1, zone_id=1, camp_zone_locked=-1 skipped: " + campaign,
+                         "campaign_zones row camp_id=1, zone_id=2, camp_zone_locked=0 skipped: " + campaign,
+                     }));
+  EXPECT_EQ(LogLines(LogDir()).size(), reasons.size());
+  EXPECT_NE(ui.messages.back().text.find(": banner_weights 2, zones 1, campaigns 1, campaign_zones 2.\n"),
+            std::string::npos)
+      << ui.messages.back().text;
+  EXPECT_EQ(Query(NewPath(), "SELECT zone_id FROM zones ORDER BY 1"), (CRows{{"2"}, {"3"}}));
   EXPECT_EQ(Query(NewPath(), "SELECT camp_id FROM campaigns"), (CRows{{"2"}}));
 }
 
@@ -315,6 +368,76 @@ TEST_F(ImportRunTest, ImportsASourceNobodyMayWrite) {
   EXPECT_TRUE(outcome.failedTables.empty()) << ::testing::PrintToString(outcome.failedTables);
   EXPECT_TRUE(LogLines(LogDir()).empty()) << ::testing::PrintToString(LogLines(LogDir()));
   EXPECT_EQ(TableRows(NewPath(), "advertisers"), advertisers);
+}
+
+// Rows committed to an old file in write-ahead-log mode that still sit in
+// its "-wal", and the file and its journal copied as they were into a
+// folder nobody may write (the immutable flag stops root too).
+class SourceWithJournalTest : public CImportTest {
+ protected:
+  void SetUp() override {
+    CImportTest::SetUp();
+    m_media = Root() + "/media";
+    std::filesystem::create_directories(m_media);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(OldPath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                           "INSERT INTO advertisers (ad_id, ad_name, writer_id, write_dt) "
+                           "VALUES (77, 'Only in the journal', 1, '2003-01-15 00:00:00')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // Copied while the writer still holds the file: its close would move
+    // the rows into the file.
+    for (const char* suffix : {"", "-wal"}) {
+      std::filesystem::copy_file(OldPath() + suffix, SourcePath() + suffix);
+    }
+    sqlite3_close(db);
+  }
+
+  std::string SourcePath() const { return m_media + "/old.db"; }
+  CImportOutcome ImportFromMedia() {
+    CImmutableFile immutable(m_media);
+    if (!immutable.IsSet()) return {};
+    CScriptedImportUi ui = Ui();
+    ui.sourcePath = SourcePath();
+    return RunImport(&ui);
+  }
+
+  std::string m_media;
+};
+
+TEST_F(SourceWithJournalTest, ReadsTheRowsTheJournalHoldsWhereNobodyMayWrite) {
+  const std::string file = FileBytes(SourcePath());
+  const std::string journal = FileBytes(SourcePath() + "-wal");
+
+  const CImportOutcome outcome = ImportFromMedia();
+
+  if (outcome.state == CImportOutcome::State::kCancelled) GTEST_SKIP() << "no immutable flag here";
+  EXPECT_TRUE(outcome.failedTables.empty()) << ::testing::PrintToString(outcome.failedTables);
+  EXPECT_EQ(Query(NewPath(), "SELECT ad_name FROM advertisers WHERE ad_id = 77"), (CRows{{"Only in the journal"}}));
+  EXPECT_EQ(FileBytes(SourcePath()), file);
+  EXPECT_EQ(FileBytes(SourcePath() + "-wal"), journal);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(m_media)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"old.db", "old.db-wal"}));
+}
+
+TEST_F(SourceWithJournalTest, SaysSoWhenTheJournalCannotBeRead) {
+  // Something stands where the journal belongs that cannot be read as one.
+  std::filesystem::remove(SourcePath() + "-wal");
+  std::filesystem::create_directory(SourcePath() + "-wal");
+  const CRows advertisers = TableRows(NewPath(), "advertisers");
+
+  const CImportOutcome outcome = ImportFromMedia();
+
+  if (outcome.state == CImportOutcome::State::kCancelled) GTEST_SKIP() << "no immutable flag here";
+  EXPECT_EQ(outcome.failedTables.size(), 14u) << ::testing::PrintToString(outcome.failedTables);
+  EXPECT_EQ(TableRows(NewPath(), "advertisers"), advertisers);
+  const std::vector<std::string> logged = LogLines(LogDir());
+  ASSERT_FALSE(logged.empty());
+  EXPECT_NE(logged.front().find(SourcePath() + "-wal cannot be copied"), std::string::npos) << logged.front();
 }
 
 class ImportSettingsTest : public CImportTest {

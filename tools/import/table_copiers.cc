@@ -142,7 +142,50 @@ bool CTableCopiers::ImportPages(CAdoConnection* source, CAdoConnection* target,
   if (!transaction.IsOpen()) return false;
   const CStatements statements(PagesTable());
   std::set<int32_t> written;
-  return transaction.Finish(CopyPageLevel(source, target, statements, parentPageId, &written));
+  const bool copied = CopyPageLevel(source, target, statements, parentPageId, &written) &&
+                      (parentPageId != -1 || SkipUnreachedPages(source, written));
+  return transaction.Finish(copied);
+}
+
+// The pages the walk from the top never reached are left out, as they always
+// were, and so are the rows that belong to them (their zones, capacities
+// and tree rows, and the campaigns of those zones), each named with the
+// reason its page was left out.
+bool CTableCopiers::SkipUnreachedPages(CAdoConnection* source, const std::set<int32_t>& written) {
+  const CImportTable& table = PagesTable();
+  const CImportColumn& keyColumn = table.columns[0];
+  const CImportColumn& masterColumn = table.columns[1];
+  CAdoRecordset rows;
+  if (!OpenSource(rows, "SELECT * FROM pages ORDER BY page_id ASC", source)) return false;
+  std::vector<std::vector<CDbValue>> unreached;
+  while (!rows.IsEOF()) {
+    std::vector<CDbValue> read(table.columns.size());
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+      if (!rows.GetFieldValue(table.columns[i].name, &read[i])) return false;
+    }
+    CDbValue key;
+    CDbError ignored;
+    const bool reached = FormValue(keyColumn, read[0], &key, &ignored) && written.count(key.AsLong()) != 0;
+    if (!reached && SkippedRowOf(table.name, read[0].AsText()).empty()) unreached.push_back(std::move(read));
+    if (!rows.MoveNext()) return false;
+  }
+  // A page below a skipped one takes its master's reason; the masters may
+  // come later in the file, so until none is left to take one.
+  for (bool took = true; took;) {
+    took = false;
+    std::erase_if(unreached, [&](const std::vector<CDbValue>& page) {
+      const std::string why = page[1].IsNull() ? std::string() : SkippedRowOf(table.name, page[1].AsText());
+      if (why.empty()) return false;
+      RememberSkippedKey(table, page, why);
+      return took = true;
+    });
+  }
+  for (const std::vector<CDbValue>& page : unreached) {
+    const std::string master = page[1].IsNull() ? "NULL" : page[1].AsText();
+    RememberSkippedKey(table, page,
+                       std::string("its ") + masterColumn.name + " " + master + " does not lead to a top page");
+  }
+  return true;
 }
 
 // One level of the page tree; each page's children follow right after it,
@@ -309,6 +352,15 @@ CTableCopiers::CRowRead CTableCopiers::ReadRow(const CImportTable& table, CAdoRe
 // key) as read from the source.
 void CTableCopiers::SkipRow(const CImportTable& table, const std::vector<CDbValue>& read,
                             const std::string& why) {
+  const std::string key = RememberSkippedKey(table, read, why);
+  if (m_bForeseeing) return;
+  CSkippedRow skipped{table.name, std::string(table.name) + " row " + key + " skipped: " + why};
+  WriteLog(LOG_ERROR, "%s\r\n", skipped.reason.c_str());
+  m_skippedRows.push_back(std::move(skipped));
+}
+
+std::string CTableCopiers::RememberSkippedKey(const CImportTable& table, const std::vector<CDbValue>& read,
+                                             const std::string& why) {
   const bool keyed = std::any_of(table.columns.begin(), table.columns.end(),
                                  [](const CImportColumn& column) { return column.key; });
   std::string key;
@@ -322,10 +374,7 @@ void CTableCopiers::SkipRow(const CImportTable& table, const std::vector<CDbValu
   for (size_t i = 0; keys == 1 && i < table.columns.size(); ++i) {
     if (table.columns[i].key) m_skippedKeys[table.name].try_emplace(read[i].AsText(), CSkippedKey{key, why});
   }
-  if (m_bForeseeing) return;
-  CSkippedRow skipped{table.name, std::string(table.name) + " row " + key + " skipped: " + why};
-  WriteLog(LOG_ERROR, "%s\r\n", skipped.reason.c_str());
-  m_skippedRows.push_back(std::move(skipped));
+  return key;
 }
 
 std::string CTableCopiers::SkippedParent(const CImportTable& table, const std::vector<CDbValue>& read) const {

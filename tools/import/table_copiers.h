@@ -67,7 +67,8 @@ class CTableCopiers {
   bool ImportBannerWeights(CAdoConnection* source, CAdoConnection* target);
   // The pages below `parentPageId`, and their descendants; -1 starts at the
   // top pages (no master). A page whose chain of masters does not end at a
-  // top page is never reached, so it is not copied.
+  // top page is never reached, so it is not copied; from the top, the rows
+  // that belong to it are skipped too, named with that reason.
   bool ImportPages(CAdoConnection* source, CAdoConnection* target, int32_t parentPageId);
   bool ImportPagesTree(CAdoConnection* source, CAdoConnection* target);
   bool ImportPageCapacities(CAdoConnection* source, CAdoConnection* target);
@@ -103,6 +104,11 @@ class CTableCopiers {
   // the row (named in the log and in m_skippedRows).
   CRowRead ReadRow(const CImportTable& table, CAdoRecordset& rows, CDbParams* row);
   void SkipRow(const CImportTable& table, const std::vector<CDbValue>& read, const std::string& why);
+  // Keeps the key of a skipped row (tables with a key of one column), so
+  // the rows that belong to it are skipped with `why`; returns the key as
+  // named ("ad_id=3").
+  std::string RememberSkippedKey(const CImportTable& table, const std::vector<CDbValue>& read,
+                                 const std::string& why);
   // Why the row `read` belongs to a skipped row; empty when it does not.
   std::string SkippedParent(const CImportTable& table, const std::vector<CDbValue>& read) const;
   std::string SkippedOwner(const CImportTable& table, const std::vector<CDbValue>& read) const;
@@ -127,6 +133,9 @@ class CTableCopiers {
   bool CopyPageLevel(CAdoConnection* source, CAdoConnection* target,
                      const CStatements& statements, int32_t parentPageId,
                      std::set<int32_t>* written);
+  // Keeps the source pages not in `written` as skipped; false when the
+  // source cannot be read.
+  bool SkipUnreachedPages(CAdoConnection* source, const std::set<int32_t>& written);
   bool ReplaceFromAttached(const std::string& sourcePath, CAdoConnection* target,
                            const char* table, const std::string& insert);
   void SetStatusText(const std::string& text);

@@ -213,28 +213,6 @@ int GrantDirectoryAccess(const std::string& path, uint32_t accessMask, const std
   return 1;
 }
 
-int GrantAccessToDirectoryOnly(const std::string& path, uint32_t accessMask, const std::string& accountName) {
-  CAccount account;
-  struct stat info;
-  if (!Prepare(path, accountName, &account, &info)) return 0;
-  const CPermissions permissions = PermissionsOf(accessMask);
-  if (info.st_uid == account.uid) return GrantToOwner(path, info, permissions);
-  CAcl acl(acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
-  if (acl.get() == nullptr) {
-    WriteLog(LOG_ERROR, "Error %d: GetFileSecurity\n", errno);
-    return 0;
-  }
-  if (!AddUserPermissions(acl.address(), account.uid, permissions)) {
-    WriteLog(LOG_ERROR, "Error %d: AddAccessAllowedAce\n", errno);
-    return 0;
-  }
-  if (acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl.get()) != 0) {
-    WriteLog(LOG_ERROR, "Error %d: SetFileSecurity\n", errno);
-    return 0;
-  }
-  return 1;
-}
-
 int RevokeDirectoryAccess(const std::string& path, const std::string& accountName) {
   std::vector<char> buffer(16384);
   passwd entry;

@@ -35,16 +35,10 @@ inline constexpr uint32_t kAccessGenericRead = 0x80000000;
 // SetFileSecurity\n" (it cannot be written); %d is the errno value.
 int GrantDirectoryAccess(const std::string& path, uint32_t accessMask, const std::string& account);
 
-// Grants `account` the rights of `accessMask` on the directory `path` by a
-// named entry of its own access list alone (with a mask that lets the entry
-// work), for a folder that is not the installation's: the files in it, now
-// or later, keep their access. No group fallback: 0 on a file system
-// without access control lists, with the log lines above.
-int GrantAccessToDirectoryOnly(const std::string& path, uint32_t accessMask, const std::string& account);
-
-// Removes the named entries of `account` from the access lists of `path`
-// (a grant above undone). 1 when none is left (also when the path or the
-// account is gone), 0 when the list cannot be written.
+// Removes the named entries of `account` from the access lists of `path`:
+// the grant an earlier setup gave on a log folder not its own, undone. 1
+// when none is left (also when the path or the account is gone), 0 when the
+// list cannot be written.
 int RevokeDirectoryAccess(const std::string& path, const std::string& account);
 
 // The grant on a file system without access control lists: the group and

@@ -63,6 +63,10 @@ void CInstalledFiles::RemoveFile(const std::string& path) {
   std::erase(m_entries, CInstalledEntry{CInstalledEntry::Kind::kFile, path});
 }
 
+void CInstalledFiles::RemoveAccess(const std::string& path) {
+  std::erase(m_entries, CInstalledEntry{CInstalledEntry::Kind::kAccess, path});
+}
+
 void CInstalledFiles::Add(CInstalledEntry::Kind kind, const std::string& path) {
   // A path with a line break would read back as two entries.
   if (path.empty() || path.find('\n') != std::string::npos) return;

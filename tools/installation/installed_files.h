@@ -8,8 +8,9 @@
 //
 //   f <absolute path>    a file setup copied (or replaced)
 //   d <absolute path>    a directory setup created
-//   a <absolute path>    a folder not setup's own on which it gave the
-//                        installation's account an access list entry
+//   a <absolute path>    a folder not setup's own on which an earlier setup
+//                        gave the installation's account an access list
+//                        entry (a later setup takes it back)
 //
 // A later install adds to the record: what an earlier one placed stays
 // listed. The file is written whole, beside and renamed into place, mode 0600.
@@ -48,6 +49,8 @@ class CInstalledFiles {
   void AddAccess(const std::string& path);
   // Drops the entry of a file setup itself deleted since.
   void RemoveFile(const std::string& path);
+  // Drops the entry of an access taken back since.
+  void RemoveAccess(const std::string& path);
   // True when `path` is listed as a directory setup created.
   bool ListsDirectory(const std::string& path) const;
 

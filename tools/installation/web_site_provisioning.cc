@@ -29,6 +29,9 @@ struct CSiteRun {
   IStatusWindow* status;
   ISetupUi& ui;
   bool ok = true;  // cleared by the first failure; later steps are skipped
+  // The records of the site changed: a running web host reads them only
+  // when it starts.
+  bool changed = false;
 
   void Status(const std::string& text) {
     if (status != nullptr) status->SetText(text);
@@ -86,6 +89,21 @@ std::optional<uint32_t> CreateSite(CSiteRun& run, const std::string& binding, co
   return number;
 }
 
+// Writes one value of the site's records unless it holds it already.
+void Put(CSiteRun& run, const std::string& key, const char* name, const std::string& value) {
+  std::string held;
+  if (run.registry.ReadString(kWebSiteHive, key, name, &held) == RegStatus::kOk && held == value) return;
+  run.registry.WriteString(kWebSiteHive, key, name, value);
+  run.changed = true;
+}
+
+void Put(CSiteRun& run, const std::string& key, const char* name, uint32_t value) {
+  uint32_t held = 0;
+  if (run.registry.ReadDword(kWebSiteHive, key, name, &held) == RegStatus::kOk && held == value) return;
+  run.registry.WriteDword(kWebSiteHive, key, name, value);
+  run.changed = true;
+}
+
 bool SiteExists(CSiteRun& run, uint32_t number) {
   return run.registry.KeyExists(kWebSiteHive, WebSiteKey(number)) == RegStatus::kOk;
 }
@@ -96,18 +114,19 @@ bool SiteExists(CSiteRun& run, uint32_t number) {
 bool OpenOrCreateVirtualDir(CSiteRun& run, uint32_t number, const std::string& name) {
   const std::string key = VirtualDirKey(number, name);
   if (run.registry.KeyExists(kWebSiteHive, key) == RegStatus::kOk) return true;
+  run.changed = true;
   bool createdNow = false;
   return run.registry.OpenOrCreateKey(kWebSiteHive, key, &createdNow) == RegStatus::kOk;
 }
 
-void PutVirtualDirProperties(CRegistry& registry, const std::string& key, const std::string& webDir) {
-  registry.WriteString(kWebSiteHive, key, "Path", webDir);
-  registry.WriteDword(kWebSiteHive, key, "AccessRead", 1);
-  registry.WriteDword(kWebSiteHive, key, "AccessWrite", 0);
-  registry.WriteDword(kWebSiteHive, key, "EnableDirBrowsing", 0);
-  registry.WriteDword(kWebSiteHive, key, "AccessExecute", 1);
-  registry.WriteDword(kWebSiteHive, key, "EnableDefaultDoc", 1);
-  registry.WriteString(kWebSiteHive, key, "DefaultDoc", kWebDefaultDocuments);
+void PutVirtualDirProperties(CSiteRun& run, const std::string& key, const std::string& webDir) {
+  Put(run, key, "Path", webDir);
+  Put(run, key, "AccessRead", 1);
+  Put(run, key, "AccessWrite", 0);
+  Put(run, key, "EnableDirBrowsing", 0);
+  Put(run, key, "AccessExecute", 1);
+  Put(run, key, "EnableDefaultDoc", 1);
+  Put(run, key, "DefaultDoc", std::string(kWebDefaultDocuments));
 }
 
 void MakeVirtualDir(CSiteRun& run, uint32_t number, const std::string& name, bool virtualDirMode,
@@ -118,7 +137,7 @@ void MakeVirtualDir(CSiteRun& run, uint32_t number, const std::string& name, boo
     return run.Fail("pIADsContainer->Create / GetObject for IIsWebVirtualDir failed.");
   }
   if (virtualDirMode) WriteVirtualDirName(run.registry, name, run.ui);
-  PutVirtualDirProperties(run.registry, VirtualDirKey(number, name), webDir);
+  PutVirtualDirProperties(run, VirtualDirKey(number, name), webDir);
 }
 
 void PollUntilRunning(CSiteRun& run, uint32_t number) {
@@ -143,8 +162,9 @@ void StartSite(CSiteRun& run, uint32_t number, bool isNew) {
   if (state == 0) return;
   std::string reason;
   if (state == kServerStateRunning) {
-    // Running already: the web service takes in what was recorded.
-    if (!ReloadWebService(&reason)) run.Fail(StartFailure(reason));
+    // Running already: the web service takes in what was recorded, and is
+    // left serving when nothing was (a reinstall over a running one).
+    if (run.changed && !ReloadWebService(&reason)) run.Fail(StartFailure(reason));
     return;
   }
   if (!StartWebSite(run.registry, number, &reason)) return run.Fail(StartFailure(reason));
@@ -218,7 +238,7 @@ int ProvisionWebSite(CRegistry& registry, const CSetupSettings& settings, IStatu
   if (run.ok) MakeVirtualDir(run, *number, name, virtualDirMode, settings.WWWDir);
   if (run.ok) {
     run.Status("Creating application...");
-    registry.WriteDword(kWebSiteHive, VirtualDirKey(*number, name), "Application", 1);
+    Put(run, VirtualDirKey(*number, name), "Application", 1);
   }
   if (run.ok) StartSite(run, *number, isNew);
   return run.ok ? 1 : 0;

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/root/machine_root.h"
 #include "platform/service/service_control.h"
 #include "platform/web/site_config.h"
 #include "platform/web/web_service.h"
@@ -43,7 +42,12 @@ bool WaitUntilRunning() {
   return false;
 }
 
-std::string WebServiceOutputPath() { return MachineRootPath("log") + "/" + kWebServiceName + ".out"; }
+std::string WebServiceOutputPath() {
+  ServiceConfig config;
+  config.serviceName = kWebServiceName;
+  QueryServiceConfig(kWebServiceName, &config);
+  return ServiceOutputPath(config);
+}
 
 off_t FileSize(const std::string& path) {
   struct stat info {};

@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
+#include "service/service_registration.h"
 #include "shared/rpc/rpc_client.h"
 #include "tools/installation/directory_access.h"
 #include "tools/installation/directory_tree.h"
@@ -36,6 +38,13 @@ namespace fs = std::filesystem;
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// What the programs write on their output (what went wrong at a start, say)
+// goes to the log folder with their logs.
+bool DirectServiceOutputs(const std::string& logDir) {
+  return ChangeServiceOutputDirectory(kVelmoraServiceName, logDir) == ScStatus::kOk &&
+         ChangeServiceOutputDirectory(kWebServiceName, logDir) == ScStatus::kOk;
 }
 
 // One run: the settings, the run flag, the progress dialog, and the record of
@@ -77,11 +86,13 @@ class CInstallRun {
   void WriteSettingsStep();
   void DirectoriesStep();
   void AccountStep();
+  void RevokeEarlierAccess();
   void AccessStep();
   void ProgramsStep();
   void ServicesStep();
   void DatabaseStep();
   void BackupDatabase(const std::string& live, const std::string& backup);
+  void PrepareRunningService();
   void ReloadRunningService(const char* failure);
   void ExtensionsAndTemplatesStep();
   void AdministrationStep();
@@ -193,16 +204,30 @@ void CInstallRun::AccountStep() {
   TestDirectory(runDir, runDir + " directory not created.");
   if (!m_flag) return;
   if (!GiveToInstallationAccount(runDir)) return Fail(runDir + " was not given to the account " + account + ".");
-  // A log folder the operator had already (even /var/log) stays its
-  // owner's: the account only gets to write in it, undone on uninstall.
   const std::string logDir = WithoutTrailingSlash(m_settings.LogDir);
-  const bool madeBySetup = m_record.ListsDirectory(logDir);
-  if (!GiveLogFolderToInstallationAccount(logDir, madeBySetup)) {
-    return Fail(logDir + " was not given to the account " + account + ".");
+  if (!GiveLogFolderToInstallationAccount(logDir, m_record.ListsDirectory(logDir))) {
+    return Fail(logDir + " was not given to the account " + account + ": it belongs to another account.");
   }
-  if (!madeBySetup) m_record.AddAccess(logDir);
+  if (!InstallationAccountReaches(logDir)) {
+    return Fail("The account " + account + " cannot reach " + logDir +
+                ": give it search access to the folders above it.");
+  }
+  RevokeEarlierAccess();
   if (!ShareSettingsWithInstallationAccount(m_registry)) {
     Fail("The settings were not shared with the account " + account + ".");
+  }
+}
+
+// An earlier setup gave the account an entry of the access list of a log
+// folder that was not its own; the account has a folder of its own now.
+void CInstallRun::RevokeEarlierAccess() {
+  for (const CInstalledEntry& entry : std::vector<CInstalledEntry>(m_record.Entries())) {
+    if (entry.kind != CInstalledEntry::Kind::kAccess) continue;
+    if (RevokeDirectoryAccess(entry.path, kInstallationAccount) != 1) {
+      return Fail("The access of the account " + std::string(kInstallationAccount) + " to '" + entry.path +
+                  "' was not removed.");
+    }
+    m_record.RemoveAccess(entry.path);
   }
 }
 
@@ -264,6 +289,8 @@ void CInstallRun::ServicesStep() {
     Fail("World Wide Web Publishing Service not installed.");
   } else if (!RecordInstallationAccount(m_settings.TCPPort)) {
     Fail(std::string("The services were not set to run under the account ") + kInstallationAccount + ".");
+  } else if (!DirectServiceOutputs(WithoutTrailingSlash(m_settings.LogDir))) {
+    Fail("The services' output was not set to go to " + m_settings.LogDir + ".");
   }
   m_ui.SetProgress(30);
 }
@@ -291,10 +318,19 @@ void CInstallRun::BackupDatabase(const std::string& live, const std::string& bac
 }
 
 // A service left running holds the inventory in memory and the counts it
-// has not written yet. They go into the file that is being replaced (and so
-// into its backup) before it is replaced, and the service takes in the new
-// file right after: nothing of the old inventory is served or counted
-// under the new file's ids.
+// has not written yet. Told that its database is being replaced, it writes
+// them into the file that is being replaced (and so into its backup) and
+// keeps no count until it has taken in the new file, which the reload after
+// the replacement makes it do: nothing of the old inventory is counted
+// under the new file's ids. A service program that does not take the
+// control writes its counts at a reload instead.
+void CInstallRun::PrepareRunningService() {
+  ServiceStatus status;
+  if (ControlService(kVelmoraServiceName, kControlReplacingDatabase, &status) == ScStatus::kOk) return;
+  ReloadRunningService("Velmora Advertising Service did not write its counts into the database being replaced; "
+                       "the counts not yet written will go into the new one.");
+}
+
 void CInstallRun::ReloadRunningService(const char* failure) {
   if (CallRpcReInitAllData() < 0) m_ui.ShowMessage(failure);
 }
@@ -302,10 +338,7 @@ void CInstallRun::ReloadRunningService(const char* failure) {
 void CInstallRun::DatabaseStep() {
   const std::string live = DataDirectory(m_settings) + "/" + kDatabaseFileName;
   const bool velmoraRuns = m_flag && GetServiceState(kVelmoraServiceName) == SERVICE_RUNNING;
-  if (velmoraRuns) {
-    ReloadRunningService("Velmora Advertising Service did not write its counts into the database being replaced; "
-                         "the counts not yet written will go into the new one.");
-  }
+  if (velmoraRuns) PrepareRunningService();
   if (m_flag) {
     Status("Backing up Velmora database data file...");
     const int fd = open(live.c_str(), O_RDONLY | O_CLOEXEC);
@@ -337,7 +370,9 @@ void CInstallRun::DatabaseStep() {
       Fail("Velmora database data file not copied.");
     }
   }
-  if (velmoraRuns && m_flag) {
+  // Also after a failure: the service keeps counts again once it has
+  // loaded the database that is there.
+  if (velmoraRuns) {
     ReloadRunningService("Velmora Advertising Service did not take in the new database: restart it with the "
                          "service manager.");
   }
@@ -456,6 +491,17 @@ bool CInstallRun::Run() {
 }
 
 }  // namespace
+
+std::string ChooseInstallationLogFolder(CSetupSettings* settings) {
+  const std::string requested = WithoutTrailingSlash(settings->LogDir);
+  if (requested.empty()) return {};
+  CInstalledFiles record(WithoutTrailingSlash(settings->Path));
+  record.Load();
+  settings->LogDir = InstallationLogFolder(requested, record.ListsDirectory(requested));
+  if (settings->LogDir == requested) return {};
+  return "The log directory " + requested + " holds the files of other programs: the logs go to " +
+         settings->LogDir + ".";
+}
 
 std::string StagingDirectory(const CSetupSettings& settings) {
   return WithoutTrailingSlash(settings.Path) + "/" + kStagingDirName;

@@ -43,6 +43,12 @@ class IInstallUi : public ISetupUi, public IStatusWindow {
   virtual void ShowFinish(const std::string& note) = 0;
 };
 
+// Puts the log folder the installation writes in place of the one the
+// settings name (InstallationLogFolder, installation_account.h), before the
+// log and the installation use it. What the operator is told when they
+// differ; empty when they do not.
+std::string ChooseInstallationLogFolder(CSetupSettings* settings);
+
 // Runs the installation. True when it ran without a failure.
 bool RunInstall(CRegistry& registry, const CSetupSettings& settings, IInstallUi& ui);
 

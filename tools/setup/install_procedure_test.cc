@@ -7,7 +7,10 @@
 #include <pwd.h>
 #include <sys/acl.h>
 #include <sys/mman.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,13 +18,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
 #include "shared/log/log_writer.h"
-#include "tools/installation/directory_access.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/installed_files.h"
 #include "tools/installation/service_helpers.h"
@@ -29,6 +32,7 @@
 #include "tools/setup/installation_account.h"
 #include "tools/setup/logon_page.h"
 #include "tools/setup/setup_command_line.h"
+#include "tools/test_support/package_test_support.h"
 #include "tools/test_support/setup_test_support.h"
 
 namespace velmora {
@@ -243,49 +247,66 @@ uid_t OwnerOf(const std::string& path) {
   return info.st_uid;
 }
 
-// The operator may log into a folder other programs write too, even
-// /var/log: the installation takes none of it. The account may write in
-// it through an entry of the folder's access list, which uninstall takes
-// back, and gets only the hourly files its programs write there.
-TEST(InstallProcedure, AnExistingLogFolderStaysItsOwnersAndUninstallTakesTheGrantBack) {
+// Whether `action` succeeds in a child process under the account's ids.
+bool AsAccount(const passwd& account, const std::function<bool()>& action) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(account.pw_gid) != 0 || setuid(account.pw_uid) != 0) _exit(2);
+    _exit(action() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The operator may name a log folder other programs write too, even
+// /var/log: the installation takes none of it. Its logs go to a folder of
+// the account's own in it; the folder's owner, access list (an entry the
+// operator made for the account and the mask included) and files stay as
+// they were, and the account can neither move nor change another's file.
+TEST(InstallProcedure, AnExistingLogFolderOfOthersGetsAFolderOfTheAccountsOwnInIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make the account and give it files";
   CTestMachineRoot root;
   CSetupSettings settings = InstallSettings(root);
   settings.LogDir = root.Path("var-log");
-  for (const char* file : {"var-log/admin.log", "var-log/adduser.log", "var-log/access.log", "var-log/syslog",
-                           "var-log/ad26121605.log", "var-log/access26121605.log"}) {
-    root.WriteFile(file, "line\n");
-  }
+  const std::vector<std::string> files{"admin.log", "access.log", "syslog", "ad26121605.log", "access26121605.log"};
+  for (const std::string& file : files) root.WriteFile("var-log/" + file, "line\n");
   const std::string logDir = settings.LogDir;
   std::filesystem::permissions(logDir, std::filesystem::perms(0755));
+  CRecordingInstallUi ui;
+  ASSERT_TRUE(EnsureInstallationAccount(ui));
+  const passwd account = *getpwnam(kInstallationAccount);
+  const std::string operatorsEntry = "u:" + std::string(kInstallationAccount) + ":r-x,m::r-x";
+  ASSERT_EQ(RunProgram({"/usr/bin/setfacl", "-m", operatorsEntry, logDir}).exitCode, 0);
+  const std::string accessList = AccessList(logDir);
   std::filesystem::create_directories(settings.Path);
   CRegistry registry = CRegistry::ForMachineRoot();
-  CRecordingInstallUi ui;
-  RunInstall(registry, settings, ui);  // nothing is staged: it ends after the grant
-  const passwd* account = getpwnam(kInstallationAccount);
-  ASSERT_NE(account, nullptr);
 
+  EXPECT_EQ(ChooseInstallationLogFolder(&settings), "The log directory " + logDir +
+                                                        " holds the files of other programs: the logs go to " +
+                                                        logDir + "/velmora.");
+  RunInstall(registry, settings, ui);  // nothing is staged: it ends after the account's step
+
+  const std::string ownFolder = logDir + "/" + kInstallationAccount;
+  std::string written;
+  registry.ReadString(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Parameters", "LogDir", &written);
+  EXPECT_EQ(written, ownFolder);
+  EXPECT_EQ(OwnerOf(ownFolder), account.pw_uid);
   EXPECT_EQ(OwnerOf(logDir), 0u);
-  for (const char* kept : {"admin.log", "adduser.log", "access.log", "syslog"}) {
-    EXPECT_EQ(OwnerOf(logDir + "/" + kept), 0u) << kept;
-  }
-  for (const char* given : {"ad26121605.log", "access26121605.log"}) {
-    EXPECT_EQ(OwnerOf(logDir + "/" + given), account->pw_uid) << given;
-  }
-  // A working entry: the mask lets all of it through. Nothing is inherited.
-  const std::string granted = AccessList(logDir);
-  EXPECT_NE(granted.find(std::string("user:") + kInstallationAccount + ":rwx\n"), std::string::npos) << granted;
-  EXPECT_NE(granted.find("mask::rwx\n"), std::string::npos) << granted;
-  EXPECT_EQ(AccessList(logDir, ACL_TYPE_DEFAULT), "");
+  EXPECT_EQ(AccessList(logDir), accessList);
+  for (const std::string& file : files) EXPECT_EQ(OwnerOf(logDir + "/" + file), 0u) << file;
+  EXPECT_FALSE(AsAccount(account, [&] {
+    return rename((logDir + "/access.log").c_str(), (ownFolder + "/x").c_str()) == 0;
+  }));
+  EXPECT_FALSE(AsAccount(account, [&] { return unlink((logDir + "/ad26121605.log").c_str()) == 0; }));
+  EXPECT_FALSE(AsAccount(account, [&] { return open((logDir + "/new.log").c_str(), O_CREAT | O_WRONLY, 0600) >= 0; }));
+  EXPECT_TRUE(AsAccount(account, [&] {
+    return open((ownFolder + "/ad26121606.log").c_str(), O_CREAT | O_WRONLY, 0600) >= 0;
+  }));
   CInstalledFiles record(settings.Path);
   ASSERT_TRUE(record.Load());
-  EXPECT_NE(std::find(record.Entries().begin(), record.Entries().end(),
-                      CInstalledEntry{CInstalledEntry::Kind::kAccess, logDir}),
-            record.Entries().end());
-
-  // Uninstall's step, on the record: the folder's list is its mode again.
-  EXPECT_EQ(RevokeDirectoryAccess(logDir, kInstallationAccount), 1);
-  EXPECT_EQ(AccessList(logDir), "user::rwx\ngroup::r-x\nother::r-x\n");
+  EXPECT_TRUE(record.ListsDirectory(ownFolder));
+  EXPECT_FALSE(record.ListsDirectory(logDir));
 }
 
 TEST(InstallationAccount, KnowsTheHourlyLogNamesOnly) {

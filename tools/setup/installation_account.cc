@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 #include "platform/service/service_account.h"
 #include "platform/service/service_control.h"
 #include "platform/web/web_service.h"
-#include "tools/installation/directory_access.h"
 #include "tools/installation/run_and_wait.h"
 #include "tools/installation/service_helpers.h"
 
@@ -111,16 +111,22 @@ bool GiveToInstallationAccount(const std::string& path) {
   return !error;
 }
 
+std::string InstallationLogFolder(const std::string& requested, bool madeBySetup) {
+  struct stat info {};
+  if (madeBySetup || stat(requested.c_str(), &info) != 0) return requested;
+  CAccountIds ids;
+  if (FindAccount(InstallationAccount().c_str(), &ids) && ids.uid == info.st_uid) return requested;
+  return (requested.ends_with('/') ? requested : requested + "/") + kInstallationAccount;
+}
+
 bool GiveLogFolderToInstallationAccount(const std::string& dir, bool madeBySetup) {
   if (!SetsUpInstallationAccount()) return true;
   CAccountIds ids;
   if (!FindAccount(kInstallationAccount, &ids)) return false;
-  // The account makes, appends to and removes its files there.
-  const bool given = madeBySetup ? chown(dir.c_str(), ids.uid, ids.gid) == 0
-                                 : GrantAccessToDirectoryOnly(dir, kAccessGenericRead | kAccessGenericWrite |
-                                                                       kAccessGenericExecute,
-                                                              kInstallationAccount) == 1;
-  if (!given) return false;
+  struct stat info {};
+  if (!madeBySetup) return stat(dir.c_str(), &info) == 0 && info.st_uid == ids.uid;
+  // The account makes and appends to its files there.
+  if (chown(dir.c_str(), ids.uid, ids.gid) != 0) return false;
   std::error_code error;
   for (auto it = std::filesystem::directory_iterator(dir, error);
        !error && it != std::filesystem::directory_iterator(); it.increment(error)) {

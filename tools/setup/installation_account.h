@@ -40,15 +40,21 @@ bool InstallationAccountReaches(const std::string& path);
 // and its group: for the installation's own folders. True when done; also when setup does not set the account up.
 bool GiveToInstallationAccount(const std::string& path);
 
-// Lets the account write the log folder `dir`: a folder setup made
-// (`madeBySetup`) becomes the account's; any other folder stays its owner's,
-// and the account gets an entry of its access list (directory_access.h),
-// recorded as given (installed_files.h). In either case the
-// account gets the hourly files the programs write there
-// ("adYYMMDDHH.log", "accessYYMMDDHH.log") and nothing else: the operator
-// may have chosen a folder other programs write too. True when done; also
-// when setup does not set the account up. Uninstall takes the entry back
-// (RevokeDirectoryAccess).
+// The folder the installation logs to, for the log folder `requested`:
+// that folder when it is missing (setup makes it), when setup made it
+// (`madeBySetup`) or when the account owns it; in a folder of another owner,
+// such as /var/log, a folder of the account's own in it, named after the
+// account. So the account never gets a right in a folder where other
+// programs keep their files: it could rename or delete them, or put files
+// where they expect their own.
+std::string InstallationLogFolder(const std::string& requested, bool madeBySetup);
+
+// Lets the account write the log folder `dir` (InstallationLogFolder): a
+// folder setup made (`madeBySetup`) becomes the account's with the hourly
+// files ("adYYMMDDHH.log", "accessYYMMDDHH.log") setup itself wrote there
+// before; any other folder must be the account's already, and nothing in
+// it changes owner. True when done; also when setup does not set the
+// account up.
 bool GiveLogFolderToInstallationAccount(const std::string& dir, bool madeBySetup);
 
 // True for the name of an hourly log file the programs write.

@@ -19,11 +19,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -126,6 +129,36 @@ int QueryNumber(const std::string& path, const char* sql, const std::string& arg
   return number;
 }
 
+bool ExecSql(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  const bool done = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                    sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
+                    sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return done;
+}
+
+// "order: views" for each order with daily page views in the database at
+// `path`, by order id.
+std::string PageViewsByOrder(const std::string& path) {
+  std::string text;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db,
+                         "SELECT object_id, SUM(stat_page_count) FROM stats WHERE object_type_id = 3 AND "
+                         "stat_type_id = 1 GROUP BY object_id ORDER BY object_id",
+                         -1, &statement, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      text += (text.empty() ? "" : ", ") + std::to_string(sqlite3_column_int(statement, 0)) + ": " +
+              std::to_string(sqlite3_column_int(statement, 1));
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return text;
+}
+
 int CountAdvertisers(const std::string& path, const std::string& prefix) {
   return QueryNumber(path, "SELECT COUNT(*) FROM advertisers WHERE substr(ad_name, 1, length(?1)) = ?1", prefix);
 }
@@ -134,19 +167,6 @@ int PageViews(const std::string& path) {
   return QueryNumber(path, "SELECT COALESCE(SUM(stat_page_count), 0) FROM stats");
 }
 
-// The body of a GET as a browser asks for it (delivery answers browsers only).
-std::string Get(const std::string& url) {
-  std::string body;
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/5.0");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  return body;
-}
 
 // The status of a GET, its redirect not followed; 0 when none came.
 long StatusOf(const std::string& url) {
@@ -162,6 +182,35 @@ long StatusOf(const std::string& url) {
   curl_easy_cleanup(curl);
   return status;
 }
+
+// Banner requests one after another on a thread of their own until
+// stopped: the counts of each answer, and of those that got no answer.
+class CBannerTraffic {
+ public:
+  explicit CBannerTraffic(const std::string& address)
+      : m_thread([this, address] {
+          while (!m_stop) {
+            (StatusOf(address + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html") == 0 ? m_refused
+                                                                                                        : m_answered)++;
+          }
+        }) {}
+  ~CBannerTraffic() { Stop(); }
+  CBannerTraffic(const CBannerTraffic&) = delete;
+  CBannerTraffic& operator=(const CBannerTraffic&) = delete;
+
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  int Answered() const { return m_answered; }
+  int Refused() const { return m_refused; }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_answered{0};
+  std::atomic<int> m_refused{0};
+  std::thread m_thread;
+};
 
 // The address in the quotes around `marker` in `html`; "" when there is none.
 std::string QuotedAddress(const std::string& html, const std::string& marker) {
@@ -239,13 +288,13 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   const CRun rpc = RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"});
   EXPECT_EQ(rpc.exitCode, 0) << rpc.output;
   EXPECT_EQ(GetServiceState(kWebServiceName), SERVICE_RUNNING);
-  const std::string banner = Get(Address() + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html");
+  const std::string banner = BrowserGet(Address() + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html");
   EXPECT_NE(banner.find("corvane.dll?AddClickCount"), std::string::npos) << banner;
-  const std::string logon = Get(Address() + "/Admin.dll?Logon?LoginName=Administrator");
+  const std::string logon = BrowserGet(Address() + "/Admin.dll?Logon?LoginName=Administrator");
   EXPECT_NE(logon.find("value=\"Administrator\""), std::string::npos) << logon;
   // The demo banners' pictures are there.
   for (const char* picture : {"/demo/banner1.gif", "/demo/banner4.gif"}) {
-    EXPECT_EQ(Get(Address() + picture).rfind("GIF8", 0), 0u) << picture;
+    EXPECT_EQ(BrowserGet(Address() + picture).rfind("GIF8", 0), 0u) << picture;
   }
   // The help the programs point at is there: the README that the setup's
   // Help names beside setup.sh, and the page the administration's Help link
@@ -254,7 +303,7 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   const std::string help = QuotedAddress(logon, "Help/");
   EXPECT_EQ(help, "Help/Velmora/Velmora.htm") << logon;
   EXPECT_EQ(StatusOf(Address() + "/" + help), 200);
-  EXPECT_NE(Get(Address() + "/Help/Velmora/Stats.htm").find("<h1>Statistics</h1>"), std::string::npos);
+  EXPECT_NE(BrowserGet(Address() + "/Help/Velmora/Stats.htm").find("<h1>Statistics</h1>"), std::string::npos);
   // Corvane redirects once the service has counted the click.
   EXPECT_EQ(StatusOf(QuotedAddress(banner, "corvane.dll?AddClickCount")), 302) << banner;
 
@@ -312,8 +361,8 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   }
   ASSERT_EQ(CountAdvertisers(Installed("data/velmora.db"), "Before reinstall"), 3);
   // A page view the service has counted but not written yet.
-  ASSERT_NE(Get(Address() + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html").find("AddClickCount"),
-            std::string::npos);
+  const std::string bannerRequest = "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html";
+  ASSERT_NE(BrowserGet(Address() + bannerRequest).find("AddClickCount"), std::string::npos);
   const int stagedViews = PageViews(Payload("velmora.db"));
   ASSERT_GE(stagedViews, 0);
 
@@ -329,24 +378,57 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
             RegStatus::kOk);
   EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
 
-  ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
-  const CRun second = RunSetup({"--stop-w3svc", "no", "--stop-velmora", "no"});
-  ASSERT_EQ(second.exitCode, 0) << second.output;
-  // Nothing the service counted under the old inventory reaches the new
-  // file when it next writes its counts.
+  // The old inventory's orders get ids the staged one does not have, so
+  // its counts are told from the new inventory's by their keys.
+  ASSERT_TRUE(ExecSql(Installed("data/velmora.db"),
+                      "UPDATE orders SET order_id = order_id + 1000;"
+                      "UPDATE campaigns SET order_id = order_id + 1000;"
+                      "UPDATE banner_weights SET object_id = object_id + 1000 WHERE object_type_id = 3"));
   ASSERT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcReInitAllData"}).exitCode, 0);
-  EXPECT_EQ(PageViews(Installed("data/velmora.db")), stagedViews);
+  ServiceStatus webHost;
+  ASSERT_EQ(QueryServiceStatus(kWebServiceName, &webHost), ScStatus::kOk);
+
+  ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
+  CBannerTraffic traffic(Address());
+  const CRun second = RunSetup({"--stop-w3svc", "no", "--stop-velmora", "no"});
+  traffic.Stop();
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  // The web host left running served throughout.
+  ServiceStatus webHostAfter;
+  ASSERT_EQ(QueryServiceStatus(kWebServiceName, &webHostAfter), ScStatus::kOk);
+  EXPECT_EQ(webHostAfter.processId, webHost.processId);
+  EXPECT_EQ(traffic.Refused(), 0) << traffic.Answered() << " answered";
+  // Nothing the service counted under the old inventory reaches the new
+  // file when it next writes its counts; the backup holds what it counted
+  // before the replacement.
+  ASSERT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcReInitAllData"}).exitCode, 0);
+  std::vector<std::string> backups = Backups(Installed("BackUp"));
+  ASSERT_EQ(backups.size(), 1u);
+  const std::string backup = Installed("BackUp/" + backups[0]);
+  std::printf("Daily page views by order after a reinstall under %d banner requests: backup {%s}, new file {%s}\n",
+              traffic.Answered(), PageViewsByOrder(backup).c_str(),
+              PageViewsByOrder(Installed("data/velmora.db")).c_str());
+  // The service says how many it did not keep while the file was replaced.
+  for (const auto& entry : fs::directory_iterator(Installed("log"))) {
+    std::istringstream lines(ReadFile(entry.path()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("were not kept") != std::string::npos) std::printf("%s\n", line.c_str());
+    }
+  }
+  const char* const oldInventory =
+      "SELECT COUNT(*) FROM stats WHERE object_type_id = 3 AND object_id > 1000";
+  const char* const oldInventoryDetails = "SELECT COUNT(*) FROM stat_details WHERE order_id > 1000";
+  EXPECT_EQ(QueryNumber(Installed("data/velmora.db"), oldInventory), 0);
+  EXPECT_EQ(QueryNumber(Installed("data/velmora.db"), oldInventoryDetails), 0);
+  EXPECT_GT(QueryNumber(backup, oldInventory), 0);
   EXPECT_NE(second.output.find("Setup has finished installing Tarnwick part 2 on your computer."), std::string::npos);
   // The running services were left running, and answer.
   EXPECT_EQ(GetServiceState(kVelmoraServiceName), SERVICE_RUNNING);
   EXPECT_EQ(GetServiceState(kWebServiceName), SERVICE_RUNNING);
   EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
-  EXPECT_NE(Get(Address() + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html").find("AddClickCount"),
-            std::string::npos);
+  EXPECT_NE(BrowserGet(Address() + bannerRequest).find("AddClickCount"), std::string::npos);
   // The database is backed up under a time stamp, with every committed row,
   // and replaced by the staged one: nothing of the old file mixes in.
-  std::vector<std::string> backups = Backups(Installed("BackUp"));
-  ASSERT_EQ(backups.size(), 1u);
   EXPECT_TRUE(IsDatabaseBackupName(backups[0])) << backups[0];
   // The output says where the replaced database went, the finish text too.
   const std::string note = DatabaseBackupNote(Installed("BackUp/" + backups[0]));

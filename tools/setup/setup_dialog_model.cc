@@ -10,6 +10,7 @@
 #include "tools/installation/service_helpers.h"
 #include "tools/installation/web_site_provisioning.h"
 #include "tools/installation/web_site_records.h"
+#include "tools/setup/install_procedure.h"
 
 namespace velmora {
 namespace {
@@ -175,7 +176,10 @@ bool CSetupDialogModel::StoreAndCheck(ISetupDialogUi& ui, bool ask) {
 bool CSetupDialogModel::Install(ISetupDialogUi& ui) {
   m_settings.StopW3svc = m_bStopW3svc;
   m_settings.StopVelmora = m_bStopVelmora;
-  return StoreAndCheck(ui, true);
+  if (!StoreAndCheck(ui, true)) return false;
+  const std::string logFolder = ChooseInstallationLogFolder(&m_settings);
+  if (!logFolder.empty()) ui.ShowInformation(logFolder);
+  return true;
 }
 
 void CSetupDialogModel::WriteToRegistry(ISetupDialogUi& ui) {

@@ -56,8 +56,10 @@ class CSetupDialogModel {
   // The new site's IP address edited: the WWW address follows it.
   void NewIPAddressEdited(const std::string& text);
 
-  // "Install": stores the entries in the record and checks them. True when
-  // the installation may start.
+  // "Install": stores the entries in the record and checks them, and puts
+  // the log folder the installation writes in the record (telling the
+  // operator when it is not the one entered). True when the installation
+  // may start.
   bool Install(ISetupDialogUi& ui);
   // "Write to registry": the same checks (without the question), then the
   // settings are written and the outcome told.

@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +30,24 @@
 #include "tools/test_support/setup_test_support.h"
 
 namespace velmora {
+
+// The body of a GET as a browser asks for it (delivery answers browsers
+// only); empty when none came.
+inline std::string BrowserGet(const std::string& url) {
+  std::string body;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/5.0");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+  });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return body;
+}
 
 // `Base` is ::testing::Test or a parameterised test.
 template <typename Base = ::testing::Test>

@@ -46,8 +46,10 @@ int RemoveInstalledFiles(const std::vector<CInstalledEntry>& entries, const std:
   std::vector<std::string> directories;
   for (const CInstalledEntry& entry : entries) {
     if (entry.kind == CInstalledEntry::Kind::kAccess) continue;  // a grant, no file
-    if (!LiesInside(entry.path, dir) || IsKept(entry.path, kept)) continue;
-    if (entry.kind == CInstalledEntry::Kind::kDirectory) {
+    const bool isDir = entry.kind == CInstalledEntry::Kind::kDirectory;
+    const bool inside = LiesInside(entry.path, dir) || (isDir && Normal(entry.path) == Normal(dir));
+    if (!inside || IsKept(entry.path, kept)) continue;
+    if (isDir) {
       directories.push_back(Normal(entry.path));
       continue;
     }
@@ -64,7 +66,6 @@ int RemoveInstalledFiles(const std::vector<CInstalledEntry>& entries, const std:
   // Deepest first, so that a directory's subdirectories go before it.
   std::sort(directories.begin(), directories.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  directories.push_back(Normal(dir));
   for (const std::string& directory : directories) {
     struct stat info {};
     if (lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;

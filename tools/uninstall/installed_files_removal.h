@@ -19,7 +19,8 @@
 namespace velmora {
 
 // Removes the entries of `entries` at or below `dir`, except those at or
-// below one of `kept`; then `dir` itself when it is empty. Names each file in
+// below one of `kept`; `dir` itself too when it is one of them (setup made
+// it) and is empty: a folder that was there before stays. Names each file in
 // `status` ("Deleting file '%s'..."). A file or directory already gone counts
 // as removed. Returns 1, or 0 after "Failed to remove file '%s'." at the
 // first file that cannot be removed (what was removed before stays removed).

@@ -9,13 +9,17 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -206,9 +210,12 @@ TEST_F(QuiddleKeepingTheWebServiceTest, AWebServiceKeptRunningKeepsWhatItRunsFro
   std::vector<CWebSiteEntry> sites;
   ListWebSites(registry, &sites);
   EXPECT_EQ(sites.size(), 1u);
-  for (const char* kept : {"bin/webhost", "bin/quiddle", "lib/libtessik.so", "install.manifest"}) {
+  // With the web directory it serves from and the log folder it writes.
+  for (const char* kept : {"bin/webhost", "bin/quiddle", "lib/libtessik.so", "install.manifest",
+                           "web/Template/Admin/English/Forms/Logon.htm", "web/demo/banner1.gif", "log"}) {
     EXPECT_TRUE(fs::exists(Installed(kept))) << kept;
   }
+  EXPECT_NE(BrowserGet(Address() + "/Admin.dll?Logon").find("LoginName"), std::string::npos);
   for (const std::string& process : ProcessesRunningFrom(m_install)) {
     EXPECT_EQ(process.find("(deleted)"), std::string::npos) << process;
   }
@@ -222,6 +229,74 @@ TEST_F(QuiddleKeepingTheWebServiceTest, AWebServiceKeptRunningKeepsWhatItRunsFro
   EXPECT_EQ(ui.closing, kUninstallDoneText);
   EXPECT_FALSE(SomeoneListensOn(m_port));
   ExpectNothingOfTheSystemLeft(m_install);
+}
+
+// The text `program` writes on its standard output.
+std::string OutputOf(const std::vector<std::string>& program) { return RunProgram(program).output; }
+
+// The files directly in `dir` with their owners and contents, sorted.
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+    if (!entry.is_regular_file(ignored)) continue;
+    struct stat info {};
+    lstat(entry.path().c_str(), &info);
+    std::ifstream in(entry.path());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    files.push_back(entry.path().filename().string() + " " + std::to_string(info.st_uid) + " " + text);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The log folder named at setup is one other programs keep their files in,
+// as /var/log would be. The installation writes into a folder of its own
+// in it, its access log and the services' output too, and its removal takes
+// that folder and leaves the rest as it found it: the folder's access list
+// and every file with its owner, those named as the system names its own
+// included. The operator's files among the backups stay as well.
+using QuiddleLogFolderTest = CInstalledPackageTest<>;
+
+TEST_F(QuiddleLogFolderTest, AnotherProgramsLogFolderIsLeftAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "the account and its own log folder are made by root only";
+  const std::string logDir = m_root.Path("var-log");
+  for (const char* file : {"syslog", "access.log", "ad26121605.log", "access26121605.log", "W3SVC.out"}) {
+    m_root.WriteFile(std::string("var-log/") + file, std::string(file) + " of another program\n");
+  }
+  fs::permissions(logDir, fs::perms(0755));
+  ASSERT_EQ(RunProgram({"/usr/bin/setfacl", "-m", "u:nobody:r-x", logDir}).exitCode, 0);
+  const std::vector<std::string> getfacl{"/usr/bin/getfacl", "--absolute-names", logDir};
+  const std::string accessList = OutputOf(getfacl);
+  const std::vector<std::string> files = FilesIn(logDir);
+
+  const CRun install = RunSetup({"--new-site", "--ip-address", "127.0.0.1", "--port", std::to_string(m_port),
+                                 "--www-address", Address(), "--log-dir", logDir});
+
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+  const std::string own = logDir + "/velmora";
+  EXPECT_NE(BrowserGet(Address() + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html"), "");
+  bool logged = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !logged && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+    for (const std::string& file : FilesIn(own)) {
+      logged |= file.starts_with("access") && file.find("GET /tessik.dll") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(logged) << testing::PrintToString(FilesIn(own));
+  for (const char* output : {"/W3SVC.out", "/Velmora.out"}) EXPECT_TRUE(fs::exists(own + output)) << output;
+  EXPECT_FALSE(fs::exists(Installed("log")));
+  EXPECT_EQ(FilesIn(logDir), files);
+  m_root.WriteFile("install/BackUp/operator-notes.txt", "operator");
+
+  const CRun run = RunProgram({UninstallProgram(), "--unattended", "--yes"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_EQ(FilesIn(logDir), files);
+  EXPECT_EQ(OutputOf(getfacl), accessList);
+  EXPECT_TRUE(fs::exists(Installed("BackUp/operator-notes.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, QuiddleUninstallTest,

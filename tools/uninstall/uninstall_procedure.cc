@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -69,16 +72,29 @@ bool IsLogFileName(const std::string& name) {
          name == std::string(kWebServiceName) + ".out";
 }
 
+// The installation's account, which writes the log files; none when it is
+// gone.
+std::optional<uid_t> AccountUid() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwnam_r(kInstallationAccount, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return std::nullopt;
+  }
+  return found->pw_uid;
+}
+
 bool ServiceExists(const char* name) {
   ServiceConfig config;
   return QueryServiceConfig(name, &config) != ScStatus::kServiceDoesNotExist;
 }
 
 // Removes `path` when it is a regular file (never a link or a directory of
-// that name); one already gone is no failure.
-void RemoveRegularFile(const std::string& path, IStatusWindow& status) {
+// that name), and when given, `owner`'s; one already gone is no failure.
+void RemoveRegularFile(const std::string& path, IStatusWindow& status, std::optional<uid_t> owner = std::nullopt) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (owner && info.st_uid != *owner) return;
   status.SetText("Deleting file '" + path + "'...");
   unlink(path.c_str());
 }
@@ -103,6 +119,8 @@ class CUninstallRun {
   void InstallationDirectoryStep();
   void DirectoryStep(const std::string& dir, const std::vector<std::string>& kept);
   void DeleteLogFiles();
+  // True when setup gave the account an entry of `dir`'s access list.
+  bool IsAccessGiven(const std::string& dir) const;
   void RevokeAccessStep();
   void ServiceRecordsStep();
   void BootUnitStep();
@@ -224,24 +242,24 @@ void CUninstallRun::InstallationDirectoryStep() {
   m_deleteData = m_ui.Ask(CUninstallQuestion::kDeleteData,
                           "Do you want to delete the database directory '" + dataDir +
                               "', the database backups and the log files as well?") == CUninstallAnswer::kYes;
-  if (m_deleteData) {
-    // The data directory is the service's own (setup makes it private to
-    // it): what the database wrote beside its file goes with it.
-    for (const std::string& dir : {dataDir, backupDir}) {
-      if (DeleteDirectoryTree(dir, m_ui, m_ui, {root}, DeleteReporting::kUninstall) != 1) {
-        Fail("Failed to delete the directory '" + dir + "'.");
-        return;
-      }
-    }
+  // The data directory is the service's own (setup makes it private to
+  // it): what the database wrote beside its file goes with it. Of the
+  // backups only those setup made go, with the rest of what it recorded.
+  if (m_deleteData && DeleteDirectoryTree(dataDir, m_ui, m_ui, {root}, DeleteReporting::kUninstall) != 1) {
+    Fail("Failed to delete the directory '" + dataDir + "'.");
+    return;
   }
   std::vector<std::string> kept;
   if (!m_deleteData) kept = {dataDir, backupDir};
   if (m_webServiceKept) {
-    // What the running web host serves from, and what removes it later.
+    // What the running web host serves from and writes to, and what
+    // removes it later.
     for (const char* file : {kWebHostProgram, kDeliveryExtension, kCountingExtension, kAdminExtension,
                              kUninstallProgram}) {
       kept.push_back(root + "/" + file);
     }
+    kept.push_back(WithoutTrailingSlash(m_settings.WWWDir));
+    kept.push_back(WithoutTrailingSlash(m_settings.LogDir));
   }
   // The record itself goes last, once everything it lists here is gone;
   // with the web service kept, the next run needs it.
@@ -258,18 +276,28 @@ void CUninstallRun::InstallationDirectoryStep() {
 }
 
 // The log files below the log directory and below the machine root's log/,
-// where the web host writes its access logs and the services their outputs.
+// where an earlier web host wrote its access logs and the services their
+// outputs. In a folder that was not the installation's own (an earlier
+// setup gave the account access to it) only the account's files go: a file
+// of the same name another program keeps there stays.
 void CUninstallRun::DeleteLogFiles() {
   std::vector<std::string> dirs{WithoutTrailingSlash(m_settings.LogDir)};
   if (MachineRootPath("log") != dirs[0]) dirs.push_back(MachineRootPath("log"));
   for (const std::string& dir : dirs) {
+    const std::optional<uid_t> owner = IsAccessGiven(dir) ? AccountUid() : std::nullopt;
+    if (IsAccessGiven(dir) && !owner) continue;
     DIR* listing = opendir(dir.c_str());
     if (listing == nullptr) continue;
     while (const dirent* entry = readdir(listing)) {
-      if (IsLogFileName(entry->d_name)) RemoveRegularFile(dir + "/" + entry->d_name, m_ui);
+      if (IsLogFileName(entry->d_name)) RemoveRegularFile(dir + "/" + entry->d_name, m_ui, owner);
     }
     closedir(listing);
   }
+}
+
+bool CUninstallRun::IsAccessGiven(const std::string& dir) const {
+  return std::find(m_record.Entries().begin(), m_record.Entries().end(),
+                   CInstalledEntry{CInstalledEntry::Kind::kAccess, dir}) != m_record.Entries().end();
 }
 
 // The access setup gave the installation's account to folders that were
@@ -380,8 +408,10 @@ bool CUninstallRun::Run() {
   }
   if (m_flag) InstallationDirectoryStep();
   m_ui.SetProgress(30);
-  if (m_flag) {
-    if (m_deleteData) DeleteLogFiles();
+  // The log files stay with the data, and so does their folder; the log
+  // folder of a web service kept running too.
+  if (m_flag && m_deleteData && !m_webServiceKept) {
+    DeleteLogFiles();
     DirectoryStep(m_settings.LogDir, {});
   }
   if (m_flag) RevokeAccessStep();

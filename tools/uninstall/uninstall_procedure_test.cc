@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "platform/service/service_control.h"
 #include "service/service_registration.h"
 #include "shared/settings/settings_keys.h"
+#include "tools/installation/install_manifest.h"
 #include "tools/installation/installed_files.h"
 #include "tools/installation/service_helpers.h"
 #include "tools/installation/web_site_provisioning.h"
@@ -170,9 +175,41 @@ TEST_F(UninstallProcedureTest, KeepsTheDataAndEveryDirectoryAnsweredNo) {
                            "www/Template/IFrame.htm", "www/Template/Admin/Logon.htm"}) {
     EXPECT_TRUE(Exists(kept)) << kept;
   }
+  // The log files stay with the data, and so does their folder: the run
+  // does not ask to delete it.
+  for (const std::string& question : m_ui.questions) EXPECT_EQ(question.find(m_logDir), std::string::npos) << question;
   EXPECT_FALSE(Exists("install/bin"));
   EXPECT_FALSE(Exists("install/install.manifest"));
   EXPECT_EQ(m_registry.KeyExists(kHive, kUninstallEntry), RegStatus::kNotFound);
+}
+
+// Only what setup made goes: a log folder that was there before stays, and
+// so do the operator's files among the backups. In a folder setup only
+// gave the account access to, the account's log files go and those of the
+// same name another program keeps there stay.
+TEST_F(UninstallProcedureTest, LeavesWhatSetupDidNotMake) {
+  m_ui.answers["World Wide Web"] = CUninstallAnswer::kNo;
+  const std::string record = m_path + "/" + kInstallManifestName;
+  std::string text;
+  std::getline(std::ifstream(record), text, '\0');
+  const std::string made = "d " + m_logDir + "\n";
+  ASSERT_NE(text.find(made), std::string::npos);
+  text.replace(text.find(made), made.size(), "a " + m_logDir + "\n");
+  std::ofstream(record) << text;
+  m_root.WriteFile("install/BackUp/operator-notes.txt", "operator");
+  const passwd* account = getpwnam(kInstallationAccount);
+  const std::string accountsLog = m_root.WriteFile("logs/ad26121411.log", "account's");
+  if (account != nullptr) {
+    ASSERT_EQ(chown(accountsLog.c_str(), account->pw_uid, account->pw_gid), 0);
+  }
+
+  ASSERT_TRUE(Run()) << testing::PrintToString(m_ui.messages);
+
+  EXPECT_TRUE(Exists("logs/ad26121410.log"));  // not the account's
+  EXPECT_EQ(Exists("logs/ad26121411.log"), account == nullptr);
+  EXPECT_TRUE(Exists("install/BackUp/operator-notes.txt"));
+  EXPECT_FALSE(Exists("install/BackUp/velmora20261214100000.db"));
+  EXPECT_FALSE(Exists("install/data"));
 }
 
 // An installation that failed before its services and its site were made,

@@ -6,8 +6,9 @@
 // Either option alone also replaces the recorded sites (the directory then
 // defaults to the machine root's web/ folder, the port to 80). Port 0 takes a
 // free port. One line "webhost: listening on ADDRESS:PORT" per listener goes
-// to standard output once the server accepts connections. SIGHUP reopens the
-// access log.
+// to standard output once the server accepts connections. The hourly log and
+// the access log go to the folder of the setting LogDir (the machine root's
+// log/ without it); SIGHUP reopens the access log.
 //
 // Started by the service manager (the service kWebServiceName, web_service.h)
 // it runs as that service: it reports running once it listens, and the stop
@@ -37,6 +38,8 @@
 #include "platform/web/site_config.h"
 #include "platform/web/web_service.h"
 #include "shared/log/log_writer.h"
+#include "shared/settings/settings_keys.h"
+#include "shared/settings/settings_reader.h"
 
 namespace {
 
@@ -112,10 +115,18 @@ bool AnySiteToServe(const std::vector<velmora::CWebSite>& sites) {
                      [](const velmora::CWebSite& site) { return site.m_running && !site.m_dirs.empty(); });
 }
 
+// The log folder the settings name (LogDir), the machine root's log/ when
+// they name none: the hourly log and the access log go there.
+std::string LogDirectory() {
+  velmora::CRegistry registry = velmora::CRegistry::ForMachineRoot();
+  return velmora::CSettingsReader(registry).Text(velmora::kParametersKey, velmora::kLogDirValue,
+                                                 velmora::MachineRootPath("log"));
+}
+
 std::unique_ptr<velmora::CWebServer> MakeServer(std::vector<velmora::CWebSite> sites) {
   velmora::WebServerOptions options;
   options.libDir = velmora::MachineRootPath("lib");
-  options.accessLogDir = velmora::MachineRootPath("log");
+  options.accessLogDir = LogDirectory();
   velmora::CRegistry registry = velmora::CRegistry::ForMachineRoot();
   options.maxConnectionsPerAddress =
       velmora::ReadMaxConnectionsPerAddress(registry, velmora::kDefaultMaxConnectionsPerAddress);
@@ -228,7 +239,7 @@ int main(int argc, char** argv) {
 
   // A browser that leaves while an extension writes must not end the host.
   std::signal(SIGPIPE, SIG_IGN);
-  const std::string logDir = velmora::MachineRootPath("log");
+  const std::string logDir = LogDirectory();
   mkdir(logDir.c_str(), 0750);
   velmora::SetLogDir(logDir);
   velmora::CRegistry::SetErrorSink(
