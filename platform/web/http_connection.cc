@@ -44,8 +44,7 @@ CHttpConnection::CHttpConnection(HttpServerCore& server, size_t loop, tcp::socke
       m_socket(std::move(socket)),
       m_timer(m_socket.get_executor()),
       m_site(site),
-      m_remoteAddress(std::move(remoteAddress)),
-      m_slotFd(m_socket.native_handle()) {
+      m_remoteAddress(std::move(remoteAddress)) {
   beast::error_code ec;
   const tcp::endpoint local = m_socket.local_endpoint(ec);
   if (!ec) m_localPort = local.port();
@@ -81,7 +80,7 @@ void CHttpConnection::LeaveIdle() {
 }
 
 void CHttpConnection::ReleaseSlot() {
-  if (std::exchange(m_holdsSlot, false)) m_server.m_slots.Release(m_remoteAddress, m_slotFd);
+  if (std::exchange(m_holdsSlot, false)) m_server.m_slots.Release(m_remoteAddress);
 }
 
 void CHttpConnection::ReadRequest() {
@@ -364,9 +363,8 @@ void CHttpConnection::LogRequest(int status, uint64_t bodyBytes) {
 }
 
 void CHttpConnection::Close() {
-  // The slot goes now, not when the last handler lets the connection go,
-  // and before the descriptor: its number may come back at once for a new
-  // connection, which must not be taken for this one.
+  // The slot goes now, not when the last handler lets the connection go: a
+  // client that comes back at once finds its room.
   ReleaseSlot();
   beast::error_code ec;
   m_socket.shutdown(tcp::socket::shutdown_send, ec);

@@ -139,7 +139,6 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
   const std::string m_remoteAddress;
   uint16_t m_localPort = 0;
   bool m_holdsSlot = true;  // counted in the server's slots until released
-  const int m_slotFd;       // the descriptor the slot was reserved for
   // What the access log shows of the current request.
   std::string m_logMethod;
   std::string m_logTarget;

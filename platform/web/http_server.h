@@ -27,13 +27,13 @@
 //
 // Connections are capped, so that no client can take every descriptor the
 // host has: one client address may hold at most maxConnectionsPerAddress
-// open at once (further ones are closed as soon as they are accepted; a
-// connection the client has closed no longer counts, even before its loop
-// has read the end of it), and
-// all clients together at most maxConnections. At that cap a new connection
-// takes the place of the one that has waited longest for its next request
-// on the same I/O loop; when every connection of that loop is busy with a
-// request, the new one is closed instead. Loopback counts like any address.
+// open at once (further ones are closed as soon as they are accepted, at
+// the same small cost however many the address holds; a connection counts
+// until its loop has seen it close), and all clients together at most
+// maxConnections. At that cap a new connection takes the place of the one
+// that has waited longest for its next request on the same I/O loop; when
+// every connection of that loop is busy with a request, the new one is
+// closed instead. Loopback counts like any address.
 //
 // Stopping (Stop(), or SIGTERM/SIGINT after HandleSignals()): the listeners
 // close at once, idle connections are closed, requests already being served

@@ -192,11 +192,11 @@ void HttpServerCore::Admit(HttpListener* listener, tcp::socket socket) {
   if (ec) return;  // the client has gone already
   std::string address = remote.address().to_string();
   bool full = false;
-  if (!m_slots.Reserve(address, socket.native_handle(), &full)) return Refuse(&socket);
+  if (!m_slots.Reserve(address, &full)) return Refuse(&socket);
   if (full) {
     IdleList& idle = m_idleByLoop[listener->loop];
     if (idle.empty()) {
-      m_slots.Release(address, socket.native_handle());
+      m_slots.Release(address);
       return Refuse(&socket);
     }
     idle.front().Evict();
