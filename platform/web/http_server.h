@@ -41,12 +41,13 @@
 // Run() returns.
 //
 // The parts, each in a file of its own: http_server_core.h (listeners,
-// loops, admission, stopping), http_connection.h (one connection's
-// requests), http_framing.h (what a request's header is trusted for),
-// request_router.h (where a path leads), http_answers.h (the answers the
-// host makes itself), extension_call.h (an extension call between loop and
-// workers), io_loop_fibers.h (the loops' fibers and hooks) and
-// connection_slots.h (the connection caps).
+// threads, admission, stopping), io_loop.h (one loop and what it alone
+// owns), connection_host.h (what the connections share, as they see it),
+// http_connection.h (one connection's requests), http_framing.h (what a
+// request's header is trusted for), request_router.h (where a path leads),
+// http_answers.h (the answers the host makes itself), extension_call.h (an
+// extension call between loop and workers), io_loop_fibers.h (the loops'
+// fibers and hooks) and connection_slots.h (the connection caps).
 #ifndef VELMORA_PLATFORM_WEB_HTTP_SERVER_H_
 #define VELMORA_PLATFORM_WEB_HTTP_SERVER_H_
 
