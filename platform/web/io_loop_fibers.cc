@@ -73,11 +73,12 @@ const RpcLoopHooks kHooks{&CurrentLoop,  &CurrentFiber, &Suspend, &Resume, &AtTu
 LoopFibers::LoopFibers(CIoLoop& owner) : loop(owner), io(owner.context()), trimTimer(owner.context()) {}
 
 LoopFibers::~LoopFibers() {
-  // A fiber still suspended is unwound as a fiber of this loop, so that its
-  // calls withdraw at once instead of waiting on a plain thread.
-  LoopFibers* const outer = Enter(this);
-  all.clear();
-  Enter(outer);
+  // Every fiber has ended by now: a call keeps its loop running until it
+  // ends (ExtensionCall::work), so the loop's thread ran each fiber to its
+  // end before the server terminated the extensions and let the loops go.
+  // Unwound here, a fiber would run an extension's frames after its
+  // TerminateExtension, on a thread that is not its loop's.
+  assert(std::none_of(all.begin(), all.end(), [](const auto& fiber) { return fiber->Suspended(); }));
 }
 
 void LoopFibers::ReleaseWatch::operator()(net::posix::stream_descriptor* watch) const {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <boost/asio/post.hpp>
 
 namespace velmora {
@@ -30,6 +32,30 @@ TEST(IoLoopTest, WhatALoopOwnsIsReachedOnlyFromTheThreadThatRunsIt) {
   EXPECT_DEATH(other.idle(), "RunsOnThisThread");
   EXPECT_DEATH(other.fibers(), "RunsOnThisThread");
   EXPECT_DEATH(other.FileCache(nullptr), "RunsOnThisThread");
+#endif
+}
+
+// A loop's thread runs every fiber to its end before the loop goes (each
+// call keeps the loop running meanwhile): one still suspended then would be
+// unwound on another thread, through an extension already terminated.
+TEST(IoLoopTest, ALoopWithAFiberStillSuspendedFailsLoudlyAsItGoes) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the asserts are compiled out of a release build";
+#else
+  EXPECT_DEATH(
+      {
+        const StaticDirectories noFiles{};
+        auto loop = std::make_unique<CIoLoop>(noFiles, WallClock{});
+        boost::asio::post(loop->context(), [&] {
+          LoopFibers& fibers = loop->fibers();
+          CLoopFiber* fiber = fibers.Take();
+          RunAsFiberOf(&fibers, fiber, [fiber] { fiber->Start([] { CLoopFiber::Suspend(); }); });
+          loop->StopAccepting();
+        });
+        loop->Run();
+        loop.reset();
+      },
+      "Suspended");
 #endif
 }
 
