@@ -128,7 +128,6 @@ TEST_P(AdminFormsTest, AReturnCodeInTheAddressShowsABoxOnlyWhenItIsAKnownNumber)
     const char* code;
     const char* box;
   } cases[] = {{"38", "You are logged on."}, {"-80", "You do not have the right to do this."},
-               {"abc", ""},                  {"12x", ""},
                {"0", ""},                    {"99999", ""}};
   for (const auto& c : cases) {
     const CHttpAnswer page = Get(std::string("/admin.dll?Advertiser?ReturnCodeId=") + c.code);
@@ -495,6 +494,36 @@ TEST_P(AdminFormsTest, TheWeightFormOffersTheObjectsAWeightMayHave) {
       }
       m_root->Execute("DELETE FROM banner_weights");
     }
+  }
+}
+
+// Numbers in addresses are whole numbers or the request is refused: read by
+// their leading digits, "ZoneId=21x" would open, or delete, zone 21. A list
+// position beyond the numbers shows the list, past its end.
+TEST_P(AdminFormsTest, ANumberInAnAddressIsAWholeNumberOrTheRequestIsRefused) {
+  const char* refused[] = {
+      "/admin.dll?ModifyZone?ZoneId=21x",          "/admin.dll?ModifyAdvertiser?AdId=abc",
+      "/admin.dll?ModifyOrder?OrderId=11%27",      "/admin.dll?ModifyOrder?OrderId=1.5",
+      "/admin.dll?DeleteZone?ZoneId=21x",          "/admin.dll?Advertiser?ReturnCodeId=12x",
+      "/admin.dll?ShowAdvertiserStat?AdId=1x",     "/admin.dll?ModifyOrder?11x",
+      "/admin.dll?Page?Position=2x",
+  };
+  for (const char* target : refused) EXPECT_EQ(Get(target).status, 400) << target;
+  EXPECT_EQ(Count("zones"), 1);
+
+  const struct {
+    const char* target;
+    const char* shows;
+  } shown[] = {
+      {"/admin.dll?ModifyZone?ZoneId=+21+", "value=\"top\""},
+      {"/admin.dll?ModifyOrder?11", "value=\"Spring\""},
+      {"/admin.dll?Advertiser?Position=99999999999", "class=\"list"},
+      {"/admin.dll?Advertiser?Position=-99999999999", "Acme"},
+  };
+  for (const auto& c : shown) {
+    const CHttpAnswer page = Get(c.target);
+    EXPECT_EQ(page.status, 200) << c.target;
+    EXPECT_NE(page.body.find(c.shows), std::string::npos) << c.target;
   }
 }
 

@@ -17,7 +17,10 @@ namespace {
 }  // namespace
 
 CCommandFields::CCommandFields(std::initializer_list<ArgSpec> fields) : m_specs(fields), m_recordFields(fields.size()) {
+  // A list position beyond the numbers shows the list past its end (or from
+  // its cookie), in the page's frame.
   m_specs.push_back(LongArg("Position", "-1"));
+  m_specs.back().badNumber = BadNumber::kClamp;
   m_specs.push_back(LongArg("ReturnCodeId", "-999"));
   m_specs.push_back(TextArg(std::string(kFormTokenField), "~"));
   m_specs.push_back(TextArg(std::string(kChangeDtField), "~"));

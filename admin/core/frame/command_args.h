@@ -82,8 +82,6 @@ class CCommandArgs {
   std::string Given(std::string_view name) const;
   // True when the command takes the field.
   bool Takes(std::string_view name) const;
-  // True when the field was sent as a number that fits it, or not sent.
-  bool Whole(std::string_view name) const { return Value(name).whole; }
   // The number fields the command takes that were sent as anything but a
   // number that fits them, in the command's order: "lots" reads as 0 and
   // "12x" as 12, which a write must not store.

@@ -210,9 +210,12 @@ class CObjectCommands : public CCommandGroup {
         registered->taken.push_back(m_fields.IndexOf(name));
       }
       std::vector<ArgSpec> params = m_fields.Select(registered->command.args);
-      // A write answers a number too large for its field in its page (the
-      // form kept), as it answers text in one.
-      for (ArgSpec& param : params) param.keepOutOfRange = SendsRecord(registered->command.use);
+      // A write answers text in a number field, or a number too large for
+      // it, in its page with the form kept; any other command is refused
+      // such a number by the table (400), never reads it by its digits.
+      if (SendsRecord(registered->command.use)) {
+        for (ArgSpec& param : params) param.badNumber = BadNumber::kKeep;
+      }
       m_table.AddCommand(
           registered->command.name, std::move(params), registered->command.raw,
           EffectOf(registered->command), [this, registered](CHttpServerContext* pCtxt, const std::vector<ArgValue>& values, std::string_view raw) {
@@ -409,11 +412,11 @@ class CObjectCommands : public CCommandGroup {
 
   std::string ListAddress() const { return m_contexts.ScriptUrl() + "?" + std::string(m_page.Def().listCommand); }
 
-  // The code an address asks the page to show: none for a text that is no
-  // number, or a code without a message of its own.
+  // The code an address asks the page to show: none for a code without a
+  // message of its own.
   int32_t ReturnCodeOf(const CAdminRequest& request, const CCommandArgs& args) {
     const int32_t code = args.Long("ReturnCodeId");
-    if (code == RC_NONE || !args.Whole("ReturnCodeId") || !m_frame.KnowsReturnCode(request, code)) return RC_NONE;
+    if (code == RC_NONE || !m_frame.KnowsReturnCode(request, code)) return RC_NONE;
     return code;
   }
 
