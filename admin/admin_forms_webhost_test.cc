@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "admin/core/base/admin_codes.h"
@@ -495,6 +496,127 @@ TEST_P(AdminFormsTest, TheWeightFormOffersTheObjectsAWeightMayHave) {
       m_root->Execute("DELETE FROM banner_weights");
     }
   }
+}
+
+// Every update form carries the change_dt its row was read with: of two
+// tabs, the one read before the other's write is refused (-104), never
+// written over it.
+TEST_P(BannerFitFormsTest, EveryUpdateFormRefusesAFormReadBeforeAnotherWrite) {
+  m_root->Execute(
+      "INSERT INTO page_capacities (page_id, page_capacity_sun, page_capacity_mon, page_capacity_tue, "
+      "page_capacity_wed, page_capacity_thu, page_capacity_fri, page_capacity_sat, writer_id) "
+      "VALUES (1, 1, 1, 1, 1, 1, 1, 1, 0)");
+  m_root->Execute(
+      "INSERT INTO page_capacities_day (page_id, page_capacity_hour, page_capacity, writer_id) VALUES (1, 5, 10, 0)");
+  const std::string days = "&PageCapacitySun=1&PageCapacityTue=1&PageCapacityWed=1&PageCapacityThu=1"
+                           "&PageCapacityFri=1&PageCapacitySat=1";
+  const struct {
+    const char* modify;  // the address of the update form
+    std::string update;  // its post without the field the tabs change
+    const char* field;
+    const char* first;   // what the tab read last writes, and is kept
+    const char* second;  // what the tab read first would write
+    const char* stored;  // the field's column
+  } forms[] = {
+      {"ModifyPage?PageId=1", "UpdatePage&PageId=1&PageCodeName=home&PageCategoryId=1", "PageName", "Home A",
+       "Home B", "SELECT page_name FROM pages WHERE page_id=1"},
+      {"ModifyPagePosition?PagePositionId=3", "UpdatePagePosition&PagePositionId=3&PagePositionWidth=468"
+       "&PagePositionHeight=60", "PagePositionName", "Wide A", "Wide B",
+       "SELECT page_position_name FROM page_positions WHERE page_position_id=3"},
+      {"ModifyPageCapacity?PageId=1", "UpdatePageCapacity&PageId=1" + days, "PageCapacityMon", "20", "30",
+       "SELECT page_capacity_mon FROM page_capacities WHERE page_id=1"},
+      {"ModifyPageCapacityDay?PageId=1&PageCapacityHour=5", "UpdatePageCapacityDay&PageId=1&PageCapacityHour=5",
+       "PageCapacity", "20", "30", "SELECT page_capacity FROM page_capacities_day WHERE page_id=1"},
+      {"ModifyBannerWeight?ObjectId=5&ObjectTypeId=2&BannerId=5",
+       "UpdateBannerWeight&Object=5_2&BannerId=5&BannerWeightKey=5_2_5", "BannerWeight", "20", "30",
+       "SELECT banner_weight FROM banner_weights WHERE object_id=5"},
+  };
+  const auto stampOf = [](const CHttpAnswer& page) { return FormEncoded(InputValue(page.body, "ChangeDt").value_or("")); };
+  const auto typed = [](std::string text) {
+    std::replace(text.begin(), text.end(), ' ', '+');
+    return text;
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.modify);
+    const std::string first = stampOf(Get(std::string("/admin.dll?") + form.modify));
+    const std::string last = stampOf(Get(std::string("/admin.dll?") + form.modify));
+    if (last.empty()) {
+      ADD_FAILURE() << "the update form carries no ChangeDt";
+      continue;
+    }
+    const std::string update = "MfcISAPICommand=" + form.update + "&" + form.field + "=";
+    const CHttpAnswer written = Post(update + typed(form.first) + "&ChangeDt=" + last);
+    EXPECT_EQ(written.status, 303) << BoxText(written.body);
+    const CHttpAnswer refused = Post(update + typed(form.second) + "&ChangeDt=" + first);
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(BoxText(refused.body).rfind("Someone else changed this record since you opened it.", 0), 0u)
+        << BoxText(refused.body);
+    EXPECT_EQ(InputValue(refused.body, form.field), form.second);
+    EXPECT_NE(refused.body.find("The stored record"), std::string::npos);
+    EXPECT_EQ(m_root->QueryValue(form.stored).AsText(), form.first);
+  }
+}
+
+// Whether the first tag in `page` that holds `marker` is ticked.
+bool TickedAt(const std::string& page, const std::string& marker) {
+  const size_t at = page.find(marker);
+  return at != std::string::npos && page.substr(at, page.find('>', at) - at).find(" CHECKED") != std::string::npos;
+}
+
+// The panel below a refused update shows the row as it is stored, not the
+// posted values where the row holds NULL, and its boxes as stored.
+TEST_P(AdminFormsTest, TheStoredRecordPanelShowsTheRowAsStored) {
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_weekday, "
+      "camp_impr_count, writer_id) VALUES (5, 21, 11, 10, -1, 254, 100, 0)");
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+  m_root->Execute(
+      "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+      "VALUES (5, 1, 2, 'Echo', 'e', 0)");
+  // The page of an update posted with a stamp the row never had, and its
+  // stored-record panel (from the panel's heading on; "" for none).
+  const auto refused = [&](const std::string& update) {
+    const CHttpAnswer page = Post(update + "&ChangeDt=2001-01-01+00%3A00%3A00");
+    EXPECT_EQ(BoxText(page.body).rfind("Someone else changed this record", 0), 0u) << BoxText(page.body);
+    const size_t panel = page.body.find("The stored record");
+    return std::pair{page.body, panel == std::string::npos ? std::string() : page.body.substr(panel)};
+  };
+
+  const auto [campaign, campaignPanel] =
+      refused("MfcISAPICommand=UpdateCampaign&CampId=5&ZoneId=21&OrderId=11&CampTypeId=10&CampImprCount=100"
+              "&CampWeekday=4&CampDesc=Mine");
+  EXPECT_NE(campaignPanel.find("data-name=\"CampDesc\" value=\"\""), std::string::npos);
+  EXPECT_TRUE(TickedAt(campaignPanel, "data-name=\"CampSubZonesActive\""));
+  for (int day = 1; day <= 7; ++day) {
+    EXPECT_TRUE(TickedAt(campaignPanel, "class=\"weekday\" value=\"" + std::to_string(day) + "\"")) << day;
+  }
+  // The form above keeps what was posted: only Monday, no sub-zones.
+  EXPECT_FALSE(TickedAt(campaign, "name=\"CampSubZonesActive\""));
+  EXPECT_TRUE(TickedAt(campaign, "class=\"weekday\" value=\"2\""));
+  EXPECT_FALSE(TickedAt(campaign, "class=\"weekday\" value=\"1\""));
+
+  const std::string bannerPanel =
+      refused("MfcISAPICommand=UpdateBanner&BannerId=5&BannerName=Echo&BannerTypeId=1&BannerFlagId=2"
+              "&BannerImageUrl=%2Fmine.gif&BannerRedirUrl=http%3A%2F%2Fmine.example%2F&BannerHtml=mine")
+          .second;
+  EXPECT_NE(bannerPanel.find("data-name=\"BannerImageUrl\" value=\"\""), std::string::npos);
+  EXPECT_NE(bannerPanel.find("data-name=\"BannerRedirUrl\" value=\"\""), std::string::npos);
+  EXPECT_EQ(bannerPanel.find("mine"), std::string::npos);
+}
+
+// A row another program stamped with fractions of a second or a "T" is
+// compared at the form's precision: its form writes it, and only once.
+TEST_P(AdminFormsTest, ARowStampedFinerThanItsFormIsWrittenFromIt) {
+  m_root->Execute("UPDATE advertisers SET change_dt=? WHERE ad_id=1", {std::string("2026-05-01T10:00:00.750")});
+  const std::string read = FormEncoded(InputValue(Get("/admin.dll?ModifyAdvertiser?AdId=1").body, "ChangeDt").value_or(""));
+  ASSERT_FALSE(read.empty());
+  const std::string update = "MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=";
+  const CHttpAnswer written = Post(update + "Acme+A&ChangeDt=" + read);
+  EXPECT_EQ(written.status, 303) << BoxText(written.body);
+  EXPECT_EQ(Post(update + "Acme+B&ChangeDt=" + read).status, 200);
+  EXPECT_EQ(m_root->QueryValue("SELECT ad_name FROM advertisers WHERE ad_id=1").AsText(), "Acme A");
 }
 
 // Numbers in addresses are whole numbers or the request is refused: read by

@@ -305,9 +305,7 @@ std::string CBannerWeightCommands::Page(const Call& call) {
   CSideQuery<CListedWeights> wholeListCounts = StartWholeListCounts(call.Request());
   return m_page.Page(
       call.Request(), call.code,
-      [&] {
-        return GetBannerWeightForm(call.Request(), call.record.weight, call.record.stored ? &call.record.key : nullptr);
-      },
+      [&] { return Form(call.Request(), call.record); },
       [&] {
         return GetBannerWeightList(call.Request(), call.record.weight, call.position, CWeightListMode::kOwn,
                                    &wholeListCounts);

@@ -185,10 +185,12 @@ int32_t CBannerCommands::DbLoadBanner(const CAdminRequest& request, CBannerRecor
     loaded.m_lBannerTypeId = typeId.AsLong();
     loaded.m_lBannerFlagId = flagId.AsLong();
     loaded.m_strBannerName = name.AsText();
-    // A NULL column leaves the field as it was.
-    if (!imageUrl.IsNull()) loaded.m_strBannerImageUrl = imageUrl.AsText();
-    if (!redirUrl.IsNull()) loaded.m_strBannerRedirUrl = redirUrl.AsText();
-    if (!html.IsNull()) loaded.m_strBannerHtml = html.AsText();
+    // A NULL column reads as empty, whatever the record held: the record
+    // shows the row as stored (the stored-record panel loads over a posted
+    // one).
+    loaded.m_strBannerImageUrl = imageUrl.AsText();
+    loaded.m_strBannerRedirUrl = redirUrl.AsText();
+    loaded.m_strBannerHtml = html.AsText();
     if (!ReadAuditColumns(recordset, &loaded)) return false;
     *record = loaded;
     return true;

@@ -61,6 +61,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -195,9 +197,16 @@ class CObjectCommands : public CCommandGroup {
   // update commands take: the group states them once, in its fields.
   std::vector<std::string_view> RecordFields() const { return m_fields.RecordFields(); }
 
-  // Adds the commands to the table.
+  // Adds the commands to the table. Stops the program on an update command
+  // of a group whose records keep no change_dt: its form would write over
+  // changes made since it was read (a mistake caught by the group's first
+  // test).
   void AddCommands(std::vector<Command> commands) {
     for (Command& command : commands) {
+      if (command.use == CCommandUse::kUpdate && ChangeDtOf(NewRecord()) == nullptr) {
+        std::fprintf(stderr, "%s: an update form must carry its record's change_dt\n", command.name.c_str());
+        std::abort();
+      }
       if (command.use == CCommandUse::kList && !Declares(command, "ReturnCodeId")) {
         command.args.push_back("ReturnCodeId");
       }
@@ -270,6 +279,22 @@ class CObjectCommands : public CCommandGroup {
   virtual R NewRecord() const { return R(); }
   // The object's id, by which the parts of its page are asked.
   virtual int32_t KeyOf(const R& /*record*/) const { return -1; }
+  // What the show command loads the stored row of an update of `posted`
+  // into: the posted record, whose key names the row, by default. The load
+  // sets every field, NULL columns included, so nothing posted shows as
+  // stored.
+  virtual R StoredKeyOf(const R& posted) const { return posted; }
+  // The change_dt its row had when the record was loaded, which the update
+  // form carries back (form_answer.h): a record's m_dtUpdate by default; a
+  // group whose record wraps the object's says where it is. Null for a
+  // group whose records keep none; such a group may have no update command.
+  virtual const CDateTime* ChangeDtOf(const R& record) const {
+    if constexpr (requires { record.m_dtUpdate; }) {
+      return &record.m_dtUpdate;
+    } else {
+      return nullptr;
+    }
+  }
   // The group's page: top, header, form, the parts after a show that
   // loaded, list, bottom.
   virtual std::string Page(const Call& call) {
@@ -428,22 +453,18 @@ class CObjectCommands : public CCommandGroup {
 
   // The change_dt the record was read with, as its form carries it; "" for
   // a record that keeps none.
-  static std::string ChangeStampOf(const R& record) {
-    if constexpr (requires { record.m_dtUpdate; }) {
-      return ChangeStampText(record.m_dtUpdate);
-    } else {
-      return {};
-    }
+  std::string ChangeStampOf(const R& record) const {
+    const CDateTime* changed = ChangeDtOf(record);
+    return changed == nullptr ? std::string() : ChangeStampText(*changed);
   }
 
-  // Reads the stored record by the posted one's key with the group's show
-  // command, and puts it below the form of `command`; its change_dt, "" when
-  // it cannot be read.
+  // Reads the stored record with the group's show command, and puts it
+  // below the form of `command`; its change_dt, "" when it cannot be read.
   std::string ShowStoredRecord(const CAdminRequest& request, const std::string& command, const R& posted,
                                std::string* page) {
     for (const auto& registered : m_commands) {
       if (registered->command.use != CCommandUse::kShow || !registered->command.worker) continue;
-      R stored = posted;
+      R stored = StoredKeyOf(posted);
       if (registered->command.worker(request, &stored) != 0) return {};
       AddStoredRecord(page, command, Form(request, stored));
       return ChangeStampOf(stored);
