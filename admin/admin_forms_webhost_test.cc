@@ -160,6 +160,14 @@ TEST_P(AdminFormsTest, ARefusedNumberComesBackAsTypedAndNamedWithTheFormKept) {
        "BannerTypeWidth", "99999", "A number is too large for its field. Refused: Width."},
       {"MfcISAPICommand=AddPageCapacity&PageId=1&PageCapacitySun=1&PageCapacityMon=40000000000",
        "PageCapacityMon", "40000000000", "A number is too large for its field. Refused: Monday."},
+      // A negative number the worker refuses is kept too, not shown as
+      // "none given".
+      {campaign + "&CampImprCount=-5", "CampImprCount", "-5", "The quantity must not be negative."},
+      {"MfcISAPICommand=AddBannerType&BannerTypeId=-1&BannerTypeName=Huge&BannerTypeWidth=-3&BannerTypeHeight=60",
+       "BannerTypeWidth", "-3", "Enter a width of 0 or more."},
+      {"MfcISAPICommand=AddPagePosition&PagePositionId=-1&PagePositionName=Low&PagePositionWidth=-1"
+       "&PagePositionHeight=60",
+       "PagePositionWidth", "-1", "The width must not be negative."},
   };
   const int64_t campaigns = Count("campaigns");
   const int64_t bannerTypes = Count("banner_types");
@@ -309,29 +317,38 @@ TEST_P(BannerFitFormsTest, AWriteThatTakesAWeightedBannerOutOfItsCampaignsZoneIs
   const std::string bannerType = "MfcISAPICommand=UpdateBannerType&BannerTypeId=1";
   const std::string zone = "MfcISAPICommand=UpdateZone&ZoneId=21&ZoneCodeName=top&PageId=1";
   const std::string position = "MfcISAPICommand=UpdatePagePosition&PagePositionId=";
+  // The box names the weight that would not fit, with the zone its
+  // campaign would have.
+  const std::string echoInTop = " Does not fit: banner &quot;Echo&quot; on campaign 5 in zone &quot;Top&quot;.";
   const struct {
     std::string body;
     const char* box;    // the start of the box's text
+    std::string names;  // the end of the box's text
     const char* field;  // a field of the form as posted
     const char* typed;
   } refused[] = {
       {campaign + "&ZoneId=22&CampPriority=21", "A banner weighted on the campaign does not fit the new zone",
-       "CampPriority", "21"},
+       " Does not fit: banner &quot;Echo&quot; on campaign 5 in zone &quot;Side&quot;.", "CampPriority", "21"},
       {banner + "&BannerTypeId=2&BannerName=Echo+two",
-       "The new banner type does not fit the zone of a campaign the banner is weighted on", "BannerName", "Echo two"},
+       "The new banner type does not fit the zone of a campaign the banner is weighted on", echoInTop, "BannerName",
+       "Echo two"},
       {bannerType + "&BannerTypeName=Full+banner&BannerTypeWidth=300&BannerTypeHeight=250",
-       "The new size does not fit the zone of a campaign on which a banner of this type is weighted",
+       "The new size does not fit the zone of a campaign on which a banner of this type is weighted", echoInTop,
        "BannerTypeWidth", "300"},
       {zone + "&PagePositionId=2&ZoneName=Top+two",
-       "A banner weighted on a campaign of the zone does not fit the new page position", "ZoneName", "Top two"},
+       "A banner weighted on a campaign of the zone does not fit the new page position", echoInTop, "ZoneName",
+       "Top two"},
       {position + "1&PagePositionName=Full+two&PagePositionWidth=250&PagePositionHeight=250",
-       "The new size does not fit a banner weighted on a campaign of a zone at this page position",
+       "The new size does not fit a banner weighted on a campaign of a zone at this page position", echoInTop,
        "PagePositionWidth", "250"},
   };
   for (const auto& c : refused) {
     const CHttpAnswer page = Post(c.body);
     ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
-    EXPECT_EQ(BoxText(page.body).rfind(c.box, 0), 0u) << c.body << ": " << BoxText(page.body);
+    const std::string box = BoxText(page.body);
+    EXPECT_EQ(box.rfind(c.box, 0), 0u) << c.body << ": " << box;
+    EXPECT_TRUE(box.size() >= c.names.size() && box.substr(box.size() - c.names.size()) == c.names)
+        << c.body << ": " << box;
     EXPECT_EQ(InputValue(page.body, c.field).value_or("(none)"), c.typed) << c.body;
   }
   EXPECT_EQ(Value("SELECT zone_id FROM campaigns WHERE camp_id=5"), 21);
@@ -647,6 +664,53 @@ TEST_P(AdminFormsTest, ANumberInAnAddressIsAWholeNumberOrTheRequestIsRefused) {
     EXPECT_EQ(page.status, 200) << c.target;
     EXPECT_NE(page.body.find(c.shows), std::string::npos) << c.target;
   }
+}
+
+// Names and descriptions, like addresses, hold one line: a write refuses a
+// control character in them with the field named, and keeps the rest of
+// what was typed. A banner's markup may span lines.
+TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
+  const struct {
+    std::string body;
+    const char* field;
+    const char* kept;
+    const char* label;
+  } cases[] = {
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=Scan%16ner", "AdName", "Scanner", "Name"},
+      {"MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=Acme&AdDesc=Two%0D%0Alines", "AdDesc", "Twolines",
+       "Description"},
+      {"MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=Tab%09bed", "OrderName", "Tabbed", "Name"},
+      {"MfcISAPICommand=AddCampaign&CampId=-1&ZoneId=21&OrderId=11&CampTypeId=10&CampImprCount=1"
+       "&CampDesc=Bell%07", "CampDesc", "Bell", "Description"},
+      {"MfcISAPICommand=AddZone&ZoneId=-1&PageId=1&PagePositionId=1&ZoneName=Side&ZoneCodeName=si%7Fde",
+       "ZoneCodeName", "side", "Code name"},
+      {"MfcISAPICommand=AddUser&LoginId=-2&LoginName=ja%00ne&LoginPassword=a%09b", "LoginName", "jane",
+       "Login name"},
+  };
+  const int64_t advertisers = Count("advertisers");
+  for (const auto& c : cases) {
+    const CHttpAnswer page = Post(c.body);
+    ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
+    EXPECT_EQ(BoxText(page.body), std::string("A name, description or address must not hold line breaks, tabs or "
+                                              "other control characters. Refused: ") + c.label + ".")
+        << c.body;
+    EXPECT_EQ(InputValue(page.body, c.field).value_or("(none)"), c.kept) << c.body;
+  }
+  EXPECT_EQ(Count("advertisers"), advertisers);
+  EXPECT_TRUE(m_root->QueryValue("SELECT ad_desc FROM advertisers WHERE ad_id=1").IsNull());
+  EXPECT_EQ(Count("orders"), 1);
+  EXPECT_EQ(Count("campaigns"), 0);
+  EXPECT_EQ(Count("zones"), 1);
+  EXPECT_EQ(Count("logins"), 1);
+
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+  EXPECT_EQ(Post("MfcISAPICommand=AddBanner&BannerId=-1&BannerName=Lines&BannerTypeId=1&BannerFlagId=2"
+                 "&BannerHtml=%3Cp%3E%0D%0A%09a%3C%2Fp%3E")
+                .status,
+            303);
+  EXPECT_EQ(m_root->QueryValue("SELECT banner_html FROM banners").AsText(), "<p>\r\n\ta</p>");
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, AdminFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),

@@ -357,7 +357,7 @@ int32_t CBannerWeightCommands::CheckRecord(const CAdminRequest& request, const C
 
 int32_t CBannerWeightCommands::CheckBannerFits(const CAdminRequest& request, const CBannerWeightRecord& record) {
   if (record.m_lObjectTypeId != qvObjectTypeCampaign) return 0;
-  return CheckWeightsFit(request.Connection(), WeightFitQuestion(record.m_lObjectId, record.m_lBannerId),
+  return CheckWeightsFit(request.context, WeightFitQuestion(record.m_lObjectId, record.m_lBannerId),
                          RC_WEIGHT_SIZE_MISMATCH);
 }
 

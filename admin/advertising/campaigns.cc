@@ -269,7 +269,7 @@ int32_t CCampaignCommands::DbAddCampaign(const CAdminRequest& request, const CCa
 int32_t CCampaignCommands::DbUpdateCampaign(const CAdminRequest& request, const CCampaignRecord& record) {
   if (const int32_t code = CheckRecord(request, record); code != 0) return code;
   if (const int32_t code =
-          CheckWeightsFit(request.Connection(), CampaignZoneFitQuestion(record.m_lCampId, record.m_lZoneId),
+          CheckWeightsFit(request.context, CampaignZoneFitQuestion(record.m_lCampId, record.m_lZoneId),
                           RC_CAMPAIGN_BANNERS_DO_NOT_FIT);
       code != 0) {
     return code;

@@ -34,8 +34,9 @@
 //   8. a posted add or update form's one-time token is taken: a post of a
 //      token whose write succeeded answers as that write did (the redirect
 //      of step 9) and writes nothing (form_tokens.h);
-//   9. an add or update with text in a number field (-99), or a number too
-//      large for it (-103), is refused without its worker; otherwise the
+//   9. an add or update with text in a number field (-99), a number too
+//      large for it (-103), or a control character in a text of one line
+//      (-101), is refused without its worker; otherwise the
 //      worker (an update with the change_dt its form was read with, so
 //      that it never writes over a change made since: record_table.h),
 //      and the code the page shows: the success code after its 0 (for a
@@ -49,10 +50,11 @@
 //      write twice; otherwise the group's page (top, header with the code,
 //      form, the object's parts after a show that loaded, list, bottom), or
 //      the command's own answer. A refused or failed write answers with its
-//      form as posted (a refused number as typed, the box naming it; after
-//      a change made since, the stored record below it), for the operator
-//      to mend; every add and update form of the group on the page gets a
-//      new token and its change_dt (form_answer.h);
+//      form as posted (its numbers as typed, a field refused in step 9
+//      named in the box; after a change made since, the stored record
+//      below it), for the operator to mend; every add and update form of
+//      the group on the page gets a new token and its change_dt
+//      (form_answer.h);
 //  11. the request's context ends; the lock is released.
 // A command's code and redirects after writes are thus in one place for
 // every group. Every list command takes ReturnCodeId, for the redirect.
@@ -78,6 +80,7 @@
 #include "admin/core/frame/form_tokens.h"
 #include "admin/core/frame/record_table.h"
 #include "admin/core/request/request_cookies.h"
+#include "platform/text/html_text.h"
 #include "platform/web/worker_pool.h"
 
 namespace velmora {
@@ -381,13 +384,14 @@ class CObjectCommands : public CCommandGroup {
     }
     int32_t code = args.Takes("ReturnCodeId") ? ReturnCodeOf(request, args) : RC_NONE;
     bool loaded = true;
-    const std::vector<CRefusedNumber> refused =
-        SendsRecord(command.use) ? args.RefusedNumbers() : std::vector<CRefusedNumber>();
+    const std::vector<CRefusedField> refused =
+        SendsRecord(command.use) ? args.RefusedFields() : std::vector<CRefusedField>();
     if (!refused.empty()) {
       // Text in a number field would be stored as 0 or as the digits it
-      // starts with, and a number too large for it as another: the form
-      // comes back as typed instead.
-      code = RefusedNumbersCode(refused);
+      // starts with, a number too large for it as another, and a control
+      // character written back raw into every page that shows the text:
+      // the form comes back as typed instead.
+      code = RefusedFieldsCode(refused);
       loaded = false;
     } else if (command.worker) {
       if (command.use == CCommandUse::kUpdate) {
@@ -416,7 +420,13 @@ class CObjectCommands : public CCommandGroup {
       return;
     }
     std::string page = Page(call);
-    if (!refused.empty()) ShowRefusedNumbers(m_frame, request, code, refused, &page);
+    // A form refused comes back with its numbers as typed: a negative one
+    // would show as none, a record's "not given".
+    if (SendsRecord(command.use) && !loaded) ShowSentNumbers(args.SentNumbers(), &page);
+    if (!refused.empty()) ShowRefusedFields(m_frame, request, code, refused, &page);
+    if (!loaded && !request.context.m_strRefusalDetail.empty()) {
+      AddToMessage(m_frame, request, code, HtmlEscape(request.context.m_strRefusalDetail), &page);
+    }
     // The stamp an update form carries: after a refused update the one it
     // was posted with, or the stored row's when that changed since; after a
     // show the one its record was read with; none for a record not read
@@ -445,10 +455,15 @@ class CObjectCommands : public CCommandGroup {
     return code;
   }
 
-  static int32_t RefusedNumbersCode(const std::vector<CRefusedNumber>& refused) {
-    const bool allTooLarge =
-        std::all_of(refused.begin(), refused.end(), [](const CRefusedNumber& number) { return number.tooLarge; });
-    return allTooLarge ? RC_NUMBER_TOO_LARGE : RC_NOT_A_NUMBER;
+  // A number that is none before one too large, either before a control
+  // character.
+  static int32_t RefusedFieldsCode(const std::vector<CRefusedField>& refused) {
+    for (const int32_t code : {RC_NOT_A_NUMBER, RC_NUMBER_TOO_LARGE}) {
+      if (std::any_of(refused.begin(), refused.end(), [code](const CRefusedField& field) { return field.code == code; })) {
+        return code;
+      }
+    }
+    return RC_CONTROL_CHARACTER;
   }
 
   // The change_dt the record was read with, as its form carries it; "" for
