@@ -66,8 +66,18 @@ std::optional<CDateTime> ParseChangeStamp(std::string_view text) {
 }
 
 void AddFormFields(std::string* page, std::string_view command, std::string_view changeStamp) {
-  const size_t at = AfterCommandField(*page, command);
+  size_t at = AfterCommandField(*page, command);
   if (at == std::string::npos) return;
+  // A page fetched again from the history (Back after a write) would get
+  // the values typed into it back from the browser, under a new token and
+  // the row's new stamp, and Write would store them again unseen.
+  const size_t form = page->rfind("<form", at);
+  const size_t formTagEnd = form == std::string::npos ? form : page->find('>', form);
+  if (formTagEnd < at && page->find("autocomplete=", form) > formTagEnd) {
+    constexpr std::string_view kNoRestore = " autocomplete=\"off\"";
+    page->insert(formTagEnd, kNoRestore);
+    at += kNoRestore.size();
+  }
   std::string fields = "<input type=\"hidden\" name=\"" + std::string(kFormTokenField) + "\" value=\"" +
                        CFormTokens::NewToken() + "\">";
   if (!changeStamp.empty()) {

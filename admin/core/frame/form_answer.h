@@ -4,6 +4,10 @@
 //   - every such form carries a one-time token (FormToken, form_tokens.h)
 //     and an update form the change_dt its record was read with (ChangeDt:
 //     "none" for a row never changed, else "YYYY-MM-DD HH:MM:SS");
+//   - every such form asks the browser not to restore what was typed into
+//     it when the page comes back from the history (autocomplete="off"):
+//     Back after a write would otherwise fill the new page's form, which
+//     has a new token and stamp, and Write would add or store it again;
 //   - a refused write's number fields show what was typed; a field
 //     refused before the worker (a number that is none, or too large; a
 //     control character in a text of one line) is named in the box;
@@ -32,7 +36,8 @@ std::string ChangeStampText(const CDateTime& changed);
 std::optional<CDateTime> ParseChangeStamp(std::string_view text);
 
 // Adds a new token, and `changeStamp` unless it is empty, to the form of
-// `command` in `page`; nothing when the page has no such form.
+// `command` in `page`, and asks the browser not to restore its fields;
+// nothing when the page has no such form.
 void AddFormFields(std::string* page, std::string_view command, std::string_view changeStamp);
 
 // The number fields of `page` show the texts sent.

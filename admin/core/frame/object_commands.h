@@ -53,7 +53,8 @@
 //      form as posted (its numbers as typed, a field refused in step 9
 //      named in the box; after a change made since, the stored record
 //      below it), for the operator to mend; every add and update form of
-//      the group on the page gets a new token and its change_dt
+//      the group on the page gets a new token and its change_dt, and asks
+//      the browser not to fill it in again from its history
 //      (form_answer.h);
 //  11. the request's context ends; the lock is released.
 // A command's code and redirects after writes are thus in one place for
