@@ -305,9 +305,7 @@ std::string CBannerWeightCommands::Page(const Call& call) {
   CSideQuery<CListedWeights> wholeListCounts = StartWholeListCounts(call.Request());
   return m_page.Page(
       call.Request(), call.code,
-      [&] {
-        return GetBannerWeightForm(call.Request(), call.record.weight, call.record.stored ? &call.record.key : nullptr);
-      },
+      [&] { return Form(call.Request(), call.record); },
       [&] {
         return GetBannerWeightList(call.Request(), call.record.weight, call.position, CWeightListMode::kOwn,
                                    &wholeListCounts);
@@ -359,7 +357,7 @@ int32_t CBannerWeightCommands::CheckRecord(const CAdminRequest& request, const C
 
 int32_t CBannerWeightCommands::CheckBannerFits(const CAdminRequest& request, const CBannerWeightRecord& record) {
   if (record.m_lObjectTypeId != qvObjectTypeCampaign) return 0;
-  return CheckWeightsFit(request.Connection(), WeightFitQuestion(record.m_lObjectId, record.m_lBannerId),
+  return CheckWeightsFit(request.context, WeightFitQuestion(record.m_lObjectId, record.m_lBannerId),
                          RC_WEIGHT_SIZE_MISMATCH);
 }
 

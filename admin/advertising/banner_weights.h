@@ -137,6 +137,19 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
 
  private:
   CWeightForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(const CAdminRequest& request, const CWeightForm& form) override {
+    return GetBannerWeightForm(request, form.weight, form.stored ? &form.key : nullptr);
+  }
+  const CDateTime* ChangeDtOf(const CWeightForm& form) const override { return &form.weight.m_dtUpdate; }
+  // An update names the row it changes by its key, the weight it posts may
+  // move it.
+  CWeightForm StoredKeyOf(const CWeightForm& posted) const override {
+    CWeightForm stored;
+    stored.weight = posted.key;
+    stored.key = posted.key;
+    stored.stored = true;
+    return stored;
+  }
   // The page with the own list's counts started beside it.
   std::string Page(const Call& call) override;
   // The load of ModifyBannerWeight: a weight that loads leaves its key in

@@ -304,11 +304,13 @@ TEST_P(BannerWeightsTest, ABannerOnACampaignHasTheSizeOfItsZone) {
       "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
       "writer_id) VALUES (2, 'Square', 250, 250, 0)");
   m_root->Execute("UPDATE banners SET banner_type_id=2 WHERE banner_id=7");
-  EXPECT_EQ(Box(Get("AddBannerWeight?Object=31_2&BannerId=7&BannerWeight=1", m_manager)->body),
-            Expected(RC_WEIGHT_SIZE_MISMATCH));
+  // The box names the weight with the zone whose size it misses.
+  const std::string misfit =
+      Expected(RC_WEIGHT_SIZE_MISMATCH) + " Does not fit: banner &quot;Foxtrot&quot; on campaign 31 in zone &quot;Top&quot;.";
+  EXPECT_EQ(Box(Get("AddBannerWeight?Object=31_2&BannerId=7&BannerWeight=1", m_manager)->body), misfit);
   EXPECT_EQ(Box(Get("UpdateBannerWeight?Object=31_2&BannerId=7&BannerWeight=1&BannerWeightKey=31_2_5", m_manager)
                     ->body),
-            Expected(RC_WEIGHT_SIZE_MISMATCH));
+            misfit);
   EXPECT_EQ(Box(Get("AddBannerWeight?Object=11_3&BannerId=7&BannerWeight=1", m_manager)->body),
             Expected(RC_WEIGHT_ADDED))
       << "an order's weight names no zone";

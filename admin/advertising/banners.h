@@ -41,7 +41,6 @@ inline constexpr int32_t RC_BANNER_FLAG_MISSING = -21;
 inline constexpr int32_t RC_BANNER_TYPE_MISSING = -22;
 inline constexpr int32_t RC_BANNER_NOT_FOUND = -23;
 inline constexpr int32_t RC_BANNER_HTML_EMPTY = -85;
-inline constexpr int32_t RC_BANNER_URL_CONTROL = -101;  // an address holds a line break or another control character
 inline constexpr int32_t RC_BANNER_DOES_NOT_FIT = -106;  // the new type misfits a weighted campaign's zone
 
 // Banner flags (banner_flags): which of a banner's addresses the service

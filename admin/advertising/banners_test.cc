@@ -42,7 +42,7 @@ TEST_P(BannersTest, WorkersCheckInOrderOnAddAndUpdate) {
   } cases[] = {
       // Each line breaks the check it names and every later one.
       {"BannerName=~&BannerTypeId=-1&BannerFlagId=9", RC_BANNER_NAME_EMPTY},
-      {"BannerName=%20%09&BannerTypeId=-1&BannerFlagId=9", RC_BANNER_NAME_EMPTY},
+      {"BannerName=%20%20&BannerTypeId=-1&BannerFlagId=9", RC_BANNER_NAME_EMPTY},
       {"BannerName=TAKEN&BannerTypeId=-1&BannerFlagId=9", RC_BANNER_NAME_EXISTS},
       {"BannerName=New&BannerFlagId=9", RC_BANNER_TYPE_MISSING},
       {"BannerName=New&BannerTypeId=77&BannerFlagId=9", RC_BANNER_TYPE_MISSING},

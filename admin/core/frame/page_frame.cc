@@ -231,9 +231,11 @@ void CPageFrame::FillHeaderMenu(const CAdminRequest& request, std::string* heade
       {manages, "AdWizardOn", "AdWizardOn"},
   };
   for (const CMenuEntry& entry : entries) {
-    const std::string link = "{" + std::string(entry.name) + "Href}";
+    // Built by appending: g++ 12 mistakes "{" + std::string(...) for an
+    // overlapping copy (-Wrestrict) in the release build.
+    const std::string link = std::string("{") + entry.name + "Href}";
     if (entry.shown) {
-      FillPlaceholder(header, "{Display" + std::string(entry.name) + "Href}", "inline");
+      FillPlaceholder(header, std::string("{Display") + entry.name + "Href}", "inline");
       FillPlaceholder(header, link, m_contexts.ScriptUrl() + "?" + entry.command);
     } else {
       FillPlaceholder(header, link, kHiddenLink);

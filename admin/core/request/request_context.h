@@ -36,6 +36,9 @@ struct CRequestContext {
   // row had none): the command's update writes the row only while it still
   // has it. Unset: the post carried none, and nothing is compared.
   std::optional<CDateTime> m_readChangeDt;
+  // What the page's box adds to the text of the refusal a worker returned:
+  // the objects it is about (plain text; empty for none).
+  std::string m_strRefusalDetail;
 };
 
 // The lock that guards every context map (one for the process, as the map
