@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "platform/rpc/rpc_auth_throttle.h"
+#include "platform/rpc/rpc_call_deadline.h"
 #include "platform/rpc/rpc_peer_auth.h"
 #include "platform/rpc/rpc_status.h"
 #include "platform/rpc/rpc_socket_wait.h"
@@ -383,7 +384,8 @@ class CRpcServer::Impl::Connection {
     m_isLocal = getsockopt(m_fd, SOL_SOCKET, SO_DOMAIN, &domain, &domainBytes) == 0 && domain == AF_UNIX;
     RpcFrameHeader header;
     std::string_view request;
-    while (ReadRequest(&header, &request) && Answer(header, request)) {
+    std::optional<RpcClock::time_point> deadline;
+    while (ReadRequest(&header, &request, &deadline) && Answer(header, request, deadline)) {
     }
     const int fd = m_fd;
     m_server.ConnectionEnded(m_self);  // from here on `this` may only be joined
@@ -391,8 +393,9 @@ class CRpcServer::Impl::Connection {
   }
 
   // Reads the next request frame; *request points into m_in until the next
-  // read. false when the connection is over.
-  bool ReadRequest(RpcFrameHeader* header, std::string_view* request) {
+  // read, and *deadline is the caller's (rpc_call_deadline.h). false when
+  // the connection is over.
+  bool ReadRequest(RpcFrameHeader* header, std::string_view* request, std::optional<RpcClock::time_point>* deadline) {
     DropFrame();
     if (m_inBytes == 0 && !WaitForRequest()) return false;
     while (m_inBytes < kRpcFrameHeaderBytes) {
@@ -409,6 +412,12 @@ class CRpcServer::Impl::Connection {
       if (!Receive()) return false;
     }
     *request = std::string_view(m_in.data() + kRpcFrameHeaderBytes, header->payloadBytes);
+    deadline->reset();
+    if ((header->flags & kRpcFrameHasDeadline) != 0) {
+      *deadline = ServedCallDeadline(*request, m_isLocal, RpcClock::now());
+      if (!*deadline) return Malformed("deadline block cut short");
+      request->remove_prefix(kRpcDeadlineBlockBytes);
+    }
     return true;
   }
 
@@ -454,11 +463,21 @@ class CRpcServer::Impl::Connection {
   }
 
   // Runs the call and writes its answer; false when the connection ends.
-  bool Answer(const RpcFrameHeader& header, std::string_view request) {
+  // A call whose caller has given up by the time it has a slot is not run:
+  // its answer would be dropped, and what it would count must not be.
+  bool Answer(const RpcFrameHeader& header, std::string_view request,
+              std::optional<RpcClock::time_point> deadline) {
     IRpcDispatcher* const dispatcher = m_server.BeginCall(header);
     int32_t status = kRpcUnknownInterface;
     std::string reply;
-    if (dispatcher != nullptr) status = m_server.RunCall(dispatcher, header.opnum, request, &reply);
+    if (dispatcher != nullptr) {
+      if (deadline && RpcClock::now() >= *deadline) {
+        status = kRpcCallTimedOut;
+      } else {
+        const CRpcServedCallScope served(deadline);
+        status = m_server.RunCall(dispatcher, header.opnum, request, &reply);
+      }
+    }
     bool keep = false;
     if (status == kRpcProtocolError) {
       PlatformLogError("RPC: malformed request for procedure %u from %s, connection closed\r\n",
@@ -466,6 +485,7 @@ class CRpcServer::Impl::Connection {
     } else {
       RpcFrameHeader answer = header;
       answer.type = RpcFrameType::kReply;
+      answer.flags = 0;
       if (status != kRpcOk) {
         answer.type = RpcFrameType::kFault;
         reply = FaultPayload(status);

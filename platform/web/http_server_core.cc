@@ -60,9 +60,8 @@ HttpServerCore::HttpServerCore(std::vector<CWebSite> sites, WebServerOptions opt
     }
   }
   for (size_t i = 0; i < m_contexts.size(); ++i) {
-    m_loopFibers.push_back(std::make_unique<LoopFibers>(*m_contexts[i]));
+    m_loopFibers.push_back(std::make_unique<LoopFibers>(*m_contexts[i], &m_offLoopPool));
   }
-  SetServiceCallDeadline(m_options.serviceCallDeadline);
   m_loader.SetLoopHooks(IoLoopHooks());
   m_fileCaches.resize(m_contexts.size());
   for (auto& caches : m_fileCaches) {
@@ -242,6 +241,7 @@ void HttpServerCore::Run() {
   for (std::thread& thread : threads) thread.join();
   // Every connection has ended, so no extension call is running any more.
   for (const auto& pool : m_pools) pool->Shutdown();
+  m_offLoopPool.Shutdown();
   m_loader.TerminateAll();
 }
 

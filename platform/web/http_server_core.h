@@ -93,6 +93,11 @@ struct HttpServerCore {
   std::vector<std::unique_ptr<HttpListener>> m_listeners;
   std::vector<std::string> m_endpoints;  // "address:port" of each address and port listened on
   std::array<std::unique_ptr<CWorkerPool>, kExtensionCount> m_pools;  // by extension index
+  // What the extensions' calls hand off their loop (the hooks' offLoop): the
+  // service client's lookups of bindings and host names. One thread does:
+  // they are rare (when no known binding answers), each bounded by its
+  // call's deadline.
+  CWorkerPool m_offLoopPool{1};
   CExtensionLoader m_loader;
   CAccessLog m_accessLog;
   std::atomic<bool> m_stopping{false};

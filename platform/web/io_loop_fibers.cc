@@ -1,13 +1,14 @@
 #include "platform/web/io_loop_fibers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <set>
 #include <utility>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 
 #include "platform/log/platform_log.h"
-#include "platform/web/http_server.h"
+#include "platform/web/extension_call.h"
 
 namespace velmora {
 
@@ -19,9 +20,6 @@ namespace loop_hooks {
 namespace {
 
 thread_local LoopFibers* t_loop = nullptr;  // the loop whose fiber runs now
-
-// The extensions' calls of the service, of the whole process.
-std::atomic<int> g_callDeadlineMilliseconds{static_cast<int>(kDefaultServiceCallDeadline.count())};
 
 void* CurrentLoop() { return CLoopFiber::Current() != nullptr ? t_loop : nullptr; }
 void* CurrentFiber() { return CLoopFiber::Current(); }
@@ -52,11 +50,20 @@ void After(void* loop, int milliseconds, void (*fn)(void*), void* arg) {
   auto timer = std::make_shared<net::steady_timer>(*fibers->io, std::chrono::milliseconds(milliseconds));
   timer->async_wait([fn, arg, timer](const boost::system::error_code&) { fn(arg); });
 }
-int CallDeadlineMilliseconds() { return g_callDeadlineMilliseconds.load(std::memory_order_relaxed); }
 void Forget(void* loop, int fd) { static_cast<LoopFibers*>(loop)->watches.erase(fd); }
+void OffLoop(void* loop, void (*work)(void*), void (*done)(void*), void* arg) {
+  auto* fibers = static_cast<LoopFibers*>(loop);
+  // The loop runs on at least until `done` has run on it.
+  auto loopKept = net::prefer(fibers->io->get_executor(), net::execution::outstanding_work.tracked);
+  const bool taken = fibers->offLoopPool != nullptr && fibers->offLoopPool->Submit([=] {
+    work(arg);
+    net::post(loopKept, [done, arg] { done(arg); });
+  });
+  if (!taken) net::post(*fibers->io, [done, arg] { done(arg); });
+}
 
-const RpcLoopHooks kHooks{&CurrentLoop,  &CurrentFiber, &Suspend, &Resume, &AtTurnEnd,
-                          &WhenReadable, &WhenWritable, &Forget,  &After,  &CallDeadlineMilliseconds};
+const RpcLoopHooks kHooks{&CurrentLoop, &CurrentFiber, &Suspend, &Resume, &AtTurnEnd, &WhenReadable,
+                          &WhenWritable, &Forget,      &After,   &OffLoop, &ExtensionCallDeadline};
 
 }  // namespace
 }  // namespace loop_hooks
@@ -125,9 +132,5 @@ void LogLoopFiberFailure(const char* what) {
 }
 
 const RpcLoopHooks* IoLoopHooks() { return &loop_hooks::kHooks; }
-
-void SetServiceCallDeadline(std::chrono::milliseconds deadline) {
-  loop_hooks::g_callDeadlineMilliseconds = static_cast<int>(deadline.count());
-}
 
 }  // namespace velmora

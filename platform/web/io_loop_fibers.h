@@ -23,6 +23,7 @@
 
 #include "platform/rpc/rpc_loop_hooks.h"
 #include "platform/web/loop_fiber.h"
+#include "platform/web/worker_pool.h"
 
 namespace velmora {
 
@@ -37,7 +38,10 @@ struct LoopFibers {
   static constexpr size_t kKeptFibers = 64;
   static constexpr std::chrono::seconds kTrimPeriod{1};
 
-  explicit LoopFibers(boost::asio::io_context& context) : io(&context), trimTimer(context) {}
+  // `offLoop`: where the hooks' offLoop work runs (null: nowhere, it is
+  // refused); it must outlive the loop.
+  LoopFibers(boost::asio::io_context& context, CWorkerPool* offLoop)
+      : io(&context), offLoopPool(offLoop), trimTimer(context) {}
   ~LoopFibers();
 
   // Makes `loop` the one whose fiber runs now on this thread; returns the
@@ -50,6 +54,7 @@ struct LoopFibers {
   }
 
   boost::asio::io_context* io;
+  CWorkerPool* offLoopPool;
   std::vector<std::unique_ptr<CLoopFiber>> all;
   std::vector<CLoopFiber*> idle;
   size_t peakInUse = 0;  // since the last trim
@@ -91,12 +96,9 @@ void RunAsFiberOf(LoopFibers* loop, CLoopFiber* fiber, Go&& go) {
   loop->GiveBackIfEnded(fiber);
 }
 
-// The hooks handed to the extensions (CExtensionLoader::SetLoopHooks).
+// The hooks handed to the extensions (CExtensionLoader::SetLoopHooks). A
+// request's deadline comes from its extension call (extension_call.h).
 const RpcLoopHooks* IoLoopHooks();
-
-// How long the extensions' service calls wait, for the whole process: set
-// by the server as it starts.
-void SetServiceCallDeadline(std::chrono::milliseconds deadline);
 
 }  // namespace velmora
 
