@@ -27,6 +27,7 @@
 
 #include "admin/core/testing/command_test_support.h"
 #include "db/tool/db_create.h"
+#include "platform/web/site_config.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 #include "tests/support/extension_test_support.h"
@@ -111,6 +112,7 @@ class ReInitWithVelmoraTest : public ReInitEndToEndTest {
   void SetUp() override {
     ReInitEndToEndTest::SetUp();
     if (HasFatalFailure()) return;
+    PrepareSettings();
     ASSERT_EQ(RunVelmora({"-RegServer"}), 0);
     m_velmora = SpawnVelmora({});
     ASSERT_GT(m_velmora, 0);
@@ -121,6 +123,8 @@ class ReInitWithVelmoraTest : public ReInitEndToEndTest {
     ReInitEndToEndTest::TearDown();
     StopVelmora();
   }
+  // Settings the programs read as they start.
+  virtual void PrepareSettings() {}
 
   // The service's outputs go into one file of the machine root's log folder.
   pid_t SpawnVelmora(const std::vector<std::string>& args) {
@@ -246,6 +250,154 @@ TEST_F(ReInitWithVelmoraTest, FailedReloadIsReportedAndTheSiteKeepsItsBanners) {
   EXPECT_NE(Get("/admin.dll?ReInitAllData", kAdminPage).body.find("successfully finished"),
             std::string::npos);
   EXPECT_NE(Get(kZoneBannerRequest).body.find("Fresh spring markup"), std::string::npos);
+}
+
+// ---- A service that stops answering --------------------------------------
+
+// One keep-alive connection of a browser: its requests are all served by
+// the one I/O loop of webhost that took the connection, and so go to the
+// service on that loop's one connection, in order.
+class CKeptConnection {
+ public:
+  explicit CKeptConnection(uint16_t port) : m_base("http://127.0.0.1:" + std::to_string(port)) {}
+  ~CKeptConnection() { curl_easy_cleanup(m_curl); }
+  CKeptConnection(const CKeptConnection&) = delete;
+  CKeptConnection& operator=(const CKeptConnection&) = delete;
+
+  std::string Get(const std::string& pathAndQuery) {
+    std::string body;
+    const std::string url = m_base + pathAndQuery;
+    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_USERAGENT, testing_support::kBrowserAgent);
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(m_curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(
+        m_curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+          static_cast<std::string*>(out)->append(data, size * count);
+          return size * count;
+        });
+    EXPECT_EQ(curl_easy_perform(m_curl), CURLE_OK) << pathAndQuery;
+    return body;
+  }
+
+ private:
+  const std::string m_base;
+  CURL* m_curl = curl_easy_init();
+};
+
+// The real service, stopped (SIGSTOP) and continued while webhost and the
+// administration call it. Each banner request waits for the service a
+// short budget, and an administration command a short deadline, so that
+// the stop need not be long.
+class StalledVelmoraTest : public ReInitWithVelmoraTest {
+ protected:
+  static constexpr uint32_t kBannerBudgetMs = 800;
+  static constexpr uint32_t kAdminServiceSeconds = 3;
+
+  void PrepareSettings() override {
+    CRegistry registry = CRegistry::ForMachineRoot();
+    ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kWebSitesKey, "ServiceCallTimeout", kBannerBudgetMs),
+              RegStatus::kOk);
+    ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kParametersKey, kAdminServiceCallSecondsValue,
+                                  kAdminServiceSeconds),
+              RegStatus::kOk);
+  }
+  void TearDown() override {
+    if (m_stopped) Continue();
+    ReInitWithVelmoraTest::TearDown();
+  }
+  void Stop() {
+    ASSERT_EQ(kill(m_velmora, SIGSTOP), 0);
+    m_stopped = true;
+  }
+  void Continue() {
+    ASSERT_EQ(kill(m_velmora, SIGCONT), 0);
+    m_stopped = false;
+  }
+  // The page views of zone 7 in the daily statistics, once the service has
+  // written what it holds (a reload writes it first).
+  int32_t CountedPageViews() {
+    EXPECT_NE(Get("/admin.dll?ReInitAllData", kAdminPage).body.find("successfully finished"), std::string::npos);
+    return m_root
+        .QueryValue("SELECT COALESCE(SUM(stat_page_count), 0) FROM stats WHERE object_id=7 AND object_type_id=1 "
+                    "AND stat_type_id=1")
+        .AsLong();
+  }
+
+  bool m_stopped = false;
+};
+
+// Banners answered empty while the service was stopped are never counted
+// when it goes on: what the tables count is what the browsers got.
+TEST_F(StalledVelmoraTest, BannersAnsweredEmptyDuringAStopAreNeverCounted) {
+  const int32_t before = CountedPageViews();
+  CKeptConnection browser(m_port);
+  int delivered = 0;
+  const auto ask = [&] {
+    const bool got = browser.Get(kZoneBannerRequest).find("Acme Outdoor") != std::string::npos;
+    delivered += got ? 1 : 0;
+    return got;
+  };
+  EXPECT_TRUE(ask());
+  Stop();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(ask()) << "a banner while the service is stopped";
+  Continue();
+  // Answered after those the service found in its socket, on the same
+  // connection, as it went on.
+  EXPECT_TRUE(ask());
+  EXPECT_EQ(delivered, 2);
+  EXPECT_EQ(CountedPageViews() - before, delivered);
+}
+
+// The reload's calls end by the administration's deadline when the service
+// does not answer: the page says so, and the pages waiting for the command
+// lock behind it are answered right after.
+TEST_F(StalledVelmoraTest, AReloadEndsByItsDeadlineWhenTheServiceDoesNotAnswer) {
+  Stop();
+  struct CReader {
+    std::string body;
+    std::thread other;
+    CHttpAnswer otherAnswer;
+    std::function<CHttpAnswer()> getOther;
+  } reader;
+  reader.getOther = [this] { return Get("/admin.dll?Advertiser", kAdminPage); };
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + "/admin.dll?ReInitAllData";
+  curl_slist* headers = nullptr;
+  for (const std::string& line : kAdminPage) headers = curl_slist_append(headers, line.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        auto* r = static_cast<CReader*>(out);
+        r->body.append(data, size * count);
+        // The reload holds the command lock from its first byte on: another
+        // page asked now waits behind it.
+        if (!r->other.joinable()) r->other = std::thread([r] { r->otherAnswer = r->getOther(); });
+        return size * count;
+      });
+  const CURLcode result = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (reader.other.joinable()) reader.other.join();
+  ASSERT_EQ(result, CURLE_OK) << "the reload page did not end";
+  EXPECT_NE(reader.body.find("wait please)<br>"), std::string::npos);
+  EXPECT_NE(reader.body.find(" The ad server did not answer in time."), std::string::npos) << reader.body;
+  EXPECT_EQ(reader.body.find("successfully finished"), std::string::npos);
+  EXPECT_EQ(reader.otherAnswer.status, 200);
+  EXPECT_NE(reader.otherAnswer.body.find("</html>"), std::string::npos);
+
+  // The service, going on, dropped the calls the page gave up on; the next
+  // reload is its own.
+  Continue();
+  EXPECT_NE(Get("/admin.dll?ReInitAllData", kAdminPage).body.find("successfully finished"), std::string::npos);
 }
 
 // ---- Progress on the wire ------------------------------------------------
