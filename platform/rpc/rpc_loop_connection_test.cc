@@ -33,6 +33,9 @@
 namespace velmora {
 namespace {
 
+using rpc_testing::CScriptedService;
+using rpc_testing::Fd;
+
 constexpr RpcInterfaceVersion kVersion{1, 2};
 constexpr uint16_t kEcho = 1;
 
@@ -52,7 +55,7 @@ class RpcLoopConnectionTest : public ::testing::Test {
     m_root = pattern;
     setenv("VELMORA_ROOT", m_root.c_str(), 1);
     SetRpcLoopHooks(IoLoopHooks());
-    m_service = std::make_unique<rpc_testing::CScriptedService>();
+    m_service = std::make_unique<CScriptedService>();
     m_loopThread = std::thread([this] { m_io.run(); });
   }
 
@@ -114,7 +117,7 @@ class RpcLoopConnectionTest : public ::testing::Test {
   }
 
   std::string m_root;
-  std::unique_ptr<rpc_testing::CScriptedService> m_service;
+  std::unique_ptr<CScriptedService> m_service;
   boost::asio::io_context m_io{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work{m_io.get_executor()};
   CWorkerPool m_offLoop{1};
@@ -140,11 +143,11 @@ TEST_F(RpcLoopConnectionTest, CallsWhileTheConnectionOpensQueueBehindItOnOneConn
   EXPECT_FALSE(outcomes[1].done);
 
   ASSERT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
-  const rpc_testing::Fd connection(m_service->Accept());
+  const Fd connection(m_service->Accept());
   ASSERT_GE(connection.get(), 0);
-  rpc_testing::CScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
+  CScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
 
-  const auto requests = rpc_testing::CScriptedService::ReadRequests(connection.get(), 2);
+  const auto requests = CScriptedService::ReadRequests(connection.get(), 2);
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& [header, payload] : requests) {
     EXPECT_EQ(header.type, RpcFrameType::kRequest);
@@ -152,8 +155,8 @@ TEST_F(RpcLoopConnectionTest, CallsWhileTheConnectionOpensQueueBehindItOnOneConn
     // Answered last first: the answers find their calls by call id.
   }
   for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
-    rpc_testing::CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, it->first.callId, "echo " + it->second,
-                          kVersion);
+    CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, it->first.callId, "echo " + it->second,
+                           kVersion);
   }
   ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
   EXPECT_EQ(outcomes[0].status, kRpcOk);
@@ -170,12 +173,12 @@ TEST_F(RpcLoopConnectionTest, TheConnectionOutlivesTheLoopUntilTheClientClosesIt
   std::vector<Outcome> outcomes(1);
   ASSERT_TRUE(CallInOneTurn({"only"}, &outcomes));
   ASSERT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
-  const rpc_testing::Fd connection(m_service->Accept());
+  const Fd connection(m_service->Accept());
   ASSERT_GE(connection.get(), 0);
-  rpc_testing::CScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
-  const auto requests = rpc_testing::CScriptedService::ReadRequests(connection.get(), 1);
+  CScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
+  const auto requests = CScriptedService::ReadRequests(connection.get(), 1);
   ASSERT_EQ(requests.size(), 1u);
-  rpc_testing::CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "echo", kVersion);
+  CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "echo", kVersion);
   ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
   ASSERT_EQ(outcomes[0].status, kRpcOk);
   const int clientFd = ClientSocket();

@@ -666,7 +666,8 @@ TEST_F(RpcServerTest, ADeadlineIsReadByTheClockBothEndsShare) {
   };
   for (const Case& c : cases) {
     const int before = dispatcher.Calls();
-    std::unique_ptr<RawPeer> peer = c.tcp ? std::make_unique<RawPeer>(tcpPort) : std::make_unique<RawPeer>(SocketPath());
+    const std::unique_ptr<RawPeer> peer =
+        c.tcp ? std::make_unique<RawPeer>(tcpPort) : std::make_unique<RawPeer>(SocketPath());
     ASSERT_TRUE(peer->connected()) << c.name;
     std::string payload;
     if (c.tcp) {
