@@ -12,12 +12,6 @@ namespace {
 
 const RpcLoopHooks& Hooks() { return *RpcLoopHooksInUse(); }
 
-// A sweep armed for `at`.
-struct SweepTimer {
-  CRpcLoopPipe* pipe;
-  RpcClock::time_point at;
-};
-
 }  // namespace
 
 // ---- The opening fiber's waits ----
@@ -240,10 +234,12 @@ void CRpcLoopPipe::TakeWhatCame(std::vector<Waiting*>* ready) {
   }
 }
 
-void CRpcLoopPipe::Sweep(void* timer) {
-  const std::unique_ptr<SweepTimer> sweep(static_cast<SweepTimer*>(timer));
-  CRpcLoopPipe* pipe = sweep->pipe;
-  if (pipe->m_sweepAt == sweep->at) pipe->m_sweepAt.reset();
+void CRpcLoopPipe::Sweep(void* self) {
+  auto* pipe = static_cast<CRpcLoopPipe*>(self);
+  // The sweep armed last is due (this one, or it runs right after): the
+  // next is armed anew. A sweep armed for a later time than the last only
+  // sweeps early.
+  if (pipe->m_sweepAt && RpcClock::now() >= *pipe->m_sweepAt) pipe->m_sweepAt.reset();
   pipe->SweepNow();
 }
 
@@ -280,8 +276,7 @@ void CRpcLoopPipe::ArmSweep(std::optional<RpcClock::time_point> deadline) {
   if (!deadline || (m_sweepAt && *m_sweepAt <= *deadline)) return;
   m_sweepAt = *deadline;
   const int64_t wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - RpcClock::now()).count();
-  Hooks().after(m_loop, static_cast<int>(std::clamp<int64_t>(wait, 0, INT_MAX)), &CRpcLoopPipe::Sweep,
-                new SweepTimer{this, *deadline});
+  Hooks().after(m_loop, static_cast<int>(std::clamp<int64_t>(wait, 0, INT_MAX)), &CRpcLoopPipe::Sweep, this);
 }
 
 std::optional<RpcClock::time_point> CRpcLoopPipe::EarliestDeadline() const {

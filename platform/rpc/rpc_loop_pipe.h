@@ -130,7 +130,7 @@ class CRpcLoopPipe {
 
   static void Flush(void* self) { static_cast<CRpcLoopPipe*>(self)->FlushNow(); }
   static void Readable(void* self) { static_cast<CRpcLoopPipe*>(self)->ReadNow(); }
-  static void Sweep(void* timer);
+  static void Sweep(void* self);
 
   void* const m_loop;
   const RpcInterfaceVersion m_version;
@@ -145,8 +145,7 @@ class CRpcLoopPipe {
   std::set<uint32_t> m_abandoned;  // calls past their deadline whose answers may still come
   bool m_flushQueued = false;
   bool m_watching = false;
-  // The time the latest armed sweep runs at, while the calls rely on it;
-  // a sweep armed for a later time, should one run, only sweeps early.
+  // The time the sweep armed last runs at, until it is due.
   std::optional<RpcClock::time_point> m_sweepAt;
 };
 

@@ -79,16 +79,17 @@ class RpcLoopPipeTest : public ::testing::Test {
     m_loop = std::make_unique<CFakeLoop>();
   }
   void TearDown() override {
+    m_gate.Open();
     m_loop.reset();
     m_client.reset();
-    m_gate.Open();
     SetRpcLoopHooks(nullptr);
     unsetenv("VELMORA_ROOT");
     std::filesystem::remove_all(m_root);
   }
 
   // Starts a call of `text` on a fiber of its own whose request has
-  // `deadline`; returns once the fiber waits (or the call is over).
+  // `deadline`; returns once the fiber waits (or the call is over), and
+  // fails when that takes the loop long.
   void StartCall(const std::string& text, std::optional<Clock::time_point> deadline, Outcome* outcome) {
     std::atomic<bool> started{false};
     m_loop->Post([&, text, deadline, outcome] {
@@ -100,7 +101,7 @@ class RpcLoopPipeTest : public ::testing::Test {
           deadline);
       started = true;
     });
-    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }, std::chrono::seconds(10))) << "the call holds the loop";
   }
 
   // The connection the client opened, past the greeting.

@@ -218,6 +218,7 @@ class CFakeLoop {
       }
     }
     for (std::thread& worker : m_offLoopThreads) worker.join();
+    RunPosted();  // the ends of the work that came back meanwhile
   }
 
   void RunPosted() {
