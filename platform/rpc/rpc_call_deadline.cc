@@ -69,12 +69,12 @@ void AppendDeadlineBlock(RpcClock::time_point deadline, RpcClock::time_point now
 }
 
 std::optional<RpcClock::time_point> ServedCallDeadline(std::string_view block, bool localPeer,
-                                                       RpcClock::time_point readAt) {
+                                                       RpcClock::time_point arrivedAt) {
   if (block.size() < kRpcDeadlineBlockBytes) return std::nullopt;
   if (localPeer) {
     return FromNanoseconds(static_cast<int64_t>(GetLittleEndian(block, 4, 8)));
   }
-  return readAt + std::chrono::milliseconds(GetLittleEndian(block, 0, 4));
+  return arrivedAt + std::chrono::milliseconds(GetLittleEndian(block, 0, 4));
 }
 
 CRpcServedCallScope::CRpcServedCallScope(std::optional<RpcClock::time_point> deadline) : m_outer(t_servedDeadline) {

@@ -23,13 +23,13 @@
 //   - on a local socket, the caller's own: both ends read the one monotonic
 //     clock of the machine, so whatever delayed the request counts, the
 //     time it sat in the socket while the server was stopped included;
-//   - over TCP, the budget counted from when the server has read the whole
-//     frame, on its own steady clock: the machines' clocks need not agree,
-//     but neither the network's transit nor the time the frame sat in the
-//     server's socket buffer (a server stopped meanwhile) is subtracted, so
-//     the server may take such a call up after its caller has given up, by
-//     at most that time, and then run and count it though the caller
-//     answered without it.
+//   - over TCP, between machines whose clocks need not agree, the budget
+//     counted from when the whole frame arrived at the server's socket (the
+//     kernel's receive stamp, on the server's clock), so the time it sat
+//     there, while the server was stopped or busy, counts too. The network's
+//     transit is not subtracted: the server may take a call up after its
+//     caller has given up by at most that time, and then runs and counts it
+//     though the caller answered without it.
 // The server takes a call up once it has a call slot for it (rpc_server.h):
 // one that has expired by then is answered kRpcCallTimedOut and never
 // dispatched. A procedure that waits for a lock of its own asks
@@ -78,10 +78,11 @@ void AppendDeadlineBlock(RpcClock::time_point deadline, RpcClock::time_point now
 // ---- The server's side ----
 
 // The deadline of a request whose frame holds `block` (its first
-// kRpcDeadlineBlockBytes bytes) and was read whole at `readAt`, over a local
-// socket or TCP as described above; nullopt when the block is too short.
+// kRpcDeadlineBlockBytes bytes) and arrived whole at `arrivedAt`, over a
+// local socket or TCP as described above; nullopt when the block is too
+// short.
 std::optional<RpcClock::time_point> ServedCallDeadline(std::string_view block, bool localPeer,
-                                                       RpcClock::time_point readAt);
+                                                       RpcClock::time_point arrivedAt);
 
 // Marks the call the current thread dispatches, for RpcServedCallExpired.
 class CRpcServedCallScope {

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <time.h>
 
 #include <boost/asio/basic_socket_acceptor.hpp>
 #include <boost/asio/buffer.hpp>
@@ -414,7 +415,7 @@ class CRpcServer::Impl::Connection {
     *request = std::string_view(m_in.data() + kRpcFrameHeaderBytes, header->payloadBytes);
     deadline->reset();
     if ((header->flags & kRpcFrameHasDeadline) != 0) {
-      *deadline = ServedCallDeadline(*request, m_isLocal, RpcClock::now());
+      *deadline = ServedCallDeadline(*request, m_isLocal, ArrivedAt());
       if (!*deadline) return Malformed("deadline block cut short");
       request->remove_prefix(kRpcDeadlineBlockBytes);
     }
@@ -441,11 +442,22 @@ class CRpcServer::Impl::Connection {
   }
 
   // One recv, as much as fits; false at the end of the stream or an error.
+  // Over TCP, notes when the bytes arrived.
   bool Receive() {
     for (;;) {
-      const ssize_t got = recv(m_fd, m_in.data() + m_inBytes, m_in.size() - m_inBytes, 0);
+      iovec part{m_in.data() + m_inBytes, m_in.size() - m_inBytes};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+      msghdr message{};
+      message.msg_iov = &part;
+      message.msg_iovlen = 1;
+      if (!m_isLocal) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+      }
+      const ssize_t got = recvmsg(m_fd, &message, 0);
       if (got > 0) {
         m_inBytes += static_cast<size_t>(got);
+        NoteArrival(message);
         return true;
       }
       if (got < 0 && errno == EINTR) continue;
@@ -454,6 +466,30 @@ class CRpcServer::Impl::Connection {
       // server shut the socket down.
       return false;
     }
+  }
+
+  void NoteArrival(msghdr& message) {
+    m_arrival.reset();
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
+      if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_TIMESTAMPNS) continue;
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(part), sizeof stamp);
+      m_arrival = stamp;
+    }
+  }
+
+  // When the last bytes read arrived, on the steady clock: the kernel
+  // stamps them on the wall clock, so the time since then is taken on that
+  // clock. Now when there is no stamp (a local socket), or the wall clock
+  // was set back since.
+  RpcClock::time_point ArrivedAt() const {
+    const RpcClock::time_point now = RpcClock::now();
+    if (!m_arrival) return now;
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const auto waited = std::chrono::seconds(wall.tv_sec - m_arrival->tv_sec) +
+                        std::chrono::nanoseconds(wall.tv_nsec - m_arrival->tv_nsec);
+    return waited > RpcClock::duration::zero() ? now - std::chrono::duration_cast<RpcClock::duration>(waited) : now;
   }
 
   bool Malformed(const char* reason) {
@@ -534,6 +570,7 @@ class CRpcServer::Impl::Connection {
   std::string m_in;           // received bytes: the current frame, then any early bytes of the next
   size_t m_inBytes = 0;       // how much of m_in holds received bytes
   size_t m_frameBytes = 0;    // the current frame's length, 0 before one is complete
+  std::optional<timespec> m_arrival;  // TCP: when the bytes read last arrived, on the wall clock
 };
 
 CRpcServer::Impl::Impl(CRpcServerOptions options)
@@ -652,6 +689,12 @@ int32_t CRpcServer::Impl::OpenTcp(const CRpcBinding& listenOn, Listener* listene
   const GenericEndpoint endpoint(tcpEndpoint);
   acceptor->open(endpoint.protocol());
   acceptor->set_option(asio::socket_base::reuse_address(true));
+  // The kernel stamps each request's arrival (rpc_call_deadline.h) on every
+  // connection the endpoint accepts. Asked for as the endpoint opens, so
+  // that the stamps, which the kernel turns on a moment later, are on
+  // before the first request comes.
+  const int stamps = 1;
+  setsockopt(acceptor->native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &stamps, sizeof stamps);
   acceptor->bind(endpoint);
   acceptor->listen(asio::socket_base::max_listen_connections);
 

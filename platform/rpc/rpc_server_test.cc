@@ -623,6 +623,13 @@ TEST_F(RpcServerTest, SilentConnectionsAreClosedPastTheIdleLimit) {
   EXPECT_EQ(dispatcher.Calls(), 2);
 }
 
+// The payload of a fault frame for `status`.
+std::string FaultBytes(int32_t status) {
+  std::string payload;
+  CRpcWireWriter(&payload).Write(status);
+  return payload;
+}
+
 // A request made with a deadline block as the test writes it: `budget`
 // left, and the deadline itself `fromNow` on the monotonic clock.
 std::string DeadlineFrame(uint16_t opnum, const std::string& payload, std::chrono::milliseconds budget,
@@ -637,11 +644,24 @@ std::string DeadlineFrame(uint16_t opnum, const std::string& payload, std::chron
   return frame;
 }
 
+// A TCP peer past the handshake: the challenge answered with the key's proof.
+std::unique_ptr<RawPeer> AcceptedTcpPeer(uint16_t port) {
+  auto peer = std::make_unique<RawPeer>(port);
+  std::string challenge;
+  EXPECT_EQ(peer->ReadFrame(&challenge).type, RpcFrameType::kChallenge);
+  RpcChallenge bytes{};
+  std::copy_n(challenge.begin(), std::min(challenge.size(), bytes.size()), bytes.begin());
+  const RpcKeyProof proof = MakeKeyProof(kSharedKey, bytes);
+  peer->Send(Frame(RpcFrameType::kAuth, 0, std::string(proof.begin(), proof.end()), {0, 0}));
+  EXPECT_EQ(peer->ReadFrame().type, RpcFrameType::kAccepted);
+  return peer;
+}
+
 // Which clock a request's deadline is read by: over the local socket the
 // caller's deadline itself, on the monotonic clock both ends share (so a
 // request that waited in the socket past it is dropped); over TCP, between
-// machines whose clocks need not agree, the budget from when the server
-// read the frame.
+// machines whose clocks need not agree, the budget from when the frame
+// arrived.
 TEST_F(RpcServerTest, ADeadlineIsReadByTheClockBothEndsShare) {
   using std::chrono::milliseconds;
   using std::chrono::seconds;
@@ -666,18 +686,9 @@ TEST_F(RpcServerTest, ADeadlineIsReadByTheClockBothEndsShare) {
   };
   for (const Case& c : cases) {
     const int before = dispatcher.Calls();
-    const std::unique_ptr<RawPeer> peer =
-        c.tcp ? std::make_unique<RawPeer>(tcpPort) : std::make_unique<RawPeer>(SocketPath());
-    ASSERT_TRUE(peer->connected()) << c.name;
+    std::unique_ptr<RawPeer> peer = c.tcp ? AcceptedTcpPeer(tcpPort) : std::make_unique<RawPeer>(SocketPath());
+    if (!c.tcp) ASSERT_EQ(peer->ReadFrame().type, RpcFrameType::kAccepted) << c.name;
     std::string payload;
-    if (c.tcp) {
-      ASSERT_EQ(peer->ReadFrame(&payload).type, RpcFrameType::kChallenge) << c.name;
-      RpcChallenge challenge;
-      std::copy(payload.begin(), payload.end(), challenge.begin());
-      const RpcKeyProof proof = MakeKeyProof(kSharedKey, challenge);
-      peer->Send(Frame(RpcFrameType::kAuth, 0, std::string(proof.begin(), proof.end()), {0, 0}));
-    }
-    ASSERT_EQ(peer->ReadFrame().type, RpcFrameType::kAccepted) << c.name;
     peer->Send(DeadlineFrame(kEcho, "ping", c.budget, c.deadlineFromNow));
     const RpcFrameHeader answer = peer->ReadFrame(&payload);
     if (c.runs) {
@@ -686,10 +697,7 @@ TEST_F(RpcServerTest, ADeadlineIsReadByTheClockBothEndsShare) {
       EXPECT_EQ(dispatcher.Calls(), before + 1) << c.name;
     } else {
       EXPECT_EQ(answer.type, RpcFrameType::kFault) << c.name;
-      CRpcWireReader reader(payload);
-      int32_t status = 0;
-      EXPECT_TRUE(reader.Read(&status));
-      EXPECT_EQ(status, kRpcCallTimedOut) << c.name;
+      EXPECT_EQ(payload, FaultBytes(kRpcCallTimedOut)) << c.name;
       EXPECT_EQ(dispatcher.Calls(), before) << c.name << ": a call its caller gave up on was run";
     }
   }
@@ -700,6 +708,31 @@ TEST_F(RpcServerTest, ADeadlineIsReadByTheClockBothEndsShare) {
   cut[7] = static_cast<char>(kRpcFrameHasDeadline);
   peer.Send(cut);
   EXPECT_TRUE(peer.ClosedByServer());
+}
+
+// A request that waits in the server's socket past its budget, behind a
+// call the connection's thread is busy with (or while the server is
+// stopped), is not run over TCP either: its budget counts from its arrival.
+TEST_F(RpcServerTest, ATcpRequestThatWaitedInTheSocketPastItsBudgetIsNotRun) {
+  TestDispatcher dispatcher;
+  CRpcServerOptions options;
+  options.sharedKey = kSharedKey;
+  CRpcServer server(options);
+  ASSERT_EQ(server.Start({TcpBinding("127.0.0.1", "0")}, kVersion, &dispatcher), kRpcOk);
+  const std::unique_ptr<RawPeer> peer =
+      AcceptedTcpPeer(static_cast<uint16_t>(std::stoi(server.InquireBindings()[0].endpoint)));
+  constexpr std::chrono::milliseconds kBudget{200};
+  const auto sent = std::chrono::steady_clock::now();
+  peer->Send(Frame(RpcFrameType::kRequest, kBlock, "") + DeadlineFrame(kEcho, "late", kBudget, kBudget));
+  ASSERT_TRUE(WaitUntil([&] { return dispatcher.Entered() == 1; }));
+  // The caller's budget runs out while its request waits in the socket.
+  ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() > sent + 2 * kBudget; }));
+  dispatcher.OpenGate();
+  EXPECT_EQ(peer->ReadFrame().type, RpcFrameType::kReply);
+  std::string payload;
+  EXPECT_EQ(peer->ReadFrame(&payload).type, RpcFrameType::kFault);
+  EXPECT_EQ(payload, FaultBytes(kRpcCallTimedOut));
+  EXPECT_EQ(dispatcher.Calls(), 1) << "the request that waited past its budget was run";
 }
 
 // A caller that gives up while its call waits for a slot: the call is never
