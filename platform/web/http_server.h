@@ -6,8 +6,8 @@
 // (worker_pool.h), one per extension, since they may block; the short calls
 // of delivery and counting run on a fiber of the loop that read the request
 // (extension_loader.h says which and why), where waiting for the service
-// suspends the fiber and never blocks the loop; each such request's service
-// calls, retries included, end by its serviceCallDeadline. A call on an I/O thread gathers its whole
+// suspends the fiber and never blocks the loop; a request's service calls
+// end by its serviceCallDeadline. A call on an I/O thread gathers its whole
 // answer, which the loop then writes without waiting, so a browser that does
 // not read never holds the loop; a loop's ready connections are served in turn, one request each,
 // and the answers of the calls in one turn leave together after it.
