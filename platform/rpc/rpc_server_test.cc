@@ -687,7 +687,9 @@ TEST_F(RpcServerTest, ADeadlineIsReadByTheClockBothEndsShare) {
   for (const Case& c : cases) {
     const int before = dispatcher.Calls();
     std::unique_ptr<RawPeer> peer = c.tcp ? AcceptedTcpPeer(tcpPort) : std::make_unique<RawPeer>(SocketPath());
-    if (!c.tcp) ASSERT_EQ(peer->ReadFrame().type, RpcFrameType::kAccepted) << c.name;
+    if (!c.tcp) {
+      ASSERT_EQ(peer->ReadFrame().type, RpcFrameType::kAccepted) << c.name;
+    }
     std::string payload;
     peer->Send(DeadlineFrame(kEcho, "ping", c.budget, c.deadlineFromNow));
     const RpcFrameHeader answer = peer->ReadFrame(&payload);
