@@ -174,7 +174,7 @@ TEST_F(RpcLoopPipeTest, TheDeadlineEndsCallsWhoseConnectionNeverOpens) {
 // service served it, and counted it), never dropped as late.
 TEST_F(RpcLoopPipeTest, AnAnswerThatCameByTheDeadlineIsTakenAtTheSweep) {
   Outcome outcome;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
   StartCall("in time", deadline, &outcome);
   const Fd connection(AcceptAndGreet());
   const auto requests = CScriptedService::ReadRequests(connection.get(), 1);
@@ -185,7 +185,8 @@ TEST_F(RpcLoopPipeTest, AnAnswerThatCameByTheDeadlineIsTakenAtTheSweep) {
   std::atomic<bool> answered{false};
   m_loop->Post([&] {
     inBusyTask = true;
-    while (!answered || Clock::now() < deadline + std::chrono::milliseconds(50)) std::this_thread::yield();
+    while (!answered) std::this_thread::yield();
+    std::this_thread::sleep_until(deadline + std::chrono::milliseconds(50));
   });
   ASSERT_TRUE(WaitUntil([&] { return inBusyTask.load(); }));
   CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "served",

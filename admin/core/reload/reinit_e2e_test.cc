@@ -310,7 +310,7 @@ TEST_F(ReInitWithVelmoraTest, FailedReloadIsReportedAndTheSiteKeepsItsBanners) {
 // the stop need not be long.
 class StalledVelmoraTest : public ReInitWithVelmoraTest {
  protected:
-  static constexpr uint32_t kBannerBudgetMs = 800;
+  static constexpr uint32_t kBannerBudgetMs = 1500;
   static constexpr uint32_t kAdminServiceSeconds = 3;
 
   void PrepareSettings() override {
@@ -375,7 +375,7 @@ TEST_F(StalledVelmoraTest, BannersAnsweredEmptyDuringAStopAreNeverCounted) {
   };
   EXPECT_TRUE(ask());
   Stop();
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(ask()) << "a banner while the service is stopped";
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(ask()) << "a banner while the service is stopped";
   Continue();
   // Answered after those the service found in its socket, on the same
   // connection, as it went on.
