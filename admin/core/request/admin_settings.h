@@ -13,7 +13,8 @@
 //                     for the service, its test call and the reload
 //                     together; the command lock is held meanwhile, so no
 //                     other page waits longer for the service either.
-//                     A whole reload of a large site takes well under it.
+//                     A whole reload of a large site is about half of it
+//                     in the service's own work (bench/README.md).
 #ifndef VELMORA_ADMIN_CORE_REQUEST_ADMIN_SETTINGS_H_
 #define VELMORA_ADMIN_CORE_REQUEST_ADMIN_SETTINGS_H_
 
