@@ -34,6 +34,8 @@
 // one that has expired by then is answered kRpcCallTimedOut and never
 // dispatched. A procedure that waits for a lock of its own asks
 // RpcServedCallExpired() once it holds it, and drops the call the same way.
+// A call taken up in time runs to its end: a server stopped in the middle
+// of one still counts it, though its answer may come too late.
 #ifndef VELMORA_PLATFORM_RPC_RPC_CALL_DEADLINE_H_
 #define VELMORA_PLATFORM_RPC_RPC_CALL_DEADLINE_H_
 
