@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/rpc/rpc_call_deadline.h"
 #include "service/banner_selection.h"
 #include "service/default_banners.h"
 #include "service/model_invariants.h"
@@ -61,9 +62,12 @@ int32_t CRpcProcedures::ServeBanner(const char* traceLine, RpcString* bstrCookie
   // the next banner call does not wait for the file system's appends.
   CHeldLogLines heldLines;
   CBannerReply reply;
-  if (bstrCookie->has_value()) reply.cookie = std::move(**bstrCookie);
   {
     CLock<CSpinningMutex> banner(g_csBanner);
+    // Banner requests wait here one behind the other: a caller may have
+    // given up meanwhile, and its banner is then neither served nor counted.
+    if (RpcServedCallExpired()) return kRpcCallTimedOut;
+    if (bstrCookie->has_value()) reply.cookie = std::move(**bstrCookie);
     WriteLog(LOG_TRACE, "%s", traceLine);
     CServeContext context = ServeContext();
     bool served = false;
@@ -212,6 +216,8 @@ template <typename Work>
 int32_t CRpcProcedures::ChangeModel(const char* traceLine, Work&& work) {
   CLock<CMutex> reload(g_csReload);
   CLock<CRecursiveMutex> model(g_csModel);
+  // Behind a reload the caller may have given up: the change is not made.
+  if (RpcServedCallExpired()) return kRpcCallTimedOut;
   WriteLog(LOG_TRACE, "%s", traceLine);
   const int32_t result = work();
   assert(ModelIsWhole(m_module.Model()));
@@ -221,6 +227,7 @@ int32_t CRpcProcedures::ChangeModel(const char* traceLine, Work&& work) {
 template <typename Work>
 int32_t CRpcProcedures::Reload(const char* traceLine, Work&& work) {
   CLock<CMutex> reload(g_csReload);
+  if (RpcServedCallExpired()) return kRpcCallTimedOut;
   WriteLog(LOG_TRACE, "%s", traceLine);
   return work();
 }

@@ -22,6 +22,12 @@
 //   hold only g_csReload: the model in service goes on answering banner
 //   requests until the new one takes its place.
 //
+// A routine takes its call up once it holds its lock (the banner routines
+// g_csBanner, the model and service routines theirs): one whose caller's
+// deadline has passed by then (rpc_call_deadline.h) does nothing, counts
+// nothing and returns kRpcCallTimedOut. The counting routines hold no lock
+// that waits; the RPC server has dropped their calls that came too late.
+//
 // Outputs of the banner routines: bstrCookie and plBannerTypeId are always
 // written; pbstrHtml, pbstrImage and pbstrRedir only when their bit of
 // lContextTypes (1, 2, 4) is set, so an unasked in-out string comes back as

@@ -11,6 +11,7 @@
 #ifndef VELMORA_ADMIN_CORE_REQUEST_REQUEST_CONTEXT_H_
 #define VELMORA_ADMIN_CORE_REQUEST_REQUEST_CONTEXT_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,9 @@ struct CRequestContext {
   int32_t m_lTextId = TEXT_ID_HOME;    // title of the page; chooses help page and wizard tip
   std::string m_strLoginName;          // empty for nobody
   bool m_bAdWizard = false;            // the AdWizard guide is on for this command
+  // The command's calls to the service end by it, all of them together
+  // (AdminServiceCallSeconds from the command's start).
+  std::chrono::steady_clock::time_point m_serviceDeadline;
   // The change_dt of the row as the posted update form was read (null: the
   // row had none): the command's update writes the row only while it still
   // has it. Unset: the post carried none, and nothing is compared.
