@@ -169,7 +169,7 @@ int32_t CRpcProcedures::RpcGetBannerPageCodeName(RpcString* bstrCookie,
 
 // ---- The counting routines ----
 
-void CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
+bool CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
   // Taken as a banner request takes it, so the two never find the model
   // held by each other: under a steady stream of banners most counts would
   // skip the counters of the campaign they pay, and a banner arriving while
@@ -177,20 +177,22 @@ void CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
   // (often empty). The model is busy for them only while a load, a model
   // change or the pacing step runs.
   CLock<CSpinningMutex> banner(g_csBanner);
-  if (!m_module.Exchange().TryLockForServing(g_csModel)) return;
+  if (RpcServedCallExpired()) return false;
+  if (!m_module.Exchange().TryLockForServing(g_csModel)) return true;
   CLock<CRecursiveMutex> model(g_csModel, std::adopt_lock);
   CCampaign* campaign = m_module.Model().FindCampaign(lCampId);
-  if (campaign == nullptr || campaign->m_bCampTypeId != lCampTypeId) return;
+  if (campaign == nullptr || campaign->m_bCampTypeId != lCampTypeId) return true;
   campaign->m_lViewedInterval = SaturatingAdd(campaign->m_lViewedInterval, 1);
   campaign->m_lViewedToday = SaturatingAdd(campaign->m_lViewedToday, 1);
   campaign->m_lViewed = SaturatingAdd(campaign->m_lViewed, 1);
+  return true;
 }
 
 int32_t CRpcProcedures::RpcAddImageCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
                                          int32_t lBannerId) {
   WriteLog(LOG_TRACE, kImageCountTrace, static_cast<long>(lZoneId), static_cast<long>(lCampId),
            static_cast<long>(lOrderId), static_cast<long>(lBannerId));
-  AdvancePaidCampaign(lCampId, qvCampTypeImages);
+  if (!AdvancePaidCampaign(lCampId, qvCampTypeImages)) return kRpcCallTimedOut;
   m_module.PendingStatistics().AddImageCount(lZoneId, lCampId, lOrderId, lBannerId);
   return 0;
 }
@@ -199,7 +201,7 @@ int32_t CRpcProcedures::RpcAddClickCount(int32_t lZoneId, int32_t lCampId, int32
                                          int32_t lBannerId) {
   WriteLog(LOG_TRACE, kClickCountTrace, static_cast<long>(lZoneId), static_cast<long>(lCampId),
            static_cast<long>(lOrderId), static_cast<long>(lBannerId));
-  AdvancePaidCampaign(lCampId, qvCampTypeClicks);
+  if (!AdvancePaidCampaign(lCampId, qvCampTypeClicks)) return kRpcCallTimedOut;
   m_module.PendingStatistics().AddClickCount(lZoneId, lCampId, lOrderId, lBannerId);
   return 0;
 }

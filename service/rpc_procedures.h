@@ -72,8 +72,9 @@ class CRpcProcedures final : public IVelmoraRpcHandler {
   CServeContext ServeContext();
 
   // Adds one view to the campaign when it is of `lCampTypeId` and the model
-  // lock is free at once.
-  void AdvancePaidCampaign(int32_t lCampId, int lCampTypeId);
+  // lock is free at once. False when the caller gave up while the count
+  // waited behind banner requests: the count is then not taken.
+  bool AdvancePaidCampaign(int32_t lCampId, int lCampTypeId);
 
   // The model and service routines' frame: g_csReload, g_csModel, the
   // trace line, the work.

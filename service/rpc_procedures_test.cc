@@ -343,7 +343,11 @@ TEST_F(RpcProceduresTest, ACallTakenUpAfterItsCallersDeadlineDoesNothing) {
     EXPECT_EQ(Procedures().RpcSetAdvInterval(30), kRpcCallTimedOut);
     EXPECT_EQ(Procedures().RpcServerTest(), kRpcCallTimedOut);
     EXPECT_EQ(Procedures().RpcReInitAllData(), kRpcCallTimedOut);
+    EXPECT_EQ(Procedures().RpcAddImageCount(5, kClicksCampId, 3, 5), kRpcCallTimedOut);
+    EXPECT_EQ(Procedures().RpcAddClickCount(5, kClicksCampId, 3, 5), kRpcCallTimedOut);
   }
+  EXPECT_TRUE(Module().PendingStatistics().StatImageList().TakeAll().empty());
+  EXPECT_TRUE(Module().PendingStatistics().StatClickList().TakeAll().empty());
   EXPECT_EQ(Module().ReInitPeriod().hours, 1) << "an expired call changed the pacing period";
 }
 
