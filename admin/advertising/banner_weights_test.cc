@@ -511,8 +511,8 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
   const std::string all = m_bannerWeights->GetWeightObjectSelect(command->Request(), 33, 2, 1, kWeightObjectTextChars);
   EXPECT_EQ(all,
             "<SELECT NAME=Object SIZE=1><OPTION VALUE=-1> </OPTION>"
-            "<OPTION VALUE=12_3 TITLE=\"Order | " + std::string(72, 'A') + "\">Order | " + std::string(39, 'A') +
-            "\u2026</OPTION>"
+            "<OPTION VALUE=12_3 TITLE=\"Order | " + std::string(32, 'A') + "\u2026" + std::string(35, 'A') +
+            ", 12\">Order | " + std::string(16, 'A') + "\u2026" + std::string(19, 'A') + ", 12</OPTION>"
             "<OPTION VALUE=11_3>Order | Spring, 11</OPTION><OPTION VALUE=13_3>Order | Summer, 13</OPTION>"
             "<OPTION VALUE=32_2>Campaign | Spring - Side, 32</OPTION>"
             "<OPTION VALUE=31_2>Campaign | Spring - Top, 31</OPTION>"
@@ -537,6 +537,31 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
   Grant(pages, PERM_TYPE_PAGES, -1, qvObjectTypePage, PERM_MANAGE);
   command = Begin(SessionOf("pages"));
   EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(command->Request(), -1, -1, 1, 80), "");
+}
+
+// Campaigns of one order with a long name, in zones whose names differ
+// only at their ends, read apart by the ids their options end in.
+TEST_P(BannerWeightsTest, LongObjectTextsKeepTheirIds) {
+  m_root->Execute("UPDATE orders SET order_name=? WHERE order_id=11", {std::string(70, 'S')});
+  m_root->Execute("UPDATE zones SET zone_name=? WHERE zone_id=21", {std::string(40, 'Z') + " top"});
+  m_root->Execute("UPDATE zones SET zone_name=? WHERE zone_id=22", {std::string(40, 'Z') + " side"});
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+      "writer_id) VALUES (34, 21, 11, 10, 0, 0, 0)");
+  const std::string page = Get("BannerWeight", m_manager)->body;
+  for (const char* value : {"31_2", "32_2", "34_2", "11_3"}) {
+    const size_t option = page.find(std::string("<OPTION VALUE=") + value + " ");
+    ASSERT_NE(option, std::string::npos) << value;
+    const size_t end = page.find("</OPTION>", option);
+    const std::string text = page.substr(page.find('>', option) + 1, end - page.find('>', option) - 1);
+    const std::string id = std::string(value).substr(0, 2);
+    EXPECT_TRUE(text.ends_with(", " + id)) << text;
+    const size_t title = page.find("TITLE=\"", option);
+    ASSERT_LT(title, end) << value;
+    const size_t titleText = title + 7;
+    EXPECT_TRUE(page.substr(titleText, page.find('"', titleText) - titleText).ends_with(", " + id))
+        << "the title keeps the id: " << value;
+  }
 }
 
 TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {

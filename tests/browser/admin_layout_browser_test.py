@@ -6,8 +6,8 @@ tidy on the markup each page was sent with.
 - The campaign and banner lists fit the window, also with a banner name
   and a campaign description of 300 characters without a blank.
 - Every form with a drop-down fits the window when the names it offers
-  are 255 characters without a blank: a long name shows its start and an
-  ellipsis, the whole name in the option's title.
+  are 255 characters without a blank: a long name shows its start and its
+  end around an ellipsis, the whole name in the option's title.
 - The advertiser, order and zone reports nest each section in the row of
   its parent, close every table they open (the page footer stands outside
   them) and show the report's title above its header row.
@@ -41,6 +41,16 @@ LONG_TEXT = "Unbroken" * 37 + "Text"  # 300 characters, no blank
 
 
 LONG_NAME = LONG_TEXT[:255]  # the longest name a table holds
+
+
+def cut_in_middle(text, most):
+    """`text` as an option cuts it to `most` characters: its start and its
+    end around an ellipsis."""
+    if len(text) <= most:
+        return text
+    tail = (most - 1) // 2
+    return text[:most - 1 - tail] + "\u2026" + text[len(text) - tail:]
+
 
 # The forms whose drop-downs offer the long names.
 FORMS_WITH_DROP_DOWNS = [
@@ -166,7 +176,9 @@ def check_forms(driver, base, args, audit):
             ".map(o => [o.title, o.text])")
         assert long_options, "%s offers a long name" % command
         for title, text in long_options:
-            assert title in (LONG_NAME, LONG_TEXT) and text == title[:47] + "\u2026", (command, title, text)
+            # The banner's name of 300 characters is offered cut to 255.
+            assert title in (LONG_NAME, cut_in_middle(LONG_TEXT, 255)), (command, title)
+            assert text == cut_in_middle(title, 48), (command, title, text)
         if command == "Order":
             bs.screenshot(driver, args, "order_form_long_names")
 
