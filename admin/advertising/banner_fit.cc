@@ -51,6 +51,13 @@ CFitQuestion WeightFitQuestion(int32_t campId, int32_t bannerId) {
           {bannerId, campId}};
 }
 
+CFitQuestion MisfitBannersOf(int32_t campId) {
+  return {"SELECT banners.banner_id FROM campaigns CROSS JOIN banners" +
+              SizesOf("campaigns.zone_id", kZonesPosition, "banners.banner_type_id") + " WHERE campaigns.camp_id=?" +
+              MisfitsAsStored(),
+          {campId}};
+}
+
 CFitQuestion CampaignZoneFitQuestion(int32_t campId, int32_t zoneId) {
   return {kStoredWeights + SizesOf("?", kZonesPosition, "banners.banner_type_id") + kOnCampaigns +
               " AND banner_weights.object_id=? AND campaigns.zone_id<>?" + MisfitsAsStored(),

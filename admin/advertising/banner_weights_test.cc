@@ -316,6 +316,46 @@ TEST_P(BannerWeightsTest, ABannerOnACampaignHasTheSizeOfItsZone) {
             Expected(RC_WEIGHT_ADDED));
 }
 
+// Once the form names a campaign (posted, or the weight edited), its banner
+// list offers the banners of the campaign zone's size, and the banner the
+// form holds; on an order, or with no object, every banner.
+TEST_P(BannerWeightsTest, TheBannerListOffersTheCampaignsSize) {
+  m_root->Execute(
+      "INSERT INTO page_positions (page_position_id, page_position_name, page_position_width, "
+      "page_position_height, writer_id) VALUES (1, 'Top', 468, 60, 0)");
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (2, 'Square', 250, 250, 0)");
+  m_root->Execute("UPDATE banners SET banner_type_id=2 WHERE banner_id=7");
+  const auto offered = [&](const std::string& query) {
+    const std::string page = Get(query, m_manager)->body;
+    const size_t select = page.find("<SELECT NAME=BannerId ");
+    if (select == std::string::npos) return std::string("(none)");
+    std::string banners;
+    for (const std::string& value : ShownObjects(page.substr(select, page.find("</SELECT>", select) - select))) {
+      banners += value + " ";
+    }
+    return banners;
+  };
+  const struct {
+    const char* query;
+    const char* banners;  // Delta 6 and Echo 5 are 468 x 60, Foxtrot 7 250 x 250
+  } cases[] = {
+      {"BannerWeight", "6 5 7 "},
+      {"AddBannerWeight?Object=31_2&BannerWeight=1", "6 5 "},
+      {"AddBannerWeight?Object=31_2&BannerId=7&BannerWeight=1", "6 5 7 "},
+      {"AddBannerWeight?Object=11_3&BannerWeight=1", "6 5 7 "},
+      {"ModifyBannerWeight?ObjectId=31&ObjectTypeId=2&BannerId=5", "6 5 "},
+      {"ModifyBannerWeight?ObjectId=11&ObjectTypeId=3&BannerId=5", "6 5 7 "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(offered(c.query), c.banners) << c.query;
+  // Foxtrot weighted on the campaign before the size rule: its edit form
+  // still holds it.
+  m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+                  "VALUES (31, 2, 7, 5, 0)");
+  EXPECT_EQ(offered("ModifyBannerWeight?ObjectId=31&ObjectTypeId=2&BannerId=7"), "6 5 7 ");
+}
+
 // A login that may only read sees the weights, and a page that says so when
 // there is none.
 TEST_P(BannerWeightsTest, AReaderSeesTheListOrAMessage) {
@@ -527,7 +567,7 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
             "<OPTION VALUE=11_3>Order | Spring, 11</OPTION>"
             "<OPTION VALUE=31_2>Campaign | Spring - Top, 31</OPTION></SELECT>");
   // Foxtrot (weighted nowhere) and the banners of orders 11 and 13.
-  EXPECT_EQ(m_bannerWeights->GetBannerSelect(command->Request(), -1, 1, 255),
+  EXPECT_EQ(m_bannerWeights->GetBannerSelect(command->Request(), CBannerWeightRecord(), 1, 255),
             "<SELECT NAME=BannerId SIZE=1><OPTION VALUE=-1 SELECTED> </OPTION><OPTION VALUE=6>Delta</OPTION>"
             "<OPTION VALUE=5>Echo</OPTION><OPTION VALUE=7>Foxtrot</OPTION></SELECT>");
   command.reset();
