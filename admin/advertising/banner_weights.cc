@@ -158,7 +158,8 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
                                              COrderCommands& orders, CCampaignCommands& campaigns,
                                              CBannerCommands& banners)
     : CObjectCommands(table, services,
-                      {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", kBannerWeightListCookie, true, RC_WEIGHT_NONE_SHOWN},
+                      {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", kBannerWeightListCookie, true, RC_WEIGHT_NONE_SHOWN,
+                       RC_WEIGHT_NONE_SHOWN_WITHOUT_PAGES},
                       WeightFields()),
       m_lookups(lookups) {
   // The form's fields; the key of the weight it edits is empty in the add

@@ -54,6 +54,8 @@ inline constexpr int32_t RC_WEIGHT_ADDED = 13;
 inline constexpr int32_t RC_WEIGHT_UPDATED = 14;
 inline constexpr int32_t RC_WEIGHT_DELETED = 15;
 inline constexpr int32_t RC_WEIGHT_NONE_SHOWN = 42;  // the page has no weight for the caller to see
+// The same for a caller without any right on pages, and why.
+inline constexpr int32_t RC_WEIGHT_NONE_SHOWN_WITHOUT_PAGES = 45;
 inline constexpr int32_t RC_WEIGHT_BANNER_MISSING = -23;
 inline constexpr int32_t RC_WEIGHT_OBJECT_MISSING = -24;
 inline constexpr int32_t RC_WEIGHT_FROM_DATE_INVALID = -25;

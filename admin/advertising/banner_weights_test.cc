@@ -373,6 +373,20 @@ TEST_P(BannerWeightsTest, AReaderSeesTheListOrAMessage) {
   EXPECT_EQ(Box(Get("BannerWeight", m_manager)->body), "") << "a manager has the add form";
 }
 
+// A reader of advertiser Acme alone sees no weight on its campaigns: the
+// page names the right on pages it lacks.
+TEST_P(BannerWeightsTest, AReaderWithoutPagesIsToldWhyItSeesNoWeight) {
+  m_root->Execute("DELETE FROM banner_weights WHERE object_type_id=3");
+  const int32_t reader = AddLogin("reader", "pw");
+  Grant(reader, PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_READ);
+  const std::string session = SessionOf("reader");
+  EXPECT_EQ(Box(Get("BannerWeight", session)->body), Expected(RC_WEIGHT_NONE_SHOWN_WITHOUT_PAGES));
+  Grant(reader, PERM_TYPE_PAGES, 1, qvObjectTypePage, PERM_READ);
+  const std::string page = Get("BannerWeight", session)->body;
+  EXPECT_EQ(Box(page), "");
+  EXPECT_EQ(Rows(page), "31_2_5 ") << "Acme's campaign in the zone of page 1";
+}
+
 TEST_P(BannerWeightsTest, WritingNeedsTheObjectItsZoneAndTheBanner) {
   const std::string clerk = Clerk();
   // Golf is weighted on order 13 alone, which the clerk only reads; Hotel,
