@@ -62,6 +62,18 @@ class BannerWeightsTest : public AdvertisingTest {
     return SessionOf("clerk");
   }
 
+  // The zones' position 468 x 60, the size of Echo and Delta; Foxtrot
+  // 250 x 250.
+  void SizeZonesAndMakeFoxtrotSquare() {
+    m_root->Execute(
+        "INSERT INTO page_positions (page_position_id, page_position_name, page_position_width, "
+        "page_position_height, writer_id) VALUES (1, 'Top', 468, 60, 0)");
+    m_root->Execute(
+        "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+        "writer_id) VALUES (2, 'Square', 250, 250, 0)");
+    m_root->Execute("UPDATE banners SET banner_type_id=2 WHERE banner_id=7");
+  }
+
   CDbValue Column(const std::string& key, const std::string& column) {
     int32_t object = 0, type = 0, banner = 0;
     std::sscanf(key.c_str(), "%d_%d_%d", &object, &type, &banner);
@@ -297,13 +309,7 @@ TEST_P(BannerWeightsTest, EachEditFormChangesTheWeightItWasOpenedFor) {
 
 // The service shows on a zone only banners of its position's size.
 TEST_P(BannerWeightsTest, ABannerOnACampaignHasTheSizeOfItsZone) {
-  m_root->Execute(
-      "INSERT INTO page_positions (page_position_id, page_position_name, page_position_width, "
-      "page_position_height, writer_id) VALUES (1, 'Top', 468, 60, 0)");
-  m_root->Execute(
-      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
-      "writer_id) VALUES (2, 'Square', 250, 250, 0)");
-  m_root->Execute("UPDATE banners SET banner_type_id=2 WHERE banner_id=7");
+  SizeZonesAndMakeFoxtrotSquare();
   EXPECT_EQ(Box(Get("AddBannerWeight?Object=31_2&BannerId=7&BannerWeight=1", m_manager)->body),
             Expected(RC_WEIGHT_SIZE_MISMATCH));
   EXPECT_EQ(Box(Get("UpdateBannerWeight?Object=31_2&BannerId=7&BannerWeight=1&BannerWeightKey=31_2_5", m_manager)
@@ -320,13 +326,7 @@ TEST_P(BannerWeightsTest, ABannerOnACampaignHasTheSizeOfItsZone) {
 // list offers the banners of the campaign zone's size, and the banner the
 // form holds; on an order, or with no object, every banner.
 TEST_P(BannerWeightsTest, TheBannerListOffersTheCampaignsSize) {
-  m_root->Execute(
-      "INSERT INTO page_positions (page_position_id, page_position_name, page_position_width, "
-      "page_position_height, writer_id) VALUES (1, 'Top', 468, 60, 0)");
-  m_root->Execute(
-      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
-      "writer_id) VALUES (2, 'Square', 250, 250, 0)");
-  m_root->Execute("UPDATE banners SET banner_type_id=2 WHERE banner_id=7");
+  SizeZonesAndMakeFoxtrotSquare();
   const auto offered = [&](const std::string& query) {
     const std::string page = Get(query, m_manager)->body;
     const size_t select = page.find("<SELECT NAME=BannerId ");

@@ -28,6 +28,12 @@ class BannersTest : public AdvertisingTest {
         "VALUES (?, ?, ?, ?, ?, 0)",
         {id, type, flag, name, html});
   }
+  // Advertiser 1 "Acme" and its order 11 "Spring".
+  void AddAcmeWithOrderSpring() {
+    m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (1, 'Acme', 0)");
+    m_root->Execute("INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) "
+                    "VALUES (11, 1, 'Spring', 0, -1, 0)");
+  }
   CDbValue Column(const std::string& banner, const std::string& column) {
     return m_root->QueryValue("SELECT " + column + " FROM banners WHERE banner_name=?", {banner});
   }
@@ -178,9 +184,7 @@ TEST_P(BannersTest, TheListEscapesAndCutsTheMarkupAndFollowsTheRights) {
 
   // A reader of order 11, which weights Alpha: Alpha alone, with a read
   // link, and the type as plain text.
-  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (1, 'Acme', 0)");
-  m_root->Execute("INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) "
-                  "VALUES (11, 1, 'Spring', 0, -1, 0)");
+  AddAcmeWithOrderSpring();
   m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
                   "VALUES (11, 3, 1, 5, 0), (12, 3, 2, 5, 0)");
   const int32_t reader = AddLogin("reader", "pw");
@@ -210,9 +214,7 @@ TEST_P(BannersTest, TheListEscapesAndCutsTheMarkupAndFollowsTheRights) {
 // lacks when it holds none.
 TEST_P(BannersTest, AnEmptyBannerPageSaysWhy) {
   AddBannerRow(1, "Alpha");
-  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (1, 'Acme', 0)");
-  m_root->Execute("INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) "
-                  "VALUES (11, 1, 'Spring', 0, -1, 0)");
+  AddAcmeWithOrderSpring();
   m_root->Execute("INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) "
                   "VALUES (1, 15, 'home', 'Home', 0), (2, 15, 'news', 'News', 0)");
   m_root->Execute("INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
@@ -294,9 +296,7 @@ TEST_P(BannersTest, ThePreviewRendersTheMarkupInASandboxedFrame) {
 TEST_P(BannersTest, TheBannerPageShowsItsWeightsAndStatistics) {
   AddBannerRow(5, "Weighted");
   AddBannerRow(6, "Plain");
-  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (1, 'Acme', 0)");
-  m_root->Execute("INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) "
-                  "VALUES (11, 1, 'Spring', 0, -1, 0)");
+  AddAcmeWithOrderSpring();
   m_root->Execute("INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
                   "zone_master_zones_active, writer_id) VALUES (21, 1, 1, 'top', 'Top', 0, 0)");
   m_root->Execute("INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, "
