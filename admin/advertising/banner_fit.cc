@@ -71,6 +71,13 @@ CFitQuestion WeightFitQuestion(int32_t campId, int32_t bannerId) {
                  " WHERE campaigns.camp_id=?" + MisfitsAsStored(), {bannerId, campId});
 }
 
+CFitQuestion MisfitBannersOf(int32_t campId) {
+  return {"SELECT banners.banner_id FROM campaigns CROSS JOIN banners" +
+              SizesOf("campaigns.zone_id", kZonesPosition, "banners.banner_type_id") + " WHERE campaigns.camp_id=?" +
+              MisfitsAsStored(),
+          {campId}};
+}
+
 CFitQuestion CampaignZoneFitQuestion(int32_t campId, int32_t zoneId) {
   return Misfits(kStoredWeights + SizesOf("?", kZonesPosition, "banners.banner_type_id"),
                  kOnCampaigns + std::string(" AND banner_weights.object_id=? AND campaigns.zone_id<>?") +

@@ -30,9 +30,10 @@
 
 namespace velmora {
 
-// The weights on campaigns that a write would leave, with what it changes:
-// one statement that names those that would not fit (banner, campaign and
-// the zone it would have).
+// A statement about the sizes of weights on campaigns and its arguments,
+// bound in the order they stand: for a write, one that names the weights it
+// would leave that would not fit (banner, campaign and the zone it would
+// have).
 struct CFitQuestion {
   std::string sql;
   CDbParams args;
@@ -50,6 +51,10 @@ CFitQuestion BannerTypeSizeFitQuestion(int32_t bannerTypeId, int16_t width, int1
 CFitQuestion ZonePositionFitQuestion(int32_t zoneId, int32_t pagePositionId);
 // Page position `pagePositionId` given the size `width` x `height`.
 CFitQuestion PagePositionSizeFitQuestion(int32_t pagePositionId, int16_t width, int16_t height);
+
+// The ids of the banners that would not fit campaign `campId` (a
+// statement of one column): the weight form's banner list leaves them out.
+CFitQuestion MisfitBannersOf(int32_t campId);
 
 // 0 when every weight `question` asks about fits, on the command's
 // connection; `misfitCode` when one does not, with the first few named in

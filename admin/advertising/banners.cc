@@ -61,7 +61,10 @@ std::string BannerListHtml(const std::string& html) {
 }
 
 CBannerCommands::CBannerCommands(CHttpServer& table, const CPageServices& services)
-    : CObjectCommands(table, services, {TEXT_ID_BANNERS, "Banner", kBannerListCookie}, BannerFields()) {
+    : CObjectCommands(table, services,
+                      {TEXT_ID_BANNERS, "Banner", kBannerListCookie, true, RC_BANNER_NONE_SHOWN,
+                       RC_BANNER_NONE_SHOWN_WITHOUT_PAGES},
+                      BannerFields()) {
   const std::vector<std::string_view> fields = RecordFields();
   const auto bannerId = &CBannerRecord::m_lBannerId;
   // A banner weighted nowhere belongs to whoever holds anything on

@@ -35,6 +35,9 @@ namespace velmora {
 inline constexpr int32_t RC_BANNER_ADDED = 10;
 inline constexpr int32_t RC_BANNER_UPDATED = 11;
 inline constexpr int32_t RC_BANNER_DELETED = 12;
+inline constexpr int32_t RC_BANNER_NONE_SHOWN = 43;  // the page has no banner for the caller to see
+// The same for a caller without any right on pages, and why.
+inline constexpr int32_t RC_BANNER_NONE_SHOWN_WITHOUT_PAGES = 44;
 inline constexpr int32_t RC_BANNER_NAME_EXISTS = -18;
 inline constexpr int32_t RC_BANNER_NAME_EMPTY = -20;
 inline constexpr int32_t RC_BANNER_FLAG_MISSING = -21;
