@@ -135,7 +135,7 @@ std::string CAdvertiserCommands::GetAdvertiserSelect(const CAdminRequest& reques
 std::string CAdvertiserCommands::GetAdvertiserForm(const CAdminRequest& request, const CAdvertiserRecord& record) {
   if (!CanManage(Rights(request, record.m_lAdId < 0 ? -1 : record.m_lAdId))) return {};
   std::string form = m_frame.LoadTemplate(request.pCtxt, AdminTemplate("Forms/Advert.htm"));
-  FillFormFrame(&form, m_contexts.ScriptUrl(),
+  FillFormFrame(&form, request.ScriptUrl(),
                 CFormFrame{"AddAdvertiser", "UpdateAdvertiser", "Advertiser", "AdId", record.m_lAdId});
   FillPlaceholders(&form, {{"{AdName}", HtmlEscape(record.m_strAdName)},
                            {"{AdDesc}", HtmlEscape(record.m_strAdDesc)}});
@@ -150,11 +150,11 @@ std::string CAdvertiserCommands::GetAdvertiserList(const CAdminRequest& request,
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Advert.htm"));
   list.listCommand = "Advertiser";
   list.position = position;
-  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     CDbValue ownRights;
     recordset.GetFieldValue("perm_binary", &ownRights);
     const std::string adId = CellText(recordset, "ad_id");
-    FillRowRights(row, rights | ownRights.AsLong(), m_contexts.ScriptUrl(), "Advertiser", "AdId=" + adId);
+    FillRowRights(row, rights | ownRights.AsLong(), request.ScriptUrl(), "Advertiser", "AdId=" + adId);
     FillPlaceholders(row, {{"{AdId}", adId},
                            {"{AdName}", CellText(recordset, "ad_name")},
                            {"{AdDesc}", CellText(recordset, "ad_desc")},

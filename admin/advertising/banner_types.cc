@@ -129,7 +129,7 @@ int32_t CBannerTypeCommands::DbLoadBannerType(const CAdminRequest& request, CBan
 std::string CBannerTypeCommands::GetBannerTypeForm(const CAdminRequest& request, const CBannerTypeRecord& record) {
   if (!CanManage(m_rights.GlobalRights(request))) return {};
   std::string form = m_frame.LoadTemplate(request.pCtxt, AdminTemplate("Forms/BanType.htm"));
-  FillFormFrame(&form, m_contexts.ScriptUrl(),
+  FillFormFrame(&form, request.ScriptUrl(),
                 CFormFrame{"AddBannerType", "UpdateBannerType", "BannerType", "BannerTypeId",
                            record.m_lBannerTypeId});
   FillPlaceholders(&form, {{"{BannerTypeName}", HtmlEscape(record.m_strBannerTypeName)},
@@ -147,9 +147,9 @@ std::string CBannerTypeCommands::GetBannerTypeList(const CAdminRequest& request,
   list.sql = "SELECT * FROM banner_types ORDER BY banner_type_name ASC";
   list.listCommand = "BannerType";
   list.position = position;
-  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string id = CellText(recordset, "banner_type_id");
-    FillRowRights(row, rights, m_contexts.ScriptUrl(), "BannerType", "BannerTypeId=" + id);
+    FillRowRights(row, rights, request.ScriptUrl(), "BannerType", "BannerTypeId=" + id);
     FillPlaceholders(row, {{"{BannerTypeId}", id},
                            {"{BannerTypeName}", CellText(recordset, "banner_type_name")},
                            {"{BannerTypeWidth}", CellText(recordset, "banner_type_width")},

@@ -509,7 +509,7 @@ std::string CBannerWeightCommands::GetBannerWeightForm(const CAdminRequest& requ
                                                                   std::to_string(storedKey->m_lBannerId)
                                                             : std::string("(None)")},
                            {"{BannerWeightKey}", stored ? KeyText(*storedKey) : std::string()}});
-  FillFormFrame(&form, m_contexts.ScriptUrl(),
+  FillFormFrame(&form, request.ScriptUrl(),
                 CFormFrame{"AddBannerWeight", "UpdateBannerWeight", "BannerWeight", "BannerWeightId", stored ? 0 : -1});
   // The banner drop-down is written beside the object drop-down, on a
   // connection of its own, when the request has no transaction open.
@@ -556,8 +556,8 @@ std::string CBannerWeightCommands::GetBannerWeightList(const CAdminRequest& requ
   list.position = position;
   list.emptyPastLastRow = true;
   list.embedded = mode != CWeightListMode::kOwn;
-  const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = request.ScriptUrl();
+  return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     const std::string objectId = CellText(recordset, "object_id");

@@ -633,7 +633,7 @@ TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {
   EXPECT_LT(std::find(expected.begin(), expected.end(), "47_3"), std::find(expected.begin(), expected.end(), "48_3"));
   // Within a transaction the campaigns are read on the request's own
   // connection instead of beside it: the same list.
-  CAdoConnection& own = *m_extension->Contexts().Find(&command->context)->m_pConnection;
+  CAdoConnection& own = command->Request().Connection();
   ASSERT_TRUE(own.BeginTrans());
   EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(command->Request(), -1, -1, 1, 80), select);
   ASSERT_TRUE(own.RollbackTrans());

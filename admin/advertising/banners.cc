@@ -254,7 +254,7 @@ std::string CBannerCommands::GetBannerPreview(const CAdminRequest& request, cons
   FillPlaceholders(&preview, {{"{BannerId}", id},
                               {"{BannerIdTitle}", id},
                               {"{BannerHtml}", HtmlEscape(record.m_strBannerHtml)},
-                              {"{FormAction}", m_contexts.ScriptUrl()},
+                              {"{FormAction}", request.ScriptUrl()},
                               {"{MfcISAPICommand}", "ModifyBanner"},
                               {"{SubmitText}", "Back to detail"}});
   return preview;
@@ -264,12 +264,12 @@ std::string CBannerCommands::GetBannerForm(const CAdminRequest& request, const C
   CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(Rights(request, record.m_lBannerId < 0 ? -1 : record.m_lBannerId))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Banner.htm"));
-  FillFormFrame(&form, m_contexts.ScriptUrl(),
+  FillFormFrame(&form, request.ScriptUrl(),
                 CFormFrame{"AddBanner", "UpdateBanner", "Banner", "BannerId", record.m_lBannerId});
   FillPlaceholders(&form, {{"{DisplayPreview}", record.m_lBannerId < 0 ? "none" : "inline"},
                            {"{PreviewText}", "Preview banner"},
                            {"{PreviewHref}",
-                            m_contexts.ScriptUrl() + "?PreviewBanner?BannerId=" + std::to_string(record.m_lBannerId)},
+                            request.ScriptUrl() + "?PreviewBanner?BannerId=" + std::to_string(record.m_lBannerId)},
                            {"{BannerName}", HtmlEscape(record.m_strBannerName)},
                            {"{BannerTypeSelect}", GetBannerTypeSelect(request, record.m_lBannerTypeId, 1, 255)},
                            {"{BannerFlagSelect}", GetBannerFlagSelect(request, record.m_lBannerFlagId, 1, 255)},
@@ -290,8 +290,8 @@ std::string CBannerCommands::GetBannerList(const CAdminRequest& request, int32_t
   list.position = position;
   list.emptyPastLastRow = true;
   const bool typeLinks = m_rights.GlobalRights(request) >= 1;
-  const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = request.ScriptUrl();
+  return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     CDbValue html;

@@ -118,10 +118,10 @@ CCampaignCommands::CCampaignCommands(CHttpServer& table, const CPageServices& se
                CNeed::kSee);
   };
   // The AdWizard goes on from the zone last written to, whatever came of it.
-  const auto rememberZone = [](CHttpServerContext* pCtxt, const CCampaignRecord& record) {
+  const auto rememberZone = [](const CAdminRequest& request, const CCampaignRecord& record) {
     std::string line;
     if (record.m_lZoneId >= 0 && AddSetCookie(&line, kLastZoneIdCookie, std::to_string(record.m_lZoneId))) {
-      pCtxt->AddHeader(line);
+      request.pCtxt->AddHeader(line);
     }
   };
   AddCommands({
@@ -365,7 +365,7 @@ std::string CCampaignCommands::GetCampaignForm(const CAdminRequest& request, con
   CHttpServerContext* pCtxt = request.pCtxt;
   if (!MayWrite(request, record.m_lOrderId, record.m_lZoneId)) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Camp.htm"));
-  FillFormFrame(&form, m_contexts.ScriptUrl(),
+  FillFormFrame(&form, request.ScriptUrl(),
                 CFormFrame{"AddCampaign", "UpdateCampaign", "Campaign", "CampId", record.m_lCampId});
   int32_t viewed = 0, left = 0;
   GetCampaignDelivered(request, record, &viewed, &left);
@@ -414,8 +414,8 @@ std::string CCampaignCommands::GetCampaignList(const CAdminRequest& request, con
   list.position = position;
   list.emptyPastLastRow = true;
   list.embedded = embeddingType != qvObjectTypeAll;
-  const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = request.ScriptUrl();
+  return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, subZones = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     ReadLong(recordset, "camp_sub_zones_active", &subZones);

@@ -54,7 +54,7 @@ std::string RowText(const std::string& row, bool first) {
 
 CDailyStatList::CDailyStatList(const CPageServices& services, COrderCommands& orders, CCampaignCommands& campaigns,
                                CBannerCommands& banners)
-    : m_contexts(services.contexts), m_rights(services.rights), m_frame(services.frame) {
+    : m_rights(services.rights), m_frame(services.frame) {
   orders.AddPart([this](const CAdminRequest& request, int32_t orderId) {
     return GetStatList(request, CStatRecord{orderId, qvObjectTypeOrder});
   });
@@ -103,7 +103,7 @@ std::string CDailyStatList::GetStatList(const CAdminRequest& request, const CSta
       {"{RowSpan}", std::to_string(rows.size())},
       {"{ReadOnlyText}", manage ? "" : "Read only"},
       {"{DisplayHref}", manage ? "block" : "none"},
-      {"{DeleteAllHref}", manage ? m_contexts.ScriptUrl() + "?DeleteStat?ObjectId=" +
+      {"{DeleteAllHref}", manage ? request.ScriptUrl() + "?DeleteStat?ObjectId=" +
                                        std::to_string(record.m_lObjectId) +
                                        "&ObjectTypeId=" + std::to_string(record.m_bObjectTypeId)
                                  : std::string(kHiddenLink)},
@@ -114,7 +114,7 @@ std::string CDailyStatList::GetStatList(const CAdminRequest& request, const CSta
   for (size_t i = 0; i < rows.size(); ++i) {
     std::string text = RowText(row, i == 0);
     FillPlaceholders(&text, {{"{ObjectName}", rows[i].objectName},
-                             {"{ObjectHref}", m_contexts.ScriptUrl() + object->pageLink + rows[i].objectId},
+                             {"{ObjectHref}", request.ScriptUrl() + object->pageLink + rows[i].objectId},
                              {"{StatDt}", rows[i].statDt},
                              {"{PageCount}", rows[i].pageCount},
                              {"{ImageCount}", rows[i].imageCount},

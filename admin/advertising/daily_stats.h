@@ -44,7 +44,6 @@ class CDailyStatList {
   std::string GetStatList(const CAdminRequest& request, const CStatRecord& record);
 
  private:
-  CRequestContexts& m_contexts;
   CRights& m_rights;
   CPageFrame& m_frame;
 };

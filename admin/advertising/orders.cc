@@ -174,7 +174,7 @@ std::string COrderCommands::GetOrderForm(const CAdminRequest& request, const COr
   CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(Rights(request, record.m_lOrderId < 0 ? -1 : record.m_lOrderId))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Order.htm"));
-  FillFormFrame(&form, m_contexts.ScriptUrl(),
+  FillFormFrame(&form, request.ScriptUrl(),
                 CFormFrame{"AddOrder", "UpdateOrder", "Order", "OrderId", record.m_lOrderId});
   std::string advertisers = m_advertisers.GetAdvertiserSelect(request, record.m_lAdId, 1, 255);
   FillPlaceholders(&form, {{"{OrderName}", HtmlEscape(record.m_strOrderName)},
@@ -195,8 +195,8 @@ std::string COrderCommands::GetOrderList(const CAdminRequest& request, int32_t p
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Order.htm"));
   list.listCommand = "Order";
   list.position = position;
-  const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = request.ScriptUrl();
+  return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, adOwnRights = 0, paid = 0, active = 0;
     ReadLong(recordset, "perm_binary_1", &ownRights);
     ReadLong(recordset, "perm_binary_2", &adOwnRights);

@@ -190,7 +190,7 @@ std::string CPageCapacityCommands::GetPageCapacityForm(const CAdminRequest& requ
   CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(m_rights.GlobalRights(request))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PageCap.htm"));
-  FillCapacityFormFrame(&form, m_contexts.ScriptUrl(), "PageCapacity", update);
+  FillCapacityFormFrame(&form, request.ScriptUrl(), "PageCapacity", update);
   CPlaceholderValues values = {{"{PageIdTitle}", update ? std::to_string(record.m_lPageId) : kNewKeyTitle},
                                {"{PageSelect}", GetPageSelect(request, record.m_lPageId, 1, 255)}};
   for (int day = 0; day < 7; ++day) values.emplace_back(kDayPlaceholders[day], CountText(record.m_lDays[day]));
@@ -206,8 +206,8 @@ std::string CPageCapacityCommands::GetPageCapacityList(const CAdminRequest& requ
   CListRequest list = CapacityListRequest(m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageCap.htm")),
                                           std::string(m_page.Def().listCommand), position, embedding);
   BuildPageCapacityListQuery(embedding, record.m_lPageId, &list);
-  const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = request.ScriptUrl();
+  return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string pageId = CellText(recordset, "page_id");
     FillRowRights(row, rights, scriptUrl, "PageCapacity", "PageId=" + pageId);
     CPlaceholderValues values = {{"{PageId}", pageId},
@@ -321,7 +321,7 @@ std::string CPageCapacityDayCommands::GetPageCapacityDayForm(const CAdminRequest
   CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(m_rights.GlobalRights(request))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/PageDay.htm"));
-  FillCapacityFormFrame(&form, m_contexts.ScriptUrl(), "PageCapacityDay", update);
+  FillCapacityFormFrame(&form, request.ScriptUrl(), "PageCapacityDay", update);
   const std::string title =
       update ? std::to_string(record.m_lPageId) + ", " + std::to_string(record.m_lPageCapacityHour) : kNewKeyTitle;
   FillPlaceholders(&form, {{"{PageCapacityDayIdTitle}", title},
@@ -342,8 +342,8 @@ std::string CPageCapacityDayCommands::GetPageCapacityDayList(const CAdminRequest
   CListRequest list = CapacityListRequest(m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/PageDay.htm")),
                                           std::string(m_page.Def().listCommand), position, embedding);
   BuildPageCapacityDayListQuery(embedding, record.m_lPageId, &list);
-  const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = request.ScriptUrl();
+  return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string pageId = CellText(recordset, "page_id");
     const std::string hour = CellText(recordset, "page_capacity_hour");
     FillRowRights(row, rights, scriptUrl, "PageCapacityDay", "PageId=" + pageId + "&PageCapacityHour=" + hour);

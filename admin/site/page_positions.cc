@@ -159,7 +159,7 @@ std::string CPagePositionCommands::GetPagePositionForm(const CAdminRequest& requ
   // The row decides the mode, not the sign of the id: a position deleted
   // meanwhile comes back as an add form.
   const bool stored = record.m_lPagePositionId >= 0 && PagePositionExists(request, record.m_lPagePositionId);
-  FillFormFrame(&form, m_contexts.ScriptUrl(),
+  FillFormFrame(&form, request.ScriptUrl(),
                 CFormFrame{"AddPagePosition", "UpdatePagePosition", "PagePosition", "PagePositionId",
                            stored ? record.m_lPagePositionId : -1});
   FillPlaceholders(&form, {{"{DisplayCreateZones}", stored ? "none" : "inline"},
@@ -182,9 +182,9 @@ std::string CPagePositionCommands::GetPagePositionList(const CAdminRequest& requ
   // opens the list at the position its cookie kept, which deletes may have
   // left behind the end.
   list.position = position;
-  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     const std::string id = CellText(recordset, "page_position_id");
-    FillRowRights(row, rights, m_contexts.ScriptUrl(), "PagePosition", "PagePositionId=" + id);
+    FillRowRights(row, rights, request.ScriptUrl(), "PagePosition", "PagePositionId=" + id);
     FillPlaceholders(row, {{"{PagePositionId}", id},
                            {"{PagePositionName}", CellText(recordset, "page_position_name")},
                            {"{PagePositionWidth}", CellText(recordset, "page_position_width")},

@@ -197,7 +197,7 @@ std::string CPageCommands::GetPageForm(const CAdminRequest& request, const CPage
   if (!CanManage(PageRights(request, record.m_lPageId))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Page.htm"));
   const bool add = record.m_lPageId < 0;
-  FillFormFrame(&form, m_contexts.ScriptUrl(), CFormFrame{"AddPage", "UpdatePage", "Page", "PageId", record.m_lPageId});
+  FillFormFrame(&form, request.ScriptUrl(), CFormFrame{"AddPage", "UpdatePage", "Page", "PageId", record.m_lPageId});
   std::string masters = GetPageMasterSelect(request, record.m_lPageMasterId, 1, 255);
   std::string categories = GetPageCategorySelect(request, record.m_lPageCategoryId, 1, 255);
   FillPlaceholders(&form, {{"{RowSpan}", add ? "4" : "3"},
@@ -219,8 +219,8 @@ std::string CPageCommands::GetPageList(const CAdminRequest& request, int32_t pos
   list.listCommand = m_page.Def().listCommand;
   list.position = position;
   list.emptyPastLastRow = true;
-  const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = request.ScriptUrl();
+  return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     const std::string pageId = CellText(recordset, "page_id");

@@ -158,7 +158,7 @@ std::string CZoneCommands::GetZoneForm(const CAdminRequest& request, const CZone
   CHttpServerContext* pCtxt = request.pCtxt;
   if (!CanManage(PageRights(request, record.m_lPageId))) return {};
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Zone.htm"));
-  FillFormFrame(&form, m_contexts.ScriptUrl(), CFormFrame{"AddZone", "UpdateZone", "Zone", "ZoneId", record.m_lZoneId});
+  FillFormFrame(&form, request.ScriptUrl(), CFormFrame{"AddZone", "UpdateZone", "Zone", "ZoneId", record.m_lZoneId});
   std::string pages = GetPageSelect(request, record.m_lPageId, 1, 255);
   std::string positions = m_positions.GetPagePositionSelect(request, record.m_lPagePositionId, 1, 255);
   FillPlaceholders(&form, {{"{ZoneName}", HtmlEscape(record.m_strZoneName)},
@@ -184,8 +184,8 @@ std::string CZoneCommands::GetZoneList(const CAdminRequest& request, const CZone
   list.embedded = embedding != kZoneListOwn;
   // Page positions have pages of their own for callers with a global right.
   const bool positionLinks = m_rights.GlobalRights(request) >= 1;
-  const std::string scriptUrl = m_contexts.ScriptUrl();
-  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
+  const std::string scriptUrl = request.ScriptUrl();
+  return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0, masterZones = 0;
     ReadLong(recordset, "perm_binary", &ownRights);
     ReadLong(recordset, "zone_master_zones_active", &masterZones);

@@ -141,7 +141,7 @@ void CStatCommands::DeleteStat(Call& call) {
   const CStatRecord& record = call.record.record;
   const int32_t code = DbDeleteStat(*call.context.m_pConnection, record);
   if (const char* page = ModifyPage(record.m_bObjectTypeId); page != nullptr) {
-    Redirect(call.pCtxt, m_contexts.ScriptUrl() + page + std::to_string(record.m_lObjectId) +
+    Redirect(call.pCtxt, call.Request().ScriptUrl() + page + std::to_string(record.m_lObjectId) +
                              "&ReturnCodeId=" + std::to_string(code == 0 ? RC_STATS_DELETED : code));
   }
 }

@@ -85,7 +85,7 @@ std::string CStatForm::GetStatForm(const CStatRecord& record, const CStatPeriodF
   const CTypeRights rights = TypeRights();
   if (rights.advertisers <= 0 && rights.orders <= 0 && rights.pages <= 0) return {};
   std::string form = m_frame.LoadTemplate(m_pCtxt, AdminTemplate("Forms/Stat.htm"));
-  FillPlaceholders(&form, {{"{FormAction}", m_contexts.ScriptUrl()},
+  FillPlaceholders(&form, {{"{FormAction}", m_request.ScriptUrl()},
                            {"{MfcISAPICommand1}", "SelectObjectType"},
                            {"{SubmitText1}", "Select object type"},
                            {"{SubmitClass}", "Sub1"},

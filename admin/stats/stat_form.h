@@ -57,8 +57,7 @@ class CStatForm {
  public:
   // For one running command; the services must outlive the object.
   CStatForm(const CPageServices& services, const CAdminRequest& request)
-      : m_contexts(services.contexts),
-        m_rights(services.rights),
+      : m_rights(services.rights),
         m_frame(services.frame),
         m_request(request),
         m_pCtxt(request.pCtxt),
@@ -110,7 +109,6 @@ class CStatForm {
   std::string Picker(const std::string& sql, const CDbParams& args, const char* name, const char* idColumn,
                      const char* nameColumn, int32_t currentId, int32_t size, int32_t maxNameLength);
 
-  CRequestContexts& m_contexts;
   CRights& m_rights;
   CPageFrame& m_frame;
   const CAdminRequest m_request;  // the command's request and context

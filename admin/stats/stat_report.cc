@@ -63,8 +63,7 @@ bool CampaignRow(CAdoRecordset& recordset, CRowValues* row) {
 
 CStatReport::CStatReport(const CPageServices& services, CLookups& lookups, const CAdminRequest& request,
                          const CStatPeriod& period)
-    : m_contexts(services.contexts),
-      m_rights(services.rights),
+    : m_rights(services.rights),
       m_frame(services.frame),
       m_lookups(lookups),
       m_request(request),
@@ -209,7 +208,7 @@ CStatReport::CSection CStatReport::BuildSection(const CLevel& level, const CRows
   for (const CRowValues& values : rows.rows) {
     std::string row = parts.row;
     FillPlaceholders(&row, {{"{ObjectName}", HtmlEscape(values.name)},
-                            {"{ObjectHref}", m_contexts.ScriptUrl() + values.href},
+                            {"{ObjectHref}", m_request.ScriptUrl() + values.href},
                             {"{StatTwoId}", values.statTwoId}});
     if (level.campaigns) {
       const auto found = campaignTotals.find(values.object.m_lObjectId);

@@ -106,7 +106,6 @@ class CStatReport {
   // The figures of a campaign row from its totals (null: not read).
   void FillCampaignFigures(std::string* row, const CStatTotalsRecord* totals);
 
-  CRequestContexts& m_contexts;
   CRights& m_rights;
   CPageFrame& m_frame;
   CLookups& m_lookups;

@@ -26,7 +26,6 @@ CAdminExtension::CAdminExtension()
     : m_settings(ReadConfiguration()),
       m_contexts(m_settings),
       m_frame(m_contexts, m_rights),
-      m_lists(m_contexts),
       m_home(*this, PageServices()),
       m_logon(*this, PageServices()),
       m_users(*this, PageServices()),

@@ -150,15 +150,15 @@ class CSlowExtension : public CAdminExtension {
   void Slow(CHttpServerContext* pCtxt, int32_t id) {
     CCommandFrame frame(Contexts(), pCtxt);
     const int running = ++m_running;
-    const CRequestContext* context = Contexts().Find(pCtxt);
+    const CAdoConnection* connection = frame.Context().m_pConnection.get();
     m_maxRunning = std::max(m_maxRunning.load(), running);
-    m_contexts.fetch_add(Contexts().Count() == 1 && context != nullptr ? 1 : 0);
+    m_contexts.fetch_add(connection != nullptr ? 1 : 0);
     {
       std::unique_lock<std::mutex> lock(m_gateMutex);
       m_gateOpened.wait(lock, [this] { return m_gateOpen; });
     }
-    // Neither command sees the other's context: its own is still the one found.
-    if (Contexts().Find(pCtxt) == context) m_ownContext.fetch_add(1);
+    // The command that waited for this one did not take its connection.
+    if (frame.Context().m_pConnection.get() == connection) m_ownContext.fetch_add(1);
     *pCtxt << "slow " << std::to_string(id);
     --m_running;
   }
@@ -352,9 +352,7 @@ TEST_P(AdminFrameTest, SessionCookieNamesTheCallerWhileInUse) {
   };
   for (const auto& c : cases) {
     auto command = Begin({{"HTTP_COOKIE", c.cookie}});
-    const CRequestContext* context = m_extension->Contexts().Find(&command->context);
-    ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->m_lLoginId, c.caller) << c.cookie;
+    EXPECT_EQ(command->Request().context.m_lLoginId, c.caller) << c.cookie;
   }
   // Each use moves the access time on, so the 900-second session is fresh now.
   EXPECT_EQ(m_root->QueryValue("SELECT session_last_access_dt FROM login_sessions WHERE session_id=?",
@@ -362,7 +360,7 @@ TEST_P(AdminFrameTest, SessionCookieNamesTheCallerWhileInUse) {
                 .AsDate(),
             clock.Now());
   clock.Advance(900);
-  EXPECT_EQ(m_extension->Contexts().Find(&Begin({{"HTTP_COOKIE", "SessionId=used900"}})->context)->m_lLoginId, 0);
+  EXPECT_EQ(Begin({{"HTTP_COOKIE", "SessionId=used900"}})->Request().context.m_lLoginId, 0);
 
   // The login's name stands escaped in the header; without rights it sees no menu.
   const auto page = Run("", {{"HTTP_COOKIE", "SessionId=ann"}});
@@ -439,7 +437,7 @@ TEST_P(AdminFrameTest, ListsShowFiftyRowsFromThePosition) {
   };
   for (const auto& c : cases) {
     list.position = c.position;
-    const std::string text = m_extension->Lists().BuildList(command->Request().Connection(), list, fill);
+    const std::string text = m_extension->Lists().BuildList(command->Request(), list, fill);
     EXPECT_EQ(Count(text, "<li>"), c.rows) << c.position;
     EXPECT_EQ(Count(text, "</li>\r\n"), c.rows) << c.position;
     if (c.rows > 0) {
@@ -448,10 +446,10 @@ TEST_P(AdminFrameTest, ListsShowFiftyRowsFromThePosition) {
     EXPECT_NE(text.find(std::string("</ul>") + c.tail), std::string::npos) << text;
   }
   list.args = {0};
-  EXPECT_EQ(m_extension->Lists().BuildList(command->Request().Connection(), list, fill), "") << "no record, no list";
+  EXPECT_EQ(m_extension->Lists().BuildList(command->Request(), list, fill), "") << "no record, no list";
   list.sql = "SELECT * FROM no_such_table";
   list.args = {};
-  EXPECT_EQ(m_extension->Lists().BuildList(command->Request().Connection(), list, fill), "");
+  EXPECT_EQ(m_extension->Lists().BuildList(command->Request(), list, fill), "");
 }
 
 // Pages past the middle of a list are read from its end: each page must
@@ -468,9 +466,8 @@ TEST_P(AdminFrameTest, ListPagesReadFromTheEndHoldTheWholeListsRows) {
                      i % 4 == 0 ? CDbValue() : CDbValue(CDateTime::FromParts(2026, 1 + i % 2, 1))});
   }
   auto command = Begin();
-  CHttpServerContext* pCtxt = &command->context;
   const std::string sql = "SELECT * FROM advertisers ORDER BY change_dt, writer_id DESC, ad_name ASC";
-  CAdoConnection* connection = m_extension->Contexts().Find(pCtxt)->m_pConnection.get();
+  CAdoConnection* connection = &command->Request().Connection();
   CAdoRecordset whole(connection);
   ASSERT_TRUE(whole.Open(sql, {}, connection, adOpenForwardOnly, adLockReadOnly));
   std::vector<std::string> ids;
@@ -495,7 +492,7 @@ TEST_P(AdminFrameTest, ListPagesReadFromTheEndHoldTheWholeListsRows) {
     for (size_t i = position - 1; i < ids.size() && i < static_cast<size_t>(position - 1 + kListPageRows); ++i) {
       expected += ids[i] + " \r\n";
     }
-    EXPECT_EQ(m_extension->Lists().BuildList(command->Request().Connection(), list, fill), expected) << position;
+    EXPECT_EQ(m_extension->Lists().BuildList(command->Request(), list, fill), expected) << position;
   }
 }
 
@@ -512,7 +509,7 @@ TEST_P(AdminFrameTest, RowTextThatLooksLikeAFramePlaceholderStaysLiteral) {
     rs.GetFieldValue("ad_name", &name);
     FillPlaceholder(row, "{AdName}", FieldDisplayText(name));
   };
-  const std::string text = m_extension->Lists().BuildList(command->Request().Connection(), list, fill);
+  const std::string text = m_extension->Lists().BuildList(command->Request(), list, fill);
   EXPECT_EQ(text, "2|<li>{RecordCount}</li>\r\n<li>{NextHref} {DisplayPosition}</li>\r\n|none");
 }
 
@@ -564,37 +561,32 @@ TEST_P(AdminFrameTest, Redirects) {
 }
 
 TEST_P(AdminFrameTest, ContextStatementsAndScriptAddress) {
-  CFakeRequest outside("");
-  CHttpServerContext outsideContext(&outside);
-  int32_t affected = 123;
-  EXPECT_FALSE(m_extension->Contexts().ExecuteSql(&outsideContext, "DELETE FROM login_sessions", &affected));
-  EXPECT_EQ(affected, 123) << "without a context nothing runs";
-
   auto command = Begin({{"SCRIPT_NAME", "/a b\"/admin.dll"}, {"HTTP_USER_AGENT", "Mozilla/3.0"}});
-  CHttpServerContext* pCtxt = &command->context;
-  EXPECT_EQ(m_extension->Contexts().ScriptUrl(), "/a%20b%22/admin.dll");
-  EXPECT_TRUE(
-      m_extension->Contexts().ExecuteSql(pCtxt, "UPDATE logins SET writer_id=? WHERE login_id=?", {3, 0}, &affected));
+  EXPECT_EQ(command->Request().ScriptUrl(), "/a%20b%22/admin.dll");
+  CAdoConnection& connection = command->Request().Connection();
+  int32_t affected = 123;
+  EXPECT_TRUE(connection.Execute("UPDATE logins SET writer_id=? WHERE login_id=?", {3, 0}, &affected));
   EXPECT_EQ(affected, 1);
-  EXPECT_FALSE(m_extension->Contexts().ExecuteSql(pCtxt, "UPDATE no_such_table SET x=1", &affected));
+  EXPECT_FALSE(connection.Execute("UPDATE no_such_table SET x=1", &affected));
   EXPECT_EQ(affected, -1);
   EXPECT_NE(m_extension->Frame().GetPageHeader(command->Request(), RC_NONE).find(">&nbsp;</div>"), std::string::npos);
   // The page's texts are read on the command's connection.
   EXPECT_EQ(m_extension->Frame().GetLanguageText(command->Request(), 58), "Home");
   EXPECT_EQ(m_extension->Frame().GetLanguageText(command->Request(), 4711), "");
   EXPECT_EQ(m_extension->Frame().GetReturnCodeText(command->Request(), 38), "You are logged on.");
-  CAdoConnection& connection = *m_extension->Contexts().Find(pCtxt)->m_pConnection;
   EXPECT_EQ(GetLoginIdByName(connection, "Administrator"), 0);
   EXPECT_EQ(GetLoginIdByName(connection, "x' OR '1'='1"), LOGIN_ID_NONE);
   EXPECT_EQ(GetLoginName(connection, 0), "Administrator");
   EXPECT_EQ(GetLoginName(connection, 4711), "");
 
-  // Without SCRIPT_NAME the address is made from the ImageSource setting.
+  // Without SCRIPT_NAME the address is made from the ImageSource setting;
+  // each command keeps its own.
   auto bare = std::make_unique<CFakeRequest>("", 2);
   bare->variables.erase("SCRIPT_NAME");
   CHttpServerContext bareContext(bare.get());
   CRequestScope scope(m_extension->Contexts(), &bareContext);
-  EXPECT_EQ(m_extension->Contexts().ScriptUrl(), m_root->Root() + "/Admin.dll");
+  EXPECT_EQ(scope.Context().m_strScriptUrl, m_root->Root() + "/Admin.dll");
+  EXPECT_EQ(command->Request().ScriptUrl(), "/a%20b%22/admin.dll");
 }
 
 TEST_P(AdminFrameTest, UnreachableDatabaseLeavesTheCallerNobody) {

@@ -5,9 +5,9 @@ namespace velmora {
 std::mutex g_csCommand;
 
 CRequestScope::CRequestScope(CRequestContexts& contexts, CHttpServerContext* pCtxt)
-    : m_contexts(contexts), m_pCtxt(pCtxt), m_context(contexts.Begin(pCtxt)) {}
+    : m_contexts(contexts), m_context(contexts.Begin(pCtxt)) {}
 
-CRequestScope::~CRequestScope() { m_contexts.End(m_pCtxt); }
+CRequestScope::~CRequestScope() { m_contexts.End(m_context); }
 
 namespace {
 

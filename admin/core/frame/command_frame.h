@@ -2,14 +2,12 @@
 //   1. the command lock, held for the whole handler (also when an exception
 //      leaves it), so the extension runs one command at a time;
 //   2. the page's content type;
-//   3. the request's context: Begin, and End when the handler ends.
+//   3. the request's context, which the frame owns: begun here, ended when
+//      the handler ends.
 // The header lines of every answer (kAdminAnswerHeaders) are the
 // extension's own: the framework adds them to every answer, its error
 // pages and redirects included.
 // The command runner (object_commands.h) takes every command through it.
-//
-// Lock order: g_csCommand first, then g_csContextMap (request_context.h),
-// never the other way round.
 #ifndef VELMORA_ADMIN_CORE_FRAME_COMMAND_FRAME_H_
 #define VELMORA_ADMIN_CORE_FRAME_COMMAND_FRAME_H_
 
@@ -32,7 +30,8 @@ inline constexpr std::string_view kAdminAnswerHeaders =
     "Pragma: No-cache\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n"
     "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
 
-// The request's context from construction to destruction (Begin, End).
+// The request's context, owned from construction (Begin) to destruction
+// (End).
 class CRequestScope {
  public:
   CRequestScope(CRequestContexts& contexts, CHttpServerContext* pCtxt);
@@ -40,13 +39,12 @@ class CRequestScope {
   CRequestScope(const CRequestScope&) = delete;
   CRequestScope& operator=(const CRequestScope&) = delete;
 
-  // The context Begin made; valid for the scope's life.
-  CRequestContext& Context() const { return m_context; }
+  // Valid for the scope's life.
+  CRequestContext& Context() { return m_context; }
 
  private:
   CRequestContexts& m_contexts;
-  CHttpServerContext* const m_pCtxt;
-  CRequestContext& m_context;
+  CRequestContext m_context;
 };
 
 // Steps 1 to 3 above; without `pageHeaders` the command adds its own
@@ -58,7 +56,7 @@ class CCommandFrame {
   CCommandFrame& operator=(const CCommandFrame&) = delete;
 
   // The command's context, which the runner hands to its workers.
-  CRequestContext& Context() const { return m_request.Context(); }
+  CRequestContext& Context() { return m_request.Context(); }
 
  private:
   // Declared in this order so the request ends before the lock is released.

@@ -14,8 +14,6 @@
 //   OrBelow(type, need)              on the type, or on anything below it
 //   On(type, id, need)               on the record's object: `id` names the
 //                                    record's field (-1: all objects)
-//   OnGiven(type, id, need)          the same, passed when the field is -1
-//                                    (no owner given)
 //   OnStored(type, lookup, need)     on the object the stored row names, as
 //                                    `lookup` finds it from the record
 //   OnNewOwner(type, id, lookup, need)
@@ -98,13 +96,6 @@ class CRightsRule {
     return CRightsRule(
         [type, id = std::move(id), need](CRights& rights, const CAdminRequest& request, const R& record) {
           return Holds(rights.GetObjectRights(request, LOGIN_ID_CURRENT, id(record), type, 0), need);
-        });
-  }
-  static CRightsRule OnGiven(uint8_t type, IdOf id, CNeed need) {
-    return CRightsRule(
-        [type, id = std::move(id), need](CRights& rights, const CAdminRequest& request, const R& record) {
-          const int32_t given = id(record);
-          return given == -1 || Holds(rights.GetObjectRights(request, LOGIN_ID_CURRENT, given, type, 0), need);
         });
   }
   static CRightsRule OnStored(uint8_t type, Lookup stored, CNeed need) {

@@ -76,7 +76,9 @@ std::string ManageableRowRights(std::string_view column, std::string_view manage
   return "CASE WHEN " + std::string(column) + " IN (" + BindIdList(manageableIds, args) + ") THEN 14 ELSE 16 END";
 }
 
-std::string CListBuilder::BuildList(CAdoConnection& connection, const CListRequest& request, const RowFiller& fillRow) {
+std::string CListBuilder::BuildList(const CAdminRequest& command, const CListRequest& request,
+                                    const RowFiller& fillRow) {
+  CAdoConnection& connection = command.Connection();
   CRowTemplate parts = SplitRowTemplate(request.listTemplate);
   // A template without its row markers has no list to show: its
   // placeholders would reach the page unfilled.
@@ -134,8 +136,8 @@ std::string CListBuilder::BuildList(CAdoConnection& connection, const CListReque
   // The frame's placeholders are filled before any row goes in, so that a
   // row's text that looks like a placeholder ("{RecordCount}") stays as it is.
   const CListPaging paging = ComputeListPaging(recordCount, request.position);
-  FillListPaging(&parts.head, paging, m_contexts.ScriptUrl(), request.listCommand);
-  FillListPaging(&parts.tail, paging, m_contexts.ScriptUrl(), request.listCommand);
+  FillListPaging(&parts.head, paging, command.ScriptUrl(), request.listCommand);
+  FillListPaging(&parts.tail, paging, command.ScriptUrl(), request.listCommand);
   std::string list = parts.head;
   if (!rowsTurned) {
     appendRows(&list, request.rowLimit);

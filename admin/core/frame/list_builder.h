@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "admin/core/base/admin_codes.h"
-#include "admin/core/request/request_contexts.h"
+#include "admin/core/request/admin_request.h"
 #include "shared/db/ado_recordset.h"
 
 namespace velmora {
@@ -55,27 +55,23 @@ using RowFiller = std::function<void(CAdoRecordset& recordset, std::string* row)
 
 class CListBuilder {
  public:
-  // `contexts` must outlive the object.
-  explicit CListBuilder(CRequestContexts& contexts) : m_contexts(contexts) {}
+  CListBuilder() = default;
   CListBuilder(const CListBuilder&) = delete;
   CListBuilder& operator=(const CListBuilder&) = delete;
 
   // Runs the query as a static read-only recordset on the command's
   // connection and builds the list from its template: the head, a filled
   // copy of the row for each record from the position on (at most
-  // rowLimit), the tail, then the paging links. "" when the query gives no
-  // record or fails, and when the template has no "{BeginRow}" before an
-  // "{EndRow}".
-  std::string BuildList(CAdoConnection& connection, const CListRequest& request, const RowFiller& fillRow);
+  // rowLimit), the tail, then the paging links to the command's address.
+  // "" when the query gives no record or fails, and when the template has no
+  // "{BeginRow}" before an "{EndRow}".
+  std::string BuildList(const CAdminRequest& command, const CListRequest& request, const RowFiller& fillRow);
   // The position a list command shows: a position above 0 is taken and
   // stored in the list's position cookie; otherwise the cookie's position,
   // 1 when it holds none (or a value below 1).
   int32_t ResolveListPosition(CHttpServerContext* pCtxt, int32_t position, std::string_view cookieName);
   // Adds "Set-Cookie: LastStep=<command>; path=/;\r\n" to the answer.
   void AddLastStepCookie(CHttpServerContext* pCtxt, std::string_view command);
-
- private:
-  CRequestContexts& m_contexts;
 };
 
 }  // namespace velmora

@@ -153,14 +153,14 @@ struct CCommand {
   std::string name;
   std::vector<std::string_view> args{};  // the group's fields the command takes, in order
   CCommandUse use = CCommandUse::kPage;
-  CRightsRule<R> rights{};                                                   // none: anyone may run it
-  std::function<void(CHttpServerContext* pCtxt, R* record)> ahead{};         // null: none; no lock, no context
-  CAheadPool* aheadPool = nullptr;                                           // null: ahead on the request's worker
-  std::function<void(R* record)> aheadBusy{};                                // the pool's queue was full
-  std::function<int32_t(const CAdminRequest& request, R* record)> worker{};  // null: none
-  int32_t successCode = RC_NONE;                                             // the code after the worker's 0
-  std::function<void(CCommandCall<R>& call)> answer{};                       // null: the group's page
-  std::function<void(CHttpServerContext* pCtxt, const R& record)> before{};  // null: none
+  CRightsRule<R> rights{};                                                      // none: anyone may run it
+  std::function<void(CHttpServerContext* pCtxt, R* record)> ahead{};            // null: none; no lock, no context
+  CAheadPool* aheadPool = nullptr;                                              // null: ahead on the request's worker
+  std::function<void(R* record)> aheadBusy{};                                   // the pool's queue was full
+  std::function<int32_t(const CAdminRequest& request, R* record)> worker{};     // null: none
+  int32_t successCode = RC_NONE;                                                // the code after the worker's 0
+  std::function<void(CCommandCall<R>& call)> answer{};                          // null: the group's page
+  std::function<void(const CAdminRequest& request, const R& record)> before{};  // null: none
   CCommandFraming framing = CCommandFraming::kPage;
   CRefusal refusal = CRefusal::kPage;
   bool raw = false;  // the argument text unparsed (CCommandArgs::Raw), no fields
@@ -371,7 +371,7 @@ class CObjectCommands : public CCommandGroup {
     const CAdminRequest request{pCtxt, frame.Context()};
     if (command.framing == CCommandFraming::kStream) pCtxt->SendResponseHeader();
     const int32_t position = Position(command, pCtxt, args);
-    if (command.before) command.before(pCtxt, record);
+    if (command.before) command.before(request, record);
     if (!command.rights.Allows(m_rights, request, record)) {
       if (command.refusal == CRefusal::kPage) *pCtxt << m_page.RefusedPage(request);
       return;
@@ -380,7 +380,7 @@ class CObjectCommands : public CCommandGroup {
     // that one's outcome and writes nothing.
     CFormTokenClaim token(m_formTokens, SendsRecord(command.use) && IsPost(pCtxt) ? args.Given(kFormTokenField) : "");
     if (!token.First()) {
-      RedirectByHeader(pCtxt, token.Outcome().empty() ? ListAddress() : token.Outcome(), "303 See Other");
+      RedirectByHeader(pCtxt, token.Outcome().empty() ? ListAddress(request) : token.Outcome(), "303 See Other");
       return;
     }
     int32_t code = args.Takes("ReturnCodeId") ? ReturnCodeOf(request, args) : RC_NONE;
@@ -406,12 +406,12 @@ class CObjectCommands : public CCommandGroup {
         code = command.successCode;
       }
       const bool written = loaded && SendsRecord(command.use);
-      if (written) token.Settle(ListAddress() + "?ReturnCodeId=" + std::to_string(code));
+      if (written) token.Settle(ListAddress(request) + "?ReturnCodeId=" + std::to_string(code));
       if (written || command.use == CCommandUse::kDelete) record = NewRecord();
     }
     if (loaded && command.worker && !command.answer && Writes(command.use) && IsPost(pCtxt) &&
         !m_page.Def().listCommand.empty()) {
-      RedirectByHeader(pCtxt, ListAddress() + "?ReturnCodeId=" + std::to_string(code), "303 See Other");
+      RedirectByHeader(pCtxt, ListAddress(request) + "?ReturnCodeId=" + std::to_string(code), "303 See Other");
       return;
     }
     Call call{pCtxt, request.context, args, record, code, position, loaded,
@@ -446,7 +446,9 @@ class CObjectCommands : public CCommandGroup {
     *pCtxt << std::move(page);
   }
 
-  std::string ListAddress() const { return m_contexts.ScriptUrl() + "?" + std::string(m_page.Def().listCommand); }
+  std::string ListAddress(const CAdminRequest& request) const {
+    return request.ScriptUrl() + "?" + std::string(m_page.Def().listCommand);
+  }
 
   // The code an address asks the page to show: none for a code without a
   // message of its own.

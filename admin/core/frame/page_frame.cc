@@ -134,7 +134,7 @@ std::string CPageFrame::GetPageHeader(const CAdminRequest& request, int32_t retu
 
   const int32_t browserVersion = ParseBrowserVersion(pCtxt->GetServerVariable("HTTP_USER_AGENT"));
   FillPlaceholder(&header, "{nbsp}", browserVersion <= 3 ? "&nbsp;" : "");
-  FillPlaceholder(&header, "{DefaultHref}", m_contexts.ScriptUrl());
+  FillPlaceholder(&header, "{DefaultHref}", request.ScriptUrl());
   FillHeaderMenu(request, &header);
   // An address the site serves (the help pages lie in the web folder, as
   // Img/ does), relative like the pictures' so it holds under a virtual
@@ -236,7 +236,7 @@ void CPageFrame::FillHeaderMenu(const CAdminRequest& request, std::string* heade
     const std::string link = std::string("{") + entry.name + "Href}";
     if (entry.shown) {
       FillPlaceholder(header, std::string("{Display") + entry.name + "Href}", "inline");
-      FillPlaceholder(header, link, m_contexts.ScriptUrl() + "?" + entry.command);
+      FillPlaceholder(header, link, request.ScriptUrl() + "?" + entry.command);
     } else {
       FillPlaceholder(header, link, kHiddenLink);
     }
@@ -245,24 +245,24 @@ void CPageFrame::FillHeaderMenu(const CAdminRequest& request, std::string* heade
   const int32_t G = m_rights.GlobalRights(request);
   const bool all = G >= 1;
   FillPlaceholder(header, all ? "{DisplayAllHref}" : "{DisplayNotAllHref}", "block");
-  FillPlaceholder(header, "{PageCapHref}", all ? m_contexts.ScriptUrl() + "?PageCapacity" : kHiddenLink);
-  FillPlaceholder(header, "{PageDayHref}", all ? m_contexts.ScriptUrl() + "?PageCapacityDay" : kHiddenLink);
-  FillPlaceholder(header, "{PagePosHref}", all ? m_contexts.ScriptUrl() + "?PagePosition" : kHiddenLink);
-  FillPlaceholder(header, "{BanTypeHref}", all ? m_contexts.ScriptUrl() + "?BannerType" : kHiddenLink);
+  FillPlaceholder(header, "{PageCapHref}", all ? request.ScriptUrl() + "?PageCapacity" : kHiddenLink);
+  FillPlaceholder(header, "{PageDayHref}", all ? request.ScriptUrl() + "?PageCapacityDay" : kHiddenLink);
+  FillPlaceholder(header, "{PagePosHref}", all ? request.ScriptUrl() + "?PagePosition" : kHiddenLink);
+  FillPlaceholder(header, "{BanTypeHref}", all ? request.ScriptUrl() + "?BannerType" : kHiddenLink);
   for (const char* display : kHeaderDisplayPlaceholders) FillPlaceholder(header, display, "none");
 }
 
 void CPageFrame::FillHeaderLinks(const CAdminRequest& request, std::string* header) {
   if (request.context.m_lLoginId < 0) {
     FillPlaceholder(header, "{LogonText}", GetLanguageText(request, TEXT_ID_LOGON));
-    FillPlaceholder(header, "{LogonHref}", m_contexts.ScriptUrl() + "?Logon");
+    FillPlaceholder(header, "{LogonHref}", request.ScriptUrl() + "?Logon");
   } else {
     FillPlaceholder(header, "{LogonText}",
                     GetLanguageText(request, TEXT_ID_LOGGED_ON_AS) + " " + HtmlEscape(request.context.m_strLoginName));
-    FillPlaceholder(header, "{LogonHref}", m_contexts.ScriptUrl() + "?Logout");
+    FillPlaceholder(header, "{LogonHref}", request.ScriptUrl() + "?Logout");
   }
-  FillPlaceholder(header, "{UserHref}", m_contexts.ScriptUrl() + "?User");
-  FillPlaceholder(header, "{PermHref}", m_contexts.ScriptUrl() + "?Permission");
+  FillPlaceholder(header, "{UserHref}", request.ScriptUrl() + "?User");
+  FillPlaceholder(header, "{PermHref}", request.ScriptUrl() + "?Permission");
 }
 
 std::string CPageFrame::HelpPage(const CRequestContext& context) {
@@ -277,7 +277,7 @@ std::string CPageFrame::GetAdWizardPanel(const CAdminRequest& request) {
   std::string panel = LoadTemplate(pCtxt, kAdWizardTemplate);
   CAdWizardPanelState state;
   state.shown = m_rights.CanManageAdvertisersOrPages(request) && request.context.m_bAdWizard;
-  state.scriptUrl = m_contexts.ScriptUrl();
+  state.scriptUrl = request.ScriptUrl();
   state.queryString = pCtxt->GetServerVariable("QUERY_STRING");
   state.textId = request.context.m_lTextId;
   FillAdWizardPanel(&panel, state);

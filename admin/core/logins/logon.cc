@@ -74,7 +74,8 @@ CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services
       // Plants the cookie Cookies=Enabled that the post must bring back.
       Command{.name = "Logon",
               .args = {"LoginName", "LoginPassword", "ReturnCodeId"},
-              .before = [](CHttpServerContext* pCtxt, const CLogonPost&) { AddCookiesEnabledCookie(pCtxt); }},
+              .before =
+                  [](const CAdminRequest& request, const CLogonPost&) { AddCookiesEnabledCookie(request.pCtxt); }},
       Command{.name = "LogonUser",
               .ahead =
                   [this](CHttpServerContext* pCtxt, CLogonPost* post) {
@@ -90,7 +91,8 @@ CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services
               .raw = true},
       Command{.name = "LogonRaw",
               .answer = [this](Call& call) { LogonRaw(call); },
-              .before = [](CHttpServerContext* pCtxt, const CLogonPost&) { AddCookiesEnabledCookie(pCtxt); },
+              .before =
+                  [](const CAdminRequest& request, const CLogonPost&) { AddCookiesEnabledCookie(request.pCtxt); },
               .framing = CCommandFraming::kOwn,
               .raw = true},
       Command{.name = "Logout",
@@ -180,7 +182,7 @@ void CLogonCommands::LogonUser(Call& call) {
     const int32_t pageRights = m_rights.GetRightsOrBelow(request, loginId, -1, qvObjectTypePage, PERM_TYPE_PAGES);
     std::string wizard;
     const bool hasWizardCookie = FindRequestCookie(pCtxt, kAdWizardCookie, &wizard);
-    target = DefaultLogonTarget(m_contexts.ScriptUrl(), advertiserRights, pageRights,
+    target = DefaultLogonTarget(request.ScriptUrl(), advertiserRights, pageRights,
                                 hasWizardCookie ? std::optional<std::string>(wizard) : std::nullopt);
   }
   RedirectAnswer(pCtxt, target);
@@ -198,7 +200,7 @@ void CLogonCommands::LogonRaw(Call& call) {
 
 void CLogonCommands::Logout(Call& call) {
   EndSession(call);
-  RedirectAnswer(call.pCtxt, m_contexts.ScriptUrl() + "?Logon?ReturnCodeId=" + std::to_string(RC_LOGOUT_OK));
+  RedirectAnswer(call.pCtxt, call.Request().ScriptUrl() + "?Logon?ReturnCodeId=" + std::to_string(RC_LOGOUT_OK));
 }
 
 void CLogonCommands::EndSession(const Call& call) {
@@ -256,11 +258,11 @@ std::string CLogonCommands::GetLogonForm(const CAdminRequest& request, const CLo
                          ? m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/LogonTip.htm"))
                          : std::string();
   form += m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Logon.htm"));
-  FillPlaceholder(&form, "{FormAction}", m_contexts.ScriptUrl());
+  FillPlaceholder(&form, "{FormAction}", request.ScriptUrl());
   FillPlaceholder(&form, "{MfcISAPICommand}", "LogonUser");
   FillPlaceholder(&form, "{SubmitText}", "Login user");
   FillPlaceholder(&form, "{CancelText}", "Cancel");
-  FillPlaceholder(&form, "{CancelHref}", DoubleBackslashes(m_contexts.ScriptUrl()) + "?Logon");
+  FillPlaceholder(&form, "{CancelHref}", DoubleBackslashes(request.ScriptUrl()) + "?Logon");
   FillPlaceholder(&form, "{LoginPassword}", "");
   // Last, so that a name holding placeholder text is not filled again.
   FillPlaceholder(&form, "{LoginName}", HtmlEscape(record.m_strLoginName));

@@ -166,7 +166,7 @@ std::string CUserCommands::GetUserForm(const CAdminRequest& request, const CLogi
   std::string form = m_frame.LoadTemplate(request.pCtxt, AdminTemplate("Forms/User.htm"));
   // A login still to be added is posted as "nobody".
   if (record.m_lLoginId < 0) FillPlaceholder(&form, "{LoginId}", std::to_string(LOGIN_ID_NONE));
-  FillFormFrame(&form, m_contexts.ScriptUrl(),
+  FillFormFrame(&form, request.ScriptUrl(),
                 CFormFrame{"AddUser", "UpdateUser", "User", "LoginId", record.m_lLoginId});
   FillPlaceholder(&form, "{LoginPassword}", "");
   // Last, so that a name holding placeholder text is not filled again.
@@ -183,7 +183,7 @@ std::string CUserCommands::GetUserList(const CAdminRequest& request, int32_t pos
   list.sql = "SELECT * FROM logins ORDER BY login_name ASC";
   list.listCommand = "User";
   list.position = position;
-  return m_lists.BuildList(request.Connection(), list, [&](CAdoRecordset& recordset, std::string* row) {
+  return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     CDbValue id, name, password, writer, written, changed;
     recordset.GetFieldValue("login_id", &id);
     recordset.GetFieldValue("login_name", &name);
@@ -193,7 +193,7 @@ std::string CUserCommands::GetUserList(const CAdminRequest& request, int32_t pos
     recordset.GetFieldValue("change_dt", &changed);
     const std::string loginId = VariantToText(id);
     FillPlaceholder(row, "{LoginId}", loginId);
-    FillRowRights(row, rights, m_contexts.ScriptUrl(), "User", "LoginId=" + loginId);
+    FillRowRights(row, rights, request.ScriptUrl(), "User", "LoginId=" + loginId);
     FillPlaceholder(row, "{LoginPassword}", PasswordMask(password));
     FillPlaceholder(row, "{WriterId}", VariantToText(writer));
     FillPlaceholder(row, "{WriteDt}", VariantToText(written));

@@ -274,7 +274,7 @@ std::string CPermissionCommands::GetPermissionForm(const CAdminRequest& request,
 
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Perm.htm"));
   const std::string loginId = std::to_string(record.m_lLoginId);
-  FillPlaceholder(&form, "{FormAction}", m_contexts.ScriptUrl());
+  FillPlaceholder(&form, "{FormAction}", request.ScriptUrl());
   FillPlaceholder(&form, "{MfcISAPICommand1}", "SelectUser");
   FillPlaceholder(&form, "{MfcISAPICommand2}", "SetPermissions");
   FillPlaceholder(&form, "{LoginId}", loginId);
@@ -322,12 +322,12 @@ std::string CPermissionCommands::GetPermissionList(const CAdminRequest& request,
   FillPlaceholder(&listTemplate, "{UserName}",
                   HtmlEscape(GetLoginName(request.Connection(), record.m_lLoginId)));
   FillPlaceholder(&listTemplate, "{UserHref}",
-                  m_contexts.ScriptUrl() + "?ModifyUser?LoginId=" + std::to_string(record.m_lLoginId));
+                  request.ScriptUrl() + "?ModifyUser?LoginId=" + std::to_string(record.m_lLoginId));
 
   // The rows of the built-in login are shown, never offered for change.
   const int32_t rowRights = record.m_lLoginId == kBuiltInLoginId ? 0 : rights;
   CPermissionPickers pickers(request.Connection());
-  const std::string& scriptUrl = m_contexts.ScriptUrl();
+  const std::string& scriptUrl = request.ScriptUrl();
   const RowFiller fillRow = [&](CAdoRecordset& recordset, std::string* row) {
     CPermissionRow permission;
     // A row that cannot be read (logged by the recordset) keeps what was read.
@@ -354,7 +354,7 @@ std::string CPermissionCommands::GetPermissionList(const CAdminRequest& request,
   list.args = {record.m_lLoginId};
   list.listCommand = "Permission";
   list.position = position;
-  return m_lists.BuildList(request.Connection(), list, fillRow);
+  return m_lists.BuildList(request, list, fillRow);
 }
 
 }  // namespace velmora

@@ -117,8 +117,8 @@ CReloadCommands::CReloadCommands(CHttpServer& table, const CPageServices& servic
                        // rights; the answer does not matter here, the reload call
                        // has retries of its own.
                        .before =
-                           [this](CHttpServerContext* pCtxt, const CNoRecord&) {
-                             CallRpcServerTest(m_contexts.ServiceDeadline(pCtxt));
+                           [](const CAdminRequest& request, const CNoRecord&) {
+                             CallRpcServerTest(request.context.m_serviceDeadline);
                            },
                        .framing = CCommandFraming::kStream,
                        .writes = true}});

@@ -6,6 +6,8 @@
 #ifndef VELMORA_ADMIN_CORE_REQUEST_ADMIN_REQUEST_H_
 #define VELMORA_ADMIN_CORE_REQUEST_ADMIN_REQUEST_H_
 
+#include <string>
+
 #include "admin/core/request/request_context.h"
 #include "platform/web/command_table.h"
 
@@ -16,6 +18,8 @@ struct CAdminRequest {
   CRequestContext& context;
 
   CAdoConnection& Connection() const { return *context.m_pConnection; }
+  // The base of every link, form action and redirect the command writes.
+  const std::string& ScriptUrl() const { return context.m_strScriptUrl; }
 };
 
 }  // namespace velmora

@@ -98,9 +98,9 @@ CAdWizardCommands::CAdWizardCommands(CHttpServer& table, const CPageServices& se
               // Reaches the service before the check page asks it for the zone's
               // banner.
               .before =
-                  [this](CHttpServerContext* pCtxt, const CAdWizardStep&) {
-                    CallRpcServerTest(m_contexts.ServiceDeadline(pCtxt));
-                    m_lists.AddLastStepCookie(pCtxt, "AdWizardRetrieve");
+                  [this](const CAdminRequest& request, const CAdWizardStep&) {
+                    CallRpcServerTest(request.context.m_serviceDeadline);
+                    m_lists.AddLastStepCookie(request.pCtxt, "AdWizardRetrieve");
                   }},
       Command{.name = "AdWizardFinish",
               .rights = manager,
@@ -118,7 +118,7 @@ CAdWizardStep CAdWizardCommands::Bind(CHttpServerContext* pCtxt, const CCommandA
 
 std::string CAdWizardCommands::FillAdWizardRetrieve(const CAdminRequest& request, int32_t lZoneId, std::string page) {
   FillRetrievedZone(m_rights, m_lookups, request, lZoneId, &page);
-  const std::string attributes = ZoneSelectAttributes(m_contexts.ScriptUrl());
+  const std::string attributes = ZoneSelectAttributes(request.ScriptUrl());
   FillPlaceholder(
       &page, "{ZoneSelect}",
       m_lookups.GetZoneSelect(request, lZoneId, kZoneSelectSize, kZoneSelectTextLength, false, attributes.c_str()));
@@ -141,7 +141,7 @@ void CAdWizardCommands::AdWizardOff(Call& call) {
   const bool found = FindRequestCookie(call.pCtxt, kLastStepCookie, &lastStep);
   const std::string target = AdWizardReturnStep(found ? std::optional(lastStep) : std::nullopt);
   call.context.m_bAdWizard = false;
-  RedirectByHeader(call.pCtxt, m_contexts.ScriptUrl() + "?" + target);
+  RedirectByHeader(call.pCtxt, call.Request().ScriptUrl() + "?" + target);
   call.pCtxt->AddHeader(AdWizardCookieLine("Off"));
 }
 
@@ -154,7 +154,7 @@ void CAdWizardCommands::AdWizardRetrieve(Call& call) {
 void CAdWizardCommands::AdWizardFinish(Call& call) {
   *call.pCtxt << m_frame.GetPageTop(call.Request(), TEXT_ID_HOME);
   call.context.m_bAdWizard = false;
-  RedirectByHeader(call.pCtxt, m_contexts.ScriptUrl() + "?ReInitAllData");
+  RedirectByHeader(call.pCtxt, call.Request().ScriptUrl() + "?ReInitAllData");
   // Off for this browser session only: the next visit starts without it.
   call.pCtxt->AddHeader(AdWizardCookieLine("Off", true));
 }
