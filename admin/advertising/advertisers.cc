@@ -17,12 +17,10 @@ const CTableDef kAdvertisers{"advertisers", "ad_id", "ad_name", RC_ADVERTISER_NO
 // The arguments of the commands (command_args.h).
 CCommandFields AdvertiserFields() { return {LongArg("AdId", "-1"), TextArg("AdName", "~"), TextArg("AdDesc", "~")}; }
 
-// The columns add and update write, in the table's order; an empty
-// description is NULL.
-CColumnValues Columns(const CAdvertiserRecord& record) {
-  return {{"ad_name", record.m_strAdName},
-          {"ad_desc", record.m_strAdDesc.empty() ? CDbValue() : CDbValue(record.m_strAdDesc)}};
-}
+const CRecordColumns<CAdvertiserRecord> kAdvertiserColumns{
+    Key(NumberColumn("ad_id", &CAdvertiserRecord::m_lAdId)),
+    TextColumn("ad_name", &CAdvertiserRecord::m_strAdName),
+    OptionalTextColumn("ad_desc", &CAdvertiserRecord::m_strAdDesc)};
 
 }  // namespace
 
@@ -82,14 +80,14 @@ int32_t CAdvertiserCommands::DbAddAdvertiser(const CAdminRequest& request, const
   if (IsBlankText(record.m_strAdName)) return RC_ADVERTISER_NAME_EMPTY;
   CRecordTable table(request.context, kAdvertisers);
   if (const int32_t code = table.CheckName(record.m_strAdName, -1); code != 0) return code;
-  return table.Add(Columns(record));
+  return table.Add(kAdvertiserColumns.Values(record));
 }
 
 int32_t CAdvertiserCommands::DbUpdateAdvertiser(const CAdminRequest& request, const CAdvertiserRecord& record) {
   if (IsBlankText(record.m_strAdName)) return RC_ADVERTISER_NAME_EMPTY;
   CRecordTable table(request.context, kAdvertisers);
   if (const int32_t code = table.CheckName(record.m_strAdName, record.m_lAdId); code != 0) return code;
-  return table.Update(record.m_lAdId, Columns(record));
+  return table.Update(record.m_lAdId, kAdvertiserColumns.Values(record));
 }
 
 int32_t CAdvertiserCommands::DbDeleteAdvertiser(const CAdminRequest& request, const CAdvertiserRecord& record) {
@@ -98,20 +96,7 @@ int32_t CAdvertiserCommands::DbDeleteAdvertiser(const CAdminRequest& request, co
 }
 
 int32_t CAdvertiserCommands::DbLoadAdvertiser(const CAdminRequest& request, CAdvertiserRecord* record) {
-  return CRecordTable(request.context, kAdvertisers).Load(record->m_lAdId, [&](CAdoRecordset& recordset) {
-    CDbValue id, name, description;
-    if (!recordset.GetFieldValue("ad_id", &id) || !recordset.GetFieldValue("ad_name", &name) ||
-        !recordset.GetFieldValue("ad_desc", &description)) {
-      return false;
-    }
-    record->m_lAdId = id.AsLong();
-    record->m_strAdName = name.AsText();
-    // A NULL description reads as none, whatever the record held: the
-    // record shows the row as stored (the stored-record panel loads over a
-    // posted one).
-    record->m_strAdDesc = description.AsText();
-    return ReadAuditColumns(recordset, record);
-  });
+  return CRecordTable(request.context, kAdvertisers).Load(kAdvertiserColumns, record);
 }
 
 // ---- Page parts -------------------------------------------------------------

@@ -18,11 +18,11 @@ CCommandFields BannerTypeFields() {
           ShortArg("BannerTypeHeight", "-1")};
 }
 
-CColumnValues Columns(const CBannerTypeRecord& record) {
-  return {{"banner_type_name", record.m_strBannerTypeName},
-          {"banner_type_width", int{record.m_nBannerTypeWidth}},
-          {"banner_type_height", int{record.m_nBannerTypeHeight}}};
-}
+const CRecordColumns<CBannerTypeRecord> kBannerTypeColumns{
+    Key(NumberColumn("banner_type_id", &CBannerTypeRecord::m_lBannerTypeId)),
+    TextColumn("banner_type_name", &CBannerTypeRecord::m_strBannerTypeName),
+    NumberColumn("banner_type_width", &CBannerTypeRecord::m_nBannerTypeWidth),
+    NumberColumn("banner_type_height", &CBannerTypeRecord::m_nBannerTypeHeight)};
 
 // A size as the form shows it: empty when not given.
 std::string SizeText(int16_t size) { return size < 0 ? std::string() : std::to_string(size); }
@@ -88,7 +88,7 @@ int32_t CBannerTypeCommands::CheckFields(const CAdminRequest& request, const CBa
 
 int32_t CBannerTypeCommands::DbAddBannerType(const CAdminRequest& request, const CBannerTypeRecord& record) {
   if (const int32_t code = CheckFields(request, record, -1); code != 0) return code;
-  return CRecordTable(request.context, kBannerTypes).Add(Columns(record));
+  return CRecordTable(request.context, kBannerTypes).Add(kBannerTypeColumns.Values(record));
 }
 
 int32_t CBannerTypeCommands::DbUpdateBannerType(const CAdminRequest& request, const CBannerTypeRecord& record) {
@@ -100,7 +100,7 @@ int32_t CBannerTypeCommands::DbUpdateBannerType(const CAdminRequest& request, co
       code != 0) {
     return code;
   }
-  return CRecordTable(request.context, kBannerTypes).Update(record.m_lBannerTypeId, Columns(record));
+  return CRecordTable(request.context, kBannerTypes).Update(record.m_lBannerTypeId, kBannerTypeColumns.Values(record));
 }
 
 int32_t CBannerTypeCommands::DbDeleteBannerType(const CAdminRequest& request, const CBannerTypeRecord& record) {
@@ -109,19 +109,7 @@ int32_t CBannerTypeCommands::DbDeleteBannerType(const CAdminRequest& request, co
 }
 
 int32_t CBannerTypeCommands::DbLoadBannerType(const CAdminRequest& request, CBannerTypeRecord* record) {
-  return CRecordTable(request.context, kBannerTypes).Load(record->m_lBannerTypeId, [&](CAdoRecordset& recordset) {
-    CDbValue id, name, width, height;
-    if (!recordset.GetFieldValue("banner_type_id", &id) || !recordset.GetFieldValue("banner_type_name", &name) ||
-        !recordset.GetFieldValue("banner_type_width", &width) ||
-        !recordset.GetFieldValue("banner_type_height", &height)) {
-      return false;
-    }
-    record->m_lBannerTypeId = id.AsLong();
-    record->m_strBannerTypeName = name.AsText();
-    record->m_nBannerTypeWidth = static_cast<int16_t>(width.AsLong());
-    record->m_nBannerTypeHeight = static_cast<int16_t>(height.AsLong());
-    return ReadAuditColumns(recordset, record);
-  });
+  return CRecordTable(request.context, kBannerTypes).Load(kBannerTypeColumns, record);
 }
 
 // ---- Page parts -------------------------------------------------------------

@@ -91,22 +91,17 @@ CCommandFields WeightFields() {
           TextArg("BannerWeightKey", "~")};
 }
 
-CColumnValues WeightKey(const CBannerWeightRecord& record) {
-  return {{"object_id", record.m_lObjectId},
-          {"object_type_id", record.m_lObjectTypeId},
-          {"banner_id", record.m_lBannerId}};
-}
-
-// The columns add and update write, the key first, in the table's order.
-CColumnValues Columns(const CBannerWeightRecord& record) {
-  CColumnValues columns = WeightKey(record);
-  columns.insert(columns.end(), {{"banner_weight", record.m_lBannerWeight},
-                                 {"banner_weight_from_dt", CDbValue(record.m_dtWeightFrom)},
-                                 {"banner_weight_to_dt", CDbValue(record.m_dtWeightTo)},
-                                 {"banner_weight_from_tm", CDbValue(record.m_tmWeightFrom)},
-                                 {"banner_weight_to_tm", CDbValue(record.m_tmWeightTo)}});
-  return columns;
-}
+// The key (object, its type, banner) first: an update of a weight may move
+// it to another key.
+const CRecordColumns<CBannerWeightRecord> kBannerWeightColumns{
+    Key(NumberColumn("object_id", &CBannerWeightRecord::m_lObjectId)),
+    Key(NumberColumn("object_type_id", &CBannerWeightRecord::m_lObjectTypeId)),
+    Key(NumberColumn("banner_id", &CBannerWeightRecord::m_lBannerId)),
+    NumberColumn("banner_weight", &CBannerWeightRecord::m_lBannerWeight),
+    DateColumn("banner_weight_from_dt", &CBannerWeightRecord::m_dtWeightFrom),
+    DateColumn("banner_weight_to_dt", &CBannerWeightRecord::m_dtWeightTo),
+    DateColumn("banner_weight_from_tm", &CBannerWeightRecord::m_tmWeightFrom),
+    DateColumn("banner_weight_to_tm", &CBannerWeightRecord::m_tmWeightTo)};
 
 // The form's "Object" value "id_type"; a part that does not read keeps -1.
 void ReadObjectArgument(const std::string& object, CBannerWeightRecord* record) {
@@ -373,14 +368,14 @@ int32_t CBannerWeightCommands::CheckBannerFits(const CAdminRequest& request, con
 }
 
 int32_t CBannerWeightCommands::CheckKeyFree(const CAdminRequest& request, const CBannerWeightRecord& record) {
-  const int32_t code = CRecordTable(request.context, kBannerWeights).CheckExists(WeightKey(record));
+  const int32_t code = CRecordTable(request.context, kBannerWeights).CheckExists(kBannerWeightColumns.Key(record));
   if (code == 0) return RC_WEIGHT_EXISTS;
   return code == RC_WEIGHT_NOT_FOUND ? 0 : code;
 }
 
 int32_t CBannerWeightCommands::DbAddBannerWeight(const CAdminRequest& request, const CBannerWeightRecord& record) {
   if (const int32_t code = CheckRecord(request, record, true); code != 0) return code;
-  return CRecordTable(request.context, kBannerWeights).Add(Columns(record));
+  return CRecordTable(request.context, kBannerWeights).Add(kBannerWeightColumns.KeyAndValues(record));
 }
 
 int32_t CBannerWeightCommands::DbUpdateBannerWeight(const CAdminRequest& request, const CBannerWeightRecord& key,
@@ -390,44 +385,18 @@ int32_t CBannerWeightCommands::DbUpdateBannerWeight(const CAdminRequest& request
   // A weight moved onto the key of another weight is refused as an add
   // onto it would be, once the weight to move is known to be there.
   if (!SameKey(key, record)) {
-    if (const int32_t code = weights.CheckExists(WeightKey(key)); code != 0) return code;
+    if (const int32_t code = weights.CheckExists(kBannerWeightColumns.Key(key)); code != 0) return code;
     if (const int32_t code = CheckKeyFree(request, record); code != 0) return code;
   }
-  return weights.Update(WeightKey(key), Columns(record));
+  return weights.Update(kBannerWeightColumns.Key(key), kBannerWeightColumns.KeyAndValues(record));
 }
 
 int32_t CBannerWeightCommands::DbDeleteBannerWeight(const CAdminRequest& request, const CBannerWeightRecord& record) {
-  return CRecordTable(request.context, kBannerWeights).Delete(WeightKey(record));
+  return CRecordTable(request.context, kBannerWeights).Delete(kBannerWeightColumns.Key(record));
 }
 
 int32_t CBannerWeightCommands::DbLoadBannerWeight(const CAdminRequest& request, CBannerWeightRecord* record) {
-  return CRecordTable(request.context, kBannerWeights).Load(WeightKey(*record), [&](CAdoRecordset& recordset) {
-    const char* const columns[8] = {"object_id",
-                                    "object_type_id",
-                                    "banner_id",
-                                    "banner_weight",
-                                    "banner_weight_from_dt",
-                                    "banner_weight_to_dt",
-                                    "banner_weight_from_tm",
-                                    "banner_weight_to_tm"};
-    CDbValue fields[8];
-    for (int i = 0; i < 8; ++i) {
-      if (!recordset.GetFieldValue(columns[i], &fields[i])) return false;
-    }
-    auto date = [](const CDbValue& value) { return value.IsNull() ? CDateTime::Null() : value.AsDate(); };
-    CBannerWeightRecord loaded;
-    loaded.m_lObjectId = fields[0].AsLong();
-    loaded.m_lObjectTypeId = fields[1].AsLong();
-    loaded.m_lBannerId = fields[2].AsLong();
-    loaded.m_lBannerWeight = fields[3].AsLong();
-    loaded.m_dtWeightFrom = date(fields[4]);
-    loaded.m_dtWeightTo = date(fields[5]);
-    loaded.m_tmWeightFrom = date(fields[6]);
-    loaded.m_tmWeightTo = date(fields[7]);
-    if (!ReadAuditColumns(recordset, &loaded)) return false;
-    *record = loaded;
-    return true;
-  });
+  return CRecordTable(request.context, kBannerWeights).Load(kBannerWeightColumns, record);
 }
 
 // ---- Page parts -------------------------------------------------------------

@@ -30,18 +30,14 @@ CCommandFields BannerFields() {
           {"BannerHtml"}};
 }
 
-CDbValue TextOrNull(const std::string& text) { return text.empty() ? CDbValue() : CDbValue(text); }
-
-// The columns add and update write, in the table's order; an empty address
-// is NULL.
-CColumnValues Columns(const CBannerRecord& record) {
-  return {{"banner_type_id", record.m_lBannerTypeId},
-          {"banner_flag_id", record.m_lBannerFlagId},
-          {"banner_name", record.m_strBannerName},
-          {"banner_image_url", TextOrNull(record.m_strBannerImageUrl)},
-          {"banner_redir_url", TextOrNull(record.m_strBannerRedirUrl)},
-          {"banner_html", TextOrNull(record.m_strBannerHtml)}};
-}
+const CRecordColumns<CBannerRecord> kBannerColumns{
+    Key(NumberColumn("banner_id", &CBannerRecord::m_lBannerId)),
+    NumberColumn("banner_type_id", &CBannerRecord::m_lBannerTypeId),
+    NumberColumn("banner_flag_id", &CBannerRecord::m_lBannerFlagId),
+    TextColumn("banner_name", &CBannerRecord::m_strBannerName),
+    OptionalTextColumn("banner_image_url", &CBannerRecord::m_strBannerImageUrl),
+    OptionalTextColumn("banner_redir_url", &CBannerRecord::m_strBannerRedirUrl),
+    OptionalTextColumn("banner_html", &CBannerRecord::m_strBannerHtml)};
 
 }  // namespace
 
@@ -155,7 +151,7 @@ int32_t CBannerCommands::CheckRecord(const CAdminRequest& request, const CBanner
 
 int32_t CBannerCommands::DbAddBanner(const CAdminRequest& request, const CBannerRecord& record) {
   if (const int32_t code = CheckRecord(request, record, -1); code != 0) return code;
-  return CRecordTable(request.context, kBanners).Add(Columns(record));
+  return CRecordTable(request.context, kBanners).Add(kBannerColumns.Values(record));
 }
 
 int32_t CBannerCommands::DbUpdateBanner(const CAdminRequest& request, const CBannerRecord& record) {
@@ -166,7 +162,7 @@ int32_t CBannerCommands::DbUpdateBanner(const CAdminRequest& request, const CBan
       code != 0) {
     return code;
   }
-  return CRecordTable(request.context, kBanners).Update(record.m_lBannerId, Columns(record));
+  return CRecordTable(request.context, kBanners).Update(record.m_lBannerId, kBannerColumns.Values(record));
 }
 
 int32_t CBannerCommands::DbDeleteBanner(const CAdminRequest& request, const CBannerRecord& record) {
@@ -174,29 +170,7 @@ int32_t CBannerCommands::DbDeleteBanner(const CAdminRequest& request, const CBan
 }
 
 int32_t CBannerCommands::DbLoadBanner(const CAdminRequest& request, CBannerRecord* record) {
-  return CRecordTable(request.context, kBanners).Load(record->m_lBannerId, [&](CAdoRecordset& recordset) {
-    CDbValue id, typeId, flagId, name, imageUrl, redirUrl, html;
-    if (!recordset.GetFieldValue("banner_id", &id) || !recordset.GetFieldValue("banner_type_id", &typeId) ||
-        !recordset.GetFieldValue("banner_flag_id", &flagId) || !recordset.GetFieldValue("banner_name", &name) ||
-        !recordset.GetFieldValue("banner_image_url", &imageUrl) ||
-        !recordset.GetFieldValue("banner_redir_url", &redirUrl) || !recordset.GetFieldValue("banner_html", &html)) {
-      return false;
-    }
-    CBannerRecord loaded = *record;
-    loaded.m_lBannerId = id.AsLong();
-    loaded.m_lBannerTypeId = typeId.AsLong();
-    loaded.m_lBannerFlagId = flagId.AsLong();
-    loaded.m_strBannerName = name.AsText();
-    // A NULL column reads as empty, whatever the record held: the record
-    // shows the row as stored (the stored-record panel loads over a posted
-    // one).
-    loaded.m_strBannerImageUrl = imageUrl.AsText();
-    loaded.m_strBannerRedirUrl = redirUrl.AsText();
-    loaded.m_strBannerHtml = html.AsText();
-    if (!ReadAuditColumns(recordset, &loaded)) return false;
-    *record = loaded;
-    return true;
-  });
+  return CRecordTable(request.context, kBanners).Load(kBannerColumns, record);
 }
 
 // ---- Page parts -------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "admin/advertising/campaigns.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "admin/advertising/banner_fit.h"
 #include "admin/advertising/campaign_list_query.h"
@@ -41,50 +40,25 @@ CCommandFields CampaignFields() {
           TextArg("CampDesc", "~")};
 }
 
-// An optional number: NULL when it has no value (below 0).
-CDbValue Optional(int32_t value) { return value < 0 ? CDbValue() : CDbValue(value); }
-
-// The columns of a campaign after its key, in the table's order: what an
-// add and an update write, and a load reads after the key.
-constexpr const char* kCampaignColumns[] = {"zone_id",
-                                            "order_id",
-                                            "camp_type_id",
-                                            "camp_sub_zones_active",
-                                            "camp_from_dt",
-                                            "camp_to_dt",
-                                            "camp_from_tm",
-                                            "camp_to_tm",
-                                            "camp_weekday",
-                                            "camp_client_max_count",
-                                            "camp_client_period_count",
-                                            "camp_client_period_time",
-                                            "camp_impr_count",
-                                            "camp_priority",
-                                            "camp_desc"};
-constexpr size_t kCampaignColumnCount = std::size(kCampaignColumns);
-
-// The values of kCampaignColumns, in that order.
-CColumnValues Columns(const CCampaignRecord& record) {
-  const CDbValue values[kCampaignColumnCount] = {
-      record.m_lZoneId,
-      record.m_lOrderId,
-      int{record.m_bCampTypeId},
-      int{record.m_nCampSubZonesActive},
-      CDbValue(record.m_dtCampFrom),
-      CDbValue(record.m_dtCampTo),
-      CDbValue(record.m_tmCampFrom),
-      CDbValue(record.m_tmCampTo),
-      Optional(record.m_lCampWeekday),
-      Optional(record.m_nCampClientMaxCount),
-      Optional(record.m_nCampClientPeriodCount),
-      Optional(record.m_nCampClientPeriodTime),
-      record.m_lCampImprCount,
-      Optional(record.m_lCampPriority),
-      record.m_strCampDesc.empty() ? CDbValue() : CDbValue(record.m_strCampDesc)};
-  CColumnValues columns;
-  for (size_t i = 0; i < kCampaignColumnCount; ++i) columns.push_back({kCampaignColumns[i], values[i]});
-  return columns;
-}
+// A date, a time of day, a number below 0 or an empty description that
+// has no value is NULL.
+const CRecordColumns<CCampaignRecord> kCampaignColumns{
+    Key(NumberColumn("camp_id", &CCampaignRecord::m_lCampId)),
+    NumberColumn("zone_id", &CCampaignRecord::m_lZoneId),
+    NumberColumn("order_id", &CCampaignRecord::m_lOrderId),
+    NumberColumn("camp_type_id", &CCampaignRecord::m_bCampTypeId),
+    NumberColumn("camp_sub_zones_active", &CCampaignRecord::m_nCampSubZonesActive),
+    DateColumn("camp_from_dt", &CCampaignRecord::m_dtCampFrom),
+    DateColumn("camp_to_dt", &CCampaignRecord::m_dtCampTo),
+    DateColumn("camp_from_tm", &CCampaignRecord::m_tmCampFrom),
+    DateColumn("camp_to_tm", &CCampaignRecord::m_tmCampTo),
+    OptionalNumberColumn("camp_weekday", &CCampaignRecord::m_lCampWeekday),
+    OptionalNumberColumn("camp_client_max_count", &CCampaignRecord::m_nCampClientMaxCount),
+    OptionalNumberColumn("camp_client_period_count", &CCampaignRecord::m_nCampClientPeriodCount),
+    OptionalNumberColumn("camp_client_period_time", &CCampaignRecord::m_nCampClientPeriodTime),
+    NumberColumn("camp_impr_count", &CCampaignRecord::m_lCampImprCount),
+    OptionalNumberColumn("camp_priority", &CCampaignRecord::m_lCampPriority),
+    OptionalTextColumn("camp_desc", &CCampaignRecord::m_strCampDesc)};
 
 // A number the form shows: "" when it has no value.
 std::string OptionalText(int32_t value) { return value < 0 ? std::string() : std::to_string(value); }
@@ -263,7 +237,7 @@ int32_t CCampaignCommands::CheckRecord(const CAdminRequest& request, const CCamp
 
 int32_t CCampaignCommands::DbAddCampaign(const CAdminRequest& request, const CCampaignRecord& record) {
   if (const int32_t code = CheckRecord(request, record); code != 0) return code;
-  return CRecordTable(request.context, kCampaigns).Add(Columns(record));
+  return CRecordTable(request.context, kCampaigns).Add(kCampaignColumns.Values(record));
 }
 
 int32_t CCampaignCommands::DbUpdateCampaign(const CAdminRequest& request, const CCampaignRecord& record) {
@@ -274,7 +248,7 @@ int32_t CCampaignCommands::DbUpdateCampaign(const CAdminRequest& request, const 
       code != 0) {
     return code;
   }
-  return CRecordTable(request.context, kCampaigns).Update(record.m_lCampId, Columns(record));
+  return CRecordTable(request.context, kCampaigns).Update(record.m_lCampId, kCampaignColumns.Values(record));
 }
 
 int32_t CCampaignCommands::DbDeleteCampaign(const CAdminRequest& request, const CCampaignRecord& record) {
@@ -283,37 +257,7 @@ int32_t CCampaignCommands::DbDeleteCampaign(const CAdminRequest& request, const 
 }
 
 int32_t CCampaignCommands::DbLoadCampaign(const CAdminRequest& request, CCampaignRecord* record) {
-  return CRecordTable(request.context, kCampaigns).Load(record->m_lCampId, [&](CAdoRecordset& recordset) {
-    CCampaignRecord loaded;
-    CDbValue key;
-    CDbValue fields[kCampaignColumnCount];
-    if (!recordset.GetFieldValue("camp_id", &key)) return false;
-    for (size_t i = 0; i < kCampaignColumnCount; ++i) {
-      if (!recordset.GetFieldValue(kCampaignColumns[i], &fields[i])) return false;
-    }
-    // A NULL optional number reads as -1, a NULL date as null.
-    auto number = [](const CDbValue& value) { return value.IsNull() ? -1 : value.AsLong(); };
-    auto date = [](const CDbValue& value) { return value.IsNull() ? CDateTime::Null() : value.AsDate(); };
-    loaded.m_lCampId = key.AsLong();
-    loaded.m_lZoneId = fields[0].AsLong();
-    loaded.m_lOrderId = fields[1].AsLong();
-    loaded.m_bCampTypeId = static_cast<uint8_t>(fields[2].AsLong());
-    loaded.m_nCampSubZonesActive = static_cast<int16_t>(fields[3].AsLong());
-    loaded.m_dtCampFrom = date(fields[4]);
-    loaded.m_dtCampTo = date(fields[5]);
-    loaded.m_tmCampFrom = date(fields[6]);
-    loaded.m_tmCampTo = date(fields[7]);
-    loaded.m_lCampWeekday = number(fields[8]);
-    loaded.m_nCampClientMaxCount = static_cast<int16_t>(number(fields[9]));
-    loaded.m_nCampClientPeriodCount = static_cast<int16_t>(number(fields[10]));
-    loaded.m_nCampClientPeriodTime = static_cast<int16_t>(number(fields[11]));
-    loaded.m_lCampImprCount = fields[12].AsLong();
-    loaded.m_lCampPriority = number(fields[13]);
-    loaded.m_strCampDesc = fields[14].IsNull() ? std::string() : fields[14].AsText();
-    if (!ReadAuditColumns(recordset, &loaded)) return false;
-    *record = loaded;
-    return true;
-  });
+  return CRecordTable(request.context, kCampaigns).Load(kCampaignColumns, record);
 }
 
 bool CCampaignCommands::GetCampaignDelivered(const CAdminRequest& request, const CCampaignRecord& record,

@@ -24,15 +24,12 @@ CCommandFields OrderFields() {
           LongArg("AdId", "-1"),    TextArg("OrderPaid", "~"), TextArg("OrderActive", "~")};
 }
 
-// The columns add and update write, in the table's order; an empty
-// description is NULL, the flags are stored as -1 or 0.
-CColumnValues Columns(const COrderRecord& record) {
-  return {{"ad_id", record.m_lAdId},
-          {"order_name", record.m_strOrderName},
-          {"order_desc", record.m_strOrderDesc.empty() ? CDbValue() : CDbValue(record.m_strOrderDesc)},
-          {"order_paid", record.m_nOrderPaid != 0 ? -1 : 0},
-          {"order_active", record.m_nOrderActive != 0 ? -1 : 0}};
-}
+const CRecordColumns<COrderRecord> kOrderColumns{Key(NumberColumn("order_id", &COrderRecord::m_lOrderId)),
+                                                 NumberColumn("ad_id", &COrderRecord::m_lAdId),
+                                                 TextColumn("order_name", &COrderRecord::m_strOrderName),
+                                                 OptionalTextColumn("order_desc", &COrderRecord::m_strOrderDesc),
+                                                 FlagColumn("order_paid", &COrderRecord::m_nOrderPaid),
+                                                 FlagColumn("order_active", &COrderRecord::m_nOrderActive)};
 
 }  // namespace
 
@@ -111,7 +108,7 @@ int32_t COrderCommands::DbAddOrder(const CAdminRequest& request, const COrderRec
   if (const int32_t code = CRecordTable(request.context, kOrderAdvertisers).CheckExists(record.m_lAdId); code != 0) {
     return code;
   }
-  return table.Add(Columns(record));
+  return table.Add(kOrderColumns.Values(record));
 }
 
 int32_t COrderCommands::DbUpdateOrder(const CAdminRequest& request, const COrderRecord& record) {
@@ -124,7 +121,7 @@ int32_t COrderCommands::DbUpdateOrder(const CAdminRequest& request, const COrder
   if (const int32_t code = CRecordTable(request.context, kOrderAdvertisers).CheckExists(record.m_lAdId); code != 0) {
     return code;
   }
-  return table.Update(record.m_lOrderId, Columns(record));
+  return table.Update(record.m_lOrderId, kOrderColumns.Values(record));
 }
 
 int32_t COrderCommands::DbDeleteOrder(const CAdminRequest& request, const COrderRecord& record) {
@@ -134,22 +131,7 @@ int32_t COrderCommands::DbDeleteOrder(const CAdminRequest& request, const COrder
 }
 
 int32_t COrderCommands::DbLoadOrder(const CAdminRequest& request, COrderRecord* record) {
-  return CRecordTable(request.context, kOrders).Load(record->m_lOrderId, [&](CAdoRecordset& recordset) {
-    CDbValue id, adId, name, description, paid, active;
-    if (!recordset.GetFieldValue("order_id", &id) || !recordset.GetFieldValue("ad_id", &adId) ||
-        !recordset.GetFieldValue("order_name", &name) || !recordset.GetFieldValue("order_desc", &description) ||
-        !recordset.GetFieldValue("order_paid", &paid) || !recordset.GetFieldValue("order_active", &active)) {
-      return false;
-    }
-    record->m_lOrderId = id.AsLong();
-    record->m_lAdId = adId.AsLong();
-    record->m_strOrderName = name.AsText();
-    // NULL reads as none, whatever the record held (see DbLoadAdvertiser).
-    record->m_strOrderDesc = description.AsText();
-    record->m_nOrderPaid = static_cast<int16_t>(paid.AsLong());
-    record->m_nOrderActive = static_cast<int16_t>(active.AsLong());
-    return ReadAuditColumns(recordset, record);
-  });
+  return CRecordTable(request.context, kOrders).Load(kOrderColumns, record);
 }
 
 // ---- Page parts -------------------------------------------------------------

@@ -31,6 +31,24 @@ constexpr std::string_view kDayFields[7] = {"PageCapacitySun", "PageCapacityMon"
                                             "PageCapacitySat"};
 constexpr std::string_view kDayPlaceholders[7] = {"{Sun}", "{Mon}", "{Tue}", "{Wed}", "{Thu}", "{Fri}", "{Sat}"};
 
+// The capacity of day `day` (0 Sunday).
+CRecordColumn<CPageCapacityRecord> DayColumn(int day) {
+  return {kDayColumns[day], [day](const CPageCapacityRecord& record) { return CDbValue(record.m_lDays[day]); },
+          [day](const CDbValue& value, CPageCapacityRecord* record) { record->m_lDays[day] = value.AsLong(); }};
+}
+
+const CRecordColumns<CPageCapacityRecord> kWeeklyColumns{Key(NumberColumn("page_id", &CPageCapacityRecord::m_lPageId)),
+                                                         DayColumn(0), DayColumn(1), DayColumn(2), DayColumn(3),
+                                                         DayColumn(4), DayColumn(5), DayColumn(6)};
+
+// 0, or the code of the first day whose capacity is negative.
+int32_t CheckDays(const CPageCapacityRecord& record) {
+  for (int day = 0; day < 7; ++day) {
+    if (record.m_lDays[day] < 0) return RC_PAGE_CAPACITY_SUN_NEGATIVE - day;
+  }
+  return 0;
+}
+
 // A count as a form shows it: empty when not given.
 std::string CountText(int32_t count) { return count < 0 ? std::string() : std::to_string(count); }
 
@@ -51,9 +69,10 @@ CPageCapacityDayRecord HourlyRecord(int32_t pageId, int32_t hour, int32_t capaci
   return record;
 }
 
-CColumnValues HourKey(const CPageCapacityDayRecord& record) {
-  return {{"page_id", record.m_lPageId}, {"page_capacity_hour", record.m_lPageCapacityHour}};
-}
+const CRecordColumns<CPageCapacityDayRecord> kHourlyColumns{
+    Key(NumberColumn("page_id", &CPageCapacityDayRecord::m_lPageId)),
+    Key(NumberColumn("page_capacity_hour", &CPageCapacityDayRecord::m_lPageCapacityHour)),
+    NumberColumn("page_capacity", &CPageCapacityDayRecord::m_lPageCapacity)};
 
 constexpr const char* kNewKeyTitle = "(AutoNumber)";
 
@@ -152,24 +171,16 @@ int32_t CPageCapacityCommands::DbAddPageCapacity(const CAdminRequest& request, c
   const int32_t exists = table.CheckExists(record.m_lPageId);
   if (exists == 0) return RC_PAGE_CAPACITY_EXISTS;
   if (exists != RC_PAGE_CAPACITY_NOT_FOUND) return exists;
-  CColumnValues columns = {{"page_id", record.m_lPageId}};
-  for (int day = 0; day < 7; ++day) {
-    if (record.m_lDays[day] < 0) return RC_PAGE_CAPACITY_SUN_NEGATIVE - day;
-    columns.push_back({kDayColumns[day], record.m_lDays[day]});
-  }
-  return table.Add(std::move(columns));
+  if (const int32_t code = CheckDays(record); code != 0) return code;
+  return table.Add(kWeeklyColumns.KeyAndValues(record));
 }
 
 int32_t CPageCapacityCommands::DbUpdatePageCapacity(const CAdminRequest& request, const CPageCapacityRecord& record) {
   if (const int32_t code = CRecordTable(request.context, kReferencedPages).CheckExists(record.m_lPageId); code != 0) {
     return code;
   }
-  CColumnValues columns;
-  for (int day = 0; day < 7; ++day) {
-    if (record.m_lDays[day] < 0) return RC_PAGE_CAPACITY_SUN_NEGATIVE - day;
-    columns.push_back({kDayColumns[day], record.m_lDays[day]});
-  }
-  return CRecordTable(request.context, kWeeklyCapacities).Update(record.m_lPageId, std::move(columns));
+  if (const int32_t code = CheckDays(record); code != 0) return code;
+  return CRecordTable(request.context, kWeeklyCapacities).Update(record.m_lPageId, kWeeklyColumns.Values(record));
 }
 
 int32_t CPageCapacityCommands::DbDeletePageCapacity(const CAdminRequest& request, const CPageCapacityRecord& record) {
@@ -177,12 +188,7 @@ int32_t CPageCapacityCommands::DbDeletePageCapacity(const CAdminRequest& request
 }
 
 int32_t CPageCapacityCommands::DbLoadPageCapacity(const CAdminRequest& request, CPageCapacityRecord* record) {
-  return CRecordTable(request.context, kWeeklyCapacities).Load(record->m_lPageId, [record](CAdoRecordset& rs) {
-    for (int day = 0; day < 7; ++day) {
-      if (!ReadLong(rs, kDayColumns[day], &record->m_lDays[day])) return false;
-    }
-    return ReadAuditColumns(rs, record);
-  });
+  return CRecordTable(request.context, kWeeklyCapacities).Load(kWeeklyColumns, record);
 }
 
 std::string CPageCapacityCommands::GetPageCapacityForm(const CAdminRequest& request, const CPageCapacityRecord& record,
@@ -290,30 +296,26 @@ int32_t CPageCapacityDayCommands::DbAddPageCapacityDay(const CAdminRequest& requ
                                                        const CPageCapacityDayRecord& record) {
   if (const int32_t code = CheckValues(request, record); code != 0) return code;
   CRecordTable table(request.context, kHourlyCapacities);
-  const int32_t exists = table.CheckExists(HourKey(record));
+  const int32_t exists = table.CheckExists(kHourlyColumns.Key(record));
   if (exists == 0) return RC_PAGE_CAPACITY_DAY_EXISTS;
   if (exists != RC_PAGE_CAPACITY_DAY_NOT_FOUND) return exists;
-  CColumnValues columns = HourKey(record);
-  columns.push_back({"page_capacity", record.m_lPageCapacity});
-  return table.Add(std::move(columns));
+  return table.Add(kHourlyColumns.KeyAndValues(record));
 }
 
 int32_t CPageCapacityDayCommands::DbUpdatePageCapacityDay(const CAdminRequest& request,
                                                           const CPageCapacityDayRecord& record) {
   if (const int32_t code = CheckValues(request, record); code != 0) return code;
   return CRecordTable(request.context, kHourlyCapacities)
-      .Update(HourKey(record), {{"page_capacity", record.m_lPageCapacity}});
+      .Update(kHourlyColumns.Key(record), kHourlyColumns.Values(record));
 }
 
 int32_t CPageCapacityDayCommands::DbDeletePageCapacityDay(const CAdminRequest& request,
                                                           const CPageCapacityDayRecord& record) {
-  return CRecordTable(request.context, kHourlyCapacities).Delete(HourKey(record));
+  return CRecordTable(request.context, kHourlyCapacities).Delete(kHourlyColumns.Key(record));
 }
 
 int32_t CPageCapacityDayCommands::DbLoadPageCapacityDay(const CAdminRequest& request, CPageCapacityDayRecord* record) {
-  return CRecordTable(request.context, kHourlyCapacities).Load(HourKey(*record), [record](CAdoRecordset& rs) {
-    return ReadLong(rs, "page_capacity", &record->m_lPageCapacity) && ReadAuditColumns(rs, record);
-  });
+  return CRecordTable(request.context, kHourlyCapacities).Load(kHourlyColumns, record);
 }
 
 std::string CPageCapacityDayCommands::GetPageCapacityDayForm(const CAdminRequest& request,

@@ -20,12 +20,6 @@ CCommandFields PagePositionFields() {
           ShortArg("PagePositionHeight", "-1"), TextArg("CreateZones", "~")};
 }
 
-CColumnValues Columns(const CPagePositionRecord& record) {
-  return {{"page_position_name", record.m_strPagePositionName},
-          {"page_position_width", int{record.m_nPagePositionWidth}},
-          {"page_position_height", int{record.m_nPagePositionHeight}}};
-}
-
 // A size as the form shows it: empty when not given.
 std::string SizeText(int16_t size) { return size < 0 ? std::string() : std::to_string(size); }
 
@@ -110,7 +104,7 @@ int32_t CPagePositionCommands::DbAddPagePosition(const CAdminRequest& request, C
                                                  bool createZones) {
   if (const int32_t code = CheckFields(request, *record, -1); code != 0) return code;
   CRecordTable table(request.context, kPagePositions);
-  if (const int32_t code = table.Add(Columns(*record)); code != 0) return code;
+  if (const int32_t code = table.Add(PagePositionColumns().Values(*record)); code != 0) return code;
   // The name is the new row's alone (checked above, unique in the table),
   // so it finds the key the database gave it.
   if (table.FindKeyOfName(record->m_strPagePositionName, &record->m_lPagePositionId) && createZones) {
@@ -129,7 +123,8 @@ int32_t CPagePositionCommands::DbUpdatePagePosition(const CAdminRequest& request
       code != 0) {
     return code;
   }
-  return CRecordTable(request.context, kPagePositions).Update(record.m_lPagePositionId, Columns(record));
+  return CRecordTable(request.context, kPagePositions)
+      .Update(record.m_lPagePositionId, PagePositionColumns().Values(record));
 }
 
 int32_t CPagePositionCommands::DbDeletePagePosition(const CAdminRequest& request, const CPagePositionRecord& record) {

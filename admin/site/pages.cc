@@ -25,13 +25,6 @@ CCommandFields PageFields() {
           LongArg("PageMasterId", "-1"), LongArg("PageCategoryId", "15"), TextArg("CreateZones", "~")};
 }
 
-CColumnValues Columns(const CPageRecord& record) {
-  return {{"page_master_id", record.m_lPageMasterId == -1 ? CDbValue() : CDbValue(record.m_lPageMasterId)},
-          {"page_category_id", record.m_lPageCategoryId},
-          {"page_code_name", record.m_strPageCodeName},
-          {"page_name", record.m_strPageName}};
-}
-
 }  // namespace
 
 CPageRecord EmptyPage() {
@@ -146,7 +139,7 @@ int32_t CPageCommands::CheckPage(const CAdminRequest& request, const CPageRecord
 int32_t CPageCommands::DbAddPage(const CAdminRequest& request, CPageRecord* record, bool createZones) {
   if (const int32_t code = CheckPage(request, *record, -1); code != 0) return code;
   CRecordTable table(request.context, kPageNames);
-  if (const int32_t code = table.Add(Columns(*record)); code != 0) return code;
+  if (const int32_t code = table.Add(PageColumns().Values(*record)); code != 0) return code;
   // The name is the new row's alone (checked above, unique in the table),
   // so it finds the key the database gave it.
   if (table.FindKeyOfName(record->m_strPageName, &record->m_lPageId) && createZones) {
@@ -157,7 +150,7 @@ int32_t CPageCommands::DbAddPage(const CAdminRequest& request, CPageRecord* reco
 
 int32_t CPageCommands::DbUpdatePage(const CAdminRequest& request, const CPageRecord& record) {
   if (const int32_t code = CheckPage(request, record, record.m_lPageId); code != 0) return code;
-  return CRecordTable(request.context, kPageNames).Update(record.m_lPageId, Columns(record));
+  return CRecordTable(request.context, kPageNames).Update(record.m_lPageId, PageColumns().Values(record));
 }
 
 int32_t CPageCommands::DbDeletePage(const CAdminRequest& request, const CPageRecord& record) {

@@ -22,14 +22,6 @@ CCommandFields ZoneFields() {
           LongArg("PageId", "-1"), LongArg("PagePositionId", "-1"), TextArg("ZoneMasterZonesActive", "~")};
 }
 
-CColumnValues Columns(const CZoneRecord& record) {
-  return {{"page_id", record.m_lPageId},
-          {"page_position_id", record.m_lPagePositionId},
-          {"zone_code_name", record.m_strZoneCodeName},
-          {"zone_name", record.m_strZoneName},
-          {"zone_master_zones_active", int{record.m_nZoneMasterZonesActive}}};
-}
-
 }  // namespace
 
 CZoneRecord EmptyZone() {
@@ -133,7 +125,7 @@ int32_t CZoneCommands::CheckZone(const CAdminRequest& request, const CZoneRecord
 
 int32_t CZoneCommands::DbAddZone(const CAdminRequest& request, const CZoneRecord& record) {
   if (const int32_t code = CheckZone(request, record, -1); code != 0) return code;
-  return CRecordTable(request.context, kZoneNames).Add(Columns(record));
+  return CRecordTable(request.context, kZoneNames).Add(ZoneColumns().Values(record));
 }
 
 int32_t CZoneCommands::DbUpdateZone(const CAdminRequest& request, const CZoneRecord& record) {
@@ -144,7 +136,7 @@ int32_t CZoneCommands::DbUpdateZone(const CAdminRequest& request, const CZoneRec
       code != 0) {
     return code;
   }
-  return CRecordTable(request.context, kZoneNames).Update(record.m_lZoneId, Columns(record));
+  return CRecordTable(request.context, kZoneNames).Update(record.m_lZoneId, ZoneColumns().Values(record));
 }
 
 int32_t CZoneCommands::DbDeleteZone(const CAdminRequest& request, const CZoneRecord& record) {

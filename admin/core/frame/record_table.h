@@ -29,7 +29,8 @@
 //              dependent's code while its rows still belong to the row (an
 //              advertiser's orders), and the rows that are the row's own (a
 //              banner's weights) go with it in one transaction.
-//   Load       reads the row by key through the object's reader.
+//   Load       reads the row by key through the object's reader, or into
+//              the object's record through its columns (record_columns.h).
 //
 // Each returns 0, the table's not-found code (Update, Delete, Load: no row
 // with that key), or a database failure code (db_failure_code.h), which is
@@ -45,8 +46,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "admin/core/base/record_columns.h"
 #include "admin/core/request/request_contexts.h"
 #include "shared/db/ado_recordset.h"
 
@@ -62,13 +65,6 @@ struct CTableDef {
   int32_t notFoundCode;     // no row with the key
   int32_t nameTakenCode;    // another row has the name
 };
-
-// A column to write, in the table's column order.
-struct CColumnValue {
-  const char* column;
-  CDbValue value;  // NULL: left NULL by an add, set to NULL by an update
-};
-using CColumnValues = std::vector<CColumnValue>;
 
 // Rows of another table that belong to the row a delete removes: those whose
 // `column` holds the row's key (and, in a table of rows of several owner
@@ -107,6 +103,10 @@ class CRecordTable {
   // false (the recordset logs why) when a column cannot be read.
   int32_t Load(int32_t id, const RowReader& read);
   int32_t Load(const CColumnValues& key, const RowReader& read);
+  // The row of the record's key, its columns and writer_id, write_dt and
+  // change_dt into *record, which is left as it was on a failure.
+  template <class R>
+  int32_t Load(const CRecordColumns<R>& columns, R* record);
 
   // The key of the row named `name` (after an Add, whose key the database
   // gave, of a table whose names are unique); false, leaving *id, when
@@ -142,6 +142,16 @@ bool ReadAuditColumns(CAdoRecordset& recordset, R* record) {
   record->m_dtWrite = written.AsDate();
   record->m_dtUpdate = changed.AsDate();
   return true;
+}
+
+template <class R>
+int32_t CRecordTable::Load(const CRecordColumns<R>& columns, R* record) {
+  return Load(columns.Key(*record), [&](CAdoRecordset& recordset) {
+    R loaded = *record;
+    if (!columns.Read(recordset, &loaded) || !ReadAuditColumns(recordset, &loaded)) return false;
+    *record = std::move(loaded);
+    return true;
+  });
 }
 
 }  // namespace velmora

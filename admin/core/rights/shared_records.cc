@@ -7,51 +7,14 @@
 namespace velmora {
 namespace {
 
-// Copies the columns of the current row into a record's members, in the
-// order asked, until one cannot be read: the members copied before a
-// failure keep their new values.
-class CFieldCopy {
- public:
-  explicit CFieldCopy(CAdoRecordset& recordset) : m_recordset(recordset) {}
-
-  CFieldCopy& Long(const char* column, int32_t* member) {
-    CDbValue value;
-    if (Read(column, &value)) *member = value.AsLong();
-    return *this;
-  }
-  CFieldCopy& Short(const char* column, int16_t* member) {
-    CDbValue value;
-    if (Read(column, &value)) *member = static_cast<int16_t>(value.AsInt64());
-    return *this;
-  }
-  // A NULL master is a top-level page.
-  CFieldCopy& Master(const char* column, int32_t* member) {
-    CDbValue value;
-    if (Read(column, &value)) *member = value.IsNull() ? -1 : value.AsLong();
-    return *this;
-  }
-  CFieldCopy& Text(const char* column, std::string* member) {
-    CDbValue value;
-    if (Read(column, &value)) *member = value.AsText();
-    return *this;
-  }
-  CFieldCopy& Date(const char* column, CDateTime* member) {
-    CDbValue value;
-    if (Read(column, &value)) *member = value.IsNull() ? CDateTime::FromDays(0) : value.AsDate();
-    return *this;
-  }
-
-  int32_t Result() const { return m_ok ? 0 : DbFailureCode(m_recordset.GetLastError()); }
-
- private:
-  bool Read(const char* column, CDbValue* value) {
-    if (m_ok) m_ok = m_recordset.GetFieldValue(column, value);
-    return m_ok;
-  }
-
-  CAdoRecordset& m_recordset;
-  bool m_ok = true;
-};
+// write_dt or change_dt, which the table writes itself; NULL loads as the
+// zero date.
+template <class R>
+CRecordColumn<R> StampColumn(const char* column, CDateTime R::*member) {
+  return {column, nullptr, [member](const CDbValue& value, R* record) {
+            record->*member = value.IsNull() ? CDateTime::FromDays(0) : value.AsDate();
+          }};
+}
 
 // Opens the one row of `sql` for `id`: 0 standing on it, `notFound`, or the
 // failure code.
@@ -63,58 +26,69 @@ int32_t OpenRow(CAdoRecordset* recordset, CAdoConnection& connection, const char
   return recordset->IsEOF() ? notFound : 0;
 }
 
+// Loads the one row of `sql` for `id` into *record.
+template <class R>
+int32_t LoadRow(CAdoConnection& connection, const char* sql, int32_t id, int32_t notFound,
+                const CRecordColumns<R>& columns, R* record) {
+  CAdoRecordset recordset(&connection);
+  if (const int32_t opened = OpenRow(&recordset, connection, sql, id, notFound); opened != 0) return opened;
+  return columns.Read(recordset, record) ? 0 : DbFailureCode(recordset.GetLastError());
+}
+
 }  // namespace
 
+const CRecordColumns<CZoneRecord>& ZoneColumns() {
+  static const CRecordColumns<CZoneRecord> columns{
+      Key(NumberColumn("zone_id", &CZoneRecord::m_lZoneId)),
+      NumberColumn("page_id", &CZoneRecord::m_lPageId),
+      NumberColumn("page_position_id", &CZoneRecord::m_lPagePositionId),
+      TextColumn("zone_code_name", &CZoneRecord::m_strZoneCodeName),
+      TextColumn("zone_name", &CZoneRecord::m_strZoneName),
+      NumberColumn("zone_master_zones_active", &CZoneRecord::m_nZoneMasterZonesActive),
+      ReadOnly(NumberColumn("writer_id", &CZoneRecord::m_lWriterId)),
+      StampColumn("write_dt", &CZoneRecord::m_dtWrite),
+      StampColumn("change_dt", &CZoneRecord::m_dtUpdate)};
+  return columns;
+}
+
+const CRecordColumns<CPageRecord>& PageColumns() {
+  static const CRecordColumns<CPageRecord> columns{
+      Key(NumberColumn("page_id", &CPageRecord::m_lPageId)),
+      OptionalNumberColumn("page_master_id", &CPageRecord::m_lPageMasterId),
+      NumberColumn("page_category_id", &CPageRecord::m_lPageCategoryId),
+      TextColumn("page_code_name", &CPageRecord::m_strPageCodeName),
+      TextColumn("page_name", &CPageRecord::m_strPageName),
+      ReadOnly(NumberColumn("writer_id", &CPageRecord::m_lWriterId)),
+      StampColumn("write_dt", &CPageRecord::m_dtWrite),
+      StampColumn("change_dt", &CPageRecord::m_dtUpdate)};
+  return columns;
+}
+
+const CRecordColumns<CPagePositionRecord>& PagePositionColumns() {
+  static const CRecordColumns<CPagePositionRecord> columns{
+      Key(NumberColumn("page_position_id", &CPagePositionRecord::m_lPagePositionId)),
+      TextColumn("page_position_name", &CPagePositionRecord::m_strPagePositionName),
+      NumberColumn("page_position_width", &CPagePositionRecord::m_nPagePositionWidth),
+      NumberColumn("page_position_height", &CPagePositionRecord::m_nPagePositionHeight),
+      ReadOnly(NumberColumn("writer_id", &CPagePositionRecord::m_lWriterId)),
+      StampColumn("write_dt", &CPagePositionRecord::m_dtWrite),
+      StampColumn("change_dt", &CPagePositionRecord::m_dtUpdate)};
+  return columns;
+}
+
 int32_t LoadZoneRecord(CAdoConnection& connection, CZoneRecord* zone) {
-  CAdoRecordset recordset(&connection);
-  const int32_t opened = OpenRow(&recordset, connection, "SELECT * FROM zones WHERE zone_id=?",
-                                 zone->m_lZoneId, RC_ZONE_NOT_FOUND);
-  if (opened != 0) return opened;
-  return CFieldCopy(recordset)
-      .Long("zone_id", &zone->m_lZoneId)
-      .Long("page_id", &zone->m_lPageId)
-      .Long("page_position_id", &zone->m_lPagePositionId)
-      .Text("zone_name", &zone->m_strZoneName)
-      .Text("zone_code_name", &zone->m_strZoneCodeName)
-      .Short("zone_master_zones_active", &zone->m_nZoneMasterZonesActive)
-      .Long("writer_id", &zone->m_lWriterId)
-      .Date("write_dt", &zone->m_dtWrite)
-      .Date("change_dt", &zone->m_dtUpdate)
-      .Result();
+  return LoadRow(connection, "SELECT * FROM zones WHERE zone_id=?", zone->m_lZoneId, RC_ZONE_NOT_FOUND, ZoneColumns(),
+                 zone);
 }
 
 int32_t LoadPageRecord(CAdoConnection& connection, CPageRecord* page) {
-  CAdoRecordset recordset(&connection);
-  const int32_t opened = OpenRow(&recordset, connection, "SELECT * FROM pages WHERE page_id=?",
-                                 page->m_lPageId, RC_PAGE_NOT_FOUND);
-  if (opened != 0) return opened;
-  return CFieldCopy(recordset)
-      .Long("page_id", &page->m_lPageId)
-      .Text("page_name", &page->m_strPageName)
-      .Text("page_code_name", &page->m_strPageCodeName)
-      .Master("page_master_id", &page->m_lPageMasterId)
-      .Long("page_category_id", &page->m_lPageCategoryId)
-      .Long("writer_id", &page->m_lWriterId)
-      .Date("write_dt", &page->m_dtWrite)
-      .Date("change_dt", &page->m_dtUpdate)
-      .Result();
+  return LoadRow(connection, "SELECT * FROM pages WHERE page_id=?", page->m_lPageId, RC_PAGE_NOT_FOUND, PageColumns(),
+                 page);
 }
 
 int32_t LoadPagePositionRecord(CAdoConnection& connection, CPagePositionRecord* position) {
-  CAdoRecordset recordset(&connection);
-  const int32_t opened =
-      OpenRow(&recordset, connection, "SELECT * FROM page_positions WHERE page_position_id=?",
-              position->m_lPagePositionId, RC_PAGE_POSITION_NOT_FOUND);
-  if (opened != 0) return opened;
-  return CFieldCopy(recordset)
-      .Long("page_position_id", &position->m_lPagePositionId)
-      .Text("page_position_name", &position->m_strPagePositionName)
-      .Short("page_position_width", &position->m_nPagePositionWidth)
-      .Short("page_position_height", &position->m_nPagePositionHeight)
-      .Long("writer_id", &position->m_lWriterId)
-      .Date("write_dt", &position->m_dtWrite)
-      .Date("change_dt", &position->m_dtUpdate)
-      .Result();
+  return LoadRow(connection, "SELECT * FROM page_positions WHERE page_position_id=?", position->m_lPagePositionId,
+                 RC_PAGE_POSITION_NOT_FOUND, PagePositionColumns(), position);
 }
 
 }  // namespace velmora

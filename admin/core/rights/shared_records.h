@@ -8,15 +8,17 @@
 //   RC_ZONE_NOT_FOUND, RC_PAGE_NOT_FOUND, RC_PAGE_POSITION_NOT_FOUND
 //                     no row with that id; the record is left as it was
 //   any other code    a database failure (db_failure_code.h), logged by the
-//                     recordset; the record holds the columns copied before
+//                     recordset; the record is left as it was
 // A NULL column loads as 0, "" or the zero date, except page_master_id,
-// whose NULL (a top-level page) loads as -1.
+// whose NULL (a top-level page) loads as -1. The columns of each table
+// (record_columns.h) are also what the site's pages write.
 #ifndef VELMORA_ADMIN_CORE_RIGHTS_SHARED_RECORDS_H_
 #define VELMORA_ADMIN_CORE_RIGHTS_SHARED_RECORDS_H_
 
 #include <cstdint>
 #include <string>
 
+#include "admin/core/base/record_columns.h"
 #include "shared/db/ado_connection.h"
 #include "shared/log/date_time.h"
 
@@ -62,6 +64,13 @@ struct CPagePositionRecord {
   CDateTime m_dtWrite = CDateTime::FromDays(0);
   CDateTime m_dtUpdate = CDateTime::FromDays(0);
 };
+
+// The tables' columns: the key, what an add and an update write (a
+// top-level page's master as NULL), and writer_id, write_dt and change_dt,
+// which the table writes itself.
+const CRecordColumns<CZoneRecord>& ZoneColumns();
+const CRecordColumns<CPageRecord>& PageColumns();
+const CRecordColumns<CPagePositionRecord>& PagePositionColumns();
 
 // The row of the record's id, read on the command's connection.
 int32_t LoadZoneRecord(CAdoConnection& connection, CZoneRecord* zone);
