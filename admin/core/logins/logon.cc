@@ -10,6 +10,7 @@
 #include "admin/core/request/request_cookies.h"
 #include "platform/registry/registry.h"
 #include "platform/text/log_text.h"
+#include "platform/web/request_checks.h"
 #include "shared/cookies/administration_cookies.h"
 #include "shared/log/log_writer.h"
 #include "shared/settings/settings_reader.h"
@@ -37,7 +38,7 @@ CCommandFields LogonFields() { return {TextArg("LoginName", "~"), TextArg("Login
 
 void AddCookiesEnabledCookie(CHttpServerContext* pCtxt) {
   std::string line;
-  if (AddSetCookie(&line, kCookiesEnabledCookie, "Enabled")) pCtxt->AddHeader(line);
+  if (AddCookiesEnabledSetCookie(&line)) pCtxt->AddHeader(line);
 }
 
 // The address as it stands in a script string of the page.
@@ -87,7 +88,9 @@ CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services
               .worker = [this](const CAdminRequest& request, CLogonPost* post) { return LogOn(request, post); },
               .answer = [this](Call& call) { LogonUser(call); },
               .framing = CCommandFraming::kOwn,
-              .raw = true},
+              .raw = true,
+              // It changes what the browser is logged on as.
+              .writes = true},
       Command{.name = "LogonRaw",
               .answer = [this](Call& call) { LogonRaw(call); },
               .before = [](CHttpServerContext* pCtxt, const CLogonPost&) { AddCookiesEnabledCookie(pCtxt); },
@@ -147,16 +150,19 @@ int32_t CLogonCommands::LogOn(const CAdminRequest& request, CLogonPost* post) {
   }
   if (code != 0) return code;
   m_logonThrottle.RecordSuccess(post->source, post->login.m_strLoginName);
+  const bool overTls = CameOverTls(*request.pCtxt->m_pECB);
   if (const CLogonDeviceSigner* devices = m_deviceSigner.Get()) {
-    AddLogonDeviceSetCookie(&post->deviceCookie, devices->NewDevice(post->login.m_strLoginName));
+    AddLogonDeviceSetCookie(&post->deviceCookie, devices->NewDevice(post->login.m_strLoginName), overTls);
   }
   // The session is stored before the answer is chosen: when the database
   // will not take it, the operator stays on the form and is told so.
   std::string current;
   FindRequestCookie(request.pCtxt, kSessionIdCookie, &current);
-  if (!CreateLoginSession(request.Connection(), current, post->login.m_lLoginId, &post->sessionCookie)) {
+  std::string newSessionId;
+  if (!CreateLoginSession(request.Connection(), current, post->login.m_lLoginId, &newSessionId)) {
     return RC_NO_CONTEXT;
   }
+  if (!newSessionId.empty()) AddSessionSetCookie(&post->sessionCookie, newSessionId, overTls);
   return 0;
 }
 
@@ -207,7 +213,7 @@ void CLogonCommands::EndSession(const Call& call) {
     DeleteLoginSession(*call.context.m_pConnection, sessionId);
   }
   std::string line;
-  if (AddSessionSetCookie(&line, "")) call.pCtxt->AddHeader(line);
+  if (AddSessionSetCookie(&line, "", CameOverTls(*call.pCtxt->m_pECB))) call.pCtxt->AddHeader(line);
 }
 
 std::string CLogonCommands::SourceOf(CHttpServerContext* pCtxt, const CLogonPost& post) {

@@ -20,6 +20,13 @@
 // (logon_throttle.h), and each one is logged at level 1 with the name and
 // the address, never the password. A successful logon gives the browser a
 // new device.
+//
+// LogonUser changes what the browser is logged on as, so the dispatch takes
+// it only from the administration's own pages, like every write: a page of
+// another site cannot log the operator's browser on as a login of its
+// choosing. The form's cookie Cookies=Enabled is SameSite=Strict for the
+// same reason. The session and device cookies are Secure when the logon
+// came over TLS.
 #ifndef VELMORA_ADMIN_CORE_LOGINS_LOGON_H_
 #define VELMORA_ADMIN_CORE_LOGINS_LOGON_H_
 
