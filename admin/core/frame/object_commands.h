@@ -16,10 +16,10 @@
 //      needs no request context;
 //   2. the command's `ahead` step, before the command lock: slow work that
 //      no other command should wait for (a logon's password hash). With an
-//      `aheadPool` it runs there, and the rest of the road after it, while
-//      the answer waits deferred and the request's worker is free for other
-//      pages; when that pool's queue is full, `aheadBusy` marks the record
-//      instead and the road goes on at once;
+//      `aheadQueue` it runs where that queue puts it, and the rest of the
+//      road after it, while the answer waits deferred and the request's
+//      worker is free for other pages; when the queue has no place for the
+//      record, `aheadBusy` marks it instead and the road goes on at once;
 //   3. the command lock; the frame's header line (the page's
 //      content type, unless the command frames its answer itself); the
 //      request's context (command_frame.h); for a streamed answer the
@@ -76,7 +76,6 @@
 #include "admin/core/frame/form_tokens.h"
 #include "admin/core/frame/record_table.h"
 #include "admin/core/request/request_cookies.h"
-#include "platform/web/worker_pool.h"
 
 namespace velmora {
 
@@ -100,20 +99,6 @@ enum class CCommandFraming {
   kPage,    // the page's content type; the answer sent whole
   kStream,  // the same, the header sent at once and the answer as it is made
   kOwn,     // no header lines: the command adds its own (redirects)
-};
-
-// Where a command's `ahead` step may run apart from the request's worker:
-// a few threads and a short queue, so that a crowd of such requests is
-// turned away at once rather than taking the workers of other pages.
-class CAheadPool {
- public:
-  CAheadPool(size_t threads, size_t maxQueued) : m_pool(threads), m_maxQueued(maxQueued) {}
-  // False, and `task` dropped, when the queue is full.
-  bool TryRun(std::function<void()> task) { return m_pool.TrySubmit(std::move(task), m_maxQueued); }
-
- private:
-  CWorkerPool m_pool;
-  const size_t m_maxQueued;
 };
 
 // What a refused command answers.
@@ -149,8 +134,12 @@ struct CCommand {
   CCommandUse use = CCommandUse::kPage;
   CRightsRule<R> rights{};                                                   // none: anyone may run it
   std::function<void(CHttpServerContext* pCtxt, R* record)> ahead{};         // null: none; no lock, no context
-  CAheadPool* aheadPool = nullptr;                                           // null: ahead on the request's worker
-  std::function<void(R* record)> aheadBusy{};                                // the pool's queue was full
+  // Queues `task` (the ahead step, then the rest of the road) apart from the
+  // request's worker, or runs it at once; false, task dropped, when there is
+  // no place for the record. Null: the ahead step runs on the request's
+  // worker.
+  std::function<bool(const R& record, std::function<void()> task)> aheadQueue{};
+  std::function<void(R* record)> aheadBusy{};  // aheadQueue had no place for it
   std::function<int32_t(const CAdminRequest& request, R* record)> worker{};  // null: none
   int32_t successCode = RC_NONE;                                             // the code after the worker's 0
   std::function<void(CCommandCall<R>& call)> answer{};                       // null: the group's page
@@ -299,7 +288,7 @@ class CObjectCommands : public CCommandGroup {
     const Command& command = registered.command;
     const CCommandArgs args(m_fields, registered.taken, values, raw);
     R record = Bind(pCtxt, args, command.use);
-    if (command.ahead && command.aheadPool != nullptr) {
+    if (command.ahead && command.aheadQueue) {
       if (std::unique_ptr<CDeferredAnswer> deferred = pCtxt->Defer()) {
         return RunAheadApart(registered, std::shared_ptr<CDeferredAnswer>(std::move(deferred)), values, raw,
                              std::move(record));
@@ -309,14 +298,14 @@ class CObjectCommands : public CCommandGroup {
     RunLocked(command, pCtxt, args, record);
   }
 
-  // The ahead step and the rest of the road on the command's pool, the
-  // answer deferred; with the pool's queue full, the road at once with the
-  // record marked busy.
+  // The ahead step and the rest of the road where the command's queue puts
+  // them, the answer deferred; without a place there, the road at once with
+  // the record marked busy.
   void RunAheadApart(const CRegistered& registered, std::shared_ptr<CDeferredAnswer> answer,
                      const std::vector<ArgValue>& values, std::string_view raw, R record) {
     const Command& command = registered.command;
-    const bool queued = command.aheadPool->TryRun([this, &registered, answer, values, text = std::string(raw),
-                                                   record]() mutable {
+    const bool queued = command.aheadQueue(record, [this, &registered, answer, values, text = std::string(raw),
+                                                    record]() mutable {
       CHttpServerContext* pCtxt = &answer->Context();
       try {
         registered.command.ahead(pCtxt, &record);

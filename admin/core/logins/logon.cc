@@ -79,11 +79,14 @@ CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services
       Command{.name = "LogonUser",
               .ahead =
                   [this](CHttpServerContext* pCtxt, CLogonPost* post) {
-                    post->address = pCtxt->GetServerVariable("REMOTE_ADDR").value_or("");
-                    post->source = SourceOf(pCtxt, *post);
                     post->check = CheckLogonAhead(pCtxt, post->login, post->source);
                   },
-              .aheadPool = &m_passwordChecks,
+              .aheadQueue =
+                  [this](const CLogonPost& post, std::function<void()> check) {
+                    const auto lane =
+                        post.deviceProven ? CPasswordChecks::CLane::kProvenDevice : CPasswordChecks::CLane::kAnyone;
+                    return m_passwordChecks.TryRun(post.source, lane, std::move(check));
+                  },
               .aheadBusy = [](CLogonPost* post) { post->check.busy = true; },
               .worker = [this](const CAdminRequest& request, CLogonPost* post) { return LogOn(request, post); },
               .answer = [this](Call& call) { LogonUser(call); },
@@ -103,7 +106,7 @@ CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services
   });
 }
 
-CLogonPost CLogonCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args, CCommandUse /*use*/) {
+CLogonPost CLogonCommands::Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse /*use*/) {
   CLogonPost post;
   if (args.Takes("LoginName")) {
     post.login.m_strLoginName = args.Given("LoginName");
@@ -113,6 +116,7 @@ CLogonPost CLogonCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArg
   post.login.m_strLoginName = GivenText(body.loginName);
   post.login.m_strLoginPassword = GivenText(body.loginPassword);
   post.redirUrl = GivenText(body.redirUrl);
+  FindSource(pCtxt, &post);
   return post;
 }
 
@@ -145,7 +149,11 @@ std::string CLogonCommands::Page(const Call& call) {
 int32_t CLogonCommands::LogOn(const CAdminRequest& request, CLogonPost* post) {
   const int32_t code = DbLogonUser(request, &post->login, post->check);
   if (code == RC_LOGIN_NOT_FOUND) {
-    if (!post->check.throttled) m_logonThrottle.RecordFailure(post->source, post->login.m_strLoginName);
+    if (!post->check.throttled) {
+      const CPasswordVerdict& verdict = post->check.password;
+      m_logonThrottle.RecordFailure(post->source, post->login.m_strLoginName,
+                                    verdict.checked && !verdict.storedHash.has_value());
+    }
     LogFailedLogon(post->login, post->address, post->check.throttled);
   }
   if (code != 0) return code;
@@ -216,13 +224,14 @@ void CLogonCommands::EndSession(const Call& call) {
   if (AddSessionSetCookie(&line, "", CameOverTls(*call.pCtxt->m_pECB))) call.pCtxt->AddHeader(line);
 }
 
-std::string CLogonCommands::SourceOf(CHttpServerContext* pCtxt, const CLogonPost& post) {
+void CLogonCommands::FindSource(CHttpServerContext* pCtxt, CLogonPost* post) {
+  post->address = pCtxt->GetServerVariable("REMOTE_ADDR").value_or("");
   std::string value;
-  const CLogonDeviceSigner* devices = m_deviceSigner.Get();
-  const std::string device = devices != nullptr && FindRequestCookie(pCtxt, kLogonDeviceCookie, &value)
-                                 ? devices->DeviceOf(value, post.login.m_strLoginName)
-                                 : std::string();
-  return CLogonThrottle::SourceOf(post.address, device);
+  const CLogonDeviceSigner* devices =
+      FindRequestCookie(pCtxt, kLogonDeviceCookie, &value) ? m_deviceSigner.Get() : nullptr;
+  const std::string device = devices != nullptr ? devices->DeviceOf(value, post->login.m_strLoginName) : std::string();
+  post->deviceProven = !device.empty();
+  post->source = CLogonThrottle::SourceOf(post->address, device);
 }
 
 CLogonCheck CLogonCommands::CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record,

@@ -433,10 +433,13 @@ TEST_P(LogonTest, ALogonBeyondTheChecksQueueIsToldAtOnceToTryAgain) {
   AddLogin("ann", "s3cret");
   std::vector<std::unique_ptr<CFakeRequest>> checked;
   std::unique_ptr<CFakeRequest> beyond;
+  // Each from an address of its own: one address holds only a small share
+  // of the queue.
   const auto logon = [&](uint32_t connId, const std::string& name) {
     auto request = std::make_unique<CFakeRequest>(
         "", connId, "POST", "MfcISAPICommand=LogonUser&LoginName=" + name + "&LoginPassword=wrong");
     request->variables["HTTP_COOKIE"] = "Cookies=Enabled";
+    request->variables["REMOTE_ADDR"] = "203.0.113." + std::to_string(connId);
     request->deferrable = true;
     EXPECT_EQ(m_extension->HttpExtensionProc(request.get()), HSE_STATUS_PENDING) << name;
     return request;
@@ -471,6 +474,27 @@ TEST_P(LogonTest, ALogonBeyondTheChecksQueueIsToldAtOnceToTryAgain) {
   // A busy answer is no failed logon: ann may still try five times.
   for (int i = 0; i < 4; ++i) LogOn("ann", "wrong");
   EXPECT_EQ(LogOn("ann", "s3cret")->status, "302 Redirect");
+}
+
+// A flood of made-up names from one address starts no fresh count with each
+// name: once over the free failures, every logon from that address waits,
+// while the same login from elsewhere, or from a browser it logged on from
+// before, goes in.
+TEST_P(LogonTest, MadeUpNamesFromOneAddressSlowThatAddress) {
+  AddLogin("ann", "s3cret");
+  const auto first = LogOn("ann", "s3cret", {}, "198.51.100.20");
+  ASSERT_EQ(first->status, "302 Redirect");
+  const std::string device = CookieSent(*first, "LogonDevice").value_or("");
+  ASSERT_FALSE(device.empty()) << first->headers;
+  for (int i = 0; i < 5; ++i) LogOn("guess" + std::to_string(i), "x", {}, "198.51.100.20");
+  EXPECT_EQ(Box(LogOn("guess9", "x", {}, "198.51.100.20")->body), Expected(RC_LOGIN_NOT_FOUND));
+  EXPECT_EQ(Box(LogOn("ann", "s3cret", {}, "198.51.100.20")->body), Expected(RC_LOGIN_NOT_FOUND));
+  EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.21")->status, "302 Redirect");
+  EXPECT_EQ(LogOn("ann", "s3cret", "LogonDevice=" + device, "198.51.100.20")->status, "302 Redirect");
+  const std::string log = ReadFile(m_root->Root() + "/log/ad26050412.log");
+  EXPECT_NE(log.find("Logon failed: login name \"ann\" from 198.51.100.20 (too many failed logons"),
+            std::string::npos)
+      << log;
 }
 
 // A page of another site that posts the logon form logs the browser on as
