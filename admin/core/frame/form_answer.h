@@ -1,8 +1,9 @@
 // What the command runner adds to a page that shows an add or update form
 // of its group, so that a form is written once, never over someone else's
 // change, and comes back as typed when it is refused:
-//   - every such form carries a one-time token (FormToken, form_tokens.h)
-//     and an update form the change_dt its record was read with (ChangeDt:
+//   - every such form carries a one-time token of the caller's session
+//     (FormToken, form_tokens.h) and an update form the change_dt its
+//     record was read with (ChangeDt:
 //     "none" for a row never changed, else "YYYY-MM-DD HH:MM:SS");
 //   - a refused number field shows what was typed, and the box names it;
 //   - an update refused because the row changed since shows the stored
@@ -29,9 +30,11 @@ namespace velmora {
 std::string ChangeStampText(const CDateTime& changed);
 std::optional<CDateTime> ParseChangeStamp(std::string_view text);
 
-// Adds a new token, and `changeStamp` unless it is empty, to the form of
-// `command` in `page`; nothing when the page has no such form.
-void AddFormFields(std::string* page, std::string_view command, std::string_view changeStamp);
+// Adds a new token of `session` (CFormTokens::FormSession), and
+// `changeStamp` unless it is empty, to the form of `command` in `page`;
+// nothing when the page has no such form.
+void AddFormFields(std::string* page, std::string_view command, std::string_view session,
+                   std::string_view changeStamp);
 
 // The refused fields of `page` show what was sent, and the box of `code`
 // names them by their labels.

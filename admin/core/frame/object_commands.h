@@ -32,8 +32,10 @@
 //   6. the rights, on the record as sent: no row is read before;
 //   7. refused: the page with the -80 box, or no answer at all;
 //   8. a posted add or update form's one-time token is taken: a post of a
-//      token whose write succeeded answers as that write did (the redirect
-//      of step 9) and writes nothing (form_tokens.h);
+//      token whose same write succeeded answers as that write did (the
+//      redirect of step 10) and writes nothing; a token not given to the
+//      caller's session, or taken for another write, writes nothing and the
+//      page says so (-110) with the form as posted (form_tokens.h);
 //   9. an add or update with text in a number field (-99), or a number too
 //      large for it (-103), is refused without its worker; otherwise the
 //      worker (an update with the change_dt its form was read with, so
@@ -76,6 +78,7 @@
 #include "admin/core/frame/form_tokens.h"
 #include "admin/core/frame/record_table.h"
 #include "admin/core/request/request_cookies.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 
@@ -333,18 +336,27 @@ class CObjectCommands : public CCommandGroup {
       if (command.refusal == CRefusal::kPage) *pCtxt << m_page.RefusedPage(request);
       return;
     }
-    // A posted form's token: a post after the one that took it answers with
-    // that one's outcome and writes nothing.
-    CFormTokenClaim token(m_formTokens, SendsRecord(command.use) && IsPost(pCtxt) ? args.Given(kFormTokenField) : "");
-    if (!token.First()) {
+    // A posted form's token: a post of the same write after the one that
+    // took it answers with that one's outcome and writes nothing; a token
+    // not given to this session, or taken for another write, writes nothing.
+    const std::string session = FormSession(request);
+    CFormTokenClaim token(m_formTokens, SendsRecord(command.use) && IsPost(pCtxt) ? args.Given(kFormTokenField) : "",
+                          session, command.name + "?" + std::string(args.Raw()));
+    if (!token.First() && !token.Refused()) {
       RedirectByHeader(pCtxt, token.Outcome().empty() ? ListAddress() : token.Outcome(), "303 See Other");
       return;
     }
     int32_t code = args.Takes("ReturnCodeId") ? ReturnCodeOf(request, args) : RC_NONE;
     bool loaded = true;
-    const std::vector<CRefusedNumber> refused =
-        SendsRecord(command.use) ? args.RefusedNumbers() : std::vector<CRefusedNumber>();
-    if (!refused.empty()) {
+    const std::vector<CRefusedNumber> refused = SendsRecord(command.use) && !token.Refused()
+                                                    ? args.RefusedNumbers()
+                                                    : std::vector<CRefusedNumber>();
+    if (token.Refused()) {
+      // The form comes back as posted, with a token of this session, for
+      // the operator to check and send again.
+      code = RC_FORM_TOKEN_REFUSED;
+      loaded = false;
+    } else if (!refused.empty()) {
       // Text in a number field would be stored as 0 or as the digits it
       // starts with, and a number too large for it as another: the form
       // comes back as typed instead.
@@ -389,7 +401,7 @@ class CObjectCommands : public CCommandGroup {
     }
     for (const auto& registered : m_commands) {
       if (SendsRecord(registered->command.use)) {
-        AddFormFields(&page, registered->command.name,
+        AddFormFields(&page, registered->command.name, session,
                       registered->command.use == CCommandUse::kUpdate ? stamp : std::string());
       }
     }
@@ -397,6 +409,14 @@ class CObjectCommands : public CCommandGroup {
   }
 
   std::string ListAddress() const { return m_contexts.ScriptUrl() + "?" + std::string(m_page.Def().listCommand); }
+
+  // The session the forms of a page are given to, and a post's is checked
+  // against: the caller and the browser's session cookie.
+  static std::string FormSession(const CAdminRequest& request) {
+    std::string cookie;
+    FindRequestCookie(request.pCtxt, kSessionIdCookie, &cookie);
+    return CFormTokens::FormSession(request.context.m_lLoginId, cookie);
+  }
 
   // The code an address asks the page to show: none for a text that is no
   // number, or a code without a message of its own.

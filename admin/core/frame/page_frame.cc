@@ -231,9 +231,11 @@ void CPageFrame::FillHeaderMenu(const CAdminRequest& request, std::string* heade
       {manages, "AdWizardOn", "AdWizardOn"},
   };
   for (const CMenuEntry& entry : entries) {
-    const std::string link = "{" + std::string(entry.name) + "Href}";
+    // Appended rather than joined with "+": g++ 12 sees a false overlap
+    // (-Wrestrict) in "text" + std::string once this is inlined.
+    const std::string link = std::string("{").append(entry.name).append("Href}");
     if (entry.shown) {
-      FillPlaceholder(header, "{Display" + std::string(entry.name) + "Href}", "inline");
+      FillPlaceholder(header, std::string("{Display").append(entry.name).append("Href}"), "inline");
       FillPlaceholder(header, link, m_contexts.ScriptUrl() + "?" + entry.command);
     } else {
       FillPlaceholder(header, link, kHiddenLink);
