@@ -7,6 +7,7 @@
 #   bench/web/run_wrk.sh          the table below, then the crowd run
 #   bench/web/run_wrk.sh mixed    delivery beside a crowd of logons and image relays
 #   bench/web/run_wrk.sh idle     delivery beside 24,000 idle connections of one client
+#   bench/web/run_wrk.sh cap      delivery beside a crowd from one address over its connection cap
 #   bench/web/run_wrk.sh logons   administration pages beside clients guessing passwords
 #   bench/web/run_wrk.sh flood    administration pages beside a flood of logons from many addresses
 #   bench/web/run_wrk.sh tarpit   delivery beside image relays to an image host that never answers
@@ -66,6 +67,19 @@
 # connections under 100 ms beside them, no errors. The line of the idle client says how many of its
 # connections were open and how many the web host has closed.
 #
+# cap: the connections of one address at their default cap (256).
+# bench/web/probe.py asks GetBanner html and the static file in turn on 4
+# kept connections from another address (127.0.0.2) for DURATION seconds,
+# alone, then beside wrk on each of CAP_CROWDS connections ("2000 10000" by
+# default) from 127.0.0.1 asking GetBanner html: the connections over the
+# cap are refused and come back at once, those let in are served. The
+# descriptor limit is raised to its hard limit for the crowd. Aims: beside
+# each crowd, the other address's p99 under 100 ms and no errors. The
+# crowd's line gives the rate of the connections let in (wrk counts each
+# refusal as a read or write error); wrk's threads spend most of their time
+# connecting anew the thousands it has refused, so the rate says more of
+# wrk than of the host.
+#
 # logons: an operator logged on as Administrator loads the start page of the
 # administration on one connection (wrk, PAGE_SECONDS) while 8 connections
 # post logons with a wrong password as fast as they are answered. Aim: the
@@ -108,6 +122,7 @@ CROWD="${CROWD:-2000}"
 LOG_ENABLED="${LOG_ENABLED:-0}"
 IDLE="${IDLE:-24000}"
 IDLE_SOURCES="${IDLE_SOURCES:-127.0.0.2}"
+CAP_CROWDS="${CAP_CROWDS:-2000 10000}"
 PAGE_SECONDS="${PAGE_SECONDS:-10}"
 FLOOD_CLIENTS="${FLOOD_CLIENTS:-300}"
 FLOOD_SOURCES="${FLOOD_SOURCES:-3000}"
@@ -125,6 +140,8 @@ WRK=(wrk)
 # What starts a program on the server's cores (taskset execs it, so $! is
 # the program's own pid); empty when nothing is pinned.
 ON_SERVER_CORES=()
+# What starts a client program on wrk's cores; empty when nothing is pinned.
+WRK_ON_CORES=()
 NGINX_WORKERS=auto
 # Tessik answers browsers only.
 AGENT="Mozilla/5.0 (compatible; velmora-bench)"
@@ -167,6 +184,7 @@ plan_cores() {
   WRK_CPUS="$SERVER_CORES-$((cores - 1))"
   WRK=(taskset -c "$WRK_CPUS" wrk)
   ON_SERVER_CORES=(taskset -c "$SERVER_CPUS")
+  WRK_ON_CORES=(taskset -c "$WRK_CPUS")
   NGINX_WORKERS="$SERVER_CORES"
 }
 
@@ -674,6 +692,32 @@ idle() {
   }'
 }
 
+# GetBanner html and the static file from 127.0.0.2 alone, then beside each
+# crowd of CAP_CROWDS from 127.0.0.1 over its cap.
+cap() {
+  local web="$1" html="$2" static="$3" connections crowd_out crowd_pid other beside
+  # wrk's connections all come from 127.0.0.1 (loopback picks it whatever
+  # the address asked), so the other address is probe.py's.
+  other=(python3 bench/web/probe.py "$WEB_PORT" 127.0.0.2 "$DURATION" "$AGENT" "$html" "$static")
+  echo "Load before: $(uptime)"
+  echo "Other address alone: $("${WRK_ON_CORES[@]}" "${other[@]}")"
+  for connections in $CAP_CROWDS; do
+    # The crowd starts first and ends last, so it loads the whole probe.
+    crowd_out="$(mktemp "$BENCH_DIR/cap.XXXXXX")"
+    run_wrk "$web$html" "$connections" $((DURATION + 6)) 4 >"$crowd_out" 2>&1 &
+    crowd_pid=$!
+    sleep 3
+    beside="$("${WRK_ON_CORES[@]}" "${other[@]}")"
+    echo "Other address beside wrk -t4 -c$connections: $beside $(awk '{
+      print ($2 > 0 && $6 < 100 && $10 == 0) ? "(aim: p99 under 100 ms, no errors) met" : "(aim: p99 under 100 ms, no errors) MISSED" }' <<<"$beside")"
+    wait "$crowd_pid" || true
+    echo "  the crowd: $(summarize "c$connections" "$(cat "$crowd_out")" | awk '{
+      errors = $8; for (i = 9; i <= NF; ++i) errors = errors " " $i
+      printf "requests/s %s (answers to the connections let in), p99 %s, errors: %s", $2, $5, errors }')"
+  done
+  echo "Load after:  $(uptime)"
+}
+
 # The SessionId cookie of an operator logged on as Administrator.
 operator_session() {
   local web="$1" headers
@@ -927,14 +971,17 @@ main() {
   local mode="${1:-}"
   MODE="$mode"
   case "$mode" in
-    "" | mixed | idle | logons | flood | tarpit | rounds) ;;
+    "" | mixed | idle | cap | logons | flood | tarpit | rounds) ;;
     *)
-      echo "usage: $0 [mixed|idle|logons|flood|tarpit|rounds]" >&2
+      echo "usage: $0 [mixed|idle|cap|logons|flood|tarpit|rounds]" >&2
       return 2
       ;;
   esac
   if [ -n "$mode" ]; then install_tools wrk; else install_tools wrk nginx; fi
   plan_cores
+  # wrk's crowd and webhost, which inherits the limit, each hold a
+  # descriptor for every connection.
+  [ "$mode" != cap ] || ulimit -n "$(ulimit -Hn)"
   build
   trap cleanup EXIT
   stage_root
@@ -980,6 +1027,11 @@ main() {
     rounds)
       write_static_file "${#banner}"
       rounds "$web" "$html"
+      return
+      ;;
+    cap)
+      write_static_file "${#banner}"
+      cap "$web" "$html" "/bench/static.html"
       return
       ;;
   esac

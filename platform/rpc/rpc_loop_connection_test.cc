@@ -16,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include "platform/rpc/rpc_binding.h"
@@ -26,6 +24,7 @@
 #include "platform/rpc/rpc_loop_hooks.h"
 #include "platform/rpc/rpc_status.h"
 #include "platform/web/http_server.h"
+#include "platform/web/io_loop.h"
 #include "platform/web/io_loop_fibers.h"
 #include "tests/support/process_test_support.h"
 
@@ -133,13 +132,13 @@ class RpcLoopConnectionTest : public ::testing::Test {
     setenv("VELMORA_ROOT", m_root.c_str(), 1);
     SetRpcLoopHooks(IoLoopHooks());
     m_service = std::make_unique<ScriptedService>();
-    m_loopThread = std::thread([this] { m_io.run(); });
+    m_loopThread = std::thread([this] { m_loop->Run(); });
   }
 
   void TearDown() override {
     StopLoop();
     m_client.reset();
-    m_fibers.reset();
+    m_loop.reset();
     SetServiceCallDeadline(kDefaultServiceCallDeadline);
     SetRpcLoopHooks(nullptr);
     unsetenv("VELMORA_ROOT");
@@ -151,11 +150,12 @@ class RpcLoopConnectionTest : public ::testing::Test {
   // work while the calls wait.
   bool CallInOneTurn(const std::vector<std::string>& texts, std::vector<Outcome>* outcomes) {
     std::atomic<bool> turnEnded{false};
-    boost::asio::post(m_io, [&] {
+    boost::asio::post(m_loop->context(), [&] {
       for (size_t i = 0; i < texts.size(); ++i) {
         Outcome* outcome = &(*outcomes)[i];
-        CLoopFiber* fiber = m_fibers->Take();
-        RunAsFiberOf(m_fibers.get(), fiber, [&, fiber, outcome, text = texts[i]] {
+        LoopFibers& fibers = m_loop->fibers();
+        CLoopFiber* fiber = fibers.Take();
+        RunAsFiberOf(&fibers, fiber, [&, fiber, outcome, text = texts[i]] {
           fiber->Start([this, outcome, text] {
             outcome->status = m_client->Call(kEcho, text, &outcome->reply);
             outcome->done = true;
@@ -168,8 +168,9 @@ class RpcLoopConnectionTest : public ::testing::Test {
   }
 
   void StopLoop() {
-    m_work.reset();
-    if (m_loopThread.joinable()) m_loopThread.join();
+    if (!m_loopThread.joinable()) return;
+    boost::asio::post(m_loop->context(), [loop = m_loop.get()] { loop->StopAccepting(); });
+    m_loopThread.join();
   }
 
   // The client's end of its connection to the service: the socket whose
@@ -196,9 +197,8 @@ class RpcLoopConnectionTest : public ::testing::Test {
 
   std::string m_root;
   std::unique_ptr<ScriptedService> m_service;
-  boost::asio::io_context m_io{1};
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work{m_io.get_executor()};
-  std::unique_ptr<LoopFibers> m_fibers = std::make_unique<LoopFibers>(m_io);
+  const StaticDirectories m_noFiles{};
+  std::unique_ptr<CIoLoop> m_loop = std::make_unique<CIoLoop>(m_noFiles, WallClock{});
   std::unique_ptr<CRpcClientTransport> m_client = std::make_unique<CRpcClientTransport>(
       kVersion, [](CRpcBindingSet* found) {
         found->bindings = {LocalBinding("Velmora")};
@@ -275,7 +275,7 @@ TEST_F(RpcLoopConnectionTest, TheConnectionOutlivesTheLoopUntilTheClientClosesIt
   ASSERT_GE(clientFd, 0);
 
   StopLoop();
-  m_fibers.reset();
+  m_loop.reset();
   EXPECT_TRUE(IsOpen(clientFd)) << "the loop closed the client's connection";
   m_client.reset();
   EXPECT_FALSE(IsOpen(clientFd));

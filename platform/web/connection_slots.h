@@ -4,9 +4,11 @@
 // total beyond which a new connection must take the place of an idle one
 // (the server picks which; http_server.h tells how).
 //
-// A connection the client has closed no longer counts, even before its loop
-// has read the end of it: a client that opens a connection for each request
-// is back before its loop's next turn has seen the last one close.
+// A connection counts until its loop has seen it close. Each admission
+// costs the same whatever the address holds: a crowd from one address that
+// comes back as fast as it is refused (wrk -c10000 from one machine) is
+// turned away at the price of a lookup, and the loops go on serving
+// everyone else.
 #ifndef VELMORA_PLATFORM_WEB_CONNECTION_SLOTS_H_
 #define VELMORA_PLATFORM_WEB_CONNECTION_SLOTS_H_
 
@@ -14,7 +16,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace velmora {
 
@@ -32,19 +33,21 @@ class CConnectionSlots {
   // `perAddress`: 0 for no cap per address.
   CConnectionSlots(size_t perAddress, size_t total) : m_perAddress(perAddress), m_total(total) {}
 
-  // Counts the connection on `fd` from `address` when the address's cap
-  // allows one more; *full tells whether the connections are then over the
-  // total cap (the caller then frees one, or releases this one).
-  bool Reserve(const std::string& address, int fd, bool* full);
-  void Release(const std::string& address, int fd);
+  // Counts a connection from `address` when the address's cap allows one
+  // more; *full tells whether the connections are then over the total cap
+  // (the caller then frees one, or releases this one).
+  bool Reserve(const std::string& address, bool* full);
+  // A connection from `address` has ended (or was not let in after all).
+  void Release(const std::string& address);
 
  private:
   const size_t m_perAddress;
   const size_t m_total;
   std::mutex m_mutex;  // guards the members below
   size_t m_slots = 0;
-  // The descriptors of the connections of each client address.
-  std::unordered_map<std::string, std::vector<int>> m_byAddress;
+  // The connections each client address holds open (none without a cap
+  // per address); an address that holds none has no entry.
+  std::unordered_map<std::string, size_t> m_byAddress;
 };
 
 }  // namespace velmora

@@ -17,8 +17,9 @@
 // memory (image relays are finished apart, on the relay's own thread), and
 // handing such a call to a worker and its end back to the loop costs two
 // thread wake-ups, more than the call. They run on the I/O thread that read
-// the request instead, on a fiber of its loop (http_server.cc); the first
-// call loads the library there too.
+// the request instead, on a fiber of its loop (extension_call.h runs a call
+// there, io_loop_fibers.h keeps the loop's fibers); the first call loads
+// the library there too.
 #ifndef VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
 #define VELMORA_PLATFORM_WEB_EXTENSION_LOADER_H_
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <ctime>
 #include <span>
@@ -18,9 +19,10 @@
 #include <boost/beast/http/write.hpp>
 
 #include "platform/web/access_log.h"
+#include "platform/web/connection_host.h"
 #include "platform/web/http_answers.h"
 #include "platform/web/http_framing.h"
-#include "platform/web/http_server_core.h"
+#include "platform/web/io_loop.h"
 #include "platform/web/request_target.h"
 
 namespace velmora {
@@ -39,15 +41,14 @@ constexpr std::chrono::seconds kLingerTime{2};
 
 }  // namespace
 
-CHttpConnection::CHttpConnection(HttpServerCore& server, size_t loop, tcp::socket socket, std::string remoteAddress,
-                 const CWebSite* site)
-    : m_server(server),
+CHttpConnection::CHttpConnection(IConnectionHost& host, CIoLoop& loop, tcp::socket socket, std::string remoteAddress,
+                                 const CWebSite* site)
+    : m_host(host),
       m_loop(loop),
       m_socket(std::move(socket)),
       m_timer(m_socket.get_executor()),
       m_site(site),
-      m_remoteAddress(std::move(remoteAddress)),
-      m_slotFd(m_socket.native_handle()) {
+      m_remoteAddress(std::move(remoteAddress)) {
   beast::error_code ec;
   const tcp::endpoint local = m_socket.local_endpoint(ec);
   if (!ec) m_localPort = local.port();
@@ -57,7 +58,7 @@ CHttpConnection::CHttpConnection(HttpServerCore& server, size_t loop, tcp::socke
 
 CHttpConnection::~CHttpConnection() {
   ReleaseSlot();
-  m_server.Unregister(this);
+  m_host.Forget(this);
 }
 
 void CHttpConnection::Start() {
@@ -65,11 +66,13 @@ void CHttpConnection::Start() {
 }
 
 void CHttpConnection::OnServerStop() {
+  assert(m_loop.RunsOnThisThread());
   beast::error_code ec;
   if (is_linked()) m_socket.cancel(ec);  // waiting for a request
 }
 
 void CHttpConnection::Evict() {
+  assert(m_loop.RunsOnThisThread());
   LeaveIdle();
   // The slot goes to the new connection now, not when this one's handler
   // has run: the descriptor is closed here.
@@ -83,19 +86,19 @@ void CHttpConnection::LeaveIdle() {
 }
 
 void CHttpConnection::ReleaseSlot() {
-  if (std::exchange(m_holdsSlot, false)) m_server.m_slots.Release(m_remoteAddress, m_slotFd);
+  if (std::exchange(m_holdsSlot, false)) m_host.ReleaseSlot(m_remoteAddress);
 }
 
 void CHttpConnection::ReadRequest() {
-  if (m_server.m_stopping) return Close();
+  if (m_host.Stopping()) return Close();
   m_parser.emplace();
   m_parser->header_limit(kMaxRequestHeaderBytes);
   m_parser->body_limit(kMaxRequestBodyBytes);
   m_haveRequest = false;
   m_logMethod.clear();
   m_logTarget.clear();
-  m_server.m_idleByLoop[m_loop].push_back(*this);
-  Bound(m_server.m_options.ioTimeout);
+  m_loop.idle().push_back(*this);
+  Bound(m_host.options().ioTimeout);
   http::async_read_header(m_socket, m_buffer, *m_parser,
                           [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
 }
@@ -117,7 +120,7 @@ void CHttpConnection::OnHeader(beast::error_code ec) {
   }
   if (!HasValidHost(header)) return SendSimple(http::status::bad_request, true, true);
   if (ExpectsContinue(header) && !m_parser->is_done()) {
-    Bound(m_server.m_options.ioTimeout);
+    Bound(m_host.options().ioTimeout);
     net::async_write(m_socket, net::buffer(kContinue.data(), kContinue.size()),
                      [self = shared_from_this()](beast::error_code writeError, size_t) {
                        if (writeError) return self->Close();
@@ -129,7 +132,7 @@ void CHttpConnection::OnHeader(beast::error_code ec) {
 }
 
 void CHttpConnection::ReadBody() {
-  Bound(m_server.m_options.ioTimeout);
+  Bound(m_host.options().ioTimeout);
   http::async_read(m_socket, m_buffer, *m_parser,
                    [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRequest(ec); });
 }
@@ -188,21 +191,20 @@ void CHttpConnection::ServeStatic(const Route& route) {
   if (method != http::verb::get && method != http::verb::head) {
     return SendSimple(http::status::method_not_allowed, false, false, "GET, HEAD");
   }
-  const auto& caches = m_server.m_fileCaches[m_loop];
-  const auto cache = caches.find(route.dir);
+  CStaticFileCache* const cache = m_loop.FileCache(route.dir);
   CachedStaticFile cached;
-  if (method == http::verb::get && cache != caches.end() && cache->second->Find(route.relativePath, &cached)) {
+  if (method == http::verb::get && cache != nullptr && cache->Find(route.relativePath, &cached)) {
     return SendCachedFile(std::move(cached));
   }
-  const auto dir = m_server.m_staticDirs.find(route.dir);
+  const CStaticDirectory* const dir = m_host.StaticDirectory(route.dir);
   OpenStaticFile file;
-  if (dir == m_server.m_staticDirs.end() ||
-      !dir->second->Open(route.relativePath, route.dir->m_enableDefaultDoc, route.dir->m_defaultDocs, &file)) {
+  if (dir == nullptr ||
+      !dir->Open(route.relativePath, route.dir->m_enableDefaultDoc, route.dir->m_defaultDocs, &file)) {
     return SendSimple(http::status::not_found, false, false);
   }
   const AnsweredRequest answered{m_request.version(), m_request.keep_alive(), method == http::verb::head};
   if (answered.head) return Write(MakeFileHeadAnswer(file, answered), 200, 0, false);
-  if (cache != caches.end() && cache->second->Keep(route.relativePath, file, &cached)) {
+  if (cache != nullptr && cache->Keep(route.relativePath, file, &cached)) {
     return SendCachedFile(std::move(cached));
   }
   uint64_t size = 0;
@@ -223,7 +225,7 @@ void CHttpConnection::StartExtension(const Route& route) {
   call->connection = shared_from_this();
   call->work = net::prefer(m_socket.get_executor(), net::execution::outstanding_work.tracked);
   call->extension = route.extension;
-  call->connId = m_server.NextConnId();
+  call->connId = m_host.NextConnId();
   HostRequestInfo& info = call->info;
   info.serverName = m_site->m_serverName;
   info.serverPort = m_localPort;
@@ -235,18 +237,21 @@ void CHttpConnection::StartExtension(const Route& route) {
   const size_t extension = static_cast<size_t>(route.extension);
   // A short call runs here, on a fiber of the loop (on the workers only
   // when no stack can be had for it).
-  if (m_server.m_options.extensionPools[extension].onLoop &&
-      RunExtensionCallOnLoop(&m_server.m_loader, m_server.m_loopFibers[m_loop].get(), call)) {
+  if (m_host.options().extensionPools[extension].onLoop &&
+      RunExtensionCallOnLoop(&m_host.loader(), &m_loop.fibers(), call)) {
     return;
   }
   // Until a worker takes the call the connection is not read: a crowd of
   // requests waits in the clients' sockets rather than being refused.
-  if (!SubmitExtensionCall(&m_server.m_loader, m_server.m_pools[extension].get(), std::move(call))) {
+  if (!SubmitExtensionCall(&m_host.loader(), &m_host.pool(extension), std::move(call))) {
     SendSimple(http::status::service_unavailable, false, false);
   }
 }
 
-void CHttpConnection::FailExtension() { SendSimple(http::status::internal_server_error, true, false); }
+void CHttpConnection::FailExtension() {
+  assert(m_loop.RunsOnThisThread());
+  SendSimple(http::status::internal_server_error, true, false);
+}
 
 void CHttpConnection::SendSimple(http::status status, bool close, bool linger, const char* allow) {
   // What is known of the request: all of it, its header, or nothing.
@@ -265,7 +270,7 @@ void CHttpConnection::SendSimple(http::status status, bool close, bool linger, c
 
 template <class Message>
 void CHttpConnection::Write(std::shared_ptr<Message> message, int status, uint64_t bodyBytes, bool linger) {
-  Bound(m_server.m_options.ioTimeout);
+  Bound(m_host.options().ioTimeout);
   const bool keepAlive = message->keep_alive();
   auto& ref = *message;
   http::async_write(m_socket, ref,
@@ -284,7 +289,7 @@ void CHttpConnection::AfterResponse(bool keepAlive, bool linger) {
 
 bool CHttpConnection::WriteAndWait(std::string bytes) {
   std::string_view rest(bytes);
-  const auto deadline = std::chrono::steady_clock::now() + m_server.m_options.ioTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + m_host.options().ioTimeout;
   while (true) {
     if (!SendWithoutWaiting(&rest)) return false;
     if (rest.empty()) return true;
@@ -313,6 +318,7 @@ bool CHttpConnection::SendWithoutWaiting(std::string_view* bytes) {
 }
 
 void CHttpConnection::CompleteExtension(std::string unsent, ExtensionOutcome outcome, bool onLoop) {
+  assert(!onLoop || m_loop.RunsOnThisThread());
   if (!onLoop) return WriteExtensionAnswer(std::move(unsent), outcome, false);
   // The answer waits until the loop has served the requests it already has
   // at hand, and leaves with theirs. An answer sent while the browser's side
@@ -350,7 +356,7 @@ void CHttpConnection::FinishExtensionAnswer(std::string unsent, const ExtensionO
     return AfterResponse(outcome.keepAlive, false);
   }
   m_answerTail = std::move(unsent);
-  Bound(m_server.m_options.ioTimeout);
+  Bound(m_host.options().ioTimeout);
   net::async_write(m_socket, net::buffer(m_answerTail),
                    [self = shared_from_this(), outcome](beast::error_code ec, size_t) {
                      self->m_answerTail.clear();
@@ -371,15 +377,14 @@ void CHttpConnection::LogRequest(int status, uint64_t bodyBytes) {
   entry.bodyBytes = bodyBytes;
   // The lines of the answers this loop has at hand go out in one write,
   // after them.
-  if (m_server.m_accessLog.Append(entry)) {
-    net::post(m_socket.get_executor(), [server = &m_server] { server->m_accessLog.Flush(); });
+  if (m_host.accessLog().Append(entry)) {
+    net::post(m_socket.get_executor(), [log = &m_host.accessLog()] { log->Flush(); });
   }
 }
 
 void CHttpConnection::Close() {
-  // The slot goes now, not when the last handler lets the connection go,
-  // and before the descriptor: its number may come back at once for a new
-  // connection, which must not be taken for this one.
+  // The slot goes now, not when the last handler lets the connection go: a
+  // client that comes back at once finds its room.
   ReleaseSlot();
   beast::error_code ec;
   m_socket.shutdown(tcp::socket::shutdown_send, ec);

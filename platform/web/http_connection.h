@@ -38,8 +38,9 @@
 
 namespace velmora {
 
-struct HttpServerCore;
 class CHttpConnection;
+class CIoLoop;
+class IConnectionHost;
 
 // The connections of one I/O loop that wait for their next request, the
 // longest waiting first. Only that loop's thread touches it.
@@ -53,9 +54,10 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
  public:
   using Request = CHostControlBlock::Request;
 
-  // `loop`: the index of the I/O loop the connection lives on. The
-  // connection takes over the slot reserved for `remoteAddress`.
-  CHttpConnection(HttpServerCore& server, size_t loop, boost::asio::ip::tcp::socket socket,
+  // `loop`: the I/O loop the connection lives on, whose context `socket`
+  // is on; `host` and `loop` outlive it. The connection takes over the slot
+  // reserved for `remoteAddress`.
+  CHttpConnection(IConnectionHost& host, CIoLoop& loop, boost::asio::ip::tcp::socket socket,
                   std::string remoteAddress, const CWebSite* site);
   ~CHttpConnection() override;
 
@@ -121,8 +123,8 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
   void WaitForDeadline();
   void OnDeadlineTimer();
 
-  HttpServerCore& m_server;
-  const size_t m_loop;
+  IConnectionHost& m_host;
+  CIoLoop& m_loop;
   boost::asio::ip::tcp::socket m_socket;
   // One timer per connection, moved only when the deadline comes closer
   // than where it is set: a request that moves the deadline later costs a
@@ -139,7 +141,6 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
   const std::string m_remoteAddress;
   uint16_t m_localPort = 0;
   bool m_holdsSlot = true;  // counted in the server's slots until released
-  const int m_slotFd;       // the descriptor the slot was reserved for
   // What the access log shows of the current request.
   std::string m_logMethod;
   std::string m_logTarget;

@@ -17,13 +17,9 @@ CWebServer::~CWebServer() = default;
 
 bool CWebServer::Listen(std::string* error) { return m_impl->Listen(error); }
 
-std::vector<std::string> CWebServer::ListeningEndpoints() const {
-  return m_impl->m_endpoints;
-}
+std::vector<std::string> CWebServer::ListeningEndpoints() const { return m_impl->ListeningEndpoints(); }
 
-uint16_t CWebServer::FirstPort() const {
-  return m_impl->m_listeners.empty() ? 0 : m_impl->m_listeners.front()->port;
-}
+uint16_t CWebServer::FirstPort() const { return m_impl->FirstPort(); }
 
 void CWebServer::HandleSignals(bool stopSignals) { m_impl->HandleSignals(stopSignals); }
 

@@ -31,13 +31,13 @@
 //
 // Connections are capped, so that no client can take every descriptor the
 // host has: one client address may hold at most maxConnectionsPerAddress
-// open at once (further ones are closed as soon as they are accepted; a
-// connection the client has closed no longer counts, even before its loop
-// has read the end of it), and
-// all clients together at most maxConnections. At that cap a new connection
-// takes the place of the one that has waited longest for its next request
-// on the same I/O loop; when every connection of that loop is busy with a
-// request, the new one is closed instead. Loopback counts like any address.
+// open at once (further ones are closed as soon as they are accepted, at
+// the same small cost however many the address holds; a connection counts
+// until its loop has seen it close), and all clients together at most
+// maxConnections. At that cap a new connection takes the place of the one
+// that has waited longest for its next request on the same I/O loop; when
+// every connection of that loop is busy with a request, the new one is
+// closed instead. Loopback counts like any address.
 //
 // Stopping (Stop(), or SIGTERM/SIGINT after HandleSignals()): the listeners
 // close at once, idle connections are closed, requests already being served
@@ -45,13 +45,14 @@
 // Run() returns.
 //
 // The parts, each in a file of its own: http_server_core.h (listeners,
-// loops, admission, stopping), http_connection.h (one connection's
-// requests), http_framing.h (what a request's header is trusted for),
-// request_target.h (the forms of its target), request_router.h (where a
-// path leads), http_answers.h (the answers the
-// host makes itself), extension_call.h (an extension call between loop and
-// workers), io_loop_fibers.h (the loops' fibers and hooks) and
-// connection_slots.h (the connection caps).
+// threads, admission, stopping), io_loop.h (one loop and what it alone
+// owns), connection_host.h (what the connections share, as they see it),
+// http_connection.h (one connection's requests), http_framing.h (what a
+// request's header is trusted for), request_target.h (the forms of its
+// target), request_router.h (where a path leads), http_answers.h (the
+// answers the host makes itself), extension_call.h (an extension call
+// between loop and workers), io_loop_fibers.h (the loops' fibers and hooks)
+// and connection_slots.h (the connection caps).
 #ifndef VELMORA_PLATFORM_WEB_HTTP_SERVER_H_
 #define VELMORA_PLATFORM_WEB_HTTP_SERVER_H_
 

@@ -5,17 +5,14 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cassert>
 #include <csignal>
 #include <map>
 #include <thread>
 #include <utility>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
-
-#include "platform/log/platform_log.h"
 
 namespace velmora {
 
@@ -36,16 +33,26 @@ constexpr std::chrono::seconds kCrowdTrimDelay{1};
 
 using ReusePort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
+StaticDirectories OpenStaticDirectories(const std::vector<CWebSite>& sites) {
+  StaticDirectories dirs;
+  for (const CWebSite& site : sites) {
+    for (const CVirtualDirectory& dir : site.m_dirs) {
+      if (dir.m_accessRead) dirs.emplace(&dir, std::make_unique<CStaticDirectory>(dir.m_physicalPath));
+    }
+  }
+  return dirs;
+}
+
 }  // namespace
 
 HttpServerCore::HttpServerCore(std::vector<CWebSite> sites, WebServerOptions options)
     : m_sites(std::move(sites)),
       m_options(std::move(options)),
-      m_contexts(MakeContexts(m_options.ioThreads)),
-      m_idleByLoop(m_contexts.size()),
+      m_staticDirs(OpenStaticDirectories(m_sites)),
+      m_loops(MakeLoops(m_options.ioThreads, m_staticDirs, m_options.fileClock)),
       m_slots(m_options.maxConnectionsPerAddress,
               m_options.maxConnections != 0 ? m_options.maxConnections : ProcessConnectionCap()),
-      m_control(net::make_strand(*m_contexts.front())),
+      m_control(net::make_strand(m_loops.front()->context())),
       m_signals(m_control),
       m_trimTimer(m_control),
       m_loader(m_options.libDir),
@@ -54,31 +61,20 @@ HttpServerCore::HttpServerCore(std::vector<CWebSite> sites, WebServerOptions opt
     const WorkerPoolSize& size = m_options.extensionPools[i];
     m_pools[i] = std::make_unique<CWorkerPool>(size.threads);
   }
-  for (const CWebSite& site : m_sites) {
-    for (const CVirtualDirectory& dir : site.m_dirs) {
-      if (dir.m_accessRead) m_staticDirs.emplace(&dir, std::make_unique<CStaticDirectory>(dir.m_physicalPath));
-    }
-  }
-  for (size_t i = 0; i < m_contexts.size(); ++i) {
-    m_loopFibers.push_back(std::make_unique<LoopFibers>(*m_contexts[i]));
-  }
   SetServiceCallDeadline(m_options.serviceCallDeadline);
   m_loader.SetLoopHooks(IoLoopHooks());
-  m_fileCaches.resize(m_contexts.size());
-  for (auto& caches : m_fileCaches) {
-    for (const auto& [dir, opened] : m_staticDirs) {
-      caches.emplace(dir, std::make_unique<CStaticFileCache>(*opened, m_options.fileClock));
-    }
-  }
 }
 
-std::vector<std::unique_ptr<net::io_context>> HttpServerCore::MakeContexts(size_t ioThreads) {
-  std::vector<std::unique_ptr<net::io_context>> contexts;
+HttpServerCore::~HttpServerCore() = default;
+
+std::vector<std::unique_ptr<CIoLoop>> HttpServerCore::MakeLoops(size_t ioThreads, const StaticDirectories& staticDirs,
+                                                                const WallClock& fileClock) {
+  std::vector<std::unique_ptr<CIoLoop>> loops;
   if (ioThreads == 0) ioThreads = UsableCores();
   for (size_t i = 0; i < std::max<size_t>(ioThreads, 1); ++i) {
-    contexts.push_back(std::make_unique<net::io_context>(1));
+    loops.push_back(std::make_unique<CIoLoop>(staticDirs, fileClock));
   }
-  return contexts;
+  return loops;
 }
 
 size_t HttpServerCore::UsableCores() {
@@ -133,29 +129,33 @@ bool HttpServerCore::OpenListeners(const std::string& address, uint16_t port,
   // bound without it first takes the port (the one the system picks, for
   // port 0) only when nothing listens there; it is held until the
   // listeners are bound.
-  tcp::acceptor claim(*m_contexts.front());
+  tcp::acceptor claim(m_loops.front()->context());
   claim.open(ip.is_v6() ? tcp::v6() : tcp::v4(), ec);
   if (!ec) claim.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) claim.bind(tcp::endpoint(ip, port), ec);
   if (ec) return refuse();
   const tcp::endpoint endpoint(ip, claim.local_endpoint(ec).port());
   if (ec) return refuse();
-  for (size_t loop = 0; loop < m_contexts.size(); ++loop) {
-    auto listener = std::make_unique<HttpListener>(*m_contexts[loop], loop);
-    listener->acceptor.open(endpoint.protocol(), ec);
-    if (!ec) listener->acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) listener->acceptor.set_option(ReusePort(true), ec);
-    if (!ec) listener->acceptor.bind(endpoint, ec);
-    if (!ec) listener->acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (!ec) listener->acceptor.non_blocking(true, ec);  // AcceptWaiting never waits
+  for (const auto& loop : m_loops) {
+    HttpListener& listener = loop->AddListener();
+    listener.acceptor.open(endpoint.protocol(), ec);
+    if (!ec) listener.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) listener.acceptor.set_option(ReusePort(true), ec);
+    if (!ec) listener.acceptor.bind(endpoint, ec);
+    if (!ec) listener.acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (!ec) listener.acceptor.non_blocking(true, ec);  // AcceptWaiting never waits
     if (ec) return refuse();
-    listener->sites = sites;
-    listener->address = address;
-    listener->port = endpoint.port();
-    m_listeners.push_back(std::move(listener));
+    listener.sites = sites;
+    listener.address = address;
+    listener.port = endpoint.port();
   }
   m_endpoints.push_back(address + ":" + std::to_string(endpoint.port()));
   return true;
+}
+
+uint16_t HttpServerCore::FirstPort() const {
+  const auto& listeners = m_loops.front()->listeners();
+  return listeners.empty() ? 0 : listeners.front()->port;
 }
 
 void HttpServerCore::Accept(HttpListener* listener) {
@@ -187,23 +187,25 @@ void HttpServerCore::AcceptWaiting(HttpListener* listener) {
 }
 
 void HttpServerCore::Admit(HttpListener* listener, tcp::socket socket) {
+  CIoLoop& loop = listener->loop;
+  assert(loop.RunsOnThisThread());
   boost::system::error_code ec;
   const tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) return;  // the client has gone already
   std::string address = remote.address().to_string();
   bool full = false;
-  if (!m_slots.Reserve(address, socket.native_handle(), &full)) return Refuse(&socket);
+  if (!m_slots.Reserve(address, &full)) return Refuse(&socket);
   if (full) {
-    IdleList& idle = m_idleByLoop[listener->loop];
+    IdleList& idle = loop.idle();
     if (idle.empty()) {
-      m_slots.Release(address, socket.native_handle());
+      m_slots.Release(address);
       return Refuse(&socket);
     }
     idle.front().Evict();
   }
   const CWebSite* site = SiteFor(*listener, socket);
-  auto connection =
-      std::make_shared<CHttpConnection>(*this, listener->loop, std::move(socket), std::move(address), site);
+  IConnectionHost& host = *this;
+  auto connection = std::make_shared<CHttpConnection>(host, loop, std::move(socket), std::move(address), site);
   Register(connection);
   connection->Start();
 }
@@ -216,7 +218,7 @@ void HttpServerCore::Refuse(tcp::socket* socket) {
   socket->close(ec);
 }
 
-const CWebSite* HttpServerCore::SiteFor(const HttpListener& listener, const tcp::socket& socket) const {
+const CWebSite* HttpServerCore::SiteFor(const HttpListener& listener, const tcp::socket& socket) {
   if (listener.sites.size() == 1) return listener.sites.front();
   boost::system::error_code ec;
   const std::string local = socket.local_endpoint(ec).address().to_string();
@@ -229,35 +231,19 @@ const CWebSite* HttpServerCore::SiteFor(const HttpListener& listener, const tcp:
 }
 
 void HttpServerCore::Run() {
-  for (const auto& context : m_contexts) {
-    m_keepRunning.push_back(net::prefer(context->get_executor(), net::execution::outstanding_work.tracked));
-  }
-  for (const auto& listener : m_listeners) {
-    net::dispatch(listener->acceptor.get_executor(), [this, raw = listener.get()] { Accept(raw); });
+  for (const auto& loop : m_loops) {
+    for (const auto& listener : loop->listeners()) {
+      net::dispatch(listener->acceptor.get_executor(), [this, raw = listener.get()] { Accept(raw); });
+    }
   }
   // Each loop on one thread for its life: its connections, and the fibers
   // of their calls, never meet another thread.
   std::vector<std::thread> threads;
-  for (const auto& context : m_contexts) threads.emplace_back([io = context.get()] { RunLoop(*io); });
+  for (const auto& loop : m_loops) threads.emplace_back([raw = loop.get()] { raw->Run(); });
   for (std::thread& thread : threads) thread.join();
   // Every connection has ended, so no extension call is running any more.
   for (const auto& pool : m_pools) pool->Shutdown();
   m_loader.TerminateAll();
-}
-
-void HttpServerCore::RunLoop(net::io_context& io) {
-  for (;;) {
-    // A handler that throws fails what it served, never the loop: the loop
-    // goes on with the rest.
-    try {
-      io.run();
-      return;
-    } catch (const std::exception& failure) {
-      PlatformLogError("webhost: an I/O loop's handler failed: %s\r\n", failure.what());
-    } catch (...) {
-      PlatformLogError("webhost: an I/O loop's handler failed\r\n");
-    }
-  }
 }
 
 void HttpServerCore::Stop() {
@@ -268,16 +254,8 @@ void HttpServerCore::Stop() {
     m_trimTimer.cancel();
     // Each loop closes its own listeners: once this ran there, no
     // connection can come to that loop any more.
-    for (size_t loop = 0; loop < m_contexts.size(); ++loop) {
-      net::post(*m_contexts[loop], [this, loop] {
-        for (const auto& listener : m_listeners) {
-          if (listener->loop != loop) continue;
-          boost::system::error_code closeError;
-          listener->acceptor.close(closeError);
-          listener->retryTimer.cancel();
-        }
-        m_keepRunning[loop] = net::any_io_executor();
-      });
+    for (const auto& loop : m_loops) {
+      net::post(loop->context(), [raw = loop.get()] { raw->StopAccepting(); });
     }
     std::vector<std::shared_ptr<CHttpConnection>> connections;
     {
@@ -322,7 +300,12 @@ void HttpServerCore::Register(const std::shared_ptr<CHttpConnection>& connection
   m_connectionsPeak = std::max(m_connectionsPeak, m_connections.size());
 }
 
-void HttpServerCore::Unregister(CHttpConnection* connection) {
+const CStaticDirectory* HttpServerCore::StaticDirectory(const CVirtualDirectory* dir) const {
+  const auto found = m_staticDirs.find(dir);
+  return found != m_staticDirs.end() ? found->second.get() : nullptr;
+}
+
+void HttpServerCore::Forget(CHttpConnection* connection) {
   bool crowdLeft = false;
   {
     std::lock_guard<std::mutex> lock(m_connectionsMutex);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <set>
 #include <utility>
 #include <boost/asio/post.hpp>
 
 #include "platform/log/platform_log.h"
 #include "platform/web/http_server.h"
+#include "platform/web/io_loop.h"
 
 namespace velmora {
 
@@ -26,17 +28,24 @@ std::atomic<int> g_callDeadlineMilliseconds{static_cast<int>(kDefaultServiceCall
 void* CurrentLoop() { return CLoopFiber::Current() != nullptr ? t_loop : nullptr; }
 void* CurrentFiber() { return CLoopFiber::Current(); }
 void Suspend() { CLoopFiber::Suspend(); }
+// The fibers of `loop`, as a hook that only its own thread may call is handed them.
+LoopFibers* OnItsThread(void* loop) {
+  auto* fibers = static_cast<LoopFibers*>(loop);
+  assert(fibers->loop.RunsOnThisThread());
+  return fibers;
+}
+
 void Resume(void* loop, void* fiber) {
   auto* f = static_cast<CLoopFiber*>(fiber);
-  RunAsFiberOf(static_cast<LoopFibers*>(loop), f, [f] { f->Resume(); });
+  RunAsFiberOf(OnItsThread(loop), f, [f] { f->Resume(); });
 }
 void AtTurnEnd(void* loop, void (*fn)(void*), void* arg) {
-  net::post(*static_cast<LoopFibers*>(loop)->io, [fn, arg] { fn(arg); });
+  net::post(static_cast<LoopFibers*>(loop)->io, [fn, arg] { fn(arg); });
 }
 void WhenReady(void* loop, int fd, net::posix::descriptor_base::wait_type what, void (*fn)(void*), void* arg) {
-  auto* fibers = static_cast<LoopFibers*>(loop);
+  LoopFibers* fibers = OnItsThread(loop);
   auto& watch = fibers->watches[fd];
-  if (watch == nullptr) watch.reset(new net::posix::stream_descriptor(*fibers->io, fd));
+  if (watch == nullptr) watch.reset(new net::posix::stream_descriptor(fibers->io, fd));
   watch->async_wait(what, [fn, arg](const boost::system::error_code& ec) {
     if (ec != net::error::operation_aborted) fn(arg);
   });
@@ -48,12 +57,12 @@ void WhenWritable(void* loop, int fd, void (*fn)(void*), void* arg) {
   WhenReady(loop, fd, net::posix::descriptor_base::wait_write, fn, arg);
 }
 void After(void* loop, int milliseconds, void (*fn)(void*), void* arg) {
-  auto* fibers = static_cast<LoopFibers*>(loop);
-  auto timer = std::make_shared<net::steady_timer>(*fibers->io, std::chrono::milliseconds(milliseconds));
+  LoopFibers* fibers = OnItsThread(loop);
+  auto timer = std::make_shared<net::steady_timer>(fibers->io, std::chrono::milliseconds(milliseconds));
   timer->async_wait([fn, arg, timer](const boost::system::error_code&) { fn(arg); });
 }
 int CallDeadlineMilliseconds() { return g_callDeadlineMilliseconds.load(std::memory_order_relaxed); }
-void Forget(void* loop, int fd) { static_cast<LoopFibers*>(loop)->watches.erase(fd); }
+void Forget(void* loop, int fd) { OnItsThread(loop)->watches.erase(fd); }
 
 const RpcLoopHooks kHooks{&CurrentLoop,  &CurrentFiber, &Suspend, &Resume, &AtTurnEnd,
                           &WhenReadable, &WhenWritable, &Forget,  &After,  &CallDeadlineMilliseconds};
@@ -61,12 +70,15 @@ const RpcLoopHooks kHooks{&CurrentLoop,  &CurrentFiber, &Suspend, &Resume, &AtTu
 }  // namespace
 }  // namespace loop_hooks
 
+LoopFibers::LoopFibers(CIoLoop& owner) : loop(owner), io(owner.context()), trimTimer(owner.context()) {}
+
 LoopFibers::~LoopFibers() {
-  // A fiber still suspended is unwound as a fiber of this loop, so that its
-  // calls withdraw at once instead of waiting on a plain thread.
-  LoopFibers* const outer = Enter(this);
-  all.clear();
-  Enter(outer);
+  // Every fiber has ended by now: a call keeps its loop running until it
+  // ends (ExtensionCall::work), so the loop's thread ran each fiber to its
+  // end before the server terminated the extensions and let the loops go.
+  // Unwound here, a fiber would run an extension's frames after its
+  // TerminateExtension, on a thread that is not its loop's.
+  assert(std::none_of(all.begin(), all.end(), [](const auto& fiber) { return fiber->Suspended(); }));
 }
 
 void LoopFibers::ReleaseWatch::operator()(net::posix::stream_descriptor* watch) const {
@@ -78,6 +90,7 @@ void LoopFibers::ReleaseWatch::operator()(net::posix::stream_descriptor* watch) 
 LoopFibers* LoopFibers::Enter(LoopFibers* loop) { return std::exchange(loop_hooks::t_loop, loop); }
 
 CLoopFiber* LoopFibers::Take() {
+  assert(loop.RunsOnThisThread());
   CLoopFiber* fiber = nullptr;
   if (idle.empty()) {
     all.push_back(std::make_unique<CLoopFiber>(kStackBytes));

@@ -26,8 +26,11 @@
 
 namespace velmora {
 
+class CIoLoop;
+
 // The fibers of one loop, and its watches of the service connections its
-// calls wait on. Touched only by the thread that runs the loop.
+// calls wait on. Touched only by the thread that runs the loop, which the
+// entry points assert.
 struct LoopFibers {
   static constexpr size_t kStackBytes = 256 * 1024;
   // Idle fibers beyond what the loop has needed at once lately are unmapped
@@ -37,7 +40,7 @@ struct LoopFibers {
   static constexpr size_t kKeptFibers = 64;
   static constexpr std::chrono::seconds kTrimPeriod{1};
 
-  explicit LoopFibers(boost::asio::io_context& context) : io(&context), trimTimer(context) {}
+  explicit LoopFibers(CIoLoop& owner);
   ~LoopFibers();
 
   // Makes `loop` the one whose fiber runs now on this thread; returns the
@@ -49,7 +52,8 @@ struct LoopFibers {
     if (fiber->Ended()) idle.push_back(fiber);
   }
 
-  boost::asio::io_context* io;
+  CIoLoop& loop;  // the loop whose fibers these are
+  boost::asio::io_context& io;
   std::vector<std::unique_ptr<CLoopFiber>> all;
   std::vector<CLoopFiber*> idle;
   size_t peakInUse = 0;  // since the last trim

@@ -21,6 +21,14 @@
 // once: a frame that swallowed it and suspended again would jump into a
 // context long gone, so a fiber never reaches Boost's destructor suspended.
 //
+// No thread-local is held across a Suspend: no reference or pointer to
+// one, no value read from one, nothing that stands for the thread's own
+// state (a per-thread buffer, a guard of it). While a fiber is suspended
+// its thread runs other fibers and handlers, which may change any of them,
+// and a fiber resumed on another thread would meet that thread's instead;
+// a body reads them anew after each Suspend. The host resumes a fiber only
+// on the thread that started it, its loop's.
+//
 // Thread-safety: none. One thread at a time starts, resumes or runs a
 // fiber; it may be started again once its body has ended.
 #ifndef VELMORA_PLATFORM_WEB_LOOP_FIBER_H_

@@ -1239,25 +1239,25 @@ TEST_F(WebHostCapsTest, AtTheTotalCapANewConnectionIsClosedWhileEveryOneIsBusy) 
   for (const auto& call : calls) EXPECT_NE(call->ReadUntil("0\r\n\r\n").find("second"), std::string::npos);
 }
 
-// A host whose connections spread over several loops, each noticing on its
-// own turn that a browser closed a connection.
+// A host on one loop, which sees a browser close a connection before it
+// reads the request the browser sends next on another.
 class WebHostAddressCapTest : public WebHostTest {
  protected:
   static constexpr size_t kPerAddress = 6;
 
   void AdjustOptions(WebServerOptions* options) override {
-    options->ioThreads = 4;
+    options->ioThreads = 1;
     options->maxConnectionsPerAddress = kPerAddress;
   }
 };
 
-// Clients below the cap, each opening a new connection for every request
-// and closing it after the answer: a connection the client closed no longer
-// counts, even before its loop has read the end of it, so every request is
-// answered. (The margin is for the kernel, which may hand the host a new
-// connection a moment before the end of the one closed just before it.)
-TEST_F(WebHostAddressCapTest, ConnectionsTheClientClosedDoNotCountAgainstItsCap) {
-  constexpr size_t kClients = kPerAddress - 2;
+// Clients each opening a new connection for every request and closing it
+// after the answer: each connection gives its slot back once the loop has
+// seen it close, so a client holds at most two (the one it closed, until
+// then, and its new one), and clients within half the cap are always
+// answered.
+TEST_F(WebHostAddressCapTest, ConnectionsTheClientClosedGiveTheirSlotsBack) {
+  constexpr size_t kClients = kPerAddress / 2;
   constexpr int kRequestsEach = 100;
   std::atomic<int> answered{0};
   std::vector<std::thread> clients;

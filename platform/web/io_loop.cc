@@ -1,0 +1,71 @@
+#include "platform/web/io_loop.h"
+
+#include <cassert>
+#include <exception>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/prefer.hpp>
+
+#include "platform/log/platform_log.h"
+
+namespace velmora {
+
+namespace net = boost::asio;
+
+HttpListener::HttpListener(CIoLoop& owner)
+    : loop(owner), acceptor(owner.context()), retryTimer(owner.context()) {}
+
+CIoLoop::CIoLoop(const StaticDirectories& staticDirs, const WallClock& fileClock) : m_fibers(*this) {
+  for (const auto& [dir, opened] : staticDirs) {
+    m_fileCaches.emplace(dir, std::make_unique<CStaticFileCache>(*opened, fileClock));
+  }
+}
+
+CIoLoop::~CIoLoop() = default;
+
+HttpListener& CIoLoop::AddListener() {
+  m_listeners.push_back(std::make_unique<HttpListener>(*this));
+  return *m_listeners.back();
+}
+
+void CIoLoop::Run() {
+  m_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  m_keepRunning = net::prefer(m_context.get_executor(), net::execution::outstanding_work.tracked);
+  for (;;) {
+    try {
+      m_context.run();
+      return;
+    } catch (const std::exception& failure) {
+      PlatformLogError("webhost: an I/O loop's handler failed: %s\r\n", failure.what());
+    } catch (...) {
+      PlatformLogError("webhost: an I/O loop's handler failed\r\n");
+    }
+  }
+}
+
+void CIoLoop::StopAccepting() {
+  assert(RunsOnThisThread());
+  for (const auto& listener : m_listeners) {
+    boost::system::error_code ec;
+    listener->acceptor.close(ec);
+    listener->retryTimer.cancel();
+  }
+  m_keepRunning = net::any_io_executor();
+}
+
+IdleList& CIoLoop::idle() {
+  assert(RunsOnThisThread());
+  return m_idle;
+}
+
+LoopFibers& CIoLoop::fibers() {
+  assert(RunsOnThisThread());
+  return m_fibers;
+}
+
+CStaticFileCache* CIoLoop::FileCache(const CVirtualDirectory* dir) {
+  assert(RunsOnThisThread());
+  const auto found = m_fileCaches.find(dir);
+  return found != m_fileCaches.end() ? found->second.get() : nullptr;
+}
+
+}  // namespace velmora
