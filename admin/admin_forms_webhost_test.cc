@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "admin/advertising/banner_types.h"
@@ -129,7 +130,6 @@ TEST_P(AdminFormsTest, AReturnCodeInTheAddressShowsABoxOnlyWhenItIsAKnownNumber)
     const char* code;
     const char* box;
   } cases[] = {{"38", "You are logged on."}, {"-80", "You do not have the right to do this."},
-               {"abc", ""},                  {"12x", ""},
                {"0", ""},                    {"99999", ""}};
   for (const auto& c : cases) {
     const CHttpAnswer page = Get(std::string("/admin.dll?Advertiser?ReturnCodeId=") + c.code);
@@ -161,6 +161,14 @@ TEST_P(AdminFormsTest, ARefusedNumberComesBackAsTypedAndNamedWithTheFormKept) {
        "BannerTypeWidth", "99999", "A number is too large for its field. Refused: Width."},
       {"MfcISAPICommand=AddPageCapacity&PageId=1&PageCapacitySun=1&PageCapacityMon=40000000000",
        "PageCapacityMon", "40000000000", "A number is too large for its field. Refused: Monday."},
+      // A negative number the worker refuses is kept too, not shown as
+      // "none given".
+      {campaign + "&CampImprCount=-5", "CampImprCount", "-5", "The quantity must not be negative."},
+      {"MfcISAPICommand=AddBannerType&BannerTypeId=-1&BannerTypeName=Huge&BannerTypeWidth=-3&BannerTypeHeight=60",
+       "BannerTypeWidth", "-3", "Enter a width of 0 or more."},
+      {"MfcISAPICommand=AddPagePosition&PagePositionId=-1&PagePositionName=Low&PagePositionWidth=-1"
+       "&PagePositionHeight=60",
+       "PagePositionWidth", "-1", "The width must not be negative."},
   };
   const int64_t campaigns = Count("campaigns");
   const int64_t bannerTypes = Count("banner_types");
@@ -365,29 +373,38 @@ TEST_P(BannerFitFormsTest, AWriteThatTakesAWeightedBannerOutOfItsCampaignsZoneIs
   const std::string bannerType = "MfcISAPICommand=UpdateBannerType&BannerTypeId=1";
   const std::string zone = "MfcISAPICommand=UpdateZone&ZoneId=21&ZoneCodeName=top&PageId=1";
   const std::string position = "MfcISAPICommand=UpdatePagePosition&PagePositionId=";
+  // The box names the weight that would not fit, with the zone its
+  // campaign would have.
+  const std::string echoInTop = " Does not fit: banner &quot;Echo&quot; on campaign 5 in zone &quot;Top&quot;.";
   const struct {
     std::string body;
     const char* box;    // the start of the box's text
+    std::string names;  // the end of the box's text
     const char* field;  // a field of the form as posted
     const char* typed;
   } refused[] = {
       {campaign + "&ZoneId=22&CampPriority=21", "A banner weighted on the campaign does not fit the new zone",
-       "CampPriority", "21"},
+       " Does not fit: banner &quot;Echo&quot; on campaign 5 in zone &quot;Side&quot;.", "CampPriority", "21"},
       {banner + "&BannerTypeId=2&BannerName=Echo+two",
-       "The new banner type does not fit the zone of a campaign the banner is weighted on", "BannerName", "Echo two"},
+       "The new banner type does not fit the zone of a campaign the banner is weighted on", echoInTop, "BannerName",
+       "Echo two"},
       {bannerType + "&BannerTypeName=Full+banner&BannerTypeWidth=300&BannerTypeHeight=250",
-       "The new size does not fit the zone of a campaign on which a banner of this type is weighted",
+       "The new size does not fit the zone of a campaign on which a banner of this type is weighted", echoInTop,
        "BannerTypeWidth", "300"},
       {zone + "&PagePositionId=2&ZoneName=Top+two",
-       "A banner weighted on a campaign of the zone does not fit the new page position", "ZoneName", "Top two"},
+       "A banner weighted on a campaign of the zone does not fit the new page position", echoInTop, "ZoneName",
+       "Top two"},
       {position + "1&PagePositionName=Full+two&PagePositionWidth=250&PagePositionHeight=250",
-       "The new size does not fit a banner weighted on a campaign of a zone at this page position",
+       "The new size does not fit a banner weighted on a campaign of a zone at this page position", echoInTop,
        "PagePositionWidth", "250"},
   };
   for (const auto& c : refused) {
     const CHttpAnswer page = Post(c.body);
     ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
-    EXPECT_EQ(BoxText(page.body).rfind(c.box, 0), 0u) << c.body << ": " << BoxText(page.body);
+    const std::string box = BoxText(page.body);
+    EXPECT_EQ(box.rfind(c.box, 0), 0u) << c.body << ": " << box;
+    EXPECT_TRUE(box.size() >= c.names.size() && box.substr(box.size() - c.names.size()) == c.names)
+        << c.body << ": " << box;
     EXPECT_EQ(InputValue(page.body, c.field).value_or("(none)"), c.typed) << c.body;
   }
   EXPECT_EQ(Value("SELECT zone_id FROM campaigns WHERE camp_id=5"), 21);
@@ -552,6 +569,204 @@ TEST_P(AdminFormsTest, TheWeightFormOffersTheObjectsAWeightMayHave) {
       m_root->Execute("DELETE FROM banner_weights");
     }
   }
+}
+
+// Every update form carries the change_dt its row was read with: of two
+// tabs, the one read before the other's write is refused (-104), never
+// written over it.
+TEST_P(BannerFitFormsTest, EveryUpdateFormRefusesAFormReadBeforeAnotherWrite) {
+  m_root->Execute(
+      "INSERT INTO page_capacities (page_id, page_capacity_sun, page_capacity_mon, page_capacity_tue, "
+      "page_capacity_wed, page_capacity_thu, page_capacity_fri, page_capacity_sat, writer_id) "
+      "VALUES (1, 1, 1, 1, 1, 1, 1, 1, 0)");
+  m_root->Execute(
+      "INSERT INTO page_capacities_day (page_id, page_capacity_hour, page_capacity, writer_id) VALUES (1, 5, 10, 0)");
+  const std::string days = "&PageCapacitySun=1&PageCapacityTue=1&PageCapacityWed=1&PageCapacityThu=1"
+                           "&PageCapacityFri=1&PageCapacitySat=1";
+  const struct {
+    const char* modify;  // the address of the update form
+    std::string update;  // its post without the field the tabs change
+    const char* field;
+    const char* first;   // what the tab read last writes, and is kept
+    const char* second;  // what the tab read first would write
+    const char* stored;  // the field's column
+  } forms[] = {
+      {"ModifyPage?PageId=1", "UpdatePage&PageId=1&PageCodeName=home&PageCategoryId=1", "PageName", "Home A",
+       "Home B", "SELECT page_name FROM pages WHERE page_id=1"},
+      {"ModifyPagePosition?PagePositionId=3", "UpdatePagePosition&PagePositionId=3&PagePositionWidth=468"
+       "&PagePositionHeight=60", "PagePositionName", "Wide A", "Wide B",
+       "SELECT page_position_name FROM page_positions WHERE page_position_id=3"},
+      {"ModifyPageCapacity?PageId=1", "UpdatePageCapacity&PageId=1" + days, "PageCapacityMon", "20", "30",
+       "SELECT page_capacity_mon FROM page_capacities WHERE page_id=1"},
+      {"ModifyPageCapacityDay?PageId=1&PageCapacityHour=5", "UpdatePageCapacityDay&PageId=1&PageCapacityHour=5",
+       "PageCapacity", "20", "30", "SELECT page_capacity FROM page_capacities_day WHERE page_id=1"},
+      {"ModifyBannerWeight?ObjectId=5&ObjectTypeId=2&BannerId=5",
+       "UpdateBannerWeight&Object=5_2&BannerId=5&BannerWeightKey=5_2_5", "BannerWeight", "20", "30",
+       "SELECT banner_weight FROM banner_weights WHERE object_id=5"},
+  };
+  const auto stampOf = [](const CHttpAnswer& page) { return FormEncoded(InputValue(page.body, "ChangeDt").value_or("")); };
+  const auto typed = [](std::string text) {
+    std::replace(text.begin(), text.end(), ' ', '+');
+    return text;
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.modify);
+    const std::string first = stampOf(Get(std::string("/admin.dll?") + form.modify));
+    const std::string last = stampOf(Get(std::string("/admin.dll?") + form.modify));
+    if (last.empty()) {
+      ADD_FAILURE() << "the update form carries no ChangeDt";
+      continue;
+    }
+    const std::string update = "MfcISAPICommand=" + form.update + "&" + form.field + "=";
+    const CHttpAnswer written = Post(update + typed(form.first) + "&ChangeDt=" + last);
+    EXPECT_EQ(written.status, 303) << BoxText(written.body);
+    const CHttpAnswer refused = Post(update + typed(form.second) + "&ChangeDt=" + first);
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(BoxText(refused.body).rfind("Someone else changed this record since you opened it.", 0), 0u)
+        << BoxText(refused.body);
+    EXPECT_EQ(InputValue(refused.body, form.field), form.second);
+    EXPECT_NE(refused.body.find("The stored record"), std::string::npos);
+    EXPECT_EQ(m_root->QueryValue(form.stored).AsText(), form.first);
+  }
+}
+
+// Whether the first tag in `page` that holds `marker` is ticked.
+bool TickedAt(const std::string& page, const std::string& marker) {
+  const size_t at = page.find(marker);
+  return at != std::string::npos && page.substr(at, page.find('>', at) - at).find(" CHECKED") != std::string::npos;
+}
+
+// The panel below a refused update shows the row as it is stored, not the
+// posted values where the row holds NULL, and its boxes as stored.
+TEST_P(AdminFormsTest, TheStoredRecordPanelShowsTheRowAsStored) {
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_weekday, "
+      "camp_impr_count, writer_id) VALUES (5, 21, 11, 10, -1, 254, 100, 0)");
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+  m_root->Execute(
+      "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+      "VALUES (5, 1, 2, 'Echo', 'e', 0)");
+  // The page of an update posted with a stamp the row never had, and its
+  // stored-record panel (from the panel's heading on; "" for none).
+  const auto refused = [&](const std::string& update) {
+    const CHttpAnswer page = Post(update + "&ChangeDt=2001-01-01+00%3A00%3A00");
+    EXPECT_EQ(BoxText(page.body).rfind("Someone else changed this record", 0), 0u) << BoxText(page.body);
+    const size_t panel = page.body.find("The stored record");
+    return std::pair{page.body, panel == std::string::npos ? std::string() : page.body.substr(panel)};
+  };
+
+  const auto [campaign, campaignPanel] =
+      refused("MfcISAPICommand=UpdateCampaign&CampId=5&ZoneId=21&OrderId=11&CampTypeId=10&CampImprCount=100"
+              "&CampWeekday=4&CampDesc=Mine");
+  EXPECT_NE(campaignPanel.find("data-name=\"CampDesc\" value=\"\""), std::string::npos);
+  EXPECT_TRUE(TickedAt(campaignPanel, "data-name=\"CampSubZonesActive\""));
+  for (int day = 1; day <= 7; ++day) {
+    EXPECT_TRUE(TickedAt(campaignPanel, "class=\"weekday\" value=\"" + std::to_string(day) + "\"")) << day;
+  }
+  // The form above keeps what was posted: only Monday, no sub-zones.
+  EXPECT_FALSE(TickedAt(campaign, "name=\"CampSubZonesActive\""));
+  EXPECT_TRUE(TickedAt(campaign, "class=\"weekday\" value=\"2\""));
+  EXPECT_FALSE(TickedAt(campaign, "class=\"weekday\" value=\"1\""));
+
+  const std::string bannerPanel =
+      refused("MfcISAPICommand=UpdateBanner&BannerId=5&BannerName=Echo&BannerTypeId=1&BannerFlagId=2"
+              "&BannerImageUrl=%2Fmine.gif&BannerRedirUrl=http%3A%2F%2Fmine.example%2F&BannerHtml=mine")
+          .second;
+  EXPECT_NE(bannerPanel.find("data-name=\"BannerImageUrl\" value=\"\""), std::string::npos);
+  EXPECT_NE(bannerPanel.find("data-name=\"BannerRedirUrl\" value=\"\""), std::string::npos);
+  EXPECT_EQ(bannerPanel.find("mine"), std::string::npos);
+}
+
+// A row another program stamped with fractions of a second or a "T" is
+// compared at the form's precision: its form writes it, and only once.
+TEST_P(AdminFormsTest, ARowStampedFinerThanItsFormIsWrittenFromIt) {
+  m_root->Execute("UPDATE advertisers SET change_dt=? WHERE ad_id=1", {std::string("2026-05-01T10:00:00.750")});
+  const std::string read = FormEncoded(InputValue(Get("/admin.dll?ModifyAdvertiser?AdId=1").body, "ChangeDt").value_or(""));
+  ASSERT_FALSE(read.empty());
+  const std::string update = "MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=";
+  const CHttpAnswer written = Post(update + "Acme+A&ChangeDt=" + read);
+  EXPECT_EQ(written.status, 303) << BoxText(written.body);
+  EXPECT_EQ(Post(update + "Acme+B&ChangeDt=" + read).status, 200);
+  EXPECT_EQ(m_root->QueryValue("SELECT ad_name FROM advertisers WHERE ad_id=1").AsText(), "Acme A");
+}
+
+// Numbers in addresses are whole numbers or the request is refused: read by
+// their leading digits, "ZoneId=21x" would open, or delete, zone 21. A list
+// position beyond the numbers shows the list, past its end.
+TEST_P(AdminFormsTest, ANumberInAnAddressIsAWholeNumberOrTheRequestIsRefused) {
+  const char* refused[] = {
+      "/admin.dll?ModifyZone?ZoneId=21x",          "/admin.dll?ModifyAdvertiser?AdId=abc",
+      "/admin.dll?ModifyOrder?OrderId=11%27",      "/admin.dll?ModifyOrder?OrderId=1.5",
+      "/admin.dll?DeleteZone?ZoneId=21x",          "/admin.dll?Advertiser?ReturnCodeId=12x",
+      "/admin.dll?ShowAdvertiserStat?AdId=1x",     "/admin.dll?ModifyOrder?11x",
+      "/admin.dll?Page?Position=2x",
+  };
+  for (const char* target : refused) EXPECT_EQ(Get(target).status, 400) << target;
+  EXPECT_EQ(Count("zones"), 1);
+
+  const struct {
+    const char* target;
+    const char* shows;
+  } shown[] = {
+      {"/admin.dll?ModifyZone?ZoneId=+21+", "value=\"top\""},
+      {"/admin.dll?ModifyOrder?11", "value=\"Spring\""},
+      {"/admin.dll?Advertiser?Position=99999999999", "class=\"list"},
+      {"/admin.dll?Advertiser?Position=-99999999999", "Acme"},
+  };
+  for (const auto& c : shown) {
+    const CHttpAnswer page = Get(c.target);
+    EXPECT_EQ(page.status, 200) << c.target;
+    EXPECT_NE(page.body.find(c.shows), std::string::npos) << c.target;
+  }
+}
+
+// Names and descriptions, like addresses, hold one line: a write refuses a
+// control character in them with the field named, and keeps the rest of
+// what was typed. A banner's markup may span lines.
+TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
+  const struct {
+    std::string body;
+    const char* field;
+    const char* kept;
+    const char* label;
+  } cases[] = {
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=Scan%16ner", "AdName", "Scanner", "Name"},
+      {"MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=Acme&AdDesc=Two%0D%0Alines", "AdDesc", "Twolines",
+       "Description"},
+      {"MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=Tab%09bed", "OrderName", "Tabbed", "Name"},
+      {"MfcISAPICommand=AddCampaign&CampId=-1&ZoneId=21&OrderId=11&CampTypeId=10&CampImprCount=1"
+       "&CampDesc=Bell%07", "CampDesc", "Bell", "Description"},
+      {"MfcISAPICommand=AddZone&ZoneId=-1&PageId=1&PagePositionId=1&ZoneName=Side&ZoneCodeName=si%7Fde",
+       "ZoneCodeName", "side", "Code name"},
+      {"MfcISAPICommand=AddUser&LoginId=-2&LoginName=ja%00ne&LoginPassword=a%09b", "LoginName", "jane",
+       "Login name"},
+  };
+  const int64_t advertisers = Count("advertisers");
+  for (const auto& c : cases) {
+    const CHttpAnswer page = Post(c.body);
+    ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
+    EXPECT_EQ(BoxText(page.body), std::string("A name, description or address must not hold line breaks, tabs or "
+                                              "other control characters. Refused: ") + c.label + ".")
+        << c.body;
+    EXPECT_EQ(InputValue(page.body, c.field).value_or("(none)"), c.kept) << c.body;
+  }
+  EXPECT_EQ(Count("advertisers"), advertisers);
+  EXPECT_TRUE(m_root->QueryValue("SELECT ad_desc FROM advertisers WHERE ad_id=1").IsNull());
+  EXPECT_EQ(Count("orders"), 1);
+  EXPECT_EQ(Count("campaigns"), 0);
+  EXPECT_EQ(Count("zones"), 1);
+  EXPECT_EQ(Count("logins"), 1);
+
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+  EXPECT_EQ(Post("MfcISAPICommand=AddBanner&BannerId=-1&BannerName=Lines&BannerTypeId=1&BannerFlagId=2"
+                 "&BannerHtml=%3Cp%3E%0D%0A%09a%3C%2Fp%3E")
+                .status,
+            303);
+  EXPECT_EQ(m_root->QueryValue("SELECT banner_html FROM banners").AsText(), "<p>\r\n\ta</p>");
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, AdminFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),

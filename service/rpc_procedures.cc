@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/rpc/rpc_call_deadline.h"
 #include "service/banner_selection.h"
 #include "service/default_banners.h"
 #include "service/model_invariants.h"
@@ -61,9 +62,12 @@ int32_t CRpcProcedures::ServeBanner(const char* traceLine, RpcString* bstrCookie
   // the next banner call does not wait for the file system's appends.
   CHeldLogLines heldLines;
   CBannerReply reply;
-  if (bstrCookie->has_value()) reply.cookie = std::move(**bstrCookie);
   {
     CLock<CSpinningMutex> banner(g_csBanner);
+    // Banner requests wait here one behind the other: a caller may have
+    // given up meanwhile, and its banner is then neither served nor counted.
+    if (RpcServedCallExpired()) return kRpcCallTimedOut;
+    if (bstrCookie->has_value()) reply.cookie = std::move(**bstrCookie);
     WriteLog(LOG_TRACE, "%s", traceLine);
     CServeContext context = ServeContext();
     bool served = false;
@@ -165,7 +169,7 @@ int32_t CRpcProcedures::RpcGetBannerPageCodeName(RpcString* bstrCookie,
 
 // ---- The counting routines ----
 
-void CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
+bool CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
   // Taken as a banner request takes it, so the two never find the model
   // held by each other: under a steady stream of banners most counts would
   // skip the counters of the campaign they pay, and a banner arriving while
@@ -173,20 +177,22 @@ void CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
   // (often empty). The model is busy for them only while a load, a model
   // change or the pacing step runs.
   CLock<CSpinningMutex> banner(g_csBanner);
-  if (!m_module.Exchange().TryLockForServing(g_csModel)) return;
+  if (RpcServedCallExpired()) return false;
+  if (!m_module.Exchange().TryLockForServing(g_csModel)) return true;
   CLock<CRecursiveMutex> model(g_csModel, std::adopt_lock);
   CCampaign* campaign = m_module.Model().FindCampaign(lCampId);
-  if (campaign == nullptr || campaign->m_bCampTypeId != lCampTypeId) return;
+  if (campaign == nullptr || campaign->m_bCampTypeId != lCampTypeId) return true;
   campaign->m_lViewedInterval = SaturatingAdd(campaign->m_lViewedInterval, 1);
   campaign->m_lViewedToday = SaturatingAdd(campaign->m_lViewedToday, 1);
   campaign->m_lViewed = SaturatingAdd(campaign->m_lViewed, 1);
+  return true;
 }
 
 int32_t CRpcProcedures::RpcAddImageCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
                                          int32_t lBannerId) {
   WriteLog(LOG_TRACE, kImageCountTrace, static_cast<long>(lZoneId), static_cast<long>(lCampId),
            static_cast<long>(lOrderId), static_cast<long>(lBannerId));
-  AdvancePaidCampaign(lCampId, qvCampTypeImages);
+  if (!AdvancePaidCampaign(lCampId, qvCampTypeImages)) return kRpcCallTimedOut;
   m_module.PendingStatistics().AddImageCount(lZoneId, lCampId, lOrderId, lBannerId);
   return 0;
 }
@@ -195,7 +201,7 @@ int32_t CRpcProcedures::RpcAddClickCount(int32_t lZoneId, int32_t lCampId, int32
                                          int32_t lBannerId) {
   WriteLog(LOG_TRACE, kClickCountTrace, static_cast<long>(lZoneId), static_cast<long>(lCampId),
            static_cast<long>(lOrderId), static_cast<long>(lBannerId));
-  AdvancePaidCampaign(lCampId, qvCampTypeClicks);
+  if (!AdvancePaidCampaign(lCampId, qvCampTypeClicks)) return kRpcCallTimedOut;
   m_module.PendingStatistics().AddClickCount(lZoneId, lCampId, lOrderId, lBannerId);
   return 0;
 }
@@ -212,6 +218,8 @@ template <typename Work>
 int32_t CRpcProcedures::ChangeModel(const char* traceLine, Work&& work) {
   CLock<CMutex> reload(g_csReload);
   CLock<CRecursiveMutex> model(g_csModel);
+  // Behind a reload the caller may have given up: the change is not made.
+  if (RpcServedCallExpired()) return kRpcCallTimedOut;
   WriteLog(LOG_TRACE, "%s", traceLine);
   const int32_t result = work();
   assert(ModelIsWhole(m_module.Model()));
@@ -221,6 +229,7 @@ int32_t CRpcProcedures::ChangeModel(const char* traceLine, Work&& work) {
 template <typename Work>
 int32_t CRpcProcedures::Reload(const char* traceLine, Work&& work) {
   CLock<CMutex> reload(g_csReload);
+  if (RpcServedCallExpired()) return kRpcCallTimedOut;
   WriteLog(LOG_TRACE, "%s", traceLine);
   return work();
 }

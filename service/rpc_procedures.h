@@ -22,6 +22,12 @@
 //   hold only g_csReload: the model in service goes on answering banner
 //   requests until the new one takes its place.
 //
+// A routine takes its call up once it holds its lock (the banner routines
+// g_csBanner, the model and service routines theirs): one whose caller's
+// deadline has passed by then (rpc_call_deadline.h) does nothing, counts
+// nothing and returns kRpcCallTimedOut. The counting routines hold no lock
+// that waits; the RPC server has dropped their calls that came too late.
+//
 // Outputs of the banner routines: bstrCookie and plBannerTypeId are always
 // written; pbstrHtml, pbstrImage and pbstrRedir only when their bit of
 // lContextTypes (1, 2, 4) is set, so an unasked in-out string comes back as
@@ -66,8 +72,9 @@ class CRpcProcedures final : public IVelmoraRpcHandler {
   CServeContext ServeContext();
 
   // Adds one view to the campaign when it is of `lCampTypeId` and the model
-  // lock is free at once.
-  void AdvancePaidCampaign(int32_t lCampId, int lCampTypeId);
+  // lock is free at once. False when the caller gave up while the count
+  // waited behind banner requests: the count is then not taken.
+  bool AdvancePaidCampaign(int32_t lCampId, int lCampTypeId);
 
   // The model and service routines' frame: g_csReload, g_csModel, the
   // trace line, the work.

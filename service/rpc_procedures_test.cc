@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rpc/rpc_call_deadline.h"
 #include "service/default_banners.h"
 #include "service/service_host_test_support.h"
 #include "shared/log/log_writer.h"
@@ -316,6 +317,38 @@ TEST_F(RpcProceduresTest, BannersAndCountsAtOnceNeverFindTheModelBusy) {
   EXPECT_EQ(CountersOf(Module(), kClicksCampId).today - before.today, clicks)
       << "clicks that skipped the counters of the campaign they pay";
   Module().PendingStatistics().StatClickList().TakeAll();
+}
+
+// A routine takes its call up once it holds its lock: a call whose caller
+// has given up by then is neither served nor counted, and changes nothing.
+TEST_F(RpcProceduresTest, ACallTakenUpAfterItsCallersDeadlineDoesNothing) {
+  const auto gaveUp = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+  const auto waits = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (const BannerRoutine& routine : kBannerRoutines) {
+    SCOPED_TRACE(routine.name);
+    TakePageViews();
+    {
+      const CRpcServedCallScope served(gaveUp);
+      EXPECT_EQ(routine.call(Procedures()), kRpcCallTimedOut);
+    }
+    EXPECT_TRUE(TakePageViews().empty());
+    {
+      const CRpcServedCallScope served(waits);
+      EXPECT_EQ(routine.call(Procedures()), 0);
+    }
+    EXPECT_EQ(TakePageViews().size(), 1u);
+  }
+  {
+    const CRpcServedCallScope served(gaveUp);
+    EXPECT_EQ(Procedures().RpcSetAdvInterval(30), kRpcCallTimedOut);
+    EXPECT_EQ(Procedures().RpcServerTest(), kRpcCallTimedOut);
+    EXPECT_EQ(Procedures().RpcReInitAllData(), kRpcCallTimedOut);
+    EXPECT_EQ(Procedures().RpcAddImageCount(5, kClicksCampId, 3, 5), kRpcCallTimedOut);
+    EXPECT_EQ(Procedures().RpcAddClickCount(5, kClicksCampId, 3, 5), kRpcCallTimedOut);
+  }
+  EXPECT_TRUE(Module().PendingStatistics().StatImageList().TakeAll().empty());
+  EXPECT_TRUE(Module().PendingStatistics().StatClickList().TakeAll().empty());
+  EXPECT_EQ(Module().ReInitPeriod().hours, 1) << "an expired call changed the pacing period";
 }
 
 TEST_F(RpcProceduresTest, SetAdvIntervalAcceptsOneToSixtyMinutes) {

@@ -106,7 +106,10 @@ int32_t CAdvertiserCommands::DbLoadAdvertiser(const CAdminRequest& request, CAdv
     }
     record->m_lAdId = id.AsLong();
     record->m_strAdName = name.AsText();
-    if (!description.IsNull()) record->m_strAdDesc = description.AsText();
+    // A NULL description reads as none, whatever the record held: the
+    // record shows the row as stored (the stored-record panel loads over a
+    // posted one).
+    record->m_strAdDesc = description.AsText();
     return ReadAuditColumns(recordset, record);
   });
 }

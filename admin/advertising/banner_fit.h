@@ -30,8 +30,10 @@
 
 namespace velmora {
 
-// The weights on campaigns that a write would leave, with what it changes:
-// one statement that counts those that would not fit.
+// A statement about the sizes of weights on campaigns and its arguments,
+// bound in the order they stand: for a write, one that names the weights it
+// would leave that would not fit (banner, campaign and the zone it would
+// have).
 struct CFitQuestion {
   std::string sql;
   CDbParams args;
@@ -50,10 +52,17 @@ CFitQuestion ZonePositionFitQuestion(int32_t zoneId, int32_t pagePositionId);
 // Page position `pagePositionId` given the size `width` x `height`.
 CFitQuestion PagePositionSizeFitQuestion(int32_t pagePositionId, int16_t width, int16_t height);
 
-// 0 when every weight `question` asks about fits on the command's
-// connection, `misfitCode` when one does not, or the database failure: a
-// write is never let through on a question left unanswered.
-int32_t CheckWeightsFit(CAdoConnection& connection, const CFitQuestion& question, int32_t misfitCode);
+// The ids of the banners that would not fit campaign `campId` (a
+// statement of one column): the weight form's banner list leaves them out.
+CFitQuestion MisfitBannersOf(int32_t campId);
+
+// 0 when every weight `question` asks about fits, on the command's
+// connection; `misfitCode` when one does not, with the first few named in
+// the context's refusal detail ("Does not fit: banner "Echo" on campaign 5
+// in zone "Top"."), so that the operator need not hunt through the lists;
+// or the database failure: a write is never let through on a question left
+// unanswered.
+int32_t CheckWeightsFit(CRequestContext& context, const CFitQuestion& question, int32_t misfitCode);
 
 }  // namespace velmora
 

@@ -94,7 +94,7 @@ int32_t CBannerTypeCommands::DbAddBannerType(const CAdminRequest& request, const
 int32_t CBannerTypeCommands::DbUpdateBannerType(const CAdminRequest& request, const CBannerTypeRecord& record) {
   if (const int32_t code = CheckFields(request, record, record.m_lBannerTypeId); code != 0) return code;
   if (const int32_t code = CheckWeightsFit(
-          request.Connection(),
+          request.context,
           BannerTypeSizeFitQuestion(record.m_lBannerTypeId, record.m_nBannerTypeWidth, record.m_nBannerTypeHeight),
           RC_BANNER_TYPE_DOES_NOT_FIT);
       code != 0) {

@@ -34,22 +34,31 @@ constexpr int32_t kWeightBannerTextChars = 255;
 
 // The banner drop-down's statement: the banners the caller may weight, by
 // name. A weight needs a manage bit on its banner (MayWrite), so a banner
-// the caller may only see is not offered.
+// the caller may only see is not offered. For a weight on a campaign only
+// the banners of its zone's size are offered, as a weight of another size
+// is refused (CheckBannerFits), and the banner the form holds, so that an
+// edit form of a weight that misfits already still shows its banner.
 struct CBannerQuery {
-  std::string sql = "SELECT banner_id, banner_name FROM banners ORDER BY banner_name ASC";
+  std::string sql;
   CDbParams args;
-  bool everyBanner = true;
+  bool everyBanner = true;  // no rights filter: every banner is read, if only to be sifted by size
 };
 
-CBannerQuery BannerQueryFor(CRights& rights, const CAdminRequest& request) {
+CBannerQuery BannerQueryFor(CRights& rights, const CAdminRequest& request, const CBannerWeightRecord& record) {
   CBannerQuery query;
+  std::string where;
   const std::optional<std::string> changeable = ChangeableBannerIds(
       rights, request, rights.GetObjectRights(request, LOGIN_ID_CURRENT, -1, qvObjectTypeOrder, PERM_TYPE_ORDERS));
   query.everyBanner = !changeable.has_value();
-  if (!query.everyBanner) {
-    query.sql = "SELECT banner_id, banner_name FROM banners WHERE banner_id IN (" +
-                BindIdList(*changeable, &query.args) + ") ORDER BY banner_name ASC";
+  if (changeable.has_value()) where = " WHERE banner_id IN (" + BindIdList(*changeable, &query.args) + ")";
+  if (record.m_lObjectTypeId == qvObjectTypeCampaign) {
+    const CFitQuestion misfits = MisfitBannersOf(record.m_lObjectId);
+    where += (where.empty() ? " WHERE" : " AND") + std::string(" (banner_id NOT IN (") + misfits.sql +
+             ") OR banner_id=?)";
+    query.args.insert(query.args.end(), misfits.args.begin(), misfits.args.end());
+    query.args.emplace_back(record.m_lBannerId);
   }
+  query.sql = "SELECT banner_id, banner_name FROM banners" + where + " ORDER BY banner_name ASC";
   return query;
 }
 
@@ -60,7 +69,8 @@ std::string WriteBannerSelect(CAdoConnection& connection, const CBannerQuery& qu
   CSelectList select("BannerId", size, {}, SelectTextLimit(maxTextLength));
   select.AddNoneOption(currentBannerId == -1);
   // Every banner is read along the name's index rather than sorted (see
-  // CSerialPlans); a caller's own banners are sorted as planned.
+  // CSerialPlans), also when the banners of another size are passed over;
+  // a caller's own banners are sorted as planned.
   std::optional<CSerialPlans> alongTheIndex;
   if (query.everyBanner) alongTheIndex.emplace(connection, CSerialPlans::Avoid::kSorts);
   if (!AddIdTextOptions(connection, query.sql, query.args, currentBannerId, &select)) return {};
@@ -148,7 +158,8 @@ CBannerWeightCommands::CBannerWeightCommands(CHttpServer& table, const CPageServ
                                              COrderCommands& orders, CCampaignCommands& campaigns,
                                              CBannerCommands& banners)
     : CObjectCommands(table, services,
-                      {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", kBannerWeightListCookie, true, RC_WEIGHT_NONE_SHOWN},
+                      {TEXT_ID_BANNER_WEIGHTS, "BannerWeight", kBannerWeightListCookie, true, RC_WEIGHT_NONE_SHOWN,
+                       RC_WEIGHT_NONE_SHOWN_WITHOUT_PAGES},
                       WeightFields()),
       m_lookups(lookups) {
   // The form's fields; the key of the weight it edits is empty in the add
@@ -305,9 +316,7 @@ std::string CBannerWeightCommands::Page(const Call& call) {
   CSideQuery<CListedWeights> wholeListCounts = StartWholeListCounts(call.Request());
   return m_page.Page(
       call.Request(), call.code,
-      [&] {
-        return GetBannerWeightForm(call.Request(), call.record.weight, call.record.stored ? &call.record.key : nullptr);
-      },
+      [&] { return Form(call.Request(), call.record); },
       [&] {
         return GetBannerWeightList(call.Request(), call.record.weight, call.position, CWeightListMode::kOwn,
                                    &wholeListCounts);
@@ -359,7 +368,7 @@ int32_t CBannerWeightCommands::CheckRecord(const CAdminRequest& request, const C
 
 int32_t CBannerWeightCommands::CheckBannerFits(const CAdminRequest& request, const CBannerWeightRecord& record) {
   if (record.m_lObjectTypeId != qvObjectTypeCampaign) return 0;
-  return CheckWeightsFit(request.Connection(), WeightFitQuestion(record.m_lObjectId, record.m_lBannerId),
+  return CheckWeightsFit(request.context, WeightFitQuestion(record.m_lObjectId, record.m_lBannerId),
                          RC_WEIGHT_SIZE_MISMATCH);
 }
 
@@ -479,9 +488,9 @@ std::string CBannerWeightCommands::GetWeightObjectSelect(const CAdminRequest& re
   return select.Finish();
 }
 
-std::string CBannerWeightCommands::GetBannerSelect(const CAdminRequest& request, int32_t currentBannerId, int32_t size,
-                                                   int32_t maxTextLength) {
-  return WriteBannerSelect(request.Connection(), BannerQueryFor(m_rights, request), currentBannerId, size,
+std::string CBannerWeightCommands::GetBannerSelect(const CAdminRequest& request, const CBannerWeightRecord& record,
+                                                   int32_t size, int32_t maxTextLength) {
+  return WriteBannerSelect(request.Connection(), BannerQueryFor(m_rights, request, record), record.m_lBannerId, size,
                            maxTextLength);
 }
 
@@ -506,7 +515,7 @@ std::string CBannerWeightCommands::GetBannerWeightForm(const CAdminRequest& requ
   // connection of its own, when the request has no transaction open.
   CSideQuery<std::string> sideBanners =
       StartSideQuery<std::string>(m_contexts, request.context,
-                                  [query = BannerQueryFor(m_rights, request), bannerId = record.m_lBannerId](
+                                  [query = BannerQueryFor(m_rights, request, record), bannerId = record.m_lBannerId](
                                       CAdoConnection& side, std::string* select) {
                                     *select = WriteBannerSelect(side, query, bannerId, 1, kWeightBannerTextChars);
                                     return !select->empty();
@@ -515,7 +524,7 @@ std::string CBannerWeightCommands::GetBannerWeightForm(const CAdminRequest& requ
       GetWeightObjectSelect(request, record.m_lObjectId, record.m_lObjectTypeId, 1, kWeightObjectTextChars);
   std::string bannerSelect;
   if (!sideBanners.Take(&bannerSelect)) {
-    bannerSelect = GetBannerSelect(request, record.m_lBannerId, 1, kWeightBannerTextChars);
+    bannerSelect = GetBannerSelect(request, record, 1, kWeightBannerTextChars);
   }
   FillPlaceholders(
       &form,

@@ -21,6 +21,12 @@
 // Days and times are typed as on the campaign form ("YYYY-MM-DD", "HH:MM");
 // a field left empty has no value.
 //
+// A weight on a campaign must have the size of the campaign's zone
+// (banner_fit.h). The form's banner list narrows to that size when the form
+// holds a campaign as it is built: the weight edited, or the values of a
+// write it refused. The page runs no script, so choosing a campaign in the
+// browser narrows nothing until the form is sent.
+//
 // The list is shown on its own page (paged, every weight the caller may
 // see), on the order page (the order's weights), on the campaign page (the
 // weights of the campaign's order, then the campaign's own) and on the
@@ -48,6 +54,8 @@ inline constexpr int32_t RC_WEIGHT_ADDED = 13;
 inline constexpr int32_t RC_WEIGHT_UPDATED = 14;
 inline constexpr int32_t RC_WEIGHT_DELETED = 15;
 inline constexpr int32_t RC_WEIGHT_NONE_SHOWN = 42;  // the page has no weight for the caller to see
+// The same for a caller without any right on pages, and why.
+inline constexpr int32_t RC_WEIGHT_NONE_SHOWN_WITHOUT_PAGES = 45;
 inline constexpr int32_t RC_WEIGHT_BANNER_MISSING = -23;
 inline constexpr int32_t RC_WEIGHT_OBJECT_MISSING = -24;
 inline constexpr int32_t RC_WEIGHT_FROM_DATE_INVALID = -25;
@@ -119,8 +127,10 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
   // weight, valued "id_type"; "" when there is none.
   std::string GetWeightObjectSelect(const CAdminRequest& request, int32_t currentObjectId, int32_t currentObjectType,
                                     int32_t size, int32_t maxTextLength);
-  // "<SELECT NAME=BannerId SIZE=size>" of the banners the caller may weight.
-  std::string GetBannerSelect(const CAdminRequest& request, int32_t currentBannerId, int32_t size,
+  // "<SELECT NAME=BannerId SIZE=size>" of the banners the caller may weight
+  // as `record` would, its banner SELECTED: for a weight on a campaign, those
+  // of the size of the campaign's zone, and the record's banner.
+  std::string GetBannerSelect(const CAdminRequest& request, const CBannerWeightRecord& record, int32_t size,
                               int32_t maxTextLength);
   // Forms/Weight.htm: the update form of the stored weight `storedKey`
   // with the values of `record`, or the add form when `storedKey` is null;
@@ -137,6 +147,19 @@ class CBannerWeightCommands final : public CObjectCommands<CWeightForm> {
 
  private:
   CWeightForm Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
+  std::string Form(const CAdminRequest& request, const CWeightForm& form) override {
+    return GetBannerWeightForm(request, form.weight, form.stored ? &form.key : nullptr);
+  }
+  const CDateTime* ChangeDtOf(const CWeightForm& form) const override { return &form.weight.m_dtUpdate; }
+  // An update names the row it changes by its key, the weight it posts may
+  // move it.
+  CWeightForm StoredKeyOf(const CWeightForm& posted) const override {
+    CWeightForm stored;
+    stored.weight = posted.key;
+    stored.key = posted.key;
+    stored.stored = true;
+    return stored;
+  }
   // The page with the own list's counts started beside it.
   std::string Page(const Call& call) override;
   // The load of ModifyBannerWeight: a weight that loads leaves its key in

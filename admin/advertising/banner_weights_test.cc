@@ -62,6 +62,18 @@ class BannerWeightsTest : public AdvertisingTest {
     return SessionOf("clerk");
   }
 
+  // The zones' position 468 x 60, the size of Echo and Delta; Foxtrot
+  // 250 x 250.
+  void SizeZonesAndMakeFoxtrotSquare() {
+    m_root->Execute(
+        "INSERT INTO page_positions (page_position_id, page_position_name, page_position_width, "
+        "page_position_height, writer_id) VALUES (1, 'Top', 468, 60, 0)");
+    m_root->Execute(
+        "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+        "writer_id) VALUES (2, 'Square', 250, 250, 0)");
+    m_root->Execute("UPDATE banners SET banner_type_id=2 WHERE banner_id=7");
+  }
+
   CDbValue Column(const std::string& key, const std::string& column) {
     int32_t object = 0, type = 0, banner = 0;
     std::sscanf(key.c_str(), "%d_%d_%d", &object, &type, &banner);
@@ -297,23 +309,53 @@ TEST_P(BannerWeightsTest, EachEditFormChangesTheWeightItWasOpenedFor) {
 
 // The service shows on a zone only banners of its position's size.
 TEST_P(BannerWeightsTest, ABannerOnACampaignHasTheSizeOfItsZone) {
-  m_root->Execute(
-      "INSERT INTO page_positions (page_position_id, page_position_name, page_position_width, "
-      "page_position_height, writer_id) VALUES (1, 'Top', 468, 60, 0)");
-  m_root->Execute(
-      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
-      "writer_id) VALUES (2, 'Square', 250, 250, 0)");
-  m_root->Execute("UPDATE banners SET banner_type_id=2 WHERE banner_id=7");
-  EXPECT_EQ(Box(Get("AddBannerWeight?Object=31_2&BannerId=7&BannerWeight=1", m_manager)->body),
-            Expected(RC_WEIGHT_SIZE_MISMATCH));
+  SizeZonesAndMakeFoxtrotSquare();
+  // The box names the weight with the zone whose size it misses.
+  const std::string misfit =
+      Expected(RC_WEIGHT_SIZE_MISMATCH) + " Does not fit: banner &quot;Foxtrot&quot; on campaign 31 in zone &quot;Top&quot;.";
+  EXPECT_EQ(Box(Get("AddBannerWeight?Object=31_2&BannerId=7&BannerWeight=1", m_manager)->body), misfit);
   EXPECT_EQ(Box(Get("UpdateBannerWeight?Object=31_2&BannerId=7&BannerWeight=1&BannerWeightKey=31_2_5", m_manager)
                     ->body),
-            Expected(RC_WEIGHT_SIZE_MISMATCH));
+            misfit);
   EXPECT_EQ(Box(Get("AddBannerWeight?Object=11_3&BannerId=7&BannerWeight=1", m_manager)->body),
             Expected(RC_WEIGHT_ADDED))
       << "an order's weight names no zone";
   EXPECT_EQ(Box(Get("AddBannerWeight?Object=31_2&BannerId=6&BannerWeight=1", m_manager)->body),
             Expected(RC_WEIGHT_ADDED));
+}
+
+// Once the form names a campaign (posted, or the weight edited), its banner
+// list offers the banners of the campaign zone's size, and the banner the
+// form holds; on an order, or with no object, every banner.
+TEST_P(BannerWeightsTest, TheBannerListOffersTheCampaignsSize) {
+  SizeZonesAndMakeFoxtrotSquare();
+  const auto offered = [&](const std::string& query) {
+    const std::string page = Get(query, m_manager)->body;
+    const size_t select = page.find("<SELECT NAME=BannerId ");
+    if (select == std::string::npos) return std::string("(none)");
+    std::string banners;
+    for (const std::string& value : ShownObjects(page.substr(select, page.find("</SELECT>", select) - select))) {
+      banners += value + " ";
+    }
+    return banners;
+  };
+  const struct {
+    const char* query;
+    const char* banners;  // Delta 6 and Echo 5 are 468 x 60, Foxtrot 7 250 x 250
+  } cases[] = {
+      {"BannerWeight", "6 5 7 "},
+      {"AddBannerWeight?Object=31_2&BannerWeight=1", "6 5 "},
+      {"AddBannerWeight?Object=31_2&BannerId=7&BannerWeight=1", "6 5 7 "},
+      {"AddBannerWeight?Object=11_3&BannerWeight=1", "6 5 7 "},
+      {"ModifyBannerWeight?ObjectId=31&ObjectTypeId=2&BannerId=5", "6 5 "},
+      {"ModifyBannerWeight?ObjectId=11&ObjectTypeId=3&BannerId=5", "6 5 7 "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(offered(c.query), c.banners) << c.query;
+  // Foxtrot weighted on the campaign before the size rule: its edit form
+  // still holds it.
+  m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+                  "VALUES (31, 2, 7, 5, 0)");
+  EXPECT_EQ(offered("ModifyBannerWeight?ObjectId=31&ObjectTypeId=2&BannerId=7"), "6 5 7 ");
 }
 
 // A login that may only read sees the weights, and a page that says so when
@@ -331,6 +373,20 @@ TEST_P(BannerWeightsTest, AReaderSeesTheListOrAMessage) {
   m_root->Execute("DELETE FROM banner_weights");
   EXPECT_EQ(Box(Get("BannerWeight", session)->body), Expected(RC_WEIGHT_NONE_SHOWN));
   EXPECT_EQ(Box(Get("BannerWeight", m_manager)->body), "") << "a manager has the add form";
+}
+
+// A reader of advertiser Acme alone sees no weight on its campaigns: the
+// page names the right on pages it lacks.
+TEST_P(BannerWeightsTest, AReaderWithoutPagesIsToldWhyItSeesNoWeight) {
+  m_root->Execute("DELETE FROM banner_weights WHERE object_type_id=3");
+  const int32_t reader = AddLogin("reader", "pw");
+  Grant(reader, PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_READ);
+  const std::string session = SessionOf("reader");
+  EXPECT_EQ(Box(Get("BannerWeight", session)->body), Expected(RC_WEIGHT_NONE_SHOWN_WITHOUT_PAGES));
+  Grant(reader, PERM_TYPE_PAGES, 1, qvObjectTypePage, PERM_READ);
+  const std::string page = Get("BannerWeight", session)->body;
+  EXPECT_EQ(Box(page), "");
+  EXPECT_EQ(Rows(page), "31_2_5 ") << "Acme's campaign in the zone of page 1";
 }
 
 TEST_P(BannerWeightsTest, WritingNeedsTheObjectItsZoneAndTheBanner) {
@@ -511,8 +567,8 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
   const std::string all = m_bannerWeights->GetWeightObjectSelect(command->Request(), 33, 2, 1, kWeightObjectTextChars);
   EXPECT_EQ(all,
             "<SELECT NAME=Object SIZE=1><OPTION VALUE=-1> </OPTION>"
-            "<OPTION VALUE=12_3 TITLE=\"Order | " + std::string(72, 'A') + "\">Order | " + std::string(39, 'A') +
-            "\u2026</OPTION>"
+            "<OPTION VALUE=12_3 TITLE=\"Order | " + std::string(32, 'A') + "\u2026" + std::string(35, 'A') +
+            ", 12\">Order | " + std::string(16, 'A') + "\u2026" + std::string(19, 'A') + ", 12</OPTION>"
             "<OPTION VALUE=11_3>Order | Spring, 11</OPTION><OPTION VALUE=13_3>Order | Summer, 13</OPTION>"
             "<OPTION VALUE=32_2>Campaign | Spring - Side, 32</OPTION>"
             "<OPTION VALUE=31_2>Campaign | Spring - Top, 31</OPTION>"
@@ -527,7 +583,7 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
             "<OPTION VALUE=11_3>Order | Spring, 11</OPTION>"
             "<OPTION VALUE=31_2>Campaign | Spring - Top, 31</OPTION></SELECT>");
   // Foxtrot (weighted nowhere) and the banners of orders 11 and 13.
-  EXPECT_EQ(m_bannerWeights->GetBannerSelect(command->Request(), -1, 1, 255),
+  EXPECT_EQ(m_bannerWeights->GetBannerSelect(command->Request(), CBannerWeightRecord(), 1, 255),
             "<SELECT NAME=BannerId SIZE=1><OPTION VALUE=-1 SELECTED> </OPTION><OPTION VALUE=6>Delta</OPTION>"
             "<OPTION VALUE=5>Echo</OPTION><OPTION VALUE=7>Foxtrot</OPTION></SELECT>");
   command.reset();
@@ -537,6 +593,31 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
   Grant(pages, PERM_TYPE_PAGES, -1, qvObjectTypePage, PERM_MANAGE);
   command = Begin(SessionOf("pages"));
   EXPECT_EQ(m_bannerWeights->GetWeightObjectSelect(command->Request(), -1, -1, 1, 80), "");
+}
+
+// Campaigns of one order with a long name, in zones whose names differ
+// only at their ends, read apart by the ids their options end in.
+TEST_P(BannerWeightsTest, LongObjectTextsKeepTheirIds) {
+  m_root->Execute("UPDATE orders SET order_name=? WHERE order_id=11", {std::string(70, 'S')});
+  m_root->Execute("UPDATE zones SET zone_name=? WHERE zone_id=21", {std::string(40, 'Z') + " top"});
+  m_root->Execute("UPDATE zones SET zone_name=? WHERE zone_id=22", {std::string(40, 'Z') + " side"});
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+      "writer_id) VALUES (34, 21, 11, 10, 0, 0, 0)");
+  const std::string page = Get("BannerWeight", m_manager)->body;
+  for (const char* value : {"31_2", "32_2", "34_2", "11_3"}) {
+    const size_t option = page.find(std::string("<OPTION VALUE=") + value + " ");
+    ASSERT_NE(option, std::string::npos) << value;
+    const size_t end = page.find("</OPTION>", option);
+    const std::string text = page.substr(page.find('>', option) + 1, end - page.find('>', option) - 1);
+    const std::string id = std::string(value).substr(0, 2);
+    EXPECT_TRUE(text.ends_with(", " + id)) << text;
+    const size_t title = page.find("TITLE=\"", option);
+    ASSERT_LT(title, end) << value;
+    const size_t titleText = title + 7;
+    EXPECT_TRUE(page.substr(titleText, page.find('"', titleText) - titleText).ends_with(", " + id))
+        << "the title keeps the id: " << value;
+  }
 }
 
 TEST_P(BannerWeightsTest, TheObjectPickerKeepsTheDatabasesOrderOfItsTexts) {

@@ -7,7 +7,6 @@
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/base/row_reading.h"
-#include "platform/text/ascii_text.h"
 #include "platform/text/utf8_text.h"
 #include "shared/cookies/administration_cookies.h"
 
@@ -19,11 +18,16 @@ const CTableDef kBanners{"banners", "banner_id", "banner_name", RC_BANNER_NOT_FO
 const CTableDef kBannerTypesNamed{"banner_types", "banner_type_id", "banner_type_name", RC_BANNER_TYPE_MISSING, 0};
 const CTableDef kBannerFlags{"banner_flags", "banner_flag_id", "banner_flag_name", RC_BANNER_FLAG_MISSING, 0};
 
-// The arguments of the commands (command_args.h).
+// The arguments of the commands (command_args.h). The markup is the one
+// text that may span lines; the addresses go into header lines (a
+// redirect's Location, a cookie), where a line break would start lines of
+// the writer's choosing, so a write refuses a control character in them as
+// in the name.
 CCommandFields BannerFields() {
-  return {LongArg("BannerId", "-1"),    TextArg("BannerName", "~"),     LongArg("BannerTypeId", "-1"),
-          LongArg("BannerFlagId", "2"), TextArg("BannerImageUrl", "~"), TextArg("BannerRedirUrl", "~"),
-          TextArg("BannerHtml", "~")};
+  return {{LongArg("BannerId", "-1"), TextArg("BannerName", "~"), LongArg("BannerTypeId", "-1"),
+           LongArg("BannerFlagId", "2"), TextArg("BannerImageUrl", "~"), TextArg("BannerRedirUrl", "~"),
+           TextArg("BannerHtml", "~")},
+          {"BannerHtml"}};
 }
 
 CDbValue TextOrNull(const std::string& text) { return text.empty() ? CDbValue() : CDbValue(text); }
@@ -57,7 +61,10 @@ std::string BannerListHtml(const std::string& html) {
 }
 
 CBannerCommands::CBannerCommands(CHttpServer& table, const CPageServices& services)
-    : CObjectCommands(table, services, {TEXT_ID_BANNERS, "Banner", kBannerListCookie}, BannerFields()) {
+    : CObjectCommands(table, services,
+                      {TEXT_ID_BANNERS, "Banner", kBannerListCookie, true, RC_BANNER_NONE_SHOWN,
+                       RC_BANNER_NONE_SHOWN_WITHOUT_PAGES},
+                      BannerFields()) {
   const std::vector<std::string_view> fields = RecordFields();
   const auto bannerId = &CBannerRecord::m_lBannerId;
   // A banner weighted nowhere belongs to whoever holds anything on
@@ -131,11 +138,6 @@ void CBannerCommands::PreviewPage(Call& call) {
 
 int32_t CBannerCommands::CheckRecord(const CAdminRequest& request, const CBannerRecord& record, int32_t excludeId) {
   if (IsBlankText(record.m_strBannerName)) return RC_BANNER_NAME_EMPTY;
-  // The addresses go into header lines (a redirect's Location, a cookie),
-  // where a line break would start lines of the writer's choosing.
-  if (HasControlCharacter(record.m_strBannerImageUrl) || HasControlCharacter(record.m_strBannerRedirUrl)) {
-    return RC_BANNER_URL_CONTROL;
-  }
   if (const int32_t code = CRecordTable(request.context, kBanners).CheckName(record.m_strBannerName, excludeId);
       code != 0) {
     return code;
@@ -159,7 +161,7 @@ int32_t CBannerCommands::DbAddBanner(const CAdminRequest& request, const CBanner
 int32_t CBannerCommands::DbUpdateBanner(const CAdminRequest& request, const CBannerRecord& record) {
   if (const int32_t code = CheckRecord(request, record, record.m_lBannerId); code != 0) return code;
   if (const int32_t code =
-          CheckWeightsFit(request.Connection(), BannerTypeFitQuestion(record.m_lBannerId, record.m_lBannerTypeId),
+          CheckWeightsFit(request.context, BannerTypeFitQuestion(record.m_lBannerId, record.m_lBannerTypeId),
                           RC_BANNER_DOES_NOT_FIT);
       code != 0) {
     return code;
@@ -185,10 +187,12 @@ int32_t CBannerCommands::DbLoadBanner(const CAdminRequest& request, CBannerRecor
     loaded.m_lBannerTypeId = typeId.AsLong();
     loaded.m_lBannerFlagId = flagId.AsLong();
     loaded.m_strBannerName = name.AsText();
-    // A NULL column leaves the field as it was.
-    if (!imageUrl.IsNull()) loaded.m_strBannerImageUrl = imageUrl.AsText();
-    if (!redirUrl.IsNull()) loaded.m_strBannerRedirUrl = redirUrl.AsText();
-    if (!html.IsNull()) loaded.m_strBannerHtml = html.AsText();
+    // A NULL column reads as empty, whatever the record held: the record
+    // shows the row as stored (the stored-record panel loads over a posted
+    // one).
+    loaded.m_strBannerImageUrl = imageUrl.AsText();
+    loaded.m_strBannerRedirUrl = redirUrl.AsText();
+    loaded.m_strBannerHtml = html.AsText();
     if (!ReadAuditColumns(recordset, &loaded)) return false;
     *record = loaded;
     return true;

@@ -35,13 +35,15 @@ namespace velmora {
 inline constexpr int32_t RC_BANNER_ADDED = 10;
 inline constexpr int32_t RC_BANNER_UPDATED = 11;
 inline constexpr int32_t RC_BANNER_DELETED = 12;
+inline constexpr int32_t RC_BANNER_NONE_SHOWN = 43;  // the page has no banner for the caller to see
+// The same for a caller without any right on pages, and why.
+inline constexpr int32_t RC_BANNER_NONE_SHOWN_WITHOUT_PAGES = 44;
 inline constexpr int32_t RC_BANNER_NAME_EXISTS = -18;
 inline constexpr int32_t RC_BANNER_NAME_EMPTY = -20;
 inline constexpr int32_t RC_BANNER_FLAG_MISSING = -21;
 inline constexpr int32_t RC_BANNER_TYPE_MISSING = -22;
 inline constexpr int32_t RC_BANNER_NOT_FOUND = -23;
 inline constexpr int32_t RC_BANNER_HTML_EMPTY = -85;
-inline constexpr int32_t RC_BANNER_URL_CONTROL = -101;  // an address holds a line break or another control character
 inline constexpr int32_t RC_BANNER_DOES_NOT_FIT = -106;  // the new type misfits a weighted campaign's zone
 
 // Banner flags (banner_flags): which of a banner's addresses the service

@@ -28,6 +28,12 @@ class BannersTest : public AdvertisingTest {
         "VALUES (?, ?, ?, ?, ?, 0)",
         {id, type, flag, name, html});
   }
+  // Advertiser 1 "Acme" and its order 11 "Spring".
+  void AddAcmeWithOrderSpring() {
+    m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (1, 'Acme', 0)");
+    m_root->Execute("INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) "
+                    "VALUES (11, 1, 'Spring', 0, -1, 0)");
+  }
   CDbValue Column(const std::string& banner, const std::string& column) {
     return m_root->QueryValue("SELECT " + column + " FROM banners WHERE banner_name=?", {banner});
   }
@@ -42,7 +48,7 @@ TEST_P(BannersTest, WorkersCheckInOrderOnAddAndUpdate) {
   } cases[] = {
       // Each line breaks the check it names and every later one.
       {"BannerName=~&BannerTypeId=-1&BannerFlagId=9", RC_BANNER_NAME_EMPTY},
-      {"BannerName=%20%09&BannerTypeId=-1&BannerFlagId=9", RC_BANNER_NAME_EMPTY},
+      {"BannerName=%20%20&BannerTypeId=-1&BannerFlagId=9", RC_BANNER_NAME_EMPTY},
       {"BannerName=TAKEN&BannerTypeId=-1&BannerFlagId=9", RC_BANNER_NAME_EXISTS},
       {"BannerName=New&BannerFlagId=9", RC_BANNER_TYPE_MISSING},
       {"BannerName=New&BannerTypeId=77&BannerFlagId=9", RC_BANNER_TYPE_MISSING},
@@ -178,9 +184,7 @@ TEST_P(BannersTest, TheListEscapesAndCutsTheMarkupAndFollowsTheRights) {
 
   // A reader of order 11, which weights Alpha: Alpha alone, with a read
   // link, and the type as plain text.
-  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (1, 'Acme', 0)");
-  m_root->Execute("INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) "
-                  "VALUES (11, 1, 'Spring', 0, -1, 0)");
+  AddAcmeWithOrderSpring();
   m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
                   "VALUES (11, 3, 1, 5, 0), (12, 3, 2, 5, 0)");
   const int32_t reader = AddLogin("reader", "pw");
@@ -203,6 +207,34 @@ TEST_P(BannersTest, TheListEscapesAndCutsTheMarkupAndFollowsTheRights) {
   EXPECT_EQ(Box(Get("PreviewBanner?BannerId=2", session)->body), Expected(RC_NO_PERMISSION));
   EXPECT_EQ(Box(Get("AddBanner?BannerName=A&BannerTypeId=1&BannerHtml=x", session)->body),
             Expected(RC_NO_PERMISSION));
+}
+
+// A reader of an advertiser whose banners are weighted on campaigns alone
+// sees none of them: the page says so, and names the right on pages it
+// lacks when it holds none.
+TEST_P(BannersTest, AnEmptyBannerPageSaysWhy) {
+  AddBannerRow(1, "Alpha");
+  AddAcmeWithOrderSpring();
+  m_root->Execute("INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) "
+                  "VALUES (1, 15, 'home', 'Home', 0), (2, 15, 'news', 'News', 0)");
+  m_root->Execute("INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
+                  "zone_master_zones_active, writer_id) VALUES (21, 1, 1, 'top', 'Top', 0, 0)");
+  m_root->Execute("INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, "
+                  "camp_impr_count, writer_id) VALUES (31, 21, 11, 10, 0, 0, 0)");
+  m_root->Execute("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, writer_id) "
+                  "VALUES (31, 2, 1, 5, 0)");
+  const int32_t reader = AddLogin("reader", "pw");
+  Grant(reader, PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_READ);
+  const std::string session = SessionOf("reader");
+  EXPECT_EQ(Box(Get("Banner", session)->body), Expected(RC_BANNER_NONE_SHOWN_WITHOUT_PAGES));
+  // A right on a page other than the campaign's: nothing to see still.
+  Grant(reader, PERM_TYPE_PAGES, 2, qvObjectTypePage, PERM_READ);
+  EXPECT_EQ(Box(Get("Banner", session)->body), Expected(RC_BANNER_NONE_SHOWN));
+  Grant(reader, PERM_TYPE_PAGES, 1, qvObjectTypePage, PERM_READ);
+  const std::string page = Get("Banner", session)->body;
+  EXPECT_EQ(Box(page), "");
+  EXPECT_NE(page.find(">Alpha<"), std::string::npos);
+  EXPECT_EQ(Box(Get("Banner", m_manager)->body), "") << "a manager has the add form";
 }
 
 TEST_P(BannersTest, ABannerWeightedNowhereIsChangedOnlyByItsWriterOrAManagerOfAllAdvertisers) {
@@ -264,9 +296,7 @@ TEST_P(BannersTest, ThePreviewRendersTheMarkupInASandboxedFrame) {
 TEST_P(BannersTest, TheBannerPageShowsItsWeightsAndStatistics) {
   AddBannerRow(5, "Weighted");
   AddBannerRow(6, "Plain");
-  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (1, 'Acme', 0)");
-  m_root->Execute("INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) "
-                  "VALUES (11, 1, 'Spring', 0, -1, 0)");
+  AddAcmeWithOrderSpring();
   m_root->Execute("INSERT INTO zones (zone_id, page_id, page_position_id, zone_code_name, zone_name, "
                   "zone_master_zones_active, writer_id) VALUES (21, 1, 1, 'top', 'Top', 0, 0)");
   m_root->Execute("INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, "

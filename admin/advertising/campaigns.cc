@@ -269,7 +269,7 @@ int32_t CCampaignCommands::DbAddCampaign(const CAdminRequest& request, const CCa
 int32_t CCampaignCommands::DbUpdateCampaign(const CAdminRequest& request, const CCampaignRecord& record) {
   if (const int32_t code = CheckRecord(request, record); code != 0) return code;
   if (const int32_t code =
-          CheckWeightsFit(request.Connection(), CampaignZoneFitQuestion(record.m_lCampId, record.m_lZoneId),
+          CheckWeightsFit(request.context, CampaignZoneFitQuestion(record.m_lCampId, record.m_lZoneId),
                           RC_CAMPAIGN_BANNERS_DO_NOT_FIT);
       code != 0) {
     return code;
@@ -388,6 +388,13 @@ std::string CCampaignCommands::GetCampaignForm(const CAdminRequest& request, con
                            {"{TimeFormat}", kFormTimeFormat},
                            {"{CampViewed}", std::to_string(viewed)},
                            {"{CampLeft}", std::to_string(left)}});
+  // Each weekday box as the mask holds its day (bit 2^d, 1 Sunday); no mask
+  // ticks none.
+  constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  for (int day = 1; day <= 7; ++day) {
+    FillPlaceholder(&form, std::string("{CampWeekday") + kWeekdays[day - 1] + "}",
+                    CheckedText(record.m_lCampWeekday >= 0 && (record.m_lCampWeekday & (1 << day)) != 0));
+  }
   return form;
 }
 

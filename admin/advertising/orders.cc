@@ -144,7 +144,8 @@ int32_t COrderCommands::DbLoadOrder(const CAdminRequest& request, COrderRecord* 
     record->m_lOrderId = id.AsLong();
     record->m_lAdId = adId.AsLong();
     record->m_strOrderName = name.AsText();
-    if (!description.IsNull()) record->m_strOrderDesc = description.AsText();
+    // NULL reads as none, whatever the record held (see DbLoadAdvertiser).
+    record->m_strOrderDesc = description.AsText();
     record->m_nOrderPaid = static_cast<int16_t>(paid.AsLong());
     record->m_nOrderActive = static_cast<int16_t>(active.AsLong());
     return ReadAuditColumns(recordset, record);

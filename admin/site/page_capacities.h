@@ -111,6 +111,7 @@ class CPageCapacityCommands final : public CSiteCommandGroup<CPageCapacityForm> 
   std::string List(const CAdminRequest& request, const CPageCapacityForm& form, int32_t position) override {
     return GetPageCapacityList(request, form.capacity, position, kCapacityListOwn);
   }
+  const CDateTime* ChangeDtOf(const CPageCapacityForm& form) const override { return &form.capacity.m_dtUpdate; }
 };
 
 class CPageCapacityDayCommands final : public CSiteCommandGroup<CPageCapacityDayForm> {
@@ -146,6 +147,9 @@ class CPageCapacityDayCommands final : public CSiteCommandGroup<CPageCapacityDay
   }
   std::string List(const CAdminRequest& request, const CPageCapacityDayForm& form, int32_t position) override {
     return GetPageCapacityDayList(request, form.capacity, position, kCapacityListOwn);
+  }
+  const CDateTime* ChangeDtOf(const CPageCapacityDayForm& form) const override {
+    return &form.capacity.m_dtUpdate;
   }
   int32_t CheckValues(const CAdminRequest& request, const CPageCapacityDayRecord& record);
 };

@@ -78,7 +78,7 @@ TEST_P(PageCapacitiesTest, WeeklyChecksInOrder) {
   }
   page = Get("UpdatePageCapacity?" + Week("&PageCapacityFri=-9"), m_manager)->body;
   EXPECT_TRUE(Has(page, "value=\"UpdatePageCapacity\""));
-  EXPECT_TRUE(Has(page, "name=\"PageCapacityFri\" value=\"\"")) << "a negative value shows empty";
+  EXPECT_TRUE(Has(page, "name=\"PageCapacityFri\" value=\"-9\"")) << "a refused value shows as typed";
   page = Get("ModifyPageCapacity?PageId=2", m_manager)->body;
   EXPECT_TRUE(Has(page, "id=\"PageIdTitle\">-1<"));
   EXPECT_TRUE(Has(page, "name=\"PageCapacitySun\" value=\"\""));

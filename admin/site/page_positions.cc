@@ -122,7 +122,7 @@ int32_t CPagePositionCommands::DbAddPagePosition(const CAdminRequest& request, C
 int32_t CPagePositionCommands::DbUpdatePagePosition(const CAdminRequest& request, const CPagePositionRecord& record) {
   if (const int32_t code = CheckFields(request, record, record.m_lPagePositionId); code != 0) return code;
   if (const int32_t code =
-          CheckWeightsFit(request.Connection(),
+          CheckWeightsFit(request.context,
                           PagePositionSizeFitQuestion(record.m_lPagePositionId, record.m_nPagePositionWidth,
                                                       record.m_nPagePositionHeight),
                           RC_PAGE_POSITION_DOES_NOT_FIT);

@@ -89,6 +89,7 @@ class CPagePositionCommands final : public CSiteCommandGroup<CPagePositionForm> 
   std::string List(const CAdminRequest& request, const CPagePositionForm&, int32_t position) override {
     return GetPagePositionList(request, position);
   }
+  const CDateTime* ChangeDtOf(const CPagePositionForm& form) const override { return &form.position.m_dtUpdate; }
   int32_t CheckFields(const CAdminRequest& request, const CPagePositionRecord& record, int32_t excludeId);
 
   CLookups& m_lookups;

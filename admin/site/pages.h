@@ -110,6 +110,7 @@ class CPageCommands final : public CSiteCommandGroup<CPageForm> {
     return GetPageList(request, position);
   }
   int32_t KeyOf(const CPageForm& form) const override { return form.page.m_lPageId; }
+  const CDateTime* ChangeDtOf(const CPageForm& form) const override { return &form.page.m_dtUpdate; }
   int32_t CheckPage(const CAdminRequest& request, const CPageRecord& record, int32_t excludeId);
   // Whether the caller may hang `record` where it names, over the stored
   // page's place.

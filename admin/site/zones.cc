@@ -139,7 +139,7 @@ int32_t CZoneCommands::DbAddZone(const CAdminRequest& request, const CZoneRecord
 int32_t CZoneCommands::DbUpdateZone(const CAdminRequest& request, const CZoneRecord& record) {
   if (const int32_t code = CheckZone(request, record, record.m_lZoneId); code != 0) return code;
   if (const int32_t code =
-          CheckWeightsFit(request.Connection(), ZonePositionFitQuestion(record.m_lZoneId, record.m_lPagePositionId),
+          CheckWeightsFit(request.context, ZonePositionFitQuestion(record.m_lZoneId, record.m_lPagePositionId),
                           RC_ZONE_BANNERS_DO_NOT_FIT);
       code != 0) {
     return code;

@@ -109,12 +109,32 @@ bool CStatCommands::MayDeleteStat(const CAdminRequest& request, const CStatRecor
 std::string CStatCommands::Page(const Call& call) {
   const CAdminRequest request{call.pCtxt, call.context};
   const CStatPage& page = call.record;
+  CStatForm form(m_services, request);
+  bool reportEmpty = false;
   return m_page.Page(
-      call.Request(), call.code, [&] { return CStatForm(m_services, request).GetStatForm(page.record, page.period); },
+      call.Request(), call.code, [&] { return form.GetStatForm(page.record, page.period); },
       [&] {
         if (!page.report) return std::string();
-        return CStatReport(m_services, m_lookups, request, page.period.period).GetStatReport(page.record);
+        std::string report =
+            CStatReport(m_services, m_lookups, request, page.period.period).GetStatReport(page.record);
+        // No object asked for (id -1) shows no report either, and needs no
+        // word on why.
+        reportEmpty = report.empty() && page.record.m_lObjectId >= 0;
+        return report;
+      },
+      [&] {
+        return form.OffersNoObject() || reportEmpty ? NothingShownCode(request, page.record.m_bObjectTypeId)
+                                                    : RC_NONE;
       });
+}
+
+int32_t CStatCommands::NothingShownCode(const CAdminRequest& request, uint8_t objectType) {
+  // Zones are narrowed to the campaigns of the orders the caller sees,
+  // advertisers and orders to the campaigns in the zones it sees.
+  if (objectType == qvObjectTypeZone) {
+    return m_rights.SeesAnyAdvertiser(request) ? RC_STATS_NONE_SHOWN : RC_STATS_NONE_SHOWN_WITHOUT_ADVERTISERS;
+  }
+  return m_rights.SeesAnyPage(request) ? RC_STATS_NONE_SHOWN : RC_STATS_NONE_SHOWN_WITHOUT_PAGES;
 }
 
 void CStatCommands::DeleteStat(Call& call) {

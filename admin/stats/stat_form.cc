@@ -114,6 +114,7 @@ std::string CStatForm::GetStatForm(const CStatRecord& record, const CStatPeriodF
     // Part 2 stays hidden with its placeholders.
     FillPlaceholders(&form, {{"{DisplayPart2}", "none"}});
   } else {
+    m_offersNoObject = picker.empty();
     FillPlaceholders(&form, {{"{DisplayPart2}", "block"},
                              {"{MfcISAPICommand2}", command},
                              {"{Objects}", objects},

@@ -68,6 +68,8 @@ class CStatForm {
   // read or, when it could not be read, as typed, with its message; "" when
   // the caller may see no advertiser, order or page.
   std::string GetStatForm(const CStatRecord& record, const CStatPeriodFields& fields);
+  // True once GetStatForm showed part 2 with no object to choose in it.
+  bool OffersNoObject() const { return m_offersNoObject; }
 
   // "<SELECT NAME=ObjectTypeId SIZE=size>" of the types offered, by name,
   // `currentType` SELECTED; "" when none is offered.
@@ -114,6 +116,7 @@ class CStatForm {
   const CAdminRequest m_request;  // the command's request and context
   CHttpServerContext* const m_pCtxt;
   CAdoConnection& m_connection;  // the command's
+  bool m_offersNoObject = false;
 };
 
 }  // namespace velmora

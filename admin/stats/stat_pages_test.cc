@@ -261,6 +261,37 @@ TEST_P(StatPagesTest, TheFormOffersTypesThenObjectsWithStatistics) {
   }
 }
 
+// An empty picker or report says that the caller sees nothing there, and
+// names the right it lacks where it holds none on the other side.
+TEST_P(StatPagesTest, EmptyPickersAndReportsSayWhy) {
+  const std::string alpha = LoginWith("alpha", {{PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_READ}});
+  const std::string pages = LoginWith("pages", {{PERM_TYPE_PAGES, 2, qvObjectTypePage, PERM_MANAGE}});
+  // Reads Alpha and page 2, where none of order 12's campaigns runs.
+  const std::string page2 = LoginWith("page2", {{PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_READ},
+                                                {PERM_TYPE_PAGES, 2, qvObjectTypePage, PERM_READ}});
+  const struct {
+    const std::string& caller;
+    const char* query;
+    int32_t code;
+  } cases[] = {
+      {alpha, "SelectObjectType?ObjectTypeId=5", RC_STATS_NONE_SHOWN_WITHOUT_PAGES},
+      {alpha, "SelectObjectType?ObjectTypeId=3", RC_STATS_NONE_SHOWN_WITHOUT_PAGES},
+      {alpha, "ShowAdvertiserStat?AdId=1", RC_STATS_NONE_SHOWN_WITHOUT_PAGES},
+      {alpha, "ShowOrderStat?OrderId=11", RC_STATS_NONE_SHOWN_WITHOUT_PAGES},
+      {alpha, "Stat", RC_NONE},
+      {pages, "SelectObjectType?ObjectTypeId=1", RC_STATS_NONE_SHOWN_WITHOUT_ADVERTISERS},
+      {page2, "ShowOrderStat?OrderId=12", RC_STATS_NONE_SHOWN},
+      {page2, "ShowOrderStat?OrderId=11", RC_NONE},
+      {page2, "SelectObjectType?ObjectTypeId=3", RC_NONE},
+      {m_manager, "ShowAdvertiserStat", RC_NONE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Box(Get(c.query, c.caller)->body), c.code == RC_NONE ? "" : Expected(c.code)) << c.query;
+  }
+  m_root->Execute("DELETE FROM stats");
+  EXPECT_EQ(Box(Get("SelectObjectType?ObjectTypeId=1", m_manager)->body), Expected(RC_STATS_NONE_SHOWN));
+}
+
 TEST_P(StatPagesTest, ACallerSeesOnlyWhatItsRightsReach) {
   // Reads Alpha and the zones of page 1.
   const std::string alpha = LoginWith("alpha", {{PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_READ},

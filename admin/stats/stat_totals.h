@@ -27,6 +27,12 @@
 namespace velmora {
 
 inline constexpr int32_t RC_STATS_DELETED = 34;
+// A statistics page whose object picker or report came out empty: nothing
+// for the caller to see; the same, and why, for a caller without any right
+// on pages (advertisers and orders) or on advertisers and orders (zones).
+inline constexpr int32_t RC_STATS_NONE_SHOWN = 46;
+inline constexpr int32_t RC_STATS_NONE_SHOWN_WITHOUT_PAGES = 47;
+inline constexpr int32_t RC_STATS_NONE_SHOWN_WITHOUT_ADVERTISERS = 48;
 
 // The period of a report. Only a valid bound limits it; a null or invalid
 // one leaves that side open. Both bounds are inclusive, so an upper bound

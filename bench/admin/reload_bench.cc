@@ -14,8 +14,10 @@
 //
 // Reported: calls, empty (answers without html: every zone of the site has
 // campaigns, so only the default-banner cache answers empty), p50_us,
-// p99_us, max_us and reload_s; rss_mb_start, rss_mb_0 (loaded) and
-// rss_mb_1 .. rss_mb_10 (after each reload).
+// p99_us, max_us, reload_s and reload_cpu_s (the reloading thread's CPU
+// time: SQLite does its work there, PostgreSQL's server in processes of
+// its own); rss_mb_start, rss_mb_0 (loaded) and rss_mb_1 .. rss_mb_10
+// (after each reload).
 //
 // Run by hand, in a release tree with tests (setting up the site takes a
 // few minutes per provider):
@@ -23,6 +25,7 @@
 //   build-bench/bench/admin/reload_bench [--benchmark_filter=SQLite]
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +51,14 @@ using std::chrono::steady_clock;
 constexpr int kClients = 2;
 constexpr int kIdleSeconds = 10;
 constexpr int kReloads = 10;
+
+// The CPU time of the calling thread: a reload's own work, however busy the
+// machine's other cores are.
+double ThreadCpuSeconds() {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
 
 double ResidentMegabytes() {
   std::ifstream status("/proc/self/status");
@@ -214,9 +225,11 @@ void BM_GetBannerDuringReload(benchmark::State& state, int dbKind) {
   for (auto _ : state) {
     MeasureBanners(state, site, [&] {
       const steady_clock::time_point start = steady_clock::now();
+      const double startCpu = ThreadCpuSeconds();
       if (site.Module().Procedures().RpcReInitAllData() != 0) state.SkipWithError("reload failed");
       state.counters["reload_s"] =
           std::chrono::duration<double>(steady_clock::now() - start).count();
+      state.counters["reload_cpu_s"] = ThreadCpuSeconds() - startCpu;
     });
   }
 }

@@ -12,6 +12,7 @@
 #   bench/web/run_wrk.sh flood    administration pages beside a flood of logons from many addresses
 #   bench/web/run_wrk.sh tarpit   delivery beside image relays to an image host that never answers
 #   bench/web/run_wrk.sh rounds   webhost's loops crowded onto fewer cores, round after round
+#   bench/web/run_wrk.sh stall    banners delivered against banners counted while the service is stopped
 #
 # It builds RelWithDebInfo into build/ (BUILD_DIR, JOBS parallel jobs, 4 by
 # default; NO_BUILD=1 takes the programs from BUILD_DIR as they are, e.g. a
@@ -112,6 +113,16 @@
 # round. One line a round, then the counts. Aim: no crash, no unanswered
 # connection and no hung stop in any round. Needs more cores than
 # SERVER_CORES.
+#
+# stall: GetBanner html while the service is stopped (SIGSTOP), in two cases:
+# STALL_SEQUENTIAL (20) requests one after another, the service continued
+# after the last; and STALL_CONNECTIONS (2500) keep-alive connections that
+# each send 4 requests at once (bench/web/pipelined_banners.py), the
+# service stopped STALL_SECONDS (4) from just before they are sent. After
+# each case the service writes what it holds (RpcReInitAllData) and the
+# zones' daily page views are read from the statistics table. A line per
+# case: the banners delivered (answers with markup), the answers without,
+# and the page views counted meanwhile. Aim: counted equals delivered.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -129,6 +140,9 @@ FLOOD_SOURCES="${FLOOD_SOURCES:-3000}"
 SERVER_CORES="${SERVER_CORES:-4}"
 ROUNDS="${ROUNDS:-20}"
 ROUND_SECONDS="${ROUND_SECONDS:-5}"
+STALL_SEQUENTIAL="${STALL_SEQUENTIAL:-20}"
+STALL_CONNECTIONS="${STALL_CONNECTIONS:-2500}"
+STALL_SECONDS="${STALL_SECONDS:-4}"
 THREADS=2
 CONNECTIONS=64
 # The loads of the table: "threads connections".
@@ -249,11 +263,13 @@ stage_root() {
 }
 
 # `mode` as main's. wrk's connections all come from 127.0.0.1, where they
-# stand for as many browsers: the table and the crowd lift the cap on
-# connections per address (the other runs keep it; the idle run measures it).
+# stand for as many browsers: the table, the crowd and the stall lift the cap
+# on connections per address (the other runs keep it; the idle run measures it).
 write_settings() {
   local mode="$1" parameters='SOFTWARE\Quorvel\Velmora\Parameters' site='SYSTEM\Velmora\WebSites\1'
-  [ -n "$mode" ] || reg set HKLM 'SYSTEM\Velmora\WebSites' MaxConnectionsPerAddress dword 0
+  case "$mode" in
+    "" | stall) reg set HKLM 'SYSTEM\Velmora\WebSites' MaxConnectionsPerAddress dword 0 ;;
+  esac
   reg set HKLM "$parameters" ImageSource string "http://127.0.0.1:$WEB_PORT"
   reg set HKLM "$parameters" LogEnabled dword "$LOG_ENABLED"
   reg set HKLM "$site" ServerBindings string "127.0.0.1:$WEB_PORT:"
@@ -394,6 +410,8 @@ cleanup() {
     wait "$WEBHOST_PID" 2>/dev/null || true
   fi
   if [ -n "$BENCH_DIR" ] && [ -x "$VELMORA_ROOT/bin/velmora-sc" ]; then
+    # A service the stall run stopped must go on to take its stop.
+    pid="$(pid_of_program "$VELMORA_ROOT/bin/velmora")" && kill -CONT "$pid" 2>/dev/null
     "$VELMORA_ROOT/bin/velmora-sc" stop Velmora >/dev/null 2>&1 || true
   fi
   [ -n "$BENCH_DIR" ] && rm -rf "$BENCH_DIR"
@@ -967,13 +985,66 @@ rounds() {
     "$ROUNDS" "$crashes" "$lost" "$hangs" "$([ $((crashes + lost + hangs)) -eq 0 ] && echo met || echo MISSED)"
 }
 
+# The zones' daily page views, once the service has written what it holds.
+counted_page_views() {
+  "$VELMORA_ROOT/bin/velmora-rpc" RpcReInitAllData >/dev/null
+  python3 - "$VELMORA_ROOT/data/velmora.db" <<'PY'
+import sqlite3, sys
+with sqlite3.connect(sys.argv[1]) as db:
+    print(db.execute("SELECT COALESCE(SUM(stat_page_count), 0) FROM stats "
+                     "WHERE object_type_id = 1 AND stat_type_id = 1").fetchone()[0])
+PY
+}
+
+# One line of the stall run: `name`, "DELIVERED EMPTY", and the page views
+# counted since `before`.
+stall_line() {
+  local name="$1" result="$2" before="$3" after
+  after="$(counted_page_views)"
+  printf '%-11s delivered %6d  empty %6d  counted %6d\n' "$name" "${result% *}" "${result#* }" $((after - before))
+}
+
+# Stops `pid` and returns once all its threads have stopped: the kernel
+# stops them one after another, and a call that comes meanwhile is served.
+stop_wholly() {
+  local pid="$1" task stopped
+  kill -STOP "$pid"
+  for _ in $(seq 1 500); do
+    stopped=1
+    for task in /proc/"$pid"/task/*; do
+      grep -q '^State:.*stopped' "$task/status" 2>/dev/null || stopped=0
+    done
+    [ "$stopped" = 0 ] || return 0
+    sleep 0.01
+  done
+}
+
+stall() {
+  local path="$1" pid before line delivered=0 empty=0
+  pid="$(pid_of_program "$VELMORA_ROOT/bin/velmora")"
+  echo "GetBanner html with the service stopped; load before: $(uptime)"
+  before="$(counted_page_views)"
+  stop_wholly "$pid"
+  for _ in $(seq 1 "$STALL_SEQUENTIAL"); do
+    line="$(python3 bench/web/pipelined_banners.py "$WEB_PORT" "$path" 1 1)"
+    delivered=$((delivered + ${line% *}))
+    empty=$((empty + ${line#* }))
+  done
+  kill -CONT "$pid"
+  stall_line sequential "$delivered $empty" "$before"
+  before="$(counted_page_views)"
+  line="$(python3 bench/web/pipelined_banners.py "$WEB_PORT" "$path" "$STALL_CONNECTIONS" 4 "$pid" "$STALL_SECONDS")"
+  stall_line pipelined "$line" "$before"
+  echo "Load after:  $(uptime)"
+}
+
 main() {
   local mode="${1:-}"
   MODE="$mode"
   case "$mode" in
-    "" | mixed | idle | cap | logons | flood | tarpit | rounds) ;;
+    "" | mixed | idle | cap | logons | flood | tarpit | rounds | stall) ;;
     *)
-      echo "usage: $0 [mixed|idle|cap|logons|flood|tarpit|rounds]" >&2
+      echo "usage: $0 [mixed|idle|cap|logons|flood|tarpit|rounds|stall]" >&2
       return 2
       ;;
   esac
@@ -1032,6 +1103,10 @@ main() {
     cap)
       write_static_file "${#banner}"
       cap "$web" "$html" "/bench/static.html"
+      return
+      ;;
+    stall)
+      stall "$html"
       return
       ;;
   esac

@@ -145,6 +145,12 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (40, 2, 'The permission was set.'),
   (41, 2, 'The permission was deleted.'),
   (42, 2, 'There is no banner weight for you to see.'),
+  (43, 2, 'There is no banner for you to see.'),
+  (44, 2, 'There is no banner for you to see. You see a banner weighted on a campaign only where you also hold a right on the page of the zone the campaign runs in, and you hold no right on any page.'),
+  (45, 2, 'There is no banner weight for you to see. You see a weight on a campaign only where you also hold a right on the page of the zone the campaign runs in, and you hold no right on any page.'),
+  (46, 2, 'There are no statistics here for you to see.'),
+  (47, 2, 'There are no statistics here for you to see. You see the statistics of advertisers and orders only for their campaigns in the zones of pages you hold a right on, and you hold no right on any page.'),
+  (48, 2, 'There are no statistics here for you to see. You see the statistics of a zone only for the campaigns of advertisers and orders you hold a right on, and you hold no right on any advertiser or order.'),
   (-1, 2, 'Enter a name for the advertiser.'),
   (-2, 2, 'The advertiser was not found.'),
   (-3, 2, 'Another advertiser already has this name.'),
@@ -244,7 +250,7 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (-98, 2, 'Enter a cap of 0 or more, or leave it empty for no cap.'),
   (-99, 2, 'Enter a whole number in every number field.'),
   (-100, 2, 'The banner does not fit the zone of the campaign: its banner type has another size.'),
-  (-101, 2, 'An address must not hold line breaks, tabs or other control characters.'),
+  (-101, 2, 'A name, description or address must not hold line breaks, tabs or other control characters.'),
   (-102, 2, 'Too many logons are under way. Try again in a moment.'),
   (-103, 2, 'A number is too large for its field.'),
   (-104, 2, 'Someone else changed this record since you opened it. Your values are kept in the form; the stored record is shown below it. Write changes again to store your values over it.'),
@@ -253,4 +259,5 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (-107, 2, 'The new size does not fit the zone of a campaign on which a banner of this type is weighted. Delete those weights first.'),
   (-108, 2, 'A banner weighted on a campaign of the zone does not fit the new page position: its banner type has another size. Delete that banner''s weight on the campaign first.'),
   (-109, 2, 'The new size does not fit a banner weighted on a campaign of a zone at this page position: its banner type has another size. Delete those weights first.'),
-  (-110, 2, 'This form was not opened in your current logon, or it was sent already with other values: nothing was written. Check the values below and write again.');
+  (-110, 2, 'The ad server did not answer in time. A reload it has begun goes on by itself: reload again later to be sure.'),
+  (-111, 2, 'This form was not opened in your current logon, or it was sent already with other values: nothing was written. Check the values below and write again.');

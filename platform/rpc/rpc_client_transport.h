@@ -4,28 +4,27 @@
 // The transport finds the server through a resolver (normally the
 // name-service entry, rpc_name_service.h) when it first needs a connection,
 // and again when no known binding answers, so a server that starts later or
-// moves is found without restarting the client. Bindings are tried in their
-// order; the first that connects and accepts the peer is used.
+// moves is found without restarting the client. The host names of TCP
+// bindings are resolved then too (rpc_endpoints.h), and connections are
+// made by address. Bindings are tried in their order; the first that
+// connects and accepts the peer is used.
 //
 // A connection carries one call at a time. After a call it goes back to the
 // pool (at most kRpcMaxIdleConnections are kept); a connection that failed is
 // dropped, and a pooled one that the server has closed meanwhile is noticed
 // before the request reaches it (TCP: looked at before use; local: the
 // kernel refuses the whole write) and the call goes to another connection.
-// A call is one write and one read for answers of the usual size. Calls on
-// a plain thread block without a time limit: some procedures run for
-// minutes.
+// A call is one write and one read for answers of the usual size.
+//
+// Every call ends by its caller's deadline (rpc_call_deadline.h), which it
+// carries to the server; a call without one blocks for as long as it takes
+// (some procedures run for minutes).
 //
 // A call made on a fiber of an event loop (rpc_loop_hooks.h: the web host's
-// delivery and counting calls) blocks nothing: its request joins those of
-// the loop's other fibers on the loop's one connection, all of a loop turn
-// leave in one write once the turn has served what it had at hand, and the
-// fiber is suspended until its answer, matched by call id, is read. A
-// service woken once answers the whole turn: one wake-up on each side for
-// many calls instead of one for each. The loop's connection is opened
-// without blocking too, and each such call ends by the loop's deadline at
-// the latest (kRpcCallTimedOut), opening included: a service that stopped
-// answering costs each request that deadline, never the loop.
+// delivery and counting calls) blocks nothing: it goes through the loop's
+// one connection to the server (rpc_loop_pipe.h), its lookups of bindings
+// and names run apart from the loop, and the fiber is suspended until its
+// answer or its deadline.
 //
 // Thread-safe: any number of threads may call at once; each gets its own
 // connection.
@@ -33,26 +32,18 @@
 #define VELMORA_PLATFORM_RPC_RPC_CLIENT_TRANSPORT_H_
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/rpc/rpc_binding.h"
+#include "platform/rpc/rpc_client_connection.h"
+#include "platform/rpc/rpc_endpoints.h"
 #include "platform/rpc/rpc_frame.h"
+#include "platform/rpc/rpc_loop_pipe.h"
 
 namespace velmora {
 
 inline constexpr size_t kRpcMaxIdleConnections = 64;
-
-struct CRpcBindingSet {
-  std::vector<CRpcBinding> bindings;
-  std::string sharedKey;  // proven to TCP endpoints; never sent itself
-};
-
-// kRpcOk with at least one binding, or the negative status of the lookup.
-using RpcBindingResolver = std::function<int32_t(CRpcBindingSet* found)>;
 
 class CRpcClientTransport {
  public:
@@ -66,34 +57,33 @@ class CRpcClientTransport {
   // server's fault frame, kRpcServerUnavailable (nothing was sent),
   // kRpcAccessDenied (refused by the server, or by the socket file's mode),
   // kRpcCallFailed (the connection broke after sending), kRpcCallTimedOut
-  // (a call on a loop past its deadline),
-  // kRpcProtocolError, kRpcBadStubData (request too large), or the
+  // (the caller's deadline passed; the server drops the call, or has run
+  // it), kRpcProtocolError, kRpcBadStubData (request too large), or the
   // resolver's status.
   int32_t Call(uint16_t opnum, std::string_view request, std::string* reply);
 
-  // Drops the pooled connections and the known bindings.
+  // Drops the pooled connections and the known endpoints.
   void Reset();
 
-  class SocketWaiter;
-
  private:
-  class Connection;
-  struct LoopPipe;
+  // How a connection gets its endpoints when none known answers.
+  using LookUp = std::function<int32_t(CRpcEndpoints* found)>;
 
-  // A call from a fiber of an event loop (rpc_loop_hooks.h): it leaves with
-  // the loop turn's other requests on the loop's one connection, and the
-  // fiber waits suspended for its answer.
-  int32_t CallOnLoop(void* loop, uint16_t opnum, std::string_view request, std::string* reply);
-
-  int32_t Connect(std::unique_ptr<Connection>* connection, SocketWaiter& waiter);
-  int32_t ConnectAny(const CRpcBindingSet& set, std::unique_ptr<Connection>* connection, SocketWaiter& waiter);
-  int32_t Resolve(CRpcBindingSet* set);
-  std::unique_ptr<Connection> TakeIdle();
-  void GiveBack(std::unique_ptr<Connection> connection);
+  CRpcLoopPipe* PipeOf(void* loop);
+  // A loop pipe's opener: its lookups run apart from the loop.
+  int32_t OpenOnLoop(std::unique_ptr<CRpcClientConnection>* opened, CRpcLoopPipe::COpening& opening);
+  int32_t Connect(std::unique_ptr<CRpcClientConnection>* connection, CRpcSocketWaiter& waiter,
+                  const LookUp& lookUp);
+  int32_t ConnectAny(const CRpcEndpoints& endpoints, std::unique_ptr<CRpcClientConnection>* connection,
+                     CRpcSocketWaiter& waiter);
+  void Remember(const CRpcEndpoints& endpoints);
+  std::unique_ptr<CRpcClientConnection> TakeIdle();
+  void GiveBack(std::unique_ptr<CRpcClientConnection> connection);
 
   struct Shared;
   const RpcInterfaceVersion m_version;
   const RpcBindingResolver m_resolver;
+  const uint64_t m_id;  // never reused: the loops' threads remember their pipes by it
   std::unique_ptr<Shared> m_shared;
 };
 

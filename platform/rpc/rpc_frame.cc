@@ -36,6 +36,7 @@ const char* RpcFrameErrorText(RpcFrameError error) {
     case RpcFrameError::kBadMagic: return "bad magic";
     case RpcFrameError::kBadType: return "unknown frame type";
     case RpcFrameError::kBadReserved: return "reserved bytes not zero";
+    case RpcFrameError::kBadFlags: return "unknown flags";
     case RpcFrameError::kTooLarge: return "payload too large";
   }
   return "unknown error";
@@ -47,6 +48,7 @@ RpcFrameHeaderBytes EncodeFrameHeader(const RpcFrameHeader& header) {
   bytes[4] = header.versionMajor;
   bytes[5] = header.versionMinor;
   bytes[6] = static_cast<uint8_t>(header.type);
+  bytes[7] = header.flags;
   PutU16(&bytes[8], header.opnum);
   PutU32(&bytes[12], header.callId);
   PutU32(&bytes[16], header.payloadBytes);
@@ -57,7 +59,9 @@ RpcFrameError DecodeFrameHeader(const uint8_t* bytes, uint32_t maxPayloadBytes,
                                 RpcFrameHeader* header) {
   if (std::memcmp(bytes, kMagic, sizeof(kMagic)) != 0) return RpcFrameError::kBadMagic;
   if (!IsKnownType(bytes[6])) return RpcFrameError::kBadType;
-  if (bytes[7] != 0 || bytes[10] != 0 || bytes[11] != 0) return RpcFrameError::kBadReserved;
+  if (bytes[10] != 0 || bytes[11] != 0) return RpcFrameError::kBadReserved;
+  const uint8_t knownFlags = bytes[6] == static_cast<uint8_t>(RpcFrameType::kRequest) ? kRpcFrameHasDeadline : 0;
+  if ((bytes[7] & ~knownFlags) != 0) return RpcFrameError::kBadFlags;
   const uint32_t payloadBytes = GetU32(&bytes[16]);
   if (payloadBytes > maxPayloadBytes || payloadBytes > kRpcMaxPayloadBytes) {
     return RpcFrameError::kTooLarge;
@@ -65,6 +69,7 @@ RpcFrameError DecodeFrameHeader(const uint8_t* bytes, uint32_t maxPayloadBytes,
   header->versionMajor = bytes[4];
   header->versionMinor = bytes[5];
   header->type = static_cast<RpcFrameType>(bytes[6]);
+  header->flags = bytes[7];
   header->opnum = GetU16(&bytes[8]);
   header->callId = GetU32(&bytes[12]);
   header->payloadBytes = payloadBytes;

@@ -7,7 +7,7 @@
 //    4      1     interface version, major   (0 on handshake frames)
 //    5      1     interface version, minor
 //    6      1     frame type (RpcFrameType)
-//    7      1     reserved, always 0
+//    7      1     flags: kRpcFrameHasDeadline on a request; 0 otherwise
 //    8      2     opnum, little-endian        (0 on handshake frames)
 //   10      2     reserved, always 0
 //   12      4     call id, little-endian: a reply carries its request's id
@@ -17,6 +17,13 @@
 // so a peer that sends garbage or announces a huge payload costs nothing but
 // its own connection: the receiver closes it. The payload encoding of values
 // is in rpc_wire.h.
+//
+// A request with kRpcFrameHasDeadline carries its caller's deadline in a
+// block of kRpcDeadlineBlockBytes between the header and the call's payload
+// (counted in the payload length); rpc_call_deadline.h says what it holds
+// and which clock each side reads. A receiver that predates the flag
+// refuses such a frame as malformed: clients and the service are upgraded
+// together.
 //
 // A connection begins with the server speaking first (rpc_server.h):
 //   local socket: kAccepted, or kFault(access denied) and close;
@@ -42,6 +49,9 @@ inline constexpr uint32_t kRpcMaxPayloadBytes = 1u << 20;
 inline constexpr size_t kRpcChallengeBytes = 32;
 inline constexpr size_t kRpcKeyProofBytes = 32;
 
+// Flags of a request frame.
+inline constexpr uint8_t kRpcFrameHasDeadline = 0x01;
+
 enum class RpcFrameType : uint8_t {
   kRequest = 1,    // client -> server: a call
   kReply = 2,      // server -> client: the call's result and out-arguments
@@ -65,6 +75,7 @@ struct RpcFrameHeader {
   uint16_t opnum = 0;
   uint32_t callId = 0;
   uint32_t payloadBytes = 0;
+  uint8_t flags = 0;
 };
 
 enum class RpcFrameError {
@@ -72,6 +83,7 @@ enum class RpcFrameError {
   kBadMagic,
   kBadType,
   kBadReserved,
+  kBadFlags,  // a flag this receiver does not know, or on a frame other than a request
   kTooLarge,  // payload length above the receiver's limit
 };
 

@@ -14,6 +14,7 @@ using namespace std::string_literals;
 TEST(RpcFrameTest, HeaderRoundTrips) {
   const RpcFrameHeader headers[] = {
       {1, 2, RpcFrameType::kRequest, 0, 0, 0},
+      {1, 2, RpcFrameType::kRequest, 2, 7, 12, kRpcFrameHasDeadline},
       {1, 2, RpcFrameType::kReply, 37, 1, 12},
       {0, 0, RpcFrameType::kChallenge, 0, 0, 32},
       {255, 255, RpcFrameType::kAccepted, 0xFFFF, 0xFFFFFFFF, kRpcMaxPayloadBytes},
@@ -28,6 +29,7 @@ TEST(RpcFrameTest, HeaderRoundTrips) {
     EXPECT_EQ(decoded.opnum, header.opnum);
     EXPECT_EQ(decoded.callId, header.callId);
     EXPECT_EQ(decoded.payloadBytes, header.payloadBytes);
+    EXPECT_EQ(decoded.flags, header.flags);
   }
   // The layout is little-endian at fixed offsets: other builds must agree.
   const RpcFrameHeaderBytes bytes =
@@ -49,7 +51,7 @@ TEST(RpcFrameTest, RejectsBadHeaders) {
       {"magic", 0, 'X', kRpcMaxPayloadBytes, RpcFrameError::kBadMagic},
       {"type 0", 6, 0, kRpcMaxPayloadBytes, RpcFrameError::kBadType},
       {"type 7", 6, 7, kRpcMaxPayloadBytes, RpcFrameError::kBadType},
-      {"reserved 7", 7, 1, kRpcMaxPayloadBytes, RpcFrameError::kBadReserved},
+      {"unknown flag", 7, 0x02, kRpcMaxPayloadBytes, RpcFrameError::kBadFlags},
       {"reserved 10", 10, 1, kRpcMaxPayloadBytes, RpcFrameError::kBadReserved},
       {"reserved 11", 11, 0x80, kRpcMaxPayloadBytes, RpcFrameError::kBadReserved},
       {"over the receiver's limit", 16, 101, 100, RpcFrameError::kTooLarge},
@@ -63,6 +65,11 @@ TEST(RpcFrameTest, RejectsBadHeaders) {
     EXPECT_EQ(DecodeFrameHeader(bytes.data(), c.limit, &decoded), c.expected) << c.name;
     EXPECT_EQ(decoded.payloadBytes, 0u) << c.name << ": header written on failure";
   }
+  // Only a request carries a deadline.
+  const RpcFrameHeaderBytes reply =
+      EncodeFrameHeader({1, 2, RpcFrameType::kReply, 5, 9, 100, kRpcFrameHasDeadline});
+  RpcFrameHeader decoded{};
+  EXPECT_EQ(DecodeFrameHeader(reply.data(), kRpcMaxPayloadBytes, &decoded), RpcFrameError::kBadFlags);
 }
 
 TEST(RpcWireTest, ValuesRoundTrip) {

@@ -1,7 +1,8 @@
-// The connection a loop's fibers share with the service, on its own: the
-// client's calls made on fibers of a real I/O loop (the web host's), against
-// a scripted service on a local socket whose every step the test holds back
-// or lets go.
+// The connection a loop's fibers share with the service, on the web host's
+// own loops and hooks: the client's calls made on fibers of a real I/O
+// loop, against a scripted service on a local socket whose every step the
+// test holds back or lets go. The pipe's rules on their own, deadlines
+// included, are rpc_loop_pipe_test.cc's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -22,8 +23,8 @@
 #include "platform/rpc/rpc_client_transport.h"
 #include "platform/rpc/rpc_frame.h"
 #include "platform/rpc/rpc_loop_hooks.h"
+#include "platform/rpc/rpc_loop_test_support.h"
 #include "platform/rpc/rpc_status.h"
-#include "platform/web/http_server.h"
 #include "platform/web/io_loop.h"
 #include "platform/web/io_loop_fibers.h"
 #include "tests/support/process_test_support.h"
@@ -31,89 +32,11 @@
 namespace velmora {
 namespace {
 
+using rpc_testing::CScriptedService;
+using rpc_testing::Fd;
+
 constexpr RpcInterfaceVersion kVersion{1, 2};
 constexpr uint16_t kEcho = 1;
-
-// A socket closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
-// The service's end: a listening local socket that accepts, greets and
-// answers only when the test says so.
-class ScriptedService {
- public:
-  ScriptedService() : m_listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = LocalEndpointPath("Velmora");
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::memcpy(address.sun_path, path.data(), path.size());
-    EXPECT_EQ(bind(m_listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(m_listener.get(), 16), 0);
-  }
-
-  // Whether a client's connection waits to be accepted.
-  bool Pending() const {
-    pollfd entry{m_listener.get(), POLLIN, 0};
-    return poll(&entry, 1, 0) == 1;
-  }
-  int Accept() { return accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC); }
-
-  static void Send(int fd, RpcFrameType type, uint16_t opnum, uint32_t callId, const std::string& payload,
-                   RpcInterfaceVersion version = {0, 0}) {
-    RpcFrameHeader header;
-    header.versionMajor = version.major;
-    header.versionMinor = version.minor;
-    header.type = type;
-    header.opnum = opnum;
-    header.callId = callId;
-    header.payloadBytes = static_cast<uint32_t>(payload.size());
-    const RpcFrameHeaderBytes bytes = EncodeFrameHeader(header);
-    std::string frame(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    frame += payload;
-    ASSERT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
-  }
-
-  // Reads `count` request frames (each with its payload), or fewer when
-  // the client sends no more for a while.
-  static std::vector<std::pair<RpcFrameHeader, std::string>> ReadRequests(int fd, size_t count) {
-    std::vector<std::pair<RpcFrameHeader, std::string>> requests;
-    std::string in;
-    while (requests.size() < count) {
-      pollfd entry{fd, POLLIN, 0};
-      if (poll(&entry, 1, 20000) != 1) break;
-      char chunk[4096];
-      const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      in.append(chunk, static_cast<size_t>(n));
-      while (in.size() >= kRpcFrameHeaderBytes) {
-        RpcFrameHeader header;
-        if (DecodeFrameHeader(reinterpret_cast<const uint8_t*>(in.data()), kRpcMaxPayloadBytes, &header) !=
-            RpcFrameError::kNone) {
-          return requests;
-        }
-        if (in.size() < kRpcFrameHeaderBytes + header.payloadBytes) break;
-        requests.emplace_back(header, in.substr(kRpcFrameHeaderBytes, header.payloadBytes));
-        in.erase(0, kRpcFrameHeaderBytes + header.payloadBytes);
-      }
-    }
-    return requests;
-  }
-
- private:
-  Fd m_listener;
-};
 
 // One I/O loop on a thread of its own, with the web host's fibers and hooks;
 // each call runs on a fiber of it.
@@ -131,7 +54,7 @@ class RpcLoopConnectionTest : public ::testing::Test {
     m_root = pattern;
     setenv("VELMORA_ROOT", m_root.c_str(), 1);
     SetRpcLoopHooks(IoLoopHooks());
-    m_service = std::make_unique<ScriptedService>();
+    m_service = std::make_unique<CScriptedService>();
     m_loopThread = std::thread([this] { m_loop->Run(); });
   }
 
@@ -139,7 +62,6 @@ class RpcLoopConnectionTest : public ::testing::Test {
     StopLoop();
     m_client.reset();
     m_loop.reset();
-    SetServiceCallDeadline(kDefaultServiceCallDeadline);
     SetRpcLoopHooks(nullptr);
     unsetenv("VELMORA_ROOT");
     std::filesystem::remove_all(m_root);
@@ -196,9 +118,10 @@ class RpcLoopConnectionTest : public ::testing::Test {
   }
 
   std::string m_root;
-  std::unique_ptr<ScriptedService> m_service;
+  std::unique_ptr<CScriptedService> m_service;
   const StaticDirectories m_noFiles{};
-  std::unique_ptr<CIoLoop> m_loop = std::make_unique<CIoLoop>(m_noFiles, WallClock{});
+  CWorkerPool m_offLoop{1};
+  std::unique_ptr<CIoLoop> m_loop = std::make_unique<CIoLoop>(m_noFiles, WallClock{}, &m_offLoop);
   std::unique_ptr<CRpcClientTransport> m_client = std::make_unique<CRpcClientTransport>(
       kVersion, [](CRpcBindingSet* found) {
         found->bindings = {LocalBinding("Velmora")};
@@ -212,9 +135,8 @@ class RpcLoopConnectionTest : public ::testing::Test {
 // instead of opening a connection of its own, and both requests leave on
 // the one connection once it is open.
 TEST_F(RpcLoopConnectionTest, CallsWhileTheConnectionOpensQueueBehindItOnOneConnection) {
-  // Far beyond how long the service below takes: the calls must not end
-  // by their deadline here, however slow the machine.
-  SetServiceCallDeadline(std::chrono::minutes(1));
+  // Outside an extension call of the web host the calls have no deadline:
+  // they must not end by one here, however slow the machine.
   std::vector<Outcome> outcomes(2);
   ASSERT_TRUE(CallInOneTurn({"first", "second"}, &outcomes));
   EXPECT_FALSE(outcomes[0].done);
@@ -223,9 +145,9 @@ TEST_F(RpcLoopConnectionTest, CallsWhileTheConnectionOpensQueueBehindItOnOneConn
   ASSERT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
   const Fd connection(m_service->Accept());
   ASSERT_GE(connection.get(), 0);
-  ScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
+  CScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
 
-  const auto requests = ScriptedService::ReadRequests(connection.get(), 2);
+  const auto requests = CScriptedService::ReadRequests(connection.get(), 2);
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& [header, payload] : requests) {
     EXPECT_EQ(header.type, RpcFrameType::kRequest);
@@ -233,8 +155,8 @@ TEST_F(RpcLoopConnectionTest, CallsWhileTheConnectionOpensQueueBehindItOnOneConn
     // Answered last first: the answers find their calls by call id.
   }
   for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
-    ScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, it->first.callId, "echo " + it->second,
-                          kVersion);
+    CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, it->first.callId, "echo " + it->second,
+                           kVersion);
   }
   ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
   EXPECT_EQ(outcomes[0].status, kRpcOk);
@@ -244,31 +166,19 @@ TEST_F(RpcLoopConnectionTest, CallsWhileTheConnectionOpensQueueBehindItOnOneConn
   EXPECT_FALSE(m_service->Pending()) << "a second connection was opened";
 }
 
-// A service that takes the connection but never greets: the opening call
-// and the call queued behind it both end by the deadline.
-TEST_F(RpcLoopConnectionTest, TheDeadlineEndsCallsWhoseConnectionNeverOpens) {
-  SetServiceCallDeadline(std::chrono::milliseconds(300));
-  std::vector<Outcome> outcomes(2);
-  ASSERT_TRUE(CallInOneTurn({"first", "second"}, &outcomes));
-  ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
-  EXPECT_EQ(outcomes[0].status, kRpcCallTimedOut);
-  EXPECT_EQ(outcomes[1].status, kRpcCallTimedOut);
-}
-
 // The loop only watches the connection; the client owns it. A loop that
 // goes first leaves the descriptor open for the client, which closes it
 // once: a second close would shut whatever the number was given to since.
 TEST_F(RpcLoopConnectionTest, TheConnectionOutlivesTheLoopUntilTheClientClosesIt) {
-  SetServiceCallDeadline(std::chrono::minutes(1));
   std::vector<Outcome> outcomes(1);
   ASSERT_TRUE(CallInOneTurn({"only"}, &outcomes));
   ASSERT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
   const Fd connection(m_service->Accept());
   ASSERT_GE(connection.get(), 0);
-  ScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
-  const auto requests = ScriptedService::ReadRequests(connection.get(), 1);
+  CScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
+  const auto requests = CScriptedService::ReadRequests(connection.get(), 1);
   ASSERT_EQ(requests.size(), 1u);
-  ScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "echo", kVersion);
+  CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "echo", kVersion);
   ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
   ASSERT_EQ(outcomes[0].status, kRpcOk);
   const int clientFd = ClientSocket();

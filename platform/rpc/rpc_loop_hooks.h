@@ -2,10 +2,12 @@
 // its library: the program runs the calling code on a fiber of the loop, and
 // the client, instead of blocking the loop's thread for the answer, puts its
 // request with the others of the loop's turn, suspends the fiber and is
-// resumed with its answer. A plain C table: the program and each extension
-// library link their own copy of the client.
+// resumed with its answer (rpc_loop_pipe.h). A plain C table: the program
+// and each extension library link their own copy of the client.
 #ifndef VELMORA_PLATFORM_RPC_RPC_LOOP_HOOKS_H_
 #define VELMORA_PLATFORM_RPC_RPC_LOOP_HOOKS_H_
+
+#include <cstdint>
 
 extern "C" {
 
@@ -28,9 +30,14 @@ struct RpcLoopHooks {
   void (*forget)(void* loop, int fd);
   // Runs fn(arg) on the loop once `milliseconds` have passed.
   void (*after)(void* loop, int milliseconds, void (*fn)(void*), void* arg);
-  // How long a call may wait for the service, in milliseconds, connecting
-  // included: on a loop's fiber, and on the program's other threads alike.
-  int (*callDeadlineMilliseconds)();
+  // Runs work(arg) on a thread apart from the loops, where it may block,
+  // then done(arg) on `loop`; the loop keeps running until done has run.
+  // When no such thread can take it, done(arg) runs without work(arg).
+  void (*offLoop)(void* loop, void (*work)(void*), void (*done)(void*), void* arg);
+  // The deadline of the request the caller works for, on a loop's fiber and
+  // on the program's other threads alike: nanoseconds of the steady clock
+  // (CLOCK_MONOTONIC); INT64_MAX when it has none.
+  int64_t (*requestDeadline)();
 };
 
 }  // extern "C"
@@ -40,10 +47,26 @@ namespace velmora {
 // Set once by the program that loads this copy of the client, before any
 // call; nullptr (the default) keeps every call blocking.
 void SetRpcLoopHooks(const RpcLoopHooks* hooks);
+// The hooks set, or nullptr.
+const RpcLoopHooks* RpcLoopHooksInUse();
+// The loop whose fiber runs the caller, or nullptr.
+void* CurrentRpcLoop();
 
 // Pauses the calling fiber when it runs on a loop and returns true; false
 // on a plain thread, which must sleep itself.
 bool PauseOnLoop(int milliseconds);
+
+// A fiber that waits for one event of its loop: whoever sees the event
+// first calls End, which resumes the fiber; no one touches the wait after.
+struct CFiberWait {
+  void* loop = nullptr;
+  void* fiber = nullptr;
+  bool over = false;
+
+  // As an fn(arg) of the hooks, with the wait as its arg.
+  static void End(void* self);
+  void Suspend();
+};
 
 }  // namespace velmora
 

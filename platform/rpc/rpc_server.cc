@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <time.h>
 
 #include <boost/asio/basic_socket_acceptor.hpp>
 #include <boost/asio/buffer.hpp>
@@ -34,6 +35,7 @@
 #include <thread>
 
 #include "platform/rpc/rpc_auth_throttle.h"
+#include "platform/rpc/rpc_call_deadline.h"
 #include "platform/rpc/rpc_peer_auth.h"
 #include "platform/rpc/rpc_status.h"
 #include "platform/rpc/rpc_socket_wait.h"
@@ -383,7 +385,8 @@ class CRpcServer::Impl::Connection {
     m_isLocal = getsockopt(m_fd, SOL_SOCKET, SO_DOMAIN, &domain, &domainBytes) == 0 && domain == AF_UNIX;
     RpcFrameHeader header;
     std::string_view request;
-    while (ReadRequest(&header, &request) && Answer(header, request)) {
+    std::optional<RpcClock::time_point> deadline;
+    while (ReadRequest(&header, &request, &deadline) && Answer(header, request, deadline)) {
     }
     const int fd = m_fd;
     m_server.ConnectionEnded(m_self);  // from here on `this` may only be joined
@@ -391,8 +394,9 @@ class CRpcServer::Impl::Connection {
   }
 
   // Reads the next request frame; *request points into m_in until the next
-  // read. false when the connection is over.
-  bool ReadRequest(RpcFrameHeader* header, std::string_view* request) {
+  // read, and *deadline is the caller's (rpc_call_deadline.h). false when
+  // the connection is over.
+  bool ReadRequest(RpcFrameHeader* header, std::string_view* request, std::optional<RpcClock::time_point>* deadline) {
     DropFrame();
     if (m_inBytes == 0 && !WaitForRequest()) return false;
     while (m_inBytes < kRpcFrameHeaderBytes) {
@@ -409,6 +413,12 @@ class CRpcServer::Impl::Connection {
       if (!Receive()) return false;
     }
     *request = std::string_view(m_in.data() + kRpcFrameHeaderBytes, header->payloadBytes);
+    deadline->reset();
+    if ((header->flags & kRpcFrameHasDeadline) != 0) {
+      *deadline = ServedCallDeadline(*request, m_isLocal, ArrivedAt());
+      if (!*deadline) return Malformed("deadline block cut short");
+      request->remove_prefix(kRpcDeadlineBlockBytes);
+    }
     return true;
   }
 
@@ -432,11 +442,22 @@ class CRpcServer::Impl::Connection {
   }
 
   // One recv, as much as fits; false at the end of the stream or an error.
+  // Over TCP, notes when the bytes arrived.
   bool Receive() {
     for (;;) {
-      const ssize_t got = recv(m_fd, m_in.data() + m_inBytes, m_in.size() - m_inBytes, 0);
+      iovec part{m_in.data() + m_inBytes, m_in.size() - m_inBytes};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+      msghdr message{};
+      message.msg_iov = &part;
+      message.msg_iovlen = 1;
+      if (!m_isLocal) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+      }
+      const ssize_t got = recvmsg(m_fd, &message, 0);
       if (got > 0) {
         m_inBytes += static_cast<size_t>(got);
+        NoteArrival(message);
         return true;
       }
       if (got < 0 && errno == EINTR) continue;
@@ -447,6 +468,30 @@ class CRpcServer::Impl::Connection {
     }
   }
 
+  void NoteArrival(msghdr& message) {
+    m_arrival.reset();
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
+      if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_TIMESTAMPNS) continue;
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(part), sizeof stamp);
+      m_arrival = stamp;
+    }
+  }
+
+  // When the last bytes read arrived, on the steady clock: the kernel
+  // stamps them on the wall clock, so the time since then is taken on that
+  // clock. Now when there is no stamp (a local socket), or the wall clock
+  // was set back since.
+  RpcClock::time_point ArrivedAt() const {
+    const RpcClock::time_point now = RpcClock::now();
+    if (!m_arrival) return now;
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const auto waited = std::chrono::seconds(wall.tv_sec - m_arrival->tv_sec) +
+                        std::chrono::nanoseconds(wall.tv_nsec - m_arrival->tv_nsec);
+    return waited > RpcClock::duration::zero() ? now - std::chrono::duration_cast<RpcClock::duration>(waited) : now;
+  }
+
   bool Malformed(const char* reason) {
     PlatformLogError("RPC: malformed frame from %s (%s), connection closed\r\n", m_peer.c_str(),
              reason);
@@ -454,11 +499,21 @@ class CRpcServer::Impl::Connection {
   }
 
   // Runs the call and writes its answer; false when the connection ends.
-  bool Answer(const RpcFrameHeader& header, std::string_view request) {
+  // A call whose caller has given up by the time it has a slot is not run:
+  // its answer would be dropped, and what it would count must not be.
+  bool Answer(const RpcFrameHeader& header, std::string_view request,
+              std::optional<RpcClock::time_point> deadline) {
     IRpcDispatcher* const dispatcher = m_server.BeginCall(header);
     int32_t status = kRpcUnknownInterface;
     std::string reply;
-    if (dispatcher != nullptr) status = m_server.RunCall(dispatcher, header.opnum, request, &reply);
+    if (dispatcher != nullptr) {
+      if (deadline && RpcClock::now() >= *deadline) {
+        status = kRpcCallTimedOut;
+      } else {
+        const CRpcServedCallScope served(deadline);
+        status = m_server.RunCall(dispatcher, header.opnum, request, &reply);
+      }
+    }
     bool keep = false;
     if (status == kRpcProtocolError) {
       PlatformLogError("RPC: malformed request for procedure %u from %s, connection closed\r\n",
@@ -466,6 +521,7 @@ class CRpcServer::Impl::Connection {
     } else {
       RpcFrameHeader answer = header;
       answer.type = RpcFrameType::kReply;
+      answer.flags = 0;
       if (status != kRpcOk) {
         answer.type = RpcFrameType::kFault;
         reply = FaultPayload(status);
@@ -514,6 +570,7 @@ class CRpcServer::Impl::Connection {
   std::string m_in;           // received bytes: the current frame, then any early bytes of the next
   size_t m_inBytes = 0;       // how much of m_in holds received bytes
   size_t m_frameBytes = 0;    // the current frame's length, 0 before one is complete
+  std::optional<timespec> m_arrival;  // TCP: when the bytes read last arrived, on the wall clock
 };
 
 CRpcServer::Impl::Impl(CRpcServerOptions options)
@@ -632,6 +689,12 @@ int32_t CRpcServer::Impl::OpenTcp(const CRpcBinding& listenOn, Listener* listene
   const GenericEndpoint endpoint(tcpEndpoint);
   acceptor->open(endpoint.protocol());
   acceptor->set_option(asio::socket_base::reuse_address(true));
+  // The kernel stamps each request's arrival (rpc_call_deadline.h) on every
+  // connection the endpoint accepts. Asked for as the endpoint opens, so
+  // that the stamps, which the kernel turns on a moment later, are on
+  // before the first request comes.
+  const int stamps = 1;
+  setsockopt(acceptor->native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &stamps, sizeof stamps);
   acceptor->bind(endpoint);
   acceptor->listen(asio::socket_base::max_listen_connections);
 

@@ -28,6 +28,11 @@
 //   CloseEndpoints       stop listening and close every connection
 // Start and Stop bundle them for programs and tests that need no more.
 //
+// A request may carry its caller's deadline (rpc_call_deadline.h): a call
+// that has expired by the time it gets a slot is answered kRpcCallTimedOut
+// without running, and while it runs its procedure can tell whether it has
+// expired since (RpcServedCallExpired).
+//
 // A peer that sends a malformed or oversized frame loses its connection and
 // the event is logged at level 1; no other connection notices. A connection
 // that stays silent past the idle limit (no request, or a TCP handshake not

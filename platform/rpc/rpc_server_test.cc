@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/rpc/rpc_call_deadline.h"
 #include "platform/rpc/rpc_client_transport.h"
 #include "platform/rpc/rpc_peer_auth.h"
 #include "platform/rpc/rpc_status.h"
@@ -60,6 +61,7 @@ class TestDispatcher : public IRpcDispatcher {
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return m_open; });
         --m_inside;
+        if (RpcServedCallExpired()) m_sawExpired = true;
         *reply = "done";
         return kRpcOk;
       }
@@ -93,6 +95,8 @@ class TestDispatcher : public IRpcDispatcher {
   }
   int Calls() const { return m_calls; }
   int MostInside() const { return m_mostInside; }
+  // A blocked call found, once let go, that its caller had given up.
+  bool SawExpired() const { return m_sawExpired; }
 
  private:
   void NoteInside() {
@@ -105,6 +109,7 @@ class TestDispatcher : public IRpcDispatcher {
   std::atomic<int> m_calls{0};
   std::atomic<int> m_inside{0};
   std::atomic<int> m_mostInside{0};
+  std::atomic<bool> m_sawExpired{false};
   std::mutex m_mutex;
   std::condition_variable m_changed;
   int m_entered = 0;
@@ -151,14 +156,15 @@ class RawPeer {
   ~RawPeer() { close(m_fd); }
 
   bool connected() const { return m_connected; }
-  // The server's first frame (greeting or challenge), header and payload.
-  RpcFrameHeader ReadFrame() {
+  // The server's next frame, header and payload.
+  RpcFrameHeader ReadFrame(std::string* payload = nullptr) {
     RpcFrameHeaderBytes bytes{};
     RpcFrameHeader header{};
     if (!ReadExactly(bytes.data(), bytes.size())) return header;
     DecodeFrameHeader(bytes.data(), kRpcMaxPayloadBytes, &header);
-    std::string payload(header.payloadBytes, '\0');
-    ReadExactly(payload.data(), payload.size());
+    std::string body(header.payloadBytes, '\0');
+    ReadExactly(body.data(), body.size());
+    if (payload != nullptr) *payload = std::move(body);
     return header;
   }
   void Send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
@@ -615,6 +621,147 @@ TEST_F(RpcServerTest, SilentConnectionsAreClosedPastTheIdleLimit) {
   EXPECT_TRUE(later.ClosedByServer());
   EXPECT_EQ(Echo(*client, "after"), kRpcOk);
   EXPECT_EQ(dispatcher.Calls(), 2);
+}
+
+// The payload of a fault frame for `status`.
+std::string FaultBytes(int32_t status) {
+  std::string payload;
+  CRpcWireWriter(&payload).Write(status);
+  return payload;
+}
+
+// A request made with a deadline block as the test writes it: `budget`
+// left, and the deadline itself `fromNow` on the monotonic clock.
+std::string DeadlineFrame(uint16_t opnum, const std::string& payload, std::chrono::milliseconds budget,
+                          std::chrono::nanoseconds fromNow) {
+  std::string block;
+  for (int i = 0; i < 4; ++i) block.push_back(static_cast<char>(static_cast<uint32_t>(budget.count()) >> (8 * i)));
+  const auto deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      (std::chrono::steady_clock::now() + fromNow).time_since_epoch());
+  for (int i = 0; i < 8; ++i) block.push_back(static_cast<char>(static_cast<uint64_t>(deadline.count()) >> (8 * i)));
+  std::string frame = Frame(RpcFrameType::kRequest, opnum, block + payload);
+  frame[7] = static_cast<char>(kRpcFrameHasDeadline);
+  return frame;
+}
+
+// A TCP peer past the handshake: the challenge answered with the key's proof.
+std::unique_ptr<RawPeer> AcceptedTcpPeer(uint16_t port) {
+  auto peer = std::make_unique<RawPeer>(port);
+  std::string challenge;
+  EXPECT_EQ(peer->ReadFrame(&challenge).type, RpcFrameType::kChallenge);
+  RpcChallenge bytes{};
+  std::copy_n(challenge.begin(), std::min(challenge.size(), bytes.size()), bytes.begin());
+  const RpcKeyProof proof = MakeKeyProof(kSharedKey, bytes);
+  peer->Send(Frame(RpcFrameType::kAuth, 0, std::string(proof.begin(), proof.end()), {0, 0}));
+  EXPECT_EQ(peer->ReadFrame().type, RpcFrameType::kAccepted);
+  return peer;
+}
+
+// Which clock a request's deadline is read by: over the local socket the
+// caller's deadline itself, on the monotonic clock both ends share (so a
+// request that waited in the socket past it is dropped); over TCP, between
+// machines whose clocks need not agree, the budget from when the frame
+// arrived.
+TEST_F(RpcServerTest, ADeadlineIsReadByTheClockBothEndsShare) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  TestDispatcher dispatcher;
+  CRpcServerOptions options;
+  options.sharedKey = kSharedKey;
+  CRpcServer server(options);
+  ASSERT_EQ(server.Start({LocalBinding("Velmora"), TcpBinding("127.0.0.1", "0")}, kVersion, &dispatcher), kRpcOk);
+  const uint16_t tcpPort = static_cast<uint16_t>(std::stoi(server.InquireBindings()[1].endpoint));
+  struct Case {
+    const char* name;
+    bool tcp;
+    milliseconds budget;
+    std::chrono::nanoseconds deadlineFromNow;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"local, deadline passed, budget left", false, seconds(60), -seconds(1), false},
+      {"local, deadline ahead, budget spent", false, milliseconds(0), seconds(60), true},
+      {"tcp, deadline passed, budget left", true, seconds(60), -seconds(1), true},
+      {"tcp, deadline ahead, budget spent", true, milliseconds(0), seconds(60), false},
+  };
+  for (const Case& c : cases) {
+    const int before = dispatcher.Calls();
+    std::unique_ptr<RawPeer> peer = c.tcp ? AcceptedTcpPeer(tcpPort) : std::make_unique<RawPeer>(SocketPath());
+    if (!c.tcp) {
+      ASSERT_EQ(peer->ReadFrame().type, RpcFrameType::kAccepted) << c.name;
+    }
+    std::string payload;
+    peer->Send(DeadlineFrame(kEcho, "ping", c.budget, c.deadlineFromNow));
+    const RpcFrameHeader answer = peer->ReadFrame(&payload);
+    if (c.runs) {
+      EXPECT_EQ(answer.type, RpcFrameType::kReply) << c.name;
+      EXPECT_EQ(payload, "ping") << c.name;
+      EXPECT_EQ(dispatcher.Calls(), before + 1) << c.name;
+    } else {
+      EXPECT_EQ(answer.type, RpcFrameType::kFault) << c.name;
+      EXPECT_EQ(payload, FaultBytes(kRpcCallTimedOut)) << c.name;
+      EXPECT_EQ(dispatcher.Calls(), before) << c.name << ": a call its caller gave up on was run";
+    }
+  }
+  // A block cut short is a malformed frame.
+  RawPeer peer(SocketPath());
+  ASSERT_EQ(peer.ReadFrame().type, RpcFrameType::kAccepted);
+  std::string cut = Frame(RpcFrameType::kRequest, kEcho, "short");
+  cut[7] = static_cast<char>(kRpcFrameHasDeadline);
+  peer.Send(cut);
+  EXPECT_TRUE(peer.ClosedByServer());
+}
+
+// A request that waits in the server's socket past its budget, behind a
+// call the connection's thread is busy with (or while the server is
+// stopped), is not run over TCP either: its budget counts from its arrival.
+TEST_F(RpcServerTest, ATcpRequestThatWaitedInTheSocketPastItsBudgetIsNotRun) {
+  TestDispatcher dispatcher;
+  CRpcServerOptions options;
+  options.sharedKey = kSharedKey;
+  CRpcServer server(options);
+  ASSERT_EQ(server.Start({TcpBinding("127.0.0.1", "0")}, kVersion, &dispatcher), kRpcOk);
+  const std::unique_ptr<RawPeer> peer =
+      AcceptedTcpPeer(static_cast<uint16_t>(std::stoi(server.InquireBindings()[0].endpoint)));
+  constexpr std::chrono::milliseconds kBudget{200};
+  const auto sent = std::chrono::steady_clock::now();
+  peer->Send(Frame(RpcFrameType::kRequest, kBlock, "") + DeadlineFrame(kEcho, "late", kBudget, kBudget));
+  ASSERT_TRUE(WaitUntil([&] { return dispatcher.Entered() == 1; }));
+  // The caller's budget runs out while its request waits in the socket.
+  ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() > sent + 2 * kBudget; }));
+  dispatcher.OpenGate();
+  EXPECT_EQ(peer->ReadFrame().type, RpcFrameType::kReply);
+  std::string payload;
+  EXPECT_EQ(peer->ReadFrame(&payload).type, RpcFrameType::kFault);
+  EXPECT_EQ(payload, FaultBytes(kRpcCallTimedOut));
+  EXPECT_EQ(dispatcher.Calls(), 1) << "the request that waited past its budget was run";
+}
+
+// A caller that gives up while its call waits for a slot: the call is never
+// run, and a call that is running when its caller gives up can tell.
+TEST_F(RpcServerTest, ACallWhoseCallerGaveUpBeforeItHadASlotIsNeverRun) {
+  TestDispatcher dispatcher;
+  CRpcServerOptions options;
+  options.maxConcurrentCalls = 1;
+  auto server = StartLocal(&dispatcher, options);
+  const auto callWithin = [&](uint16_t opnum, std::chrono::milliseconds budget) {
+    const CRpcDeadlineScope scope(std::chrono::steady_clock::now() + budget);
+    std::string reply;
+    return LocalClient()->Call(opnum, "late", &reply);
+  };
+  EXPECT_EQ(callWithin(kEcho, std::chrono::minutes(1)), kRpcOk);
+  int32_t holderStatus = kRpcOk;
+  std::thread holder([&] { holderStatus = callWithin(kBlock, std::chrono::milliseconds(300)); });
+  ASSERT_TRUE(WaitUntil([&] { return dispatcher.Entered() == 1; }));
+  EXPECT_EQ(callWithin(kEcho, std::chrono::milliseconds(300)), kRpcCallTimedOut);
+  EXPECT_EQ(server->CallsQueued(), 1u);  // still waiting for the slot
+  holder.join();
+  EXPECT_EQ(holderStatus, kRpcCallTimedOut);
+
+  dispatcher.OpenGate();
+  ASSERT_TRUE(WaitUntil([&] { return server->CallsQueued() == 0 && server->CallsRunning() == 0; }));
+  EXPECT_EQ(dispatcher.Calls(), 2) << "the call that waited for the slot was run";
+  EXPECT_TRUE(dispatcher.SawExpired());
 }
 
 TEST_F(RpcServerTest, StopWaitsForCallsInProgress) {

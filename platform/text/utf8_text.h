@@ -21,6 +21,20 @@ std::string_view CutUtf8ToChars(std::string_view text, size_t maxChars);
 // The characters of `text`.
 size_t CountUtf8Chars(std::string_view text);
 
+// `text` held to `maxChars` characters by a cut in its middle: its first
+// and its last characters with an ellipsis between them, which counts as one
+// of the characters. The end of a text often tells it from its neighbours
+// (a number, an id, the name after a shared start), and is kept.
+struct CUtf8MiddleCut {
+  std::string_view head;  // the whole text when it fits
+  std::string_view tail;  // empty when the text fits
+  bool cut = false;       // an ellipsis stands between head and tail
+};
+CUtf8MiddleCut CutUtf8InMiddle(std::string_view text, size_t maxChars);
+
+// The ellipsis of a cut text, one character.
+inline constexpr std::string_view kUtf8Ellipsis = "\u2026";
+
 }  // namespace velmora
 
 #endif  // VELMORA_PLATFORM_TEXT_UTF8_TEXT_H_

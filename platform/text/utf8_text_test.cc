@@ -39,5 +39,34 @@ TEST(Utf8TextTest, CountsCharactersNotBytes) {
   EXPECT_EQ(CountUtf8Chars("\xF0\x9F\x98\x80!"), 2u);  // a four-byte character
 }
 
+// A cut keeps the start and the end, the ellipsis counted as a character,
+// and never splits one.
+TEST(Utf8TextTest, CutsInTheMiddleKeepingTheEnd) {
+  struct Case {
+    std::string_view text;
+    size_t limit;
+    std::string_view head;
+    std::string_view tail;  // an ellipsis between them, unless both are the text
+    bool cut;
+  };
+  const Case kCases[] = {
+      {"Campaign | Spring - Top, 31", 27, "Campaign | Spring - Top, 31", "", false},
+      {"Campaign | Spring - Top, 31", 16, "Campaign", "Top, 31", true},
+      {"Campaign | Spring - Top, 31", 15, "Campaig", "Top, 31", true},
+      {kWord, 4, kWord, "", false},
+      {kWord, 3, "\xC5\xBE", "\xC5\xA5", true},  // ž…ť
+      {kWord, 2, "\xC5\xBE", "", true},
+      {kWord, 1, "", "", true},
+      {kWord, 0, "", "", false},
+      {"", 0, "", "", false},
+  };
+  for (const Case& c : kCases) {
+    const CUtf8MiddleCut cut = CutUtf8InMiddle(c.text, c.limit);
+    EXPECT_EQ(cut.head, c.head) << c.text << " to " << c.limit;
+    EXPECT_EQ(cut.tail, c.tail) << c.text << " to " << c.limit;
+    EXPECT_EQ(cut.cut, c.cut) << c.text << " to " << c.limit;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

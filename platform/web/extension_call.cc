@@ -1,6 +1,8 @@
 #include "platform/web/extension_call.h"
 
 #include <exception>
+#include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/log/platform_log.h"
@@ -10,6 +12,26 @@
 namespace velmora {
 
 namespace {
+
+// The service-call deadline of each extension call that runs on this
+// thread: by the fiber it runs on, or under nullptr on a worker. A fiber
+// stays on the thread of its loop, so a call is found on the thread that
+// started it for its whole life.
+thread_local std::unordered_map<const CLoopFiber*, std::chrono::steady_clock::time_point> t_serviceDeadlines;
+
+// A call's deadline from its start to its return.
+class CServiceDeadline {
+ public:
+  explicit CServiceDeadline(std::chrono::milliseconds budget) : m_fiber(CLoopFiber::Current()) {
+    t_serviceDeadlines[m_fiber] = std::chrono::steady_clock::now() + budget;
+  }
+  ~CServiceDeadline() { t_serviceDeadlines.erase(m_fiber); }
+  CServiceDeadline(const CServiceDeadline&) = delete;
+  CServiceDeadline& operator=(const CServiceDeadline&) = delete;
+
+ private:
+  const CLoopFiber* const m_fiber;
+};
 
 // `onLoop`: this thread still runs the connection's loop.
 void EndExtensionCall(ExtensionCall& call, uint32_t status, bool onLoop) {
@@ -44,6 +66,8 @@ void RunExtensionCallBody(CExtensionLoader* loader, const std::shared_ptr<Extens
   if (onLoop) block.GatherWholeAnswer();
   uint32_t status = HSE_STATUS_ERROR;
   if (const CLoadedExtension* extension = loader->Get(call->extension)) {
+    // Counted from here: loading the library is no wait for the service.
+    const CServiceDeadline serviceDeadline(call->serviceBudget);
     try {
       status = extension->m_httpExtensionProc(&block);
     } catch (const CLoopFiber::Unwind&) {
@@ -93,6 +117,12 @@ bool RunExtensionCallOnLoop(CExtensionLoader* loader, LoopFibers* fibers, const 
 
 bool SubmitExtensionCall(CExtensionLoader* loader, CWorkerPool* pool, std::shared_ptr<ExtensionCall> call) {
   return pool->Submit([loader, call = std::move(call)] { RunExtensionCallBody(loader, call, false); });
+}
+
+int64_t ExtensionCallDeadline() {
+  const auto found = t_serviceDeadlines.find(CLoopFiber::Current());
+  if (found == t_serviceDeadlines.end()) return std::numeric_limits<int64_t>::max();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(found->second.time_since_epoch()).count();
 }
 
 }  // namespace velmora

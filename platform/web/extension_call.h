@@ -6,6 +6,7 @@
 #ifndef VELMORA_PLATFORM_WEB_EXTENSION_CALL_H_
 #define VELMORA_PLATFORM_WEB_EXTENSION_CALL_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +37,10 @@ struct ExtensionCall {
   boost::asio::any_io_executor work;
   HostRequestInfo info;
   int extension = -1;
+  // How long the call's service calls may wait in all, retries included,
+  // from when the extension takes the call: the server's
+  // serviceCallDeadline (http_server.h).
+  std::chrono::milliseconds serviceBudget{0};
   uint32_t connId = 0;
   std::optional<CHostControlBlock> block;  // made by the thread that runs the call
   // A deferred call keeps itself until its end: the extension holds only
@@ -53,6 +58,12 @@ bool RunExtensionCallOnLoop(CExtensionLoader* loader, LoopFibers* fibers, const 
 
 // Queues `call` for a worker of `pool`; false once the pool is shut down.
 bool SubmitExtensionCall(CExtensionLoader* loader, CWorkerPool* pool, std::shared_ptr<ExtensionCall> call);
+
+// The deadline of the service calls of the extension call that runs on the
+// calling fiber, or off the loops on the calling thread, in nanoseconds of
+// the steady clock; INT64_MAX when no call runs there. The loops' hooks
+// hand it to the extensions' RPC client (requestDeadline).
+int64_t ExtensionCallDeadline();
 
 }  // namespace velmora
 

@@ -225,6 +225,7 @@ void CHttpConnection::StartExtension(const Route& route) {
   call->connection = shared_from_this();
   call->work = net::prefer(m_socket.get_executor(), net::execution::outstanding_work.tracked);
   call->extension = route.extension;
+  call->serviceBudget = m_host.options().serviceCallDeadline;
   call->connId = m_host.NextConnId();
   HostRequestInfo& info = call->info;
   info.serverName = m_site->m_serverName;

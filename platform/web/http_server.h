@@ -6,8 +6,8 @@
 // (worker_pool.h), one per extension, since they may block; the short calls
 // of delivery and counting run on a fiber of the loop that read the request
 // (extension_loader.h says which and why), where waiting for the service
-// suspends the fiber and never blocks the loop; each of their service calls
-// ends by serviceCallDeadline. A call on an I/O thread gathers its whole
+// suspends the fiber and never blocks the loop; a request's service calls
+// end by its serviceCallDeadline. A call on an I/O thread gathers its whole
 // answer, which the loop then writes without waiting, so a browser that does
 // not read never holds the loop; a loop's ready connections are served in turn, one request each,
 // and the answers of the calls in one turn leave together after it.
@@ -101,9 +101,11 @@ struct WebServerOptions {
   // (connection_slots.h) of the process's descriptor limit.
   size_t maxConnections = 0;
   WallClock fileClock;  // what the kept static files' times are compared with; empty: the system's
-  // How long a delivery or counting call waits for the service before its
-  // request gets the answer of a service that cannot be reached; one value
-  // for the whole process (the extensions are loaded once).
+  // How long the service calls of one extension request may wait in all,
+  // retries and their pauses included, before the request gets the answer
+  // of a service that cannot be reached. Each request has its own, counted
+  // from when its call starts, and carries it to the service, which then
+  // neither serves nor counts what it takes up after it.
   std::chrono::milliseconds serviceCallDeadline = kDefaultServiceCallDeadline;
 };
 

@@ -49,7 +49,7 @@ HttpServerCore::HttpServerCore(std::vector<CWebSite> sites, WebServerOptions opt
     : m_sites(std::move(sites)),
       m_options(std::move(options)),
       m_staticDirs(OpenStaticDirectories(m_sites)),
-      m_loops(MakeLoops(m_options.ioThreads, m_staticDirs, m_options.fileClock)),
+      m_loops(MakeLoops(m_options.ioThreads, m_staticDirs, m_options.fileClock, &m_offLoopPool)),
       m_slots(m_options.maxConnectionsPerAddress,
               m_options.maxConnections != 0 ? m_options.maxConnections : ProcessConnectionCap()),
       m_control(net::make_strand(m_loops.front()->context())),
@@ -61,18 +61,17 @@ HttpServerCore::HttpServerCore(std::vector<CWebSite> sites, WebServerOptions opt
     const WorkerPoolSize& size = m_options.extensionPools[i];
     m_pools[i] = std::make_unique<CWorkerPool>(size.threads);
   }
-  SetServiceCallDeadline(m_options.serviceCallDeadline);
   m_loader.SetLoopHooks(IoLoopHooks());
 }
 
 HttpServerCore::~HttpServerCore() = default;
 
 std::vector<std::unique_ptr<CIoLoop>> HttpServerCore::MakeLoops(size_t ioThreads, const StaticDirectories& staticDirs,
-                                                                const WallClock& fileClock) {
+                                                                const WallClock& fileClock, CWorkerPool* offLoop) {
   std::vector<std::unique_ptr<CIoLoop>> loops;
   if (ioThreads == 0) ioThreads = UsableCores();
   for (size_t i = 0; i < std::max<size_t>(ioThreads, 1); ++i) {
-    loops.push_back(std::make_unique<CIoLoop>(staticDirs, fileClock));
+    loops.push_back(std::make_unique<CIoLoop>(staticDirs, fileClock, offLoop));
   }
   return loops;
 }
@@ -243,6 +242,7 @@ void HttpServerCore::Run() {
   for (std::thread& thread : threads) thread.join();
   // Every connection has ended, so no extension call is running any more.
   for (const auto& pool : m_pools) pool->Shutdown();
+  m_offLoopPool.Shutdown();
   m_loader.TerminateAll();
 }
 

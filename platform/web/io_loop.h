@@ -50,8 +50,10 @@ struct HttpListener {
 class CIoLoop {
  public:
   // `staticDirs` (which outlive the loop): the folders whose small files
-  // the loop keeps in memory; `fileClock`: what their times are compared with.
-  CIoLoop(const StaticDirectories& staticDirs, const WallClock& fileClock);
+  // the loop keeps in memory; `fileClock`: what their times are compared with;
+  // `offLoop` (which outlives the loop, or null): where its calls' offLoop
+  // work runs.
+  CIoLoop(const StaticDirectories& staticDirs, const WallClock& fileClock, CWorkerPool* offLoop);
   CIoLoop(const CIoLoop&) = delete;
   CIoLoop& operator=(const CIoLoop&) = delete;
   ~CIoLoop();

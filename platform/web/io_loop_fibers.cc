@@ -1,14 +1,15 @@
 #include "platform/web/io_loop_fibers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <set>
 #include <utility>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 
 #include "platform/log/platform_log.h"
-#include "platform/web/http_server.h"
+#include "platform/web/extension_call.h"
 #include "platform/web/io_loop.h"
 
 namespace velmora {
@@ -21,9 +22,6 @@ namespace loop_hooks {
 namespace {
 
 thread_local LoopFibers* t_loop = nullptr;  // the loop whose fiber runs now
-
-// The extensions' calls of the service, of the whole process.
-std::atomic<int> g_callDeadlineMilliseconds{static_cast<int>(kDefaultServiceCallDeadline.count())};
 
 void* CurrentLoop() { return CLoopFiber::Current() != nullptr ? t_loop : nullptr; }
 void* CurrentFiber() { return CLoopFiber::Current(); }
@@ -61,16 +59,26 @@ void After(void* loop, int milliseconds, void (*fn)(void*), void* arg) {
   auto timer = std::make_shared<net::steady_timer>(fibers->io, std::chrono::milliseconds(milliseconds));
   timer->async_wait([fn, arg, timer](const boost::system::error_code&) { fn(arg); });
 }
-int CallDeadlineMilliseconds() { return g_callDeadlineMilliseconds.load(std::memory_order_relaxed); }
 void Forget(void* loop, int fd) { OnItsThread(loop)->watches.erase(fd); }
+void OffLoop(void* loop, void (*work)(void*), void (*done)(void*), void* arg) {
+  LoopFibers* fibers = OnItsThread(loop);
+  // The loop runs on at least until `done` has run on it.
+  auto loopKept = net::prefer(fibers->io.get_executor(), net::execution::outstanding_work.tracked);
+  const bool taken = fibers->offLoopPool != nullptr && fibers->offLoopPool->Submit([=] {
+    work(arg);
+    net::post(loopKept, [done, arg] { done(arg); });
+  });
+  if (!taken) net::post(fibers->io, [done, arg] { done(arg); });
+}
 
-const RpcLoopHooks kHooks{&CurrentLoop,  &CurrentFiber, &Suspend, &Resume, &AtTurnEnd,
-                          &WhenReadable, &WhenWritable, &Forget,  &After,  &CallDeadlineMilliseconds};
+const RpcLoopHooks kHooks{&CurrentLoop, &CurrentFiber, &Suspend, &Resume, &AtTurnEnd, &WhenReadable,
+                          &WhenWritable, &Forget,      &After,   &OffLoop, &ExtensionCallDeadline};
 
 }  // namespace
 }  // namespace loop_hooks
 
-LoopFibers::LoopFibers(CIoLoop& owner) : loop(owner), io(owner.context()), trimTimer(owner.context()) {}
+LoopFibers::LoopFibers(CIoLoop& owner, CWorkerPool* offLoop)
+    : loop(owner), io(owner.context()), offLoopPool(offLoop), trimTimer(owner.context()) {}
 
 LoopFibers::~LoopFibers() {
   // Every fiber has ended by now: a call keeps its loop running until it
@@ -138,9 +146,5 @@ void LogLoopFiberFailure(const char* what) {
 }
 
 const RpcLoopHooks* IoLoopHooks() { return &loop_hooks::kHooks; }
-
-void SetServiceCallDeadline(std::chrono::milliseconds deadline) {
-  loop_hooks::g_callDeadlineMilliseconds = static_cast<int>(deadline.count());
-}
 
 }  // namespace velmora

@@ -23,6 +23,7 @@
 
 #include "platform/rpc/rpc_loop_hooks.h"
 #include "platform/web/loop_fiber.h"
+#include "platform/web/worker_pool.h"
 
 namespace velmora {
 
@@ -40,7 +41,9 @@ struct LoopFibers {
   static constexpr size_t kKeptFibers = 64;
   static constexpr std::chrono::seconds kTrimPeriod{1};
 
-  explicit LoopFibers(CIoLoop& owner);
+  // `offLoop`: where the hooks' offLoop work runs (null: nowhere, it is
+  // refused); it must outlive the loop.
+  LoopFibers(CIoLoop& owner, CWorkerPool* offLoop);
   ~LoopFibers();
 
   // Makes `loop` the one whose fiber runs now on this thread; returns the
@@ -54,6 +57,7 @@ struct LoopFibers {
 
   CIoLoop& loop;  // the loop whose fibers these are
   boost::asio::io_context& io;
+  CWorkerPool* offLoopPool;
   std::vector<std::unique_ptr<CLoopFiber>> all;
   std::vector<CLoopFiber*> idle;
   size_t peakInUse = 0;  // since the last trim
@@ -95,12 +99,9 @@ void RunAsFiberOf(LoopFibers* loop, CLoopFiber* fiber, Go&& go) {
   loop->GiveBackIfEnded(fiber);
 }
 
-// The hooks handed to the extensions (CExtensionLoader::SetLoopHooks).
+// The hooks handed to the extensions (CExtensionLoader::SetLoopHooks). A
+// request's deadline comes from its extension call (extension_call.h).
 const RpcLoopHooks* IoLoopHooks();
-
-// How long the extensions' service calls wait, for the whole process: set
-// by the server as it starts.
-void SetServiceCallDeadline(std::chrono::milliseconds deadline);
 
 }  // namespace velmora
 

@@ -14,7 +14,7 @@ namespace {
 // build, where a release build would race.
 TEST(IoLoopTest, WhatALoopOwnsIsReachedOnlyFromTheThreadThatRunsIt) {
   const StaticDirectories noFiles{};
-  CIoLoop loop(noFiles, {});
+  CIoLoop loop(noFiles, {}, nullptr);
   EXPECT_FALSE(loop.RunsOnThisThread());
   bool reached = false;
   boost::asio::post(loop.context(), [&] {
@@ -28,7 +28,7 @@ TEST(IoLoopTest, WhatALoopOwnsIsReachedOnlyFromTheThreadThatRunsIt) {
 #ifdef NDEBUG
   GTEST_SKIP() << "the asserts are compiled out of a release build";
 #else
-  CIoLoop other(noFiles, {});
+  CIoLoop other(noFiles, {}, nullptr);
   EXPECT_DEATH(other.idle(), "RunsOnThisThread");
   EXPECT_DEATH(other.fibers(), "RunsOnThisThread");
   EXPECT_DEATH(other.FileCache(nullptr), "RunsOnThisThread");
@@ -45,7 +45,7 @@ TEST(IoLoopTest, ALoopWithAFiberStillSuspendedFailsLoudlyAsItGoes) {
   EXPECT_DEATH(
       {
         const StaticDirectories noFiles{};
-        auto loop = std::make_unique<CIoLoop>(noFiles, WallClock{});
+        auto loop = std::make_unique<CIoLoop>(noFiles, WallClock{}, nullptr);
         boost::asio::post(loop->context(), [&] {
           LoopFibers& fibers = loop->fibers();
           CLoopFiber* fiber = fibers.Take();

@@ -69,17 +69,31 @@ bool ConvertNumber(ArgType type, std::string_view text, int32_t* value) {
   return true;
 }
 
-bool ConvertValue(const ArgSpec& spec, std::string text, ArgValue* value) {
-  if (spec.type == ArgType::kText) {
-    value->text = std::move(text);
-    return true;
+// The bound of the type on the side of the sign of `text`, a number too
+// large for it.
+int32_t NearestBound(ArgType type, std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsAtolSpace(text[i])) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (type == ArgType::kShort) return negative ? std::numeric_limits<int16_t>::min() : std::numeric_limits<int16_t>::max();
+  return negative ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+}
+
+BindStatus ConvertValue(const ArgSpec& spec, std::string text, ArgValue* value) {
+  if (spec.type != ArgType::kText) {
+    value->whole = IsWholeNumber(text);
+    value->fits = ConvertNumber(spec.type, text, &value->number);
+    if (!value->whole && spec.badNumber != BadNumber::kKeep) return BindStatus::kNotANumber;
+    if (!value->fits) {
+      switch (spec.badNumber) {
+        case BadNumber::kRefuse: return BindStatus::kOutOfRange;
+        case BadNumber::kKeep: value->whole = false; break;
+        case BadNumber::kClamp: value->number = NearestBound(spec.type, text); break;
+      }
+    }
   }
-  value->whole = IsWholeNumber(text);
-  value->fits = ConvertNumber(spec.type, text, &value->number);
-  if (!value->fits && !spec.keepOutOfRange) return false;
-  if (!value->fits) value->whole = false;
-  if (!value->whole) value->text = std::move(text);
-  return true;
+  value->text = std::move(text);
+  return BindStatus::kOk;
 }
 
 int FindParam(const std::vector<ArgSpec>& params, std::string_view name) {
@@ -183,6 +197,7 @@ const char* BindStatusText(BindStatus status) {
     case BindStatus::kPositionalAfterNamed: return "an argument without a name after a named one";
     case BindStatus::kMissingArgument: return "a required argument is missing";
     case BindStatus::kOutOfRange: return "a number too large for its argument";
+    case BindStatus::kNotANumber: return "a number argument that is not a whole number";
   }
   return "unknown";
 }
@@ -218,15 +233,19 @@ BindStatus BindArguments(const std::vector<ArgSpec>& params, std::string_view ar
 
   values->assign(params.size(), ArgValue{});
   for (size_t i = 0; i < params.size(); ++i) {
+    ArgValue& value = (*values)[i];
     std::string text;
-    if (sent[i].has_value() && !sent[i]->empty()) {
+    value.sent = sent[i].has_value() && !sent[i]->empty();
+    if (value.sent) {
       text = std::move(*sent[i]);
     } else if (params[i].defaultText.has_value()) {
       text = *params[i].defaultText;
     } else {
       return BindStatus::kMissingArgument;
     }
-    if (!ConvertValue(params[i], std::move(text), &(*values)[i])) return BindStatus::kOutOfRange;
+    if (const BindStatus status = ConvertValue(params[i], std::move(text), &value); status != BindStatus::kOk) {
+      return status;
+    }
   }
   return BindStatus::kOk;
 }

@@ -6,9 +6,9 @@
 // the address, and carries the arguments in the url-encoded body. Arguments
 // are "&"-separated pieces, either name=value or positional, bound to the
 // command's declared parameters; text values are url-decoded ("+" is a blank,
-// %XX a byte) and numbers converted like atol/atoi. Everything here is pure
-// and works on any bytes: it is the part of the web layer that outside input
-// reaches first, so it has its own fuzz target.
+// %XX a byte) and numbers must be whole numbers of their type. Everything
+// here is pure and works on any bytes: it is the part of the web layer that
+// outside input reaches first, so it has its own fuzz target.
 #ifndef VELMORA_PLATFORM_WEB_QUERY_DECODER_H_
 #define VELMORA_PLATFORM_WEB_QUERY_DECODER_H_
 
@@ -58,33 +58,48 @@ bool ConvertShort(std::string_view text, int16_t* value);
 
 enum class ArgType { kShort, kLong, kText };
 
+// What binding does with a number argument sent as anything but a whole
+// number of its type ("12x", "1.5", "abc", or one too large). Read by its
+// leading digits, "ZoneId=6x" would name zone 6 to a delete, so by default
+// the request is refused.
+enum class BadNumber {
+  kRefuse,  // the binding fails: kNotANumber or kOutOfRange (status 400)
+  // It binds anyway, read as atol reads it (0 when too large) and marked
+  // not whole, for a handler that refuses it in its own answer (a form).
+  kKeep,
+  // Text that is no number is refused; a number too large binds as the
+  // nearest bound of its type, marked as not fitting: for a position that
+  // the answer shows past an end of its list.
+  kClamp,
+};
+
 // One declared parameter. `defaultText` goes through the same conversion as a
 // sent value (and is not url-decoded); a parameter without a default must be
-// sent. A number too large for its type fails the binding (kOutOfRange),
-// unless `keepOutOfRange`: then it binds as a value that is not whole, for a
-// handler that refuses it in its own answer.
+// sent.
 struct ArgSpec {
   std::string name;
   ArgType type = ArgType::kText;
   std::optional<std::string> defaultText;
-  bool keepOutOfRange = false;
+  BadNumber badNumber = BadNumber::kRefuse;
 };
 
 ArgSpec ShortArg(std::string name, std::optional<std::string> defaultText = std::nullopt);
 ArgSpec LongArg(std::string name, std::optional<std::string> defaultText = std::nullopt);
 ArgSpec TextArg(std::string name, std::optional<std::string> defaultText = std::nullopt);
 
-// A bound argument: `number` for kShort and kLong, `text` for kText.
-// A number is read as atol reads it ("lots" is 0, "12px" 12); `whole` says
-// whether the text was a number that fits its type and nothing else (blanks
-// around it allowed), for a caller that refuses a field holding anything
-// else; such a caller finds the text as sent in `text`, and `fits` false
-// for a number too large for its type (kept by keepOutOfRange, as 0).
+// A bound argument: `number` for kShort and kLong, `text` for kText and,
+// for a number, the text it was read from (its default when not sent).
+// `whole` says whether that text was a number that fits its type and nothing
+// else (blanks around it allowed); only BadNumber::kKeep binds one that is
+// not, read as atol reads it ("lots" is 0, "12px" 12). `fits` is false for
+// a number too large for its type (kept as 0, or clamped). `sent` says
+// whether the request gave the argument a value of its own.
 struct ArgValue {
   int32_t number = 0;
   std::string text;
   bool whole = true;
   bool fits = true;
+  bool sent = false;
 };
 
 enum class BindStatus {
@@ -95,6 +110,7 @@ enum class BindStatus {
   kPositionalAfterNamed,  // a piece without "=" after a named one
   kMissingArgument,       // no value and no default
   kOutOfRange,            // a number that does not fit 16 or 32 bits
+  kNotANumber,            // a number argument whose text is no whole number
 };
 
 const char* BindStatusText(BindStatus status);

@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(values.size() == kParams.size(), "one value per parameter");
     Check(!values[3].text.empty(), "a required text is never empty");
     Check(values[1].number >= INT16_MIN && values[1].number <= INT16_MAX, "a short fits 16 bits");
+    Check(values[0].whole && values[1].whole && values[0].fits && values[1].fits,
+          "a number is bound only from a whole number that fits");
   }
 
   Check(velmora::UrlDecode(input).size() <= input.size(), "decoding never grows the text");

@@ -126,11 +126,18 @@ TEST(BindArguments, NamedPositionalDefaultsAndRefusals) {
       {"LoginName=a+b%26c%3D", BindStatus::kOk, "a b&c=|~|-999"},
       {"LoginName=x=y", BindStatus::kOk, "x=y|~|-999"},
       {"Login%4Eame=z", BindStatus::kOk, "z|~|-999"},
-      {"ReturnCodeId=abc", BindStatus::kOk, "~|~|0?"},
-      {"ReturnCodeId=12x", BindStatus::kOk, "~|~|12?"},
-      {"ReturnCodeId=-", BindStatus::kOk, "~|~|0?"},
       {"ReturnCodeId=%2D5", BindStatus::kOk, "~|~|-5"},
       {"ReturnCodeId=+7+", BindStatus::kOk, "~|~|7"},
+      // A number is a whole number or nothing: read by its leading digits,
+      // "6x" would name object 6.
+      {"ReturnCodeId=abc", BindStatus::kNotANumber, ""},
+      {"ReturnCodeId=12x", BindStatus::kNotANumber, ""},
+      {"ReturnCodeId=1.5", BindStatus::kNotANumber, ""},
+      {"ReturnCodeId=1'", BindStatus::kNotANumber, ""},
+      {"ReturnCodeId=1e3", BindStatus::kNotANumber, ""},
+      {"ReturnCodeId=-", BindStatus::kNotANumber, ""},
+      {"ReturnCodeId=+", BindStatus::kNotANumber, ""},
+      {"a&b&6x", BindStatus::kNotANumber, ""},
       {"ReturnCodeId=99999999999", BindStatus::kOutOfRange, ""},
       {"ReturnCodeId=4&jane", BindStatus::kPositionalAfterNamed, ""},
       {"a&b&c&d", BindStatus::kTooManyArguments, ""},
@@ -145,6 +152,53 @@ TEST(BindArguments, NamedPositionalDefaultsAndRefusals) {
       EXPECT_EQ(Describe(values), c.bound) << c.arguments;
     }
   }
+}
+
+// What a parameter that takes bad numbers binds them as: the number, and
+// whether it was whole and fits; "refused" when the binding fails.
+std::string BoundAs(BadNumber badNumber, ArgType type, const std::string& sent) {
+  ArgSpec spec{"N", type, "-1", badNumber};
+  std::vector<ArgValue> values;
+  const BindStatus status = BindArguments({spec}, "N=" + sent, &values);
+  if (status != BindStatus::kOk) return BindStatusText(status);
+  const ArgValue& value = values[0];
+  return std::to_string(value.number) + (value.whole ? "" : " not whole") + (value.fits ? "" : " too large") +
+         " from \"" + value.text + "\"";
+}
+
+TEST(BindArguments, AFormKeepsBadNumbersForItsAnswerAndAListPositionIsClamped) {
+  const struct {
+    BadNumber badNumber;
+    ArgType type;
+    std::string sent;
+    std::string bound;
+  } cases[] = {
+      {BadNumber::kKeep, ArgType::kLong, "12x", "12 not whole from \"12x\""},
+      {BadNumber::kKeep, ArgType::kLong, "lots", "0 not whole from \"lots\""},
+      {BadNumber::kKeep, ArgType::kLong, "-5", "-5 from \"-5\""},
+      {BadNumber::kKeep, ArgType::kLong, "99999999999", "0 not whole too large from \"99999999999\""},
+      {BadNumber::kKeep, ArgType::kShort, "40000", "0 not whole too large from \"40000\""},
+      {BadNumber::kClamp, ArgType::kLong, "99999999999", "2147483647 too large from \"99999999999\""},
+      {BadNumber::kClamp, ArgType::kLong, " -99999999999", "-2147483648 too large from \" -99999999999\""},
+      {BadNumber::kClamp, ArgType::kShort, "40000", "32767 too large from \"40000\""},
+      {BadNumber::kClamp, ArgType::kLong, "51", "51 from \"51\""},
+      {BadNumber::kClamp, ArgType::kLong, "51x", "a number argument that is not a whole number"},
+      {BadNumber::kClamp, ArgType::kLong, "99999999999x", "a number argument that is not a whole number"},
+      {BadNumber::kRefuse, ArgType::kLong, "99999999999", "a number too large for its argument"},
+      {BadNumber::kRefuse, ArgType::kShort, "1.5", "a number argument that is not a whole number"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BoundAs(c.badNumber, c.type, c.sent), c.bound) << c.sent;
+  }
+}
+
+TEST(BindArguments, SaysWhichArgumentsWereSent) {
+  std::vector<ArgValue> values;
+  ASSERT_EQ(BindArguments(kLogon, "LoginName=&ReturnCodeId=-999", &values), BindStatus::kOk);
+  EXPECT_FALSE(values[0].sent);  // an empty value takes the default
+  EXPECT_FALSE(values[1].sent);
+  EXPECT_TRUE(values[2].sent);
+  EXPECT_EQ(values[2].text, "-999");
 }
 
 TEST(BindArguments, RequiredArgumentsShortsAndCommandsWithoutArguments) {

@@ -7,8 +7,9 @@
 //     MaxConnectionsPerAddress  dword  connections one client address may hold
 //                                      open at once (default 256; 0: no cap)
 //     ServiceCallTimeout        dword  milliseconds a delivery or counting
-//                                      call waits for the service (default
-//                                      1000; 0: the default)
+//                                      request waits for the service in
+//                                      all, retries included (default 1000;
+//                                      0: the default)
 //   SYSTEM\Velmora\WebSites\<number>       the site; <number> is decimal (1, 2, ...)
 //     ServerBindings   string  "ip:port:"; ":80:" answers on every address
 //     ServerComment    string  free text

@@ -48,6 +48,11 @@ std::string CSqlDialect::DayDiff(const std::string& a, const std::string& b) con
   return "CAST(julianday(date(" + b + ")) - julianday(date(" + a + ")) AS INTEGER)";
 }
 
+std::string CSqlDialect::WholeSeconds(const std::string& column) const {
+  if (IsPostgres()) return "date_trunc('second', " + column + ")";
+  return "strftime('%Y-%m-%d %H:%M:%S', substr(" + column + ", 1, 19))";
+}
+
 std::string CSqlDialect::Alias(const std::string& expression, const std::string& name) const {
   return expression + " AS " + name;
 }

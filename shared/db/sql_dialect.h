@@ -12,6 +12,7 @@
 //   QuoteName("x")       "x"                 (never [x])
 //   DateLiteral(d)       a date constant, or Null
 //   DayDiff(a, b)        whole calendar days from a to b
+//   WholeSeconds(x)      a stored date and time cut to whole seconds
 //   Alias(expr, name)    expr AS name
 //   ReadUncommitted()    the statement that asks for the loosest reads
 //
@@ -53,6 +54,12 @@ class CSqlDialect {
   // The number of midnights from a to b (negative when b is earlier), the
   // same on both providers.
   std::string DayDiff(const std::string& a, const std::string& b) const;
+  // A date-time column's value cut to whole seconds, as it compares with a
+  // bound date ("YYYY-MM-DD HH:MM:SS") and as a row's date reads
+  // (CDbValue::AsDate): the file database keeps any text a writer gave it
+  // ("2026-05-01T10:00:00.250"), so its fractions, a "T" and a zone are
+  // dropped there.
+  std::string WholeSeconds(const std::string& column) const;
   std::string Alias(const std::string& expression, const std::string& name) const;
   // PostgreSQL never reads uncommitted rows; inside a transaction this asks
   // for READ COMMITTED, the closest level. SQLite: empty, nothing to run.

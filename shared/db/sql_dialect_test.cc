@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "shared/db/ado_connection.h"
 #include "shared/db/ado_recordset.h"
 #include "shared/db/db_test_support.h"
@@ -75,6 +77,28 @@ TEST_P(SqlDialectTest, NamesDatesAndAliasesInStatements) {
   ASSERT_TRUE(rs.GetFieldValue("viewed_today", &viewed));
   EXPECT_EQ(from.AsDate(), may);
   EXPECT_EQ(viewed.AsLong(), 0);
+}
+
+TEST_P(SqlDialectTest, AStoredTimeComparesAtWholeSecondsAsItReads) {
+  const CSqlDialect d = m_conn.Dialect();
+  // A column that keeps what a writer other than ours gave it.
+  const std::string dateType = IsPostgres() ? "timestamp(3)" : "DATETIME";
+  ASSERT_TRUE(m_conn.Execute("CREATE TABLE stamped (id integer, changed " + dateType + ")", nullptr, adCmdText));
+  const char* stored[] = {"2026-05-01 10:00:00", "2026-05-01T10:00:00", "2026-05-01 10:00:00.750",
+                          "2026-05-01T10:00:00.999", "2026-05-01 10:00:01"};
+  for (int id = 0; id < static_cast<int>(std::size(stored)); ++id) {
+    ASSERT_TRUE(m_conn.Execute("INSERT INTO stamped VALUES (?, ?)", {id, std::string(stored[id])}, nullptr));
+  }
+  CAdoRecordset rs(&m_conn);
+  ASSERT_TRUE(rs.Open("SELECT id, changed FROM stamped WHERE " + d.WholeSeconds("changed") + "=? ORDER BY id",
+                      {CDbValue(CDateTime::FromParts(2026, 5, 1, 10, 0, 0))}, nullptr, 0, 1));
+  int rows = 0;
+  for (; !rs.IsEOF(); rs.MoveNext(), ++rows) {
+    CDbValue changed;
+    ASSERT_TRUE(rs.GetFieldValue("changed", &changed));
+    EXPECT_EQ(changed.AsDate(), CDateTime::FromParts(2026, 5, 1, 10, 0, 0)) << rows;
+  }
+  EXPECT_EQ(rows, 4);
 }
 
 TEST_P(SqlDialectTest, ReadUncommittedRunsInsideATransaction) {

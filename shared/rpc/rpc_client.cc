@@ -53,11 +53,13 @@ int32_t CallRpcAddClickCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
   return CallWithRetry([&] { return RpcAddClickCount(lZoneId, lCampId, lOrderId, lBannerId); });
 }
 
-int32_t CallRpcServerTest() {
+int32_t CallRpcServerTest(std::optional<RpcClock::time_point> deadline) {
+  const CRpcDeadlineScope scope(deadline);
   return CallWithRetry([] { return RpcServerTest(); });
 }
 
-int32_t CallRpcReInitAllData() {
+int32_t CallRpcReInitAllData(std::optional<RpcClock::time_point> deadline) {
+  const CRpcDeadlineScope scope(deadline);
   return CallWithRetry([] { return RpcReInitAllData(); });
 }
 

@@ -7,9 +7,13 @@
 // of 150 ms, the last attempt included; a result of zero or more is returned
 // at once. Returns the last result that came back, or E_FAIL when no attempt
 // returned one. A service that cannot be reached costs 3 attempts and 450
-// ms. A call that ran out of its deadline (kRpcCallTimedOut: the web host's
-// calls) ends the wrapper at once: the deadline is the most its request
-// waits, and a service that did not answer in it would hold the retry too.
+// ms. The attempts and pauses of a caller with a deadline
+// (rpc_call_deadline.h: the web host gives each request one) end by it: a
+// pause is cut to what is left of it, and once it has passed the wrapper
+// returns the last result without a further pause or attempt, so the
+// deadline is the most its request waits, however the attempts fail. A
+// failure that an attempt made at once would meet again is not retried
+// either (RpcFailureWorthRetrying).
 //
 // The wrappers bind through DefaultVelmoraRpcClient(), hold no address, keep
 // no state of their own and may run on any number of threads at once.
@@ -18,10 +22,13 @@
 #ifndef VELMORA_SHARED_RPC_RPC_CLIENT_H_
 #define VELMORA_SHARED_RPC_RPC_CLIENT_H_
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
+#include "platform/rpc/rpc_call_deadline.h"
 #include "platform/rpc/rpc_loop_hooks.h"
 #include "platform/rpc/rpc_status.h"
 #include "shared/rpc/velmora_rpc_interface.h"
@@ -37,18 +44,34 @@ inline void SleepForRetry(std::chrono::milliseconds pause) {
   std::this_thread::sleep_for(pause);
 }
 
+// Whether a failed call may succeed when made again: not once its deadline
+// has passed, nor when the service refused the caller, the two sides do not
+// speak one protocol, or the call can never fit or be served.
+constexpr bool RpcFailureWorthRetrying(int32_t status) {
+  return status != kRpcCallTimedOut && status != kRpcAccessDenied && status != kRpcProtocolError &&
+         status != kRpcBadStubData && status != kRpcProcnumOutOfRange && status != kRpcInvalidEndpointFormat;
+}
+
 // `call` returns int32_t; `pause` takes the pause (tests count the pauses).
+// The deadline is the caller's as the wrapper starts.
 template <typename Call, typename Pause>
 int32_t CallWithRetry(Call&& call, Pause&& pause) {
+  const std::optional<RpcClock::time_point> deadline = RpcCallerDeadline();
+  const auto left = [&] { return std::chrono::ceil<std::chrono::milliseconds>(*deadline - RpcClock::now()); };
   int32_t status = E_FAIL;
   for (int attempt = 1; attempt <= kRpcCallAttempts; ++attempt) {
     try {
       status = call();
-      if (status >= 0 || status == kRpcCallTimedOut) return status;
+      if (status >= 0 || !RpcFailureWorthRetrying(status)) return status;
     } catch (...) {
       // A raising attempt counts as failed and keeps the previous status.
     }
-    pause(kRpcRetryPause);
+    if (!deadline) {
+      pause(kRpcRetryPause);
+      continue;
+    }
+    if (left().count() > 0) pause(std::min(kRpcRetryPause, left()));
+    if (left().count() <= 0) return status;
   }
   return status;
 }
@@ -79,9 +102,10 @@ int32_t CallRpcGetBannerAdWare(RpcString* bstrCookie, const RpcString& lpszPageC
 int32_t CallRpcAddImageCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId, int32_t lBannerId);
 int32_t CallRpcAddClickCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId, int32_t lBannerId);
 
-// Administration.
-int32_t CallRpcServerTest();
-int32_t CallRpcReInitAllData();
+// Administration and setup: each call, its retries included, ends by
+// `deadline` (none: it waits as long as the service takes).
+int32_t CallRpcServerTest(std::optional<RpcClock::time_point> deadline = std::nullopt);
+int32_t CallRpcReInitAllData(std::optional<RpcClock::time_point> deadline = std::nullopt);
 
 }  // namespace velmora
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "platform/rpc/rpc_name_service.h"
@@ -48,6 +50,51 @@ TEST(CallWithRetryTest, FollowsTheRetryRule) {
     EXPECT_EQ(pauses, c.pauses) << c.name;
     EXPECT_EQ(next, c.attempts.size()) << c.name;
   }
+}
+
+// A failure that the same call would meet again at once ends the wrapper.
+TEST(CallWithRetryTest, RetriesOnlyFailuresThatMayPass) {
+  const std::pair<int32_t, int> cases[] = {
+      {kRpcServerUnavailable, 3}, {kRpcCallFailed, 3},         {kRpcUnknownInterface, 3}, {kRpcEntryNotFound, 3},
+      {E_FAIL, 3},                {kRpcCallTimedOut, 1},       {kRpcAccessDenied, 1},     {kRpcProtocolError, 1},
+      {kRpcBadStubData, 1},       {kRpcProcnumOutOfRange, 1},  {kRpcInvalidEndpointFormat, 1},
+  };
+  for (const auto& [status, attempts] : cases) {
+    int made = 0;
+    EXPECT_EQ(CallWithRetry(
+                  [&, status = status] {
+                    ++made;
+                    return status;
+                  },
+                  [](std::chrono::milliseconds) {}),
+              status);
+    EXPECT_EQ(made, attempts) << RpcStatusText(status);
+  }
+}
+
+// The caller's deadline bounds the attempts and the pauses together: a
+// pause is cut to what is left, and nothing follows once it has passed.
+TEST(CallWithRetryTest, TheCallersDeadlineEndsTheRetries) {
+  using std::chrono::milliseconds;
+  const auto deadline = RpcClock::now() + milliseconds(400);
+  const CRpcDeadlineScope scope(deadline);
+  int attempts = 0;
+  std::vector<milliseconds> pauses;
+  const int32_t status = CallWithRetry(
+      [&] {
+        // The connection breaks just before the deadline.
+        if (++attempts == 1) std::this_thread::sleep_until(deadline - milliseconds(100));
+        return kRpcCallFailed;
+      },
+      [&](milliseconds pause) {
+        pauses.push_back(pause);
+        std::this_thread::sleep_for(pause);
+      });
+  EXPECT_EQ(status, kRpcCallFailed);
+  EXPECT_EQ(attempts, 1);
+  ASSERT_EQ(pauses.size(), 1u);
+  EXPECT_LE(pauses[0], milliseconds(100));
+  EXPECT_GE(RpcClock::now(), deadline);
 }
 
 class RpcClientTest : public RpcRootTest {

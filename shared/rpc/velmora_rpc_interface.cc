@@ -11,6 +11,8 @@ int32_t DispatchProcedure(IVelmoraRpcHandler& handler, std::string_view request,
   rpc_codec::Values<Proc> values{};
   if (!rpc_codec::DecodeRequest<Proc>(request, &values)) return kRpcProtocolError;
   const int32_t result = rpc_codec::Invoke<Proc>(handler, values);
+  // A routine that dropped its call as expired: the caller gets no answer.
+  if (result == kRpcCallTimedOut) return kRpcCallTimedOut;
   *reply = rpc_codec::EncodeReply<Proc>(result, values);
   return kRpcOk;
 }

@@ -31,7 +31,10 @@
 //
 // Result: every procedure returns a long; zero or more is success. The
 // routines return 0 or E_FAIL; a call that does not reach the server returns
-// a negative run-time status instead (platform/rpc/rpc_status.h).
+// a negative run-time status instead (platform/rpc/rpc_status.h). A routine
+// that finds its call expired (RpcServedCallExpired, rpc_call_deadline.h)
+// returns kRpcCallTimedOut, and the caller gets that status as a fault,
+// with no argument written.
 #ifndef VELMORA_SHARED_RPC_VELMORA_RPC_INTERFACE_H_
 #define VELMORA_SHARED_RPC_VELMORA_RPC_INTERFACE_H_
 

@@ -6,14 +6,18 @@ tidy on the markup each page was sent with.
 - The campaign and banner lists fit the window, also with a banner name
   and a campaign description of 300 characters without a blank.
 - Every form with a drop-down fits the window when the names it offers
-  are 255 characters without a blank: a long name shows its start and an
-  ellipsis, the whole name in the option's title.
+  are 255 characters without a blank: a long name shows its start and its
+  end around an ellipsis, the whole name in the option's title.
 - The advertiser, order and zone reports nest each section in the row of
   its parent, close every table they open (the page footer stands outside
   them) and show the report's title above its header row.
 - With the AdWizard on, a message box stands at the guide's 700 px width.
 - The logon page's tip stands beside the AdWizard panel, not under it, and
   a page without a tip of the guide asks for none.
+- Every field of every form (each object's add and edit form, the
+  permission and statistics forms in both their parts, the logon form, the
+  AdWizard's zone check) is at least 150 px wide, with the AdWizard off and
+  with its panel beside the form.
 
 Every page is valid to tidy, and breaks none of axe-core's accessibility
 rules at the impacts critical and serious: these pages, and every other
@@ -38,6 +42,16 @@ LONG_TEXT = "Unbroken" * 37 + "Text"  # 300 characters, no blank
 
 LONG_NAME = LONG_TEXT[:255]  # the longest name a table holds
 
+
+def cut_in_middle(text, most):
+    """`text` as an option cuts it to `most` characters: its start and its
+    end around an ellipsis."""
+    if len(text) <= most:
+        return text
+    tail = (most - 1) // 2
+    return text[:most - 1 - tail] + "\u2026" + text[len(text) - tail:]
+
+
 # The forms whose drop-downs offer the long names.
 FORMS_WITH_DROP_DOWNS = [
     "Order", "ModifyOrder?OrderId=1", "Campaign", "ModifyCampaign?CampId=1", "Banner", "BannerWeight",
@@ -45,6 +59,23 @@ FORMS_WITH_DROP_DOWNS = [
     "PageCapacity", "PageCapacityDay", "Permission", "SelectUser?LoginId=1&PermTypeId=2",
     "SelectUser?LoginId=1&PermTypeId=3", "SelectUser?LoginId=1&PermTypeId=4",
 ]
+
+# Every page with a form, each form in every part it shows.
+FORM_PAGES = [
+    "Advertiser", "ModifyAdvertiser?AdId=1", "BannerType", "ModifyBannerType?BannerTypeId=1", "Order",
+    "ModifyOrder?OrderId=1", "Campaign", "ModifyCampaign?CampId=1", "Banner", "ModifyBanner?BannerId=1",
+    "BannerWeight", "ModifyBannerWeight?ObjectId=1&ObjectTypeId=3&BannerId=1", "Page", "ModifyPage?PageId=1",
+    "PagePosition", "ModifyPagePosition?PagePositionId=1", "PageCapacity", "ModifyPageCapacity?PageId=1",
+    "PageCapacityDay", "ModifyPageCapacityDay?PageId=1&PageCapacityHour=8", "Zone", "ModifyZone?ZoneId=1",
+    "User", "ModifyUser?LoginId=1", "Permission", "SelectUser?LoginId=1&PermTypeId=2",
+    "ModifyPermission?LoginPermId=1", "Stat", "SelectObjectType?ObjectTypeId=5", "SelectObjectType?ObjectTypeId=3",
+    "SelectObjectType?ObjectTypeId=1", "Logon",
+]
+# The AdWizard's own page with a field, its check of a zone, shows in its panel.
+ADWIZARD_FORM_PAGES = ["AdWizardRetrieve?ZoneId=1"]
+
+# The least width of a field an operator reads and types into.
+MIN_FIELD_WIDTH = 150
 
 # The pages the checks below do not open already, each as a user opens it.
 OTHER_PAGES = [
@@ -145,7 +176,9 @@ def check_forms(driver, base, args, audit):
             ".map(o => [o.title, o.text])")
         assert long_options, "%s offers a long name" % command
         for title, text in long_options:
-            assert title in (LONG_NAME, LONG_TEXT) and text == title[:47] + "\u2026", (command, title, text)
+            # The banner's name of 300 characters is offered cut to 255.
+            assert title in (LONG_NAME, cut_in_middle(LONG_TEXT, 255)), (command, title)
+            assert text == cut_in_middle(title, 48), (command, title, text)
         if command == "Order":
             bs.screenshot(driver, args, "order_form_long_names")
 
@@ -211,14 +244,41 @@ def check_logon_tip(driver, base, args, audit):
     bs.screenshot(driver, args, "logon_tip")
 
 
+def field_widths(driver):
+    """(name, width in px) of each field the page shows: text, password and
+    number boxes, drop-downs and text areas."""
+    return driver.execute_script("""
+        return [...document.querySelectorAll(
+                  'input:not([type=hidden]):not([type=checkbox]):not([type=radio]):not([type=submit]), select, textarea')]
+          .filter(field => field.getClientRects().length > 0)
+          .map(field => [field.name || field.id, field.getBoundingClientRect().width]);""")
+
+
+def check_field_widths(driver, base, args):
+    """Every form with the AdWizard off, then beside its panel."""
+    narrow = []
+    for state in ("AdWizardOff", "AdWizardOn"):
+        open_from_page(driver, base + "?" + state)
+        for command in FORM_PAGES + (ADWIZARD_FORM_PAGES if state == "AdWizardOn" else []):
+            driver.get(base + "?" + command)
+            panel = bool(visible(driver, "aside.adwizard"))
+            assert panel == (state == "AdWizardOn"), "%s with %s shows the panel: %s" % (command, state, panel)
+            widths = field_widths(driver)
+            assert widths, "%s shows a field" % command
+            narrow += ["%s %s: %s %dpx" % (state, command, name, width) for name, width in widths
+                       if width < MIN_FIELD_WIDTH]
+            if command == "BannerWeight":
+                bs.screenshot(driver, args, "weight_form_" + state)
+    assert not narrow, "fields narrower than %dpx:\n%s" % (MIN_FIELD_WIDTH, "\n".join(narrow))
+
+
 def check_other_pages(driver, base, audit):
     for command in OTHER_PAGES:
         driver.get(base + "?" + command)
         audit.check(driver, command)
 
 
-def main():
-    args = bs.parse_args(__doc__)
+def pages_road(args):
     with bs.MachineRoot(args) as root:
         base = serve_admin(root, demo=True)
         lengthen_texts(root.path / "data" / "velmora.db")
@@ -235,6 +295,24 @@ def main():
             check_adwizard_message(driver, base, args, audit)
             check_logon_tip(driver, base, args, audit)
         audit.assert_clean()
+
+
+def fields_road(args):
+    with bs.MachineRoot(args) as root:
+        base = serve_admin(root, demo=True)
+        lengthen_texts(root.path / "data" / "velmora.db")
+        add_counts(root.path / "data" / "velmora.db")
+        with bs.start_browser() as driver:
+            log_on(driver, base, "Administrator", "Tumble")
+            check_field_widths(driver, base, args)
+
+
+def main():
+    args = bs.parse_args(__doc__, roads=("pages", "fields"))
+    if bs.runs_road(args, "pages"):
+        pages_road(args)
+    if bs.runs_road(args, "fields"):
+        fields_road(args)
 
 
 if __name__ == "__main__":

@@ -110,6 +110,20 @@ TEST_F(TableCopiersTest, KeepsNullsQuotesLettersLongTextsAndTheStoredDateForm) {
   for (const auto& c : cases) EXPECT_EQ(Query(NewPath(), c.sql), c.expected) << c.sql;
 }
 
+// A time another program wrote with fractions of a second or a "T" is
+// stored at whole seconds, the precision the administration's forms read and
+// compare it at.
+TEST_F(TableCopiersTest, StoresTimesAtWholeSeconds) {
+  Exec(OldPath(),
+       "UPDATE advertisers SET change_dt = '2003-03-04T17:45:59.750' WHERE ad_id = 2; "
+       "UPDATE banners SET change_dt = '2003-01-17T11:30:00.250' WHERE banner_id = 1; "
+       "UPDATE campaigns SET write_dt = '2003-01-16 11:00:00.5' WHERE camp_id = 1");
+  Import();
+  EXPECT_EQ(Query(NewPath(), "SELECT change_dt FROM advertisers WHERE ad_id = 2"), (CRows{{"2003-03-04 17:45:59"}}));
+  EXPECT_EQ(Query(NewPath(), "SELECT change_dt FROM banners WHERE banner_id = 1"), (CRows{{"2003-01-17 11:30:00"}}));
+  EXPECT_EQ(Query(NewPath(), "SELECT write_dt FROM campaigns WHERE camp_id = 1"), (CRows{{"2003-01-16 11:00:00"}}));
+}
+
 TEST_F(TableCopiersTest, WritesEveryPageBeforeThePagesBelowIt) {
   Exec(NewPath(),
        "CREATE TABLE written (n INTEGER PRIMARY KEY, page_id INTEGER);"

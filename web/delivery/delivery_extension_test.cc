@@ -9,17 +9,23 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/rpc/rpc_call_deadline.h"
+#include "platform/rpc/rpc_frame.h"
+#include "platform/rpc/rpc_name_service.h"
 #include "platform/web/extension_loader.h"
+#include "platform/web/http_server.h"
 #include "platform/web/site_config.h"
 #include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
@@ -858,6 +864,90 @@ TEST_F(BusyAdministrationTest, AStalledServiceHoldsEachBannerUntilItsDeadlineAnd
   for (int page = 1000; page < 1010; ++page) {
     EXPECT_EQ(Get("/tessik.dll?GetBanner?PageId=" + std::to_string(page)).body, "page " + std::to_string(page));
   }
+}
+
+// A service that greets each connection and breaks it just before the
+// deadline its call carries (or, for a call that carries none, just before
+// the host's budget from when the call came): the retries it draws are the
+// calls it counts.
+class CBreakingService {
+ public:
+  static constexpr std::chrono::milliseconds kEarly{100};
+
+  explicit CBreakingService(std::chrono::milliseconds budget) : m_budget(budget) {
+    m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = LocalEndpointPath(kVelmoraRpcLocalEndpoint);
+    std::memcpy(address.sun_path, path.data(), path.size());
+    EXPECT_EQ(bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(m_listener, 16), 0);
+    CRegistry store = NameServiceStore();
+    EXPECT_EQ(NsExportBindings(store, kVelmoraRpcEntry, {LocalBinding(kVelmoraRpcLocalEndpoint)}), kRpcOk);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~CBreakingService() {
+    m_stop = true;
+    m_thread.join();
+    close(m_listener);
+  }
+
+  int Calls() const { return m_calls; }
+
+ private:
+  void Serve() {
+    while (!m_stop) {
+      pollfd entry{m_listener, POLLIN, 0};
+      if (poll(&entry, 1, 50) != 1) continue;
+      const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      BreakBeforeTheDeadline(fd);
+      close(fd);
+    }
+  }
+  void BreakBeforeTheDeadline(int fd) {
+    const RpcFrameHeaderBytes accepted = EncodeFrameHeader({0, 0, RpcFrameType::kAccepted, 0, 0, 0});
+    send(fd, accepted.data(), accepted.size(), MSG_NOSIGNAL);
+    std::string frame(kRpcFrameHeaderBytes + kRpcDeadlineBlockBytes, '\0');
+    size_t got = 0;
+    while (got < frame.size() && !m_stop) {
+      pollfd entry{fd, POLLIN, 0};
+      if (poll(&entry, 1, 50) != 1) continue;
+      const ssize_t n = recv(fd, frame.data() + got, frame.size() - got, 0);
+      if (n <= 0) return;
+      got += static_cast<size_t>(n);
+    }
+    ++m_calls;
+    const auto now = std::chrono::steady_clock::now();
+    auto breakAt = now + m_budget - kEarly;
+    if ((static_cast<uint8_t>(frame[7]) & kRpcFrameHasDeadline) != 0) {
+      breakAt = *ServedCallDeadline(std::string_view(frame).substr(kRpcFrameHeaderBytes), true, now) - kEarly;
+    }
+    while (!m_stop && std::chrono::steady_clock::now() < breakAt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  const std::chrono::milliseconds m_budget;
+  int m_listener = -1;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_calls{0};
+  std::thread m_thread;
+};
+
+// A request's budget holds for all its service calls: a service that
+// breaks the connection just before each call's deadline draws no retry
+// past it, and the banner answers empty within the one budget.
+TEST_F(DeliveryExtensionTest, AServiceThatBreaksEachCallJustBeforeItsDeadlineHoldsABannerOneBudget) {
+  EXPECT_EQ(Get("/tessik.dll?GetBanner").status, 200);  // loads the extension
+  StopService();
+  m_server.reset();
+  CBreakingService breaking(kDefaultServiceCallDeadline);
+  const auto start = std::chrono::steady_clock::now();
+  ExpectEmptyAnswer(Get("/tessik.dll?GetBanner?PageId=3"), "broken");
+  const auto held = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(breaking.Calls(), 1) << "retried past the request's budget";
+  EXPECT_LT(held, 2 * kDefaultServiceCallDeadline);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@ banner type through their forms and list links, with names that look like
 markup; adds an order for the demo advertiser and a campaign on the zone
 home_top_banner with days, times and a weekday, finds both on the order
 page, re-saves a campaign of type 35 unchanged and deletes both, each form
-field checked in the database row.
+field checked in the database row. A weight of a banner of another size
+than a campaign's zone is refused, and the form then offers only the
+banners of that size; so does the edit form of a weight on a campaign.
 
 The paging, on a fresh demo database of its own: the Administrator pages
 through 120 advertisers with the list's links. A login with read rights on
@@ -423,6 +425,45 @@ def road_through_the_pages(driver, base, site, args, database, landing):
     screenshot(driver, args, "campaign_page_with_click")
 
 
+def banner_texts(form):
+    """The texts of the weight form's banner list, after its empty choice."""
+    return [option.text for option in Select(form.find_element(By.NAME, "BannerId")).options[1:]]
+
+
+def weights_of_one_size(driver, base, args, database):
+    """The weight form offers, for a campaign it holds, only the banners of
+    the campaign zone's size: after a Write the campaign's zone refused
+    (the page runs no script, so choosing a campaign changes nothing until
+    the form is sent), and on the edit page of a weight on a campaign."""
+    with sqlite3.connect(database) as connection:
+        full_banners = sorted(name for (name,) in connection.execute(
+            "SELECT banner_name FROM banners INNER JOIN banner_types ON banner_types.banner_type_id="
+            "banners.banner_type_id WHERE banner_type_width=468 AND banner_type_height=60"))
+        every_banner = sorted(name for (name,) in connection.execute("SELECT banner_name FROM banners"))
+    driver.get(base + "?BannerWeight")
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.weight")
+    assert sorted(banner_texts(form)) == every_banner, banner_texts(form)
+    # Campaign 3 runs in the zone news_top_banner, 468 x 60.
+    Select(form.find_element(By.NAME, "Object")).select_by_value("3_2")
+    form = fill_form(driver, "weight", {"BannerWeight": "10"}, {"BannerId": "Acme skyscraper"})
+    submit_form(driver, form, "the refused weight")
+    expect_box(driver, "failed", "The banner does not fit the zone of the campaign: its banner type has another size."
+               " Does not fit: banner \"Acme skyscraper\" on campaign 3 in zone \"News - Top banner\".")
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.weight")
+    assert Select(form.find_element(By.NAME, "Object")).first_selected_option.get_attribute("value") == "3_2"
+    # The posted banner stays chosen, the others are the zone's size.
+    assert Select(form.find_element(By.NAME, "BannerId")).first_selected_option.text == "Acme skyscraper"
+    assert sorted(banner_texts(form)) == sorted(full_banners + ["Acme skyscraper"]), banner_texts(form)
+    screenshot(driver, args, "weight_form_one_size")
+    form = fill_form(driver, "weight", {}, {"BannerId": "Acme full banner"})
+    submit_form(driver, form, "the added weight")
+    expect_box(driver, "succeeded", "The banner weight was added.")
+    # The demo's weight of Blue Harbor full banner on campaign 3.
+    driver.get(base + "?ModifyBannerWeight?ObjectId=3&ObjectTypeId=2&BannerId=4")
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.weight")
+    assert sorted(banner_texts(form)) == full_banners, banner_texts(form)
+
+
 def administrator_road(args, road):
     """road(driver, base, database) on a fresh demo database of its own, the
     Administrator logged on."""
@@ -443,6 +484,7 @@ def pages_road(args):
         write_object(driver, base, args, ADVERTISER)
         write_object(driver, base, args, BANNER_TYPE)
         order_and_campaign(driver, base, args, database)
+        weights_of_one_size(driver, base, args, database)
 
     administrator_road(args, road)
 

@@ -248,29 +248,43 @@ TEST(FormFieldsTest, SelectList) {
             "<SELECT NAME=ZoneId SIZE=1><OPTION VALUE=-1> </OPTION><OPTION VALUE=3>Home &lt;top&gt;</OPTION>"
             "<OPTION VALUE=6 SELECTED>Sport</OPTION><OPTION VALUE=7>{None}</OPTION></SELECT>");
 
-  CSelectList objects("Object", 1, "ONCHANGE=\"go()\"", 4);
-  objects.AddOption("5_3", "Orders of May", false);
+  CSelectList objects("Object", 1, "ONCHANGE=\"go()\"", 5);
+  objects.AddOption("5_3", "Orders of May, 5", false);
   EXPECT_EQ(objects.Finish(),
-            "<SELECT NAME=Object SIZE=1 ONCHANGE=\"go()\"><OPTION VALUE=5_3>Orde</OPTION></SELECT>");
+            "<SELECT NAME=Object SIZE=1 ONCHANGE=\"go()\"><OPTION VALUE=5_3>Or\u2026 5</OPTION></SELECT>");
 }
 
-// A text longer than an option shows keeps its start and an ellipsis, the
-// whole text (escaped) in the title; characters, not bytes, are counted.
-TEST(FormFieldsTest, LongOptionTextsShowTheirStartAndTheWholeInTheTitle) {
+// A text longer than an option shows keeps its start and its end around an
+// ellipsis, the whole text (escaped) in the title; characters, not bytes,
+// are counted. A text cut to the list's maximum keeps its end too.
+TEST(FormFieldsTest, LongOptionTextsShowTheirStartAndEndAndTheWholeInTheTitle) {
   const std::string fits(kOptionShownChars, 'x');
-  std::string accented;
-  for (size_t i = 0; i < kOptionShownChars + 1; ++i) accented += "\xC3\xA9";
+  auto accents = [](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "\xC3\xA9";
+    return text;
+  };
   CSelectList list("PageId", 1);
   list.AddOption(1, fits, false);
   list.AddOption(2, "\"" + std::string(kOptionShownChars, 'y') + "&", true);
-  list.AddOption(3, accented, false);
-  std::string accentedStart;
-  for (size_t i = 0; i < kOptionShownChars - 1; ++i) accentedStart += "\xC3\xA9";
+  list.AddOption(3, accents(kOptionShownChars + 1) + ", 3", false);
+  const size_t tail = (kOptionShownChars - 1) / 2;
+  const size_t head = kOptionShownChars - 1 - tail;
   EXPECT_EQ(list.Finish(),
             "<SELECT NAME=PageId SIZE=1><OPTION VALUE=1>" + fits + "</OPTION>"
             "<OPTION VALUE=2 TITLE=\"&quot;" + std::string(kOptionShownChars, 'y') + "&amp;\" SELECTED>&quot;" +
-                std::string(kOptionShownChars - 2, 'y') + "\u2026</OPTION>"
-            "<OPTION VALUE=3 TITLE=\"" + accented + "\">" + accentedStart + "\u2026</OPTION></SELECT>");
+                std::string(head - 1, 'y') + "\u2026" + std::string(tail - 1, 'y') + "&amp;</OPTION>"
+            "<OPTION VALUE=3 TITLE=\"" + accents(kOptionShownChars + 1) + ", 3\">" + accents(head) + "\u2026" +
+                accents(tail - 3) + ", 3</OPTION></SELECT>");
+
+  // Cut to 60 first (the title), then to what an option shows.
+  CSelectList orders("Object", 1, {}, 60);
+  const std::string name = "Order | " + std::string(100, 'o') + ", 12";
+  orders.AddOption("12_3", name, false);
+  EXPECT_EQ(orders.Finish(), "<SELECT NAME=Object SIZE=1><OPTION VALUE=12_3 TITLE=\"Order | " +
+                                 std::string(22, 'o') + "\u2026" + std::string(25, 'o') + ", 12\">Order | " +
+                                 std::string(head - 8, 'o') + "\u2026" + std::string(tail - 4, 'o') +
+                                 ", 12</OPTION></SELECT>");
 }
 
 }  // namespace

@@ -137,19 +137,23 @@ CSelectList CSelectList::EmptyLike() const {
 }
 
 void CSelectList::AddOptionText(std::string_view text, bool selected) {
-  const std::string_view offered = CutUtf8ToChars(text, m_maxTextChars);
-  const bool shortened = CountUtf8Chars(offered) > kOptionShownChars;
-  if (shortened) {
+  // Both cuts keep the text's end, where the weight picker's texts carry
+  // the id that tells apart the campaigns of one order in zones alike.
+  const CUtf8MiddleCut offered = CutUtf8InMiddle(text, m_maxTextChars);
+  std::string joined;  // an offered text cut itself, rare
+  if (offered.cut) joined.append(offered.head).append(kUtf8Ellipsis).append(offered.tail);
+  const std::string_view whole = offered.cut ? std::string_view(joined) : offered.head;
+  const CUtf8MiddleCut shown = CutUtf8InMiddle(whole, kOptionShownChars);
+  if (shown.cut) {
     m_html += " TITLE=\"";
-    AppendHtmlEscaped(&m_html, offered);
+    AppendHtmlEscaped(&m_html, whole);
     m_html += '"';
   }
   m_html += selected ? " SELECTED>" : ">";
-  if (shortened) {
-    AppendHtmlEscaped(&m_html, CutUtf8ToChars(offered, kOptionShownChars - 1));
-    m_html += "\u2026";  // an ellipsis
-  } else {
-    AppendHtmlEscaped(&m_html, offered);
+  AppendHtmlEscaped(&m_html, shown.head);
+  if (shown.cut) {
+    m_html += kUtf8Ellipsis;
+    AppendHtmlEscaped(&m_html, shown.tail);
   }
   m_html += "</OPTION>";
 }

@@ -75,14 +75,15 @@ inline size_t SelectTextLimit(int32_t maxTextLength) {
 
 // The most characters an option shows. A longer text (a name of up to 255
 // characters) would widen its select, and with it the form, far past the
-// window: it shows its first characters and an ellipsis, and the whole text is
-// the option's TITLE.
+// window: it shows its first and its last characters around an ellipsis
+// (CutUtf8InMiddle), and the whole text is the option's TITLE.
 inline constexpr size_t kOptionShownChars = 48;
 
 // Builds "<SELECT NAME=name SIZE=size[ extra]>", its options and
-// "</SELECT>". Option texts are cut to `maxTextChars` characters and
-// HTML-escaped; a text still longer than kOptionShownChars is shortened
-// as said there.
+// "</SELECT>". Option texts are cut in the middle to `maxTextChars`
+// characters and HTML-escaped; a text still longer than kOptionShownChars
+// is shortened as said there. A cut keeps a text's end: the id that ends
+// the weight picker's texts stays in sight.
 class CSelectList {
  public:
   CSelectList(std::string_view name, int32_t size, std::string_view extraAttributes = {},

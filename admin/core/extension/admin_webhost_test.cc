@@ -166,7 +166,7 @@ TEST_F(AdminWebhostTest, BannerAddressesHoldNoControlCharacters) {
     for (const char* command : {"UpdateBanner", "AddBanner"}) {
       const CHttpAnswer answer = post(command, c.image, c.redir);
       EXPECT_EQ(answer.status, 200) << command << " " << c.image << c.redir;
-      EXPECT_NE(answer.body.find("An address must not hold line breaks"), std::string::npos) << command << c.image;
+      EXPECT_NE(answer.body.find("or address must not hold line breaks"), std::string::npos) << command << c.image;
     }
   }
   EXPECT_EQ(stored(), "/demo/banner1.gif http://a.example/");

@@ -133,10 +133,8 @@ TEST_P(AdminFrameTest, DispatchNamesCommandsAndArguments) {
     EXPECT_EQ(page->status, c.status) << c.method << " " << c.query;
     EXPECT_NE(page->body.find(c.contains), std::string::npos) << c.query;
   }
-  // A code that is no number shows no box (it would read as 0).
-  const auto page = Run("Default?ReturnCodeId=abc");
-  EXPECT_EQ(page->status, "200 OK");
-  EXPECT_EQ(page->body.find("class=\"result"), std::string::npos);
+  // A code that is no number is no request (it would read as 0).
+  EXPECT_EQ(Run("Default?ReturnCodeId=abc")->status, "400 Bad Request");
   EXPECT_EQ(m_extension->Settings().m_nDbKind, GetParam());
   CExtensionVersion version;
   ASSERT_TRUE(m_extension->GetExtensionVersion(&version));

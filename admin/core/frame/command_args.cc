@@ -4,10 +4,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "admin/core/base/admin_codes.h"
 #include "admin/core/base/form_fields.h"
+#include "platform/text/ascii_text.h"
 
 namespace velmora {
 namespace {
+
+std::string WithoutControlCharacters(std::string_view text) {
+  std::string kept;
+  for (const char c : text) {
+    if (!HasControlCharacter(std::string_view(&c, 1))) kept += c;
+  }
+  return kept;
+}
 
 [[noreturn]] void UnknownField(std::string_view name) {
   std::fprintf(stderr, "command fields: no field named %.*s\n", static_cast<int>(name.size()), name.data());
@@ -16,8 +26,12 @@ namespace {
 
 }  // namespace
 
-CCommandFields::CCommandFields(std::initializer_list<ArgSpec> fields) : m_specs(fields), m_recordFields(fields.size()) {
+CCommandFields::CCommandFields(std::initializer_list<ArgSpec> fields, std::initializer_list<std::string_view> freeText)
+    : m_specs(fields), m_recordFields(fields.size()) {
+  // A list position beyond the numbers shows the list past its end (or from
+  // its cookie), in the page's frame.
   m_specs.push_back(LongArg("Position", "-1"));
+  m_specs.back().badNumber = BadNumber::kClamp;
   m_specs.push_back(LongArg("ReturnCodeId", "-999"));
   m_specs.push_back(TextArg(std::string(kFormTokenField), "~"));
   m_specs.push_back(TextArg(std::string(kChangeDtField), "~"));
@@ -25,6 +39,8 @@ CCommandFields::CCommandFields(std::initializer_list<ArgSpec> fields) : m_specs(
     std::fprintf(stderr, "command fields: every field needs a default\n");
     std::abort();
   }
+  for (const ArgSpec& spec : m_specs) m_lineText.push_back(spec.type == ArgType::kText);
+  for (const std::string_view name : freeText) m_lineText[IndexOf(name)] = false;
 }
 
 size_t CCommandFields::IndexOf(std::string_view name) const {
@@ -54,13 +70,32 @@ CCommandArgs::CCommandArgs(const CCommandFields& fields, const std::vector<size_
 
 std::string CCommandArgs::Given(std::string_view name) const { return GivenText(Text(name)); }
 
-std::vector<CRefusedNumber> CCommandArgs::RefusedNumbers() const {
-  std::vector<CRefusedNumber> refused;
+std::vector<CRefusedField> CCommandArgs::RefusedFields() const {
+  std::vector<CRefusedField> refused;
   for (const size_t field : m_taken) {
     const ArgValue& value = m_values[field];
-    if (!value.whole) refused.push_back({m_fields.Specs()[field].name, value.text, !value.fits});
+    if (!value.whole) {
+      refused.push_back({m_fields.Specs()[field].name, value.text, value.fits ? RC_NOT_A_NUMBER : RC_NUMBER_TOO_LARGE});
+    }
+  }
+  for (const size_t field : m_taken) {
+    const ArgValue& value = m_values[field];
+    if (m_fields.IsLineText(field) && HasControlCharacter(value.text)) {
+      refused.push_back({m_fields.Specs()[field].name, WithoutControlCharacters(value.text), RC_CONTROL_CHARACTER});
+    }
   }
   return refused;
+}
+
+std::vector<CSentNumber> CCommandArgs::SentNumbers() const {
+  std::vector<CSentNumber> sent;
+  for (const size_t field : m_taken) {
+    const ArgValue& value = m_values[field];
+    if (m_fields.Specs()[field].type != ArgType::kText && value.sent) {
+      sent.push_back({m_fields.Specs()[field].name, value.text});
+    }
+  }
+  return sent;
 }
 
 bool CCommandArgs::Takes(std::string_view name) const {

@@ -35,8 +35,10 @@ inline constexpr std::string_view kChangeDtField = "ChangeDt";
 class CCommandFields {
  public:
   // The group's fields besides Position and ReturnCodeId; each must have a
-  // default.
-  CCommandFields(std::initializer_list<ArgSpec> fields);
+  // default. Every text field holds one line (a name, a description, an
+  // address), except those named in `freeText` (a banner's markup, a
+  // password), which a write takes as sent.
+  CCommandFields(std::initializer_list<ArgSpec> fields, std::initializer_list<std::string_view> freeText = {});
 
   // The fields named, in that order, as the command table declares them.
   // Stops the program on a name the group does not declare (a mistake in
@@ -50,20 +52,32 @@ class CCommandFields {
 
   const std::vector<ArgSpec>& Specs() const { return m_specs; }
   const std::vector<ArgValue>& Defaults() const { return m_defaults; }
+  // True for a text field that holds one line.
+  bool IsLineText(size_t field) const { return m_lineText[field]; }
 
  private:
   std::vector<ArgSpec> m_specs;      // the group's fields, then the four every group takes
   std::vector<ArgValue> m_defaults;  // each field's default, converted
+  std::vector<bool> m_lineText;      // per field: a text of one line
   size_t m_recordFields = 0;         // how many of m_specs are the group's own
 };
 
-// A number field a write refuses: its name, the text as it was sent, and
-// whether that text was a number too large for the field (else it was no
-// number at all).
-struct CRefusedNumber {
+// A field a write refuses before its worker, and why: a number field sent
+// as text (RC_NOT_A_NUMBER) or as a number too large for it
+// (RC_NUMBER_TOO_LARGE), or a text of one line that holds a control
+// character (RC_CONTROL_CHARACTER), which HTML forbids in a page and which
+// would split a header line. `shown` is what its form shows again: the
+// number as it was sent, the text without its control characters.
+struct CRefusedField {
   std::string_view name;
-  std::string sent;
-  bool tooLarge;
+  std::string shown;
+  int32_t code;
+};
+
+// A number field as it was sent.
+struct CSentNumber {
+  std::string_view name;
+  std::string_view text;
 };
 
 class CCommandArgs {
@@ -82,12 +96,14 @@ class CCommandArgs {
   std::string Given(std::string_view name) const;
   // True when the command takes the field.
   bool Takes(std::string_view name) const;
-  // True when the field was sent as a number that fits it, or not sent.
-  bool Whole(std::string_view name) const { return Value(name).whole; }
-  // The number fields the command takes that were sent as anything but a
-  // number that fits them, in the command's order: "lots" reads as 0 and
-  // "12x" as 12, which a write must not store.
-  std::vector<CRefusedNumber> RefusedNumbers() const;
+  // The fields the command takes that a write must not store, in the
+  // command's order: the numbers sent as anything but a number that fits
+  // them ("lots" reads as 0 and "12x" as 12), then the texts of one line
+  // that hold a control character.
+  std::vector<CRefusedField> RefusedFields() const;
+  // The number fields the command takes that were sent, each with the text
+  // sent: what a refused form shows as typed.
+  std::vector<CSentNumber> SentNumbers() const;
   std::string_view Raw() const { return m_raw; }
 
  private:

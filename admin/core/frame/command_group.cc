@@ -12,7 +12,7 @@ int32_t CObjectPage::StoredPosition(CHttpServerContext* pCtxt) const {
 }
 
 std::string CObjectPage::Page(const CAdminRequest& request, int32_t returnCode, const PartBuilder& form,
-                              const PartBuilder& list) const {
+                              const PartBuilder& list, const QuietCode& quietCode) const {
   // The top first: it names the page for the header's help link. The parts
   // are joined once all are built: a form or list may run to megabytes (a
   // select of every campaign), and growing the page part by part would copy
@@ -21,15 +21,26 @@ std::string CObjectPage::Page(const CAdminRequest& request, int32_t returnCode, 
   // page has anything to show.
   std::string parts[] = {
       m_frame.GetPageTop(request, m_def.titleTextId), {}, form(), list(), m_frame.GetPageBottom(request.pCtxt)};
-  const bool nothingShown = parts[2].empty() && parts[3].empty();
-  parts[1] =
-      m_frame.GetPageHeader(request, returnCode == RC_NONE && nothingShown ? m_def.nothingShownCode : returnCode);
+  int32_t code = returnCode;
+  if (code == RC_NONE && quietCode) {
+    code = quietCode();
+  } else if (code == RC_NONE && parts[2].empty() && parts[3].empty()) {
+    code = NothingShownCode(request);
+  }
+  parts[1] = m_frame.GetPageHeader(request, code);
   size_t size = 0;
   for (const std::string& part : parts) size += part.size();
   std::string page;
   page.reserve(size);
   for (const std::string& part : parts) page += part;
   return page;
+}
+
+int32_t CObjectPage::NothingShownCode(const CAdminRequest& request) const {
+  if (m_def.nothingShownWithoutPagesCode != RC_NONE && !m_rights.SeesAnyPage(request)) {
+    return m_def.nothingShownWithoutPagesCode;
+  }
+  return m_def.nothingShownCode;
 }
 
 std::string CObjectPage::RefusedPage(const CAdminRequest& request) const {

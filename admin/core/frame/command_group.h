@@ -76,14 +76,22 @@ struct CObjectPageDef {
   // (a caller who may only read, and sees no row) and no code of its own,
   // so that the page says why it is empty; RC_NONE: none.
   int32_t nothingShownCode = RC_NONE;
+  // The same for a caller who holds no right on any page, where that is why
+  // (a campaign, and what hangs on it, shows only with a right on the page
+  // of its zone too): the code names the right it lacks. RC_NONE: the
+  // caller gets nothingShownCode.
+  int32_t nothingShownWithoutPagesCode = RC_NONE;
 };
 
 class CObjectPage {
  public:
   using PartBuilder = std::function<std::string()>;
+  // The code of a page asked to show none (RC_NONE), decided once its parts
+  // are built: what a page says when a part came out empty.
+  using QuietCode = std::function<int32_t()>;
 
   CObjectPage(const CPageServices& services, CObjectPageDef def)
-      : m_frame(services.frame), m_lists(services.lists), m_def(def) {}
+      : m_frame(services.frame), m_lists(services.lists), m_rights(services.rights), m_def(def) {}
 
   const CObjectPageDef& Def() const { return m_def; }
   // The list command's position: adds "LastStep=<list command>" when the
@@ -93,17 +101,21 @@ class CObjectPage {
   // The other commands' position: the cookie's, 1 when it holds none.
   int32_t StoredPosition(CHttpServerContext* pCtxt) const;
 
-  // Top, header with `returnCode` (RC_NONE: no box; the page's
-  // nothingShownCode when the form and the list are empty), the form and
-  // the list (built in that order, before the header), bottom.
+  // Top, header with `returnCode` (RC_NONE: `quietCode`'s, by default the
+  // page's nothing-shown code when the form and the list are empty), the
+  // form and the list (built in that order, before the header), bottom.
   std::string Page(const CAdminRequest& request, int32_t returnCode, const PartBuilder& form,
-                   const PartBuilder& list) const;
+                   const PartBuilder& list, const QuietCode& quietCode = nullptr) const;
   // Top, header with RC_NO_PERMISSION, bottom.
   std::string RefusedPage(const CAdminRequest& request) const;
 
  private:
+  // The code of a page with neither form nor list, for the caller.
+  int32_t NothingShownCode(const CAdminRequest& request) const;
+
   CPageFrame& m_frame;
   CListBuilder& m_lists;
+  CRights& m_rights;
   const CObjectPageDef m_def;
 };
 

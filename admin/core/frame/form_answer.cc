@@ -40,6 +40,17 @@ std::string ReadOnlyCopy(std::string_view form) {
   return copy;
 }
 
+// True when the first input named `name` in `page` is hidden: a key the
+// form sets itself (an add form's -1 after its row went), never typed.
+bool IsHiddenInput(const std::string& page, std::string_view name) {
+  const size_t at = page.find("name=\"" + std::string(name) + "\"");
+  if (at == std::string::npos) return false;
+  const size_t begin = page.rfind('<', at);
+  const size_t end = page.find('>', at);
+  return begin != std::string::npos &&
+         page.substr(begin, end - begin).find("type=\"hidden\"") != std::string::npos;
+}
+
 }  // namespace
 
 std::string ChangeStampText(const CDateTime& changed) {
@@ -56,8 +67,18 @@ std::optional<CDateTime> ParseChangeStamp(std::string_view text) {
 
 void AddFormFields(std::string* page, std::string_view command, std::string_view session,
                    std::string_view changeStamp) {
-  const size_t at = AfterCommandField(*page, command);
+  size_t at = AfterCommandField(*page, command);
   if (at == std::string::npos) return;
+  // A page fetched again from the history (Back after a write) would get
+  // the values typed into it back from the browser, under a new token and
+  // the row's new stamp, and Write would store them again unseen.
+  const size_t form = page->rfind("<form", at);
+  const size_t formTagEnd = form == std::string::npos ? form : page->find('>', form);
+  if (formTagEnd < at && page->find("autocomplete=", form) > formTagEnd) {
+    constexpr std::string_view kNoRestore = " autocomplete=\"off\"";
+    page->insert(formTagEnd, kNoRestore);
+    at += kNoRestore.size();
+  }
   std::string fields = "<input type=\"hidden\" name=\"" + std::string(kFormTokenField) + "\" value=\"" +
                        CFormTokens::NewToken(session) + "\">";
   if (!changeStamp.empty()) {
@@ -67,16 +88,28 @@ void AddFormFields(std::string* page, std::string_view command, std::string_view
   page->insert(at, fields);
 }
 
-void ShowRefusedNumbers(CPageFrame& frame, const CAdminRequest& request, int32_t code,
-                        const std::vector<CRefusedNumber>& refused, std::string* page) {
-  std::string names;
-  for (const CRefusedNumber& number : refused) {
-    SetInputValue(page, number.name, number.sent);
-    names += (names.empty() ? "" : ", ") + FieldLabel(*page, number.name);
+void ShowSentNumbers(const std::vector<CSentNumber>& sent, std::string* page) {
+  for (const CSentNumber& number : sent) {
+    if (!IsHiddenInput(*page, number.name)) SetInputValue(page, number.name, number.text);
   }
+}
+
+void ShowRefusedFields(CPageFrame& frame, const CAdminRequest& request, int32_t code,
+                       const std::vector<CRefusedField>& refused, std::string* page) {
+  std::string names;
+  for (const CRefusedField& field : refused) {
+    SetInputValue(page, field.name, field.shown);
+    names += (names.empty() ? "" : ", ") + FieldLabel(*page, field.name);
+  }
+  AddToMessage(frame, request, code, "Refused: " + names + ".", page);
+}
+
+void AddToMessage(CPageFrame& frame, const CAdminRequest& request, int32_t code, std::string_view html,
+                  std::string* page) {
   const std::string message = frame.GetReturnCodeText(request, code);
   if (const size_t at = page->find(message); !message.empty() && at != std::string::npos) {
-    page->insert(at + message.size(), " Refused: " + names + ".");
+    page->insert(at + message.size(), html);
+    page->insert(at + message.size(), 1, ' ');
   }
 }
 

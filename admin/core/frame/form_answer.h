@@ -5,7 +5,13 @@
 //     (FormToken, form_tokens.h) and an update form the change_dt its
 //     record was read with (ChangeDt:
 //     "none" for a row never changed, else "YYYY-MM-DD HH:MM:SS");
-//   - a refused number field shows what was typed, and the box names it;
+//   - every such form asks the browser not to restore what was typed into
+//     it when the page comes back from the history (autocomplete="off"):
+//     Back after a write would otherwise fill the new page's form, which
+//     has a new token and stamp, and Write would add or store it again;
+//   - a refused write's number fields show what was typed; a field
+//     refused before the worker (a number that is none, or too large; a
+//     control character in a text of one line) is named in the box;
 //   - an update refused because the row changed since shows the stored
 //     record, read only, below the form as posted.
 // The forms are found by their command field, name="MfcISAPICommand".
@@ -31,15 +37,23 @@ std::string ChangeStampText(const CDateTime& changed);
 std::optional<CDateTime> ParseChangeStamp(std::string_view text);
 
 // Adds a new token of `session` (CFormTokens::FormSession), and
-// `changeStamp` unless it is empty, to the form of `command` in `page`;
-// nothing when the page has no such form.
+// `changeStamp` unless it is empty, to the form of `command` in `page`, and
+// asks the browser not to restore its fields; nothing when the page has no
+// such form.
 void AddFormFields(std::string* page, std::string_view command, std::string_view session,
                    std::string_view changeStamp);
 
-// The refused fields of `page` show what was sent, and the box of `code`
-// names them by their labels.
-void ShowRefusedNumbers(CPageFrame& frame, const CAdminRequest& request, int32_t code,
-                        const std::vector<CRefusedNumber>& refused, std::string* page);
+// The number fields of `page` show the texts sent.
+void ShowSentNumbers(const std::vector<CSentNumber>& sent, std::string* page);
+// The refused fields of `page` show what they show again, and the box of
+// `code` names them by their labels.
+void ShowRefusedFields(CPageFrame& frame, const CAdminRequest& request, int32_t code,
+                       const std::vector<CRefusedField>& refused, std::string* page);
+
+// Puts a blank and `html` right after the text of the box of `code` in
+// `page`; nothing when the page shows no such text.
+void AddToMessage(CPageFrame& frame, const CAdminRequest& request, int32_t code, std::string_view html,
+                  std::string* page);
 
 // Puts `storedForm`, the form of the stored record, read only and under a
 // heading, after the form of `command` in `page`.

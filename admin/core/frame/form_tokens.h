@@ -34,7 +34,7 @@ namespace velmora {
 
 // A post's token was not given to its session, or was taken for another
 // write: nothing was written.
-inline constexpr int32_t RC_FORM_TOKEN_REFUSED = -110;
+inline constexpr int32_t RC_FORM_TOKEN_REFUSED = -111;
 
 class CFormTokens {
  public:

@@ -35,9 +35,10 @@
 //      token whose same write succeeded answers as that write did (the
 //      redirect of step 10) and writes nothing; a token not given to the
 //      caller's session, or taken for another write, writes nothing and the
-//      page says so (-110) with the form as posted (form_tokens.h);
-//   9. an add or update with text in a number field (-99), or a number too
-//      large for it (-103), is refused without its worker; otherwise the
+//      page says so (-111) with the form as posted (form_tokens.h);
+//   9. an add or update with text in a number field (-99), a number too
+//      large for it (-103), or a control character in a text of one line
+//      (-101), is refused without its worker; otherwise the
 //      worker (an update with the change_dt its form was read with, so
 //      that it never writes over a change made since: record_table.h),
 //      and the code the page shows: the success code after its 0 (for a
@@ -51,10 +52,12 @@
 //      write twice; otherwise the group's page (top, header with the code,
 //      form, the object's parts after a show that loaded, list, bottom), or
 //      the command's own answer. A refused or failed write answers with its
-//      form as posted (a refused number as typed, the box naming it; after
-//      a change made since, the stored record below it), for the operator
-//      to mend; every add and update form of the group on the page gets a
-//      new token and its change_dt (form_answer.h);
+//      form as posted (its numbers as typed, a field refused in step 9
+//      named in the box; after a change made since, the stored record
+//      below it), for the operator to mend; every add and update form of
+//      the group on the page gets a new token and its change_dt, and asks
+//      the browser not to fill it in again from its history
+//      (form_answer.h);
 //  11. the request's context ends; the lock is released.
 // A command's code and redirects after writes are thus in one place for
 // every group. Every list command takes ReturnCodeId, for the redirect.
@@ -63,6 +66,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +83,7 @@
 #include "admin/core/frame/form_tokens.h"
 #include "admin/core/frame/record_table.h"
 #include "admin/core/request/request_cookies.h"
+#include "platform/text/html_text.h"
 #include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
@@ -187,9 +193,16 @@ class CObjectCommands : public CCommandGroup {
   // update commands take: the group states them once, in its fields.
   std::vector<std::string_view> RecordFields() const { return m_fields.RecordFields(); }
 
-  // Adds the commands to the table.
+  // Adds the commands to the table. Stops the program on an update command
+  // of a group whose records keep no change_dt: its form would write over
+  // changes made since it was read (a mistake caught by the group's first
+  // test).
   void AddCommands(std::vector<Command> commands) {
     for (Command& command : commands) {
+      if (command.use == CCommandUse::kUpdate && ChangeDtOf(NewRecord()) == nullptr) {
+        std::fprintf(stderr, "%s: an update form must carry its record's change_dt\n", command.name.c_str());
+        std::abort();
+      }
       if (command.use == CCommandUse::kList && !Declares(command, "ReturnCodeId")) {
         command.args.push_back("ReturnCodeId");
       }
@@ -202,9 +215,12 @@ class CObjectCommands : public CCommandGroup {
         registered->taken.push_back(m_fields.IndexOf(name));
       }
       std::vector<ArgSpec> params = m_fields.Select(registered->command.args);
-      // A write answers a number too large for its field in its page (the
-      // form kept), as it answers text in one.
-      for (ArgSpec& param : params) param.keepOutOfRange = SendsRecord(registered->command.use);
+      // A write answers text in a number field, or a number too large for
+      // it, in its page with the form kept; any other command is refused
+      // such a number by the table (400), never reads it by its digits.
+      if (SendsRecord(registered->command.use)) {
+        for (ArgSpec& param : params) param.badNumber = BadNumber::kKeep;
+      }
       m_table.AddCommand(
           registered->command.name, std::move(params), registered->command.raw,
           EffectOf(registered->command), [this, registered](CHttpServerContext* pCtxt, const std::vector<ArgValue>& values, std::string_view raw) {
@@ -259,6 +275,22 @@ class CObjectCommands : public CCommandGroup {
   virtual R NewRecord() const { return R(); }
   // The object's id, by which the parts of its page are asked.
   virtual int32_t KeyOf(const R& /*record*/) const { return -1; }
+  // What the show command loads the stored row of an update of `posted`
+  // into: the posted record, whose key names the row, by default. The load
+  // sets every field, NULL columns included, so nothing posted shows as
+  // stored.
+  virtual R StoredKeyOf(const R& posted) const { return posted; }
+  // The change_dt its row had when the record was loaded, which the update
+  // form carries back (form_answer.h): a record's m_dtUpdate by default; a
+  // group whose record wraps the object's says where it is. Null for a
+  // group whose records keep none; such a group may have no update command.
+  virtual const CDateTime* ChangeDtOf(const R& record) const {
+    if constexpr (requires { record.m_dtUpdate; }) {
+      return &record.m_dtUpdate;
+    } else {
+      return nullptr;
+    }
+  }
   // The group's page: top, header, form, the parts after a show that
   // loaded, list, bottom.
   virtual std::string Page(const Call& call) {
@@ -348,9 +380,9 @@ class CObjectCommands : public CCommandGroup {
     }
     int32_t code = args.Takes("ReturnCodeId") ? ReturnCodeOf(request, args) : RC_NONE;
     bool loaded = true;
-    const std::vector<CRefusedNumber> refused = SendsRecord(command.use) && !token.Refused()
-                                                    ? args.RefusedNumbers()
-                                                    : std::vector<CRefusedNumber>();
+    const std::vector<CRefusedField> refused = SendsRecord(command.use) && !token.Refused()
+                                                   ? args.RefusedFields()
+                                                   : std::vector<CRefusedField>();
     if (token.Refused()) {
       // The form comes back as posted, with a token of this session, for
       // the operator to check and send again.
@@ -358,9 +390,10 @@ class CObjectCommands : public CCommandGroup {
       loaded = false;
     } else if (!refused.empty()) {
       // Text in a number field would be stored as 0 or as the digits it
-      // starts with, and a number too large for it as another: the form
-      // comes back as typed instead.
-      code = RefusedNumbersCode(refused);
+      // starts with, a number too large for it as another, and a control
+      // character written back raw into every page that shows the text:
+      // the form comes back as typed instead.
+      code = RefusedFieldsCode(refused);
       loaded = false;
     } else if (command.worker) {
       if (command.use == CCommandUse::kUpdate) {
@@ -389,7 +422,13 @@ class CObjectCommands : public CCommandGroup {
       return;
     }
     std::string page = Page(call);
-    if (!refused.empty()) ShowRefusedNumbers(m_frame, request, code, refused, &page);
+    // A form refused comes back with its numbers as typed: a negative one
+    // would show as none, a record's "not given".
+    if (SendsRecord(command.use) && !loaded) ShowSentNumbers(args.SentNumbers(), &page);
+    if (!refused.empty()) ShowRefusedFields(m_frame, request, code, refused, &page);
+    if (!loaded && !request.context.m_strRefusalDetail.empty()) {
+      AddToMessage(m_frame, request, code, HtmlEscape(request.context.m_strRefusalDetail), &page);
+    }
     // The stamp an update form carries: after a refused update the one it
     // was posted with, or the stored row's when that changed since; after a
     // show the one its record was read with; none for a record not read
@@ -418,38 +457,39 @@ class CObjectCommands : public CCommandGroup {
     return CFormTokens::FormSession(request.context.m_lLoginId, cookie);
   }
 
-  // The code an address asks the page to show: none for a text that is no
-  // number, or a code without a message of its own.
+  // The code an address asks the page to show: none for a code without a
+  // message of its own.
   int32_t ReturnCodeOf(const CAdminRequest& request, const CCommandArgs& args) {
     const int32_t code = args.Long("ReturnCodeId");
-    if (code == RC_NONE || !args.Whole("ReturnCodeId") || !m_frame.KnowsReturnCode(request, code)) return RC_NONE;
+    if (code == RC_NONE || !m_frame.KnowsReturnCode(request, code)) return RC_NONE;
     return code;
   }
 
-  static int32_t RefusedNumbersCode(const std::vector<CRefusedNumber>& refused) {
-    const bool allTooLarge =
-        std::all_of(refused.begin(), refused.end(), [](const CRefusedNumber& number) { return number.tooLarge; });
-    return allTooLarge ? RC_NUMBER_TOO_LARGE : RC_NOT_A_NUMBER;
+  // A number that is none before one too large, either before a control
+  // character.
+  static int32_t RefusedFieldsCode(const std::vector<CRefusedField>& refused) {
+    for (const int32_t code : {RC_NOT_A_NUMBER, RC_NUMBER_TOO_LARGE}) {
+      if (std::any_of(refused.begin(), refused.end(), [code](const CRefusedField& field) { return field.code == code; })) {
+        return code;
+      }
+    }
+    return RC_CONTROL_CHARACTER;
   }
 
   // The change_dt the record was read with, as its form carries it; "" for
   // a record that keeps none.
-  static std::string ChangeStampOf(const R& record) {
-    if constexpr (requires { record.m_dtUpdate; }) {
-      return ChangeStampText(record.m_dtUpdate);
-    } else {
-      return {};
-    }
+  std::string ChangeStampOf(const R& record) const {
+    const CDateTime* changed = ChangeDtOf(record);
+    return changed == nullptr ? std::string() : ChangeStampText(*changed);
   }
 
-  // Reads the stored record by the posted one's key with the group's show
-  // command, and puts it below the form of `command`; its change_dt, "" when
-  // it cannot be read.
+  // Reads the stored record with the group's show command, and puts it
+  // below the form of `command`; its change_dt, "" when it cannot be read.
   std::string ShowStoredRecord(const CAdminRequest& request, const std::string& command, const R& posted,
                                std::string* page) {
     for (const auto& registered : m_commands) {
       if (registered->command.use != CCommandUse::kShow || !registered->command.worker) continue;
-      R stored = posted;
+      R stored = StoredKeyOf(posted);
       if (registered->command.worker(request, &stored) != 0) return {};
       AddStoredRecord(page, command, Form(request, stored));
       return ChangeStampOf(stored);

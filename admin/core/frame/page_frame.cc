@@ -231,11 +231,11 @@ void CPageFrame::FillHeaderMenu(const CAdminRequest& request, std::string* heade
       {manages, "AdWizardOn", "AdWizardOn"},
   };
   for (const CMenuEntry& entry : entries) {
-    // Appended rather than joined with "+": g++ 12 sees a false overlap
-    // (-Wrestrict) in "text" + std::string once this is inlined.
-    const std::string link = std::string("{").append(entry.name).append("Href}");
+    // Built by appending: g++ 12 mistakes "{" + std::string(...) for an
+    // overlapping copy (-Wrestrict) in the release build.
+    const std::string link = std::string("{") + entry.name + "Href}";
     if (entry.shown) {
-      FillPlaceholder(header, std::string("{Display").append(entry.name).append("Href}"), "inline");
+      FillPlaceholder(header, std::string("{Display") + entry.name + "Href}", "inline");
       FillPlaceholder(header, link, m_contexts.ScriptUrl() + "?" + entry.command);
     } else {
       FillPlaceholder(header, link, kHiddenLink);

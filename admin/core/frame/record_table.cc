@@ -115,7 +115,9 @@ int32_t CRecordTable::Update(const CColumnValues& key, CColumnValues values) {
   if (read.has_value() && read->IsNull()) {
     condition += " AND change_dt IS NULL";
   } else if (read.has_value()) {
-    condition += " AND change_dt=?";
+    // The form's stamp has whole seconds; a row written by another program
+    // may hold more, and would otherwise never compare equal again.
+    condition += " AND " + m_context.m_pConnection->Dialect().WholeSeconds("change_dt") + "=?";
     args.push_back(CDbValue(*read));
   }
   int32_t affected = -1;

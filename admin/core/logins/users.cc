@@ -14,8 +14,9 @@ namespace velmora {
 namespace {
 
 // The arguments of the commands (command_args.h).
+// A password is taken as typed, whatever its characters: it is never shown.
 CCommandFields UserFields() {
-  return {LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")};
+  return {{LongArg("LoginId", "-2"), TextArg("LoginName", "~"), TextArg("LoginPassword", "~")}, {"LoginPassword"}};
 }
 
 // 5 to 15 asterisks, a new length for every row, so that the list does not

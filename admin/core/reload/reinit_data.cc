@@ -95,7 +95,10 @@ int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, const CA
   }
 
   out.Write("<br>" + out.Stamp() + "Renitializing all data (it may take several minutes, wait please)<br>");
-  if (CallRpcReInitAllData() < 0) return out.Fail(RC_SERVICE_NOT_RELOADED);
+  const int32_t reloaded = CallRpcReInitAllData(request.context.m_serviceDeadline);
+  // A reload the service took up in time goes on after the page gave up on it.
+  if (reloaded == kRpcCallTimedOut) return out.Fail(RC_SERVICE_DID_NOT_ANSWER);
+  if (reloaded < 0) return out.Fail(RC_SERVICE_NOT_RELOADED);
 
   out.Write(out.Stamp() + "Renitializing server data successfully finished<br>");
   out.Write(out.Stamp() + "Elapsed time: " + FormatElapsedTime(GetNow().SecondsSince(start)) +
@@ -113,7 +116,10 @@ CReloadCommands::CReloadCommands(CHttpServer& table, const CPageServices& servic
                        // Reaches the service before the work begins, whatever the
                        // rights; the answer does not matter here, the reload call
                        // has retries of its own.
-                       .before = [](CHttpServerContext*, const CNoRecord&) { CallRpcServerTest(); },
+                       .before =
+                           [this](CHttpServerContext* pCtxt, const CNoRecord&) {
+                             CallRpcServerTest(m_contexts.ServiceDeadline(pCtxt));
+                           },
                        .framing = CCommandFraming::kStream,
                        .writes = true}});
 }

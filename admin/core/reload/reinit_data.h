@@ -28,13 +28,16 @@ namespace velmora {
 inline constexpr int32_t RC_PAGES_TREE_FAILED = -81;
 inline constexpr int32_t RC_CAMPAIGN_ZONES_FAILED = -82;
 inline constexpr int32_t RC_SERVICE_NOT_RELOADED = -83;
+// The service did not answer by the command's deadline (AdminServiceCallSeconds).
+inline constexpr int32_t RC_SERVICE_DID_NOT_ANSWER = -110;
 
 // Rebuilds both tables and reloads the service, writing the progress part of
 // the page to the browser as it goes (the header must be sent or sendable);
 // the rebuilds take connections of `contexts`' pool, and the failure lines
 // their texts from `frame`. 0, RC_PAGES_TREE_FAILED,
-// RC_CAMPAIGN_ZONES_FAILED or RC_SERVICE_NOT_RELOADED. Runs inside the
-// command lock, on the request's context.
+// RC_CAMPAIGN_ZONES_FAILED, RC_SERVICE_NOT_RELOADED or
+// RC_SERVICE_DID_NOT_ANSWER. Runs inside the command lock, on the request's
+// context, and waits for the service until the command's deadline.
 int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, const CAdminRequest& request);
 
 // The command ReInitAllData. It needs the right to manage advertisers or

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 
 #include "admin/core/testing/command_test_support.h"
 #include "db/tool/db_create.h"
+#include "platform/web/site_config.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 #include "tests/support/extension_test_support.h"
@@ -56,6 +58,55 @@ const CRowSet kDemoPagesTree = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {3, 3}, {1, 3}, 
 const CRowSet kDemoCampaignZones = {{1, 1}, {1, 4}, {1, 6}, {2, 3},   {3, 4},   {4, 2},   {5, 5},
                                     {6, 1}, {6, 4}, {6, 6}, {7, 7}, {21, 21}, {22, 22}, {23, 22},
                                     {24, 3}, {24, 5}};
+
+// A browser's keep-alive connection. Its requests are all served by the
+// one I/O loop of webhost that took the connection, and so reach the service
+// on that loop's one connection, in order.
+class CBrowserConnection {
+ public:
+  // `headers` go with every request ("Cookie: a=1").
+  explicit CBrowserConnection(uint16_t port, const std::vector<std::string>& headers = {})
+      : m_base("http://127.0.0.1:" + std::to_string(port)) {
+    for (const std::string& line : headers) m_headers = curl_slist_append(m_headers, line.c_str());
+  }
+  ~CBrowserConnection() {
+    curl_slist_free_all(m_headers);
+    curl_easy_cleanup(m_curl);
+  }
+  CBrowserConnection(const CBrowserConnection&) = delete;
+  CBrowserConnection& operator=(const CBrowserConnection&) = delete;
+
+  // The page at `pathAndQuery` into *page, read as it comes: `seen` runs
+  // with the page so far after each piece. CURLE_OK once it ended.
+  CURLcode Get(const std::string& pathAndQuery, std::string* page,
+               const std::function<void(const std::string& sofar)>& seen = {}) {
+    struct CReader {
+      std::string* page;
+      const std::function<void(const std::string&)>* seen;
+    } reader{page, &seen};
+    const std::string url = m_base + pathAndQuery;
+    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(m_curl, CURLOPT_USERAGENT, testing_support::kBrowserAgent);
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(m_curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &reader);
+    curl_easy_setopt(
+        m_curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+          auto* r = static_cast<CReader*>(out);
+          r->page->append(data, size * count);
+          if (*r->seen) (*r->seen)(*r->page);
+          return size * count;
+        });
+    return curl_easy_perform(m_curl);
+  }
+
+ private:
+  const std::string m_base;
+  curl_slist* m_headers = nullptr;
+  CURL* m_curl = curl_easy_init();
+};
 
 // A machine root with the demo inventory, the Administrator's session, the
 // two extensions in lib/ and webhost on web/.
@@ -111,6 +162,7 @@ class ReInitWithVelmoraTest : public ReInitEndToEndTest {
   void SetUp() override {
     ReInitEndToEndTest::SetUp();
     if (HasFatalFailure()) return;
+    PrepareSettings();
     ASSERT_EQ(RunVelmora({"-RegServer"}), 0);
     m_velmora = SpawnVelmora({});
     ASSERT_GT(m_velmora, 0);
@@ -121,6 +173,8 @@ class ReInitWithVelmoraTest : public ReInitEndToEndTest {
     ReInitEndToEndTest::TearDown();
     StopVelmora();
   }
+  // Settings the programs read as they start.
+  virtual void PrepareSettings() {}
 
   // The service's outputs go into one file of the machine root's log folder.
   pid_t SpawnVelmora(const std::vector<std::string>& args) {
@@ -248,6 +302,116 @@ TEST_F(ReInitWithVelmoraTest, FailedReloadIsReportedAndTheSiteKeepsItsBanners) {
   EXPECT_NE(Get(kZoneBannerRequest).body.find("Fresh spring markup"), std::string::npos);
 }
 
+// ---- A service that stops answering --------------------------------------
+
+// The real service, stopped (SIGSTOP) and continued while webhost and the
+// administration call it. Each banner request waits for the service a
+// short budget, and an administration command a short deadline, so that
+// the stop need not be long.
+class StalledVelmoraTest : public ReInitWithVelmoraTest {
+ protected:
+  static constexpr uint32_t kBannerBudgetMs = 1500;
+  static constexpr uint32_t kAdminServiceSeconds = 3;
+
+  void PrepareSettings() override {
+    CRegistry registry = CRegistry::ForMachineRoot();
+    ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kWebSitesKey, "ServiceCallTimeout", kBannerBudgetMs),
+              RegStatus::kOk);
+    ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kParametersKey, kAdminServiceCallSecondsValue,
+                                  kAdminServiceSeconds),
+              RegStatus::kOk);
+  }
+  void TearDown() override {
+    if (m_stopped) Continue();
+    ReInitWithVelmoraTest::TearDown();
+  }
+  // Returns once every thread of the service has stopped: the kernel stops
+  // them one after another, and a call that comes meanwhile may still be
+  // served.
+  void Stop() {
+    ASSERT_EQ(kill(m_velmora, SIGSTOP), 0);
+    m_stopped = true;
+    ASSERT_TRUE(WaitUntil([&] { return AllThreadsStopped(m_velmora); })) << "the service did not stop";
+  }
+  static bool AllThreadsStopped(pid_t pid) {
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      std::ifstream status(task.path() / "status");
+      std::string line;
+      while (std::getline(status, line) && line.rfind("State:", 0) != 0) {
+      }
+      if (line.find("(stopped)") == std::string::npos) return false;
+    }
+    return true;
+  }
+  void Continue() {
+    ASSERT_EQ(kill(m_velmora, SIGCONT), 0);
+    m_stopped = false;
+  }
+  // The page views of zone 7 in the daily statistics, once the service has
+  // written what it holds (a reload writes it first).
+  int32_t CountedPageViews() {
+    EXPECT_NE(Get("/admin.dll?ReInitAllData", kAdminPage).body.find("successfully finished"), std::string::npos);
+    return m_root
+        .QueryValue("SELECT COALESCE(SUM(stat_page_count), 0) FROM stats WHERE object_id=7 AND object_type_id=1 "
+                    "AND stat_type_id=1")
+        .AsLong();
+  }
+
+  bool m_stopped = false;
+};
+
+// Banners answered empty while the service was stopped are never counted
+// when it goes on: what the tables count is what the browsers got.
+TEST_F(StalledVelmoraTest, BannersAnsweredEmptyDuringAStopAreNeverCounted) {
+  const int32_t before = CountedPageViews();
+  CBrowserConnection browser(m_port);
+  int delivered = 0;
+  const auto ask = [&] {
+    std::string page;
+    EXPECT_EQ(browser.Get(kZoneBannerRequest, &page), CURLE_OK);
+    const bool got = page.find("Acme Outdoor") != std::string::npos;
+    delivered += got ? 1 : 0;
+    return got;
+  };
+  EXPECT_TRUE(ask());
+  Stop();
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(ask()) << "a banner while the service is stopped";
+  Continue();
+  // Answered after those the service found in its socket, on the same
+  // connection, as it went on.
+  EXPECT_TRUE(ask());
+  EXPECT_EQ(delivered, 2);
+  EXPECT_EQ(CountedPageViews() - before, delivered);
+}
+
+// The reload's calls end by the administration's deadline when the service
+// does not answer: the page says so, and the pages waiting for the command
+// lock behind it are answered right after.
+TEST_F(StalledVelmoraTest, AReloadEndsByItsDeadlineWhenTheServiceDoesNotAnswer) {
+  Stop();
+  std::thread other;
+  CHttpAnswer otherAnswer;
+  std::string page;
+  const CURLcode result = CBrowserConnection(m_port, kAdminPage).Get(
+      "/admin.dll?ReInitAllData", &page, [&](const std::string&) {
+        // The reload holds the command lock from its first byte on: another
+        // page asked now waits behind it.
+        if (!other.joinable()) other = std::thread([&] { otherAnswer = Get("/admin.dll?Advertiser", kAdminPage); });
+      });
+  if (other.joinable()) other.join();
+  ASSERT_EQ(result, CURLE_OK) << "the reload page did not end";
+  EXPECT_NE(page.find("wait please)<br>"), std::string::npos);
+  EXPECT_NE(page.find(" The ad server did not answer in time."), std::string::npos) << page;
+  EXPECT_EQ(page.find("successfully finished"), std::string::npos);
+  EXPECT_EQ(otherAnswer.status, 200);
+  EXPECT_NE(otherAnswer.body.find("</html>"), std::string::npos);
+
+  // The service, going on, dropped the calls the page gave up on; the next
+  // reload is its own.
+  Continue();
+  EXPECT_NE(Get("/admin.dll?ReInitAllData", kAdminPage).body.find("successfully finished"), std::string::npos);
+}
+
 // ---- Progress on the wire ------------------------------------------------
 
 // Holds RpcReInitAllData until the test lets it go (or a deadline passes).
@@ -284,45 +448,24 @@ TEST_F(ReInitEndToEndTest, ProgressReachesTheBrowserWhileTheServiceReloads) {
 
   // The browser: reads the page as it comes and lets the reload go once it
   // has seen the progress up to the service call.
-  struct CReader {
-    CHeldReload* service;
-    std::string body;
-    std::string seenWhileHeld;
-  } reader{&service, {}, {}};
-  CURL* curl = curl_easy_init();
-  ASSERT_NE(curl, nullptr);
-  const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + "/admin.dll?ReInitAllData";
-  curl_slist* headers = nullptr;
-  for (const std::string& line : kAdminPage) headers = curl_slist_append(headers, line.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
-  curl_easy_setopt(
-      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-        auto* r = static_cast<CReader*>(out);
-        r->body.append(data, size * count);
+  std::string page, seenWhileHeld;
+  const CURLcode result = CBrowserConnection(m_port, kAdminPage).Get(
+      "/admin.dll?ReInitAllData", &page, [&](const std::string& sofar) {
         // The line is written just before the service is called.
-        if (r->seenWhileHeld.empty() && r->body.find("wait please)<br>") != std::string::npos &&
-            WaitUntil([r] { return r->service->Held(); })) {
-          r->seenWhileHeld = r->body;
-          r->service->LetGo();
+        if (seenWhileHeld.empty() && sofar.find("wait please)<br>") != std::string::npos &&
+            WaitUntil([&] { return service.Held(); })) {
+          seenWhileHeld = sofar;
+          service.LetGo();
         }
-        return size * count;
       });
-  const CURLcode result = curl_easy_perform(curl);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
   service.LetGo();
   ASSERT_EQ(result, CURLE_OK);
 
-  EXPECT_NE(reader.seenWhileHeld.find("Renitializing pages tree ####<br>"), std::string::npos)
-      << "the progress arrived only after the reload:\n" << reader.body;
-  EXPECT_EQ(reader.seenWhileHeld.find("successfully finished"), std::string::npos);
-  EXPECT_NE(reader.body.find("Renitializing server data successfully finished"), std::string::npos);
-  EXPECT_EQ(reader.body.rfind("</html>\n"), reader.body.size() - 8);
+  EXPECT_NE(seenWhileHeld.find("Renitializing pages tree ####<br>"), std::string::npos)
+      << "the progress arrived only after the reload:\n" << page;
+  EXPECT_EQ(seenWhileHeld.find("successfully finished"), std::string::npos);
+  EXPECT_NE(page.find("Renitializing server data successfully finished"), std::string::npos);
+  EXPECT_EQ(page.rfind("</html>\n"), page.size() - 8);
 }
 
 }  // namespace

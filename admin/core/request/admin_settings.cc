@@ -18,6 +18,9 @@ void CAdminSettings::Read(CRegistry& registry) {
       settings.Number(kParametersKey, kLogonFailureLimitValue, kAdminDefaultLogonFailureLimit);
   m_nLogonFailureMinutes =
       settings.Number(kParametersKey, kLogonFailureMinutesValue, kAdminDefaultLogonFailureMinutes);
+  m_nServiceCallSeconds =
+      settings.Number(kParametersKey, kAdminServiceCallSecondsValue, kAdminDefaultServiceCallSeconds);
+  if (m_nServiceCallSeconds == 0) m_nServiceCallSeconds = kAdminDefaultServiceCallSeconds;
 }
 
 }  // namespace velmora

@@ -9,6 +9,12 @@
 //                     cost nothing; further ones wait ever longer ...
 //   LogonFailureMinutes 15 ... at most so many minutes (logon_throttle.h);
 //                     a limit of 0 lets every logon be checked
+//   AdminServiceCallSeconds 30 (0: the default) the most a command waits
+//                     for the service, its test call and the reload
+//                     together; the command lock is held meanwhile, so no
+//                     other page waits longer for the service either.
+//                     A whole reload of a large site is about half of it
+//                     in the service's own work (bench/README.md).
 #ifndef VELMORA_ADMIN_CORE_REQUEST_ADMIN_SETTINGS_H_
 #define VELMORA_ADMIN_CORE_REQUEST_ADMIN_SETTINGS_H_
 
@@ -23,6 +29,7 @@ namespace velmora {
 
 inline constexpr uint32_t kAdminDefaultLogonFailureLimit = 5;
 inline constexpr uint32_t kAdminDefaultLogonFailureMinutes = 15;
+inline constexpr uint32_t kAdminDefaultServiceCallSeconds = 30;
 
 struct CAdminSettings : CConfiguration {
   std::string m_szSystemDir;         // the machine root: default of Path and ImageSource
@@ -31,6 +38,7 @@ struct CAdminSettings : CConfiguration {
   std::string m_szWWWDir;            // template root when the web host gives none
   uint32_t m_nLogonFailureLimit = kAdminDefaultLogonFailureLimit;
   uint32_t m_nLogonFailureMinutes = kAdminDefaultLogonFailureMinutes;
+  uint32_t m_nServiceCallSeconds = kAdminDefaultServiceCallSeconds;
 
   // Fills every field from `registry` and the machine root (GetMachineRoot,
   // read at the call). Never fails: anything missing takes its default.

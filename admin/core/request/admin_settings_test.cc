@@ -57,6 +57,7 @@ TEST_F(AdminSettingsTest, DefaultsAreTheMachineRootsFolders) {
   EXPECT_EQ(s.m_szLogDir, m_root + "/log");
   EXPECT_FALSE(s.m_bLogEnabled);
   EXPECT_EQ(s.m_lLangId, 2);
+  EXPECT_EQ(s.m_nServiceCallSeconds, 30u);
 
   // Reading writes nothing: setup takes the keys' absence for a first
   // installation.
@@ -100,6 +101,7 @@ TEST_F(AdminSettingsTest, ReadsParameters) {
   PutText(kParametersKey, "LogDir", "/var/log/velmora");
   PutNumber(kParametersKey, "LogEnabled", 7);
   PutNumber(kParametersKey, "LangId", 5);
+  PutNumber(kParametersKey, "AdminServiceCallSeconds", 12);
   CAdminSettings s = Read();
   EXPECT_EQ(s.m_szPath, "/opt/velmora");
   EXPECT_EQ(s.m_szImageSource, "http://ads.example/serve");
@@ -107,6 +109,7 @@ TEST_F(AdminSettingsTest, ReadsParameters) {
   EXPECT_EQ(s.m_szLogDir, "/var/log/velmora");
   EXPECT_TRUE(s.m_bLogEnabled);
   EXPECT_EQ(s.m_lLangId, 5);
+  EXPECT_EQ(s.m_nServiceCallSeconds, 12u);
 
   // Empty, over-long or mistyped values fall back to their defaults; a long
   // one that fits is taken whole.
@@ -115,12 +118,14 @@ TEST_F(AdminSettingsTest, ReadsParameters) {
   PutText(kParametersKey, "LogDir", std::string(300, 'l'));
   PutText(kParametersKey, "LangId", "5");
   PutNumber(kParametersKey, "LogEnabled", 0);
+  PutNumber(kParametersKey, "AdminServiceCallSeconds", 0);  // no time at all: the default stands
   s = Read();
   EXPECT_EQ(s.m_szPath, m_root);
   EXPECT_EQ(s.m_szWWWDir, m_root + "/web");
   EXPECT_EQ(s.m_szLogDir, std::string(300, 'l'));
   EXPECT_EQ(s.m_lLangId, 2);
   EXPECT_FALSE(s.m_bLogEnabled);
+  EXPECT_EQ(s.m_nServiceCallSeconds, 30u);
 }
 
 }  // namespace

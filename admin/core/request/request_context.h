@@ -11,6 +11,7 @@
 #ifndef VELMORA_ADMIN_CORE_REQUEST_REQUEST_CONTEXT_H_
 #define VELMORA_ADMIN_CORE_REQUEST_REQUEST_CONTEXT_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,10 +33,16 @@ struct CRequestContext {
   int32_t m_lTextId = TEXT_ID_HOME;    // title of the page; chooses help page and wizard tip
   std::string m_strLoginName;          // empty for nobody
   bool m_bAdWizard = false;            // the AdWizard guide is on for this command
+  // The command's calls to the service end by it, all of them together
+  // (AdminServiceCallSeconds from the command's start).
+  std::chrono::steady_clock::time_point m_serviceDeadline;
   // The change_dt of the row as the posted update form was read (null: the
   // row had none): the command's update writes the row only while it still
   // has it. Unset: the post carried none, and nothing is compared.
   std::optional<CDateTime> m_readChangeDt;
+  // What the page's box adds to the text of the refusal a worker returned:
+  // the objects it is about (plain text; empty for none).
+  std::string m_strRefusalDetail;
 };
 
 // The lock that guards every context map (one for the process, as the map

@@ -25,6 +25,7 @@ std::string ComputerName() {
 
 CRequestContext& CRequestContexts::Begin(CHttpServerContext* pCtxt) {
   auto owned = std::make_unique<CRequestContext>();
+  owned->m_serviceDeadline = ServiceDeadline(nullptr);
   owned->m_pConnection = m_connections.Acquire(m_settings.m_szProvider, m_settings.m_szConnectionString);
   CRequestContext* context = owned.get();
   m_mapContexts.Insert(pCtxt->GetConnectionId(), std::move(owned));
@@ -46,6 +47,11 @@ void CRequestContexts::End(CHttpServerContext* pCtxt) {
   std::unique_ptr<CRequestContext> context = m_mapContexts.Remove(pCtxt->GetConnectionId());
   if (context == nullptr) return;
   m_connections.Release(std::move(context->m_pConnection));
+}
+
+std::chrono::steady_clock::time_point CRequestContexts::ServiceDeadline(CHttpServerContext* pCtxt) const {
+  if (const CRequestContext* context = pCtxt != nullptr ? Find(pCtxt) : nullptr) return context->m_serviceDeadline;
+  return std::chrono::steady_clock::now() + std::chrono::seconds(m_settings.m_nServiceCallSeconds);
 }
 
 CRequestContext* CRequestContexts::Find(CHttpServerContext* pCtxt) const {

@@ -12,6 +12,7 @@
 #ifndef VELMORA_ADMIN_CORE_REQUEST_REQUEST_CONTEXTS_H_
 #define VELMORA_ADMIN_CORE_REQUEST_REQUEST_CONTEXTS_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,9 @@ class CRequestContexts {
   void End(CHttpServerContext* pCtxt);
   // The running command's context; nullptr outside Begin..End.
   CRequestContext* Find(CHttpServerContext* pCtxt) const;
+  // When the running command's calls to the service end; outside
+  // Begin..End, AdminServiceCallSeconds from now.
+  std::chrono::steady_clock::time_point ServiceDeadline(CHttpServerContext* pCtxt) const;
   // How many commands hold a context now (one at most while the command lock
   // is held).
   size_t Count() const { return m_mapContexts.Size(); }

@@ -74,6 +74,14 @@ bool CRights::CanManageAdvertisersOrPages(const CAdminRequest& request) {
   return ((advertisers | pages) & PERM_MANAGE) != 0;
 }
 
+bool CRights::SeesAnyPage(const CAdminRequest& request) {
+  return GetRightsOrBelow(request, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES) > 0;
+}
+
+bool CRights::SeesAnyAdvertiser(const CAdminRequest& request) {
+  return GetRightsOrBelow(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS) > 0;
+}
+
 // ---- Permitted-id lists -----------------------------------------------------
 
 std::string CRights::GetPermittedAdIds(const CAdminRequest& request, int32_t loginId, int32_t mask) {

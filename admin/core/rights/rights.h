@@ -49,6 +49,14 @@ class CRights {
   // (object type 6), on them or below, hold a bit of PERM_MANAGE: the right
   // of the site-wide commands, the reload and the AdWizard.
   bool CanManageAdvertisersOrPages(const CAdminRequest& request);
+  // True when the caller holds any right on pages (on all, on one or below
+  // one, or the global right). Without one it sees no zone, and so none of
+  // the campaigns, weights on campaigns and statistics by zone that a right
+  // on their advertiser alone does not show.
+  bool SeesAnyPage(const CAdminRequest& request);
+  // The same on advertisers and orders: without one it sees no order, and
+  // so no zone's statistics by the orders that ran there.
+  bool SeesAnyAdvertiser(const CAdminRequest& request);
 
   // ",id,id..." of the single objects whose granting rows pass `mask`
   // (PERM_ANY to see, PERM_MANAGE to change); ",-999" when none or after a

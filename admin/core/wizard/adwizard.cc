@@ -99,7 +99,7 @@ CAdWizardCommands::CAdWizardCommands(CHttpServer& table, const CPageServices& se
               // banner.
               .before =
                   [this](CHttpServerContext* pCtxt, const CAdWizardStep&) {
-                    CallRpcServerTest();
+                    CallRpcServerTest(m_contexts.ServiceDeadline(pCtxt));
                     m_lists.AddLastStepCookie(pCtxt, "AdWizardRetrieve");
                   }},
       Command{.name = "AdWizardFinish",

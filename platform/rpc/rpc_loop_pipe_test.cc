@@ -1,0 +1,228 @@
+// The calls of a loop's fibers (rpc_loop_pipe.h) through the client
+// transport, on a stand-in loop (rpc_loop_test_support.h) whose fibers each
+// carry their request's deadline, against a scripted service on a local
+// socket whose every step the test holds back or lets go.
+#include "platform/rpc/rpc_loop_pipe.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rpc/rpc_client_transport.h"
+#include "platform/rpc/rpc_loop_test_support.h"
+#include "platform/rpc/rpc_status.h"
+#include "tests/support/process_test_support.h"
+
+namespace velmora {
+namespace {
+
+using rpc_testing::CFakeLoop;
+using rpc_testing::CScriptedService;
+using rpc_testing::Fd;
+using Clock = std::chrono::steady_clock;
+
+constexpr RpcInterfaceVersion kVersion{1, 2};
+constexpr uint16_t kEcho = 1;
+
+struct Outcome {
+  std::atomic<bool> done{false};
+  int32_t status = kRpcCallFailed;
+  std::string reply;
+};
+
+// A resolver the test holds until it lets it go.
+class CGate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+  // False when the gate stayed shut for `limit`.
+  bool Pass(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_waiting;
+    m_changed.notify_all();
+    return m_changed.wait_for(lock, limit, [&] { return m_open; });
+  }
+  int Waiting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waiting;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_open = false;
+  int m_waiting = 0;
+};
+
+class RpcLoopPipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rpcpipe.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_root = pattern;
+    setenv("VELMORA_ROOT", m_root.c_str(), 1);
+    SetRpcLoopHooks(CFakeLoop::Hooks());
+    m_service = std::make_unique<CScriptedService>();
+    m_loop = std::make_unique<CFakeLoop>();
+  }
+  void TearDown() override {
+    m_gate.Open();
+    m_loop.reset();
+    m_client.reset();
+    SetRpcLoopHooks(nullptr);
+    unsetenv("VELMORA_ROOT");
+    std::filesystem::remove_all(m_root);
+  }
+
+  // Starts a call of `text` on a fiber of its own whose request has
+  // `deadline`; returns once the fiber waits (or the call is over), and
+  // fails when that takes the loop long.
+  void StartCall(const std::string& text, std::optional<Clock::time_point> deadline, Outcome* outcome) {
+    std::atomic<bool> started{false};
+    m_loop->Post([&, text, deadline, outcome] {
+      m_loop->StartFiber(
+          [this, text, outcome] {
+            outcome->status = m_client->Call(kEcho, text, &outcome->reply);
+            outcome->done = true;
+          },
+          deadline);
+      started = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }, std::chrono::seconds(10))) << "the call holds the loop";
+  }
+
+  // The connection the client opened, past the greeting.
+  int AcceptAndGreet() {
+    EXPECT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
+    const int fd = m_service->Accept();
+    CScriptedService::Send(fd, RpcFrameType::kAccepted, 0, 0, "");
+    return fd;
+  }
+
+  std::string m_root;
+  std::unique_ptr<CScriptedService> m_service;
+  CGate m_gate;
+  std::atomic<bool> m_holdResolver{false};
+  std::unique_ptr<CRpcClientTransport> m_client = std::make_unique<CRpcClientTransport>(
+      kVersion, [this](CRpcBindingSet* found) {
+        if (m_holdResolver) m_gate.Pass(std::chrono::seconds(30));
+        found->bindings = {LocalBinding("Velmora")};
+        return kRpcOk;
+      });
+  std::unique_ptr<CFakeLoop> m_loop;
+};
+
+// Each request tells the service its caller's deadline: the deadline
+// itself on the machine's monotonic clock, and the budget left; a request
+// without a deadline says nothing of one.
+TEST_F(RpcLoopPipeTest, EachRequestCarriesItsRequestsDeadline) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::minutes(1);
+  Outcome timed, untimed;
+  StartCall("timed", deadline, &timed);
+  const Fd connection(AcceptAndGreet());
+  StartCall("untimed", std::nullopt, &untimed);
+  const auto requests = CScriptedService::ReadRequests(connection.get(), 2);
+  ASSERT_EQ(requests.size(), 2u);
+
+  const auto& [timedHeader, timedPayload] = requests[0];
+  EXPECT_EQ(timedHeader.flags, kRpcFrameHasDeadline);
+  ASSERT_EQ(timedPayload.size(), kRpcDeadlineBlockBytes + 5);
+  EXPECT_EQ(ServedCallDeadline(timedPayload, /*localPeer=*/true, Clock::now()), deadline);
+  const auto budget = *ServedCallDeadline(timedPayload, /*localPeer=*/false, Clock::time_point());
+  EXPECT_GT(budget.time_since_epoch(), std::chrono::seconds(50));
+  EXPECT_LE(budget.time_since_epoch(), std::chrono::minutes(1));
+  EXPECT_EQ(timedPayload.substr(kRpcDeadlineBlockBytes), "timed");
+
+  const auto& [untimedHeader, untimedPayload] = requests[1];
+  EXPECT_EQ(untimedHeader.flags, 0);
+  EXPECT_EQ(untimedPayload, "untimed");
+
+  for (const auto& [header, payload] : requests) {
+    CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, header.callId, "ok", kVersion);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return timed.done && untimed.done; }));
+  EXPECT_EQ(timed.status, kRpcOk);
+  EXPECT_EQ(untimed.status, kRpcOk);
+}
+
+// A service that takes the connection but never greets: the opening call
+// and the call queued behind it both end by their deadline.
+TEST_F(RpcLoopPipeTest, TheDeadlineEndsCallsWhoseConnectionNeverOpens) {
+  Outcome first, second;
+  StartCall("first", Clock::now() + std::chrono::milliseconds(300), &first);
+  StartCall("second", Clock::now() + std::chrono::milliseconds(300), &second);
+  ASSERT_TRUE(WaitUntil([&] { return first.done && second.done; }));
+  EXPECT_EQ(first.status, kRpcCallTimedOut);
+  EXPECT_EQ(second.status, kRpcCallTimedOut);
+}
+
+// The sweep at a call's deadline may come before the loop has read what
+// the socket holds: an answer that came by then is the call's (the
+// service served it, and counted it), never dropped as late.
+TEST_F(RpcLoopPipeTest, AnAnswerThatCameByTheDeadlineIsTakenAtTheSweep) {
+  Outcome outcome;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+  StartCall("in time", deadline, &outcome);
+  const Fd connection(AcceptAndGreet());
+  const auto requests = CScriptedService::ReadRequests(connection.get(), 1);
+  ASSERT_EQ(requests.size(), 1u);
+  // The loop is busy until past the deadline while the answer arrives, so
+  // the sweep and the answer are due in the same turn.
+  std::atomic<bool> inBusyTask{false};
+  std::atomic<bool> answered{false};
+  m_loop->Post([&] {
+    inBusyTask = true;
+    while (!answered) std::this_thread::yield();
+    std::this_thread::sleep_until(deadline + std::chrono::milliseconds(50));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return inBusyTask.load(); }));
+  CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "served",
+                         kVersion);
+  answered = true;
+  ASSERT_TRUE(WaitUntil([&] { return outcome.done.load(); }));
+  EXPECT_EQ(outcome.status, kRpcOk);
+  EXPECT_EQ(outcome.reply, "served");
+}
+
+// The lookup of the bindings runs apart from the loop: a resolver that
+// blocks holds neither the loop nor the call's deadline, and the lookup
+// that comes back after its call gave up is no one's.
+TEST_F(RpcLoopPipeTest, ALookupThatBlocksHoldsNeitherTheLoopNorTheDeadline) {
+  m_holdResolver = true;
+  Outcome held;
+  StartCall("held", Clock::now() + std::chrono::milliseconds(300), &held);
+  ASSERT_TRUE(WaitUntil([&] { return m_gate.Waiting() == 1; }));
+  std::atomic<bool> loopRan{false};
+  m_loop->Post([&] { loopRan = true; });
+  EXPECT_TRUE(WaitUntil([&] { return loopRan.load(); }, std::chrono::seconds(10))) << "the loop waits for the lookup";
+  ASSERT_TRUE(WaitUntil([&] { return held.done.load(); }));
+  EXPECT_EQ(held.status, kRpcCallTimedOut);
+  EXPECT_EQ(m_gate.Waiting(), 1) << "the lookup came back before the deadline";
+
+  m_holdResolver = false;
+  m_gate.Open();
+  Outcome next;
+  StartCall("next", Clock::now() + std::chrono::minutes(1), &next);
+  const Fd connection(AcceptAndGreet());
+  const auto requests = CScriptedService::ReadRequests(connection.get(), 1);
+  ASSERT_EQ(requests.size(), 1u);
+  CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "echo", kVersion);
+  ASSERT_TRUE(WaitUntil([&] { return next.done.load(); }));
+  EXPECT_EQ(next.status, kRpcOk);
+}
+
+}  // namespace
+}  // namespace velmora
