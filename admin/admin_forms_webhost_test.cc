@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "admin/advertising/banner_types.h"
 #include "admin/core/base/admin_codes.h"
 #include "admin/core/request/login_sessions.h"
 #include "admin/core/testing/admin_test_support.h"
@@ -221,6 +222,61 @@ TEST_P(AdminFormsTest, AFormIsWrittenOnceHoweverOftenItIsPosted) {
   EXPECT_FALSE(mended.empty());
   EXPECT_EQ(Post(add + "&CampImprCount=100&FormToken=" + other).status, 303);
   EXPECT_EQ(Count("campaigns"), before + 2);
+}
+
+// A form's token holds for the logon session it was shown in, and for one
+// write: a made-up token, one shown to another login, and one sent again
+// with other values write nothing and say so, the form back as posted; a
+// post without a token, as a script sends it, is taken.
+TEST_P(AdminFormsTest, AFormTokenHoldsOnlyForItsSessionAndItsWrite) {
+  AddLoginWithSession(60, "ops", {{PERM_TYPE_ALL, -1, 0, PERM_MANAGE}});
+  // Each a size of its own: two banner types never share one.
+  const auto add = [](const std::string& name, int size, const std::string& token) {
+    return "MfcISAPICommand=AddBannerType&BannerTypeId=-1&BannerTypeName=" + name +
+           "&BannerTypeWidth=" + std::to_string(size) + "&BannerTypeHeight=" + std::to_string(size) +
+           (token.empty() ? "" : "&FormToken=" + token);
+  };
+  const auto tokenOf = [&](const std::string& session) {
+    return InputValue(Get("/admin.dll?BannerType", session).body, "FormToken").value_or("");
+  };
+  const auto bannerTypes = [&](const std::string& name) {
+    return m_root->QueryValue("SELECT COUNT(*) FROM banner_types WHERE banner_type_name=?", {name}).AsInt64();
+  };
+  const std::string opsToken = tokenOf("ops");
+  ASSERT_EQ(Post(add("Ops", 1, opsToken), "ops").status, 303);
+  const std::string mine = tokenOf("admin-session");
+  ASSERT_EQ(Post(add("Mine", 2, mine)).status, 303);
+
+  const std::string refusal =
+      "This form was not opened in your current logon, or it was sent already with other values: nothing was "
+      "written. Check the values below and write again.";
+  const struct {
+    std::string token;
+    const char* why;
+  } refused[] = {
+      {opsToken, "a token shown to another login"},
+      {tokenOf("ops"), "a token another login has not used yet"},
+      {std::string(32, 'a') + "." + std::string(22, 'A'), "a made-up token"},
+      {"12345", "a token of no form"},
+      {mine, "a token sent already with other values"},
+  };
+  for (const auto& c : refused) {
+    const CHttpAnswer page = Post(add("Lost", 9, c.token));
+    EXPECT_EQ(page.status, 200) << c.why;
+    EXPECT_EQ(BoxText(page.body), refusal) << c.why;
+    EXPECT_EQ(InputValue(page.body, "BannerTypeName").value_or(""), "Lost") << c.why;
+    const std::string fresh = InputValue(page.body, "FormToken").value_or("");
+    EXPECT_FALSE(fresh.empty()) << c.why;
+    EXPECT_NE(fresh, c.token) << c.why;
+  }
+  EXPECT_EQ(bannerTypes("Lost"), 0);
+  // The form sent again as it was answers as its write did.
+  const CHttpAnswer again = Post(add("Mine", 2, mine));
+  EXPECT_EQ(again.status, 303);
+  EXPECT_EQ(Location(again), "/admin.dll?BannerType?ReturnCodeId=" + std::to_string(RC_BANNER_TYPE_ADDED));
+  EXPECT_EQ(bannerTypes("Mine"), 1);
+  EXPECT_EQ(Post(add("Scripted", 3, "")).status, 303);
+  EXPECT_EQ(bannerTypes("Scripted"), 1);
 }
 
 // "2026-12-16 10:00:00" as a form sends it.

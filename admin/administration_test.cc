@@ -13,9 +13,10 @@
 namespace velmora {
 namespace {
 
-// What changes stored data, a session or the AdWizard cookie.
+// What changes stored data, a session (the logon's too: what the browser
+// is logged on as) or the AdWizard cookie.
 bool ChangesAnything(const std::string& command) {
-  static const std::set<std::string> kOthers = {"SetPermissions", "ReInitAllData", "Logout",
+  static const std::set<std::string> kOthers = {"SetPermissions", "ReInitAllData", "LogonUser",     "Logout",
                                                 "AdWizardOn",     "AdWizardOff",   "AdWizardFinish"};
   for (const char* prefix : {"Add", "Update", "Delete"}) {
     if (command.rfind(prefix, 0) == 0) return true;
@@ -34,7 +35,7 @@ TEST(AdministrationTest, EveryCommandThatChangesAnythingIsDeclaredToWrite) {
     EXPECT_EQ(declared, ChangesAnything(command)) << command;
     writes += declared ? 1 : 0;
   }
-  EXPECT_EQ(writes, 44u);
+  EXPECT_EQ(writes, 45u);
 }
 
 }  // namespace

@@ -144,12 +144,13 @@ int CServiceModule::RegisterServer(bool /*bRegTypeLib*/, bool bService) {
     }
     if (status != RegStatus::kOk) return RegistryErrorCode(status);
     Install();
-    // The key that signs tracking links is made here, by whoever installs
-    // the service: the service itself may run under an account that reads
-    // the settings but cannot add to them.
-    std::string key;
-    LoadTrackingLinkKey(registry, &key);
   }
+  // The installation's keys are made here, by whoever registers the
+  // service: the service and the web host may run under an account that
+  // reads the settings but cannot add to them.
+  const char* failedKey = nullptr;
+  const TrackingKeyStatus keys = MakeInstallationKeys(registry, &failedKey);
+  if (keys != TrackingKeyStatus::kOk) LogUnusableInstallationKey(failedKey, keys);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "shared/log/log_writer.h"
 #include "shared/settings/settings_keys.h"
 
 namespace velmora {
@@ -11,6 +12,14 @@ namespace velmora {
 namespace {
 
 constexpr size_t kKeyBytes = 32;
+
+TrackingKeyStatus KeyStatusOf(RegStatus status, const std::string& stored) {
+  if (status == RegStatus::kNotFound || (status == RegStatus::kOk && stored.empty())) return TrackingKeyStatus::kMissing;
+  if (status == RegStatus::kWrongType) return TrackingKeyStatus::kTooShort;
+  if (status != RegStatus::kOk) return TrackingKeyStatus::kUnreadable;
+  if (stored.size() < kTrackingLinkKeyMinChars) return TrackingKeyStatus::kTooShort;
+  return TrackingKeyStatus::kOk;
+}
 
 }  // namespace
 
@@ -27,28 +36,50 @@ std::string NewTrackingLinkKey() {
 const char* TrackingKeyStatusText(TrackingKeyStatus status) {
   switch (status) {
     case TrackingKeyStatus::kOk: return "ok";
+    case TrackingKeyStatus::kMissing: return "the value is missing";
     case TrackingKeyStatus::kUnreadable: return "the settings cannot be read or written";
     case TrackingKeyStatus::kTooShort: return "the value is not a text of 32 characters or more";
   }
   return "unknown status";
 }
 
+TrackingKeyStatus LoadInstallationKey(CRegistry& registry, const char* valueName, std::string* key) {
+  std::string stored;
+  const TrackingKeyStatus status =
+      KeyStatusOf(registry.ReadString(RegHive::kLocalMachine, kParametersKey, valueName, &stored), stored);
+  if (status == TrackingKeyStatus::kOk) *key = std::move(stored);
+  return status;
+}
+
 TrackingKeyStatus LoadTrackingLinkKey(CRegistry& registry, std::string* key) {
   return LoadInstallationKey(registry, kTrackingLinkKeyValue, key);
 }
 
-TrackingKeyStatus LoadInstallationKey(CRegistry& registry, const char* valueName, std::string* key) {
+TrackingKeyStatus MakeInstallationKey(CRegistry& registry, const char* valueName) {
   std::string stored;
-  RegStatus status = registry.ReadString(RegHive::kLocalMachine, kParametersKey, valueName, &stored);
-  if (status == RegStatus::kNotFound || (status == RegStatus::kOk && stored.empty())) {
-    status = registry.WriteStringIfMissing(RegHive::kLocalMachine, kParametersKey, valueName, NewTrackingLinkKey(),
-                                           &stored);
+  TrackingKeyStatus status =
+      KeyStatusOf(registry.ReadString(RegHive::kLocalMachine, kParametersKey, valueName, &stored), stored);
+  if (status == TrackingKeyStatus::kMissing) {
+    status = KeyStatusOf(registry.WriteStringIfMissing(RegHive::kLocalMachine, kParametersKey, valueName,
+                                                       NewTrackingLinkKey(), &stored),
+                         stored);
   }
-  if (status == RegStatus::kWrongType) return TrackingKeyStatus::kTooShort;
-  if (status != RegStatus::kOk) return TrackingKeyStatus::kUnreadable;
-  if (stored.size() < kTrackingLinkKeyMinChars) return TrackingKeyStatus::kTooShort;
-  *key = std::move(stored);
+  return status;
+}
+
+TrackingKeyStatus MakeInstallationKeys(CRegistry& registry, const char** failedValue) {
+  for (const char* valueName : kInstallationKeyValues) {
+    const TrackingKeyStatus status = MakeInstallationKey(registry, valueName);
+    if (status == TrackingKeyStatus::kOk) continue;
+    if (failedValue != nullptr) *failedValue = valueName;
+    return status;
+  }
   return TrackingKeyStatus::kOk;
+}
+
+void LogUnusableInstallationKey(const char* valueName, TrackingKeyStatus status) {
+  WriteLog(LOG_ERROR, "%s cannot be used: %s; what it signs stays off until setup or velmora -Service makes it\r\n",
+           valueName, TrackingKeyStatusText(status));
 }
 
 }  // namespace velmora

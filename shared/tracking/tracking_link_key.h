@@ -1,15 +1,22 @@
-// The installation's key of the tracking-link signatures (tracking_link.h):
-// the Parameters value "TrackingLinkKey" of the settings store, 64 hex
-// digits of random bytes. Whoever needs it first creates it: setup, or the
-// service or the counting extension when they start on a machine root that
-// has none (a fresh test root, an installation from before signed links).
-// The creation runs under the store's write lock and writes only when the
-// value is still missing, so programs that start at once agree on one key.
+// The installation's keys: secrets of 64 hex digits of random bytes, kept as
+// Parameters values of the settings store:
+//   TrackingLinkKey  signs the tracking links (tracking_link.h) and Tessik's
+//                    click-address cookies
+//   LogonDeviceKey   signs the administration's LogonDevice cookies
 //
-// The key is a secret: it is never logged or shown. Changing or deleting it
-// makes every link written before stop counting (the service and the web
-// host read it when they start). A web server on another machine needs the
-// same value in its own settings.
+// They are made in one place, MakeInstallationKeys, by whoever installs the
+// system: setup, and the service's registration (velmora -Service or
+// -RegServer, which ./run.sh and setup run as the store's owner). The
+// programs that use them only read them: the web host and the service run
+// under an account that may read the settings but not change them, and a
+// web host that tried to add a key at each logon would only fill its log.
+// A program that finds a key missing says so once and goes without what
+// the key signs.
+//
+// The keys are secrets: never logged or shown. Changing or deleting the
+// tracking-link key makes every link written before stop counting (the
+// service and the web host read it when they start). A web server on
+// another machine needs the same values in its own settings.
 #ifndef VELMORA_SHARED_TRACKING_TRACKING_LINK_KEY_H_
 #define VELMORA_SHARED_TRACKING_TRACKING_LINK_KEY_H_
 
@@ -28,29 +35,44 @@ namespace velmora {
 // A key written by hand must have at least this many characters.
 inline constexpr size_t kTrackingLinkKeyMinChars = 32;
 
+// Every key of the installation, as MakeInstallationKeys makes them.
+inline constexpr const char* kInstallationKeyValues[] = {kTrackingLinkKeyValue, kLogonDeviceKeyValue};
+
 enum class TrackingKeyStatus {
   kOk,
+  kMissing,     // no value, or an empty one: nobody made the key
   kUnreadable,  // the store cannot be read or written: see its own error line
   kTooShort,    // a value shorter than kTrackingLinkKeyMinChars, or not a string
 };
 
 const char* TrackingKeyStatusText(TrackingKeyStatus status);
 
-// Reads the key into *key, creating it first when the value is missing or
-// empty. *key is left alone unless kOk.
+// Reads the key of the Parameters value `valueName` into *key; *key is left
+// alone unless kOk. Never writes.
+TrackingKeyStatus LoadInstallationKey(CRegistry& registry, const char* valueName, std::string* key);
 TrackingKeyStatus LoadTrackingLinkKey(CRegistry& registry, std::string* key);
 
-// The same for another key of the installation, the Parameters value
-// `valueName`, made and kept by the same rules.
-TrackingKeyStatus LoadInstallationKey(CRegistry& registry, const char* valueName, std::string* key);
+// Makes the key `valueName` when it is missing or empty, and checks it. One
+// transaction of the store: of programs that run it at once, one writes and
+// all agree on its value. A key that stands is kept.
+TrackingKeyStatus MakeInstallationKey(CRegistry& registry, const char* valueName);
+// MakeInstallationKey for each of kInstallationKeyValues; kOk when every key
+// is usable, else the status of the first that is not, named in *failedValue
+// (when given).
+TrackingKeyStatus MakeInstallationKeys(CRegistry& registry, const char** failedValue = nullptr);
 
 // A new key: 64 hex digits of random bytes.
 std::string NewTrackingLinkKey();
 
+// The error line of a key that cannot be used.
+void LogUnusableInstallationKey(const char* valueName, TrackingKeyStatus status);
+
 // A Signer (constructed from the key's text) of the installation's key,
-// made when it is first asked for: null while the key cannot be had (the
-// settings cannot be read), tried again at most every kRetry. Thread-safe;
-// once made, the signer is handed out without a lock.
+// made when it is first asked for: null while the key cannot be had, read
+// again at most every kRetry (so a key made after the program started is
+// taken up without a restart). The first failure is logged, once. Never
+// writes the settings. Thread-safe; once made, the signer is handed out
+// without a lock.
 template <class Signer>
 class CInstallationSigner {
  public:
@@ -65,22 +87,29 @@ class CInstallationSigner {
       m_nextTry = now + kRetry;
       CRegistry registry = CRegistry::ForMachineRoot();
       std::string key;
-      if (LoadInstallationKey(registry, m_valueName, &key) == TrackingKeyStatus::kOk) {
+      const TrackingKeyStatus status = LoadInstallationKey(registry, m_valueName, &key);
+      if (status == TrackingKeyStatus::kOk) {
         m_signer = std::make_unique<Signer>(key);
         m_published.store(m_signer.get(), std::memory_order_release);
+      } else if (!m_failureLogged) {
+        m_failureLogged = true;
+        LogUnusableInstallationKey(m_valueName, status);
       }
     }
     return m_signer.get();
   }
 
  private:
-  static constexpr std::chrono::seconds kRetry{10};
+  // Short: a key made by setup or the service's registration while the web
+  // host runs is taken up at its next request that needs it.
+  static constexpr std::chrono::seconds kRetry{1};
 
   const char* const m_valueName;
   std::atomic<const Signer*> m_published{nullptr};  // set once
-  std::mutex m_mutex;                               // guards the two below
+  std::mutex m_mutex;                               // guards the three below
   std::unique_ptr<Signer> m_signer;
   std::chrono::steady_clock::time_point m_nextTry;
+  bool m_failureLogged = false;
 };
 
 }  // namespace velmora

@@ -121,15 +121,24 @@ class TrackingLinkKeyTest : public ::testing::Test {
   std::string m_dir;
 };
 
-TEST_F(TrackingLinkKeyTest, CreatedOnceThenReadAsItIs) {
+TEST_F(TrackingLinkKeyTest, MadeOnceEachThenOnlyRead) {
   CRegistry registry(m_dir + "/registry");
   std::string first;
+  // Reading never makes a key: a program that only reads finds none.
+  EXPECT_EQ(LoadTrackingLinkKey(registry, &first), TrackingKeyStatus::kMissing);
+  EXPECT_FALSE(std::filesystem::exists(m_dir + "/registry"));
+
+  ASSERT_EQ(MakeInstallationKeys(registry), TrackingKeyStatus::kOk);
   ASSERT_EQ(LoadTrackingLinkKey(registry, &first), TrackingKeyStatus::kOk);
   EXPECT_EQ(first.size(), 64u);
   EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+  std::string device;
+  ASSERT_EQ(LoadInstallationKey(registry, kLogonDeviceKeyValue, &device), TrackingKeyStatus::kOk);
+  EXPECT_NE(device, first);
+  ASSERT_EQ(MakeInstallationKeys(registry), TrackingKeyStatus::kOk);
   std::string again;
   ASSERT_EQ(LoadTrackingLinkKey(registry, &again), TrackingKeyStatus::kOk);
-  EXPECT_EQ(again, first);
+  EXPECT_EQ(again, first) << "a key that stands is kept";
 
   const char* kParameters = "SOFTWARE\\Quorvel\\Velmora\\Parameters";
   const std::string byHand(kTrackingLinkKeyMinChars, 'h');  // e.g. copied from another web server
@@ -144,6 +153,9 @@ TEST_F(TrackingLinkKeyTest, CreatedOnceThenReadAsItIs) {
   ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kParameters, kTrackingLinkKeyValue, 1), RegStatus::kOk);
   EXPECT_EQ(LoadTrackingLinkKey(registry, &again), TrackingKeyStatus::kTooShort);
   EXPECT_EQ(again, byHand);  // untouched by a failure
+  const char* failed = nullptr;
+  EXPECT_EQ(MakeInstallationKeys(registry, &failed), TrackingKeyStatus::kTooShort) << "a key set by hand stays";
+  EXPECT_STREQ(failed, kTrackingLinkKeyValue);
 
   std::ofstream(m_dir + "/registry", std::ios::trunc) << "not a settings file\n";
   CRegistry::SetErrorSink([](const std::string&) {});

@@ -25,6 +25,7 @@ its exit status tells CTest. On failure the root is kept for inspection
 
 import argparse
 import contextlib
+import http.server
 import os
 import shutil
 import signal
@@ -32,6 +33,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 from pathlib import Path
@@ -294,6 +296,39 @@ class MachineRoot:
         store = self.path / "registry"
         store.write_text(text, encoding="utf-8")
         store.chmod(0o600)
+
+
+class LocalServer:
+    """Another web server of the machine, on a free port of 127.0.0.1 and a
+    thread of its own: pages of another origin, advertisers' sites. A
+    subclass answers each GET in answer_get(host, path) -> (status, body)."""
+
+    def __init__(self):
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                status, body = server.answer_get(self.headers.get("Host", ""), self.path)
+                self.send_response(status)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.base = "http://127.0.0.1:%d" % self.port
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def answer_get(self, host, path):
+        raise NotImplementedError
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 def _quote(text):

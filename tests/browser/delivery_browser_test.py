@@ -16,10 +16,8 @@ by the browser to a small landing server in this script, so nothing leaves
 the machine.
 """
 
-import http.server
 import re
 import sqlite3
-import threading
 from urllib.parse import urlsplit
 
 import browser_support as bs
@@ -30,36 +28,21 @@ OBJECT_TYPE_ZONE = 1
 STAT_TYPE_DAILY = 1
 
 
-class LandingServer:
+class LandingServer(bs.LocalServer):
     """The advertisers' sites: answers every page with a small page and
     records the host and path of each request."""
 
     def __init__(self):
-        requests = self.requests = []
+        self.requests = []
+        super().__init__()
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                requests.append((self.headers.get("Host", ""), self.path))
-                body = b"<!DOCTYPE html><title>Advertiser</title><h1 id=landed>Advertiser page</h1>"
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+    def answer_get(self, host, path):
+        self.requests.append((host, path))
+        return 200, b"<!DOCTYPE html><title>Advertiser</title><h1 id=landed>Advertiser page</h1>"
 
     def pages(self):
         return [(host, path) for host, path in self.requests if path != "/favicon.ico"]
 
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 def start_service(root, args, site):

@@ -16,9 +16,7 @@ which also serves the other port's pages, so nothing leaves the machine.
 """
 
 import hashlib
-import http.server
 import sqlite3
-import threading
 from urllib.parse import urlsplit
 
 from selenium.webdriver.common.by import By
@@ -30,7 +28,7 @@ ACME_LOGIN_ID = 50  # manages advertiser 1 of the demo inventory
 GRANT = "SetPermissions?LoginId=%d&PermTypeId=1&Object=-1_0&Manage=on" % ACME_LOGIN_ID
 
 
-class RecordingServer:
+class RecordingServer(bs.LocalServer):
     """Another port of the host: its pages, the pings of the banners'
     scripts, and the advertisers' sites."""
 
@@ -38,39 +36,17 @@ class RecordingServer:
         self.pings = []
         self.landings = []
         self.pages = {}
-        server = self
+        super().__init__()
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                host = self.headers.get("Host", "")
-                path = urlsplit(self.path).path
-                if host.endswith("example.com"):
-                    server.landings.append((host, self.path))
-                    self.answer(b"<!DOCTYPE html><title>Advertiser</title><h1 id=landed>Advertiser page</h1>")
-                elif path == "/ran":
-                    server.pings.append(self.path)
-                    self.answer(b"", status=204)
-                else:
-                    self.answer(server.pages.get(path, "").encode(), status=200 if path in server.pages else 404)
-
-            def answer(self, body, status=200):
-                self.send_response(status)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.base = "http://127.0.0.1:%d" % self.port
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+    def answer_get(self, host, path):
+        if host.endswith("example.com"):
+            self.landings.append((host, path))
+            return 200, b"<!DOCTYPE html><title>Advertiser</title><h1 id=landed>Advertiser page</h1>"
+        if urlsplit(path).path == "/ran":
+            self.pings.append(path)
+            return 204, b""
+        page = urlsplit(path).path
+        return (200, self.pages[page].encode()) if page in self.pages else (404, b"")
 
 
 def exploit(recorder):

@@ -234,7 +234,7 @@ inline CHttpAnswer HttpHead(const std::string& url, const std::vector<std::strin
 
 // What follows "corvane.dll?" in a link the service would write for
 // `target`: "AddImageCount?3/17/5/42/<signature>/<target>", signed with the
-// key of the test's machine root (created by whoever needs it first).
+// key of the test's machine root, as setup or the service's registration made it.
 inline std::string SignedTrackingLink(std::string_view verb, const CTrackingIds& ids, const std::string& target) {
   CRegistry registry = CRegistry::ForMachineRoot();
   std::string key;
@@ -329,6 +329,9 @@ class CExtensionHostTest : public RpcRootTest {
 
   void SetUp() override {
     RpcRootTest::SetUp();
+    // The installation's keys, as setup makes them: the web host only reads them.
+    CRegistry registry = CRegistry::ForMachineRoot();
+    ASSERT_EQ(MakeInstallationKeys(registry), TrackingKeyStatus::kOk);
     fs::create_directories(m_root + "/lib");
     fs::create_directories(m_root + "/web");
     for (const auto& [name, built] : Extensions()) fs::create_symlink(built, m_root + "/lib/" + name);

@@ -90,13 +90,13 @@ int WriteSettings(CRegistry& registry, const CSetupSettings& settings, ISetupUi&
   ok &= WriteNumber(registry, kParametersKey, kLogEnabledValue, settings.LogEnabled, ui);
   ok &= WriteNumber(registry, kParametersKey, kIsVirtualDirValue, settings.IsVirtualDir, ui);
   ok &= WriteText(registry, kParametersKey, kWWWDirValue, settings.WWWDir, ui);
-  // The key of the tracking links, made once per installation; a
-  // reinstallation keeps it, so links already served go on counting.
-  std::string key;
-  ok &= ValueWritten(LoadTrackingLinkKey(registry, &key) == TrackingKeyStatus::kOk, kTrackingLinkKeyValue, ui);
-  // The key of the administration's LogonDevice cookies, kept alike.
-  ok &= ValueWritten(LoadInstallationKey(registry, kLogonDeviceKeyValue, &key) == TrackingKeyStatus::kOk,
-                     kLogonDeviceKeyValue, ui);
+  // The installation's keys, made once per installation; a reinstallation
+  // keeps them, so links already served go on counting.
+  const char* failedKey = nullptr;
+  if (MakeInstallationKeys(registry, &failedKey) != TrackingKeyStatus::kOk) {
+    ValueWritten(false, failedKey, ui);
+    ok = false;
+  }
   return ok ? 1 : 0;
 }
 

@@ -1,5 +1,8 @@
 #include "web/delivery/click_cookie.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "platform/text/cookie_token.h"
 #include "shared/cookies/administration_cookies.h"
 #include "shared/cookies/frequency_cookies.h"
@@ -19,6 +22,25 @@ bool NeedsEscape(char c) {
 }
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// The expiry day in a value: "YYYYMMDD".
+constexpr size_t kExpiryChars = 8;
+
+std::string ExpiryText(const CDateTime& expiry) {
+  // A valid date's year has four digits at most.
+  const std::string digits = std::to_string(expiry.GetYear() * 10000 + expiry.GetMonth() * 100 + expiry.GetDay());
+  return std::string(kExpiryChars - std::min(digits.size(), kExpiryChars), '0') + digits;
+}
+
+// The expiry of a value, at 00:00 of its day; an invalid date for a text
+// that is no day.
+CDateTime ParseExpiry(std::string_view text) {
+  if (text.size() != kExpiryChars || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return CDateTime::Null();
+  }
+  const auto number = [&](size_t at, size_t length) { return std::atoi(std::string(text.substr(at, length)).c_str()); };
+  return CDateTime::FromParts(number(0, 4), number(4, 2), number(6, 2));
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -57,15 +79,17 @@ std::string ClickCookieNameOfCategory(std::string_view pageCategoryName, int32_t
 
 CClickAddressSigner::CClickAddressSigner(std::string_view key) : m_mac(key) {}
 
-std::string CClickAddressSigner::Seal(std::string_view clickAddress) const {
+std::string CClickAddressSigner::Seal(std::string_view name, std::string_view clickAddress,
+                                      const CDateTime& expiry) const {
   std::string address;
   for (const char c : clickAddress) {
     if (!IsControl(c)) address += c;
   }
+  const std::string expiryText = ExpiryText(expiry);
   CHmacSha256::ShortMac signature;
-  m_mac.SignShort({kClickAddressPurpose, address}, signature);
+  m_mac.SignShort({kClickAddressPurpose, name, "/", expiryText, "/", address}, signature);
   std::string value(signature, CHmacSha256::kShortMacChars);
-  value += '/';
+  value.append(1, '/').append(expiryText).append(1, '/');
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : address) {
     if (NeedsEscape(c)) {
@@ -79,11 +103,16 @@ std::string CClickAddressSigner::Seal(std::string_view clickAddress) const {
   return value;
 }
 
-std::optional<std::string> CClickAddressSigner::Open(std::string_view value) const {
+std::optional<std::string> CClickAddressSigner::Open(std::string_view name, std::string_view value,
+                                                     const CDateTime& now) const {
   constexpr size_t kSignatureChars = CHmacSha256::kShortMacChars;
-  if (value.size() <= kSignatureChars || value[kSignatureChars] != '/') return std::nullopt;
+  constexpr size_t kAddressAt = kSignatureChars + 1 + kExpiryChars + 1;
+  if (value.size() < kAddressAt || value[kSignatureChars] != '/' || value[kAddressAt - 1] != '/') return std::nullopt;
+  const std::string_view expiryText = value.substr(kSignatureChars + 1, kExpiryChars);
+  const CDateTime expiry = ParseExpiry(expiryText);
+  if (!expiry.IsValid() || !(now < expiry)) return std::nullopt;
   std::string address;
-  for (size_t i = kSignatureChars + 1; i < value.size(); ++i) {
+  for (size_t i = kAddressAt; i < value.size(); ++i) {
     if (value[i] != '%') {
       address += value[i];
       continue;
@@ -93,16 +122,18 @@ std::optional<std::string> CClickAddressSigner::Open(std::string_view value) con
     i += 2;
   }
   CHmacSha256::ShortMac expected;
-  m_mac.SignShort({kClickAddressPurpose, address}, expected);
+  m_mac.SignShort({kClickAddressPurpose, name, "/", expiryText, "/", address}, expected);
   if (!CHmacSha256::SameShortMac(expected, value.substr(0, kSignatureChars))) return std::nullopt;
   return address;
 }
 
-std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& today, bool overTls) {
+CDateTime ClickCookieExpiry(const CDateTime& today) { return today.AddDays(kCookieLifetimeDays); }
+
+std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& expiry, bool overTls) {
   if (!IsUsableClickCookieName(name)) return std::string();
   std::string line = "Set-Cookie: ";
   line.append(name).append(1, '=').append(value);
-  line.append("; expires=").append(FormatCookieExpiry(today.AddDays(kCookieLifetimeDays)));
+  line.append("; expires=").append(FormatCookieExpiry(expiry));
   line.append("; path=/;");
   if (overTls) line.append(" SameSite=None; Secure;");
   line.append("\r\n");

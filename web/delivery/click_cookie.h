@@ -17,15 +17,19 @@
 // place the service found by that very code name, so its name is one the
 // database holds.
 //
-// The value carries the click address as the service returned it, signed
-// with the installation's key (shared/tracking/tracking_link_key.h), so
-// that a redir answer sends the browser only where the service said: a
-// cookie planted by another page of the host, a sibling domain or a script
-// does not verify and is refused. Value: the 22-character signature, "/",
-// then the address with "%", ";", ",", blanks, double quotes and
-// backslashes written as %XX (a cookie value may hold none of them). The
-// address loses its control characters before it is signed, as a browser
-// drops them from an address, so it can never start a header line.
+// The value carries the click address as the service returned it for the
+// banner it chose, signed with the installation's key
+// (shared/tracking/tracking_link_key.h) together with the place (the
+// cookie's name) and the day the cookie expires, so that a redir answer
+// sends the browser only where the service said for that very place, and
+// only while the cookie lives: a cookie planted by another page of the
+// host, a sibling domain or a script, a value copied from another place's
+// cookie, and one kept past its day do not verify and are refused. Value:
+// the 22-character signature, "/", the expiry day as YYYYMMDD, "/", then
+// the address with "%", ";", ",", blanks, double quotes and backslashes
+// written as %XX (a cookie value may hold none of them). The address loses
+// its control characters before it is signed, as a browser drops them from
+// an address, so it can never start a header line.
 #ifndef VELMORA_WEB_DELIVERY_CLICK_COOKIE_H_
 #define VELMORA_WEB_DELIVERY_CLICK_COOKIE_H_
 
@@ -56,20 +60,26 @@ class CClickAddressSigner {
   // `key`: the installation's key.
   explicit CClickAddressSigner(std::string_view key);
 
-  // The cookie value that carries `clickAddress`.
-  std::string Seal(std::string_view clickAddress) const;
-  // The click address a cookie value carries; nullopt when the value is
-  // not one Seal wrote with this key.
-  std::optional<std::string> Open(std::string_view value) const;
+  // The value of the cookie `name` that carries `clickAddress` until the
+  // day `expiry` (ClickCookieExpiry).
+  std::string Seal(std::string_view name, std::string_view clickAddress, const CDateTime& expiry) const;
+  // The click address the value of the cookie `name` carries; nullopt when
+  // the value is not one Seal wrote with this key for that name, or its
+  // expiry is not after `now`.
+  std::optional<std::string> Open(std::string_view name, std::string_view value, const CDateTime& now) const;
 
  private:
   CHmacSha256 m_mac;
 };
 
-// "Set-Cookie: <name>=<value>; expires=<today + 1460 days>; path=/;\r\n",
-// the expiry formatted "%a, %d %b %Y %H:%M:%S GMT"; `today` is today at
-// 00:00; `value` is what CClickAddressSigner::Seal wrote. Empty when the
-// name is empty, longer than kMaxClickCookieNameLength, or one of the
+// The day a click-address cookie set on `today` (at 00:00) expires: 1460
+// days on, as the frequency-cap cookies.
+CDateTime ClickCookieExpiry(const CDateTime& today);
+
+// "Set-Cookie: <name>=<value>; expires=<expiry>; path=/;\r\n", the expiry
+// (ClickCookieExpiry) formatted "%a, %d %b %Y %H:%M:%S GMT"; `value` is
+// what CClickAddressSigner::Seal wrote for that expiry. Empty when the name
+// is empty, longer than kMaxClickCookieNameLength, or one of the
 // administration's cookies.
 //
 // The banner's image and its click are requests of another site's page, so
@@ -78,7 +88,7 @@ class CClickAddressSigner {
 // TLS) adds "SameSite=None; Secure;": over plain HTTP a Secure cookie would
 // not be kept at all, so the line stays as it is and the browser's default
 // keeps the click to pages of this site.
-std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& today, bool overTls);
+std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& expiry, bool overTls);
 
 // The value of the cookie `name` in the browser's Cookie text; nullopt
 // when the browser sent no cookie of that name.

@@ -18,22 +18,22 @@ TEST(ClickCookieTest, NamesByCommand) {
 }
 
 TEST(ClickCookieTest, LineExpiresAfter1460DaysAtMidnight) {
-  const CDateTime today = CDateTime::FromParts(2024, 1, 1);
-  EXPECT_EQ(ClickCookieLine("ZCN_7_1", "http://t.example/?a=1&b=2", today, false),
+  const CDateTime expiry = ClickCookieExpiry(CDateTime::FromParts(2024, 1, 1));
+  EXPECT_EQ(ClickCookieLine("ZCN_7_1", "http://t.example/?a=1&b=2", expiry, false),
             "Set-Cookie: ZCN_7_1=http://t.example/?a=1&b=2; expires=Fri, 31 Dec 2027 00:00:00 GMT; path=/;\r\n");
-  EXPECT_EQ(ClickCookieLine("ZCN_7_1", "", today, false),
+  EXPECT_EQ(ClickCookieLine("ZCN_7_1", "", expiry, false),
             "Set-Cookie: ZCN_7_1=; expires=Fri, 31 Dec 2027 00:00:00 GMT; path=/;\r\n");
   // Over TLS the cookie goes with the click from another site's page.
-  EXPECT_EQ(ClickCookieLine("ZCN_7_1", "u", today, true),
+  EXPECT_EQ(ClickCookieLine("ZCN_7_1", "u", expiry, true),
             "Set-Cookie: ZCN_7_1=u; expires=Fri, 31 Dec 2027 00:00:00 GMT; path=/; SameSite=None; Secure;\r\n");
-  EXPECT_EQ(ClickCookieLine("", "http://t.example/", today, true), "");
+  EXPECT_EQ(ClickCookieLine("", "http://t.example/", expiry, true), "");
   // Never a name the administration uses, nor one that would swell every
   // later request of the browser.
   for (const char* taken : {"SessionId", "Cookies", "AdWizard", "LastStep", "ZonePos"}) {
-    EXPECT_EQ(ClickCookieLine(taken, "http://t.example/", today, false), "") << taken;
+    EXPECT_EQ(ClickCookieLine(taken, "http://t.example/", expiry, false), "") << taken;
   }
-  EXPECT_NE(ClickCookieLine(std::string(kMaxClickCookieNameLength, 'z'), "u", today, false), "");
-  EXPECT_EQ(ClickCookieLine(std::string(kMaxClickCookieNameLength + 1, 'z'), "u", today, false), "");
+  EXPECT_NE(ClickCookieLine(std::string(kMaxClickCookieNameLength, 'z'), "u", expiry, false), "");
+  EXPECT_EQ(ClickCookieLine(std::string(kMaxClickCookieNameLength + 1, 'z'), "u", expiry, false), "");
 }
 
 TEST(ClickCookieTest, FindsTheCookieByItsWholeName) {
@@ -59,34 +59,46 @@ TEST(ClickCookieTest, FindsTheCookieByItsWholeName) {
 
 TEST(ClickCookieTest, ValueOpensOnlyAsItsSignerSealedIt) {
   const CClickAddressSigner signer(std::string(64, 'k'));
+  const CDateTime expiry = ClickCookieExpiry(CDateTime::FromParts(2026, 5, 4));
+  const CDateTime now = CDateTime::FromParts(2026, 5, 4, 12, 0, 0);
   // Every address comes back whole, in a value a cookie can carry.
   for (const std::string address :
        {"http://t.example/land?a=1&b=2", "", "/local/page", "http://t.example/a b;c,d\"e\\f%41%zz",
         "http://t.example/caf\xc3\xa9"}) {
-    const std::string value = signer.Seal(address);
+    const std::string value = signer.Seal("ZCN_1_1", address, expiry);
     EXPECT_EQ(value.find_first_of(" ;,\"\\\r\n"), std::string::npos) << value;
-    EXPECT_EQ(signer.Open(value), address) << value;
+    EXPECT_EQ(signer.Open("ZCN_1_1", value, now), address) << value;
   }
   // Control characters never reach the value nor the address.
-  const std::string broken = signer.Seal("http://a.example/\r\nX-Injected: 1\t\x7f");
+  const std::string broken = signer.Seal("ZCN_1_1", "http://a.example/\r\nX-Injected: 1\t\x7f", expiry);
   EXPECT_EQ(broken.find_first_of("\r\n\t\x7f"), std::string::npos);
-  EXPECT_EQ(signer.Open(broken), "http://a.example/X-Injected: 1");
+  EXPECT_EQ(signer.Open("ZCN_1_1", broken, now), "http://a.example/X-Injected: 1");
 
-  const std::string genuine = signer.Seal("http://a.example/");
+  const std::string genuine = signer.Seal("ZCN_1_1", "http://a.example/", expiry);
+  std::string later = genuine;
+  later.replace(23, 4, "2099");  // the expiry put off
   const std::string refused[] = {
       "http://evil.example/",
       "//evil.example",
       "javascript:alert(1)",
       "",
-      genuine.substr(0, 22),                         // no address
-      genuine + "x",                                 // another address
-      genuine.substr(0, 21) + "/http://a.example/",  // a short signature
-      std::string(22, 'A') + "/http://a.example/",
-      genuine.substr(0, 23) + "%zz",  // an escape that is none
-      genuine.substr(0, 23) + "%4",
-      CClickAddressSigner(std::string(64, 'j')).Seal("http://a.example/"),  // another installation
+      genuine.substr(0, 32),                                          // no address
+      genuine + "x",                                                  // another address
+      genuine.substr(0, 21) + genuine.substr(22),                     // a short signature
+      std::string(22, 'A') + genuine.substr(22),
+      genuine.substr(0, 32) + "%zz",                                  // an escape that is none
+      genuine.substr(0, 32) + "%4",
+      later,
+      genuine.substr(0, 22) + "/http://a.example/",                   // as values were written before
+      signer.Seal("ZCN_2_1", "http://a.example/", expiry),            // another place's
+      signer.Seal("ZCN_1_1", "http://a.example/", CDateTime::FromParts(2026, 5, 4, 12, 0, 0)),  // expired now
+      CClickAddressSigner(std::string(64, 'j')).Seal("ZCN_1_1", "http://a.example/", expiry),  // another installation
   };
-  for (const std::string& value : refused) EXPECT_EQ(signer.Open(value), std::nullopt) << value;
+  for (const std::string& value : refused) EXPECT_EQ(signer.Open("ZCN_1_1", value, now), std::nullopt) << value;
+
+  // It opens until the day it expires, as the browser keeps it.
+  EXPECT_EQ(signer.Open("ZCN_1_1", genuine, expiry.AddSeconds(-1)), "http://a.example/");
+  EXPECT_EQ(signer.Open("ZCN_1_1", genuine, expiry), std::nullopt);
 }
 
 }  // namespace

@@ -206,15 +206,19 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
       break;
     case ContextType::kImage:
       if (const CClickAddressSigner* signer = m_clickSigner.Get(); placeKnown && signer != nullptr) {
-        pCtxt->AddHeader(ClickCookieLine(cookieName(), signer->Seal(redir.value_or(std::string())), GetToday(),
+        const std::string name = cookieName();
+        const CDateTime expiry = ClickCookieExpiry(GetToday());
+        pCtxt->AddHeader(ClickCookieLine(name, signer->Seal(name, redir.value_or(std::string()), expiry), expiry,
                                          CameOverTls(*pCtxt->m_pECB)));
       }
       RelayImage(pCtxt, image);
       break;
-    case ContextType::kRedir:
-      if (const std::optional<std::string> value = FindClickCookie(browserCookies, cookieName())) {
+    case ContextType::kRedir: {
+      const std::string name = cookieName();
+      if (const std::optional<std::string> value = FindClickCookie(browserCookies, name)) {
         const CClickAddressSigner* signer = m_clickSigner.Get();
-        const std::optional<std::string> clickAddress = signer != nullptr ? signer->Open(*value) : std::nullopt;
+        const std::optional<std::string> clickAddress =
+            signer != nullptr ? signer->Open(name, *value, GetNow()) : std::nullopt;
         if (!clickAddress.has_value()) {
           WriteBadRequest(pCtxt, "The click address is not one this server stored.");
           break;
@@ -225,6 +229,7 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
         *pCtxt << markup;
       }
       break;
+    }
   }
 }
 

@@ -95,13 +95,14 @@ class DeliveryExtensionTest : public CExtensionHostTest {
   }
 
   static std::string ExpectedExpiry() { return FormatCookieExpiry(GetToday().AddDays(1460)); }
-  // The click-address cookie's value for `address`, signed with the key of
-  // the test's machine root.
-  static std::string Sealed(const std::string& address) {
+  // The value of the click-address cookie `name` for `address`, signed
+  // with the key of the test's machine root, as an image answer of today
+  // sets it.
+  static std::string Sealed(const std::string& name, const std::string& address) {
     CRegistry registry = CRegistry::ForMachineRoot();
     std::string key;
     EXPECT_EQ(LoadTrackingLinkKey(registry, &key), TrackingKeyStatus::kOk);
-    return CClickAddressSigner(key).Seal(address);
+    return CClickAddressSigner(key).Seal(name, address, ClickCookieExpiry(GetToday()));
   }
 
   const std::string m_bigImage = PatternBytes(200 * 1024);
@@ -252,7 +253,7 @@ TEST_F(DeliveryExtensionTest, ImageRemembersTheClickAddressAndRedirFollowsItWith
   m_handler.SetBannerAnswer({.image = "/img/small.gif", .redir = click});
   const CHttpAnswer image = Get("/tessik.dll?GetBanner?PageId=7&PagePositionId=1&ContextType=image");
   EXPECT_EQ(LastCall().args[3], "6");  // image and click address, no HTML
-  const std::string value = Sealed(click);
+  const std::string value = Sealed("ZCN_7_1", click);
   EXPECT_EQ(image.CommandHeaders(),
             (std::vector<std::string>{"Set-Cookie: ZCN_7_1=" + value + "; expires=" + ExpectedExpiry() + "; path=/;",
                                       "Content-type: image/*;"}));
@@ -270,7 +271,7 @@ TEST_F(DeliveryExtensionTest, ImageRemembersTheClickAddressAndRedirFollowsItWith
             "http://target.example/land?a=1&amp;b=&quot;2&quot;></HEAD></HTML>");
 
   // A stored empty address is still a stored address.
-  const CHttpAnswer empty = Get("/tessik.dll?GetBanner?PageId=7&ContextType=redir", {"Cookie: ZCN_7_1=" + Sealed("")});
+  const CHttpAnswer empty = Get("/tessik.dll?GetBanner?PageId=7&ContextType=redir", {"Cookie: ZCN_7_1=" + Sealed("ZCN_7_1", "")});
   EXPECT_EQ(empty.status, 302);
   EXPECT_EQ(empty.Header("Location").value_or("none"), "");
   EXPECT_EQ(CallCount(), callsBefore);
@@ -281,7 +282,7 @@ TEST_F(DeliveryExtensionTest, ImageRemembersTheClickAddressAndRedirFollowsItWith
 TEST_F(DeliveryExtensionTest, ClickCookieGoesAcrossSitesOnlyOverTls) {
   m_handler.SetBannerAnswer({.image = "/img/small.gif", .redir = "http://a.example/"});
   const std::string line =
-      "Set-Cookie: ZCN_7_1=" + Sealed("http://a.example/") + "; expires=" + ExpectedExpiry() + "; path=/;";
+      "Set-Cookie: ZCN_7_1=" + Sealed("ZCN_7_1", "http://a.example/") + "; expires=" + ExpectedExpiry() + "; path=/;";
   const std::string query = "/tessik.dll?GetBanner?PageId=7&PagePositionId=1&ContextType=image";
   EXPECT_EQ(Get(query, {"X-Forwarded-Proto: https"}).CommandHeaders().front(), line + " SameSite=None; Secure;");
   EXPECT_EQ(Get(query, {"X-Forwarded-Proto: http"}).CommandHeaders().front(), line);
@@ -289,14 +290,16 @@ TEST_F(DeliveryExtensionTest, ClickCookieGoesAcrossSitesOnlyOverTls) {
 }
 
 // A cookie planted by another page of the host, a sibling domain or a
-// script, and one from before the cookies were signed: refused, sent
+// script, a value this server signed for another place, and one from before
+// the cookies were signed (or signed for the address alone): refused, sent
 // nowhere, and nothing counted.
-TEST_F(DeliveryExtensionTest, RedirFollowsOnlyACookieThisServerSigned) {
-  const std::string genuine = Sealed("http://a.example/");
+TEST_F(DeliveryExtensionTest, RedirFollowsOnlyACookieThisServerSignedForThePlace) {
+  const std::string genuine = Sealed("ZCN_1_1", "http://a.example/");
   for (const std::string& value :
        {std::string("http://evil.example/"), std::string("//evil.example"), std::string("javascript:alert(1)"),
         genuine + "evil", genuine.substr(0, 22) + "/http://evil.example/", std::string(),
-        CClickAddressSigner(std::string(64, 'x')).Seal("http://evil.example/")}) {
+        Sealed("ZCN_2_1", "http://evil.example/"),
+        CClickAddressSigner(std::string(64, 'x')).Seal("ZCN_1_1", "http://evil.example/", ClickCookieExpiry(GetToday()))}) {
     const CHttpAnswer answer =
         Get("/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=redir", {"Cookie: ZCN_1_1=" + value});
     EXPECT_EQ(answer.status, 400) << value;
@@ -327,7 +330,9 @@ TEST_F(DeliveryExtensionTest, NoAnswerMayBeKeptByACache) {
       {"GetBannerAdWare?ContextType=js", {}, kBrowserAgent, 200},
       {"GetBanner?PageId=7&PagePositionId=1&ContextType=image", {}, kBrowserAgent, 200},
       {"GetBanner?PageId=7&ContextType=redir", {}, kBrowserAgent, 200},
-      {"GetBanner?PageId=7&ContextType=redir", {"Cookie: ZCN_7_1=" + Sealed("http://a.example/")}, kBrowserAgent,
+      {"GetBanner?PageId=7&ContextType=redir",
+       {"Cookie: ZCN_7_1=" + Sealed("ZCN_7_1", "http://a.example/")},
+       kBrowserAgent,
        302},
       {"GetBanner", {}, "curl/7.88.1", 200},  // the empty answer
       {"", {}, kBrowserAgent, 200},           // the usage page
@@ -367,7 +372,7 @@ TEST_F(DeliveryExtensionTest, ClickCookieNamesAndValuesCannotShapeTheHeader) {
     m_handler.SetBannerAnswer(
         {.image = "/img/small.gif", .redir = "http://a.example/\r\nX-Injected: 1", .html = c.placeKnown});
     const CHttpAnswer answer = Get("/tessik.dll?" + c.query + "&ContextType=image");
-    const std::string value = Sealed("http://a.example/X-Injected: 1");
+    const std::string value = Sealed(c.name, "http://a.example/X-Injected: 1");
     EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(answer.CommandHeaders(),
               (std::vector<std::string>{"Set-Cookie: " + c.name + "=" + value + "; expires=" + ExpectedExpiry() +
@@ -404,7 +409,7 @@ TEST_F(DeliveryExtensionTest, ClickCookieOnlyForAPlaceTheServiceKnowsUnderAHarml
     const CHttpAnswer answer = Get("/tessik.dll?" + c.query + "&ContextType=image");
     std::vector<std::string> expected{"Content-type: image/*;"};
     if (!c.cookieSet.empty()) {
-      expected.insert(expected.begin(), "Set-Cookie: " + c.cookieSet + "=" + Sealed("http://a.example/") +
+      expected.insert(expected.begin(), "Set-Cookie: " + c.cookieSet + "=" + Sealed(c.cookieSet, "http://a.example/") +
                                             "; expires=" + ExpectedExpiry() + "; path=/;");
     }
     EXPECT_EQ(answer.CommandHeaders(), expected) << c.query.substr(0, 60);

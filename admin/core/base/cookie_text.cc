@@ -59,12 +59,19 @@ bool AddSetCookie(std::string* headerLines, std::string_view name, std::string_v
   return AppendSetCookie(headerLines, name, value, "");
 }
 
-bool AddLogonDeviceSetCookie(std::string* headerLines, std::string_view value) {
-  return AppendSetCookie(headerLines, kLogonDeviceCookie, value, " Max-Age=31536000; HttpOnly; SameSite=Strict;");
+bool AddCookiesEnabledSetCookie(std::string* headerLines) {
+  return AppendSetCookie(headerLines, kCookiesEnabledCookie, "Enabled", " SameSite=Strict;");
 }
 
-bool AddSessionSetCookie(std::string* headerLines, std::string_view sessionId) {
-  return AppendSetCookie(headerLines, kSessionIdCookie, sessionId, " HttpOnly; SameSite=Strict;");
+bool AddLogonDeviceSetCookie(std::string* headerLines, std::string_view value, bool overTls) {
+  return AppendSetCookie(headerLines, kLogonDeviceCookie, value,
+                         overTls ? " Max-Age=31536000; HttpOnly; SameSite=Strict; Secure;"
+                                 : " Max-Age=31536000; HttpOnly; SameSite=Strict;");
+}
+
+bool AddSessionSetCookie(std::string* headerLines, std::string_view sessionId, bool overTls) {
+  return AppendSetCookie(headerLines, kSessionIdCookie, sessionId,
+                         overTls ? " HttpOnly; SameSite=Strict; Secure;" : " HttpOnly; SameSite=Strict;");
 }
 
 }  // namespace velmora

@@ -33,14 +33,22 @@ int32_t CookieValueToLong(std::string_view value);
 // header line early.
 bool AddSetCookie(std::string* headerLines, std::string_view name, std::string_view value);
 
+// The Cookies=Enabled line of the logon form: as AddSetCookie, with
+// "SameSite=Strict;", so that only a post of the administration's own pages
+// brings it back (a page of another site cannot pass the logon's test).
+bool AddCookiesEnabledSetCookie(std::string* headerLines);
+
 // The SessionId line: as AddSetCookie, with "HttpOnly; SameSite=Strict;"
 // after the path, so that no script of a page reads the session, and a page
 // of another site cannot make the browser send it along with a command.
-bool AddSessionSetCookie(std::string* headerLines, std::string_view sessionId);
+// `overTls` (the request came over TLS: request_checks.h) adds "Secure;",
+// so that the browser never sends the session over plain HTTP; over plain
+// HTTP a Secure cookie would not be kept at all.
+bool AddSessionSetCookie(std::string* headerLines, std::string_view sessionId, bool overTls);
 
 // The LogonDevice line (logon_device.h): as the SessionId line, kept for a
 // year.
-bool AddLogonDeviceSetCookie(std::string* headerLines, std::string_view value);
+bool AddLogonDeviceSetCookie(std::string* headerLines, std::string_view value, bool overTls);
 
 }  // namespace velmora
 

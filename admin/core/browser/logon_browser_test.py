@@ -3,16 +3,19 @@ in a real webhost, a database made by velmora-db, headless Chromium.
 
 The road: the logon page shows the hint about the default password; a wrong
 password brings the form back with the failure box, the name kept and the
-password field empty; the Administrator logs on, adds the user "ops" and
-gives it a new password, logs out (message 39); "ops" logs on and is refused
-the user page (-80). Screenshots of the logon form, the failed logon and the
+password field empty; the Administrator logs on and adds the user "ops"; a
+page of another origin (another port of the host) that posts the logon form
+with ops's name and password leaves the browser logged on as the
+Administrator; the Administrator gives ops a new password, logs out
+(message 39); "ops" logs on and is refused the user page (-80). Screenshots of the logon form, the failed logon and the
 user page go into the build tree's browser-screenshots folder.
 """
 
 from selenium.webdriver.common.by import By
 
 from admin_pages import result_box, serve_admin, submit, submit_logon, visible
-from browser_support import MachineRoot, TestFailure, parse_args, run_test, screenshot, start_browser, wait_until
+from browser_support import (LocalServer, MachineRoot, TestFailure, parse_args, run_test, screenshot, start_browser,
+                             wait_until)
 
 
 def check_logon_form(driver, base, args):
@@ -34,7 +37,41 @@ def check_wrong_password(driver, base, args):
     screenshot(driver, args, "logon_failed")
 
 
-def check_administrator_manages_ops(driver, base, args):
+class OtherOrigin(LocalServer):
+    """Pages served on another port of the host: another origin."""
+
+    def __init__(self):
+        self.pages = {}
+        super().__init__()
+
+    def answer_get(self, host, path):
+        return (200, self.pages[path].encode()) if path in self.pages else (404, b"")
+
+
+def check_logon_from_another_origin(driver, base, other):
+    """A page of another origin posts the logon form at once with ops's name
+    and password: the browser stays logged on as the Administrator, its
+    session untouched."""
+    session = driver.get_cookie("SessionId")["value"]
+    # The test cookie of the form, planted just now as a visit of the form
+    # would plant it.
+    driver.get(base + "?Logon")
+    other.pages["/logon.html"] = (
+        '<!DOCTYPE html><form method="post" action="%s">'
+        '<input type="hidden" name="MfcISAPICommand" value="LogonUser">'
+        '<input type="hidden" name="LoginName" value="ops">'
+        '<input type="hidden" name="LoginPassword" value="first"></form>'
+        '<script>document.forms[0].submit();</script>' % base)
+    driver.get(other.base + "/logon.html")
+    wait_until(lambda: driver.current_url.startswith(base), "the other origin's post to be answered")
+    wait_until(lambda: driver.execute_script("return document.readyState === 'complete'"), "its answer")
+    driver.get(base)
+    logon = driver.find_element(By.CSS_SELECTOR, "a.logon")
+    assert logon.text == "Logged on as Administrator", logon.text
+    assert driver.get_cookie("SessionId")["value"] == session, "the session was replaced"
+
+
+def check_administrator_manages_ops(driver, base, args, other):
     submit_logon(driver, base, "Administrator", "Tumble")
     assert "ReturnCodeId=38" in driver.current_url, driver.current_url
     assert driver.get_cookie("SessionId") is not None
@@ -50,6 +87,10 @@ def check_administrator_manages_ops(driver, base, args):
     mask = row[0].find_element(By.CSS_SELECTOR, "td.password").text
     assert 5 <= len(mask) <= 15 and set(mask) == {"*"}, mask
 
+    check_logon_from_another_origin(driver, base, other)
+    driver.get(base + "?User")
+    row = [r for r in driver.find_elements(By.CSS_SELECTOR, "table.list tbody tr")
+           if r.find_element(By.CSS_SELECTOR, "td.name").text == "ops"]
     row[0].find_element(By.CSS_SELECTOR, "a.modify").click()
     wait_until(lambda: "ModifyUser" in driver.current_url, "the form of ops")
     assert driver.find_element(By.NAME, "LoginName").get_attribute("value") == "ops"
@@ -79,13 +120,17 @@ def check_ops_is_refused_users(driver, base):
 
 def main():
     args = parse_args(__doc__)
-    with MachineRoot(args) as root:
-        base = serve_admin(root)
-        with start_browser() as driver:
-            check_logon_form(driver, base, args)
-            check_wrong_password(driver, base, args)
-            check_administrator_manages_ops(driver, base, args)
-            check_ops_is_refused_users(driver, base)
+    other = OtherOrigin()
+    try:
+        with MachineRoot(args) as root:
+            base = serve_admin(root)
+            with start_browser() as driver:
+                check_logon_form(driver, base, args)
+                check_wrong_password(driver, base, args)
+                check_administrator_manages_ops(driver, base, args, other)
+                check_ops_is_refused_users(driver, base)
+    finally:
+        other.close()
 
 
 if __name__ == "__main__":

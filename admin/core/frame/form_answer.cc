@@ -65,7 +65,8 @@ std::optional<CDateTime> ParseChangeStamp(std::string_view text) {
   return stamp.IsValid() ? stamp : CDateTime::FromParts(0, 0, 0);
 }
 
-void AddFormFields(std::string* page, std::string_view command, std::string_view changeStamp) {
+void AddFormFields(std::string* page, std::string_view command, std::string_view session,
+                   std::string_view changeStamp) {
   size_t at = AfterCommandField(*page, command);
   if (at == std::string::npos) return;
   // A page fetched again from the history (Back after a write) would get
@@ -79,7 +80,7 @@ void AddFormFields(std::string* page, std::string_view command, std::string_view
     at += kNoRestore.size();
   }
   std::string fields = "<input type=\"hidden\" name=\"" + std::string(kFormTokenField) + "\" value=\"" +
-                       CFormTokens::NewToken() + "\">";
+                       CFormTokens::NewToken(session) + "\">";
   if (!changeStamp.empty()) {
     fields += "<input type=\"hidden\" name=\"" + std::string(kChangeDtField) + "\" value=\"" +
               HtmlEscape(changeStamp) + "\">";

@@ -1,8 +1,9 @@
 // What the command runner adds to a page that shows an add or update form
 // of its group, so that a form is written once, never over someone else's
 // change, and comes back as typed when it is refused:
-//   - every such form carries a one-time token (FormToken, form_tokens.h)
-//     and an update form the change_dt its record was read with (ChangeDt:
+//   - every such form carries a one-time token of the caller's session
+//     (FormToken, form_tokens.h) and an update form the change_dt its
+//     record was read with (ChangeDt:
 //     "none" for a row never changed, else "YYYY-MM-DD HH:MM:SS");
 //   - every such form asks the browser not to restore what was typed into
 //     it when the page comes back from the history (autocomplete="off"):
@@ -35,10 +36,12 @@ namespace velmora {
 std::string ChangeStampText(const CDateTime& changed);
 std::optional<CDateTime> ParseChangeStamp(std::string_view text);
 
-// Adds a new token, and `changeStamp` unless it is empty, to the form of
-// `command` in `page`, and asks the browser not to restore its fields;
-// nothing when the page has no such form.
-void AddFormFields(std::string* page, std::string_view command, std::string_view changeStamp);
+// Adds a new token of `session` (CFormTokens::FormSession), and
+// `changeStamp` unless it is empty, to the form of `command` in `page`, and
+// asks the browser not to restore its fields; nothing when the page has no
+// such form.
+void AddFormFields(std::string* page, std::string_view command, std::string_view session,
+                   std::string_view changeStamp);
 
 // The number fields of `page` show the texts sent.
 void ShowSentNumbers(const std::vector<CSentNumber>& sent, std::string* page);

@@ -1,29 +1,75 @@
 #include "admin/core/frame/form_tokens.h"
 
-#include <random>
+#include <sodium.h>
+
+#include <cstdlib>
 #include <utility>
 
-namespace velmora {
+#include "shared/tracking/hmac_sha256.h"
 
-std::string CFormTokens::NewToken() {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::random_device source;
-  std::string token;
-  for (int i = 0; i < 4; ++i) {
-    uint32_t bits = source();
-    for (int j = 0; j < 8; ++j, bits >>= 4) token += kDigits[bits & 0xF];
-  }
-  return token;
+namespace velmora {
+namespace {
+
+constexpr size_t kIdBytes = 16;
+constexpr size_t kIdChars = kIdBytes * 2;
+// Written before what a signature covers, so that it signs nothing another
+// use of the key could carry.
+constexpr std::string_view kTokenPurpose = "FormToken?";
+constexpr std::string_view kWritePurpose = "FormWrite?";
+
+// The key of this process's tokens: random, never stored, so a token
+// holds only while the web host that gave it runs.
+const CHmacSha256& ProcessKey() {
+  static const CHmacSha256 key = [] {
+    if (sodium_init() < 0) std::abort();
+    unsigned char bytes[32];
+    randombytes_buf(bytes, sizeof bytes);
+    const CHmacSha256 made(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    sodium_memzero(bytes, sizeof bytes);
+    return made;
+  }();
+  return key;
 }
 
-CFormTokens::CClaim CFormTokens::Claim(const std::string& token, std::string* outcome) {
+std::string Signature(std::initializer_list<std::string_view> pieces) {
+  CHmacSha256::ShortMac signature;
+  ProcessKey().SignShort(pieces, signature);
+  return std::string(signature, CHmacSha256::kShortMacChars);
+}
+
+}  // namespace
+
+std::string CFormTokens::FormSession(int32_t loginId, std::string_view sessionCookie) {
+  return std::to_string(loginId) + "/" + std::string(sessionCookie);
+}
+
+std::string CFormTokens::NewToken(std::string_view session) {
+  if (sodium_init() < 0) std::abort();
+  unsigned char bytes[kIdBytes];
+  randombytes_buf(bytes, sizeof bytes);
+  char id[kIdChars + 1];
+  sodium_bin2hex(id, sizeof id, bytes, sizeof bytes);
+  const std::string_view idText(id, kIdChars);
+  return std::string(idText) + "." + Signature({kTokenPurpose, idText, "/", session});
+}
+
+bool CFormTokens::GivenTo(std::string_view token, std::string_view session) {
+  if (token.size() != kIdChars + 1 + CHmacSha256::kShortMacChars || token[kIdChars] != '.') return false;
+  CHmacSha256::ShortMac expected;
+  ProcessKey().SignShort({kTokenPurpose, token.substr(0, kIdChars), "/", session}, expected);
+  return CHmacSha256::SameShortMac(expected, token.substr(kIdChars + 1));
+}
+
+CFormTokens::CClaim CFormTokens::Claim(const std::string& token, std::string_view write, std::string* outcome) {
+  std::string signature = Signature({kWritePurpose, write});
   std::lock_guard<std::mutex> lock(m_mutex);
-  const auto [entry, inserted] = m_taken.try_emplace(token);
-  if (!inserted) {
-    if (!entry->second.has_value()) return CClaim::kRunning;
-    *outcome = *entry->second;
+  if (const auto entry = m_taken.find(token); entry != m_taken.end()) {
+    if (entry->second.write != signature) return CClaim::kOtherWrite;
+    if (!entry->second.outcome.has_value()) return CClaim::kRunning;
+    *outcome = *entry->second.outcome;
     return CClaim::kAnswered;
   }
+  m_taken.emplace(token, CTaken{std::move(signature), std::nullopt});
   m_order.push_back(token);
   while (m_order.size() > kKeptTokens) {
     m_taken.erase(m_order.front());
@@ -34,7 +80,7 @@ CFormTokens::CClaim CFormTokens::Claim(const std::string& token, std::string* ou
 
 void CFormTokens::Settle(const std::string& token, std::string outcome) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (const auto entry = m_taken.find(token); entry != m_taken.end()) entry->second = std::move(outcome);
+  if (const auto entry = m_taken.find(token); entry != m_taken.end()) entry->second.outcome = std::move(outcome);
 }
 
 void CFormTokens::Release(const std::string& token) {
@@ -48,11 +94,18 @@ void CFormTokens::Release(const std::string& token) {
   }
 }
 
-CFormTokenClaim::CFormTokenClaim(CFormTokens& tokens, std::string token)
+CFormTokenClaim::CFormTokenClaim(CFormTokens& tokens, std::string token, std::string_view session,
+                                 std::string_view write)
     : m_tokens(tokens), m_token(std::move(token)) {
   if (m_token.empty()) return;
-  m_first = m_tokens.Claim(m_token, &m_outcome) == CFormTokens::CClaim::kFirst;
-  if (!m_first) m_token.clear();
+  if (!CFormTokens::GivenTo(m_token, session)) {
+    m_refused = true;
+    m_token.clear();
+    return;
+  }
+  m_state = m_tokens.Claim(m_token, write, &m_outcome);
+  m_refused = m_state == CFormTokens::CClaim::kOtherWrite;
+  if (m_state != CFormTokens::CClaim::kFirst) m_token.clear();
 }
 
 CFormTokenClaim::~CFormTokenClaim() {

@@ -16,10 +16,10 @@
 //      needs no request context;
 //   2. the command's `ahead` step, before the command lock: slow work that
 //      no other command should wait for (a logon's password hash). With an
-//      `aheadPool` it runs there, and the rest of the road after it, while
-//      the answer waits deferred and the request's worker is free for other
-//      pages; when that pool's queue is full, `aheadBusy` marks the record
-//      instead and the road goes on at once;
+//      `aheadQueue` it runs where that queue puts it, and the rest of the
+//      road after it, while the answer waits deferred and the request's
+//      worker is free for other pages; when the queue has no place for the
+//      record, `aheadBusy` marks it instead and the road goes on at once;
 //   3. the command lock; the frame's header line (the page's
 //      content type, unless the command frames its answer itself); the
 //      request's context (command_frame.h); for a streamed answer the
@@ -32,8 +32,10 @@
 //   6. the rights, on the record as sent: no row is read before;
 //   7. refused: the page with the -80 box, or no answer at all;
 //   8. a posted add or update form's one-time token is taken: a post of a
-//      token whose write succeeded answers as that write did (the redirect
-//      of step 9) and writes nothing (form_tokens.h);
+//      token whose same write succeeded answers as that write did (the
+//      redirect of step 10) and writes nothing; a token not given to the
+//      caller's session, or taken for another write, writes nothing and the
+//      page says so (-111) with the form as posted (form_tokens.h);
 //   9. an add or update with text in a number field (-99), a number too
 //      large for it (-103), or a control character in a text of one line
 //      (-101), is refused without its worker; otherwise the
@@ -82,7 +84,7 @@
 #include "admin/core/frame/record_table.h"
 #include "admin/core/request/request_cookies.h"
 #include "platform/text/html_text.h"
-#include "platform/web/worker_pool.h"
+#include "shared/cookies/administration_cookies.h"
 
 namespace velmora {
 
@@ -106,20 +108,6 @@ enum class CCommandFraming {
   kPage,    // the page's content type; the answer sent whole
   kStream,  // the same, the header sent at once and the answer as it is made
   kOwn,     // no header lines: the command adds its own (redirects)
-};
-
-// Where a command's `ahead` step may run apart from the request's worker:
-// a few threads and a short queue, so that a crowd of such requests is
-// turned away at once rather than taking the workers of other pages.
-class CAheadPool {
- public:
-  CAheadPool(size_t threads, size_t maxQueued) : m_pool(threads), m_maxQueued(maxQueued) {}
-  // False, and `task` dropped, when the queue is full.
-  bool TryRun(std::function<void()> task) { return m_pool.TrySubmit(std::move(task), m_maxQueued); }
-
- private:
-  CWorkerPool m_pool;
-  const size_t m_maxQueued;
 };
 
 // What a refused command answers.
@@ -153,13 +141,17 @@ struct CCommand {
   std::string name;
   std::vector<std::string_view> args{};  // the group's fields the command takes, in order
   CCommandUse use = CCommandUse::kPage;
-  CRightsRule<R> rights{};                                                      // none: anyone may run it
-  std::function<void(CHttpServerContext* pCtxt, R* record)> ahead{};            // null: none; no lock, no context
-  CAheadPool* aheadPool = nullptr;                                              // null: ahead on the request's worker
-  std::function<void(R* record)> aheadBusy{};                                   // the pool's queue was full
-  std::function<int32_t(const CAdminRequest& request, R* record)> worker{};     // null: none
-  int32_t successCode = RC_NONE;                                                // the code after the worker's 0
-  std::function<void(CCommandCall<R>& call)> answer{};                          // null: the group's page
+  CRightsRule<R> rights{};                                                   // none: anyone may run it
+  std::function<void(CHttpServerContext* pCtxt, R* record)> ahead{};         // null: none; no lock, no context
+  // Queues `task` (the ahead step, then the rest of the road) apart from the
+  // request's worker, or runs it at once; false, task dropped, when there is
+  // no place for the record. Null: the ahead step runs on the request's
+  // worker.
+  std::function<bool(const R& record, std::function<void()> task)> aheadQueue{};
+  std::function<void(R* record)> aheadBusy{};  // aheadQueue had no place for it
+  std::function<int32_t(const CAdminRequest& request, R* record)> worker{};  // null: none
+  int32_t successCode = RC_NONE;                                             // the code after the worker's 0
+  std::function<void(CCommandCall<R>& call)> answer{};                       // null: the group's page
   std::function<void(const CAdminRequest& request, const R& record)> before{};  // null: none
   CCommandFraming framing = CCommandFraming::kPage;
   CRefusal refusal = CRefusal::kPage;
@@ -331,7 +323,7 @@ class CObjectCommands : public CCommandGroup {
     const Command& command = registered.command;
     const CCommandArgs args(m_fields, registered.taken, values, raw);
     R record = Bind(pCtxt, args, command.use);
-    if (command.ahead && command.aheadPool != nullptr) {
+    if (command.ahead && command.aheadQueue) {
       if (std::unique_ptr<CDeferredAnswer> deferred = pCtxt->Defer()) {
         return RunAheadApart(registered, std::shared_ptr<CDeferredAnswer>(std::move(deferred)), values, raw,
                              std::move(record));
@@ -341,14 +333,14 @@ class CObjectCommands : public CCommandGroup {
     RunLocked(command, pCtxt, args, record);
   }
 
-  // The ahead step and the rest of the road on the command's pool, the
-  // answer deferred; with the pool's queue full, the road at once with the
-  // record marked busy.
+  // The ahead step and the rest of the road where the command's queue puts
+  // them, the answer deferred; without a place there, the road at once with
+  // the record marked busy.
   void RunAheadApart(const CRegistered& registered, std::shared_ptr<CDeferredAnswer> answer,
                      const std::vector<ArgValue>& values, std::string_view raw, R record) {
     const Command& command = registered.command;
-    const bool queued = command.aheadPool->TryRun([this, &registered, answer, values, text = std::string(raw),
-                                                   record]() mutable {
+    const bool queued = command.aheadQueue(record, [this, &registered, answer, values, text = std::string(raw),
+                                                    record]() mutable {
       CHttpServerContext* pCtxt = &answer->Context();
       try {
         registered.command.ahead(pCtxt, &record);
@@ -376,18 +368,27 @@ class CObjectCommands : public CCommandGroup {
       if (command.refusal == CRefusal::kPage) *pCtxt << m_page.RefusedPage(request);
       return;
     }
-    // A posted form's token: a post after the one that took it answers with
-    // that one's outcome and writes nothing.
-    CFormTokenClaim token(m_formTokens, SendsRecord(command.use) && IsPost(pCtxt) ? args.Given(kFormTokenField) : "");
-    if (!token.First()) {
+    // A posted form's token: a post of the same write after the one that
+    // took it answers with that one's outcome and writes nothing; a token
+    // not given to this session, or taken for another write, writes nothing.
+    const std::string session = FormSession(request);
+    CFormTokenClaim token(m_formTokens, SendsRecord(command.use) && IsPost(pCtxt) ? args.Given(kFormTokenField) : "",
+                          session, command.name + "?" + std::string(args.Raw()));
+    if (!token.First() && !token.Refused()) {
       RedirectByHeader(pCtxt, token.Outcome().empty() ? ListAddress(request) : token.Outcome(), "303 See Other");
       return;
     }
     int32_t code = args.Takes("ReturnCodeId") ? ReturnCodeOf(request, args) : RC_NONE;
     bool loaded = true;
-    const std::vector<CRefusedField> refused =
-        SendsRecord(command.use) ? args.RefusedFields() : std::vector<CRefusedField>();
-    if (!refused.empty()) {
+    const std::vector<CRefusedField> refused = SendsRecord(command.use) && !token.Refused()
+                                                   ? args.RefusedFields()
+                                                   : std::vector<CRefusedField>();
+    if (token.Refused()) {
+      // The form comes back as posted, with a token of this session, for
+      // the operator to check and send again.
+      code = RC_FORM_TOKEN_REFUSED;
+      loaded = false;
+    } else if (!refused.empty()) {
       // Text in a number field would be stored as 0 or as the digits it
       // starts with, a number too large for it as another, and a control
       // character written back raw into every page that shows the text:
@@ -439,7 +440,7 @@ class CObjectCommands : public CCommandGroup {
     }
     for (const auto& registered : m_commands) {
       if (SendsRecord(registered->command.use)) {
-        AddFormFields(&page, registered->command.name,
+        AddFormFields(&page, registered->command.name, session,
                       registered->command.use == CCommandUse::kUpdate ? stamp : std::string());
       }
     }
@@ -448,6 +449,14 @@ class CObjectCommands : public CCommandGroup {
 
   std::string ListAddress(const CAdminRequest& request) const {
     return request.ScriptUrl() + "?" + std::string(m_page.Def().listCommand);
+  }
+
+  // The session the forms of a page are given to, and a post's is checked
+  // against: the caller and the browser's session cookie.
+  static std::string FormSession(const CAdminRequest& request) {
+    std::string cookie;
+    FindRequestCookie(request.pCtxt, kSessionIdCookie, &cookie);
+    return CFormTokens::FormSession(request.context.m_lLoginId, cookie);
   }
 
   // The code an address asks the page to show: none for a code without a

@@ -10,6 +10,7 @@
 #include "admin/core/request/request_cookies.h"
 #include "platform/registry/registry.h"
 #include "platform/text/log_text.h"
+#include "platform/web/request_checks.h"
 #include "shared/cookies/administration_cookies.h"
 #include "shared/log/log_writer.h"
 #include "shared/settings/settings_reader.h"
@@ -37,7 +38,7 @@ CCommandFields LogonFields() { return {TextArg("LoginName", "~"), TextArg("Login
 
 void AddCookiesEnabledCookie(CHttpServerContext* pCtxt) {
   std::string line;
-  if (AddSetCookie(&line, kCookiesEnabledCookie, "Enabled")) pCtxt->AddHeader(line);
+  if (AddCookiesEnabledSetCookie(&line)) pCtxt->AddHeader(line);
 }
 
 // The address as it stands in a script string of the page.
@@ -79,16 +80,21 @@ CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services
       Command{.name = "LogonUser",
               .ahead =
                   [this](CHttpServerContext* pCtxt, CLogonPost* post) {
-                    post->address = pCtxt->GetServerVariable("REMOTE_ADDR").value_or("");
-                    post->source = SourceOf(pCtxt, *post);
                     post->check = CheckLogonAhead(pCtxt, post->login, post->source);
                   },
-              .aheadPool = &m_passwordChecks,
+              .aheadQueue =
+                  [this](const CLogonPost& post, std::function<void()> check) {
+                    const auto lane =
+                        post.deviceProven ? CPasswordChecks::CLane::kProvenDevice : CPasswordChecks::CLane::kAnyone;
+                    return m_passwordChecks.TryRun(post.source, lane, std::move(check));
+                  },
               .aheadBusy = [](CLogonPost* post) { post->check.busy = true; },
               .worker = [this](const CAdminRequest& request, CLogonPost* post) { return LogOn(request, post); },
               .answer = [this](Call& call) { LogonUser(call); },
               .framing = CCommandFraming::kOwn,
-              .raw = true},
+              .raw = true,
+              // It changes what the browser is logged on as.
+              .writes = true},
       Command{.name = "LogonRaw",
               .answer = [this](Call& call) { LogonRaw(call); },
               .before =
@@ -102,7 +108,7 @@ CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services
   });
 }
 
-CLogonPost CLogonCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArgs& args, CCommandUse /*use*/) {
+CLogonPost CLogonCommands::Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse /*use*/) {
   CLogonPost post;
   if (args.Takes("LoginName")) {
     post.login.m_strLoginName = args.Given("LoginName");
@@ -112,6 +118,7 @@ CLogonPost CLogonCommands::Bind(CHttpServerContext* /*pCtxt*/, const CCommandArg
   post.login.m_strLoginName = GivenText(body.loginName);
   post.login.m_strLoginPassword = GivenText(body.loginPassword);
   post.redirUrl = GivenText(body.redirUrl);
+  FindSource(pCtxt, &post);
   return post;
 }
 
@@ -144,21 +151,28 @@ std::string CLogonCommands::Page(const Call& call) {
 int32_t CLogonCommands::LogOn(const CAdminRequest& request, CLogonPost* post) {
   const int32_t code = DbLogonUser(request, &post->login, post->check);
   if (code == RC_LOGIN_NOT_FOUND) {
-    if (!post->check.throttled) m_logonThrottle.RecordFailure(post->source, post->login.m_strLoginName);
+    if (!post->check.throttled) {
+      const CPasswordVerdict& verdict = post->check.password;
+      m_logonThrottle.RecordFailure(post->source, post->login.m_strLoginName,
+                                    verdict.checked && !verdict.storedHash.has_value());
+    }
     LogFailedLogon(post->login, post->address, post->check.throttled);
   }
   if (code != 0) return code;
   m_logonThrottle.RecordSuccess(post->source, post->login.m_strLoginName);
+  const bool overTls = CameOverTls(*request.pCtxt->m_pECB);
   if (const CLogonDeviceSigner* devices = m_deviceSigner.Get()) {
-    AddLogonDeviceSetCookie(&post->deviceCookie, devices->NewDevice(post->login.m_strLoginName));
+    AddLogonDeviceSetCookie(&post->deviceCookie, devices->NewDevice(post->login.m_strLoginName), overTls);
   }
   // The session is stored before the answer is chosen: when the database
   // will not take it, the operator stays on the form and is told so.
   std::string current;
   FindRequestCookie(request.pCtxt, kSessionIdCookie, &current);
-  if (!CreateLoginSession(request.Connection(), current, post->login.m_lLoginId, &post->sessionCookie)) {
+  std::string newSessionId;
+  if (!CreateLoginSession(request.Connection(), current, post->login.m_lLoginId, &newSessionId)) {
     return RC_NO_CONTEXT;
   }
+  if (!newSessionId.empty()) AddSessionSetCookie(&post->sessionCookie, newSessionId, overTls);
   return 0;
 }
 
@@ -209,16 +223,17 @@ void CLogonCommands::EndSession(const Call& call) {
     DeleteLoginSession(*call.context.m_pConnection, sessionId);
   }
   std::string line;
-  if (AddSessionSetCookie(&line, "")) call.pCtxt->AddHeader(line);
+  if (AddSessionSetCookie(&line, "", CameOverTls(*call.pCtxt->m_pECB))) call.pCtxt->AddHeader(line);
 }
 
-std::string CLogonCommands::SourceOf(CHttpServerContext* pCtxt, const CLogonPost& post) {
+void CLogonCommands::FindSource(CHttpServerContext* pCtxt, CLogonPost* post) {
+  post->address = pCtxt->GetServerVariable("REMOTE_ADDR").value_or("");
   std::string value;
-  const CLogonDeviceSigner* devices = m_deviceSigner.Get();
-  const std::string device = devices != nullptr && FindRequestCookie(pCtxt, kLogonDeviceCookie, &value)
-                                 ? devices->DeviceOf(value, post.login.m_strLoginName)
-                                 : std::string();
-  return CLogonThrottle::SourceOf(post.address, device);
+  const CLogonDeviceSigner* devices =
+      FindRequestCookie(pCtxt, kLogonDeviceCookie, &value) ? m_deviceSigner.Get() : nullptr;
+  const std::string device = devices != nullptr ? devices->DeviceOf(value, post->login.m_strLoginName) : std::string();
+  post->deviceProven = !device.empty();
+  post->source = CLogonThrottle::SourceOf(post->address, device);
 }
 
 CLogonCheck CLogonCommands::CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record,

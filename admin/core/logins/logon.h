@@ -11,15 +11,24 @@
 //
 // A posted password is verified before the command lock is taken: its hash
 // takes a third of a second, which no other command should wait for. The
-// checks run on a pool of their own (kPasswordCheckThreads, at most
-// kPasswordCheckQueue waiting), while the administration's workers serve
-// other pages; a logon that finds the queue full is answered at once,
-// "503" with message -102 (try again in a moment). Failed
-// logons are counted per name and source, the browser's device when it
-// proves one for that name (logon_device.h) or else its address
-// (logon_throttle.h), and each one is logged at level 1 with the name and
-// the address, never the password. A successful logon gives the browser a
-// new device.
+// checks run apart (password_checks.h: kPasswordCheckThreads at once, at
+// most kPasswordCheckQueue waiting, at most kPasswordChecksPerSource of one
+// source, and kProvenDeviceQueue places for browsers that prove a device
+// for the posted name), while the administration's workers serve other
+// pages; a logon that finds no place is answered at once, "503" with
+// message -102 (try again in a moment). Failed logons are counted per
+// name and source, the browser's device when it proves one for that name
+// (logon_device.h) or else its address, and under names no login has per
+// source as well (logon_throttle.h); each one is logged at level 1 with
+// the name and the address, never the password. A successful logon gives
+// the browser a new device.
+//
+// LogonUser changes what the browser is logged on as, so the dispatch takes
+// it only from the administration's own pages, like every write: a page of
+// another site cannot log the operator's browser on as a login of its
+// choosing. The form's cookie Cookies=Enabled is SameSite=Strict for the
+// same reason. The session and device cookies are Secure when the logon
+// came over TLS.
 #ifndef VELMORA_ADMIN_CORE_LOGINS_LOGON_H_
 #define VELMORA_ADMIN_CORE_LOGINS_LOGON_H_
 
@@ -32,20 +41,26 @@
 #include "admin/core/logins/login_record.h"
 #include "admin/core/logins/logon_device.h"
 #include "admin/core/logins/logon_throttle.h"
+#include "admin/core/logins/password_checks.h"
 #include "shared/tracking/tracking_link_key.h"
 
 namespace velmora {
 
 // Password checks at once, and waiting for a thread. A check costs a third
 // of a second of a core: two keep the machine's other cores for the pages,
-// and a queue of 16 bounds the wait of a logon to about three seconds.
+// and a queue of 16 bounds the wait of a logon to about three seconds. One
+// source holds at most two places, waiting or running (a second try while
+// the first is checked), and browsers that prove a device have four of
+// their own.
 inline constexpr size_t kPasswordCheckThreads = 2;
 inline constexpr size_t kPasswordCheckQueue = 16;
+inline constexpr size_t kPasswordChecksPerSource = 2;
+inline constexpr size_t kProvenDeviceQueue = 4;
 
 // What LogonUser found out before it took the command lock.
 struct CLogonCheck {
-  bool throttled = false;     // the name has to wait before it may try again from its source
-  bool busy = false;          // too many checks were under way: none was made
+  bool throttled = false;     // the name, or its source, has to wait before it may try again (logon_throttle.h)
+  bool busy = false;          // no place for its check (password_checks.h): none was made
   CPasswordVerdict password;  // the check of the password, when one was made
 };
 
@@ -59,6 +74,7 @@ struct CLogonPost {
   std::string redirUrl;
   std::string address;
   std::string source;
+  bool deviceProven = false;  // the source is a device the browser proved for the posted name
   CLogonCheck check;
   std::string sessionCookie;
   std::string deviceCookie;
@@ -76,7 +92,7 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   CLogonCheck CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record, const std::string& source);
   // 0 with record->m_lLoginId set, or the return code of the first check
   // that fails: the cookie (-74), the name (-69), the password (-71), a
-  // logon that found the checks' queue full (-102), a throttled logon
+  // logon that found no place for its check (-102), a throttled logon
   // (-72, at once), no such login or password (-72), a database failure.
   // The password is verified unless `ahead` did that against the login as
   // it still stands.
@@ -110,16 +126,19 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   // Deletes the browser's session and adds the emptied SessionId cookie.
   static void EndSession(const Call& call);
 
-  // The source of a post: its device when its LogonDevice cookie proves
-  // one for the posted name, else its address.
-  std::string SourceOf(CHttpServerContext* pCtxt, const CLogonPost& post);
+  // The address of a post and its source: its device when its LogonDevice
+  // cookie proves one for the posted name, else its address.
+  void FindSource(CHttpServerContext* pCtxt, CLogonPost* post);
 
   // Failed logons by login name and source, slowed by the settings.
   CLogonThrottle m_logonThrottle{m_contexts.Settings().m_nLogonFailureLimit,
                                  m_contexts.Settings().m_nLogonFailureMinutes};
   CInstallationSigner<CLogonDeviceSigner> m_deviceSigner{kLogonDeviceKeyValue};
   // Last: it ends (its queued checks run) before the members they use.
-  CAheadPool m_passwordChecks{kPasswordCheckThreads, kPasswordCheckQueue};
+  CPasswordChecks m_passwordChecks{{.threads = kPasswordCheckThreads,
+                                    .anyoneQueue = kPasswordCheckQueue,
+                                    .deviceQueue = kProvenDeviceQueue,
+                                    .perSource = kPasswordChecksPerSource}};
 };
 
 }  // namespace velmora

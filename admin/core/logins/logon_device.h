@@ -4,8 +4,9 @@
 //
 // A successful logon gives the browser a new device: a random id and its
 // signature over the login's name (any case), keyed with the installation's
-// key "LogonDeviceKey" (made when first needed, like the key of the
-// tracking links: shared/tracking/tracking_link_key.h). The value is the id
+// key "LogonDeviceKey" (made by setup and the service's registration with
+// the installation's other keys: shared/tracking/tracking_link_key.h;
+// without it no device is given). The value is the id
 // (32 hex digits), "." and the 22-character signature; it names the last
 // login that logged on from the browser. The cookie is HttpOnly and
 // SameSite=Strict and lives a year. Only the holder of the key can make

@@ -244,7 +244,8 @@ TEST_P(LogonTest, LogonFormPlantsTheCookieAndShowsTheTipWhileTheDefaultPasswordH
   auto form = Get("Logon?LoginName=a%22b&LoginPassword=secret&ReturnCodeId=39");
   EXPECT_EQ(form->status, "200 OK");
   EXPECT_NE(form->headers.find("Pragma: No-cache\r\n"), std::string::npos);
-  EXPECT_NE(form->headers.find("Set-Cookie: Cookies=Enabled; path=/;\r\n"), std::string::npos);
+  EXPECT_NE(form->headers.find("Set-Cookie: Cookies=Enabled; path=/; SameSite=Strict;\r\n"), std::string::npos)
+      << "a page of another site cannot bring it back with its post";
   EXPECT_NE(form->headers.find("X-Frame-Options: DENY\r\n"), std::string::npos) << "no page may frame it";
   EXPECT_NE(form->headers.find("Content-Security-Policy: frame-ancestors 'none'\r\n"), std::string::npos);
   const std::string& page = form->body;
@@ -277,10 +278,10 @@ TEST_P(LogonTest, LogonRawRedirectsWithoutCheckingOrShowsTheForm) {
   EXPECT_EQ(away->status, "302 Redirect");
   EXPECT_EQ(away->headers.substr(0, away->headers.find("Content-Length")),
             std::string(kAdminAnswerHeaders) +
-                "Set-Cookie: Cookies=Enabled; path=/;\r\nLocation: /shop?a=1&b=2\r\n");
+                "Set-Cookie: Cookies=Enabled; path=/; SameSite=Strict;\r\nLocation: /shop?a=1&b=2\r\n");
   const auto form = Post("MfcISAPICommand=LogonRaw&LoginName=x&LoginPassword=y&RedirUrl=https://evil.example/");
   EXPECT_EQ(form->status, "200 OK");
-  EXPECT_NE(form->headers.find("Set-Cookie: Cookies=Enabled; path=/;\r\n"), std::string::npos);
+  EXPECT_NE(form->headers.find("Set-Cookie: Cookies=Enabled; path=/; SameSite=Strict;\r\n"), std::string::npos);
   EXPECT_NE(form->body.find("name=\"LoginName\" value=\"x\""), std::string::npos);
   EXPECT_EQ(form->body.find("class=\"result"), std::string::npos);
   EXPECT_EQ(SessionRows(), 0);
@@ -432,10 +433,13 @@ TEST_P(LogonTest, ALogonBeyondTheChecksQueueIsToldAtOnceToTryAgain) {
   AddLogin("ann", "s3cret");
   std::vector<std::unique_ptr<CFakeRequest>> checked;
   std::unique_ptr<CFakeRequest> beyond;
+  // Each from an address of its own: one address holds only a small share
+  // of the queue.
   const auto logon = [&](uint32_t connId, const std::string& name) {
     auto request = std::make_unique<CFakeRequest>(
         "", connId, "POST", "MfcISAPICommand=LogonUser&LoginName=" + name + "&LoginPassword=wrong");
     request->variables["HTTP_COOKIE"] = "Cookies=Enabled";
+    request->variables["REMOTE_ADDR"] = "203.0.113." + std::to_string(connId);
     request->deferrable = true;
     EXPECT_EQ(m_extension->HttpExtensionProc(request.get()), HSE_STATUS_PENDING) << name;
     return request;
@@ -470,6 +474,78 @@ TEST_P(LogonTest, ALogonBeyondTheChecksQueueIsToldAtOnceToTryAgain) {
   // A busy answer is no failed logon: ann may still try five times.
   for (int i = 0; i < 4; ++i) LogOn("ann", "wrong");
   EXPECT_EQ(LogOn("ann", "s3cret")->status, "302 Redirect");
+}
+
+// A flood of made-up names from one address starts no fresh count with each
+// name: once over the free failures, every logon from that address waits,
+// while the same login from elsewhere, or from a browser it logged on from
+// before, goes in.
+TEST_P(LogonTest, MadeUpNamesFromOneAddressSlowThatAddress) {
+  AddLogin("ann", "s3cret");
+  const auto first = LogOn("ann", "s3cret", {}, "198.51.100.20");
+  ASSERT_EQ(first->status, "302 Redirect");
+  const std::string device = CookieSent(*first, "LogonDevice").value_or("");
+  ASSERT_FALSE(device.empty()) << first->headers;
+  for (int i = 0; i < 5; ++i) LogOn("guess" + std::to_string(i), "x", {}, "198.51.100.20");
+  EXPECT_EQ(Box(LogOn("guess9", "x", {}, "198.51.100.20")->body), Expected(RC_LOGIN_NOT_FOUND));
+  EXPECT_EQ(Box(LogOn("ann", "s3cret", {}, "198.51.100.20")->body), Expected(RC_LOGIN_NOT_FOUND));
+  EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.21")->status, "302 Redirect");
+  EXPECT_EQ(LogOn("ann", "s3cret", "LogonDevice=" + device, "198.51.100.20")->status, "302 Redirect");
+  const std::string log = ReadFile(m_root->Root() + "/log/ad26050412.log");
+  EXPECT_NE(log.find("Logon failed: login name \"ann\" from 198.51.100.20 (too many failed logons"),
+            std::string::npos)
+      << log;
+}
+
+// A page of another site that posts the logon form logs the browser on as
+// nobody: the dispatch takes LogonUser only from the administration's own
+// pages, as every write.
+TEST_P(LogonTest, ALogonPostedByAnotherSiteIsRefused) {
+  AddLogin("ann", "s3cret");
+  const std::string body = "MfcISAPICommand=LogonUser&LoginName=ann&LoginPassword=s3cret";
+  const Variables another{{"HTTP_HOST", "127.0.0.1:8080"}, {"HTTP_ORIGIN", "http://127.0.0.1:9090"}};
+  const Variables ownPage{{"HTTP_HOST", "127.0.0.1:8080"}, {"HTTP_ORIGIN", "http://127.0.0.1:8080"},
+                          {"HTTP_SEC_FETCH_SITE", "same-origin"}};
+  for (const Variables& variables : {another, Variables{{"HTTP_SEC_FETCH_SITE", "same-site"}}}) {
+    const auto answer = Post(body, "Cookies=Enabled", variables);
+    EXPECT_EQ(answer->status.substr(0, 3), "403");
+    EXPECT_FALSE(SessionCookieSent(*answer).has_value());
+  }
+  EXPECT_EQ(SessionRows(), 0);
+  EXPECT_EQ(Post(body, "Cookies=Enabled", ownPage)->status, "302 Redirect");
+}
+
+// Over TLS (the host's own, or a proxy on this machine that says so) the
+// session and device cookies are Secure; a header of any other peer is
+// not believed.
+TEST_P(LogonTest, SessionCookieIsSecureWhenTheLogonCameOverTls) {
+  AddLogin("ann", "pw");
+  const struct {
+    Variables variables;
+    bool secure;
+  } cases[] = {
+      {{}, false},
+      {{{"HTTPS", "on"}}, true},
+      {{{"REMOTE_ADDR", "127.0.0.1"}, {"HTTP_X_FORWARDED_PROTO", "https"}}, true},
+      {{{"REMOTE_ADDR", "192.0.2.7"}, {"HTTP_X_FORWARDED_PROTO", "https"}}, false},
+      {{{"REMOTE_ADDR", "127.0.0.1"}, {"HTTP_X_FORWARDED_PROTO", "http"}}, false},
+  };
+  for (const auto& c : cases) {
+    const auto answer = Post("MfcISAPICommand=LogonUser&LoginName=ann&LoginPassword=pw", "Cookies=Enabled", c.variables);
+    ASSERT_EQ(answer->status, "302 Redirect");
+    const std::string attributes = c.secure ? "; path=/; HttpOnly; SameSite=Strict; Secure;\r\n"
+                                            : "; path=/; HttpOnly; SameSite=Strict;\r\n";
+    const std::string session = SessionCookieSent(*answer).value_or("");
+    EXPECT_NE(answer->headers.find("Set-Cookie: SessionId=" + session + attributes), std::string::npos)
+        << answer->headers;
+    EXPECT_NE(answer->headers.find("HttpOnly; SameSite=Strict;" + std::string(c.secure ? " Secure;" : "") +
+                                   "\r\nContent-Length"),
+              std::string::npos)
+        << "the device cookie alike: " << answer->headers;
+    Variables logout = c.variables;
+    const auto out = Send("GET", "Logout", {}, "SessionId=" + session, logout);
+    EXPECT_NE(out->headers.find("Set-Cookie: SessionId=" + attributes), std::string::npos) << out->headers;
+  }
 }
 
 VELMORA_INSTANTIATE_DB_TEST(LogonTest);

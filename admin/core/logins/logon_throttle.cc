@@ -47,26 +47,35 @@ bool CLogonThrottle::IsForgotten(const CFailures& failures, const CDateTime& now
   return elapsed >= m_longestDelaySeconds || elapsed < 0;
 }
 
-bool CLogonThrottle::Admits(std::string_view source, std::string_view name) {
-  if (m_freeFailures == 0) return true;
-  const CDateTime now = GetClock().Now();
-  std::lock_guard<std::mutex> lock(m_mutex);
-  const auto found = m_failures.find(Key(source, name));
+bool CLogonThrottle::AdmitsKey(const std::string& key, const CDateTime& now) const {
+  const auto found = m_failures.find(key);
   if (found == m_failures.end() || IsForgotten(found->second, now)) return true;
   return now.SecondsSince(found->second.last) >= DelayAfter(found->second.count);
 }
 
-void CLogonThrottle::RecordFailure(std::string_view source, std::string_view name) {
+bool CLogonThrottle::Admits(std::string_view source, std::string_view name) {
+  if (m_freeFailures == 0) return true;
+  const CDateTime now = GetClock().Now();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return AdmitsKey(Key(source, name), now) && AdmitsKey(Key(source, ""), now);
+}
+
+void CLogonThrottle::CountFailure(const std::string& key, const CDateTime& now) {
+  CFailures& failures = m_failures[key];
+  if (failures.count > 0 && IsForgotten(failures, now)) failures.count = 0;
+  failures.last = now;
+  ++failures.count;
+}
+
+void CLogonThrottle::RecordFailure(std::string_view source, std::string_view name, bool unknownName) {
   if (m_freeFailures == 0) return;
   const CDateTime now = GetClock().Now();
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_failures.size() > kSweepAbove) {
     std::erase_if(m_failures, [&](const auto& entry) { return IsForgotten(entry.second, now); });
   }
-  CFailures& failures = m_failures[Key(source, name)];
-  if (failures.count > 0 && IsForgotten(failures, now)) failures.count = 0;
-  failures.last = now;
-  ++failures.count;
+  CountFailure(Key(source, name), now);
+  if (unknownName) CountFailure(Key(source, ""), now);
 }
 
 void CLogonThrottle::RecordSuccess(std::string_view source, std::string_view name) {

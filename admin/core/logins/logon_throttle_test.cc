@@ -13,8 +13,9 @@ class LogonThrottleTest : public ::testing::Test {
   void SetUp() override { SetClock(&m_clock); }
   void TearDown() override { SetClock(nullptr); }
 
-  void Fail(CLogonThrottle& throttle, int times, const char* source, const char* name) {
-    for (int i = 0; i < times; ++i) throttle.RecordFailure(source, name);
+  // Failures under the name of a login, or under `unknownName`s.
+  void Fail(CLogonThrottle& throttle, int times, const char* source, const char* name, bool unknownName = false) {
+    for (int i = 0; i < times; ++i) throttle.RecordFailure(source, name, unknownName);
   }
 
   CFixedClock m_clock{CDateTime::FromParts(2026, 5, 4, 12, 0, 0)};
@@ -49,6 +50,26 @@ TEST_F(LogonThrottleTest, FailuresSlowOnlyTheirNameFromTheirSourceWithGrowingWai
   EXPECT_TRUE(throttle.Admits("a", "ann"));
   Fail(throttle, 1, "a", "ann");
   EXPECT_TRUE(throttle.Admits("a", "ann")) << "a forgotten count starts again";
+}
+
+// Made-up names each start no count of their own: together they slow
+// their source, every name from it, and nobody else.
+TEST_F(LogonThrottleTest, FailuresUnderUnknownNamesSlowTheirSource) {
+  CLogonThrottle throttle(5, 15);
+  const char* guesses[] = {"x1", "x2", "x3", "x4", "x5"};
+  for (const char* guess : guesses) Fail(throttle, 1, "a", guess, true);
+  EXPECT_FALSE(throttle.Admits("a", "x6"));
+  EXPECT_FALSE(throttle.Admits("a", "ann")) << "a login's name from that source waits as well";
+  EXPECT_TRUE(throttle.Admits("b", "x6"));
+  EXPECT_TRUE(throttle.Admits("b", "ann"));
+  m_clock.Advance(1);
+  EXPECT_TRUE(throttle.Admits("a", "x7")) << "the wait grows as for one name";
+  Fail(throttle, 1, "a", "x7", true);
+  m_clock.Advance(1);
+  EXPECT_FALSE(throttle.Admits("a", "x8"));
+  // A login's own name says nothing about made-up ones.
+  Fail(throttle, 5, "c", "ann");
+  EXPECT_TRUE(throttle.Admits("c", "bob"));
 }
 
 TEST_F(LogonThrottleTest, SuccessForgetsTheFailuresOfItsNameAndSource) {

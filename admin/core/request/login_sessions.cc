@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "admin/core/base/admin_codes.h"
-#include "admin/core/base/cookie_text.h"
 #include "shared/db/ado_recordset.h"
 #include "shared/log/log_writer.h"
 
@@ -54,7 +53,7 @@ bool SessionExists(CAdoConnection& connection, const std::string& sessionId, int
 }
 
 bool CreateLoginSession(CAdoConnection& connection, const std::string& currentSessionId, int32_t loginId,
-                        std::string* headerLines) {
+                        std::string* newSessionId) {
   // The purge keeps the table small; a failure is logged and changes nothing
   // for this logon. The bound is taken from the same clock as the lookup, so
   // both agree on which sessions have ended.
@@ -72,7 +71,10 @@ bool CreateLoginSession(CAdoConnection& connection, const std::string& currentSe
     connection.Execute(
         "INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (?, ?, ?)",
         CDbParams{loginId, SessionKey(sessionId), CDbValue(GetNow())}, &inserted);
-    if (inserted >= 1) return AddSessionSetCookie(headerLines, sessionId);
+    if (inserted >= 1) {
+      *newSessionId = sessionId;
+      return true;
+    }
   }
   WriteLog(LOG_ERROR, "CreateLoginSession: no session for login %d after %d attempts\r\n",
            static_cast<int>(loginId), kSessionInsertAttempts);

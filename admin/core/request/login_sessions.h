@@ -43,12 +43,12 @@ std::string DrawSessionId();
 // (its SessionKey) for login `loginId`.
 bool SessionExists(CAdoConnection& connection, const std::string& sessionId, int32_t loginId);
 // After a successful logon: purges the idle sessions, keeps the browser's
-// session `currentSessionId` when it is one of `loginId`, else stores a new
-// one and appends its SessionId cookie line to *headerLines, which the
-// caller adds to the answer. False, appending nothing, when no session could
-// be stored within kSessionInsertAttempts tries.
+// session `currentSessionId` when it is one of `loginId` (*newSessionId
+// left empty), else stores a new one and gives its identifier in
+// *newSessionId, for the caller's SessionId cookie. False when no session
+// could be stored within kSessionInsertAttempts tries.
 bool CreateLoginSession(CAdoConnection& connection, const std::string& currentSessionId, int32_t loginId,
-                        std::string* headerLines);
+                        std::string* newSessionId);
 // Deletes the row of the cookie value `sessionId` (none when it is empty).
 void DeleteLoginSession(CAdoConnection& connection, const std::string& sessionId);
 

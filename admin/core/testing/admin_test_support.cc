@@ -12,6 +12,7 @@
 #include "platform/registry/registry.h"
 #include "shared/db/ado_recordset.h"
 #include "shared/db/sql_date.h"
+#include "shared/tracking/tracking_link_key.h"
 #include "tests/support/pg_test_cluster.h"
 
 namespace velmora::admin_testing {
@@ -82,6 +83,7 @@ CAdminTestRoot::CAdminTestRoot(int dbKind) {
     registry.WriteString(RegHive::kLocalMachine, kConnectionKey, "Provider", m_provider);
     registry.WriteString(RegHive::kLocalMachine, kConnectionKey, "ConnectionString",
                          m_connectionString);
+    MakeInstallationKeys(registry);
     return;
   }
   m_provider = "SQLite";
@@ -93,6 +95,9 @@ CAdminTestRoot::CAdminTestRoot(int dbKind) {
   if (CreateVelmoraDatabase(options, out, err) != kDbToolOk) {
     ADD_FAILURE() << "velmora-db create failed: " << err.str();
   }
+  // The keys as setup makes them: the extension only reads them.
+  CRegistry registry = CRegistry::ForMachineRoot();
+  MakeInstallationKeys(registry);
 }
 
 CAdminTestRoot::~CAdminTestRoot() {

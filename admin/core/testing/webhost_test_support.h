@@ -68,21 +68,30 @@ class CWebhost {
     return std::make_unique<CWebhost>(root.WebDir(), root.Root() + "/log/webhost.err");
   }
 
-  CHttpAnswer Get(const std::string& target, const std::string& headers = {}) const {
-    return Send("GET " + target + " HTTP/1.1\r\n" + headers, {});
+  // `from`: the loopback address the request comes from (127.0.0.1 when
+  // empty), so that a test can be several clients.
+  CHttpAnswer Get(const std::string& target, const std::string& headers = {}, const std::string& from = {}) const {
+    return Send("GET " + target + " HTTP/1.1\r\n" + headers, {}, from);
   }
   // A post of `body` with the header lines `headers` (each ending "\r\n").
-  CHttpAnswer Post(const std::string& target, const std::string& headers, const std::string& body) const {
+  CHttpAnswer Post(const std::string& target, const std::string& headers, const std::string& body,
+                   const std::string& from = {}) const {
     return Send("POST " + target + " HTTP/1.1\r\n" + headers +
                     "Content-Length: " + std::to_string(body.size()) + "\r\n",
-                body);
+                body, from);
   }
 
  private:
   // `head`: the request line and header lines of the test's own.
-  CHttpAnswer Send(const std::string& head, const std::string& body) const {
+  CHttpAnswer Send(const std::string& head, const std::string& body, const std::string& from) const {
     CHttpAnswer answer;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!from.empty()) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+      bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(m_port));
