@@ -17,12 +17,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/registry/registry.h"
+#include "platform/web/site_config.h"
 #include "tests/support/extension_test_support.h"
 
 namespace velmora {
@@ -39,6 +42,7 @@ constexpr int kRounds = 8;
 // How long a client waits for an answer before it counts it as lost: far
 // beyond any answer of a working host, so only a lost one trips it.
 constexpr int kLostAnswerSeconds = 15;
+constexpr uint32_t kServiceBudgetMs = 10000;
 
 // Pins every thread of process `pid` to `cores`; threads it makes later
 // inherit the mask. False when a thread could not be pinned.
@@ -125,7 +129,15 @@ class CrowdOnFewCoresTest : public CExtensionHostTest {
   std::map<std::string, std::string> Extensions() const override {
     return {{"libtessik.so", TESSIK_PATH}, {"libcorvane.so", CORVANE_PATH}};
   }
-  void PrepareWeb() override { testing_support::WriteFile(m_root + "/web/static.txt", "static"); }
+  void PrepareWeb() override {
+    testing_support::WriteFile(m_root + "/web/static.txt", "static");
+    // The crowd asks whether each answer reaches its own request, not how
+    // fast: a sanitized build on a crowded machine may take longer than a
+    // banner's usual budget, and an answer cut by the budget is empty.
+    CRegistry registry = CRegistry::ForMachineRoot();
+    ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kWebSitesKey, "ServiceCallTimeout", kServiceBudgetMs),
+              RegStatus::kOk);
+  }
 
   // webhost made one loop for each core it may run on; from now on all of
   // them share half as many (at least one, and fewer than the loops), with
@@ -155,6 +167,8 @@ class CrowdOnFewCoresTest : public CExtensionHostTest {
     const std::string click =
         "/corvane.dll?" + TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "http://t.example/");
     std::atomic<int> wrong{0};
+    std::mutex firstWrongLock;
+    std::string firstWrong;
     std::vector<std::thread> clients;
     for (int t = 0; t < kClientThreads; ++t) {
       clients.emplace_back([&, t] {
@@ -174,12 +188,17 @@ class CrowdOnFewCoresTest : public CExtensionHostTest {
           for (int i = 0; i < kEach; ++i) {
             const auto [status, body] = connections[i]->Read();
             const std::string got = status == 302 ? "302" : std::to_string(status) + " " + body;
-            if (got != expected[i]) ++wrong;
+            if (got == expected[i]) continue;
+            if (wrong++ == 0) {
+              std::lock_guard<std::mutex> hold(firstWrongLock);
+              firstWrong = "expected \"" + expected[i] + "\", got \"" + got + "\"";
+            }
           }
         }
       });
     }
     for (std::thread& client : clients) client.join();
+    if (wrong > 0) ADD_FAILURE() << "first wrong answer: " << firstWrong;
     return wrong;
   }
 
