@@ -14,6 +14,11 @@
 // clients, at least 4 times the calls per second of one. Figures vary with
 // the machine's load: compare runs made back to back.
 //
+// BM_RpcGetBannerBatches sends banner requests in batches on one
+// connection, as a loop of the web host sends the requests of one turn in
+// one write, and reads their answers: the cost per call of a batch of 1, 4
+// and 16 (the answers of a batch leave the server in one write).
+//
 // BM_ServiceGetBanner calls a running service instead (found through
 // VELMORA_ROOT, as every client finds it) and is skipped unless
 // VELMORA_BENCH_SERVICE_PID names that service's process: it reports the
@@ -23,6 +28,7 @@
 // database and runs it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +42,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/rpc/rpc_binding.h"
+#include "platform/rpc/rpc_client_connection.h"
 #include "platform/rpc/rpc_frame.h"
+#include "platform/rpc/rpc_socket_wait.h"
 #include "shared/rpc/velmora_rpc_server.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 
@@ -147,6 +156,70 @@ BENCHMARK(BM_RpcGetBanner)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->Us
 
 void BM_RpcGetBannerOneAtATime(benchmark::State& state) { GetBannerRoundTrips(state, true); }
 BENCHMARK(BM_RpcGetBannerOneAtATime)->Threads(1)->Threads(16)->UseRealTime();
+
+// Waits in poll, as the web host's loop waits in epoll.
+class CPollWaiter : public CRpcSocketWaiter {
+ public:
+  bool Wait(int fd, bool forWriting) override {
+    if (!forWriting) return WaitForInput(fd, std::chrono::seconds(10));
+    return true;
+  }
+};
+
+void BM_RpcGetBannerBatches(benchmark::State& state) {
+  Service();
+  CPollWaiter waiter;
+  CRpcClientConnection connection;
+  if (connection.Open(CRpcEndpoint{LocalBinding("Velmora"), {}}, "", waiter) != kRpcOk) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  using Proc = rpc_proc::RpcGetBanner;
+  RpcString cookie = "visitor=1234567890; qv_12=3", image, redir, html;
+  int32_t bannerType = 0;
+  const std::string request =
+      rpc_codec::EncodeRequest<Proc>(rpc_codec::Args<Proc>(&cookie, 10, 2, 1, &bannerType, &image, &redir, &html));
+  const auto batch = static_cast<uint32_t>(state.range(0));
+  std::string frames;
+  for (uint32_t call = 1; call <= batch; ++call) {
+    AppendRequestFrame(kVelmoraRpcVersion, Proc::kOpnum, call, request, std::nullopt, RpcClock::now(), &frames);
+  }
+  const int fd = connection.NativeHandle();
+  std::string in(1 << 16, '\0');
+  for (auto _ : state) {
+    if (::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frames.size())) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    // Every answer of the batch, read as the loop reads: what has come.
+    uint32_t answered = 0;
+    size_t held = 0;
+    while (answered < batch) {
+      if (!waiter.Wait(fd, false)) break;
+      const ssize_t got = ::recv(fd, in.data() + held, in.size() - held, 0);
+      if (got <= 0) break;
+      held += static_cast<size_t>(got);
+      size_t used = 0;
+      RpcFrameHeader header;
+      while (held - used >= kRpcFrameHeaderBytes &&
+             DecodeFrameHeader(reinterpret_cast<const uint8_t*>(in.data() + used), kRpcMaxPayloadBytes, &header) ==
+                 RpcFrameError::kNone &&
+             held - used - kRpcFrameHeaderBytes >= header.payloadBytes) {
+        used += kRpcFrameHeaderBytes + header.payloadBytes;
+        ++answered;
+      }
+      in.erase(0, used);
+      in.resize(1 << 16);
+      held -= used;
+    }
+    if (answered < batch) {
+      state.SkipWithError("answers missing");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_RpcGetBannerBatches)->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
 
 // The CPU time a process has used so far (user and system), in
 // microseconds; -1 when unknown.

@@ -40,8 +40,8 @@
 # is restarted with its log on and GetBanner html measured again at each
 # load (the row GetBanner-html-log), unless LOG_ENABLED=1 had it on already.
 #
-# Aims: webhost static at least 0.80 of nginx; GetBanner and the click at
-# least 0.50 of nginx's static rate, at both loads.
+# Aims: webhost static, GetBanner and the click each at least 0.80 of
+# nginx's static rate, at both loads.
 #
 # The crowd run: GetBanner html on CROWD keep-alive connections (2000 by
 # default). Aims: no answer other than 2xx/3xx, no timeout, p99 under 100 ms,
@@ -555,7 +555,7 @@ report_load() {
                f[1], f[2], (nginx > 0 ? f[2] / nginx : 0), f[3], f[4], f[5], f[6], f[7], f[8], total
         if (f[9] != "none") printf "  %s errors: %s\n", f[1], f[9]
       }
-      aim("webhost-static", 0.80); aim("GetBanner-html", 0.50); aim("Corvane-click", 0.50)
+      aim("webhost-static", 0.80); aim("GetBanner-html", 0.80); aim("Corvane-click", 0.80)
     }
     function aim(label, share,  i, f, ratio) {
       for (i = 1; i <= NR; ++i) {

@@ -130,7 +130,7 @@ class CRpcServer::Impl {
   void Serve(int fd, std::string peer);
   void ConnectionEnded(ConnectionList::iterator connection);
   void JoinEndedConnections();
-  IRpcDispatcher* BeginCall(const RpcFrameHeader& header);
+  IRpcDispatcher* BeginCall(const RpcFrameHeader& header, Connection& caller);
   bool TryTakeSlot();
   void WaitForSlot();
   void ReleaseSlot();
@@ -388,6 +388,8 @@ class CRpcServer::Impl::Connection {
     std::optional<RpcClock::time_point> deadline;
     while (ReadRequest(&header, &request, &deadline) && Answer(header, request, deadline)) {
     }
+    // A frame that ends the connection may follow requests already answered.
+    SendHeldAnswers();
     const int fd = m_fd;
     m_server.ConnectionEnded(m_self);  // from here on `this` may only be joined
     close(fd);
@@ -398,7 +400,7 @@ class CRpcServer::Impl::Connection {
   // the connection is over.
   bool ReadRequest(RpcFrameHeader* header, std::string_view* request, std::optional<RpcClock::time_point>* deadline) {
     DropFrame();
-    if (m_inBytes == 0 && !WaitForRequest()) return false;
+    if (m_inBytes == 0 && !ReceiveWaiting()) return false;
     while (m_inBytes < kRpcFrameHeaderBytes) {
       if (!Receive()) return false;
     }
@@ -435,10 +437,35 @@ class CRpcServer::Impl::Connection {
   }
 
   // Between calls a local connection waits for input in poll (see
-  // rpc_socket_wait.h); false when nothing came within the idle limit.
-  bool WaitForRequest() {
-    if (!m_isLocal) return true;  // the receive timeout bounds the recv
-    return WaitForInput(m_fd, m_server.m_options.idleLimit);
+  // rpc_socket_wait.h), unless the next requests came while the last ones
+  // ran: under load they usually have, and the wait would be one system call
+  // more per batch. false when nothing came within the idle limit.
+  bool ReceiveWaiting() {
+    if (!m_isLocal) return Receive();  // the receive timeout bounds the recv
+    switch (ReceiveAtHand()) {
+      case AtHand::kSome:
+        return true;
+      case AtHand::kEnd:
+        return false;
+      case AtHand::kNone:
+        break;
+    }
+    return WaitForInput(m_fd, m_server.m_options.idleLimit) && Receive();
+  }
+
+  enum class AtHand { kSome, kNone, kEnd };
+
+  // One recv that does not wait, on a local socket.
+  AtHand ReceiveAtHand() {
+    for (;;) {
+      const ssize_t got = recv(m_fd, m_in.data() + m_inBytes, m_in.size() - m_inBytes, MSG_DONTWAIT);
+      if (got > 0) {
+        m_inBytes += static_cast<size_t>(got);
+        return AtHand::kSome;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? AtHand::kNone : AtHand::kEnd;
+    }
   }
 
   // One recv, as much as fits; false at the end of the stream or an error.
@@ -503,7 +530,7 @@ class CRpcServer::Impl::Connection {
   // its answer would be dropped, and what it would count must not be.
   bool Answer(const RpcFrameHeader& header, std::string_view request,
               std::optional<RpcClock::time_point> deadline) {
-    IRpcDispatcher* const dispatcher = m_server.BeginCall(header);
+    IRpcDispatcher* const dispatcher = m_server.BeginCall(header, *this);
     int32_t status = kRpcUnknownInterface;
     std::string reply;
     if (dispatcher != nullptr) {
@@ -526,39 +553,58 @@ class CRpcServer::Impl::Connection {
         answer.type = RpcFrameType::kFault;
         reply = FaultPayload(status);
       }
-      keep = WriteFrame(answer, reply);
+      HoldAnswer(answer, reply);
+      keep = NextRequestAtHand() || SendHeldAnswers();
     }
-    if (dispatcher != nullptr) m_server.EndCall();  // the answer is out, or never will be
+    if (dispatcher != nullptr) m_server.EndCall();  // the answer is out, or leaves with the next ones
     return keep;
   }
 
-  // Header and payload in one sendmsg (more only for a reply larger than
-  // the socket buffer). Blocks while the peer does not read.
-  bool WriteFrame(RpcFrameHeader header, std::string_view payload) {
-    header.payloadBytes = static_cast<uint32_t>(payload.size());
-    RpcFrameHeaderBytes bytes = EncodeFrameHeader(header);
-    iovec parts[2] = {{bytes.data(), bytes.size()},
-                      {const_cast<char*>(payload.data()), payload.size()}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = 2;
-    while (message.msg_iovlen > 0) {
-      ssize_t sent = sendmsg(m_fd, &message, MSG_NOSIGNAL);
+ public:
+  // Writes the answers held so far in one send (more only for answers
+  // larger than the socket buffer); blocks while the peer does not read.
+  // false when the connection failed.
+  bool SendHeldAnswers() {
+    std::string_view rest(m_out);
+    while (!rest.empty()) {
+      const ssize_t sent = send(m_fd, rest.data(), rest.size(), MSG_NOSIGNAL);
       if (sent < 0) {
         if (errno == EINTR) continue;
+        m_out.clear();
         return false;
       }
-      while (message.msg_iovlen > 0 && static_cast<size_t>(sent) >= message.msg_iov->iov_len) {
-        sent -= static_cast<ssize_t>(message.msg_iov->iov_len);
-        ++message.msg_iov;
-        --message.msg_iovlen;
-      }
-      if (message.msg_iovlen > 0) {
-        message.msg_iov->iov_base = static_cast<char*>(message.msg_iov->iov_base) + sent;
-        message.msg_iov->iov_len -= static_cast<size_t>(sent);
-      }
+      rest.remove_prefix(static_cast<size_t>(sent));
     }
+    m_out.clear();
+    if (m_out.capacity() > kHeldAnswersKeptBytes) m_out.shrink_to_fit();  // a large reply's buffer is not kept
     return true;
+  }
+
+ private:
+  // Answers held for requests that came in one read: they leave together,
+  // in one write that wakes the client once, instead of one write (and
+  // wake-up) each. Held only while the next request is at hand, so an
+  // answer waits for no more than the calls that came with it.
+  static constexpr size_t kHeldAnswersKeptBytes = 64 * 1024;
+
+  void HoldAnswer(RpcFrameHeader header, std::string_view payload) {
+    header.payloadBytes = static_cast<uint32_t>(payload.size());
+    const RpcFrameHeaderBytes bytes = EncodeFrameHeader(header);
+    m_out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size()).append(payload);
+  }
+
+  // Whether the bytes received hold the whole next request, so that it runs
+  // without a read; held answers stop at a bound all the same.
+  bool NextRequestAtHand() const {
+    if (m_out.size() >= kHeldAnswersKeptBytes) return false;
+    const size_t rest = m_inBytes - m_frameBytes;
+    if (rest < kRpcFrameHeaderBytes) return false;
+    RpcFrameHeader next;
+    if (DecodeFrameHeader(reinterpret_cast<const uint8_t*>(m_in.data() + m_frameBytes),
+                          m_server.m_options.maxPayloadBytes, &next) != RpcFrameError::kNone) {
+      return false;
+    }
+    return rest - kRpcFrameHeaderBytes >= next.payloadBytes;
   }
 
   Impl& m_server;
@@ -571,6 +617,7 @@ class CRpcServer::Impl::Connection {
   size_t m_inBytes = 0;       // how much of m_in holds received bytes
   size_t m_frameBytes = 0;    // the current frame's length, 0 before one is complete
   std::optional<timespec> m_arrival;  // TCP: when the bytes read last arrived, on the wall clock
+  std::string m_out;          // answers held to leave with the next ones (HoldAnswer)
 };
 
 CRpcServer::Impl::Impl(CRpcServerOptions options)
@@ -826,8 +873,11 @@ void CRpcServer::Impl::JoinEndedConnections() {
 // Takes a call slot, waiting for one when all are taken; returns the
 // dispatcher with the slot taken, or null (no slot) when the call's interface
 // is not registered.
-IRpcDispatcher* CRpcServer::Impl::BeginCall(const RpcFrameHeader& header) {
-  if (!TryTakeSlot()) WaitForSlot();
+IRpcDispatcher* CRpcServer::Impl::BeginCall(const RpcFrameHeader& header, Connection& caller) {
+  if (!TryTakeSlot()) {
+    caller.SendHeldAnswers();  // they must not wait for a slot as well
+    WaitForSlot();
+  }
   // The version is stored before the dispatcher, so a dispatcher seen here
   // comes with its own version or a later one.
   IRpcDispatcher* const dispatcher = m_dispatcher.load();

@@ -45,6 +45,7 @@ constexpr uint16_t kThrow = 3;
 constexpr uint16_t kHuge = 4;     // a reply over the payload limit
 constexpr uint16_t kReject = 5;   // reports a malformed request
 constexpr uint16_t kBrief = 6;    // stays a moment, noting how many calls are inside at once
+constexpr uint16_t kHook = 7;     // runs the test's hook, then answers "hooked"
 
 class TestDispatcher : public IRpcDispatcher {
  public:
@@ -79,6 +80,10 @@ class TestDispatcher : public IRpcDispatcher {
         *reply = "done";
         return kRpcOk;
       }
+      case kHook:
+        hook();
+        *reply = "hooked";
+        return kRpcOk;
       default:
         return kRpcProcnumOutOfRange;
     }
@@ -97,6 +102,8 @@ class TestDispatcher : public IRpcDispatcher {
   int MostInside() const { return m_mostInside; }
   // A blocked call found, once let go, that its caller had given up.
   bool SawExpired() const { return m_sawExpired; }
+
+  std::function<void()> hook = [] {};  // what kHook runs
 
  private:
   void NoteInside() {
@@ -168,6 +175,8 @@ class RawPeer {
     return header;
   }
   void Send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // True when something arrives within `wait`.
+  bool ReadableWithin(std::chrono::milliseconds wait) { return !SilentFor(wait); }
   // True when nothing at all arrives within `wait` (the connection stays open and silent).
   bool SilentFor(std::chrono::milliseconds wait) {
     pollfd entry{m_fd, POLLIN, 0};
@@ -468,6 +477,45 @@ TEST_F(RpcServerTest, RequestsSentBackToBackAreAnsweredInOrder) {
   EXPECT_EQ(second.type, RpcFrameType::kFault);
   EXPECT_EQ(second.opnum, 99);
   EXPECT_EQ(dispatcher.Calls(), 2);
+}
+
+// Requests that came in one read are answered in one write, but an answer
+// never waits for a slot that another connection's call holds: here the
+// second request waits behind a call that blocks until the gate opens.
+TEST_F(RpcServerTest, AnswersLeaveBeforeTheNextRequestWaitsForASlot) {
+  TestDispatcher dispatcher;
+  CRpcServerOptions options;
+  options.maxConcurrentCalls = 1;
+  auto server = StartLocal(&dispatcher, options);
+  auto other = LocalClient();
+  std::thread blocker;
+  // While the first request holds the only slot, another connection's
+  // call comes to wait for it long enough that the freed slot is handed
+  // to it, not taken by the second request.
+  dispatcher.hook = [&] {
+    blocker = std::thread([&] {
+      std::string reply;
+      other->Call(kBlock, "", &reply);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return server->CallsQueued() == 1; }));
+    const auto queuedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() - queuedAt > std::chrono::milliseconds(5); }));
+  };
+  RawPeer peer(SocketPath());
+  ASSERT_TRUE(peer.connected());
+  EXPECT_EQ(peer.ReadFrame().type, RpcFrameType::kAccepted);
+  peer.Send(Frame(RpcFrameType::kRequest, kHook, "") + Frame(RpcFrameType::kRequest, kEcho, "second"));
+
+  ASSERT_TRUE(WaitUntil([&] { return dispatcher.Entered() == 1 && server->CallsQueued() == 1; }));
+  ASSERT_TRUE(peer.ReadableWithin(std::chrono::seconds(10))) << "the first answer waited for the slot";
+  std::string payload;
+  EXPECT_EQ(peer.ReadFrame(&payload).opnum, kHook);
+  EXPECT_EQ(payload, "hooked");
+
+  dispatcher.OpenGate();
+  EXPECT_EQ(peer.ReadFrame(&payload).opnum, kEcho);
+  EXPECT_EQ(payload, "second");
+  blocker.join();
 }
 
 // Runs `body` in a child process that has dropped root for uid/gid 65534

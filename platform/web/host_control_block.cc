@@ -52,14 +52,16 @@ bool HoldsLineBreakOrNul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// "user-agent" -> "USER_AGENT", as header names appear in HTTP_ variables.
-std::string VariableNameOfHeader(std::string_view header) {
-  std::string name(header);
-  for (char& c : name) {
-    if (c == '-') c = '_';
-    else c = UpperAscii(c);
+// Whether the header `name` is the one an HTTP_ variable names as
+// `variable` ("user-agent" is "USER_AGENT"). Compared in place: the
+// extension asks for a header or two on every request, and each question
+// walks all of the request's headers.
+bool HeaderIsVariable(std::string_view name, std::string_view variable) {
+  if (name.size() != variable.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if ((name[i] == '-' ? '_' : UpperAscii(name[i])) != variable[i]) return false;
   }
-  return name;
+  return true;
 }
 
 // Appends an extension's header lines to `head`. The host owns the framing
@@ -129,7 +131,7 @@ std::optional<std::string> CHostControlBlock::GetServerVariable(std::string_view
     const char* separator = header == "COOKIE" ? "; " : ", ";
     std::optional<std::string> value;
     for (const auto& field : m_request) {
-      if (VariableNameOfHeader(field.name_string()) != header) continue;
+      if (!HeaderIsVariable(field.name_string(), header)) continue;
       if (value.has_value()) {
         value->append(separator);
       } else {

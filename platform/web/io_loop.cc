@@ -33,7 +33,7 @@ void CIoLoop::Run() {
   m_keepRunning = net::prefer(m_context.get_executor(), net::execution::outstanding_work.tracked);
   for (;;) {
     try {
-      m_context.run();
+      RunTurns();
       return;
     } catch (const std::exception& failure) {
       PlatformLogError("webhost: an I/O loop's handler failed: %s\r\n", failure.what());
@@ -41,6 +41,38 @@ void CIoLoop::Run() {
       PlatformLogError("webhost: an I/O loop's handler failed\r\n");
     }
   }
+}
+
+// A turn serves what is at hand, then its end tasks run: the service
+// requests of the turn's calls leave together, once the loop is about to
+// wait. Sent earlier, the wake-up they give the service lands while the
+// loop still has work, and the two contend for one core.
+void CIoLoop::RunTurns() {
+  for (;;) {
+    m_context.poll();
+    const bool ranTasks = RunTurnEndTasks();
+    if (m_context.stopped()) {
+      if (!ranTasks) return;
+      m_context.restart();  // the tasks may have left work
+      continue;
+    }
+    m_context.run_one();
+  }
+}
+
+bool CIoLoop::RunTurnEndTasks() {
+  if (m_turnEnd.empty()) return false;
+  while (!m_turnEnd.empty()) {
+    const TurnEndTask task = m_turnEnd.front();
+    m_turnEnd.pop_front();  // one that throws leaves the rest for the next turn
+    task.fn(task.arg);
+  }
+  return true;
+}
+
+void CIoLoop::AtTurnEnd(void (*fn)(void*), void* arg) {
+  assert(RunsOnThisThread());
+  m_turnEnd.push_back({fn, arg});
 }
 
 void CIoLoop::StopAccepting() {

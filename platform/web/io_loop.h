@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -71,6 +72,9 @@ class CIoLoop {
   // On the loop: closes its listeners, so that Run returns once the work
   // at hand is done.
   void StopAccepting();
+  // On the loop: runs fn(arg) once the loop has served every event and
+  // handler at hand, just before it waits for the next.
+  void AtTurnEnd(void (*fn)(void*), void* arg);
 
   // Whether the calling thread runs this loop (none does before Run).
   bool RunsOnThisThread() const { return m_thread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
@@ -82,6 +86,18 @@ class CIoLoop {
   CStaticFileCache* FileCache(const CVirtualDirectory* dir);
 
  private:
+  struct TurnEndTask {
+    void (*fn)(void*);
+    void* arg;
+  };
+
+  // Runs the context turn by turn, with the turn's end tasks between them;
+  // returns when no work is left.
+  void RunTurns();
+  // Runs the tasks queued for the turn's end (and those they queue); false
+  // when there were none.
+  bool RunTurnEndTasks();
+
   // Declared first, so that it goes last: whatever the members below hold
   // (sockets, timers, fibers' watches) lives on it.
   boost::asio::io_context m_context{1};
@@ -92,6 +108,7 @@ class CIoLoop {
   LoopFibers m_fibers;
   IdleList m_idle;
   std::unordered_map<const CVirtualDirectory*, std::unique_ptr<CStaticFileCache>> m_fileCaches;
+  std::deque<TurnEndTask> m_turnEnd;
 };
 
 }  // namespace velmora

@@ -37,9 +37,7 @@ void Resume(void* loop, void* fiber) {
   auto* f = static_cast<CLoopFiber*>(fiber);
   RunAsFiberOf(OnItsThread(loop), f, [f] { f->Resume(); });
 }
-void AtTurnEnd(void* loop, void (*fn)(void*), void* arg) {
-  net::post(static_cast<LoopFibers*>(loop)->io, [fn, arg] { fn(arg); });
-}
+void AtTurnEnd(void* loop, void (*fn)(void*), void* arg) { OnItsThread(loop)->loop.AtTurnEnd(fn, arg); }
 void WhenReady(void* loop, int fd, net::posix::descriptor_base::wait_type what, void (*fn)(void*), void* arg) {
   LoopFibers* fibers = OnItsThread(loop);
   auto& watch = fibers->watches[fd];

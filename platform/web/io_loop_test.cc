@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <boost/asio/post.hpp>
+
+#include "platform/rpc/rpc_loop_hooks.h"
 
 namespace velmora {
 namespace {
@@ -33,6 +37,37 @@ TEST(IoLoopTest, WhatALoopOwnsIsReachedOnlyFromTheThreadThatRunsIt) {
   EXPECT_DEATH(other.fibers(), "RunsOnThisThread");
   EXPECT_DEATH(other.FileCache(nullptr), "RunsOnThisThread");
 #endif
+}
+
+// A turn's end task (the flush of the service requests its calls made)
+// runs once the loop has served everything at hand, handlers posted
+// meanwhile included, just before it waits: sent from the middle of the
+// turn, the write wakes the service while the loop still has work for the
+// core they share.
+TEST(IoLoopTest, ATurnsEndTaskRunsOnceWhatIsAtHandIsServed) {
+  const StaticDirectories noFiles{};
+  CIoLoop loop(noFiles, {}, nullptr);
+  std::vector<std::string> order;
+  struct Seen {
+    CIoLoop* loop;
+    std::vector<std::string>* order;
+  } seen{&loop, &order};
+  boost::asio::post(loop.context(), [&] {
+    IoLoopHooks()->atTurnEnd(
+        &loop.fibers(),
+        [](void* arg) {
+          auto* self = static_cast<Seen*>(arg);
+          self->order->push_back("turn end");
+          self->loop->StopAccepting();
+        },
+        &seen);
+    boost::asio::post(loop.context(), [&] {
+      order.push_back("at hand");
+      boost::asio::post(loop.context(), [&] { order.push_back("posted meanwhile"); });
+    });
+  });
+  loop.Run();
+  EXPECT_EQ(order, (std::vector<std::string>{"at hand", "posted meanwhile", "turn end"}));
 }
 
 // A loop's thread runs every fiber to its end before the loop goes (each
