@@ -76,7 +76,8 @@ class CPendingStatistics {
   // service (a reinstall that leaves it running): what was counted goes
   // into it now, and what is counted from now on, on the model and the
   // default banners loaded from it, is not kept until KeepCountsAgain, so
-  // that no count of the old inventory lands in the new database. Returns 1.
+  // that no count of a banner read from the replaced database lands in the
+  // new one, where its ids may name other objects. Returns 1.
   int SaveForReplacedDatabase();
   // The number of the replacement under way, 0 when none is: a load that
   // began during one (and so read the new database) ends it.

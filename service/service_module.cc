@@ -416,23 +416,24 @@ bool CServiceModule::RetryLoad(int retry) {
 // it empty. It is read under g_csBanner only, so it is filled aside and
 // swapped in under that lock.
 void CServiceModule::LoadDefaultBannersIfEmpty() {
-  if (!m_defaultBanners.Entries().empty()) return;
+  if (m_defaultBanners.Entries().empty()) ReloadDefaultBanners();
+}
+
+void CServiceModule::ReloadDefaultBanners() {
   CDefaultBannerCache loaded;
   if (!LoadDefaultBanners(loaded)) return;
   CLock<CSpinningMutex> banner(g_csBanner);
   m_defaultBanners.Swap(loaded);
 }
 
-// The model now in service was read from the database that replaced the
-// old one: the default banners are read from it too before the counts are
-// kept again, or they would count the old inventory's ids.
+// The model now in service was read from the database that took the place
+// of the one setup replaced: the default banners are read from it too before
+// the counts are kept again, or a default banner served from the replaced
+// database's rows would be counted under ids the new database may give to
+// other objects.
 void CServiceModule::EndDatabaseReplacement(uint64_t replacement) {
   if (replacement == 0) return;
-  CDefaultBannerCache loaded;
-  if (LoadDefaultBanners(loaded)) {
-    CLock<CSpinningMutex> banner(g_csBanner);
-    m_defaultBanners.Swap(loaded);
-  }
+  ReloadDefaultBanners();
   m_pendingStatistics.KeepCountsAgain(replacement);
 }
 

@@ -236,6 +236,9 @@ class CServiceModule {
   // One retry; true once the model is loaded whole.
   bool RetryLoad(int retry);
   void LoadDefaultBannersIfEmpty();
+  // Reads the default banners from the database and swaps them in; the
+  // cache stays as it was when they cannot be read.
+  void ReloadDefaultBanners();
   // After a load that began while the database was being replaced
   // (`replacement`, CPendingStatistics::ReplacementUnderWay; 0: none).
   void EndDatabaseReplacement(uint64_t replacement);

@@ -8,7 +8,8 @@
 // write) would read the file alone, as one nobody changes, and leave out
 // every row the journal holds. Such a reader reads a copy instead: the file
 // and its journal, in a folder of the reader's own, removed with the
-// object. The original stays as it was, byte for byte.
+// object. The file and its journal are only read: a reader that may not
+// write beside them must not change them either.
 #ifndef VELMORA_SHARED_DB_SQLITE_PRIVATE_COPY_H_
 #define VELMORA_SHARED_DB_SQLITE_PRIVATE_COPY_H_
 

@@ -321,8 +321,8 @@ void CInstallRun::BackupDatabase(const std::string& live, const std::string& bac
 // has not written yet. Told that its database is being replaced, it writes
 // them into the file that is being replaced (and so into its backup) and
 // keeps no count until it has taken in the new file, which the reload after
-// the replacement makes it do: nothing of the old inventory is counted
-// under the new file's ids. A service program that does not take the
+// the replacement makes it do: no banner read from the replaced file is
+// counted into the new file, under ids that may name other objects there. A service program that does not take the
 // control writes its counts at a reload instead.
 void CInstallRun::PrepareRunningService() {
   ServiceStatus status;

@@ -378,8 +378,8 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
             RegStatus::kOk);
   EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
 
-  // The old inventory's orders get ids the staged one does not have, so
-  // its counts are told from the new inventory's by their keys.
+  // The installed database's orders get ids the staged database does not
+  // have, so the counts of its banners are told apart by their keys.
   ASSERT_TRUE(ExecSql(Installed("data/velmora.db"),
                       "UPDATE orders SET order_id = order_id + 1000;"
                       "UPDATE campaigns SET order_id = order_id + 1000;"
@@ -398,9 +398,9 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   ASSERT_EQ(QueryServiceStatus(kWebServiceName, &webHostAfter), ScStatus::kOk);
   EXPECT_EQ(webHostAfter.processId, webHost.processId);
   EXPECT_EQ(traffic.Refused(), 0) << traffic.Answered() << " answered";
-  // Nothing the service counted under the old inventory reaches the new
-  // file when it next writes its counts; the backup holds what it counted
-  // before the replacement.
+  // Nothing the service counted for banners of the replaced database reaches
+  // the new file when it next writes its counts; the backup holds what it
+  // counted before the replacement.
   ASSERT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcReInitAllData"}).exitCode, 0);
   std::vector<std::string> backups = Backups(Installed("BackUp"));
   ASSERT_EQ(backups.size(), 1u);
