@@ -268,8 +268,9 @@ TEST_P(AdvertisersTest, PickerOffersTheAdvertisersTheCallerMaySee) {
   // Names cut to 4 characters keep their ends, which tell them apart.
   EXPECT_EQ(m_advertisers->GetAdvertiserSelect(command->Request(), first, 1, 4),
             "<SELECT NAME=AdId SIZE=1><OPTION VALUE=-1> </OPTION><OPTION VALUE=" + std::to_string(first) +
-                " SELECTED>Ad\u2026" "1</OPTION><OPTION VALUE=" + std::to_string(AdId("Ad 1002")) +
-                ">Ad\u2026" "2</OPTION><OPTION VALUE=" + std::to_string(odd) + ">{N\u2026&gt;</OPTION></SELECT>");
+                " TITLE=\"Ad 1001\" SELECTED>Ad\u2026" "1</OPTION><OPTION VALUE=" + std::to_string(AdId("Ad 1002")) +
+                " TITLE=\"Ad 1002\">Ad\u2026" "2</OPTION><OPTION VALUE=" + std::to_string(odd) +
+                " TITLE=\"{None} &lt;b&gt;\">{N\u2026&gt;</OPTION></SELECT>");
   const std::string all = m_advertisers->GetAdvertiserSelect(command->Request(), -1, 1, 255);
   EXPECT_EQ(all.find("<OPTION VALUE=-1 SELECTED> </OPTION>"), 25u) << all;
   EXPECT_NE(all.find(">{None} &lt;b&gt;</OPTION>"), std::string::npos) << all;

@@ -567,8 +567,8 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
   const std::string all = m_bannerWeights->GetWeightObjectSelect(command->Request(), 33, 2, 1, kWeightObjectTextChars);
   EXPECT_EQ(all,
             "<SELECT NAME=Object SIZE=1><OPTION VALUE=-1> </OPTION>"
-            "<OPTION VALUE=12_3 TITLE=\"Order | " + std::string(32, 'A') + "\u2026" + std::string(35, 'A') +
-            ", 12\">Order | " + std::string(16, 'A') + "\u2026" + std::string(19, 'A') + ", 12</OPTION>"
+            "<OPTION VALUE=12_3 TITLE=\"Order | " + std::string(90, 'A') + ", 12\">Order | " + std::string(16, 'A') +
+            "\u2026" + std::string(19, 'A') + ", 12</OPTION>"
             "<OPTION VALUE=11_3>Order | Spring, 11</OPTION><OPTION VALUE=13_3>Order | Summer, 13</OPTION>"
             "<OPTION VALUE=32_2>Campaign | Spring - Side, 32</OPTION>"
             "<OPTION VALUE=31_2>Campaign | Spring - Top, 31</OPTION>"

@@ -251,7 +251,8 @@ TEST(FormFieldsTest, SelectList) {
   CSelectList objects("Object", 1, "ONCHANGE=\"go()\"", 5);
   objects.AddOption("5_3", "Orders of May, 5", false);
   EXPECT_EQ(objects.Finish(),
-            "<SELECT NAME=Object SIZE=1 ONCHANGE=\"go()\"><OPTION VALUE=5_3>Or\u2026 5</OPTION></SELECT>");
+            "<SELECT NAME=Object SIZE=1 ONCHANGE=\"go()\"><OPTION VALUE=5_3 TITLE=\"Orders of May, 5\">Or\u2026 5"
+            "</OPTION></SELECT>");
 }
 
 // A text longer than an option shows keeps its start and its end around an
@@ -277,12 +278,12 @@ TEST(FormFieldsTest, LongOptionTextsShowTheirStartAndEndAndTheWholeInTheTitle) {
             "<OPTION VALUE=3 TITLE=\"" + accents(kOptionShownChars + 1) + ", 3\">" + accents(head) + "\u2026" +
                 accents(tail - 3) + ", 3</OPTION></SELECT>");
 
-  // Cut to 60 first (the title), then to what an option shows.
+  // Cut to the list's maximum, then to what an option shows; the title
+  // holds the text whole all the same.
   CSelectList orders("Object", 1, {}, 60);
   const std::string name = "Order | " + std::string(100, 'o') + ", 12";
   orders.AddOption("12_3", name, false);
-  EXPECT_EQ(orders.Finish(), "<SELECT NAME=Object SIZE=1><OPTION VALUE=12_3 TITLE=\"Order | " +
-                                 std::string(22, 'o') + "\u2026" + std::string(25, 'o') + ", 12\">Order | " +
+  EXPECT_EQ(orders.Finish(), "<SELECT NAME=Object SIZE=1><OPTION VALUE=12_3 TITLE=\"" + name + "\">Order | " +
                                  std::string(head - 8, 'o') + "\u2026" + std::string(tail - 4, 'o') +
                                  ", 12</OPTION></SELECT>");
 }
