@@ -217,9 +217,11 @@ TEST_P(AdminFrameTest, ReturnCodeBoxInHeaderOrWizardPanel) {
       {false, -999, "", false, "", ""},
       {false, -80, "failed", false, "100%", "2"},
       {false, 38, "succeeded", false, "100%", "2"},
+      {false, 46, "information", false, "100%", "2"},
       {true, -999, "", true, "", ""},
       {true, -80, "failed", true, "700", "1"},
       {true, 38, "succeeded", false, "100%", "2"},
+      {true, 46, "information", true, "700", "1"},
   };
   for (const auto& c : cases) {
     const std::string where = std::string(c.wizard ? "wizard on, " : "wizard off, ") + std::to_string(c.code);
