@@ -43,8 +43,8 @@ CStatCommands::CStatCommands(CHttpServer& table, const CPageServices& services, 
   const auto objectId = [](const CStatPage& page) { return page.record.m_lObjectId; };
   // Any right on advertisers, orders or pages (or the global right) opens
   // the form.
-  const Rule statistics = Rule::Own(
-      [this](const CAdminRequest& request, const CStatPage&) { return StatisticsAccess(m_rights, request) > 0; });
+  const Rule statistics =
+      Rule::Own([this](const CAdminRequest& request, const CStatPage&) { return m_rights.AnyRights(request) > 0; });
   AddCommands({
       Command{.name = "Stat", .rights = statistics},
       Command{.name = "SelectObjectType", .args = {"ObjectTypeId"}, .rights = statistics},
