@@ -471,7 +471,11 @@ TEST_P(BannerWeightsTest, TheListShowsEachEmbeddingsRowsForEachCaller) {
   EXPECT_NE(own.find("<caption>Banner weights: Order / Campaign</caption>"), std::string::npos);
   EXPECT_NE(own.find("href=\"/admin.dll?DeleteBannerWeight?ObjectId=11&ObjectTypeId=3&BannerId=6\""),
             std::string::npos);
-  EXPECT_EQ(m_bannerWeights->GetBannerWeightList(command->Request(), record, 8, CWeightListMode::kOwn), "");
+  // Past the last weight: the frame, which says so and leads back.
+  const std::string past = m_bannerWeights->GetBannerWeightList(command->Request(), record, 8, CWeightListMode::kOwn);
+  EXPECT_EQ(Rows(past), "");
+  EXPECT_NE(past.find("<span class=\"past-end\" style=\"display:inline\">"), std::string::npos);
+  EXPECT_NE(past.find("href=\"/admin.dll?BannerWeight?Position=1\">Previous"), std::string::npos);
   command.reset();
 
   // A weight whose banner is gone is listed without a name, its link kept;
