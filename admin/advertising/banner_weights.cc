@@ -523,7 +523,6 @@ std::string CBannerWeightCommands::GetBannerWeightList(const CAdminRequest& requ
   FillPlaceholder(&list.listTemplate, "{Object}", query.object);
   list.listCommand = "BannerWeight";
   list.position = position;
-  list.emptyPastLastRow = true;
   list.embedded = mode != CWeightListMode::kOwn;
   const std::string scriptUrl = request.ScriptUrl();
   return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {

@@ -356,7 +356,6 @@ std::string CCampaignCommands::GetCampaignList(const CAdminRequest& request, con
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Camp.htm"));
   list.listCommand = "Campaign";
   list.position = position;
-  list.emptyPastLastRow = true;
   list.embedded = embeddingType != qvObjectTypeAll;
   const std::string scriptUrl = request.ScriptUrl();
   return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {

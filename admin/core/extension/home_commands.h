@@ -2,7 +2,9 @@
 // names no command. The frame with the caller's menu, an optional
 // return-code box, and the About text (Forms/About.htm as it stands). No
 // right is needed: the menu shows what the caller may reach, or only the
-// logon link.
+// logon link. A login that holds no right at all has an empty menu and is
+// refused every page: its start page says so and whom to ask
+// (RC_NO_RIGHT_YET), in place of no box or the logon's own.
 #ifndef VELMORA_ADMIN_CORE_EXTENSION_HOME_COMMANDS_H_
 #define VELMORA_ADMIN_CORE_EXTENSION_HOME_COMMANDS_H_
 
@@ -20,6 +22,7 @@ class CHomeCommands final : public CObjectCommands<CNoRecord> {
  private:
   CNoRecord Bind(CHttpServerContext*, const CCommandArgs&, CCommandUse) override { return {}; }
   std::string Form(const CAdminRequest& request, const CNoRecord&) override;
+  std::string Page(const Call& call) override;
 };
 
 }  // namespace velmora

@@ -315,14 +315,15 @@ TEST_P(PermissionTest, PickerTextsAreCutWithTheirPrefix) {
   AddPage(1, std::nullopt, "top");
   AddPage(2, 1, std::string(254, 'p'));
   CPermissionPickers pickers(m_connection);
-  // A cut keeps the text's start, its prefix with it, and its end.
+  // A cut keeps the text's start, its prefix with it, and its end; the
+  // title holds the whole text, prefix and all.
   EXPECT_TRUE(Contains(pickers.GetAdvertiserObjectSelect(-1, 6, 255),
-                       "<OPTION VALUE=1_5 TITLE=\"+" + std::string(126, 'a') + "\u2026" + std::string(127, 'a') +
-                           "\">"));
+                       "<OPTION VALUE=1_5 TITLE=\"+" + std::string(300, 'a') + "\">+" + std::string(23, 'a') +
+                           "\u2026" + std::string(23, 'a') + "</OPTION>"));
   EXPECT_TRUE(Contains(pickers.GetPageObjectSelect(-1, 6, 255),
-                       "<OPTION VALUE=2_6 TITLE=\"++" + std::string(125, 'p') + "\u2026" + std::string(127, 'p') +
-                           "\">"));
-  EXPECT_TRUE(Contains(pickers.GetAdvertiserObjectSelect(-1, 6, 5), ">Al\u2026rs</OPTION>"));
+                       "<OPTION VALUE=2_6 TITLE=\"++" + std::string(254, 'p') + "\">"));
+  EXPECT_TRUE(
+      Contains(pickers.GetAdvertiserObjectSelect(-1, 6, 5), " TITLE=\"All advertisers\" SELECTED>Al\u2026rs</OPTION>"));
 }
 
 TEST_P(PermissionTest, LoginAndTypePickersMarkTheCurrentValue) {
