@@ -360,14 +360,20 @@ void CServiceModule::ReadSettings() {
   SetDbKind(m_settings.m_nDbKind);
   SetDbSettings({m_settings.m_szProvider, m_settings.m_szConnectionString});
   m_pendingStatistics.SetStatType(m_settings.m_nStatType);
+  ReloadLinkKey(registry);
+}
+
+void CServiceModule::ReloadLinkKey(CRegistry& registry) {
   std::string key;
   const TrackingKeyStatus keyStatus = LoadTrackingLinkKey(registry, &key);
-  if (keyStatus == TrackingKeyStatus::kOk) {
-    m_linkSigner = CTrackingLinkSigner(key);
-  } else {
+  if (keyStatus != TrackingKeyStatus::kOk) {
     WriteLog(LOG_ERROR, "%s cannot be used: %s; the tracking links served until the next start do not count\r\n",
              kTrackingLinkKeyValue, TrackingKeyStatusText(keyStatus));
+    return;
   }
+  CTrackingLinkSigner signer(key);
+  CLock<CSpinningMutex> banner(g_csBanner);
+  m_linkSigner = std::move(signer);
 }
 
 // The RPC server opens while the lock is held, so requests that come during
@@ -434,6 +440,10 @@ void CServiceModule::ReloadDefaultBanners() {
 void CServiceModule::EndDatabaseReplacement(uint64_t replacement) {
   if (replacement == 0) return;
   ReloadDefaultBanners();
+  // Setup renewed the key with the database: links served from now on
+  // name objects of the new one.
+  CRegistry registry = CRegistry::ForMachineRoot();
+  ReloadLinkKey(registry);
   m_pendingStatistics.KeepCountsAgain(replacement);
 }
 

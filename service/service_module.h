@@ -195,7 +195,9 @@ class CServiceModule {
   CPendingStatistics& PendingStatistics() { return m_pendingStatistics; }
   CPendingStatisticsPort& StatisticsPort() { return m_statisticsPort; }
   const CServiceSettings& Settings() const { return m_settings; }  // fixed after start-up
-  const ILinkSigner& LinkSigner() const { return m_linkSigner; }     // fixed after start-up
+  // Read under g_csBanner: the reload that ends a database replacement
+  // swaps in the key setup renewed with it (ReloadLinkKey).
+  const ILinkSigner& LinkSigner() const { return m_linkSigner; }
   CVelmoraRpcServer& RpcServer() { return m_rpcServer; }
   IVelmoraRpcHandler& Procedures() { return m_procedures; }
   // The pacing interval (m_spanReInitIntervals).
@@ -244,6 +246,9 @@ class CServiceModule {
   void EndDatabaseReplacement(uint64_t replacement);
   void ShutDown();
   void ReadSettings();
+  // Signs with the tracking-link key the settings hold now; the key stays
+  // when it cannot be read (logged).
+  void ReloadLinkKey(CRegistry& registry);
   // The model in service as a reload replaces it.
   CServedModel ServedModel() { return {m_model, g_csModel, m_exchange, m_placeholders}; }
 
@@ -261,9 +266,9 @@ class CServiceModule {
   const std::chrono::milliseconds m_quietPeriod;
 
   CServiceSettings m_settings;
-  // Signs the tracking links with the installation's key (ReadSettings);
+  // Signs the tracking links with the installation's key (ReloadLinkKey);
   // until then, and when the key cannot be had, with a key of this process
-  // alone, whose links never count.
+  // alone, whose links never count. Swapped under g_csBanner.
   CTrackingLinkSigner m_linkSigner{NewTrackingLinkKey()};
   CAdModel m_model;
   CDefaultBannerCache m_defaultBanners;

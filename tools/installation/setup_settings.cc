@@ -91,7 +91,8 @@ int WriteSettings(CRegistry& registry, const CSetupSettings& settings, ISetupUi&
   ok &= WriteNumber(registry, kParametersKey, kIsVirtualDirValue, settings.IsVirtualDir, ui);
   ok &= WriteText(registry, kParametersKey, kWWWDirValue, settings.WWWDir, ui);
   // The installation's keys, made once per installation; a reinstallation
-  // keeps them, so links already served go on counting.
+  // keeps them, but for the tracking-link key when it replaces the database
+  // in use (the links served name the replaced database's objects).
   const char* failedKey = nullptr;
   if (MakeInstallationKeys(registry, &failedKey) != TrackingKeyStatus::kOk) {
     ValueWritten(false, failedKey, ui);

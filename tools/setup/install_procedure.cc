@@ -16,9 +16,12 @@
 
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
+#include "platform/text/ascii_text.h"
 #include "platform/web/web_service.h"
 #include "service/service_registration.h"
+#include "shared/db/ado_connection.h"
 #include "shared/rpc/rpc_client.h"
+#include "shared/tracking/tracking_link_key.h"
 #include "tools/installation/directory_access.h"
 #include "tools/installation/directory_tree.h"
 #include "tools/installation/install_manifest.h"
@@ -38,6 +41,16 @@ namespace fs = std::filesystem;
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// The staged file replaces the database the services work on only with the
+// embedded provider, when the connection string names that file: a
+// PostgreSQL installation keeps its database, and the links served for it.
+bool ReplacesDatabaseInUse(const CSetupSettings& settings, const std::string& live) {
+  if (ProviderKind(settings.Provider) != DB_KIND_SQLITE) return false;
+  if (EqualsNoCase(settings.ConnectionString, kDatabaseFileName)) return true;
+  std::error_code error;
+  return fs::weakly_canonical(settings.ConnectionString, error) == fs::weakly_canonical(live, error);
 }
 
 // What the programs write on their output (what went wrong at a start, say)
@@ -92,6 +105,7 @@ class CInstallRun {
   void ServicesStep();
   void DatabaseStep();
   void BackupDatabase(const std::string& live, const std::string& backup);
+  void RenewTrackingLinkKey();
   void PrepareRunningService();
   void ReloadRunningService(const char* failure);
   void ExtensionsAndTemplatesStep();
@@ -335,6 +349,19 @@ void CInstallRun::ReloadRunningService(const char* failure) {
   if (CallRpcReInitAllData() < 0) m_ui.ShowMessage(failure);
 }
 
+// The links served for the replaced database name its objects; under the
+// new one those ids may be other objects or none. A new key makes them
+// answer 400 instead of counting there. The services left running take it
+// up at once: the web host within a second, the service at the reload that
+// ends the replacement.
+void CInstallRun::RenewTrackingLinkKey() {
+  if (RenewInstallationKey(m_registry, kTrackingLinkKeyValue) == TrackingKeyStatus::kOk) {
+    Status("The tracking links served for the replaced database no longer count.");
+  } else {
+    Fail(std::string("The tracking-link key was not renewed with the database (") + kTrackingLinkKeyValue + ").");
+  }
+}
+
 void CInstallRun::DatabaseStep() {
   const std::string live = DataDirectory(m_settings) + "/" + kDatabaseFileName;
   const bool velmoraRuns = m_flag && GetServiceState(kVelmoraServiceName) == SERVICE_RUNNING;
@@ -366,6 +393,7 @@ void CInstallRun::DatabaseStep() {
     if (ReplaceDatabaseFile(m_staging + "/" + kDatabaseFileName, live) &&
         GiveToInstallationAccount(DataDirectory(m_settings))) {
       m_record.AddFile(live);
+      if (ReplacesDatabaseInUse(m_settings, live)) RenewTrackingLinkKey();
     } else {
       Fail("Velmora database data file not copied.");
     }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -385,6 +386,10 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
                       "UPDATE campaigns SET order_id = order_id + 1000;"
                       "UPDATE banner_weights SET object_id = object_id + 1000 WHERE object_type_id = 3"));
   ASSERT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcReInitAllData"}).exitCode, 0);
+  // A click link a browser keeps from the installed inventory (its order id
+  // is one the staged database does not have).
+  const std::string oldClick = QuotedAddress(BrowserGet(Address() + bannerRequest), "corvane.dll?AddClickCount");
+  ASSERT_NE(oldClick.find("1001"), std::string::npos) << oldClick;
   ServiceStatus webHost;
   ASSERT_EQ(QueryServiceStatus(kWebServiceName, &webHost), ScStatus::kOk);
 
@@ -398,6 +403,13 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   ASSERT_EQ(QueryServiceStatus(kWebServiceName, &webHostAfter), ScStatus::kOk);
   EXPECT_EQ(webHostAfter.processId, webHost.processId);
   EXPECT_EQ(traffic.Refused(), 0) << traffic.Answered() << " answered";
+  // The replaced inventory's links count nowhere: the reinstall renewed the
+  // key, which the running web host takes up within a second.
+  long oldClickStatus = 0;
+  for (int tries = 0; tries < 100 && (oldClickStatus = StatusOf(oldClick)) != 400; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(oldClickStatus, 400) << oldClick;
   // Nothing the service counted for banners of the replaced database reaches
   // the new file when it next writes its counts; the backup holds what it
   // counted before the replacement.
@@ -426,7 +438,9 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   EXPECT_EQ(GetServiceState(kVelmoraServiceName), SERVICE_RUNNING);
   EXPECT_EQ(GetServiceState(kWebServiceName), SERVICE_RUNNING);
   EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
-  EXPECT_NE(BrowserGet(Address() + bannerRequest).find("AddClickCount"), std::string::npos);
+  // The new inventory's links count.
+  const std::string newBanner = BrowserGet(Address() + bannerRequest);
+  EXPECT_EQ(StatusOf(QuotedAddress(newBanner, "corvane.dll?AddClickCount")), 302) << newBanner;
   // The database is backed up under a time stamp, with every committed row,
   // and replaced by the staged one: nothing of the old file mixes in.
   EXPECT_TRUE(IsDatabaseBackupName(backups[0])) << backups[0];
