@@ -692,6 +692,77 @@ TEST_P(AdminFormsTest, ARowStampedFinerThanItsFormIsWrittenFromIt) {
   EXPECT_EQ(m_root->QueryValue("SELECT ad_name FROM advertisers WHERE ad_id=1").AsText(), "Acme A");
 }
 
+// The fields the administration adds to the first write form of `page`, as
+// the browser sends them back: "&FormToken=...&ChangeDt=...", each one the
+// page holds.
+std::string AddedFields(const std::string& page) {
+  std::string fields;
+  for (const char* name : {"FormToken", "ChangeDt", "ChangeDtKey"}) {
+    if (const std::optional<std::string> value = InputValue(page, name)) {
+      fields += std::string("&") + name + "=" + FormEncoded(*value);
+    }
+  }
+  return fields;
+}
+
+// A capacity's key travels in its form's page and hour fields. A form
+// opened on one row and sent with another page or hour writes that row,
+// whose stamp it never read; sent with its own key, it is still refused
+// once its own row changed since.
+TEST_P(AdminFormsTest, ACapacityFormSentWithAnotherKeyWritesThatRow) {
+  m_root->Execute(
+      "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) "
+      "VALUES (1, 1, 'home', 'Home', 0), (2, 1, 'away', 'Away', 0)");
+  m_root->Execute(
+      "INSERT INTO page_capacities (page_id, page_capacity_sun, page_capacity_mon, page_capacity_tue, "
+      "page_capacity_wed, page_capacity_thu, page_capacity_fri, page_capacity_sat, writer_id) "
+      "VALUES (1, 1, 1, 1, 1, 1, 1, 1, 0), (2, 2, 2, 2, 2, 2, 2, 2, 0)");
+  m_root->Execute(
+      "INSERT INTO page_capacities_day (page_id, page_capacity_hour, page_capacity, writer_id) "
+      "VALUES (1, 5, 10, 0), (1, 6, 10, 0)");
+  // The other row was written once since it was added; the form's own was
+  // not.
+  const CDbParams stamp = {std::string("2026-01-01 10:00:00")};
+  m_root->Execute("UPDATE page_capacities SET change_dt=? WHERE page_id=2", stamp);
+  m_root->Execute("UPDATE page_capacities_day SET change_dt=? WHERE page_capacity_hour=6", stamp);
+  const std::string days = "&PageCapacitySun=3&PageCapacityTue=3&PageCapacityWed=3&PageCapacityThu=3"
+                           "&PageCapacityFri=3&PageCapacitySat=3";
+  const struct {
+    const char* modify;     // the form, opened on the first row
+    std::string otherRow;   // its post with the other row's key
+    const char* written;    // the other row's value, then 50
+    std::string ownRow;     // its post with its own key
+    const char* changeOwn;  // another writer's change of the form's row
+  } forms[] = {
+      {"ModifyPageCapacity?PageId=1", "UpdatePageCapacity&PageId=2&PageCapacityMon=50" + days,
+       "SELECT page_capacity_mon FROM page_capacities WHERE page_id=2",
+       "UpdatePageCapacity&PageId=1&PageCapacityMon=60" + days,
+       "UPDATE page_capacities SET change_dt=? WHERE page_id=1"},
+      {"ModifyPageCapacityDay?PageId=1&PageCapacityHour=5",
+       "UpdatePageCapacityDay&PageId=1&PageCapacityHour=6&PageCapacity=50",
+       "SELECT page_capacity FROM page_capacities_day WHERE page_id=1 AND page_capacity_hour=6",
+       "UpdatePageCapacityDay&PageId=1&PageCapacityHour=5&PageCapacity=60",
+       "UPDATE page_capacities_day SET change_dt=? WHERE page_capacity_hour=5"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.modify);
+    const std::string read = AddedFields(Get(std::string("/admin.dll?") + form.modify).body);
+    const CHttpAnswer other = Post("MfcISAPICommand=" + form.otherRow + read);
+    EXPECT_EQ(other.status, 303) << BoxText(other.body);
+    EXPECT_EQ(m_root->QueryValue(form.written).AsLong(), 50);
+
+    const std::string own = AddedFields(Get(std::string("/admin.dll?") + form.modify).body);
+    m_root->Execute(form.changeOwn, {std::string("2026-02-02 10:00:00")});
+    const CHttpAnswer refused = Post("MfcISAPICommand=" + form.ownRow + own);
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(BoxText(refused.body).rfind("Someone else changed this record since you opened it.", 0), 0u)
+        << BoxText(refused.body);
+  }
+  EXPECT_EQ(m_root->QueryValue("SELECT page_capacity_mon FROM page_capacities WHERE page_id=1").AsLong(), 1);
+  EXPECT_EQ(m_root->QueryValue("SELECT page_capacity FROM page_capacities_day WHERE page_capacity_hour=5").AsLong(),
+            10);
+}
+
 // Numbers in addresses are whole numbers or the request is refused: read by
 // their leading digits, "ZoneId=21x" would open, or delete, zone 21. A list
 // position beyond the numbers shows the list, past its end.

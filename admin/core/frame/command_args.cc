@@ -35,6 +35,7 @@ CCommandFields::CCommandFields(std::initializer_list<ArgSpec> fields, std::initi
   m_specs.push_back(LongArg("ReturnCodeId", "-999"));
   m_specs.push_back(TextArg(std::string(kFormTokenField), "~"));
   m_specs.push_back(TextArg(std::string(kChangeDtField), "~"));
+  m_specs.push_back(TextArg(std::string(kChangeDtKeyField), "~"));
   if (BindArguments(m_specs, "", &m_defaults) != BindStatus::kOk) {
     std::fprintf(stderr, "command fields: every field needs a default\n");
     std::abort();

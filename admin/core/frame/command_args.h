@@ -5,8 +5,8 @@
 //                   type and default (the command table's rules: "~" for a
 //                   text not sent, -1 for an id, ...), and the two every
 //                   group may take: Position (long, -1) and ReturnCodeId
-//                   (long, -999), and the two fields the runner adds to
-//                   its add and update forms (form_answer.h). A command
+//                   (long, -999), and the fields the runner adds to its
+//                   add and update forms (form_answer.h). A command
 //                   names the fields it takes, in the order of its table
 //                   entry.
 //   CCommandArgs    one running command's values: a field the command takes
@@ -28,9 +28,11 @@
 namespace velmora {
 
 // The fields the runner adds to a group's forms: the form's one-time token,
-// and the change_dt an update form's record was read with.
+// the change_dt an update form's record was read with, and the key of that
+// record's row where the form's own fields may name another (form_answer.h).
 inline constexpr std::string_view kFormTokenField = "FormToken";
 inline constexpr std::string_view kChangeDtField = "ChangeDt";
+inline constexpr std::string_view kChangeDtKeyField = "ChangeDtKey";
 
 class CCommandFields {
  public:

@@ -4,7 +4,10 @@
 //   - every such form carries a one-time token of the caller's session
 //     (FormToken, form_tokens.h) and an update form the change_dt its
 //     record was read with (ChangeDt:
-//     "none" for a row never changed, else "YYYY-MM-DD HH:MM:SS");
+//     "none" for a row never changed, else "YYYY-MM-DD HH:MM:SS"); a form
+//     whose key travels in fields the operator may change (a capacity's
+//     page and hour) carries that row's key too (ChangeDtKey), so that the
+//     stamp is compared only with the row it was read from;
 //   - every such form asks the browser not to restore what was typed into
 //     it when the page comes back from the history (autocomplete="off"):
 //     Back after a write would otherwise fill the new page's form, which
@@ -36,12 +39,17 @@ namespace velmora {
 std::string ChangeStampText(const CDateTime& changed);
 std::optional<CDateTime> ParseChangeStamp(std::string_view text);
 
-// Adds a new token of `session` (CFormTokens::FormSession), and
-// `changeStamp` unless it is empty, to the form of `command` in `page`, and
+// What an update form carries of the row it was read from.
+struct CFormStamp {
+  std::string changeDt;  // ChangeStampText of its change_dt; "" for none
+  std::string key;       // its key, for a form whose key fields may change; "" otherwise
+};
+
+// Adds a new token of `session` (CFormTokens::FormSession), and the parts
+// of `stamp` that are not empty, to the form of `command` in `page`, and
 // asks the browser not to restore its fields; nothing when the page has no
 // such form.
-void AddFormFields(std::string* page, std::string_view command, std::string_view session,
-                   std::string_view changeStamp);
+void AddFormFields(std::string* page, std::string_view command, std::string_view session, const CFormStamp& stamp);
 
 // The number fields of `page` show the texts sent.
 void ShowSentNumbers(const std::vector<CSentNumber>& sent, std::string* page);

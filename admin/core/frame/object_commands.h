@@ -39,8 +39,9 @@
 //   9. an add or update with text in a number field (-99), a number too
 //      large for it (-103), or a control character in a text of one line
 //      (-101), is refused without its worker; otherwise the
-//      worker (an update with the change_dt its form was read with, so
-//      that it never writes over a change made since: record_table.h),
+//      worker (an update with the change_dt its form was read with, when
+//      it writes the row the form was read from, so that it never writes
+//      over a change made since: record_table.h),
 //      and the code the page shows: the success code after its 0 (for a
 //      list or a show the ReturnCodeId argument when it is a known code,
 //      RC_NONE otherwise), its own code otherwise; after an add or update
@@ -70,6 +71,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -208,7 +210,10 @@ class CObjectCommands : public CCommandGroup {
       }
       // The fields the runner adds to its forms (form_answer.h).
       if (SendsRecord(command.use)) command.args.push_back(kFormTokenField);
-      if (command.use == CCommandUse::kUpdate) command.args.push_back(kChangeDtField);
+      if (command.use == CCommandUse::kUpdate) {
+        command.args.push_back(kChangeDtField);
+        command.args.push_back(kChangeDtKeyField);
+      }
       auto owned = std::make_unique<CRegistered>(CRegistered{std::move(command), {}});
       CRegistered* registered = owned.get();
       for (const std::string_view name : registered->command.args) {
@@ -280,6 +285,12 @@ class CObjectCommands : public CCommandGroup {
   // sets every field, NULL columns included, so nothing posted shows as
   // stored.
   virtual R StoredKeyOf(const R& posted) const { return posted; }
+  // The key of the record's row as its update form carries it beside the
+  // change_dt, for a group whose form names the row in fields the operator
+  // may change (a capacity's page and hour): the stamp applies only to an
+  // update of the row it was read from. "" (by default) for a form whose
+  // key the operator cannot change.
+  virtual std::string StampKeyOf(const R& /*record*/) const { return {}; }
   // The change_dt its row had when the record was loaded, which the update
   // form carries back (form_answer.h): a record's m_dtUpdate by default; a
   // group whose record wraps the object's says where it is. Null for a
@@ -397,7 +408,7 @@ class CObjectCommands : public CCommandGroup {
       loaded = false;
     } else if (command.worker) {
       if (command.use == CCommandUse::kUpdate) {
-        request.context.m_readChangeDt = ParseChangeStamp(args.Text(kChangeDtField));
+        request.context.m_readChangeDt = PostedStamp(args, record);
       }
       const int32_t result = command.worker(request, &record);
       loaded = result == 0;
@@ -433,15 +444,15 @@ class CObjectCommands : public CCommandGroup {
     // was posted with, or the stored row's when that changed since; after a
     // show the one its record was read with; none for a record not read
     // from its row.
-    std::string stamp = loaded && command.use == CCommandUse::kShow ? ChangeStampOf(record) : std::string();
+    CFormStamp stamp = loaded && command.use == CCommandUse::kShow ? StampOf(record) : CFormStamp();
     if (command.use == CCommandUse::kUpdate && !loaded) {
-      stamp = args.Text(kChangeDtField) == "~" ? std::string() : args.Text(kChangeDtField);
+      stamp = {args.Given(kChangeDtField), args.Given(kChangeDtKeyField)};
       if (code == RC_CHANGED_SINCE_READ) stamp = ShowStoredRecord(request, command.name, record, &page);
     }
     for (const auto& registered : m_commands) {
       if (SendsRecord(registered->command.use)) {
         AddFormFields(&page, registered->command.name, session,
-                      registered->command.use == CCommandUse::kUpdate ? stamp : std::string());
+                      registered->command.use == CCommandUse::kUpdate ? stamp : CFormStamp());
       }
     }
     *pCtxt << std::move(page);
@@ -478,23 +489,33 @@ class CObjectCommands : public CCommandGroup {
     return RC_CONTROL_CHARACTER;
   }
 
-  // The change_dt the record was read with, as its form carries it; "" for
-  // a record that keeps none.
-  std::string ChangeStampOf(const R& record) const {
+  // The change_dt the record was read with and its row's key, as its form
+  // carries them; no change_dt for a record that keeps none.
+  CFormStamp StampOf(const R& record) const {
     const CDateTime* changed = ChangeDtOf(record);
-    return changed == nullptr ? std::string() : ChangeStampText(*changed);
+    return {changed == nullptr ? std::string() : ChangeStampText(*changed), StampKeyOf(record)};
+  }
+
+  // The change_dt an update was posted with, when it is the one of the row
+  // the update writes: none when the form was read from the row of another
+  // key (its page or hour changed in the form), whose stamp says nothing of
+  // this row.
+  std::optional<CDateTime> PostedStamp(const CCommandArgs& args, const R& record) const {
+    const std::string& readKey = args.Text(kChangeDtKeyField);
+    if (readKey != "~" && readKey != StampKeyOf(record)) return std::nullopt;
+    return ParseChangeStamp(args.Text(kChangeDtField));
   }
 
   // Reads the stored record with the group's show command, and puts it
-  // below the form of `command`; its change_dt, "" when it cannot be read.
-  std::string ShowStoredRecord(const CAdminRequest& request, const std::string& command, const R& posted,
+  // below the form of `command`; its stamp, none when it cannot be read.
+  CFormStamp ShowStoredRecord(const CAdminRequest& request, const std::string& command, const R& posted,
                                std::string* page) {
     for (const auto& registered : m_commands) {
       if (registered->command.use != CCommandUse::kShow || !registered->command.worker) continue;
       R stored = StoredKeyOf(posted);
       if (registered->command.worker(request, &stored) != 0) return {};
       AddStoredRecord(page, command, Form(request, stored));
-      return ChangeStampOf(stored);
+      return StampOf(stored);
     }
     return {};
   }
