@@ -581,6 +581,7 @@ TEST_P(BannerFitFormsTest, EveryUpdateFormRefusesAFormReadBeforeAnotherWrite) {
       "VALUES (1, 1, 1, 1, 1, 1, 1, 1, 0)");
   m_root->Execute(
       "INSERT INTO page_capacities_day (page_id, page_capacity_hour, page_capacity, writer_id) VALUES (1, 5, 10, 0)");
+  m_root->Execute("INSERT INTO logins (login_id, login_name, login_password, writer_id) VALUES (60, 'ops', '!', 0)");
   const std::string days = "&PageCapacitySun=1&PageCapacityTue=1&PageCapacityWed=1&PageCapacityThu=1"
                            "&PageCapacityFri=1&PageCapacitySat=1";
   const struct {
@@ -603,6 +604,8 @@ TEST_P(BannerFitFormsTest, EveryUpdateFormRefusesAFormReadBeforeAnotherWrite) {
       {"ModifyBannerWeight?ObjectId=5&ObjectTypeId=2&BannerId=5",
        "UpdateBannerWeight&Object=5_2&BannerId=5&BannerWeightKey=5_2_5", "BannerWeight", "20", "30",
        "SELECT banner_weight FROM banner_weights WHERE object_id=5"},
+      {"ModifyUser?LoginId=60", "UpdateUser&LoginId=60&LoginPassword=Correct-Horse-Battery-7", "LoginName", "ops A",
+       "ops B", "SELECT login_name FROM logins WHERE login_id=60"},
   };
   const auto stampOf = [](const CHttpAnswer& page) { return FormEncoded(InputValue(page.body, "ChangeDt").value_or("")); };
   const auto typed = [](std::string text) {
@@ -761,6 +764,41 @@ TEST_P(AdminFormsTest, ACapacityFormSentWithAnotherKeyWritesThatRow) {
   EXPECT_EQ(m_root->QueryValue("SELECT page_capacity_mon FROM page_capacities WHERE page_id=1").AsLong(), 1);
   EXPECT_EQ(m_root->QueryValue("SELECT page_capacity FROM page_capacities_day WHERE page_capacity_hour=5").AsLong(),
             10);
+}
+
+// Two tabs on one permission: the one read before the other's write is
+// refused, its boxes kept and the stored ones shown below, and from that
+// page its values go in. The form's token holds for one write, as every
+// write form's does.
+TEST_P(AdminFormsTest, APermissionFormReadBeforeAnotherWriteIsRefused) {
+  AddLoginWithSession(60, "ops", {{PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_READ}});
+  const std::string id =
+      std::to_string(m_root->QueryValue("SELECT login_perm_id FROM login_permissions WHERE login_id=60").AsLong());
+  const auto rights = [&] {
+    return m_root->QueryValue("SELECT perm_binary FROM login_permissions WHERE login_id=60").AsLong();
+  };
+  const std::string modify = "/admin.dll?ModifyPermission?LoginPermId=" + id;
+  const std::string set = "MfcISAPICommand=SetPermissions&LoginPermId=" + id + "&LoginId=60&PermTypeId=2&Object=1_5";
+  const std::string tabB = AddedFields(Get(modify).body);
+  const std::string tabA = AddedFields(Get(modify).body);
+  ASSERT_NE(tabA.find("&FormToken="), std::string::npos) << tabA;
+  EXPECT_EQ(BoxText(Post(set + "&Manage=on&Read=on" + tabA).body), "The permission was set.");
+  ASSERT_EQ(rights(), PERM_MANAGE | PERM_READ);
+
+  const CHttpAnswer refused = Post(set + "&Read=on" + tabB);
+  EXPECT_EQ(BoxText(refused.body).rfind("Someone else changed this record since you opened it.", 0), 0u)
+      << BoxText(refused.body);
+  EXPECT_EQ(rights(), PERM_MANAGE | PERM_READ);
+  EXPECT_FALSE(TickedAt(refused.body, "name=\"Manage\""));
+  EXPECT_TRUE(TickedAt(refused.body, "name=\"Read\""));
+  EXPECT_TRUE(TickedAt(refused.body, "data-name=\"Manage\""));
+
+  // Tab A's token sent again with other boxes writes nothing.
+  EXPECT_EQ(BoxText(Post(set + "&Manage=on" + tabA).body).rfind("This form was not opened in your current logon", 0),
+            0u);
+  EXPECT_EQ(rights(), PERM_MANAGE | PERM_READ);
+  EXPECT_EQ(BoxText(Post(set + "&Read=on" + AddedFields(refused.body)).body), "The permission was set.");
+  EXPECT_EQ(rights(), PERM_READ);
 }
 
 // Numbers in addresses are whole numbers or the request is refused: read by

@@ -59,6 +59,7 @@ std::string HiddenInput(std::string_view name, std::string_view value) {
 }  // namespace
 
 std::string ChangeStampText(const CDateTime& changed) {
+  if (changed.GetStatus() == CDateTime::kInvalid) return std::string(kNoRowStamp);
   // Some records read a row never changed as the zero date.
   return changed.IsValid() && changed.Days() != 0 ? changed.ToIsoText() : std::string(kNoStamp);
 }

@@ -33,9 +33,13 @@
 
 namespace velmora {
 
+// The stamp of a form read from no row (change_guard.h): a row there when
+// it is written came since.
+inline constexpr std::string_view kNoRowStamp = "no row";
 // The text of a change_dt in a form, and back: "none" is a null change_dt,
 // a text that is neither "none" nor a date an invalid one (a stamp no row
-// has); the command table's "~" (not sent) is no stamp at all.
+// has, kNoRowStamp); the command table's "~" (not sent) is no stamp at
+// all.
 std::string ChangeStampText(const CDateTime& changed);
 std::optional<CDateTime> ParseChangeStamp(std::string_view text);
 

@@ -158,6 +158,10 @@ struct CCommand {
   CCommandFraming framing = CCommandFraming::kPage;
   CRefusal refusal = CRefusal::kPage;
   bool raw = false;  // the argument text unparsed (CCommandArgs::Raw), no fields
+  // An update whose page after it succeeded shows the record as written
+  // (a permission, which its form shows set), where another write leads
+  // to its list.
+  bool showsWritten = false;
   // Changes something though its use is no add, update or delete (a
   // session, a cookie the browser keeps, the service's data).
   bool writes = false;
@@ -281,9 +285,8 @@ class CObjectCommands : public CCommandGroup {
   // The object's id, by which the parts of its page are asked.
   virtual int32_t KeyOf(const R& /*record*/) const { return -1; }
   // What the show command loads the stored row of an update of `posted`
-  // into: the posted record, whose key names the row, by default. The load
-  // sets every field, NULL columns included, so nothing posted shows as
-  // stored.
+  // into (LoadStored): the posted record, whose key names the row, by
+  // default.
   virtual R StoredKeyOf(const R& posted) const { return posted; }
   // The key of the record's row as its update form carries it beside the
   // change_dt, for a group whose form names the row in fields the operator
@@ -291,6 +294,30 @@ class CObjectCommands : public CCommandGroup {
   // update of the row it was read from. "" (by default) for a form whose
   // key the operator cannot change.
   virtual std::string StampKeyOf(const R& /*record*/) const { return {}; }
+  // The change_dt the record was read with and its row's key, as its form
+  // carries them; no change_dt for a record that keeps none.
+  CFormStamp StampOf(const R& record) const {
+    const CDateTime* changed = ChangeDtOf(record);
+    return {changed == nullptr ? std::string() : ChangeStampText(*changed), StampKeyOf(record)};
+  }
+
+  // The stamp of the update form on a page whose form shows a stored row
+  // (any but a refused update's): after a show that loaded, its record's;
+  // none for a record not read from its row. A group whose form shows a
+  // stored row of its own finding says which.
+  virtual CFormStamp ReadStamp(const Call& call) { return call.withParts ? StampOf(call.record) : CFormStamp(); }
+  // Loads the stored record of an update of `posted` that was refused as
+  // changed since, for the panel below its form: 0, or the load's code. By
+  // default the show command's load of StoredKeyOf(posted); the load sets
+  // every field, NULL columns included, so nothing posted shows as stored.
+  virtual int32_t LoadStored(const CAdminRequest& request, const R& posted, R* stored) {
+    for (const auto& registered : m_commands) {
+      if (registered->command.use != CCommandUse::kShow || !registered->command.worker) continue;
+      *stored = StoredKeyOf(posted);
+      return registered->command.worker(request, stored);
+    }
+    return RC_NONE;
+  }
   // The change_dt its row had when the record was loaded, which the update
   // form carries back (form_answer.h): a record's m_dtUpdate by default; a
   // group whose record wraps the object's says where it is. Null for a
@@ -419,10 +446,10 @@ class CObjectCommands : public CCommandGroup {
       }
       const bool written = loaded && SendsRecord(command.use);
       if (written) token.Settle(ListAddress(request) + "?ReturnCodeId=" + std::to_string(code));
-      if (written || command.use == CCommandUse::kDelete) record = NewRecord();
+      if ((written && !command.showsWritten) || command.use == CCommandUse::kDelete) record = NewRecord();
     }
-    if (loaded && command.worker && !command.answer && Writes(command.use) && IsPost(pCtxt) &&
-        !m_page.Def().listCommand.empty()) {
+    if (loaded && command.worker && !command.answer && !command.showsWritten && Writes(command.use) &&
+        IsPost(pCtxt) && !m_page.Def().listCommand.empty()) {
       RedirectByHeader(pCtxt, ListAddress(request) + "?ReturnCodeId=" + std::to_string(code), "303 See Other");
       return;
     }
@@ -441,11 +468,12 @@ class CObjectCommands : public CCommandGroup {
       AddToMessage(m_frame, request, code, HtmlEscape(request.context.m_strRefusalDetail), &page);
     }
     // The stamp an update form carries: after a refused update the one it
-    // was posted with, or the stored row's when that changed since; after a
-    // show the one its record was read with; none for a record not read
-    // from its row.
-    CFormStamp stamp = loaded && command.use == CCommandUse::kShow ? StampOf(record) : CFormStamp();
-    if (command.use == CCommandUse::kUpdate && !loaded) {
+    // was posted with, or the stored row's when that changed since;
+    // otherwise the one of the row its form shows (ReadStamp).
+    CFormStamp stamp;
+    if (command.use != CCommandUse::kUpdate || loaded) {
+      stamp = ReadStamp(call);
+    } else {
       stamp = {args.Given(kChangeDtField), args.Given(kChangeDtKeyField)};
       if (code == RC_CHANGED_SINCE_READ) stamp = ShowStoredRecord(request, command.name, record, &page);
     }
@@ -489,13 +517,6 @@ class CObjectCommands : public CCommandGroup {
     return RC_CONTROL_CHARACTER;
   }
 
-  // The change_dt the record was read with and its row's key, as its form
-  // carries them; no change_dt for a record that keeps none.
-  CFormStamp StampOf(const R& record) const {
-    const CDateTime* changed = ChangeDtOf(record);
-    return {changed == nullptr ? std::string() : ChangeStampText(*changed), StampKeyOf(record)};
-  }
-
   // The change_dt an update was posted with, when it is the one of the row
   // the update writes: none when the form was read from the row of another
   // key (its page or hour changed in the form), whose stamp says nothing of
@@ -506,18 +527,16 @@ class CObjectCommands : public CCommandGroup {
     return ParseChangeStamp(args.Text(kChangeDtField));
   }
 
-  // Reads the stored record with the group's show command, and puts it
-  // below the form of `command`; its stamp, none when it cannot be read.
+  // Reads the stored record (LoadStored), and puts it below the form of
+  // `command`; its stamp. A row gone since leaves the stamp of no row, which
+  // no row has: the form then adds the row again where its write may add
+  // one (a permission), and is refused where it may not.
   CFormStamp ShowStoredRecord(const CAdminRequest& request, const std::string& command, const R& posted,
                                std::string* page) {
-    for (const auto& registered : m_commands) {
-      if (registered->command.use != CCommandUse::kShow || !registered->command.worker) continue;
-      R stored = StoredKeyOf(posted);
-      if (registered->command.worker(request, &stored) != 0) return {};
-      AddStoredRecord(page, command, Form(request, stored));
-      return StampOf(stored);
-    }
-    return {};
+    R stored = StoredKeyOf(posted);
+    if (LoadStored(request, posted, &stored) != 0) return {std::string(kNoRowStamp), StampKeyOf(posted)};
+    AddStoredRecord(page, command, Form(request, stored));
+    return StampOf(stored);
   }
 
   static bool Declares(const Command& command, std::string_view field) {
