@@ -801,6 +801,49 @@ TEST_P(AdminFormsTest, APermissionFormReadBeforeAnotherWriteIsRefused) {
   EXPECT_EQ(rights(), PERM_READ);
 }
 
+// A number field left empty is said to be empty, not negative.
+TEST_P(AdminFormsTest, AnEmptyNumberOrAMistypedDateIsSaidSoAndKeptAsTyped) {
+  m_root->Execute(
+      "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) "
+      "VALUES (1, 1, 'home', 'Home', 0)");
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+  m_root->Execute(
+      "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+      "VALUES (5, 1, 2, 'Echo', 'e', 0)");
+  const std::string campaign = "MfcISAPICommand=AddCampaign&CampId=-1&ZoneId=21&OrderId=11&CampTypeId=10";
+  const std::string weight = "MfcISAPICommand=AddBannerWeight&Object=11_3&BannerId=5";
+  const std::string empty = "A field that needs a number was left empty. Refused: ";
+  const struct {
+    std::string body;
+    const char* field;
+    const char* typed;
+    std::string box;
+  } cases[] = {
+      {"MfcISAPICommand=AddPageCapacity&PageId=1&PageCapacitySun=1&PageCapacityMon=1&PageCapacityTue=1"
+       "&PageCapacityWed=&PageCapacityThu=1&PageCapacityFri=1&PageCapacitySat=1",
+       "PageCapacityWed", "", empty + "Wednesday."},
+      {"MfcISAPICommand=AddPageCapacityDay&PageId=1&PageCapacityHour=5&PageCapacity=", "PageCapacity", "",
+       empty + "Page views."},
+      {campaign + "&CampImprCount=", "CampImprCount", "", empty + "Quantity bought."},
+      {weight + "&BannerWeight=", "BannerWeight", "", empty + "Weight."},
+      {"MfcISAPICommand=AddPagePosition&PagePositionId=-1&PagePositionName=Low&PagePositionWidth="
+       "&PagePositionHeight=60",
+       "PagePositionWidth", "", empty + "Width."},
+  };
+  for (const auto& c : cases) {
+    const CHttpAnswer page = Post(c.body);
+    ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
+    EXPECT_EQ(BoxText(page.body), c.box) << c.body;
+    EXPECT_EQ(InputValue(page.body, c.field).value_or("(none)"), c.typed) << c.body;
+  }
+  for (const char* table : {"page_capacities", "page_capacities_day", "campaigns", "banner_weights"}) {
+    EXPECT_EQ(Count(table), 0) << table;
+  }
+  EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM page_positions WHERE page_position_name='Low'").AsInt64(), 0);
+}
+
 // Numbers in addresses are whole numbers or the request is refused: read by
 // their leading digits, "ZoneId=21x" would open, or delete, zone 21. A list
 // position beyond the numbers shows the list, past its end.

@@ -81,7 +81,7 @@ std::string WriteBannerSelect(CAdoConnection& connection, const CBannerQuery& qu
 CCommandFields WeightFields() {
   return {TextArg("Object", "~"),
           LongArg("BannerId", "-1"),
-          LongArg("BannerWeight", "-1"),
+          NeededNumber(LongArg("BannerWeight", "-1"), RC_WEIGHT_NEGATIVE),
           TextArg("BannerWeightFromDt", "~"),
           TextArg("BannerWeightFromTm", "~"),
           TextArg("BannerWeightToDt", "~"),

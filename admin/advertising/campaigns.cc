@@ -34,7 +34,7 @@ CCommandFields CampaignFields() {
           TextArg("CampFromTm", "~"),
           ShortArg("CampClientPeriodTime", "-1"),
           TextArg("CampToTm", "~"),
-          LongArg("CampImprCount", "-1"),
+          NeededNumber(LongArg("CampImprCount", "-1"), RC_CAMPAIGN_COUNT_NEGATIVE),
           ShortArg("CampWeekday", "-1"),
           LongArg("CampPriority", "-1"),
           TextArg("CampDesc", "~")};

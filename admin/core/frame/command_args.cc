@@ -26,8 +26,18 @@ std::string WithoutControlCharacters(std::string_view text) {
 
 }  // namespace
 
-CCommandFields::CCommandFields(std::initializer_list<ArgSpec> fields, std::initializer_list<std::string_view> freeText)
-    : m_specs(fields), m_recordFields(fields.size()) {
+CField NeededNumber(ArgSpec arg, int32_t negativeCode) {
+  CField field(std::move(arg));
+  field.negativeCode = negativeCode;
+  return field;
+}
+
+CCommandFields::CCommandFields(std::initializer_list<CField> fields, std::initializer_list<std::string_view> freeText)
+    : m_recordFields(fields.size()) {
+  for (const CField& field : fields) {
+    m_specs.push_back(field.arg);
+    m_negativeCodes.push_back(field.negativeCode);
+  }
   // A list position beyond the numbers shows the list past its end (or from
   // its cookie), in the page's frame.
   m_specs.push_back(LongArg("Position", "-1"));
@@ -41,6 +51,7 @@ CCommandFields::CCommandFields(std::initializer_list<ArgSpec> fields, std::initi
     std::abort();
   }
   for (const ArgSpec& spec : m_specs) m_lineText.push_back(spec.type == ArgType::kText);
+  m_negativeCodes.resize(m_specs.size(), 0);
   for (const std::string_view name : freeText) m_lineText[IndexOf(name)] = false;
 }
 
@@ -97,6 +108,13 @@ std::vector<CSentNumber> CCommandArgs::SentNumbers() const {
     }
   }
   return sent;
+}
+
+std::string_view CCommandArgs::LeftEmpty(int32_t code) const {
+  for (const size_t field : m_taken) {
+    if (code != 0 && m_fields.NegativeCode(field) == code && !m_values[field].sent) return m_fields.Specs()[field].name;
+  }
+  return {};
 }
 
 bool CCommandArgs::Takes(std::string_view name) const {

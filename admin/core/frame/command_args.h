@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/web/query_decoder.h"
@@ -34,13 +35,29 @@ inline constexpr std::string_view kFormTokenField = "FormToken";
 inline constexpr std::string_view kChangeDtField = "ChangeDt";
 inline constexpr std::string_view kChangeDtKeyField = "ChangeDtKey";
 
+// A field of a group: its argument, and what a write makes of it besides
+// its value. A plain argument converts to a field with nothing more to say.
+struct CField {
+  CField(ArgSpec spec) : arg(std::move(spec)) {}  // NOLINT(google-explicit-constructor): a plain argument
+
+  ArgSpec arg;
+  // A number the group's worker refuses with this code as negative: left
+  // empty, it reads as the -1 of "not given", and the page says the field
+  // is empty instead (RC_NUMBER_EMPTY). 0 for none.
+  int32_t negativeCode = 0;
+};
+
+// A number field that must be filled in, which the worker refuses with
+// `negativeCode` when it is negative.
+CField NeededNumber(ArgSpec arg, int32_t negativeCode);
+
 class CCommandFields {
  public:
   // The group's fields besides Position and ReturnCodeId; each must have a
   // default. Every text field holds one line (a name, a description, an
   // address), except those named in `freeText` (a banner's markup, a
   // password), which a write takes as sent.
-  CCommandFields(std::initializer_list<ArgSpec> fields, std::initializer_list<std::string_view> freeText = {});
+  CCommandFields(std::initializer_list<CField> fields, std::initializer_list<std::string_view> freeText = {});
 
   // The fields named, in that order, as the command table declares them.
   // Stops the program on a name the group does not declare (a mistake in
@@ -56,12 +73,15 @@ class CCommandFields {
   const std::vector<ArgValue>& Defaults() const { return m_defaults; }
   // True for a text field that holds one line.
   bool IsLineText(size_t field) const { return m_lineText[field]; }
+  // The field's CField::negativeCode.
+  int32_t NegativeCode(size_t field) const { return m_negativeCodes[field]; }
 
  private:
-  std::vector<ArgSpec> m_specs;      // the group's fields, then the four every group takes
-  std::vector<ArgValue> m_defaults;  // each field's default, converted
-  std::vector<bool> m_lineText;      // per field: a text of one line
-  size_t m_recordFields = 0;         // how many of m_specs are the group's own
+  std::vector<ArgSpec> m_specs;         // the group's fields, then the four every group takes
+  std::vector<ArgValue> m_defaults;     // each field's default, converted
+  std::vector<bool> m_lineText;         // per field: a text of one line
+  std::vector<int32_t> m_negativeCodes;  // per field: CField::negativeCode
+  size_t m_recordFields = 0;            // how many of m_specs are the group's own
 };
 
 // A field a write refuses before its worker, and why: a number field sent
@@ -106,6 +126,10 @@ class CCommandArgs {
   // The number fields the command takes that were sent, each with the text
   // sent: what a refused form shows as typed.
   std::vector<CSentNumber> SentNumbers() const;
+  // The field the command takes that was left empty (or not sent) and that
+  // the worker's `code` refuses as negative (CField::negativeCode): what
+  // the page names as empty; "" for none.
+  std::string_view LeftEmpty(int32_t code) const;
   std::string_view Raw() const { return m_raw; }
 
  private:

@@ -38,11 +38,12 @@
 //      page says so (-111) with the form as posted (form_tokens.h);
 //   9. an add or update with text in a number field (-99), a number too
 //      large for it (-103), or a control character in a text of one line
-//      (-101), is refused without its worker; otherwise the
-//      worker (an update with the change_dt its form was read with, when
-//      it writes the row the form was read from, so that it never writes
-//      over a change made since: record_table.h),
-//      and the code the page shows: the success code after its 0 (for a
+//      (-101), is refused without its worker; otherwise the worker (an
+//      update with the change_dt its form was read with, when it writes
+//      the row the form was read from, so that it never writes over a
+//      change made since: change_guard.h), and the code the page shows: a
+//      number the worker refused as negative that was left empty is named
+//      as empty (-112); the success code after its 0 (for a
 //      list or a show the ReturnCodeId argument when it is a known code,
 //      RC_NONE otherwise), its own code otherwise; after an add or update
 //      that succeeded, and after any delete, the record is the new one
@@ -418,9 +419,9 @@ class CObjectCommands : public CCommandGroup {
     }
     int32_t code = args.Takes("ReturnCodeId") ? ReturnCodeOf(request, args) : RC_NONE;
     bool loaded = true;
-    const std::vector<CRefusedField> refused = SendsRecord(command.use) && !token.Refused()
-                                                   ? args.RefusedFields()
-                                                   : std::vector<CRefusedField>();
+    std::vector<CRefusedField> refused = SendsRecord(command.use) && !token.Refused()
+                                             ? args.RefusedFields()
+                                             : std::vector<CRefusedField>();
     if (token.Refused()) {
       // The form comes back as posted, with a token of this session, for
       // the operator to check and send again.
@@ -441,6 +442,13 @@ class CObjectCommands : public CCommandGroup {
       loaded = result == 0;
       if (!loaded) {
         code = result;
+        // A number left empty reads as the -1 of "not given", which the
+        // worker refuses as negative: the page says it is empty.
+        if (const std::string_view empty = SendsRecord(command.use) ? args.LeftEmpty(code) : std::string_view();
+            !empty.empty()) {
+          code = RC_NUMBER_EMPTY;
+          refused.push_back({empty, "", code});
+        }
       } else if (command.successCode != RC_NONE) {
         code = command.successCode;
       }
