@@ -801,7 +801,8 @@ TEST_P(AdminFormsTest, APermissionFormReadBeforeAnotherWriteIsRefused) {
   EXPECT_EQ(rights(), PERM_READ);
 }
 
-// A number field left empty is said to be empty, not negative.
+// A number field left empty is said to be empty, not negative; a day or a
+// time that does not read comes back as typed, with its field's message.
 TEST_P(AdminFormsTest, AnEmptyNumberOrAMistypedDateIsSaidSoAndKeptAsTyped) {
   m_root->Execute(
       "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) "
@@ -831,6 +832,12 @@ TEST_P(AdminFormsTest, AnEmptyNumberOrAMistypedDateIsSaidSoAndKeptAsTyped) {
       {"MfcISAPICommand=AddPagePosition&PagePositionId=-1&PagePositionName=Low&PagePositionWidth="
        "&PagePositionHeight=60",
        "PagePositionWidth", "", empty + "Width."},
+      {campaign + "&CampImprCount=1&CampFromDt=17.12.2026", "CampFromDt", "17.12.2026",
+       "The first day is not a valid date."},
+      {campaign + "&CampImprCount=1&CampToDt=2027-02-30", "CampToDt", "2027-02-30", "The last day is not a valid date."},
+      {campaign + "&CampImprCount=1&CampFromTm=25%3A00", "CampFromTm", "25:00", "The start time is not a valid time."},
+      {weight + "&BannerWeight=1&BannerWeightFromDt=2026-02-30", "BannerWeightFromDt", "2026-02-30",
+       "The first day of the weight is not a valid date."},
   };
   for (const auto& c : cases) {
     const CHttpAnswer page = Post(c.body);

@@ -32,11 +32,18 @@ CField NeededNumber(ArgSpec arg, int32_t negativeCode) {
   return field;
 }
 
+CField DateText(ArgSpec arg) {
+  CField field(std::move(arg));
+  field.shownAsSent = true;
+  return field;
+}
+
 CCommandFields::CCommandFields(std::initializer_list<CField> fields, std::initializer_list<std::string_view> freeText)
     : m_recordFields(fields.size()) {
   for (const CField& field : fields) {
     m_specs.push_back(field.arg);
     m_negativeCodes.push_back(field.negativeCode);
+    m_shownAsSent.push_back(field.shownAsSent || field.arg.type != ArgType::kText);
   }
   // A list position beyond the numbers shows the list past its end (or from
   // its cookie), in the page's frame.
@@ -52,6 +59,9 @@ CCommandFields::CCommandFields(std::initializer_list<CField> fields, std::initia
   }
   for (const ArgSpec& spec : m_specs) m_lineText.push_back(spec.type == ArgType::kText);
   m_negativeCodes.resize(m_specs.size(), 0);
+  for (size_t i = m_shownAsSent.size(); i < m_specs.size(); ++i) {
+    m_shownAsSent.push_back(m_specs[i].type != ArgType::kText);
+  }
   for (const std::string_view name : freeText) m_lineText[IndexOf(name)] = false;
 }
 
@@ -99,11 +109,11 @@ std::vector<CRefusedField> CCommandArgs::RefusedFields() const {
   return refused;
 }
 
-std::vector<CSentNumber> CCommandArgs::SentNumbers() const {
-  std::vector<CSentNumber> sent;
+std::vector<CSentValue> CCommandArgs::SentValues() const {
+  std::vector<CSentValue> sent;
   for (const size_t field : m_taken) {
     const ArgValue& value = m_values[field];
-    if (m_fields.Specs()[field].type != ArgType::kText && value.sent) {
+    if (m_fields.IsShownAsSent(field) && value.sent) {
       sent.push_back({m_fields.Specs()[field].name, value.text});
     }
   }

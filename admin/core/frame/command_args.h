@@ -45,11 +45,17 @@ struct CField {
   // empty, it reads as the -1 of "not given", and the page says the field
   // is empty instead (RC_NUMBER_EMPTY). 0 for none.
   int32_t negativeCode = 0;
+  // A text the record holds as what it reads (a day, a time of day): a
+  // refused write's form shows it as it was sent, which a text that does
+  // not read could not be shown from the record.
+  bool shownAsSent = false;
 };
 
 // A number field that must be filled in, which the worker refuses with
 // `negativeCode` when it is negative.
 CField NeededNumber(ArgSpec arg, int32_t negativeCode);
+// A text field that holds a day or a time of day.
+CField DateText(ArgSpec arg);
 
 class CCommandFields {
  public:
@@ -75,12 +81,15 @@ class CCommandFields {
   bool IsLineText(size_t field) const { return m_lineText[field]; }
   // The field's CField::negativeCode.
   int32_t NegativeCode(size_t field) const { return m_negativeCodes[field]; }
+  // True for a number field, and a text field a refused write shows as sent.
+  bool IsShownAsSent(size_t field) const { return m_shownAsSent[field]; }
 
  private:
   std::vector<ArgSpec> m_specs;         // the group's fields, then the four every group takes
   std::vector<ArgValue> m_defaults;     // each field's default, converted
   std::vector<bool> m_lineText;         // per field: a text of one line
   std::vector<int32_t> m_negativeCodes;  // per field: CField::negativeCode
+  std::vector<bool> m_shownAsSent;       // per field: a number, or CField::shownAsSent
   size_t m_recordFields = 0;            // how many of m_specs are the group's own
 };
 
@@ -96,8 +105,8 @@ struct CRefusedField {
   int32_t code;
 };
 
-// A number field as it was sent.
-struct CSentNumber {
+// A field a refused write shows as it was sent.
+struct CSentValue {
   std::string_view name;
   std::string_view text;
 };
@@ -123,9 +132,9 @@ class CCommandArgs {
   // them ("lots" reads as 0 and "12x" as 12), then the texts of one line
   // that hold a control character.
   std::vector<CRefusedField> RefusedFields() const;
-  // The number fields the command takes that were sent, each with the text
-  // sent: what a refused form shows as typed.
-  std::vector<CSentNumber> SentNumbers() const;
+  // The number fields the command takes that were sent, and the days and
+  // times, each with the text sent: what a refused form shows as typed.
+  std::vector<CSentValue> SentValues() const;
   // The field the command takes that was left empty (or not sent) and that
   // the worker's `code` refuses as negative (CField::negativeCode): what
   // the page names as empty; "" for none.

@@ -90,9 +90,9 @@ void AddFormFields(std::string* page, std::string_view command, std::string_view
   page->insert(at, fields);
 }
 
-void ShowSentNumbers(const std::vector<CSentNumber>& sent, std::string* page) {
-  for (const CSentNumber& number : sent) {
-    if (!IsHiddenInput(*page, number.name)) SetInputValue(page, number.name, number.text);
+void ShowSentValues(const std::vector<CSentValue>& sent, std::string* page) {
+  for (const CSentValue& value : sent) {
+    if (!IsHiddenInput(*page, value.name)) SetInputValue(page, value.name, value.text);
   }
 }
 

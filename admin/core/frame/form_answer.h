@@ -12,9 +12,10 @@
 //     it when the page comes back from the history (autocomplete="off"):
 //     Back after a write would otherwise fill the new page's form, which
 //     has a new token and stamp, and Write would add or store it again;
-//   - a refused write's number fields show what was typed; a field
-//     refused before the worker (a number that is none, or too large; a
-//     control character in a text of one line) is named in the box;
+//   - a refused write's number, day and time fields show what was typed; a
+//     field refused before the worker (a number that is none, or too
+//     large; a control character in a text of one line) is named in the
+//     box, and so is a number left empty that the worker refuses;
 //   - an update refused because the row changed since shows the stored
 //     record, read only, below the form as posted.
 // The forms are found by their command field, name="MfcISAPICommand".
@@ -55,8 +56,8 @@ struct CFormStamp {
 // such form.
 void AddFormFields(std::string* page, std::string_view command, std::string_view session, const CFormStamp& stamp);
 
-// The number fields of `page` show the texts sent.
-void ShowSentNumbers(const std::vector<CSentNumber>& sent, std::string* page);
+// The fields of `page` show the texts sent.
+void ShowSentValues(const std::vector<CSentValue>& sent, std::string* page);
 // The refused fields of `page` show what they show again, and the box of
 // `code` names them by their labels.
 void ShowRefusedFields(CPageFrame& frame, const CAdminRequest& request, int32_t code,

@@ -54,12 +54,12 @@
 //      write twice; otherwise the group's page (top, header with the code,
 //      form, the object's parts after a show that loaded, list, bottom), or
 //      the command's own answer. A refused or failed write answers with its
-//      form as posted (its numbers as typed, a field refused in step 9
-//      named in the box; after a change made since, the stored record
-//      below it), for the operator to mend; every add and update form of
-//      the group on the page gets a new token and its change_dt, and asks
-//      the browser not to fill it in again from its history
-//      (form_answer.h);
+//      form as posted (its numbers, days and times as typed, a field
+//      refused in step 9 named in the box; after a change made since, the
+//      stored record below it), for the operator to mend; every add and
+//      update form of the group on the page gets a new token and its
+//      change_dt, and asks the browser not to fill it in again from its
+//      history (form_answer.h);
 //  11. the request's context ends; the lock is released.
 // A command's code and redirects after writes are thus in one place for
 // every group. Every list command takes ReturnCodeId, for the redirect.
@@ -468,9 +468,10 @@ class CObjectCommands : public CCommandGroup {
       return;
     }
     std::string page = Page(call);
-    // A form refused comes back with its numbers as typed: a negative one
-    // would show as none, a record's "not given".
-    if (SendsRecord(command.use) && !loaded) ShowSentNumbers(args.SentNumbers(), &page);
+    // A form refused comes back with its numbers, days and times as typed:
+    // a negative number would show as none, a record's "not given", and a
+    // day that does not read as empty.
+    if (SendsRecord(command.use) && !loaded) ShowSentValues(args.SentValues(), &page);
     if (!refused.empty()) ShowRefusedFields(m_frame, request, code, refused, &page);
     if (!loaded && !request.context.m_strRefusalDetail.empty()) {
       AddToMessage(m_frame, request, code, HtmlEscape(request.context.m_strRefusalDetail), &page);
