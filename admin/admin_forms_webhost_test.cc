@@ -851,6 +851,38 @@ TEST_P(AdminFormsTest, AnEmptyNumberOrAMistypedDateIsSaidSoAndKeptAsTyped) {
   EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM page_positions WHERE page_position_name='Low'").AsInt64(), 0);
 }
 
+// A time of day that carries a day, as another program may store it,
+// shows with its day and is written back as it stands; one typed so is
+// stored as typed.
+TEST_P(AdminFormsTest, ATimeFieldKeepsTheDayItCarries) {
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+      "writer_id) VALUES (5, 21, 11, 10, 0, 100, 0)");
+  m_root->Execute("UPDATE campaigns SET camp_from_tm=? WHERE camp_id=5", {std::string("2026-05-05 17:00:00")});
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+  m_root->Execute(
+      "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+      "VALUES (5, 1, 2, 'Echo', 'e', 0)");
+  const auto stored = [&](const std::string& sql) { return m_root->QueryValue(sql).AsDate().ToIsoText(); };
+
+  const CHttpAnswer form = Get("/admin.dll?ModifyCampaign?CampId=5");
+  EXPECT_EQ(InputValue(form.body, "CampFromTm"), "2026-05-05 17:00");
+  const CHttpAnswer written =
+      Post("MfcISAPICommand=UpdateCampaign&CampId=5&ZoneId=21&OrderId=11&CampTypeId=10&CampImprCount=100"
+           "&CampFromTm=" + FormEncoded(InputValue(form.body, "CampFromTm").value_or("")) +
+           "&CampToTm=2026-12-01+08%3A30" + AddedFields(form.body));
+  EXPECT_EQ(written.status, 303) << BoxText(written.body);
+  EXPECT_EQ(stored("SELECT camp_from_tm FROM campaigns WHERE camp_id=5"), "2026-05-05 17:00:00");
+  EXPECT_EQ(stored("SELECT camp_to_tm FROM campaigns WHERE camp_id=5"), "2026-12-01 08:30:00");
+
+  const CHttpAnswer weight = Post(
+      "MfcISAPICommand=AddBannerWeight&Object=11_3&BannerId=5&BannerWeight=1&BannerWeightFromTm=2026-12-01+08%3A30");
+  EXPECT_EQ(weight.status, 303) << BoxText(weight.body);
+  EXPECT_EQ(stored("SELECT banner_weight_from_tm FROM banner_weights WHERE object_id=11"), "2026-12-01 08:30:00");
+}
+
 // Numbers in addresses are whole numbers or the request is refused: read by
 // their leading digits, "ZoneId=21x" would open, or delete, zone 21. A list
 // position beyond the numbers shows the list, past its end.
