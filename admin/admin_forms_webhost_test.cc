@@ -883,6 +883,40 @@ TEST_P(AdminFormsTest, ATimeFieldKeepsTheDayItCarries) {
   EXPECT_EQ(stored("SELECT banner_weight_from_tm FROM banner_weights WHERE object_id=11"), "2026-12-01 08:30:00");
 }
 
+// The value the select `name` in `page` sends: its selected option's, else
+// its first option's, as a browser sends it.
+std::string SentOption(const std::string& page, const std::string& name) {
+  const size_t select = page.find("<SELECT NAME=" + name + " ");
+  if (select == std::string::npos) return {};
+  const size_t end = page.find("</SELECT>", select);
+  std::string first;
+  for (size_t at = page.find("<OPTION VALUE=", select); at < end; at = page.find("<OPTION VALUE=", at + 1)) {
+    const size_t value = at + 14;
+    const std::string text = page.substr(value, page.find_first_of(" >", value) - value);
+    if (first.empty()) first = text;
+    if (page.substr(at, page.find('>', at) - at).find(" SELECTED") != std::string::npos) return text;
+  }
+  return first;
+}
+
+// An order's manager who holds no right on any advertiser still writes the
+// order, which stays with its advertiser: the form offers that one. Moving
+// the order to an advertiser the login may not see is still refused.
+TEST_P(AdminFormsTest, AnOrderStaysWithItsAdvertiserWithoutARightOnIt) {
+  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (2, 'Beta', 0)");
+  AddLoginWithSession(7, "clerk", {{PERM_TYPE_ORDERS, 11, qvObjectTypeOrder, PERM_MANAGE}});
+  const CHttpAnswer form = Get("/admin.dll?ModifyOrder?OrderId=11", "clerk");
+  EXPECT_EQ(Options(form.body, "AdId"), std::vector<std::string>{"1"});
+  const std::string update = "MfcISAPICommand=UpdateOrder&OrderId=11&OrderName=Spring+two&AdId=";
+  const CHttpAnswer written = Post(update + SentOption(form.body, "AdId") + AddedFields(form.body), "clerk");
+  EXPECT_EQ(written.status, 303) << BoxText(written.body);
+  EXPECT_EQ(m_root->QueryValue("SELECT order_name FROM orders WHERE order_id=11").AsText(), "Spring two");
+
+  const CHttpAnswer moved = Post(update + "2", "clerk");
+  EXPECT_EQ(BoxText(moved.body), "You do not have the right to do this.");
+  EXPECT_EQ(m_root->QueryValue("SELECT ad_id FROM orders WHERE order_id=11").AsLong(), 1);
+}
+
 // Numbers in addresses are whole numbers or the request is refused: read by
 // their leading digits, "ZoneId=21x" would open, or delete, zone 21. A list
 // position beyond the numbers shows the list, past its end.
