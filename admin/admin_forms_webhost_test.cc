@@ -917,6 +917,40 @@ TEST_P(AdminFormsTest, AnOrderStaysWithItsAdvertiserWithoutARightOnIt) {
   EXPECT_EQ(m_root->QueryValue("SELECT ad_id FROM orders WHERE order_id=11").AsLong(), 1);
 }
 
+// A text holds at most what its column holds, counted in characters: a
+// longer one, as a script may post past the form's limit, is refused with
+// its field named on every database, never left to the database to fail.
+TEST_P(AdminFormsTest, ATextLongerThanItsColumnIsRefusedByName) {
+  const std::string tooLong(256, 'x');
+  const struct {
+    std::string body;
+    const char* field;
+    const char* label;
+  } cases[] = {
+      {"MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=Acme&AdDesc=" + tooLong, "AdDesc", "Description"},
+      {"MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=" + tooLong, "OrderName", "Name"},
+  };
+  for (const auto& c : cases) {
+    const CHttpAnswer page = Post(c.body);
+    ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
+    EXPECT_EQ(BoxText(page.body),
+              std::string("A text is longer than its field holds: at most 255 characters. Refused: ") + c.label + ".");
+    EXPECT_EQ(InputValue(page.body, c.field), tooLong);
+  }
+  EXPECT_TRUE(m_root->QueryValue("SELECT ad_desc FROM advertisers WHERE ad_id=1").IsNull());
+  EXPECT_EQ(Count("orders"), 1);
+
+  // 255 characters fit, of two bytes each as well; a campaign's description
+  // has no such limit.
+  std::string fits;
+  for (int i = 0; i < 255; ++i) fits += "%C3%A9";
+  EXPECT_EQ(Post("MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=Acme&AdDesc=" + fits).status, 303);
+  EXPECT_EQ(Post("MfcISAPICommand=AddCampaign&CampId=-1&ZoneId=21&OrderId=11&CampTypeId=10&CampImprCount=1"
+                 "&CampDesc=" + tooLong)
+                .status,
+            303);
+}
+
 // Numbers in addresses are whole numbers or the request is refused: read by
 // their leading digits, "ZoneId=21x" would open, or delete, zone 21. A list
 // position beyond the numbers shows the list, past its end.

@@ -37,7 +37,7 @@ CCommandFields CampaignFields() {
           NeededNumber(LongArg("CampImprCount", "-1"), RC_CAMPAIGN_COUNT_NEGATIVE),
           ShortArg("CampWeekday", "-1"),
           LongArg("CampPriority", "-1"),
-          TextArg("CampDesc", "~")};
+          LongText(TextArg("CampDesc", "~"))};
 }
 
 // A date, a time of day, a number below 0 or an empty description that

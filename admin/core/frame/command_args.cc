@@ -7,6 +7,7 @@
 #include "admin/core/base/admin_codes.h"
 #include "admin/core/base/form_fields.h"
 #include "platform/text/ascii_text.h"
+#include "platform/text/utf8_text.h"
 
 namespace velmora {
 namespace {
@@ -38,30 +39,30 @@ CField DateText(ArgSpec arg) {
   return field;
 }
 
+CField LongText(ArgSpec arg) {
+  CField field(std::move(arg));
+  field.maxChars = 0;
+  return field;
+}
+
 CCommandFields::CCommandFields(std::initializer_list<CField> fields, std::initializer_list<std::string_view> freeText)
-    : m_recordFields(fields.size()) {
-  for (const CField& field : fields) {
-    m_specs.push_back(field.arg);
-    m_negativeCodes.push_back(field.negativeCode);
-    m_shownAsSent.push_back(field.shownAsSent || field.arg.type != ArgType::kText);
-  }
+    : m_fields(fields), m_recordFields(fields.size()) {
   // A list position beyond the numbers shows the list past its end (or from
   // its cookie), in the page's frame.
-  m_specs.push_back(LongArg("Position", "-1"));
-  m_specs.back().badNumber = BadNumber::kClamp;
-  m_specs.push_back(LongArg("ReturnCodeId", "-999"));
-  m_specs.push_back(TextArg(std::string(kFormTokenField), "~"));
-  m_specs.push_back(TextArg(std::string(kChangeDtField), "~"));
-  m_specs.push_back(TextArg(std::string(kChangeDtKeyField), "~"));
+  ArgSpec position = LongArg("Position", "-1");
+  position.badNumber = BadNumber::kClamp;
+  for (ArgSpec& every : std::vector<ArgSpec>{position, LongArg("ReturnCodeId", "-999"),
+                                            TextArg(std::string(kFormTokenField), "~"),
+                                            TextArg(std::string(kChangeDtField), "~"),
+                                            TextArg(std::string(kChangeDtKeyField), "~")}) {
+    m_fields.emplace_back(std::move(every));
+  }
+  for (const CField& field : m_fields) m_specs.push_back(field.arg);
   if (BindArguments(m_specs, "", &m_defaults) != BindStatus::kOk) {
     std::fprintf(stderr, "command fields: every field needs a default\n");
     std::abort();
   }
   for (const ArgSpec& spec : m_specs) m_lineText.push_back(spec.type == ArgType::kText);
-  m_negativeCodes.resize(m_specs.size(), 0);
-  for (size_t i = m_shownAsSent.size(); i < m_specs.size(); ++i) {
-    m_shownAsSent.push_back(m_specs[i].type != ArgType::kText);
-  }
   for (const std::string_view name : freeText) m_lineText[IndexOf(name)] = false;
 }
 
@@ -104,6 +105,15 @@ std::vector<CRefusedField> CCommandArgs::RefusedFields() const {
     const ArgValue& value = m_values[field];
     if (m_fields.IsLineText(field) && HasControlCharacter(value.text)) {
       refused.push_back({m_fields.Specs()[field].name, WithoutControlCharacters(value.text), RC_CONTROL_CHARACTER});
+    }
+  }
+  // A text longer than its column would fail in the database that keeps
+  // the column's size, and be cut or kept whole by another.
+  for (const size_t field : m_taken) {
+    const std::string& text = m_values[field].text;
+    const size_t maxChars = m_fields.MaxChars(field);
+    if (m_fields.IsLineText(field) && maxChars != 0 && CountUtf8Chars(text) > maxChars) {
+      refused.push_back({m_fields.Specs()[field].name, text, RC_TEXT_TOO_LONG});
     }
   }
   return refused;

@@ -35,6 +35,10 @@ inline constexpr std::string_view kFormTokenField = "FormToken";
 inline constexpr std::string_view kChangeDtField = "ChangeDt";
 inline constexpr std::string_view kChangeDtKeyField = "ChangeDtKey";
 
+// The most characters a text of one line holds: the size of the columns
+// that keep names, descriptions, code names and addresses.
+inline constexpr size_t kLineTextChars = 255;
+
 // A field of a group: its argument, and what a write makes of it besides
 // its value. A plain argument converts to a field with nothing more to say.
 struct CField {
@@ -49,6 +53,10 @@ struct CField {
   // refused write's form shows it as it was sent, which a text that does
   // not read could not be shown from the record.
   bool shownAsSent = false;
+  // The most characters a text of one line holds, its column's size (a
+  // longer one is refused by name, RC_TEXT_TOO_LONG, never left to the
+  // database to fail on); 0 for a column without a limit.
+  size_t maxChars = kLineTextChars;
 };
 
 // A number field that must be filled in, which the worker refuses with
@@ -56,6 +64,8 @@ struct CField {
 CField NeededNumber(ArgSpec arg, int32_t negativeCode);
 // A text field that holds a day or a time of day.
 CField DateText(ArgSpec arg);
+// A text of one line kept in a column without a size.
+CField LongText(ArgSpec arg);
 
 class CCommandFields {
  public:
@@ -80,24 +90,28 @@ class CCommandFields {
   // True for a text field that holds one line.
   bool IsLineText(size_t field) const { return m_lineText[field]; }
   // The field's CField::negativeCode.
-  int32_t NegativeCode(size_t field) const { return m_negativeCodes[field]; }
+  int32_t NegativeCode(size_t field) const { return m_fields[field].negativeCode; }
   // True for a number field, and a text field a refused write shows as sent.
-  bool IsShownAsSent(size_t field) const { return m_shownAsSent[field]; }
+  bool IsShownAsSent(size_t field) const {
+    return m_fields[field].shownAsSent || m_specs[field].type != ArgType::kText;
+  }
+  // The field's CField::maxChars.
+  size_t MaxChars(size_t field) const { return m_fields[field].maxChars; }
 
  private:
-  std::vector<ArgSpec> m_specs;         // the group's fields, then the four every group takes
-  std::vector<ArgValue> m_defaults;     // each field's default, converted
-  std::vector<bool> m_lineText;         // per field: a text of one line
-  std::vector<int32_t> m_negativeCodes;  // per field: CField::negativeCode
-  std::vector<bool> m_shownAsSent;       // per field: a number, or CField::shownAsSent
-  size_t m_recordFields = 0;            // how many of m_specs are the group's own
+  std::vector<ArgSpec> m_specs;      // the group's fields, then the four every group takes
+  std::vector<CField> m_fields;      // the same, with what a write makes of each
+  std::vector<ArgValue> m_defaults;  // each field's default, converted
+  std::vector<bool> m_lineText;      // per field: a text of one line
+  size_t m_recordFields = 0;         // how many of m_specs are the group's own
 };
 
 // A field a write refuses before its worker, and why: a number field sent
 // as text (RC_NOT_A_NUMBER) or as a number too large for it
-// (RC_NUMBER_TOO_LARGE), or a text of one line that holds a control
+// (RC_NUMBER_TOO_LARGE), a text of one line that holds a control
 // character (RC_CONTROL_CHARACTER), which HTML forbids in a page and which
-// would split a header line. `shown` is what its form shows again: the
+// would split a header line, or one longer than its column holds
+// (RC_TEXT_TOO_LONG). `shown` is what its form shows again: the
 // number as it was sent, the text without its control characters.
 struct CRefusedField {
   std::string_view name;

@@ -37,8 +37,9 @@
 //      caller's session, or taken for another write, writes nothing and the
 //      page says so (-111) with the form as posted (form_tokens.h);
 //   9. an add or update with text in a number field (-99), a number too
-//      large for it (-103), or a control character in a text of one line
-//      (-101), is refused without its worker; otherwise the worker (an
+//      large for it (-103), a control character in a text of one line
+//      (-101), or such a text longer than its column (-113), is refused
+//      without its worker; otherwise the worker (an
 //      update with the change_dt its form was read with, when it writes
 //      the row the form was read from, so that it never writes over a
 //      change made since: change_guard.h), and the code the page shows: a
@@ -516,14 +517,14 @@ class CObjectCommands : public CCommandGroup {
   }
 
   // A number that is none before one too large, either before a control
-  // character.
+  // character, and any of them before a text too long.
   static int32_t RefusedFieldsCode(const std::vector<CRefusedField>& refused) {
-    for (const int32_t code : {RC_NOT_A_NUMBER, RC_NUMBER_TOO_LARGE}) {
+    for (const int32_t code : {RC_NOT_A_NUMBER, RC_NUMBER_TOO_LARGE, RC_CONTROL_CHARACTER}) {
       if (std::any_of(refused.begin(), refused.end(), [code](const CRefusedField& field) { return field.code == code; })) {
         return code;
       }
     }
-    return RC_CONTROL_CHARACTER;
+    return RC_TEXT_TOO_LONG;
   }
 
   // The change_dt an update was posted with, when it is the one of the row
