@@ -39,20 +39,20 @@
 //   9. an add or update with text in a number field (-99), a number too
 //      large for it (-103), a control character in a text of one line
 //      (-101), or such a text longer than its column (-113), is refused
-//      without its worker; otherwise the worker (an
-//      update with the change_dt its form was read with, when it writes
-//      the row the form was read from, so that it never writes over a
-//      change made since: change_guard.h), and the code the page shows: a
-//      number the worker refused as negative that was left empty is named
-//      as empty (-112); the success code after its 0 (for a
-//      list or a show the ReturnCodeId argument when it is a known code,
-//      RC_NONE otherwise), its own code otherwise; after an add or update
-//      that succeeded, and after any delete, the record is the new one
-//      again;
+//      without its worker; otherwise the worker (an update with the
+//      change_dt its form was read with, when it writes the row the form
+//      was read from, so that it never writes over a change made since:
+//      change_guard.h), and the code the page shows: the success code
+//      after its 0 (for a list or a show the ReturnCodeId argument when it
+//      is a known code, RC_NONE otherwise), its own code otherwise, but
+//      for a number it refused as negative that was left empty, which is
+//      named as empty (-112); after an add or update that succeeded (but
+//      one that shows what it wrote), and after any delete, the record is
+//      the new one again;
 //  10. the answer: after an add, update or delete that succeeded on a
-//      posted form, a redirect (303) to the group's list command with the
-//      code, which shows the same page, so that a reload or Back cannot
-//      write twice; otherwise the group's page (top, header with the code,
+//      posted form (but an update that shows what it wrote), a redirect
+//      (303) to the group's list command with the code, which shows the
+//      same page, so that a reload or Back cannot write twice; otherwise the group's page (top, header with the code,
 //      form, the object's parts after a show that loaded, list, bottom), or
 //      the command's own answer. A refused or failed write answers with its
 //      form as posted (its numbers, days and times as typed, a field

@@ -274,7 +274,9 @@ CPermissionRecord CPermissionCommands::StoredPermission(const CAdminRequest& req
   return stored;
 }
 
-CFormStamp CPermissionCommands::ReadStamp(const Call& call) { return StampOf(StoredPermission(call.Request(), call.record)); }
+CFormStamp CPermissionCommands::ReadStamp(const Call& call) {
+  return StampOf(StoredPermission(call.Request(), call.record));
+}
 
 int32_t CPermissionCommands::LoadStored(const CAdminRequest& request, const CPermissionRecord& posted,
                                         CPermissionRecord* stored) {
