@@ -81,11 +81,11 @@ std::string WriteBannerSelect(CAdoConnection& connection, const CBannerQuery& qu
 CCommandFields WeightFields() {
   return {TextArg("Object", "~"),
           LongArg("BannerId", "-1"),
-          LongArg("BannerWeight", "-1"),
-          TextArg("BannerWeightFromDt", "~"),
-          TextArg("BannerWeightFromTm", "~"),
-          TextArg("BannerWeightToDt", "~"),
-          TextArg("BannerWeightToTm", "~"),
+          NeededNumber(LongArg("BannerWeight", "-1"), RC_WEIGHT_NEGATIVE),
+          DateText(TextArg("BannerWeightFromDt", "~")),
+          DateText(TextArg("BannerWeightFromTm", "~")),
+          DateText(TextArg("BannerWeightToDt", "~")),
+          DateText(TextArg("BannerWeightToTm", "~")),
           LongArg("ObjectId", "-1"),
           LongArg("ObjectTypeId", "-1"),
           TextArg("BannerWeightKey", "~")};

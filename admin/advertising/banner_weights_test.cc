@@ -174,7 +174,7 @@ TEST_P(BannerWeightsTest, WorkersCheckInOrder) {
       {"Object=11_5&BannerId=5&BannerWeight=1", RC_WEIGHT_OBJECT_MISSING},
       {"Object=12_3&BannerId=4711&BannerWeight=-5&BannerWeightFromDt=bad", RC_WEIGHT_BANNER_MISSING},
       {"Object=11_3&BannerId=5&BannerWeight=-5&BannerWeightFromDt=bad", RC_WEIGHT_EXISTS},
-      {"Object=12_3&BannerId=5&BannerWeightFromDt=bad", RC_WEIGHT_NEGATIVE},
+      {"Object=12_3&BannerId=5&BannerWeight=-1&BannerWeightFromDt=bad", RC_WEIGHT_NEGATIVE},
       {"Object=12_3&BannerId=5&BannerWeight=0&BannerWeightFromDt=1.6.2026&BannerWeightToDt=bad",
        RC_WEIGHT_FROM_DATE_INVALID},
       {"Object=12_3&BannerId=5&BannerWeight=0&BannerWeightToDt=2026-02-30&BannerWeightFromTm=bad",

@@ -146,11 +146,11 @@ TEST_P(CampaignsTest, OptionalColumnsAreNullWithoutAValueOnAddAndUpdate) {
             Expected(RC_CAMPAIGN_UPDATED));
   for (const char* column : optional) EXPECT_TRUE(Column(id, column).IsNull()) << "cleared: " << column;
 
-  // A failed add shows the posted values, an unreadable one empty.
+  // A failed add shows the posted values, an unreadable one as typed.
   page = Get(std::string("AddCampaign?") + kGood + "&CampFromDt=someday&CampToDt=2026-06-01&CampPriority=3",
              m_manager)->body;
   EXPECT_EQ(Box(page), Expected(RC_CAMPAIGN_FROM_DATE_INVALID));
-  EXPECT_NE(page.find("name=\"CampFromDt\" value=\"\""), std::string::npos);
+  EXPECT_NE(page.find("name=\"CampFromDt\" value=\"someday\""), std::string::npos);
   EXPECT_NE(page.find("name=\"CampToDt\" value=\"2026-06-01\""), std::string::npos);
   EXPECT_NE(page.find("name=\"CampPriority\" value=\"3\""), std::string::npos);
   EXPECT_NE(page.find("(YYYY-MM-DD)"), std::string::npos);

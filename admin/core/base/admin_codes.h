@@ -27,6 +27,8 @@ inline constexpr int32_t RC_NO_CONTEXT = -4;      // no request context, or a da
 inline constexpr int32_t RC_NOT_A_NUMBER = -99;   // a write's number field holds text
 inline constexpr int32_t RC_NUMBER_TOO_LARGE = -103;  // a write's number does not fit its field
 inline constexpr int32_t RC_CONTROL_CHARACTER = -101;  // a write's text of one line holds a control character
+inline constexpr int32_t RC_NUMBER_EMPTY = -112;       // a write's number field that needs a number is empty
+inline constexpr int32_t RC_TEXT_TOO_LONG = -113;      // a write's text of one line is longer than its column
 inline constexpr int32_t RC_LOGON_OK = 38;
 inline constexpr int32_t RC_LOGOUT_OK = 39;
 // The codes from 42 to 49 inform rather than report the outcome of a

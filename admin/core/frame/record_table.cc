@@ -1,6 +1,5 @@
 #include "admin/core/frame/record_table.h"
 
-#include <optional>
 #include <utility>
 
 #include "admin/core/base/db_failure_code.h"
@@ -97,14 +96,10 @@ int32_t CRecordTable::Update(int32_t id, CColumnValues values) { return Update(K
 
 int32_t CRecordTable::Update(const CColumnValues& key, CColumnValues values) {
   // The stamp the form was read with applies to this one update.
-  const std::optional<CDateTime> read = std::exchange(m_context.m_readChangeDt, std::nullopt);
-  if (read.has_value() && read->GetStatus() == CDateTime::kInvalid) return ChangedOrMissing(key);
-  CDateTime changed = GetNow();
-  // Two writes within one second must still leave different stamps, or a
-  // form read between them would pass for current.
-  if (read.has_value() && read->IsValid() && changed <= *read) changed = read->AddSeconds(1);
+  const CChangeGuard guard(std::exchange(m_context.m_readChangeDt, std::nullopt));
+  if (guard.ReadNoRow()) return ChangedOrMissing(key);
   values.push_back({"writer_id", m_context.m_lLoginId});
-  values.push_back({"change_dt", CDbValue(changed)});
+  values.push_back({"change_dt", CDbValue(guard.NewChangeDt())});
   std::string sets;
   CDbParams args;
   for (CColumnValue& value : values) {
@@ -112,20 +107,13 @@ int32_t CRecordTable::Update(const CColumnValues& key, CColumnValues values) {
     args.push_back(std::move(value.value));
   }
   std::string condition = KeyCondition(key, &args);
-  if (read.has_value() && read->IsNull()) {
-    condition += " AND change_dt IS NULL";
-  } else if (read.has_value()) {
-    // The form's stamp has whole seconds; a row written by another program
-    // may hold more, and would otherwise never compare equal again.
-    condition += " AND " + m_context.m_pConnection->Dialect().WholeSeconds("change_dt") + "=?";
-    args.push_back(CDbValue(*read));
-  }
+  condition += guard.Condition(m_context.m_pConnection->Dialect(), &args);
   int32_t affected = -1;
   const int32_t code =
       Execute(std::string("UPDATE ") + m_def.table + " SET " + sets + " WHERE " + condition, args, &affected);
   if (code != 0) return code;
   if (affected >= 1) return 0;
-  return read.has_value() ? ChangedOrMissing(key) : m_def.notFoundCode;
+  return guard.Guards() ? ChangedOrMissing(key) : m_def.notFoundCode;
 }
 
 int32_t CRecordTable::ChangedOrMissing(const CColumnValues& key) {

@@ -4,6 +4,7 @@
 #include "admin/core/base/display_text.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
+#include "admin/core/frame/record_table.h"
 #include "admin/core/request/login_lookup.h"
 #include "shared/auth/password_hash.h"
 #include "shared/cookies/administration_cookies.h"
@@ -12,6 +13,8 @@
 
 namespace velmora {
 namespace {
+
+const CTableDef kLogins{"logins", "login_id", "login_name", RC_LOGIN_NOT_FOUND, RC_LOGIN_NAME_EXISTS};
 
 // The arguments of the commands (command_args.h).
 // A password is taken as typed, whatever its characters: it is never shown.
@@ -103,14 +106,9 @@ int32_t CUserCommands::DbUpdateUser(const CAdminRequest& request, const CLoginRe
   if (const int32_t code = CheckLoginFields(request.Connection(), record); code != 0) return code;
   std::string hash;
   if (!HashPassword(record.m_strLoginPassword, &hash)) return E_FAIL;
-  int32_t affected = -1;
-  const int32_t code = ExecuteWrite(
-      &request.Connection(),
-      "UPDATE logins SET login_name=?, login_password=?, writer_id=?, change_dt=? WHERE login_id=?",
-      CDbParams{record.m_strLoginName, hash, request.context.m_lLoginId, CDbValue(GetNow()), record.m_lLoginId},
-      &affected);
-  if (code != 0) return code;
-  return affected < 1 ? RC_LOGIN_NOT_FOUND : 0;
+  // Written only while the row is as the form read it (record_table.h).
+  return CRecordTable(request.context, kLogins)
+      .Update(record.m_lLoginId, {{"login_name", record.m_strLoginName}, {"login_password", hash}});
 }
 
 int32_t CUserCommands::DbDeleteUser(const CAdminRequest& request, const CLoginRecord& record) {
