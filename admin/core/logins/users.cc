@@ -4,6 +4,7 @@
 #include "admin/core/base/display_text.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
+#include "admin/core/logins/login_devices.h"
 #include "admin/core/request/login_lookup.h"
 #include "shared/auth/password_hash.h"
 #include "shared/cookies/administration_cookies.h"
@@ -103,6 +104,12 @@ int32_t CUserCommands::DbUpdateUser(const CAdminRequest& request, const CLoginRe
   if (const int32_t code = CheckLoginFields(request.Connection(), record); code != 0) return code;
   std::string hash;
   if (!HashPassword(record.m_strLoginPassword, &hash)) return E_FAIL;
+  // The password is set anew: the browsers that proved the old one prove
+  // nothing from now on. They end first, so that no failure leaves them
+  // standing beside a new password.
+  if (!EndLoginDevices(request.Connection(), record.m_lLoginId)) {
+    return DbFailureCode(request.Connection().GetLastError());
+  }
   int32_t affected = -1;
   const int32_t code = ExecuteWrite(
       &request.Connection(),
@@ -117,8 +124,8 @@ int32_t CUserCommands::DbDeleteUser(const CAdminRequest& request, const CLoginRe
   // Without the built-in login nobody may be left who can manage users.
   if (record.m_lLoginId == kBuiltInLoginId) return RC_BUILT_IN_LOGIN_KEPT;
   CAdoConnection* connection = &request.Connection();
-  // The login and its sessions go together: a session left behind would
-  // still name the deleted login, whose permission rows stay.
+  // The login, its sessions and its devices go together: a session left
+  // behind would still name the deleted login, whose permission rows stay.
   if (!connection->BeginTrans()) return DbFailureCode(connection->GetLastError());
   int32_t affected = -1;
   int32_t code = ExecuteWrite(connection, "DELETE FROM logins WHERE login_id=?",
@@ -128,6 +135,7 @@ int32_t CUserCommands::DbDeleteUser(const CAdminRequest& request, const CLoginRe
     code = ExecuteWrite(connection, "DELETE FROM login_sessions WHERE login_id=?",
                         CDbParams{record.m_lLoginId}, &affected);
   }
+  if (code == 0 && !EndLoginDevices(*connection, record.m_lLoginId)) code = DbFailureCode(connection->GetLastError());
   if (code != 0) {
     connection->RollbackTrans();
     return code;
