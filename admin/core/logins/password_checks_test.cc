@@ -135,6 +135,24 @@ TEST(PasswordChecksTest, AFloodUnderOneNameGivesItsPlacesUpToOtherNamesTakenInTu
   }
 }
 
+// The threads take the lines in turn, one check each, whatever came first:
+// a check of a name waits behind one check of each other name, not behind
+// a whole flood.
+TEST(PasswordChecksTest, TheLinesAreTakenInTurn) {
+  HeldChecks held;
+  {
+    CPasswordChecks checks({.threads = 1, .queue = 8, .perSource = 1});
+    checks.Run({"f0", "flood"}, held.Check("f0"));
+    held.WaitForStarted(1);
+    for (const char* source : {"f1", "f2", "f3"}) checks.Run({source, "flood"}, held.Check(source));
+    checks.Run({"b1", "bob"}, held.Check("b1"));
+    checks.Run({"f4", "flood"}, held.Check("f4"));
+    checks.Run({"b2", "bob"}, held.Check("b2"));
+    held.LetGo(100);
+    EXPECT_EQ(held.WaitForStarted(7), (Names{"f0", "f1", "b1", "f2", "b2", "f3", "f4"}));
+  }
+}
+
 // Within a line, checks from browsers that proved a device go first, but
 // while both lanes wait they take the line's turns in alternation.
 TEST(PasswordChecksTest, ProvenDevicesGoFirstInTheirLineWithoutStarvingTheOthers) {
