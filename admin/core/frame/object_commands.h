@@ -19,7 +19,8 @@
 //      `aheadQueue` it runs where that queue puts it, and the rest of the
 //      road after it, while the answer waits deferred and the request's
 //      worker is free for other pages; when the queue has no place for the
-//      record, `aheadBusy` marks it instead and the road goes on at once;
+//      record, or it gives its place up, `aheadBusy` marks it instead and
+//      the road goes on without the ahead step;
 //   3. the command lock; the frame's header line (the page's
 //      content type, unless the command frames its answer itself); the
 //      request's context (command_frame.h); for a streamed answer the
@@ -148,10 +149,10 @@ struct CCommand {
   CRightsRule<R> rights{};                                                   // none: anyone may run it
   std::function<void(CHttpServerContext* pCtxt, R* record)> ahead{};         // null: none; no lock, no context
   // Queues `task` (the ahead step, then the rest of the road) apart from the
-  // request's worker, or runs it at once; false, task dropped, when there is
-  // no place for the record. Null: the ahead step runs on the request's
-  // worker.
-  std::function<bool(const R& record, std::function<void()> task)> aheadQueue{};
+  // request's worker and runs it once: task(false) in its turn, task(true)
+  // when the record finds no place there or gives its place up. Null: the
+  // ahead step runs on the request's worker.
+  std::function<void(const R& record, std::function<void(bool busy)> task)> aheadQueue{};
   std::function<void(R* record)> aheadBusy{};  // aheadQueue had no place for it
   std::function<int32_t(const CAdminRequest& request, R* record)> worker{};  // null: none
   int32_t successCode = RC_NONE;                                             // the code after the worker's 0
@@ -374,27 +375,27 @@ class CObjectCommands : public CCommandGroup {
   }
 
   // The ahead step and the rest of the road where the command's queue puts
-  // them, the answer deferred; without a place there, the road at once with
-  // the record marked busy.
+  // them, the answer deferred; without a place there, the rest of the road
+  // with the record marked busy.
   void RunAheadApart(const CRegistered& registered, std::shared_ptr<CDeferredAnswer> answer,
                      const std::vector<ArgValue>& values, std::string_view raw, R record) {
-    const Command& command = registered.command;
-    const bool queued = command.aheadQueue(record, [this, &registered, answer, values, text = std::string(raw),
-                                                    record]() mutable {
+    registered.command.aheadQueue(record, [this, &registered, answer, values, text = std::string(raw),
+                                           record](bool busy) mutable {
+      const Command& command = registered.command;
       CHttpServerContext* pCtxt = &answer->Context();
       try {
-        registered.command.ahead(pCtxt, &record);
-        RunLocked(registered.command, pCtxt, CCommandArgs(m_fields, registered.taken, values, text), record);
+        if (!busy) {
+          command.ahead(pCtxt, &record);
+        } else if (command.aheadBusy) {
+          command.aheadBusy(&record);
+        }
+        RunLocked(command, pCtxt, CCommandArgs(m_fields, registered.taken, values, text), record);
       } catch (...) {
         // Nothing may leave a pool's task; the browser learns of the failure.
         pCtxt->SetStatus("500 Internal Server Error");
       }
       answer->Complete();
     });
-    if (queued) return;
-    if (command.aheadBusy) command.aheadBusy(&record);
-    RunLocked(command, &answer->Context(), CCommandArgs(m_fields, registered.taken, values, raw), record);
-    answer->Complete();
   }
 
   // The road from the command lock on (steps 3 to 10).

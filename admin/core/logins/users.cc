@@ -5,6 +5,7 @@
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
 #include "admin/core/frame/record_table.h"
+#include "admin/core/logins/login_devices.h"
 #include "admin/core/request/login_lookup.h"
 #include "shared/auth/password_hash.h"
 #include "shared/cookies/administration_cookies.h"
@@ -107,16 +108,28 @@ int32_t CUserCommands::DbUpdateUser(const CAdminRequest& request, const CLoginRe
   std::string hash;
   if (!HashPassword(record.m_strLoginPassword, &hash)) return E_FAIL;
   // Written only while the row is as the form read it (record_table.h).
-  return CRecordTable(request.context, kLogins)
-      .Update(record.m_lLoginId, {{"login_name", record.m_strLoginName}, {"login_password", hash}});
+  // The password is set anew: the browsers that proved the old one prove
+  // nothing from now on. Both in one transaction, so that a refused write
+  // ends no device and no failure leaves them beside a new password.
+  CAdoConnection* connection = &request.Connection();
+  if (!connection->BeginTrans()) return DbFailureCode(connection->GetLastError());
+  int32_t code = CRecordTable(request.context, kLogins)
+                     .Update(record.m_lLoginId, {{"login_name", record.m_strLoginName}, {"login_password", hash}});
+  if (code == 0 && !EndLoginDevices(*connection, record.m_lLoginId)) code = DbFailureCode(connection->GetLastError());
+  if (code != 0) {
+    connection->RollbackTrans();
+    return code;
+  }
+  if (!connection->CommitTrans()) return DbFailureCode(connection->GetLastError());
+  return 0;
 }
 
 int32_t CUserCommands::DbDeleteUser(const CAdminRequest& request, const CLoginRecord& record) {
   // Without the built-in login nobody may be left who can manage users.
   if (record.m_lLoginId == kBuiltInLoginId) return RC_BUILT_IN_LOGIN_KEPT;
   CAdoConnection* connection = &request.Connection();
-  // The login and its sessions go together: a session left behind would
-  // still name the deleted login, whose permission rows stay.
+  // The login, its sessions and its devices go together: a session left
+  // behind would still name the deleted login, whose permission rows stay.
   if (!connection->BeginTrans()) return DbFailureCode(connection->GetLastError());
   int32_t affected = -1;
   int32_t code = ExecuteWrite(connection, "DELETE FROM logins WHERE login_id=?",
@@ -126,6 +139,7 @@ int32_t CUserCommands::DbDeleteUser(const CAdminRequest& request, const CLoginRe
     code = ExecuteWrite(connection, "DELETE FROM login_sessions WHERE login_id=?",
                         CDbParams{record.m_lLoginId}, &affected);
   }
+  if (code == 0 && !EndLoginDevices(*connection, record.m_lLoginId)) code = DbFailureCode(connection->GetLastError());
   if (code != 0) {
     connection->RollbackTrans();
     return code;
