@@ -76,9 +76,9 @@ int32_t CRpcClientConnection::Call(RpcInterfaceVersion version, uint16_t opnum, 
   std::string frame;
   AppendRequestFrame(version, opnum, callId, request, deadline, RpcClock::now(), &frame);
   m_usable = false;
-  const size_t sent = WriteAll(frame, waiter);
-  if (sent == 0) return kRpcServerUnavailable;  // refused whole: the server never saw it
-  if (sent < frame.size()) return waiter.TimedOut() ? kRpcCallTimedOut : kRpcCallFailed;
+  // The server runs only whole frames: a request that did not leave whole
+  // never ran, and may be made again.
+  if (WriteAll(frame, waiter) < frame.size()) return waiter.TimedOut() ? kRpcCallTimedOut : kRpcServerUnavailable;
   RpcFrameHeader answer;
   std::string payload;
   if (!ReadFrame(&answer, &payload, waiter)) {
