@@ -18,7 +18,6 @@
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
 #include "service/service_registration.h"
-#include "shared/rpc/rpc_client.h"
 #include "tools/installation/directory_access.h"
 #include "tools/installation/directory_tree.h"
 #include "tools/installation/install_manifest.h"
@@ -28,6 +27,7 @@
 #include "tools/installation/web_site_provisioning.h"
 #include "tools/setup/database_file.h"
 #include "tools/setup/installation_account.h"
+#include "tools/setup/service_reload.h"
 #include "tools/setup/setup_start.h"
 
 namespace velmora {
@@ -332,7 +332,8 @@ void CInstallRun::PrepareRunningService() {
 }
 
 void CInstallRun::ReloadRunningService(const char* failure) {
-  if (CallRpcReInitAllData() < 0) m_ui.ShowMessage(failure);
+  const std::string message = ReloadServiceData(m_settings, failure);
+  if (!message.empty()) m_ui.ShowMessage(message);
 }
 
 void CInstallRun::DatabaseStep() {
