@@ -59,22 +59,10 @@
 #include <vector>
 
 #include "platform/rpc/rpc_binding.h"
+#include "platform/rpc/rpc_dispatcher.h"
 #include "platform/rpc/rpc_frame.h"
 
 namespace velmora {
-
-// What runs a call: decodes the request payload, runs the procedure and
-// encodes the reply payload. Called on connection threads, concurrently.
-class IRpcDispatcher {
- public:
-  virtual ~IRpcDispatcher() = default;
-  // kRpcOk: *reply holds the reply payload.
-  // kRpcProtocolError: the request payload is malformed; the connection is
-  //   closed and the event logged.
-  // any other status: sent to the caller as a fault (e.g.
-  //   kRpcProcnumOutOfRange for an unknown opnum).
-  virtual int32_t Dispatch(uint16_t opnum, std::string_view request, std::string* reply) = 0;
-};
 
 struct CRpcServerOptions {
   uint32_t maxConcurrentCalls = 20;
