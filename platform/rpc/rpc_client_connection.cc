@@ -34,13 +34,6 @@ void AppendRequestFrame(RpcInterfaceVersion version, uint16_t opnum, uint32_t ca
   out->append(request.data(), request.size());
 }
 
-int32_t RpcFaultStatus(std::string_view payload) {
-  CRpcWireReader reader(payload);
-  int32_t status = 0;
-  if (!reader.Read(&status) || !reader.AtEnd() || status >= 0) return kRpcProtocolError;
-  return status;
-}
-
 CRpcClientConnection::~CRpcClientConnection() {
   if (m_fd >= 0) close(m_fd);
 }

@@ -36,10 +36,6 @@ class CRpcSocketWaiter {
 void AppendRequestFrame(RpcInterfaceVersion version, uint16_t opnum, uint32_t callId, std::string_view request,
                         std::optional<RpcClock::time_point> deadline, RpcClock::time_point now, std::string* out);
 
-// A fault frame's payload: one negative status; kRpcProtocolError when it
-// is not that.
-int32_t RpcFaultStatus(std::string_view payload);
-
 // Not thread-safe: one call at a time uses it.
 class CRpcClientConnection {
  public:

@@ -9,6 +9,8 @@
 #include <climits>
 #include <utility>
 
+#include "platform/rpc/rpc_wire.h"
+
 namespace velmora {
 namespace {
 
