@@ -4,8 +4,12 @@
 // socket whose every step the test holds back or lets go.
 #include "platform/rpc/rpc_loop_pipe.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +22,7 @@
 
 #include "platform/rpc/rpc_client_transport.h"
 #include "platform/rpc/rpc_loop_test_support.h"
+#include "platform/rpc/rpc_server.h"
 #include "platform/rpc/rpc_status.h"
 #include "tests/support/process_test_support.h"
 
@@ -318,6 +323,57 @@ TEST_F(RpcLoopPipeTest, ARequestCarriesTheTimeLeftWhenItLeavesAndNothingLeavesFo
   ASSERT_TRUE(WaitUntil([&] { return marker.done.load(); }));
   EXPECT_EQ(waited.status, kRpcOk);
   EXPECT_EQ(marker.status, kRpcOk);
+}
+
+// A service on another machine closes a connection that stayed idle past
+// its limit. Over TCP a request written into it would seem to leave, and
+// its call would end as one that may have run (kRpcCallFailed), which a
+// count is not made again after; the pipe sees the end first, and the call
+// goes on a connection of its own.
+TEST_F(RpcLoopPipeTest, ACallAfterTheServerClosedAnIdleTcpConnectionGoesOnANewOne) {
+  class CEcho : public IRpcDispatcher {
+   public:
+    int32_t Dispatch(uint16_t, std::string_view request, std::string* reply) override {
+      *reply = "echo " + std::string(request);
+      return kRpcOk;
+    }
+  } echo;
+  const std::string key = "a-shared-key-of-32-bytes-or-more";
+  CRpcServerOptions options;
+  options.sharedKey = key;
+  options.idleLimit = std::chrono::milliseconds(200);
+  CRpcServer server(options);
+  ASSERT_EQ(server.Start({TcpBinding("127.0.0.1", "0")}, kVersion, &echo), kRpcOk);
+  const std::string port = server.InquireBindings()[0].endpoint;
+  m_client = std::make_unique<CRpcClientTransport>(kVersion, [&](CRpcBindingSet* found) {
+    found->bindings = {TcpBinding("127.0.0.1", port)};
+    found->sharedKey = key;
+    return kRpcOk;
+  });
+
+  Outcome first, second;
+  StartCall("first", Clock::now() + std::chrono::minutes(1), &first);
+  ASSERT_TRUE(WaitUntil([&] { return first.done.load(); }));
+  ASSERT_EQ(first.status, kRpcOk);
+  // The client's end of the connection, once the server has closed it.
+  const auto closedByTheServer = [&] {
+    for (int fd = 0; fd < 1024; ++fd) {
+      sockaddr_in peer{};
+      socklen_t size = sizeof peer;
+      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET ||
+          std::to_string(ntohs(peer.sin_port)) != port) {
+        continue;
+      }
+      pollfd entry{fd, POLLRDHUP, 0};
+      return poll(&entry, 1, 0) == 1;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil(closedByTheServer)) << "the server kept the idle connection";
+  StartCall("second", Clock::now() + std::chrono::minutes(1), &second);
+  ASSERT_TRUE(WaitUntil([&] { return second.done.load(); }));
+  EXPECT_EQ(second.status, kRpcOk);
+  EXPECT_EQ(second.reply, "echo second");
 }
 
 }  // namespace
