@@ -102,7 +102,9 @@ class ServiceBreaksTest : public RpcRootTest {
   }
   void TearDown() override {
     if (m_velmora > 0) kill(m_velmora, SIGCONT);
-    if (m_webhost) EXPECT_EQ(m_webhost->Stop(), 0) << "webhost did not stop cleanly";
+    if (m_webhost) {
+      EXPECT_EQ(m_webhost->Stop(), 0) << "webhost did not stop cleanly";
+    }
     m_webhost.reset();
     if (m_velmora > 0) {
       kill(m_velmora, SIGTERM);
