@@ -31,6 +31,15 @@ HttpListener& CIoLoop::AddListener() {
 void CIoLoop::Run() {
   m_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   m_keepRunning = net::prefer(m_context.get_executor(), net::execution::outstanding_work.tracked);
+  RunToEnd();
+  // What came back from apart from the loop as it ended runs now; what
+  // comes later runs where it was done.
+  m_fibers.offLoopReturn->Close();
+  m_context.restart();
+  RunToEnd();
+}
+
+void CIoLoop::RunToEnd() {
   for (;;) {
     try {
       RunTurns();

@@ -91,6 +91,8 @@ class CIoLoop {
     void* arg;
   };
 
+  // RunTurns until it returns; a handler that throws is logged.
+  void RunToEnd();
   // Runs the context turn by turn, with the turn's end tasks between them;
   // returns when no work is left.
   void RunTurns();

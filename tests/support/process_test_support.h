@@ -5,13 +5,18 @@
 #define VELMORA_TESTS_SUPPORT_PROCESS_TEST_SUPPORT_H_
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -91,6 +96,41 @@ inline bool ProcessGone(pid_t pid) {
   const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Whether every thread of `pid` has stopped (SIGSTOP): the kernel stops
+// them one after another, and a thread not stopped yet may still serve.
+inline bool AllThreadsStopped(pid_t pid) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line) && line.rfind("State:", 0) != 0) {
+    }
+    if (line.find("(stopped)") == std::string::npos) return false;
+  }
+  return true;
+}
+
+// The bytes sent to the sockets of `pid` and not read yet: what a stopped
+// program has been sent. `pid` must be a child of this process (or one it
+// may trace); -1 when its sockets cannot be looked at.
+inline int64_t UnreadSocketBytes(pid_t pid) {
+  const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (process < 0) return -1;
+  int64_t unread = 0;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored).string().rfind("socket:", 0) != 0) continue;
+    const int fd = static_cast<int>(
+        syscall(SYS_pidfd_getfd, process, std::stoi(entry.path().filename().string()), 0));
+    if (fd < 0) continue;
+    int bytes = 0;
+    if (ioctl(fd, SIOCINQ, &bytes) == 0) unread += bytes;
+    close(fd);
+  }
+  close(process);
+  return unread;
 }
 
 }  // namespace velmora

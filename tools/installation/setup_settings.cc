@@ -65,6 +65,8 @@ bool ReadSetupSettings(CRegistry& registry, CSetupSettings* settings) {
   ReadNumber(reader, kParametersKey, kLogEnabledValue, &settings->LogEnabled);
   ReadText(reader, kParametersKey, kWWWDirValue, &settings->WWWDir);
   ReadNumber(reader, kParametersKey, kKeepBackupsValue, &settings->KeepBackups);
+  ReadNumber(reader, kParametersKey, kSetupReloadSecondsValue, &settings->SetupReloadSeconds);
+  if (settings->SetupReloadSeconds == 0) settings->SetupReloadSeconds = kDefaultSetupReloadSeconds;
 
   if (ReadText(reader, kProductOptionsKey, "ProductType", &settings->ProductType)) {
     std::string& type = settings->ProductType;

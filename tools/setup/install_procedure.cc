@@ -20,7 +20,6 @@
 #include "platform/web/web_service.h"
 #include "service/service_registration.h"
 #include "shared/db/ado_connection.h"
-#include "shared/rpc/rpc_client.h"
 #include "shared/tracking/tracking_link_key.h"
 #include "tools/installation/directory_access.h"
 #include "tools/installation/directory_tree.h"
@@ -31,6 +30,7 @@
 #include "tools/installation/web_site_provisioning.h"
 #include "tools/setup/database_file.h"
 #include "tools/setup/installation_account.h"
+#include "tools/setup/service_reload.h"
 #include "tools/setup/setup_start.h"
 
 namespace velmora {
@@ -346,7 +346,8 @@ void CInstallRun::PrepareRunningService() {
 }
 
 void CInstallRun::ReloadRunningService(const char* failure) {
-  if (CallRpcReInitAllData() < 0) m_ui.ShowMessage(failure);
+  const std::string message = ReloadServiceData(m_settings, failure);
+  if (!message.empty()) m_ui.ShowMessage(message);
 }
 
 // The links served for the replaced database name its objects; under the

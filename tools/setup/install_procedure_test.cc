@@ -19,21 +19,28 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <sstream>
 
 #include "platform/registry/registry.h"
+#include "platform/rpc/rpc_loop_test_support.h"
+#include "platform/rpc/rpc_name_service.h"
 #include "platform/service/service_control.h"
 #include "shared/log/log_writer.h"
+#include "shared/rpc/velmora_rpc_interface.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/installed_files.h"
 #include "tools/installation/service_helpers.h"
 #include "tools/setup/crash_handler.h"
 #include "tools/setup/installation_account.h"
 #include "tools/setup/logon_page.h"
+#include "tools/setup/service_reload.h"
 #include "tools/setup/setup_command_line.h"
 #include "tools/test_support/package_test_support.h"
 #include "tools/test_support/setup_test_support.h"
+#include "tests/support/process_test_support.h"
 
 namespace velmora {
 namespace {
@@ -208,6 +215,33 @@ TEST(InstallProcedure, KeepsOnlyTheNewestDatabaseBackups) {
     listedExpected.push_back(made);
     EXPECT_EQ(listed, listedExpected);
   }
+}
+
+// A service left running that takes the reload's call and never answers
+// holds the installation as long as SetupReloadSeconds says, and the
+// operator is told so.
+TEST(SetupReload, EndsBySetupReloadSecondsWhenTheServiceNeverAnswers) {
+  CTestMachineRoot root;
+  CSetupSettings settings = InstallSettings(root);
+  settings.SetupReloadSeconds = 2;
+  auto service = std::make_unique<rpc_testing::CScriptedService>();
+  CRegistry store = NameServiceStore();
+  ASSERT_EQ(NsExportBindings(store, kVelmoraRpcEntry, {LocalBinding(kVelmoraRpcLocalEndpoint)}), kRpcOk);
+  auto reload = std::async(std::launch::async, [&] { return ReloadServiceData(settings, "Not reloaded."); });
+  ASSERT_TRUE(WaitUntil([&] { return service->Pending(); }));
+  auto connection = std::make_unique<rpc_testing::Fd>(service->Accept());
+  rpc_testing::CScriptedService::Send(connection->get(), RpcFrameType::kAccepted, 0, 0, "");
+  const auto requests = rpc_testing::CScriptedService::ReadRequests(connection->get(), 1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].first.opnum, rpc_proc::RpcReInitAllData::kOpnum);
+  const bool ended = reload.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  // A reload still waiting ends now, and finds no service to try again.
+  connection.reset();
+  service.reset();
+  EXPECT_TRUE(ended) << "the reload waits for the service without end";
+  EXPECT_EQ(reload.get(),
+            "Not reloaded. It did not answer within 2 seconds (the setting SetupReloadSeconds); its reload may "
+            "still end.");
 }
 
 TEST(InstalledFiles, AddsToTheRecordOfAnEarlierInstallWithoutRepeatingIt) {

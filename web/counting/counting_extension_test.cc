@@ -107,13 +107,28 @@ TEST_F(CountingExtensionTest, LinksTheServiceDidNotWriteAreRefused) {
   EXPECT_TRUE(m_handler.Calls().empty());
 }
 
+// The service counts, and the connection breaks before its answer comes:
+// the count is not asked for again, so it is taken once. The browser gets
+// the answer of a count that failed.
+TEST_F(CountingExtensionTest, ACountWhoseAnswerIsLostIsTakenOnce) {
+  const testing_support::CAnswerLosingRelay relay;
+  const CHttpAnswer answer = Get("/corvane.dll?" + TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "http://t.example/"));
+  EXPECT_TRUE(relay.LostAnAnswer());
+  EXPECT_EQ(answer.body, "");
+  EXPECT_EQ(m_handler.Calls().size(), 1u) << "the click was counted again";
+  // The next click goes on a connection of its own, and is answered.
+  EXPECT_EQ(Get("/corvane.dll?" + TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "http://t.example/")).status, 302);
+  EXPECT_EQ(m_handler.Calls().size(), 2u);
+}
+
 TEST_F(CountingExtensionTest, AFailedCountGivesAnEmptyAnswer) {
   m_handler.SetCountStatus(E_FAIL);
   CHttpAnswer answer = Get("/corvane.dll?" + TrackingLink(kClickCountVerb, {1, 2, 3, 4}, "http://t.example/"));
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, "");
   EXPECT_TRUE(answer.CommandHeaders().empty());
-  EXPECT_EQ(m_handler.Calls().size(), 3u);  // the client's three attempts
+  // The procedure ran: a count is not asked for twice.
+  EXPECT_EQ(m_handler.Calls().size(), 1u);
 
   StopService();
   answer = Get("/corvane.dll?" + TrackingLink(kImageCountVerb, {1, 2, 3, 4}, "http://t.example/a.gif"));
