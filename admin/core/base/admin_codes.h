@@ -25,7 +25,7 @@ inline constexpr int32_t RC_NO_PERMISSION = -80;  // the caller lacks the right
 inline constexpr int32_t RC_NO_CONTEXT = -4;      // no request context, or a database error
 inline constexpr int32_t RC_NOT_A_NUMBER = -99;   // a write's number field holds text
 inline constexpr int32_t RC_NUMBER_TOO_LARGE = -103;  // a write's number does not fit its field
-inline constexpr int32_t RC_CONTROL_CHARACTER = -101;  // a write's text of one line holds a control character
+inline constexpr int32_t RC_CONTROL_CHARACTER = -101;  // a write's text is not fit for a page (IsPageText)
 inline constexpr int32_t RC_LOGON_OK = 38;
 inline constexpr int32_t RC_LOGOUT_OK = 39;
 

@@ -37,8 +37,9 @@
 //      caller's session, or taken for another write, writes nothing and the
 //      page says so (-111) with the form as posted (form_tokens.h);
 //   9. an add or update with text in a number field (-99), a number too
-//      large for it (-103), or a control character in a text of one line
-//      (-101), is refused without its worker; otherwise the
+//      large for it (-103), or a text no page may show (-101: not UTF-8, a
+//      control character or a noncharacter, or a line break in a text of
+//      one line), is refused without its worker; otherwise the
 //      worker (an update with the change_dt its form was read with, so
 //      that it never writes over a change made since: record_table.h),
 //      and the code the page shows: the success code after its 0 (for a
