@@ -488,6 +488,14 @@ TEST_F(WebHostTest, HandsTheExtensionTheServerVariables) {
             "QUERY_STRING&HTTP_X_MISSING\n"
             "HTTP_X_MISSING absent\n");
 
+  // A header is read by its own name: one spelled with "_" is nobody's
+  // variable, and the real one beside it keeps its value.
+  const std::optional<Response> underscores =
+      Get("/tessik.dll?Vars&HTTP_SEC_FETCH_SITE&HTTP_X_ONLY",
+          "Sec_Fetch_Site: same-origin\r\nSec-Fetch-Site: cross-site\r\nX_Only: 1\r\n");
+  ASSERT_TRUE(underscores);
+  EXPECT_EQ(underscores->body(), "HTTP_SEC_FETCH_SITE=cross-site\nHTTP_X_ONLY absent\n");
+
   const std::optional<Response> inApp = Get("/velmora/CORVANE.dll?Vars&APPL_PHYSICAL_PATH&SCRIPT_NAME");
   ASSERT_TRUE(inApp);
   EXPECT_EQ(inApp->body(), "APPL_PHYSICAL_PATH=" + m_root.Path("app") + "/\nSCRIPT_NAME=/velmora/CORVANE.dll\n");

@@ -89,6 +89,8 @@ TEST_F(AdminWebhostTest, WritesComeOnlyFromTheAdministrationsOwnPages) {
       {"Origin: null\r\n", 403},
       {"Sec-Fetch-Site: same-site\r\n", 403},
       {"Sec-Fetch-Site: cross-site\r\n", 403},
+      // A name that only looks like the browser's header.
+      {"Sec_Fetch_Site: same-origin\r\n", 403},
       // A write by GET (an <img> of any page) from a browser that names no
       // page that asked for it, or names another page of this host.
       {"", 403},
