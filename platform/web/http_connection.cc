@@ -24,6 +24,7 @@
 #include "platform/web/http_framing.h"
 #include "platform/web/io_loop.h"
 #include "platform/web/request_target.h"
+#include "platform/web/site_names.h"
 
 namespace velmora {
 
@@ -51,7 +52,10 @@ CHttpConnection::CHttpConnection(IConnectionHost& host, CIoLoop& loop, tcp::sock
       m_remoteAddress(std::move(remoteAddress)) {
   beast::error_code ec;
   const tcp::endpoint local = m_socket.local_endpoint(ec);
-  if (!ec) m_localPort = local.port();
+  if (!ec) {
+    m_localAddress = local.address();
+    m_localPort = local.port();
+  }
   // Streamed pieces must leave at once, not wait for the previous one's ACK.
   m_socket.set_option(tcp::no_delay(true), ec);
 }
@@ -165,6 +169,10 @@ void CHttpConnection::Dispatch() {
     case TargetForm::kInvalid:
       return SendSimple(http::status::bad_request, true, false);
   }
+  // An empty Host names no host (RFC 9112 3.2); anything else must be a
+  // host and a port, whatever the parser let through ("a b", "a@b").
+  const std::string_view host = m_request[http::field::host];
+  if (!host.empty() && !IsValidAuthority(host)) return SendSimple(http::status::bad_request, true, false);
   const std::string_view target = m_request.target();
   std::string path;
   // A malformed escape and a path that climbs out of the site are refused
@@ -173,6 +181,10 @@ void CHttpConnection::Dispatch() {
     return SendSimple(http::status::not_found, false, false);
   }
   const Route route = RouteRequest(*m_site, path);
+  const bool anyNameRoute = route.kind != RouteKind::kExtension || kExtensionLibraries[route.extension].anyName;
+  if (!ServesHost(*m_site, host, m_localAddress, anyNameRoute)) {
+    return SendSimple(http::status::misdirected_request, false, false);
+  }
   switch (route.kind) {
     case RouteKind::kExtension:
       return StartExtension(route);

@@ -139,6 +139,7 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
   bool m_haveRequest = false;  // m_request holds the current request (read whole)
   const CWebSite* const m_site;
   const std::string m_remoteAddress;
+  boost::asio::ip::address m_localAddress;  // the address the client connected to
   uint16_t m_localPort = 0;
   bool m_holdsSlot = true;  // counted in the server's slots until released
   // What the access log shows of the current request.

@@ -210,7 +210,7 @@ class Connection {
 
 std::string RequestText(const std::string& method, const std::string& target,
                         const std::string& headers = {}, const std::string& body = {}) {
-  std::string text = method + " " + target + " HTTP/1.1\r\nHost: evil.example\r\n" + headers;
+  std::string text = method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers;
   if (!body.empty()) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return text + "\r\n" + body;
 }
@@ -621,7 +621,7 @@ TEST_F(WebHostTest, RefusesOversizedHeadersAndBodies) {
     // One field line past the limit, sent without its end: the field is
     // what is too long, whatever came of it so far.
     Connection connection(m_port);
-    connection.Send("GET /notes.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(40 * 1024, 'a'));
+    connection.Send("GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(40 * 1024, 'a'));
     const std::optional<Response> response = connection.ReadResponse();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->result_int(), 431);
@@ -636,7 +636,7 @@ TEST_F(WebHostTest, RefusesOversizedHeadersAndBodies) {
   }
   {
     Connection connection(m_port);
-    connection.Send("POST /tessik.dll HTTP/1.1\r\nHost: x\r\nContent-Length: 2097152\r\n\r\n");
+    connection.Send("POST /tessik.dll HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2097152\r\n\r\n");
     const std::optional<Response> response = connection.ReadResponse();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->result_int(), 413);
@@ -645,7 +645,7 @@ TEST_F(WebHostTest, RefusesOversizedHeadersAndBodies) {
     // A chunked body gives no length in advance: refused once it passes the limit.
     Connection connection(m_port);
     const std::string chunk(64 * 1024, 'x');
-    std::string request = "POST /tessik.dll HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string request = "POST /tessik.dll HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 20; ++i) request += "10000\r\n" + chunk + "\r\n";
     connection.Send(request);
     const std::optional<Response> response = connection.ReadResponse();
@@ -678,7 +678,7 @@ TEST_F(WebHostTest, RefusesTransferCodingsOtherThanAFinalChunked) {
   };
   for (const auto& [headers, status] : cases) {
     Connection connection(m_port);
-    connection.Send("POST /tessik.dll?Args?Id=1 HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n" + body);
+    connection.Send("POST /tessik.dll?Args?Id=1 HTTP/1.1\r\nHost: localhost\r\n" + headers + "\r\n" + body);
     const std::optional<Response> response = connection.ReadResponse();
     ASSERT_TRUE(response) << headers;
     EXPECT_EQ(response->result_int(), status) << headers;
@@ -689,7 +689,7 @@ TEST_F(WebHostTest, RefusesTransferCodingsOtherThanAFinalChunked) {
 
   // One final "chunked", in any case and with blanks around it, is the body's framing.
   Connection connection(m_port);
-  connection.Send("POST /admin.dll HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:  Chunked \r\n"
+  connection.Send("POST /admin.dll HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding:  Chunked \r\n"
                   "Content-Type: application/x-www-form-urlencoded\r\n\r\n"
                   "19\r\nMfcISAPICommand=Args&Id=9\r\n0\r\n\r\n" + RequestText("GET", "/notes.txt"));
   const std::optional<Response> post = connection.ReadResponse();
@@ -709,10 +709,10 @@ TEST_F(WebHostTest, AnHttp11RequestNeedsExactlyOneHost) {
   } cases[] = {
       {"GET /notes.txt HTTP/1.1\r\n\r\n", 400},
       {"GET /tessik.dll?Args?Id=1 HTTP/1.1\r\n\r\n", 400},
-      {"GET /notes.txt HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
-      {"GET /notes.txt HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nHost: localhost\r\n\r\n", 400},
+      {"GET /notes.txt HTTP/1.0\r\nHost: localhost\r\nHost: localhost\r\n\r\n", 400},
       {"GET /notes.txt HTTP/1.0\r\n\r\n", 200},
-      {"GET /notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 200},
+      {"GET /notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 200},
   };
   for (const auto& [request, status] : cases) {
     Connection connection(m_port);
@@ -721,6 +721,51 @@ TEST_F(WebHostTest, AnHttp11RequestNeedsExactlyOneHost) {
     ASSERT_TRUE(response) << request;
     EXPECT_EQ(response->result_int(), status) << request;
   }
+}
+
+// A page whose owner points its name at this machine (DNS rebinding) comes
+// with that name as Host: on a connection over loopback only the site's own
+// names and the loopback names are served, whatever the path, and a Host
+// that is no host and port is refused. Names compare without regard to
+// case, port and a final ".", addresses by their value.
+TEST_F(WebHostTest, AnswersOnlyTheSitesNamesOverLoopback) {
+  const std::string served[] = {
+      "localhost", "LocalHost:1", "localhost.", "127.0.0.1", "127.0.0.1:" + std::to_string(m_port), "127.0.0.2",
+      "[::1]:80", "[0:0:0:0:0:0:0:1]", "ADS.example.NET.", "",
+  };
+  const std::string misdirected[] = {
+      "rebind.example", "rebind.example:" + std::to_string(m_port), "localhost.rebind.example",
+      "127.0.0.1.rebind.example", "10.0.0.1", "[::2]", "ads.example.net.rebind.example",
+  };
+  const std::string malformed[] = {"a b", "a@127.0.0.1", "localhost:8o", ":80", "[::1", "a/b"};
+  const std::string paths[] = {"/notes.txt", "/tessik.dll?Args?Id=1", "/admin.dll?Args?Id=1"};
+  const auto status = [this](const std::string& request) {
+    Connection connection(m_port);
+    if (!connection.Send(request)) return 0u;
+    const std::optional<Response> response = connection.ReadResponse();
+    return response ? response->result_int() : 0u;
+  };
+  for (const std::string& path : paths) {
+    const std::string line = "GET " + path + " HTTP/1.1\r\n";
+    for (const std::string& host : served) EXPECT_EQ(status(line + "Host: " + host + "\r\n\r\n"), 200u) << host;
+    for (const std::string& host : misdirected) {
+      EXPECT_EQ(status(line + "Host: " + host + "\r\n\r\n"), 421u) << host << path;
+      EXPECT_EQ(status("GET http://" + host + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n"), 421u)
+          << host << path;
+    }
+    for (const std::string& host : malformed) EXPECT_EQ(status(line + "Host: " + host + "\r\n\r\n"), 400u) << host;
+    EXPECT_EQ(status("GET " + path + " HTTP/1.0\r\n\r\n"), 200u) << path;
+  }
+  // A refused name leaves the connection to the next request.
+  Connection connection(m_port);
+  ASSERT_TRUE(connection.Send("GET /notes.txt HTTP/1.1\r\nHost: rebind.example\r\n\r\n" +
+                              RequestText("GET", "/notes.txt")));
+  const std::optional<Response> refused = connection.ReadResponse();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->result_int(), 421);
+  const std::optional<Response> next = connection.ReadResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body(), "notes");
 }
 
 // The request line as HTTP/1.1 reads it: a target in absolute form names
@@ -738,31 +783,31 @@ TEST_F(WebHostTest, ReadsTheRequestLineAsHttp11Asks) {
     std::string allow;  // when not empty
     bool closes;
   } cases[] = {
-      {"GET http://ads.example.net/notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 200, "notes", "", false},
-      {"GET HTTP://Ads.Example.NET:8080/tessik.dll?Vars&HTTP_HOST&QUERY_STRING HTTP/1.1\r\nHost: a\r\n\r\n", 200,
+      {"GET http://ads.example.net/notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, "notes", "", false},
+      {"GET HTTP://Ads.Example.NET:8080/tessik.dll?Vars&HTTP_HOST&QUERY_STRING HTTP/1.1\r\nHost: localhost\r\n\r\n", 200,
        "HTTP_HOST=Ads.Example.NET:8080\nQUERY_STRING=Vars&HTTP_HOST&QUERY_STRING\n", "", false},
-      {"GET https://[::1]:443?Vars&HTTP_HOST HTTP/1.1\r\nHost: a\r\n\r\n", 200, "<p>home</p>", "", false},
+      {"GET https://[::1]:443?Vars&HTTP_HOST HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, "<p>home</p>", "", false},
       {"GET http://ads.example.net HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 200, "<p>home</p>", "", false},
-      {"GET http://user@ads.example.net/notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"GET http:///notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"GET http://ads.example.net:8o/notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"GET ftp://ads.example.net/notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"GET notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"GET /notes.txt HTTP/1.2\r\nHost: a\r\n\r\n", 200, "notes", "", false},
-      {"GET /tessik.dll?Args?Id=2 HTTP/1.9\r\nHost: a\r\n\r\n", 200, "2|5|~", "", false},
+      {"GET http://user@ads.example.net/notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"GET http:///notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"GET http://ads.example.net:8o/notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"GET ftp://ads.example.net/notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"GET notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"GET /notes.txt HTTP/1.2\r\nHost: localhost\r\n\r\n", 200, "notes", "", false},
+      {"GET /tessik.dll?Args?Id=2 HTTP/1.9\r\nHost: localhost\r\n\r\n", 200, "2|5|~", "", false},
       {"GET /notes.txt HTTP/1.2\r\n\r\n", 400, "", "", true},  // read as 1.1, so it needs its Host
-      {"GET /notes.txt HTTP/2.0\r\nHost: a\r\n\r\n", 505, "", "", true},
-      {"GET /notes.txt HTTP/3.1\r\nHost: a\r\n\r\n", 505, "", "", true},
-      {"GET /notes.txt HTTP/0.9\r\nHost: a\r\n\r\n", 505, "", "", true},
-      {"GET /notes.txt HTTP/1.10\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"GET /notes.txt HTTP/1.x\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"BREW /notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 501, "", "", false},
-      {"get /notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 501, "", "", false},
-      {"BREW /tessik.dll?Args?Id=1 HTTP/1.1\r\nHost: a\r\n\r\n", 501, "", "", false},
-      {"PUT /notes.txt HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\n\r\nx", 405, "", "GET, HEAD", false},
-      {"DELETE /notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 405, "", "GET, HEAD", false},
-      {"OPTIONS * HTTP/1.1\r\nHost: a\r\n\r\n", 200, "", "GET, HEAD, POST", false},
-      {"GET * HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
+      {"GET /notes.txt HTTP/2.0\r\nHost: localhost\r\n\r\n", 505, "", "", true},
+      {"GET /notes.txt HTTP/3.1\r\nHost: localhost\r\n\r\n", 505, "", "", true},
+      {"GET /notes.txt HTTP/0.9\r\nHost: localhost\r\n\r\n", 505, "", "", true},
+      {"GET /notes.txt HTTP/1.10\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"GET /notes.txt HTTP/1.x\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"BREW /notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 501, "", "", false},
+      {"get /notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 501, "", "", false},
+      {"BREW /tessik.dll?Args?Id=1 HTTP/1.1\r\nHost: localhost\r\n\r\n", 501, "", "", false},
+      {"PUT /notes.txt HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1\r\n\r\nx", 405, "", "GET, HEAD", false},
+      {"DELETE /notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 405, "", "GET, HEAD", false},
+      {"OPTIONS * HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, "", "GET, HEAD, POST", false},
+      {"GET * HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "", "", true},
       // HTTP/1.0 knew no transfer codings: where such a body ends is unknown.
       {"POST /tessik.dll?Args?Id=1 HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
        "0\r\n\r\n",
@@ -802,13 +847,14 @@ TEST_F(WebHostTest, OwnErrorPagesAreMarkedAndNeverKept) {
     std::string request;
     int status;
   } cases[] = {
-      {"GET notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400},
+      {"GET notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 400},
       {RequestText("GET", "/missing.txt"), 404},
       {RequestText("DELETE", "/notes.txt"), 405},
       {RequestText("GET", "/notes.txt?" + std::string(20 * 1024, 'a')), 414},
       {RequestText("GET", "/notes.txt", "X-Big: " + std::string(20 * 1024, 'a') + "\r\n"), 431},
+      {"GET /notes.txt HTTP/1.1\r\nHost: rebind.example\r\n\r\n", 421},
       {RequestText("BREW", "/notes.txt"), 501},
-      {"GET /notes.txt HTTP/2.0\r\nHost: a\r\n\r\n", 505},
+      {"GET /notes.txt HTTP/2.0\r\nHost: localhost\r\n\r\n", 505},
   };
   for (const auto& [request, status] : cases) {
     SCOPED_TRACE(status);
