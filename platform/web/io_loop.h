@@ -10,6 +10,7 @@
 #ifndef VELMORA_PLATFORM_WEB_IO_LOOP_H_
 #define VELMORA_PLATFORM_WEB_IO_LOOP_H_
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -19,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -82,6 +84,10 @@ class CIoLoop {
   // On the loop's thread only.
   IdleList& idle();
   LoopFibers& fibers();
+  // Where the loop's lingering connections read what they throw away
+  // (http_connection.h): one for all of them, as nobody reads it, large
+  // enough that a client's last burst takes one read.
+  boost::asio::mutable_buffer DiscardBuffer();
   // The files of `dir` that this loop keeps; nullptr when it keeps none.
   CStaticFileCache* FileCache(const CVirtualDirectory* dir);
 
@@ -109,6 +115,7 @@ class CIoLoop {
   IdleList m_idle;
   std::unordered_map<const CVirtualDirectory*, std::unique_ptr<CStaticFileCache>> m_fileCaches;
   std::deque<TurnEndTask> m_turnEnd;
+  std::unique_ptr<std::array<char, 64 * 1024>> m_discard;  // made when a connection first lingers
 };
 
 }  // namespace velmora

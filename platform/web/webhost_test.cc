@@ -36,6 +36,7 @@
 #include "platform/log/platform_log.h"
 #include "platform/registry/registry.h"
 #include "platform/web/http_server.h"
+#include "platform/web/request_head.h"
 #include "platform/web/site_config.h"
 #include "platform/web/static_file_cache.h"
 #include "platform/web/worker_pool.h"
@@ -1097,6 +1098,65 @@ TEST_F(WebHostTest, ADeferredAnswerHoldsNoWorkerAndArrivesWhole) {
   const std::optional<Response> atOnce = Get("/tessik.dll?Later?Size=3");
   ASSERT_TRUE(atOnce);
   EXPECT_EQ(atOnce->body(), "LLL");
+}
+
+// A host whose budget for unfinished heads holds one head of the largest
+// size, or two of 8 KB, beyond their connections' own bytes.
+class WebHostHeadBudgetTest : public WebHostTest {
+ protected:
+  void AdjustOptions(WebServerOptions* options) override {
+    options->headBudgetBytes = kMaxRequestHeadBytes - CHeadBudget::kOwnBytes;
+  }
+};
+
+// Connections that send most of a large head and stop hold no more than the
+// budget in all: of three that need 8 KB each, two hold theirs and the one
+// that asks last is refused (503). A head within a connection's own bytes
+// needs no budget, and what a head held comes back once it is whole or its
+// connection has gone: then a head of the largest size is read again.
+TEST_F(WebHostHeadBudgetTest, UnfinishedHeadsHoldNoMoreThanTheBudgetInAll) {
+  const std::string unfinished = "GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + std::string(6000, 'a');
+  std::vector<std::unique_ptr<Connection>> crowd;
+  for (int i = 0; i < 3; ++i) {
+    crowd.push_back(std::make_unique<Connection>(m_port));
+    ASSERT_TRUE(crowd.back()->Send(unfinished));
+  }
+  size_t refused = crowd.size();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (size_t i = 0; i < crowd.size(); ++i) {
+          if (crowd[i]->HasReceived("HTTP/1.1 503 ")) refused = i;
+        }
+        return refused < crowd.size();
+      },
+      kWait));
+  EXPECT_TRUE(crowd[refused]->ClosedByServer());
+  crowd.erase(crowd.begin() + static_cast<std::ptrdiff_t>(refused));
+
+  Connection small(m_port);
+  ASSERT_TRUE(small.Send(RequestText("GET", "/notes.txt")));
+  const std::optional<Response> served = small.ReadResponse();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->body(), "notes");
+
+  // One holder finishes its head and is answered; the other leaves without
+  // a word.
+  EXPECT_FALSE(crowd[0]->HasReceived("HTTP/1.1"));
+  ASSERT_TRUE(crowd[0]->Send("\r\n\r\n"));
+  const std::optional<Response> answer = crowd[0]->ReadResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->result_int(), 200);
+  crowd.clear();
+  const std::string largest = "GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + std::string(12000, 'a') +
+                              "\r\n\r\n";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        Connection connection(m_port);
+        if (!connection.Send(largest)) return false;
+        const std::optional<Response> response = connection.ReadResponse();
+        return response && response->result_int() == 200;
+      },
+      kWait));
 }
 
 // A host whose delivery and counting calls run on its one I/O loop, as
