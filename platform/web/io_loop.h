@@ -1,7 +1,8 @@
 // One I/O loop of webhost and what belongs to it alone: its event loop,
 // its listening sockets, the fibers of the extension calls it runs, its
-// connections that wait for their next request, and its own copies of the
-// sites' small static files.
+// connections that wait for their next request, its own copies of the
+// sites' small static files, and where its lingering connections throw
+// away what they read.
 //
 // A loop runs on one thread for its whole life (http_server.h) and what it
 // owns is touched only there, so none of it needs a lock; the entry points

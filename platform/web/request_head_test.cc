@@ -87,7 +87,9 @@ TEST(RequestHeadScanner, ABlankLineEndsTheHead) {
   for (const auto& c : cases) {
     scanner.Reset();
     EXPECT_EQ(scanner.Scan(c.received), c.result) << c.received;
-    if (c.result == Result::kComplete) EXPECT_EQ(scanner.headBytes(), c.headBytes) << c.received;
+    if (c.result == Result::kComplete) {
+      EXPECT_EQ(scanner.headBytes(), c.headBytes) << c.received;
+    }
     examined += c.result == Result::kComplete ? c.headBytes : c.received.size();
     EXPECT_EQ(scanner.examined(), examined) << c.received;
   }
