@@ -983,7 +983,9 @@ TEST_P(AdminFormsTest, ANumberInAnAddressIsAWholeNumberOrTheRequestIsRefused) {
 
 // Names and descriptions, like addresses, hold one line: a write refuses a
 // control character in them with the field named, and keeps the rest of
-// what was typed. A banner's markup may span lines.
+// what was typed. Every text, a banner's markup and a password too, is
+// UTF-8 without control characters (C1 too) or noncharacters, which no page
+// may show; markup may span lines.
 TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
   const struct {
     std::string body;
@@ -1001,13 +1003,20 @@ TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
        "ZoneCodeName", "side", "Code name"},
       {"MfcISAPICommand=AddUser&LoginId=-2&LoginName=ja%00ne&LoginPassword=a%09b", "LoginName", "jane",
        "Login name"},
+      // A C1 control character, a noncharacter, bytes that are not UTF-8.
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=hH%C2%85x", "AdName", "hHx", "Name"},
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=hH%EF%BF%BFx", "AdName", "hHx", "Name"},
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=hH%FF%FEx", "AdName", "hHx", "Name"},
+      {"MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=Acme&AdDesc=%C3%28", "AdDesc", "(", "Description"},
   };
   const int64_t advertisers = Count("advertisers");
   for (const auto& c : cases) {
     const CHttpAnswer page = Post(c.body);
     ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
     EXPECT_EQ(BoxText(page.body), std::string("A name, description or address must not hold line breaks, tabs or "
-                                              "other control characters. Refused: ") + c.label + ".")
+                                              "other control characters, and no text may hold bytes that are not "
+                                              "UTF-8 or characters that a page may not show. Refused: ") +
+                                      c.label + ".")
         << c.body;
     EXPECT_EQ(InputValue(page.body, c.field).value_or("(none)"), c.kept) << c.body;
   }
@@ -1026,6 +1035,13 @@ TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
                 .status,
             303);
   EXPECT_EQ(m_root->QueryValue("SELECT banner_html FROM banners").AsText(), "<p>\r\n\ta</p>");
+  for (const char* markup : {"%3Cp%3E%C2%9F%3C%2Fp%3E", "%3Cp%3E%FF%3C%2Fp%3E", "%3Cp%3E%07%3C%2Fp%3E"}) {
+    const CHttpAnswer page = Post(std::string("MfcISAPICommand=AddBanner&BannerId=-1&BannerName=Bytes&BannerTypeId=1"
+                                              "&BannerFlagId=2&BannerHtml=") + markup);
+    EXPECT_EQ(page.status, 200) << markup;
+    EXPECT_NE(BoxText(page.body).find("Refused: HTML"), std::string::npos) << markup << ": " << BoxText(page.body);
+  }
+  EXPECT_EQ(Count("banners"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, AdminFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),

@@ -251,7 +251,7 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (-98, 2, 'Enter a cap of 0 or more, or leave it empty for no cap.'),
   (-99, 2, 'Enter a whole number in every number field.'),
   (-100, 2, 'The banner does not fit the zone of the campaign: its banner type has another size.'),
-  (-101, 2, 'A name, description or address must not hold line breaks, tabs or other control characters.'),
+  (-101, 2, 'A name, description or address must not hold line breaks, tabs or other control characters, and no text may hold bytes that are not UTF-8 or characters that a page may not show.'),
   (-102, 2, 'Too many logons are under way. Try again in a moment.'),
   (-103, 2, 'A number is too large for its field.'),
   (-104, 2, 'Someone else changed this record since you opened it. Your values are kept in the form; the stored record is shown below it. Write changes again to store your values over it.'),

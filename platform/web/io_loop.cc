@@ -104,6 +104,12 @@ LoopFibers& CIoLoop::fibers() {
   return m_fibers;
 }
 
+boost::asio::mutable_buffer CIoLoop::DiscardBuffer() {
+  assert(RunsOnThisThread());
+  if (!m_discard) m_discard = std::make_unique<std::array<char, 64 * 1024>>();
+  return boost::asio::buffer(*m_discard);
+}
+
 CStaticFileCache* CIoLoop::FileCache(const CVirtualDirectory* dir) {
   assert(RunsOnThisThread());
   const auto found = m_fileCaches.find(dir);

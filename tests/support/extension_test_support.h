@@ -170,14 +170,16 @@ struct CHttpAnswer {
     return std::nullopt;
   }
   // Headers other than the ones every answer of the host carries, and
-  // than Tessik's Cache-Control, which every answer of it carries.
+  // than the Cache-Control and X-Content-Type-Options that every answer of
+  // Tessik or Corvane carries.
   std::vector<std::string> CommandHeaders() const {
     std::vector<std::string> own;
     for (const std::string& line : headers) {
       const std::string name = line.substr(0, line.find(':'));
       if (strcasecmp(name.c_str(), "Content-Length") != 0 && strcasecmp(name.c_str(), "Date") != 0 &&
           strcasecmp(name.c_str(), "Server") != 0 && strcasecmp(name.c_str(), "Connection") != 0 &&
-          strcasecmp(name.c_str(), "Keep-Alive") != 0 && strcasecmp(name.c_str(), "Cache-Control") != 0) {
+          strcasecmp(name.c_str(), "Keep-Alive") != 0 && strcasecmp(name.c_str(), "Cache-Control") != 0 &&
+          strcasecmp(name.c_str(), "X-Content-Type-Options") != 0) {
         own.push_back(line);
       }
     }

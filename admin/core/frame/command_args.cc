@@ -6,19 +6,10 @@
 
 #include "admin/core/base/admin_codes.h"
 #include "admin/core/base/form_fields.h"
-#include "platform/text/ascii_text.h"
 #include "platform/text/utf8_text.h"
 
 namespace velmora {
 namespace {
-
-std::string WithoutControlCharacters(std::string_view text) {
-  std::string kept;
-  for (const char c : text) {
-    if (!HasControlCharacter(std::string_view(&c, 1))) kept += c;
-  }
-  return kept;
-}
 
 [[noreturn]] void UnknownField(std::string_view name) {
   std::fprintf(stderr, "command fields: no field named %.*s\n", static_cast<int>(name.size()), name.data());
@@ -103,8 +94,10 @@ std::vector<CRefusedField> CCommandArgs::RefusedFields() const {
   }
   for (const size_t field : m_taken) {
     const ArgValue& value = m_values[field];
-    if (m_fields.IsLineText(field) && HasControlCharacter(value.text)) {
-      refused.push_back({m_fields.Specs()[field].name, WithoutControlCharacters(value.text), RC_CONTROL_CHARACTER});
+    if (m_fields.Specs()[field].type != ArgType::kText) continue;
+    const TextLines lines = m_fields.IsLineText(field) ? TextLines::kOne : TextLines::kMany;
+    if (!IsPageText(value.text, lines)) {
+      refused.push_back({m_fields.Specs()[field].name, PageTextOf(value.text, lines), RC_CONTROL_CHARACTER});
     }
   }
   // A text longer than its column would fail in the database that keeps

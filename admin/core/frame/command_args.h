@@ -72,7 +72,7 @@ class CCommandFields {
   // The group's fields besides Position and ReturnCodeId; each must have a
   // default. Every text field holds one line (a name, a description, an
   // address), except those named in `freeText` (a banner's markup, a
-  // password), which a write takes as sent.
+  // password), which may span lines.
   CCommandFields(std::initializer_list<CField> fields, std::initializer_list<std::string_view> freeText = {});
 
   // The fields named, in that order, as the command table declares them.
@@ -108,11 +108,13 @@ class CCommandFields {
 
 // A field a write refuses before its worker, and why: a number field sent
 // as text (RC_NOT_A_NUMBER) or as a number too large for it
-// (RC_NUMBER_TOO_LARGE), a text of one line that holds a control
-// character (RC_CONTROL_CHARACTER), which HTML forbids in a page and which
-// would split a header line, or one longer than its column holds
-// (RC_TEXT_TOO_LONG). `shown` is what its form shows again: the
-// number as it was sent, the text without its control characters.
+// (RC_NUMBER_TOO_LARGE), a text that no page may show
+// (RC_CONTROL_CHARACTER): bytes that are not UTF-8, a control character
+// or a noncharacter, which HTML forbids in a page and which would split a
+// header line; a text of one line takes no tab or line break either
+// (utf8_text.h, IsPageText), or a text of one line longer than its column
+// holds (RC_TEXT_TOO_LONG). `shown` is what its form shows again: the
+// number as it was sent, the text without what was refused of it.
 struct CRefusedField {
   std::string_view name;
   std::string shown;
@@ -143,8 +145,8 @@ class CCommandArgs {
   bool Takes(std::string_view name) const;
   // The fields the command takes that a write must not store, in the
   // command's order: the numbers sent as anything but a number that fits
-  // them ("lots" reads as 0 and "12x" as 12), then the texts of one line
-  // that hold a control character.
+  // them ("lots" reads as 0 and "12x" as 12), then the texts that no page
+  // may show (CRefusedField).
   std::vector<CRefusedField> RefusedFields() const;
   // The number fields the command takes that were sent, and the days and
   // times, each with the text sent: what a refused form shows as typed.

@@ -14,8 +14,9 @@
 //     has a new token and stamp, and Write would add or store it again;
 //   - a refused write's number, day and time fields show what was typed; a
 //     field refused before the worker (a number that is none, or too
-//     large; a control character in a text of one line) is named in the
-//     box, and so is a number left empty that the worker refuses;
+//     large; a text that no page may show, or one of one line longer than
+//     its column) is named in the box, and so is a number left empty that
+//     the worker refuses;
 //   - an update refused because the row changed since shows the stored
 //     record, read only, below the form as posted.
 // The forms are found by their command field, name="MfcISAPICommand".

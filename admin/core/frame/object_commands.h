@@ -38,16 +38,17 @@
 //      caller's session, or taken for another write, writes nothing and the
 //      page says so (-111) with the form as posted (form_tokens.h);
 //   9. an add or update with text in a number field (-99), a number too
-//      large for it (-103), a control character in a text of one line
-//      (-101), or such a text longer than its column (-113), is refused
-//      without its worker; otherwise the worker (an update with the
-//      change_dt its form was read with, when it writes the row the form
-//      was read from, so that it never writes over a change made since:
-//      change_guard.h), and the code the page shows: the success code
-//      after its 0 (for a list or a show the ReturnCodeId argument when it
-//      is a known code, RC_NONE otherwise), its own code otherwise, but
-//      for a number it refused as negative that was left empty, which is
-//      named as empty (-112); after an add or update that succeeded (but
+//      large for it (-103), a text no page may show (-101: not UTF-8, a
+//      control character or a noncharacter, or a line break in a text of
+//      one line), or a text of one line longer than its column (-113), is
+//      refused without its worker; otherwise the worker (an update with
+//      the change_dt its form was read with, when it writes the row the
+//      form was read from, so that it never writes over a change made
+//      since: change_guard.h), and the code the page shows: the success
+//      code after its 0 (for a list or a show the ReturnCodeId argument
+//      when it is a known code, RC_NONE otherwise), its own code otherwise,
+//      but for a number it refused as negative that was left empty, which
+//      is named as empty (-112); after an add or update that succeeded (but
 //      one that shows what it wrote), and after any delete, the record is
 //      the new one again;
 //  10. the answer: after an add, update or delete that succeeded on a
