@@ -298,6 +298,41 @@ TEST(InstallProcedure, AnExistingLogFolderOfOthersGetsAFolderOfTheAccountsOwnInI
   EXPECT_FALSE(record.ListsDirectory(logDir));
 }
 
+// A reinstall gives the account its folders again (data/, run/, the log
+// folder), which it owns already and may have filled: what it made there
+// becomes its own, and nothing another name there leads to, a link or a
+// second name of a file only root may change, is given.
+TEST(InstallationAccount, GivesItsFoldersWithoutReachingWhatTheirNamesLeadTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the account and give it files";
+  CTestMachineRoot root;
+  CRecordingInstallUi ui;
+  ASSERT_TRUE(EnsureInstallationAccount(ui));
+  const passwd account = *getpwnam(kInstallationAccount);
+  const std::string secret = root.WriteFile("shadow", "root's own\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string untouched = OwnerModeAndBytes(secret);
+  const std::string data = root.Path("install/data");
+  const std::string log = root.Path("install/log");
+  for (const std::string& folder : {data, log}) {
+    const std::string made = root.WriteFile(folder.substr(root.Root().size() + 1) + "/deeper/ad26121605.log", "made");
+    std::filesystem::create_symlink(secret, folder + "/ad26121606.log");
+    // As a kernel without protected hard links lets the account do.
+    std::filesystem::create_hard_link(secret, folder + "/ad26121607.log");
+    root.WriteFile(folder.substr(root.Root().size() + 1) + "/ad26121608.log", "root's, made by setup");
+  }
+
+  EXPECT_TRUE(GiveToInstallationAccount(data));
+  EXPECT_TRUE(GiveLogFolderToInstallationAccount(log, true));
+
+  EXPECT_EQ(OwnerModeAndBytes(secret), untouched);
+  for (const std::string& given : {data, data + "/deeper", data + "/deeper/ad26121605.log", data + "/ad26121608.log",
+                                   log, log + "/ad26121608.log"}) {
+    EXPECT_EQ(OwnerOf(given), account.pw_uid) << given;
+  }
+  // The log folder gives its hourly files only.
+  EXPECT_EQ(OwnerOf(log + "/deeper"), 0u);
+}
+
 TEST(InstallationAccount, KnowsTheHourlyLogNamesOnly) {
   for (const char* name : {"ad26121605.log", "access26121605.log"}) EXPECT_TRUE(IsHourlyLogName(name)) << name;
   for (const char* name : {"admin.log", "adduser.log", "access.log", "ad2612160.log", "ad261216055.log",
