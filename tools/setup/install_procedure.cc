@@ -492,15 +492,24 @@ bool CInstallRun::Run() {
 
 }  // namespace
 
-std::string ChooseInstallationLogFolder(CSetupSettings* settings) {
+bool ChooseInstallationLogFolder(CSetupSettings* settings, std::string* told) {
+  told->clear();
   const std::string requested = WithoutTrailingSlash(settings->LogDir);
-  if (requested.empty()) return {};
+  if (requested.empty()) return true;
   CInstalledFiles record(WithoutTrailingSlash(settings->Path));
   record.Load();
   settings->LogDir = InstallationLogFolder(requested, record.ListsDirectory(requested));
-  if (settings->LogDir == requested) return {};
-  return "The log directory " + requested + " holds the files of other programs: the logs go to " +
-         settings->LogDir + ".";
+  const std::string account = InstallationAccount();
+  if (!InstallationAccountMayTake(settings->LogDir, record.ListsDirectory(settings->LogDir))) {
+    *told = "The log directory " + settings->LogDir + " belongs to " + OwnerNameOf(settings->LogDir) +
+            ", not to the account " + account + ": setup does not write there. Choose another log directory.";
+    return false;
+  }
+  if (settings->LogDir != requested) {
+    *told = "The log directory " + requested + " belongs to " + OwnerNameOf(requested) + ", not to the account " +
+            account + ": the logs go to " + settings->LogDir + ", a folder of the account's own.";
+  }
+  return true;
 }
 
 std::string StagingDirectory(const CSetupSettings& settings) {

@@ -271,9 +271,10 @@ TEST(InstallProcedure, AnExistingLogFolderOfOthersGetsAFolderOfTheAccountsOwnInI
   std::filesystem::create_directories(settings.Path);
   CRegistry registry = CRegistry::ForMachineRoot();
 
-  EXPECT_EQ(ChooseInstallationLogFolder(&settings), "The log directory " + logDir +
-                                                        " holds the files of other programs: the logs go to " +
-                                                        logDir + "/velmora.");
+  std::string told;
+  EXPECT_TRUE(ChooseInstallationLogFolder(&settings, &told));
+  EXPECT_EQ(told, "The log directory " + logDir + " belongs to root, not to the account velmora: the logs go to " +
+                      logDir + "/velmora, a folder of the account's own.");
   RunInstall(registry, settings, ui);  // nothing is staged: it ends after the account's step
 
   const std::string ownFolder = logDir + "/" + kInstallationAccount;

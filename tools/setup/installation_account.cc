@@ -155,6 +155,23 @@ std::string InstallationLogFolder(const std::string& requested, bool madeBySetup
   return (requested.ends_with('/') ? requested : requested + "/") + kInstallationAccount;
 }
 
+bool InstallationAccountMayTake(const std::string& dir, bool madeBySetup) {
+  struct stat info {};
+  if (!SetsUpInstallationAccount() || madeBySetup || stat(dir.c_str(), &info) != 0) return true;
+  CAccountIds ids;
+  return FindAccount(kInstallationAccount, &ids) && info.st_uid == ids.uid;
+}
+
+std::string OwnerNameOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {};
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found);
+  return found != nullptr ? found->pw_name : std::to_string(info.st_uid);
+}
+
 bool GiveLogFolderToInstallationAccount(const std::string& dir, bool madeBySetup) {
   if (!SetsUpInstallationAccount()) return true;
   CAccountIds ids;

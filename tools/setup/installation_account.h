@@ -52,6 +52,17 @@ bool GiveToInstallationAccount(const std::string& path);
 // where they expect their own.
 std::string InstallationLogFolder(const std::string& requested, bool madeBySetup);
 
+// True when setup may take `dir` as the log folder (InstallationLogFolder):
+// it is missing (setup makes it), setup made it (`madeBySetup`) or it is
+// the account's already; also when setup does not set the account up. A
+// folder of another account, or one the account does not have yet, is
+// refused before anything is written or recorded.
+bool InstallationAccountMayTake(const std::string& dir, bool madeBySetup);
+
+// The name of the account owning `path` ("root"), or its number when it
+// has no name; empty when there is no such file.
+std::string OwnerNameOf(const std::string& path);
+
 // Lets the account write the log folder `dir` (InstallationLogFolder): a
 // folder setup made (`madeBySetup`) becomes the account's with the hourly
 // files ("adYYMMDDHH.log", "accessYYMMDDHH.log") setup itself wrote there

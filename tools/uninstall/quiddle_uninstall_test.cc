@@ -8,6 +8,7 @@
 // left. A web service the operator keeps running keeps what it runs from.
 #include <dirent.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,7 +256,9 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 // in it, its access log and the services' output too, and its removal takes
 // that folder and leaves the rest as it found it: the folder's access list
 // and every file with its owner, those named as the system names its own
-// included. The operator's files among the backups stay as well.
+// included. The operator's files among the backups stay as well. Where
+// the folder of the account's name is another account's, setup refuses it
+// before it writes or records anything, and the removal leaves it as it is.
 using QuiddleLogFolderTest = CInstalledPackageTest<>;
 
 TEST_F(QuiddleLogFolderTest, AnotherProgramsLogFolderIsLeftAsItWas) {
@@ -289,6 +292,23 @@ TEST_F(QuiddleLogFolderTest, AnotherProgramsLogFolderIsLeftAsItWas) {
   EXPECT_FALSE(fs::exists(Installed("log")));
   EXPECT_EQ(FilesIn(logDir), files);
   m_root.WriteFile("install/BackUp/operator-notes.txt", "operator");
+  const std::string othersOwn = m_root.Path("var-log-2/velmora");
+  for (const char* file : {"ad26121605.log", "access26121605.log", "Velmora.out"}) {
+    m_root.WriteFile(std::string("var-log-2/velmora/") + file, std::string(file) + " of another program\n");
+  }
+  const passwd* other = getpwnam("nobody");
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(chown(othersOwn.c_str(), other->pw_uid, other->pw_gid), 0);
+  const std::vector<std::string> othersFiles = FilesIn(othersOwn);
+
+  const CRun refused = RunSetup({"--new-site", "--ip-address", "127.0.0.1", "--port", std::to_string(m_port),
+                                 "--www-address", Address(), "--log-dir", m_root.Path("var-log-2")});
+
+  EXPECT_EQ(refused.exitCode, 2) << refused.output;
+  EXPECT_NE(refused.output.find("The log directory " + othersOwn + " belongs to nobody, not to the account velmora"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(FilesIn(othersOwn), othersFiles);
 
   const CRun run = RunProgram({UninstallProgram(), "--unattended", "--yes"});
 
@@ -297,6 +317,7 @@ TEST_F(QuiddleLogFolderTest, AnotherProgramsLogFolderIsLeftAsItWas) {
   EXPECT_EQ(FilesIn(logDir), files);
   EXPECT_EQ(OutputOf(getfacl), accessList);
   EXPECT_TRUE(fs::exists(Installed("BackUp/operator-notes.txt")));
+  EXPECT_EQ(FilesIn(othersOwn), othersFiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, QuiddleUninstallTest,
