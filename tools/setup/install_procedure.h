@@ -67,6 +67,10 @@ std::string DatabaseBackupNote(const std::string& backup);
 // "velmora" + YYYYmmddHHMMSS + ".db".
 std::string DatabaseBackupName(time_t when);
 
+// The database backups in `dir`: the regular files named as
+// DatabaseBackupName names them, nothing else there.
+std::vector<std::string> DatabaseBackupsIn(const std::string& dir);
+
 // Deletes the database backups in `dir` (the files named as
 // DatabaseBackupName names them; nothing else there) but the `keep` newest;
 // 0 keeps every one. Returns the paths deleted.

@@ -232,6 +232,39 @@ TEST_F(QuiddleKeepingTheWebServiceTest, AWebServiceKeptRunningKeepsWhatItRunsFro
   ExpectNothingOfTheSystemLeft(m_install);
 }
 
+// An installation made over what an uninstall kept (the data, the log
+// folder of the account's own in a folder of others, the backups of
+// earlier reinstalls) takes them up as its own: its removal with the data
+// leaves nothing of any of them, and nothing of the machine root.
+using QuiddleAfterKeepingTheDataTest = CInstalledPackageTest<>;
+
+TEST_F(QuiddleAfterKeepingTheDataTest, AReinstallOverKeptDataIsRemovedWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "the account and its own log folder are made by root only";
+  const std::string logDir = m_root.Path("var-log");
+  m_root.WriteFile("var-log/syslog", "another program's\n");
+  fs::permissions(logDir, fs::perms(0755));
+  const std::vector<std::string> install{"--new-site", "--ip-address", "127.0.0.1", "--port", std::to_string(m_port),
+                                         "--www-address", Address(), "--log-dir", logDir};
+  const CRun first = RunSetup(install);
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  const CRun kept = RunProgram({UninstallProgram(), "--unattended", "--keep-data"});
+  ASSERT_EQ(kept.exitCode, 0) << kept.output;
+  ASSERT_TRUE(fs::is_directory(logDir + "/velmora"));
+  // A backup an earlier reinstall made, as setup names and keeps them.
+  const std::string earlier = m_root.WriteFile("install/BackUp/velmora20200101120000.db", "earlier data");
+  fs::permissions(earlier, fs::perms::owner_read | fs::perms::owner_write);
+  const CRun reinstall = RunSetup(install);
+  ASSERT_EQ(reinstall.exitCode, 0) << reinstall.output;
+
+  const CRun run = RunProgram({UninstallProgram(), "--unattended", "--yes"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Uninstallation completed successfully."), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(m_install)) << testing::PrintToString(EntriesBelow(m_install));
+  EXPECT_EQ(EntriesBelow(logDir), std::vector<std::string>{"syslog"});
+  ExpectNothingOfTheSystemLeft(m_install);
+}
+
 // The text `program` writes on its standard output.
 std::string OutputOf(const std::vector<std::string>& program) { return RunProgram(program).output; }
 
