@@ -67,9 +67,12 @@ void BuildEnvironment(const std::string& serviceName, ChildPlan* plan) {
 // The program's output file, opened in the grandchild once it runs under
 // its account: the folder is usually that account's, and whatever the
 // account put under the file's name there reaches only what the account
-// may write itself. /dev/null when it cannot be opened. Async-signal-safe.
+// may write itself. A program that runs as root opens no link and no file
+// of a second name. /dev/null when it cannot be opened. Async-signal-safe.
 int OpenOutput(const char* path) {
-  const int fd = OpenRegularFileAt(AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND, 0640);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND;
+  const int fd = geteuid() == 0 ? OpenRegularFileAt(AT_FDCWD, path, kFlags, 0640)
+                                : open(path, kFlags | O_CLOEXEC, 0640);
   return fd >= 0 ? fd : open("/dev/null", O_WRONLY | O_CLOEXEC);
 }
 

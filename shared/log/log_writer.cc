@@ -68,13 +68,10 @@ void CloseOpenFile() {
   g_openPath[0] = '\0';
 }
 
-// A file that root (setup, the import tool) made in a folder of the
-// service's account goes to that account, which appends to the same hourly
-// file afterwards.
-void GiveToFolderOwner(int fd, int folderFd) {
-  if (::geteuid() != 0) return;
-  struct stat folder {};
-  if (::fstat(folderFd, &folder) == 0 && folder.st_uid != 0) (void)!::fchown(fd, folder.st_uid, folder.st_gid);
+// True for a folder only root can write: no name in it was put there by
+// another account.
+bool IsRootsAlone(const struct stat& folder) {
+  return folder.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // Under the write lock: makes `path` the open file, creating it when
@@ -231,12 +228,26 @@ void SendPlatformLinesToLog() { SetPlatformLogSink(&WritePlatformLine); }
 
 int OpenLogFileAt(int folderFd, const char* name) {
   // The lines hold request text, so only the service's user and group read
-  // them. Only a file made here and now (O_EXCL) is ever given away; another
+  // them.
+  constexpr mode_t kMode = 0640;
+  struct stat folder {};
+  const bool checked = ::geteuid() == 0 && (::fstat(folderFd, &folder) != 0 || !IsRootsAlone(folder));
+  if (!checked) {
+    // A program writing as itself reaches through a name only what it may
+    // write anyway, and a log a backup tool gave a second name stays open.
+    int fd;
+    do {
+      fd = ::openat(folderFd, name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kMode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  }
+  // Only a file made here and now (O_EXCL) is ever given away; another
   // writer may make or remove the file between the two opens.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = OpenRegularFileAt(folderFd, name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0640);
+    int fd = OpenRegularFileAt(folderFd, name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, kMode);
     if (fd >= 0) {
-      GiveToFolderOwner(fd, folderFd);
+      // The account appends to the same hourly file afterwards.
+      if (folder.st_uid != 0) (void)!::fchown(fd, folder.st_uid, folder.st_gid);
       return fd;
     }
     if (errno != EEXIST) return -1;

@@ -182,6 +182,24 @@ TEST_F(LogWriterTest, RootNeverWritesThroughWhatTheAccountPutInItsFolder) {
   fs::remove_all(secretDir);
 }
 
+// In a folder of its own the writer takes the hour's file as it finds it:
+// one a backup tool gave a second name (a snapshot of hard links) goes on
+// taking the hour's lines.
+TEST_F(LogWriterTest, AFileOfTwoNamesInTheWritersOwnFolderIsWritten) {
+  WriteLog(LOG_ERROR, "first\r\n");
+  const fs::path snapshot = m_dir / "snapshot";
+  fs::create_directory(snapshot);
+  fs::create_hard_link(File("714"), snapshot / "ad26050714.log");
+  // A line to another folder, so the writer opens the hour's file afresh.
+  SetLogDir(snapshot.string());
+  WriteLog(LOG_ERROR, "elsewhere\r\n");
+  SetLogDir(m_dir.string());
+
+  WriteLog(LOG_ERROR, "second\r\n");
+
+  EXPECT_EQ(ReadFile(File("714")), "20260507 14:30:00 first\r\n20260507 14:30:00 elsewhere\r\n20260507 14:30:00 second\r\n");
+}
+
 TEST_F(LogWriterTest, NewFileEachHour) {
   m_clock.Set(CDateTime::FromParts(2026, 5, 7, 14, 59, 59));
   WriteLog(LOG_ERROR, "before\r\n");
