@@ -464,16 +464,6 @@ TEST(CrashHandler, LogsAMemoryFaultAndEndsTheProcess) {
   EXPECT_NE(logged.find("; ExceptionCode: 11; ExceptionFlags: 2; ContextFlags: 0\n"), std::string::npos) << logged;
 }
 
-// The name of the hourly log file `secondsFromNow` from now.
-std::string HourLogName(int secondsFromNow) {
-  const time_t when = time(nullptr) + secondsFromNow;
-  struct tm local {};
-  localtime_r(&when, &local);
-  char name[32];
-  std::strftime(name, sizeof name, "ad%y%m%d%H.log", &local);
-  return name;
-}
-
 // The fault handler writes as the log writer does. In the account's log
 // folder, a link the account put under the hour's name reaches nothing of
 // root's; installing the handler makes no file, and the hour's file stays
@@ -494,8 +484,7 @@ TEST(CrashHandler, WritesIntoTheAccountsFolderAsTheLogWriterDoes) {
     void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     *static_cast<volatile int*>(page) = 1;
   };
-  // This hour's name and the next's, should the hour turn meanwhile.
-  const std::vector<std::string> hours{logDir + "/" + HourLogName(0), logDir + "/" + HourLogName(3600)};
+  const std::vector<std::string> hours = HourLogPaths(logDir);
   for (const std::string& hour : hours) {
     ASSERT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] { return symlink(secret.c_str(), hour.c_str()) == 0; }));
   }
