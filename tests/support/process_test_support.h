@@ -5,10 +5,12 @@
 #define VELMORA_TESTS_SUPPORT_PROCESS_TEST_SUPPORT_H_
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/sockios.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +89,30 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv, const std:
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   return result;
+}
+
+// Whether `action` returns true in a child process that runs as the user
+// `uid` with the group `gid` alone: what another account can do. Root only.
+inline bool AsUser(uid_t uid, gid_t gid, const std::function<bool()>& action) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    _exit(action() ? 0 : 1);
+  }
+  int status = 0;
+  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// "uid gid mode bytes" of the file at `path` (not following a link there):
+// what a test compares to see that nothing touched a file.
+inline std::string OwnerModeAndBytes(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "missing";
+  std::ostringstream state;
+  state << info.st_uid << " " << info.st_gid << " " << std::oct << (info.st_mode & 07777) << " " << ReadFile(path);
+  return state.str();
 }
 
 // Programs a service manager starts are not our children: one that ended

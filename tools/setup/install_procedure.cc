@@ -104,6 +104,7 @@ class CInstallRun {
   void ProgramsStep();
   void ServicesStep();
   void DatabaseStep();
+  void AdoptEarlierBackups();
   void BackupDatabase(const std::string& live, const std::string& backup);
   void RenewTrackingLinkKey();
   void PrepareRunningService();
@@ -222,6 +223,10 @@ void CInstallRun::AccountStep() {
   if (!GiveLogFolderToInstallationAccount(logDir, m_record.ListsDirectory(logDir))) {
     return Fail(logDir + " was not given to the account " + account + ": it belongs to another account.");
   }
+  // A folder of the account's that setup did not make (one an uninstall
+  // that kept the data left) is the installation's from now on: its
+  // uninstallation removes it.
+  m_record.AddDirectory(logDir);
   if (!InstallationAccountReaches(logDir)) {
     return Fail("The account " + account + " cannot reach " + logDir +
                 ": give it search access to the folders above it.");
@@ -363,7 +368,19 @@ void CInstallRun::RenewTrackingLinkKey() {
   }
 }
 
+// The backups an earlier installation made, which an uninstall that kept
+// the data left with their folder, are the installation's again: its
+// uninstallation removes them with the data.
+void CInstallRun::AdoptEarlierBackups() {
+  const std::string dir = BackupDirectory(m_settings);
+  struct stat info {};
+  if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  m_record.AddDirectory(dir);
+  for (const std::string& backup : DatabaseBackupsIn(dir)) m_record.AddFile(backup);
+}
+
 void CInstallRun::DatabaseStep() {
+  if (m_flag) AdoptEarlierBackups();
   const std::string live = DataDirectory(m_settings) + "/" + kDatabaseFileName;
   const bool velmoraRuns = m_flag && GetServiceState(kVelmoraServiceName) == SERVICE_RUNNING;
   if (velmoraRuns) PrepareRunningService();
@@ -521,15 +538,24 @@ bool CInstallRun::Run() {
 
 }  // namespace
 
-std::string ChooseInstallationLogFolder(CSetupSettings* settings) {
+bool ChooseInstallationLogFolder(CSetupSettings* settings, std::string* told) {
+  told->clear();
   const std::string requested = WithoutTrailingSlash(settings->LogDir);
-  if (requested.empty()) return {};
+  if (requested.empty()) return true;
   CInstalledFiles record(WithoutTrailingSlash(settings->Path));
   record.Load();
   settings->LogDir = InstallationLogFolder(requested, record.ListsDirectory(requested));
-  if (settings->LogDir == requested) return {};
-  return "The log directory " + requested + " holds the files of other programs: the logs go to " +
-         settings->LogDir + ".";
+  const std::string account = InstallationAccount();
+  if (!InstallationAccountMayTake(settings->LogDir, record.ListsDirectory(settings->LogDir))) {
+    *told = "The log directory " + settings->LogDir + " belongs to " + OwnerNameOf(settings->LogDir) +
+            ", not to the account " + account + ": setup does not write there. Choose another log directory.";
+    return false;
+  }
+  if (settings->LogDir != requested) {
+    *told = "The log directory " + requested + " belongs to " + OwnerNameOf(requested) + ", not to the account " +
+            account + ": the logs go to " + settings->LogDir + ", a folder of the account's own.";
+  }
+  return true;
 }
 
 std::string StagingDirectory(const CSetupSettings& settings) {
@@ -546,7 +572,7 @@ std::string DatabaseBackupNote(const std::string& backup) {
 
 std::string DatabaseBackupName(time_t when) { return "velmora" + LocalTimeStamp(when) + ".db"; }
 
-std::vector<std::string> RemoveOldDatabaseBackups(const std::string& dir, uint32_t keep) {
+std::vector<std::string> DatabaseBackupsIn(const std::string& dir) {
   std::vector<std::string> backups;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(dir, error)) {
@@ -555,6 +581,11 @@ std::vector<std::string> RemoveOldDatabaseBackups(const std::string& dir, uint32
                        std::all_of(name.begin() + 7, name.begin() + 21, [](char c) { return c >= '0' && c <= '9'; });
     if (named && entry.is_regular_file(error)) backups.push_back(entry.path().string());
   }
+  return backups;
+}
+
+std::vector<std::string> RemoveOldDatabaseBackups(const std::string& dir, uint32_t keep) {
+  std::vector<std::string> backups = DatabaseBackupsIn(dir);
   std::vector<std::string> removed;
   if (keep == 0 || backups.size() <= keep) return removed;
   // The time stamp in the name orders them: oldest first.

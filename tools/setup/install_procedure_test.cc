@@ -281,18 +281,6 @@ uid_t OwnerOf(const std::string& path) {
   return info.st_uid;
 }
 
-// Whether `action` succeeds in a child process under the account's ids.
-bool AsAccount(const passwd& account, const std::function<bool()>& action) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(account.pw_gid) != 0 || setuid(account.pw_uid) != 0) _exit(2);
-    _exit(action() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The operator may name a log folder other programs write too, even
 // /var/log: the installation takes none of it. Its logs go to a folder of
 // the account's own in it; the folder's owner, access list (an entry the
@@ -316,9 +304,10 @@ TEST(InstallProcedure, AnExistingLogFolderOfOthersGetsAFolderOfTheAccountsOwnInI
   std::filesystem::create_directories(settings.Path);
   CRegistry registry = CRegistry::ForMachineRoot();
 
-  EXPECT_EQ(ChooseInstallationLogFolder(&settings), "The log directory " + logDir +
-                                                        " holds the files of other programs: the logs go to " +
-                                                        logDir + "/velmora.");
+  std::string told;
+  EXPECT_TRUE(ChooseInstallationLogFolder(&settings, &told));
+  EXPECT_EQ(told, "The log directory " + logDir + " belongs to root, not to the account velmora: the logs go to " +
+                      logDir + "/velmora, a folder of the account's own.");
   RunInstall(registry, settings, ui);  // nothing is staged: it ends after the account's step
 
   const std::string ownFolder = logDir + "/" + kInstallationAccount;
@@ -329,18 +318,53 @@ TEST(InstallProcedure, AnExistingLogFolderOfOthersGetsAFolderOfTheAccountsOwnInI
   EXPECT_EQ(OwnerOf(logDir), 0u);
   EXPECT_EQ(AccessList(logDir), accessList);
   for (const std::string& file : files) EXPECT_EQ(OwnerOf(logDir + "/" + file), 0u) << file;
-  EXPECT_FALSE(AsAccount(account, [&] {
+  EXPECT_FALSE(AsUser(account.pw_uid, account.pw_gid, [&] {
     return rename((logDir + "/access.log").c_str(), (ownFolder + "/x").c_str()) == 0;
   }));
-  EXPECT_FALSE(AsAccount(account, [&] { return unlink((logDir + "/ad26121605.log").c_str()) == 0; }));
-  EXPECT_FALSE(AsAccount(account, [&] { return open((logDir + "/new.log").c_str(), O_CREAT | O_WRONLY, 0600) >= 0; }));
-  EXPECT_TRUE(AsAccount(account, [&] {
+  EXPECT_FALSE(AsUser(account.pw_uid, account.pw_gid, [&] { return unlink((logDir + "/ad26121605.log").c_str()) == 0; }));
+  EXPECT_FALSE(AsUser(account.pw_uid, account.pw_gid, [&] { return open((logDir + "/new.log").c_str(), O_CREAT | O_WRONLY, 0600) >= 0; }));
+  EXPECT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] {
     return open((ownFolder + "/ad26121606.log").c_str(), O_CREAT | O_WRONLY, 0600) >= 0;
   }));
   CInstalledFiles record(settings.Path);
   ASSERT_TRUE(record.Load());
   EXPECT_TRUE(record.ListsDirectory(ownFolder));
   EXPECT_FALSE(record.ListsDirectory(logDir));
+}
+
+// A reinstall gives the account its folders again (data/, run/, the log
+// folder), which it owns already and may have filled: what it made there
+// becomes its own, and nothing another name there leads to, a link or a
+// second name of a file only root may change, is given.
+TEST(InstallationAccount, GivesItsFoldersWithoutReachingWhatTheirNamesLeadTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the account and give it files";
+  CTestMachineRoot root;
+  CRecordingInstallUi ui;
+  ASSERT_TRUE(EnsureInstallationAccount(ui));
+  const passwd account = *getpwnam(kInstallationAccount);
+  const std::string secret = root.WriteFile("shadow", "root's own\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string untouched = OwnerModeAndBytes(secret);
+  const std::string data = root.Path("install/data");
+  const std::string log = root.Path("install/log");
+  for (const std::string& folder : {data, log}) {
+    const std::string made = root.WriteFile(folder.substr(root.Root().size() + 1) + "/deeper/ad26121605.log", "made");
+    std::filesystem::create_symlink(secret, folder + "/ad26121606.log");
+    // As a kernel without protected hard links lets the account do.
+    std::filesystem::create_hard_link(secret, folder + "/ad26121607.log");
+    root.WriteFile(folder.substr(root.Root().size() + 1) + "/ad26121608.log", "root's, made by setup");
+  }
+
+  EXPECT_TRUE(GiveToInstallationAccount(data));
+  EXPECT_TRUE(GiveLogFolderToInstallationAccount(log, true));
+
+  EXPECT_EQ(OwnerModeAndBytes(secret), untouched);
+  for (const std::string& given : {data, data + "/deeper", data + "/deeper/ad26121605.log", data + "/ad26121608.log",
+                                   log, log + "/ad26121608.log"}) {
+    EXPECT_EQ(OwnerOf(given), account.pw_uid) << given;
+  }
+  // The log folder gives its hourly files only.
+  EXPECT_EQ(OwnerOf(log + "/deeper"), 0u);
 }
 
 TEST(InstallationAccount, KnowsTheHourlyLogNamesOnly) {
@@ -470,6 +494,57 @@ TEST(CrashHandler, LogsAMemoryFaultAndEndsTheProcess) {
     std::ifstream in(entry.path());
     logged.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  EXPECT_NE(logged.find("; ExceptionCode: 11; ExceptionFlags: 2; ContextFlags: 0\n"), std::string::npos) << logged;
+}
+
+// The fault handler writes as the log writer does. In the account's log
+// folder, a link the account put under the hour's name reaches nothing of
+// root's; installing the handler makes no file, and the hour's file stays
+// one the account's programs append to.
+TEST(CrashHandler, WritesIntoTheAccountsFolderAsTheLogWriterDoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to log into another account's folder";
+  CTestMachineRoot root;
+  const passwd account = *getpwnam("nobody");
+  const std::string logDir = root.Path("account-log");
+  std::filesystem::create_directories(logDir);
+  ASSERT_EQ(chown(logDir.c_str(), account.pw_uid, account.pw_gid), 0);
+  const std::string secret = root.WriteFile("shadow", "root's own\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string untouched = OwnerModeAndBytes(secret);
+  const auto fault = [&] {
+    SetLogDir(logDir);
+    InstallCrashHandler();
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+  };
+  const std::vector<std::string> hours = HourLogPaths(logDir);
+  for (const std::string& hour : hours) {
+    ASSERT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] { return symlink(secret.c_str(), hour.c_str()) == 0; }));
+  }
+
+  EXPECT_EXIT(fault(), ::testing::ExitedWithCode(kCrashExitCode), "ExceptionCode: 11");
+
+  EXPECT_EQ(OwnerModeAndBytes(secret), untouched);
+  for (const std::string& hour : hours) std::filesystem::remove(hour);
+  EXPECT_EXIT(
+      {
+        SetLogDir(logDir);
+        InstallCrashHandler();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(std::filesystem::is_empty(logDir));
+  ASSERT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] {
+    const int fd = open(hours[0].c_str(), O_WRONLY | O_APPEND | O_CREAT, 0640);
+    return fd >= 0 && write(fd, "the account's line\n", 19) == 19;
+  }));
+  EXPECT_EXIT(fault(), ::testing::ExitedWithCode(kCrashExitCode), "ExceptionCode: 11");
+  std::string logged;
+  for (const auto& entry : std::filesystem::directory_iterator(logDir)) {
+    EXPECT_EQ(OwnerOf(entry.path().string()), account.pw_uid) << entry.path();
+    logged += ReadFile(entry.path().string());
+  }
+  EXPECT_NE(logged.find("the account's line\n"), std::string::npos) << logged;
   EXPECT_NE(logged.find("; ExceptionCode: 11; ExceptionFlags: 2; ContextFlags: 0\n"), std::string::npos) << logged;
 }
 

@@ -37,7 +37,10 @@ bool EnsureInstallationAccount(ISetupUi& ui);
 bool InstallationAccountReaches(const std::string& path);
 
 // Gives `path`, and everything below it when it is a folder, to the account
-// and its group: for the installation's own folders. True when done; also when setup does not set the account up.
+// and its group: for the installation's own folders. A reinstall finds them
+// the account's, filled as it liked: no link is followed (a link is given
+// itself) and a regular file of more than one name is left as it is. True
+// when done; also when setup does not set the account up.
 bool GiveToInstallationAccount(const std::string& path);
 
 // The folder the installation logs to, for the log folder `requested`:
@@ -49,12 +52,23 @@ bool GiveToInstallationAccount(const std::string& path);
 // where they expect their own.
 std::string InstallationLogFolder(const std::string& requested, bool madeBySetup);
 
+// True when setup may take `dir` as the log folder (InstallationLogFolder):
+// it is missing (setup makes it), setup made it (`madeBySetup`) or it is
+// the account's already; also when setup does not set the account up. A
+// folder of another account, or one the account does not have yet, is
+// refused before anything is written or recorded.
+bool InstallationAccountMayTake(const std::string& dir, bool madeBySetup);
+
+// The name of the account owning `path` ("root"), or its number when it
+// has no name; empty when there is no such file.
+std::string OwnerNameOf(const std::string& path);
+
 // Lets the account write the log folder `dir` (InstallationLogFolder): a
 // folder setup made (`madeBySetup`) becomes the account's with the hourly
 // files ("adYYMMDDHH.log", "accessYYMMDDHH.log") setup itself wrote there
-// before; any other folder must be the account's already, and nothing in
-// it changes owner. True when done; also when setup does not set the
-// account up.
+// before (as GiveToInstallationAccount gives them); any other folder must
+// be the account's already, and nothing in it changes owner. True when
+// done; also when setup does not set the account up.
 bool GiveLogFolderToInstallationAccount(const std::string& dir, bool madeBySetup);
 
 // True for the name of an hourly log file the programs write.

@@ -34,12 +34,15 @@
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
+#include "tools/installation/install_manifest.h"
 #include "tools/installation/service_helpers.h"
 #include "tools/installation/web_site_records.h"
 #include "tools/setup/install_procedure.h"
 #include "tools/test_support/installed_package_test_support.h"
 #include "tools/test_support/package_test_support.h"
 #include "tools/test_support/setup_test_support.h"
+#include "tests/support/process_test_support.h"
+#include "shared/log/log_writer.h"
 
 namespace velmora {
 namespace {
@@ -72,12 +75,14 @@ class CAdminBrowser {
   CAdminBrowser& operator=(const CAdminBrowser&) = delete;
 
   // The logon form, then the logon as the built-in login.
-  bool LogOn() {
+  bool LogOn() { return LogOnAs("Administrator", "Tumble") && HasCookie("SessionId"); }
+  // The logon form, then a logon with `name` and `password`; true when
+  // both were answered.
+  bool LogOnAs(const std::string& name, const std::string& password) {
     curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(m_curl, CURLOPT_URL, (m_address + "/Admin.dll?Logon").c_str());
     return curl_easy_perform(m_curl) == CURLE_OK &&
-           Post("MfcISAPICommand=LogonUser&LoginName=Administrator&LoginPassword=Tumble") &&
-           HasCookie("SessionId");
+           Post("MfcISAPICommand=LogonUser&LoginName=" + name + "&LoginPassword=" + password);
   }
   bool AddAdvertiser(const std::string& name) { return Post("MfcISAPICommand=AddAdvertiser&AdName=" + name); }
 
@@ -219,13 +224,6 @@ std::string QuotedAddress(const std::string& html, const std::string& marker) {
   if (at == std::string::npos) return {};
   const size_t start = html.rfind('"', at) + 1;
   return html.substr(start, html.find('"', at) - start);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A field of /proc/<pid>/status ("Uid", "CapEff"), as it stands there.
@@ -483,6 +481,55 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
 // A first setup that installs nothing (its settings refused, or options it
 // does not take) leaves nothing behind: no staged payload, no settings, no
 // uninstall entry, not even the installation root it made.
+// The account owns the log folder and may put a link to a file only root
+// may change under every name root writes there: the services' outputs and
+// the hour's log. Starting the services with velmora-sc and a root
+// program's log line (the shared writer, as Drumlet and setup use it) reach
+// nothing through them; and the hour's file a root program made first
+// takes the web host's lines of that hour, a failed logon's among them.
+TEST_F(OmbrelInstallTest, RootNeverFollowsTheAccountsLinksInTheLogFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "the account is made, and the services run under it, by root only";
+  const CRun install = FirstInstall();
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+  const std::string logDir = Installed("log");
+  const passwd account = *getpwnam(kInstallationAccount);
+  const std::string secret = m_root.WriteFile("shadow", "root's own\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string untouched = OwnerModeAndBytes(secret);
+  const std::vector<std::string> hours = HourLogPaths(logDir);
+  std::vector<std::string> planted = hours;
+  for (const char* output : {"/Velmora.out", "/W3SVC.out"}) planted.push_back(logDir + output);
+  for (const std::string& name : planted) {
+    // In place of whatever is there, as the account can.
+    ASSERT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] {
+      const std::string link = name + ".link";
+      return symlink(secret.c_str(), link.c_str()) == 0 && rename(link.c_str(), name.c_str()) == 0;
+    })) << name;
+  }
+  const std::string sc = Installed("bin/velmora-sc");
+
+  for (const char* service : {kWebServiceName, kVelmoraServiceName}) {
+    EXPECT_EQ(RunProgram({sc, "stop", service}).exitCode, 0) << service;
+    EXPECT_EQ(RunProgram({sc, "start", service}).exitCode, 0) << service;
+  }
+  SetLogDir(logDir);
+  WriteLog(LOG_ERROR, "%s", "a root program's line\n");
+
+  EXPECT_EQ(OwnerModeAndBytes(secret), untouched);
+  for (const std::string& hour : hours) fs::remove(hour);
+  WriteLog(LOG_ERROR, "%s", "a root program's first line of the hour\n");
+  SetLogDir("");
+  CAdminBrowser browser(Address());
+  EXPECT_TRUE(browser.LogOnAs("intruder", "guess"));
+  std::string logged;
+  EXPECT_TRUE(WaitUntil([&] {
+    logged.clear();
+    for (const std::string& hour : hours) logged += ReadFile(hour);
+    return logged.find("Logon failed: login name \"intruder\"") != std::string::npos;
+  })) << logged;
+  EXPECT_NE(logged.find("a root program's first line of the hour\n"), std::string::npos) << logged;
+}
+
 TEST_F(OmbrelInstallTest, AFirstSetupThatInstallsNothingLeavesNothing) {
   struct CCase {
     std::vector<std::string> options;

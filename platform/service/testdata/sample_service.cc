@@ -1,7 +1,8 @@
-// A small service for the service-control tests: it reports running, honours
-// pause, continue and stop, and appends every transition as one line to the
-// file named by its first argument, so a test can see what the program
-// itself went through. Started by hand it runs as a plain process.
+// A small service for the service-control tests: it reports running (and
+// says so on standard output), honours pause, continue and stop, and
+// appends every transition as one line to the file named by its first
+// argument, so a test can see what the program itself went through.
+// Started by hand it runs as a plain process.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,6 +87,9 @@ void ServiceMain(const std::vector<std::string>& args) {
   Report(velmora::SERVICE_START_PENDING);
   Report(velmora::SERVICE_RUNNING);
   Record("running");
+  // Standard output goes to the service's output file.
+  std::printf("sample: running as %u\n", static_cast<unsigned>(getuid()));
+  std::fflush(stdout);
   WaitForStop();
   Record("stopped");
   Report(velmora::SERVICE_STOPPED);
