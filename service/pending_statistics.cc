@@ -12,19 +12,32 @@ CPendingStatistics::CPendingStatistics(const std::string& dumpDir, int32_t statT
 
 int CPendingStatistics::Save(CPendingKind& pending) {
   CLock<CMutex> flush(pending.flushLock);
-  FlushStatList(pending.list, pending.files, pending.kind, GetStatType());
+  FlushStatList(pending.hold, pending.kind, GetStatType());
   return 1;
 }
 
 int CPendingStatistics::Dump(CPendingKind& pending) {
-  CLock<CMutex> flush(pending.flushLock);
-  DumpStatList(pending.list, pending.files, StatListName(pending.kind));
+  WriteLog(LOG_TRACE, "%s.GetCount() = %ld\r\n", StatListName(pending.kind),
+           static_cast<long>(pending.list.GetCount()));
+  pending.hold.DumpForStop(true);
   return 1;
 }
 
-int CPendingStatistics::Restore(const CPendingKind& pending) {
-  RestoreStatList(pending.list, pending.files, StatListName(pending.kind));
-  return 1;
+void CPendingStatistics::DumpAll() {
+  m_page.hold.DumpForStop(false);
+  m_image.hold.DumpForStop(false);
+  m_click.hold.DumpForStop(false);
+}
+
+// Written at once, the counts of the last run go out dated near the time
+// they were counted, and the model loaded next reads them in the campaigns'
+// deliveries of the day.
+int CPendingStatistics::Restore(CPendingKind& pending) {
+  const size_t records = pending.files.CountRecords();
+  if (records == 0) return 1;
+  WriteLog(LOG_TRACE, "%s.GetCount() = %ld\r\n", StatListName(pending.kind),
+           static_cast<long>(records + pending.list.GetCount()));
+  return Save(pending);
 }
 
 int CPendingStatistics::SaveForReplacedDatabase() {
