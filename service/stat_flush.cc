@@ -86,11 +86,22 @@ bool ReadFiles(const std::vector<CTakenDumpFile>& files, std::vector<StatItem>* 
   return true;
 }
 
+// The flush of a busy site adds rows all over the statistics tables and
+// their indexes; SQLite's default page cache of 2 MB would read and write
+// the same pages again and again. The cache lives as long as the flush's
+// connection.
+void MakeRoomForTheFlush(CAdoConnection& connection) {
+  if (connection.GetDbKind() == DB_KIND_SQLITE) {
+    connection.Execute("PRAGMA cache_size = -65536", nullptr, adCmdText);  // KiB
+  }
+}
+
 // All or nothing: a failure after the first write leaves the tables as they
 // were. The marks of the flush and of the files it holds commit with the
 // counts, so whether they are in the database is never in doubt.
 bool WriteTotals(CAdoConnection& connection, const CStatTotals& totals, StatKind kind,
                  const std::vector<CStatPeriod>& periods, const CFlushWork& work) {
+  MakeRoomForTheFlush(connection);
   if (!connection.BeginTrans()) return false;
   bool written = AddStatTotals(connection, totals, kind, periods) &&
                  MarkFlush(connection, work.flushId);
