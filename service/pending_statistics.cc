@@ -16,17 +16,20 @@ int CPendingStatistics::Save(CPendingKind& pending) {
   return 1;
 }
 
-int CPendingStatistics::Dump(CPendingKind& pending) {
-  WriteLog(LOG_TRACE, "%s.GetCount() = %ld\r\n", StatListName(pending.kind),
-           static_cast<long>(pending.list.GetCount()));
-  pending.hold.DumpForStop(true);
+int CPendingStatistics::Dump(CPendingKind& pending, bool last) {
+  const size_t count = pending.list.GetCount();
+  if (last || count > 0) {
+    WriteLog(LOG_TRACE, "%s.GetCount() = %ld\r\n", StatListName(pending.kind),
+             static_cast<long>(count));
+  }
+  pending.hold.DumpForStop(last);
   return 1;
 }
 
 void CPendingStatistics::DumpAll() {
-  m_page.hold.DumpForStop(false);
-  m_image.hold.DumpForStop(false);
-  m_click.hold.DumpForStop(false);
+  Dump(m_page, false);
+  Dump(m_image, false);
+  Dump(m_click, false);
 }
 
 // Written at once, the counts of the last run go out dated near the time
@@ -68,9 +71,9 @@ int CPendingStatistics::SaveStatPageList() { return Save(m_page); }
 int CPendingStatistics::SaveStatImageList() { return Save(m_image); }
 int CPendingStatistics::SaveStatClickList() { return Save(m_click); }
 
-int CPendingStatistics::DumpStatPageList() { return Dump(m_page); }
-int CPendingStatistics::DumpStatImageList() { return Dump(m_image); }
-int CPendingStatistics::DumpStatClickList() { return Dump(m_click); }
+int CPendingStatistics::DumpStatPageList() { return Dump(m_page, true); }
+int CPendingStatistics::DumpStatImageList() { return Dump(m_image, true); }
+int CPendingStatistics::DumpStatClickList() { return Dump(m_click, true); }
 
 int CPendingStatistics::RestoreStatPageList() { return Restore(m_page); }
 int CPendingStatistics::RestoreStatImageList() { return Restore(m_image); }

@@ -70,15 +70,15 @@ class CPendingStatistics {
   int SaveStatImageList();
   int SaveStatClickList();
 
-  // Log "<list>.GetCount() = n" (level 4) and append what one list still
-  // holds, and what a flush of it holds, to the dump files
-  // (CStatHold::DumpForStop). Return 1.
+  // The last dump of a stop: log "<list>.GetCount() = n" (level 4) and
+  // append what one list still holds, and what a flush of it holds, to the
+  // dump files (CStatHold::DumpForStop). Return 1.
   int DumpStatPageList();
   int DumpStatImageList();
   int DumpStatClickList();
-  // The same for the three lists without the count lines, from any thread
-  // at any time: the first steps of a stop. What the disk refuses waits in
-  // memory for the next dump.
+  // The same for the three lists, from any thread at any time: the first
+  // steps of a stop. A count line is written for a list with items only;
+  // what the disk refuses waits in memory for the next dump.
   void DumpAll();
 
   // The database is about to be replaced by another under the running
@@ -119,7 +119,7 @@ class CPendingStatistics {
   };
 
   int Save(CPendingKind& pending);
-  static int Dump(CPendingKind& pending);
+  static int Dump(CPendingKind& pending, bool last);
   int Restore(CPendingKind& pending);
 
   std::atomic<int32_t> m_nStatType;
