@@ -7,7 +7,9 @@
 // are pending: what 20 seconds of 64 connections left pending on this site
 // over HTTP.
 //
-//   <provider>/Flush                 one flush of the pending page views
+//   <provider>/Flush                 one flush of the pending page views, the
+//                                    first of its hour (rows inserted), then
+//                                    one of as many again (rows updated)
 //   <provider>/Stop                  the stop control with them pending, to
 //                                    the end of Run
 //   <provider>/StopDuringHeldFlush   the same while a flush of them waits
@@ -16,7 +18,8 @@
 //                                    the latest, or once Run has returned)
 //
 // Reported: page_views (pending when measured), zones, campaigns, orders,
-// banners and details (the keys a flush writes), flush_s; for a stop
+// banners and details (the keys a flush writes), flush_s and
+// flush_again_s (the second flush); for a stop
 // on_disk_s (the control's return: from there a kill loses nothing),
 // quit_s (the quiet period's end), stop_s (Run's return), and after it
 // kept (views in the dump files and the database, which must equal
@@ -174,14 +177,16 @@ void BM_Flush(benchmark::State& state, int dbKind) {
   CServiceSite& site = Site(dbKind);
   CPendingStatistics& statistics = site.Module().PendingStatistics();
   for (auto _ : state) {
-    state.PauseTiming();
-    MakeViewsPending(site.Module());
-    CountKeys(state, statistics.StatPageList());
-    state.ResumeTiming();
-    const steady_clock::time_point start = steady_clock::now();
-    statistics.SaveStatPageList();
-    state.counters["flush_s"] = SecondsSince(start);
-    if (statistics.StatPageList().GetCount() != 0) state.SkipWithError("the flush kept items");
+    for (const char* counter : {"flush_s", "flush_again_s"}) {
+      state.PauseTiming();
+      MakeViewsPending(site.Module());
+      CountKeys(state, statistics.StatPageList());
+      state.ResumeTiming();
+      const steady_clock::time_point start = steady_clock::now();
+      statistics.SaveStatPageList();
+      state.counters[counter] = SecondsSince(start);
+      if (statistics.StatPageList().GetCount() != 0) state.SkipWithError("the flush kept items");
+    }
   }
 }
 
