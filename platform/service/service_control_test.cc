@@ -358,6 +358,31 @@ TEST_F(ServiceControlTest, VelmoraScDrivesAServiceThroughItsLife) {
   EXPECT_EQ(Run({sc, "config", "Sample", "start=sometimes"}).exitCode, 2);
 }
 
+// A start that comes while the program is still stopping is refused as
+// such, not as a start of a running service; once it has stopped, it starts.
+TEST_F(ServiceControlTest, AStartDuringTheStopSaysTheServiceIsStopping) {
+  const std::string sc = VELMORA_SC_PATH;
+  InstallSample();
+  const std::string hold = m_transitions + ".hold";
+  std::ofstream(hold).close();
+  const pid_t pid = StartSample();
+  ServiceStatus status;
+  ASSERT_EQ(ControlService("Sample", SERVICE_CONTROL_STOP, &status), ScStatus::kOk);
+  ASSERT_EQ(status.currentState, SERVICE_STOP_PENDING);
+
+  const ProgramResult start = Run({sc, "start", "Sample"});
+  EXPECT_EQ(start.exitCode, 1);
+  EXPECT_EQ(start.err,
+            "velmora-sc: start Sample: the service is stopping; start it once it has stopped\n");
+  EXPECT_EQ(StartService("Sample"), ScStatus::kStopPending);
+
+  fs::remove(hold);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
+  EXPECT_EQ(Run({sc, "start", "Sample"}).exitCode, 0);
+  EXPECT_TRUE(WaitForState("Sample", SERVICE_RUNNING));
+  ProgramPid("Sample");
+}
+
 TEST_F(ServiceControlTest, StartAutoStartsTheAutomaticServicesOnly) {
   const std::string sc = VELMORA_SC_PATH;
   EXPECT_EQ(Run({sc, "start-auto"}).exitCode, 0);  // no records yet
