@@ -28,6 +28,7 @@
 #include "tools/installation/run_and_wait.h"
 #include "tools/installation/service_helpers.h"
 #include "tools/installation/web_site_provisioning.h"
+#include "tools/setup/backup_dump_files.h"
 #include "tools/setup/database_file.h"
 #include "tools/setup/installation_account.h"
 #include "tools/setup/service_reload.h"
@@ -107,6 +108,7 @@ class CInstallRun {
   void AdoptEarlierBackups();
   void BackupDatabase(const std::string& live, const std::string& backup);
   void RenewTrackingLinkKey();
+  void MoveDumpFiles(const std::string& backup);
   void PrepareRunningService();
   void ReloadRunningService(const char* failure);
   void ExtensionsAndTemplatesStep();
@@ -376,7 +378,29 @@ void CInstallRun::AdoptEarlierBackups() {
   struct stat info {};
   if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
   m_record.AddDirectory(dir);
-  for (const std::string& backup : DatabaseBackupsIn(dir)) m_record.AddFile(backup);
+  for (const std::string& backup : DatabaseBackupsIn(dir)) {
+    m_record.AddFile(backup);
+    for (const std::string& dumpFile : DumpFilesOfBackup(backup)) m_record.AddFile(dumpFile);
+  }
+}
+
+// The counts the service took for the database being replaced and left in
+// its dump files (a stop dumps what it holds, a flush that cannot write
+// does too) go with that database's backup: started on the new file, the
+// service would write them there. After PrepareRunningService, so that a
+// running service has written what it could into the old file first.
+void CInstallRun::MoveDumpFiles(const std::string& backup) {
+  const std::string dataDir = DataDirectory(m_settings);
+  if (DumpFileNamesIn(dataDir).empty()) return;
+  TestDirectory(BackupDirectory(m_settings), BackupDirectory(m_settings) + " directory not created.", 0700);
+  if (!m_flag) return;
+  const CMovedDumpFiles moved = MoveDumpFilesBesideBackup(dataDir, backup);
+  for (const std::string& path : moved.paths) m_record.AddFile(path);
+  if (const std::string note = MovedDumpFilesNote(moved, backup); !note.empty()) {
+    Status(note);
+    m_finishNote += (m_finishNote.empty() ? "" : "\n") + note;
+  }
+  if (moved.failed) Fail("Velmora's dump files were not moved beside the database backup.\n\n" + moved.failure);
 }
 
 void CInstallRun::DatabaseStep() {
@@ -386,12 +410,12 @@ void CInstallRun::DatabaseStep() {
   if (velmoraRuns) PrepareRunningService();
   if (m_flag) {
     Status("Backing up Velmora database data file...");
+    const std::string backup = BackupDirectory(m_settings) + "/" + DatabaseBackupName(std::time(nullptr));
     const int fd = open(live.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       close(fd);
       // The backup directory is made on the first backup.
       TestDirectory(BackupDirectory(m_settings), BackupDirectory(m_settings) + " directory not created.", 0700);
-      const std::string backup = BackupDirectory(m_settings) + "/" + DatabaseBackupName(std::time(nullptr));
       if (m_flag) BackupDatabase(live, backup);
       if (m_flag) {
         m_record.AddFile(backup);
@@ -404,6 +428,7 @@ void CInstallRun::DatabaseStep() {
         Status(m_finishNote);
       }
     }
+    if (m_flag && ReplacesDatabaseInUse(m_settings, live)) MoveDumpFiles(backup);
   }
   if (m_flag) {
     Status(std::string("Copying ") + kDatabaseFileName + " database data file...");
@@ -591,6 +616,10 @@ std::vector<std::string> RemoveOldDatabaseBackups(const std::string& dir, uint32
   // The time stamp in the name orders them: oldest first.
   std::sort(backups.begin(), backups.end());
   for (size_t i = 0; i + keep < backups.size(); ++i) {
+    // The counts that went with a backup go with it.
+    for (const std::string& dumpFile : DumpFilesOfBackup(backups[i])) {
+      if (unlink(dumpFile.c_str()) == 0) removed.push_back(dumpFile);
+    }
     if (unlink(backups[i].c_str()) == 0) removed.push_back(backups[i]);
   }
   return removed;

@@ -72,8 +72,9 @@ std::string DatabaseBackupName(time_t when);
 std::vector<std::string> DatabaseBackupsIn(const std::string& dir);
 
 // Deletes the database backups in `dir` (the files named as
-// DatabaseBackupName names them; nothing else there) but the `keep` newest;
-// 0 keeps every one. Returns the paths deleted.
+// DatabaseBackupName names them, with the dump files that went with each:
+// backup_dump_files.h; nothing else there) but the `keep` newest; 0 keeps
+// every one. Returns the paths deleted.
 std::vector<std::string> RemoveOldDatabaseBackups(const std::string& dir, uint32_t keep);
 
 }  // namespace velmora

@@ -33,6 +33,7 @@
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/installed_files.h"
 #include "tools/installation/service_helpers.h"
+#include "tools/setup/backup_dump_files.h"
 #include "tools/setup/crash_handler.h"
 #include "tools/setup/installation_account.h"
 #include "tools/setup/logon_page.h"
@@ -214,6 +215,68 @@ TEST(InstallProcedure, KeepsOnlyTheNewestDatabaseBackups) {
     std::vector<std::string> listedExpected(older.end() - static_cast<std::ptrdiff_t>(c.kept), older.end());
     listedExpected.push_back(made);
     EXPECT_EQ(listed, listedExpected);
+  }
+}
+
+// The counts a stop left in the dump files were taken for the database
+// beside them: a reinstall that replaces that database moves them beside
+// its backup, says so, records them, and a backup removed later takes them
+// with it. A database the reinstall keeps (PostgreSQL) keeps them too.
+TEST(InstallProcedure, TheDumpFilesGoWithTheBackupOfTheirDatabase) {
+  const struct {
+    const char* name;
+    const char* provider;
+    bool moved;
+  } cases[] = {{"the SQLite file replaced", "SQLite", true}, {"a PostgreSQL database kept", "PostgreSQL", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestMachineRoot root;
+    CSetupSettings settings = InstallSettings(root);
+    settings.Provider = c.provider;
+    settings.KeepBackups = 1;
+    ASSERT_NO_FATAL_FAILURE(StageAllButTheServiceManager(root));
+    root.WriteFile("install/data/velmora.db", std::string(8192, 'x'));
+    const std::string record(16, '\1');
+    const std::vector<std::string> dumps = {
+        root.WriteFile("install/data/AdDump1.dat", record + record + record),
+        root.WriteFile("install/data/AdDump3.dat.00000000000001af", record)};
+    const std::string notADump = root.WriteFile("install/data/AdDump1.dat.bak", record);
+    ASSERT_EQ(symlink(notADump.c_str(), root.Path("install/data/AdDump2.dat").c_str()), 0);
+    // An earlier backup with its dump file, which KeepBackups 1 removes.
+    const std::string older = root.WriteFile("install/BackUp/velmora20200101120000.db", "old");
+    const std::string olderDump = root.WriteFile("install/BackUp/velmora20200101120000.db.AdDump1.dat", record);
+    CRegistry registry = CRegistry::ForMachineRoot();
+    CRecordingInstallUi ui;
+
+    RunInstall(registry, settings, ui);
+
+    std::vector<std::string> backups = DatabaseBackupsIn(root.Path("install/BackUp"));
+    ASSERT_EQ(backups.size(), 1u);
+    const std::string backup = backups[0];
+    EXPECT_FALSE(std::filesystem::exists(older));
+    EXPECT_FALSE(std::filesystem::exists(olderDump));
+    EXPECT_TRUE(std::filesystem::exists(notADump));
+    EXPECT_TRUE(std::filesystem::is_symlink(root.Path("install/data/AdDump2.dat")));
+    const std::vector<std::string> besideBackup = DumpFilesOfBackup(backup);
+    const std::string note = "The counts taken for the replaced database and not yet written into it (3 page views, "
+                             "0 image loads, 1 click) went with its backup, as " + backup + ".AdDump*: to restore the "
+                             "backup, put them back into the data folder without the backup's name before them.";
+    if (!c.moved) {
+      for (const std::string& dump : dumps) EXPECT_TRUE(std::filesystem::exists(dump)) << dump;
+      EXPECT_TRUE(besideBackup.empty());
+      EXPECT_FALSE(Lists(ui.texts, note));
+      continue;
+    }
+    for (const std::string& dump : dumps) EXPECT_FALSE(std::filesystem::exists(dump)) << dump;
+    EXPECT_EQ(besideBackup, (std::vector<std::string>{backup + ".AdDump1.dat", backup + ".AdDump3.dat.00000000000001af"}));
+    EXPECT_TRUE(Lists(ui.texts, note)) << ::testing::PrintToString(ui.texts);
+    CInstalledFiles after(settings.Path);
+    ASSERT_TRUE(after.Load());
+    std::vector<std::string> listed;
+    for (const CInstalledEntry& entry : after.Entries()) {
+      if (entry.path.find("/BackUp/") != std::string::npos) listed.push_back(entry.path);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{backup, besideBackup[0], besideBackup[1]}));
   }
 }
 

@@ -37,6 +37,7 @@
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/service_helpers.h"
 #include "tools/installation/web_site_records.h"
+#include "tools/setup/backup_dump_files.h"
 #include "tools/setup/install_procedure.h"
 #include "tools/test_support/installed_package_test_support.h"
 #include "tools/test_support/package_test_support.h"
@@ -455,6 +456,45 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   std::vector<CWebSiteEntry> sites;
   ListWebSites(registry, &sites);
   EXPECT_EQ(sites.size(), 1u);  // the site was found again, not made twice
+
+  // Counts a stop left in the dump files were taken for the installed
+  // database (its orders again given ids the staged one does not have): the
+  // next reinstall puts them beside its backup, and the new database never
+  // takes them in.
+  ASSERT_TRUE(ExecSql(Installed("data/velmora.db"),
+                      "UPDATE orders SET order_id = order_id + 1000;"
+                      "UPDATE campaigns SET order_id = order_id + 1000;"
+                      "UPDATE banner_weights SET object_id = object_id + 1000 WHERE object_type_id = 3"));
+  // The reload also writes what is pending, so the stop dumps these views alone.
+  ASSERT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcReInitAllData"}).exitCode, 0);
+  for (int view = 0; view < 3; ++view) {
+    ASSERT_NE(BrowserGet(Address() + bannerRequest).find("1001"), std::string::npos);
+  }
+  ServiceStatus stopping;
+  ASSERT_EQ(ControlService(kVelmoraServiceName, SERVICE_CONTROL_STOP, &stopping), ScStatus::kOk);
+  ASSERT_TRUE(WaitForServiceState(kVelmoraServiceName, SERVICE_STOPPED, 300, 100));
+  ASSERT_TRUE(fs::exists(Installed("data/AdDump1.dat")));
+  ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
+  const CRun dumped = RunSetup({"--stop-w3svc", "no", "--stop-velmora", "no"});
+  ASSERT_EQ(dumped.exitCode, 0) << dumped.output;
+  backups = Backups(Installed("BackUp"));
+  const auto newest = std::max_element(backups.begin(), backups.end(), [](const std::string& a, const std::string& b) {
+    return IsDatabaseBackupName(b) && (!IsDatabaseBackupName(a) || a < b);
+  });
+  ASSERT_NE(newest, backups.end());
+  const std::string dumpedBackup = Installed("BackUp/" + *newest);
+  EXPECT_EQ(DumpFilesOfBackup(dumpedBackup), std::vector<std::string>{dumpedBackup + ".AdDump1.dat"});
+  std::error_code missing;
+  EXPECT_EQ(fs::file_size(dumpedBackup + ".AdDump1.dat", missing), 3u * 16u);
+  EXPECT_NE(dumped.output.find("(3 page views, 0 image loads, 0 clicks) went with its backup, as " + dumpedBackup),
+            std::string::npos)
+      << dumped.output;
+  EXPECT_FALSE(fs::exists(Installed("data/AdDump1.dat")));
+  // The service setup started again writes what it holds: nothing of the
+  // replaced inventory.
+  ASSERT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcReInitAllData"}).exitCode, 0);
+  EXPECT_EQ(QueryNumber(Installed("data/velmora.db"), oldInventory), 0);
+  EXPECT_EQ(QueryNumber(Installed("data/velmora.db"), oldInventoryDetails), 0);
 
   // Rows committed before both services are killed: they wait in the
   // journal, and the backup of the next reinstall takes them from there.
