@@ -56,9 +56,9 @@ bool CopyDatabaseFileAsItIs(const std::string& live, const std::string& backup);
 
 // Makes the database at `live` hold exactly what the database at `staged`
 // holds. `live` keeps its owner and mode when it is written into; a file
-// put in its place is the account's, with the mode of the regular file it
-// replaces, else 0600. False when neither way worked; `live` is then
-// unchanged.
+// put in its place is the account's (whoever runs setup, when it does not
+// set the account up), with the mode of the regular file it replaces, else
+// 0600. False when neither way worked; `live` is then unchanged.
 bool ReplaceDatabaseFile(const std::string& staged, const std::string& live);
 
 }  // namespace velmora
