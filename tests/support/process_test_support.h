@@ -115,6 +115,18 @@ inline std::string OwnerModeAndBytes(const std::string& path) {
   return state.str();
 }
 
+// "uid gid mode names size digest" of the file at `path` (not following a
+// link there): the same for a binary file, such as a database, whose bytes
+// would fill the failure's message.
+inline std::string FileState(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "missing";
+  std::ostringstream state;
+  state << info.st_uid << " " << info.st_gid << " " << std::oct << (info.st_mode & 07777) << std::dec << " "
+        << info.st_nlink << " " << info.st_size << " " << std::hash<std::string>{}(ReadFile(path));
+  return state.str();
+}
+
 // Programs a service manager starts are not our children: one that ended
 // may linger as a zombie until its new parent reaps it.
 inline bool ProcessGone(pid_t pid) {

@@ -1,6 +1,5 @@
 #include "tools/setup/install_procedure.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +105,7 @@ class CInstallRun {
   void ServicesStep();
   void DatabaseStep();
   void AdoptEarlierBackups();
+  bool HasDatabaseToBackUp(const std::string& live);
   void BackupDatabase(const std::string& live, const std::string& backup);
   void RenewTrackingLinkKey();
   void MoveDumpFiles(const std::string& backup);
@@ -324,6 +324,20 @@ std::string LocalTimeStamp(time_t when) {
   return text;
 }
 
+// The account may have put anything under the database's name (a link to
+// a file of root's, say): only a regular file of one name is read and
+// backed up. Anything else the operator learns of, and the new database
+// takes its name.
+bool CInstallRun::HasDatabaseToBackUp(const std::string& live) {
+  std::string found;
+  if (HoldsDatabaseFile(live, &found)) return true;
+  if (!found.empty()) {
+    m_ui.ShowMessage(found + ", not a database data file: setup neither read nor backed it up, and puts the new "
+                             "database in its place.");
+  }
+  return false;
+}
+
 // A file the database engine cannot read (a damaged header, say) is kept
 // byte for byte: it is all there is of the old data, and the staged
 // database replaces it anyway.
@@ -411,9 +425,7 @@ void CInstallRun::DatabaseStep() {
   if (m_flag) {
     Status("Backing up Velmora database data file...");
     const std::string backup = BackupDirectory(m_settings) + "/" + DatabaseBackupName(std::time(nullptr));
-    const int fd = open(live.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      close(fd);
+    if (HasDatabaseToBackUp(live)) {
       // The backup directory is made on the first backup.
       TestDirectory(BackupDirectory(m_settings), BackupDirectory(m_settings) + " directory not created.", 0700);
       if (m_flag) BackupDatabase(live, backup);

@@ -5,6 +5,7 @@
 
 #include <acl/libacl.h>
 #include <pwd.h>
+#include <sqlite3.h>
 #include <sys/acl.h>
 #include <sys/mman.h>
 #include <fcntl.h>
@@ -428,6 +429,127 @@ TEST(InstallationAccount, GivesItsFoldersWithoutReachingWhatTheirNamesLeadTo) {
   }
   // The log folder gives its hourly files only.
   EXPECT_EQ(OwnerOf(log + "/deeper"), 0u);
+}
+
+// A database at `path` whose table marker holds `text`, in the journal mode
+// the services write in.
+bool MakeDatabase(const std::string& path, const std::string& text) {
+  sqlite3* db = nullptr;
+  const std::string sql =
+      "PRAGMA journal_mode = WAL; CREATE TABLE marker(text TEXT); INSERT INTO marker VALUES('" + text + "')";
+  const bool made = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return made;
+}
+
+// The marker's text in the database at `path`, read as the file stands:
+// no journal, no lock, nothing made beside it.
+std::string MarkerOf(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  std::string text = "none";
+  if (sqlite3_open_v2(("file:" + path + "?immutable=1").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                      nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT text FROM marker", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return text;
+}
+
+// The account owns data/ and may put a link to a file only root may change
+// under the database's name, its journals' or the name the new database is
+// written under first, or take the database away; on a kernel without
+// protected hard links, a second name of such a file too. A reinstall
+// reaches nothing through them: the file keeps its owner, mode, bytes and
+// single name, and the staged database is in place, the account's. A
+// database that stayed is backed up; a link in its place is named to the
+// operator, never read.
+TEST(InstallProcedure, NeverFollowsTheAccountsLinksInTheDataFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the account and give it files";
+  const struct {
+    const char* name;
+    std::vector<std::string> symlinks;  // in data/, each to root's file
+    std::vector<std::string> names;     // in data/, each a second name of root's file
+    bool takenAway;                     // the database removed by the account
+    const char* backedUp;               // the backup's marker; nullptr: none made
+    bool linkTold;                      // the operator told of a link under the database's name
+  } cases[] = {
+      {"the database's own name", {"velmora.db"}, {}, false, nullptr, true},
+      {"the new file's name, the database taken away", {".velmora.db.new"}, {}, true, nullptr, false},
+      {"its journals", {"velmora.db-wal", "velmora.db-shm"}, {}, false, "installed", false},
+      {"its journals as second names", {}, {"velmora.db-wal", "velmora.db-shm"}, false, "installed", false},
+  };
+  CRecordingInstallUi accountUi;
+  ASSERT_TRUE(EnsureInstallationAccount(accountUi));
+  const passwd account = *getpwnam(kInstallationAccount);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestMachineRoot root;
+    const CSetupSettings settings = InstallSettings(root);
+    ASSERT_NO_FATAL_FAILURE(StageAllButTheServiceManager(root));
+    const std::string staged = root.Path("install/Temp/velmora.db");
+    ASSERT_TRUE(std::filesystem::remove(staged));
+    ASSERT_TRUE(MakeDatabase(staged, "staged"));
+    // Root's own database, which a page copy would write into.
+    const std::string secret = root.Path("shadow.db");
+    ASSERT_TRUE(MakeDatabase(secret, "root"));
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const std::string untouched = FileState(secret);
+    const std::string data = root.Path("install/data");
+    const std::string live = data + "/velmora.db";
+    std::filesystem::create_directories(data);
+    ASSERT_TRUE(MakeDatabase(live, "installed"));
+    for (const std::string& given : {data, live}) {
+      ASSERT_EQ(chown(given.c_str(), account.pw_uid, account.pw_gid), 0);
+    }
+    ASSERT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] {
+      if (c.takenAway && unlink(live.c_str()) != 0) return false;
+      for (const std::string& name : c.symlinks) {
+        // In place of whatever is there, as the account can.
+        const std::string link = data + "/" + name + ".link";
+        if (symlink(secret.c_str(), link.c_str()) != 0 || rename(link.c_str(), (data + "/" + name).c_str()) != 0) {
+          return false;
+        }
+      }
+      return true;
+    }));
+    // As a kernel without protected hard links lets the account do.
+    for (const std::string& name : c.names) std::filesystem::create_hard_link(secret, data + "/" + name);
+    CRegistry registry = CRegistry::ForMachineRoot();
+    CRecordingInstallUi ui;
+
+    RunInstall(registry, settings, ui);
+
+    EXPECT_EQ(FileState(secret), untouched);
+    struct stat info {};
+    ASSERT_EQ(lstat(live.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, account.pw_uid);
+    EXPECT_EQ(MarkerOf(live), "staged");
+    EXPECT_FALSE(Lists(ui.messages, "Velmora database data file not copied.")) << ::testing::PrintToString(ui.messages);
+    EXPECT_EQ(Lists(ui.messages, live + " is a symbolic link, not a database data file: setup neither read nor backed "
+                                        "it up, and puts the new database in its place."),
+              c.linkTold)
+        << ::testing::PrintToString(ui.messages);
+    // It went on to the step after the database's.
+    EXPECT_TRUE(Lists(ui.messages, "Velmora Manager application file not copied."))
+        << ::testing::PrintToString(ui.messages);
+    std::vector<std::string> backups;
+    std::error_code none;
+    for (const auto& entry : std::filesystem::directory_iterator(root.Path("install/BackUp"), none)) {
+      backups.push_back(entry.path().string());
+    }
+    if (c.backedUp == nullptr) {
+      EXPECT_TRUE(backups.empty()) << ::testing::PrintToString(backups);
+    } else {
+      ASSERT_EQ(backups.size(), 1u);
+      EXPECT_EQ(MarkerOf(backups[0]), c.backedUp);
+    }
+  }
 }
 
 TEST(InstallationAccount, KnowsTheHourlyLogNamesOnly) {

@@ -86,6 +86,39 @@ bool GiveTree(int folderFd, const char* name, const CAccountIds& ids,
   return given;
 }
 
+// Closes every descriptor above the standard ones but `kept`.
+void KeepOnlyDescriptors(std::vector<int> kept) {
+  std::sort(kept.begin(), kept.end());
+  unsigned first = 3;
+  for (const int fd : kept) {
+    if (fd < static_cast<int>(first)) continue;
+    if (static_cast<unsigned>(fd) > first) close_range(first, static_cast<unsigned>(fd) - 1, 0);
+    first = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(first, ~0U, 0);
+}
+
+bool WriteText(int fd, const std::string& text) {
+  for (size_t written = 0; written < text.size();) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string ReadText(int fd) {
+  std::string text;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace
 
 // The service's "adYYMMDDHH.log" and the web host's "accessYYMMDDHH.log".
@@ -126,17 +159,34 @@ bool EnsureInstallationAccount(ISetupUi& ui) {
 }
 
 bool InstallationAccountReaches(const std::string& path) {
-  CAccountIds ids;
   if (!SetsUpInstallationAccount()) return true;
-  if (!FindAccount(kInstallationAccount, &ids)) return false;
+  return RunAsInstallationAccount({}, [&](std::string*) { return access(path.c_str(), X_OK) == 0; });
+}
+
+bool RunAsInstallationAccount(const std::vector<int>& handed, const std::function<bool(std::string* told)>& work,
+                              std::string* told) {
+  CAccountIds ids;
+  const bool asAccount = SetsUpInstallationAccount();
+  if (asAccount && !FindAccount(kInstallationAccount, &ids)) return false;
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) return false;
   const pid_t child = fork();
   if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(ids.gid) != 0 || setuid(ids.uid) != 0) _exit(2);
-    _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    std::vector<int> kept = handed;
+    kept.push_back(channel[1]);
+    KeepOnlyDescriptors(kept);
+    if (asAccount && (setgroups(0, nullptr) != 0 || setgid(ids.gid) != 0 || setuid(ids.uid) != 0)) _exit(2);
+    std::string text;
+    const bool done = work(&text);
+    _exit(WriteText(channel[1], text) && done ? 0 : 1);
   }
+  close(channel[1]);
+  const std::string text = child > 0 ? ReadText(channel[0]) : std::string();
+  close(channel[0]);
   int status = 0;
   while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (told != nullptr) *told = text;
   return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -14,8 +14,10 @@
 #ifndef VELMORA_TOOLS_SETUP_INSTALLATION_ACCOUNT_H_
 #define VELMORA_TOOLS_SETUP_INSTALLATION_ACCOUNT_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "tools/installation/install_manifest.h"
@@ -35,6 +37,20 @@ bool EnsureInstallationAccount(ISetupUi& ui);
 
 // True when the account can reach `path` (search every folder above it).
 bool InstallationAccountReaches(const std::string& path);
+
+// Runs `work` in a child process that has become the account (when setup
+// sets it up; else as whoever runs setup) and holds no descriptor of
+// setup's but the standard ones and `handed`. For what setup does in the
+// account's own folders: there the account may have put anything under any
+// name (a link to a file only root may change, say), and as the account
+// the child reaches nothing through it that the account could not reach
+// itself. The child goes on in setup's image, so `work` calls only what no
+// other thread (the window toolkit's) may hold at the fork: system calls,
+// memory, which the C library keeps usable in a child, and SQLite, which
+// only setup's own thread calls. `work` may leave a text in its argument,
+// which reaches `*told` (when given). True when `work` returned true.
+bool RunAsInstallationAccount(const std::vector<int>& handed, const std::function<bool(std::string* told)>& work,
+                              std::string* told = nullptr);
 
 // Gives `path`, and everything below it when it is a folder, to the account
 // and its group: for the installation's own folders. A reinstall finds them

@@ -570,6 +570,60 @@ TEST_F(OmbrelInstallTest, RootNeverFollowsTheAccountsLinksInTheLogFolder) {
   EXPECT_NE(logged.find("a root program's first line of the hour\n"), std::string::npos) << logged;
 }
 
+// The account owns data/ and may put a link to a file only root may change
+// under the database's name, its journal's and the name setup writes the
+// new database under first. A reinstall reads and writes nothing through
+// them: the file keeps its owner, mode and bytes, the operator learns what
+// stood under the database's name, and the system runs on the staged
+// database, which the account owns and the web host writes.
+TEST_F(OmbrelInstallTest, RootNeverFollowsTheAccountsLinksInTheDataFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "the account is made, and owns data/, when root installs only";
+  const CRun install = FirstInstall();
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+  const passwd account = *getpwnam(kInstallationAccount);
+  // Root's own database, which a page copy would write into.
+  const std::string secret = m_root.WriteFile("shadow.db", "");
+  ASSERT_TRUE(ExecSql(secret, "CREATE TABLE accounts(name TEXT); INSERT INTO accounts VALUES('root')"));
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string untouched = FileState(secret);
+  // Stopped, the services leave no journal beside the database.
+  const std::string sc = Installed("bin/velmora-sc");
+  for (const char* service : {kWebServiceName, kVelmoraServiceName}) {
+    ASSERT_EQ(RunProgram({sc, "stop", service}).exitCode, 0) << service;
+  }
+  const std::string live = Installed("data/velmora.db");
+  for (const std::string& name : {live, live + "-wal", Installed("data/.velmora.db.new")}) {
+    // In place of whatever is there, as the account can.
+    ASSERT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] {
+      const std::string link = name + ".link";
+      return symlink(secret.c_str(), link.c_str()) == 0 && rename(link.c_str(), name.c_str()) == 0;
+    })) << name;
+  }
+
+  ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
+  const int staged = CountAdvertisers(Payload("velmora.db"), "");
+  ASSERT_GT(staged, 0);
+  const CRun reinstall = RunSetup({});
+
+  EXPECT_EQ(reinstall.exitCode, 0) << reinstall.output;
+  EXPECT_EQ(FileState(secret), untouched);
+  EXPECT_NE(reinstall.output.find(live + " is a symbolic link, not a database data file: setup neither read nor "
+                                         "backed it up, and puts the new database in its place."),
+            std::string::npos)
+      << reinstall.output;
+  EXPECT_TRUE(Backups(Installed("BackUp")).empty());
+  struct stat info {};
+  ASSERT_EQ(lstat(live.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_uid, account.pw_uid);
+  EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
+  CAdminBrowser browser(Address());
+  ASSERT_TRUE(browser.LogOn());
+  EXPECT_TRUE(browser.AddAdvertiser("After the links"));
+  EXPECT_EQ(CountAdvertisers(live, "After the links"), 1);
+  EXPECT_EQ(CountAdvertisers(live, ""), staged + 1);
+}
+
 TEST_F(OmbrelInstallTest, AFirstSetupThatInstallsNothingLeavesNothing) {
   struct CCase {
     std::vector<std::string> options;
