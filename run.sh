@@ -255,15 +255,31 @@ service_account() {
 # the programs write become its own, and its group may read the settings.
 prepare_account() {
   running_as_root || return 0
-  if ! id -u "$ACCOUNT" >/dev/null 2>&1; then
-    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
-      --comment "Velmora ad server" "$ACCOUNT"
-    echo "Created the system account $ACCOUNT; the service and the web host run under it."
-  fi
+  create_account
   open_path_to_root
   chown -R "$ACCOUNT:$ACCOUNT" "$VELMORA_ROOT"/{data,log,run}
   chgrp "$ACCOUNT" "$VELMORA_ROOT/registry" "$VELMORA_ROOT/registry.lock"
   chmod 0640 "$VELMORA_ROOT/registry" "$VELMORA_ROOT/registry.lock"
+}
+
+# Another program that sets up the account at the same moment (a second
+# machine root's ./run.sh, setup) may make it between our look and our
+# useradd, which then fails for a name that exists: it is looked for again
+# before a failure counts.
+create_account() {
+  local attempt error=""
+  for attempt in 1 2 3 4 5; do
+    id -u "$ACCOUNT" >/dev/null 2>&1 && return 0
+    if error="$(useradd --system --user-group --no-create-home --home-dir /nonexistent \
+      --shell /usr/sbin/nologin --comment "Velmora ad server" "$ACCOUNT" 2>&1)"; then
+      echo "Created the system account $ACCOUNT; the service and the web host run under it."
+      return 0
+    fi
+    sleep "$attempt"
+  done
+  id -u "$ACCOUNT" >/dev/null 2>&1 && return 0
+  echo "Could not create the system account $ACCOUNT: $error" >&2
+  return 1
 }
 
 # The account must reach the machine root: a folder above it that is closed

@@ -273,7 +273,8 @@ by_hand_road() {
   # none: as the logon page's tip, it tells it only while it still opens.
   # Written as the database's owner, which the running service stays.
   local database="$CHECKOUT/run/data/velmora.db"
-  runuser -u "$(stat -c %U "$database")" -- sqlite3 "$database" \
+  # The running service may hold the file's write lock for a moment.
+  runuser -u "$(stat -c %U "$database")" -- sqlite3 -cmd ".timeout 10000" "$database" \
     "UPDATE logins SET login_password='\$argon2id\$another' WHERE login_name='Administrator'"
   run_block "./run.sh"
   [[ "$OUTPUT" != *"password:"* ]] || fail "./run.sh told a password that no longer opens the login"
