@@ -208,7 +208,10 @@ create_database() {
 # nothing when it is up to date. Before the account gets data/: a journal
 # the upgrade makes becomes the account's too.
 upgrade_database() {
-  "$BIN/velmora-db" upgrade
+  if ! "$BIN/velmora-db" upgrade; then
+    echo "The database could not be brought up to this release's schema (see above); Velmora was not started." >&2
+    return 1
+  fi
 }
 
 # --db: the schema with the demo inventory when the database has none yet
