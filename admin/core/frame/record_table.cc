@@ -4,6 +4,7 @@
 
 #include "admin/core/base/db_failure_code.h"
 #include "admin/core/base/row_reading.h"
+#include "admin/core/base/write_transaction.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -145,25 +146,19 @@ int32_t CRecordTable::CheckNoDependents(const CDependentRows& rows, int32_t id) 
 }
 
 int32_t CRecordTable::DeleteWithOwnRows(int32_t id, const CDependents& dependents) {
-  CAdoConnection& connection = *m_context.m_pConnection;
+  const auto write = [&]() -> int32_t {
+    int32_t code = 0;
+    for (const CDependentRows& rows : dependents) {
+      if (rows.refusalCode != 0 || code != 0) continue;
+      const std::string sql = std::string("DELETE FROM ") + rows.table + " WHERE " + DependentCondition(rows);
+      int32_t affected = -1;
+      code = Execute(sql, DependentArgs(rows, id), &affected);
+    }
+    return code == 0 ? Delete(KeyOf(id)) : code;
+  };
   // Inside a transaction the request opened, the rows go in that one.
-  const bool own = !connection.InTransaction();
-  if (own && !connection.BeginTrans()) return DbFailureCode(connection.GetLastError());
-  int32_t code = 0;
-  for (const CDependentRows& rows : dependents) {
-    if (rows.refusalCode != 0 || code != 0) continue;
-    const std::string sql = std::string("DELETE FROM ") + rows.table + " WHERE " + DependentCondition(rows);
-    int32_t affected = -1;
-    code = Execute(sql, DependentArgs(rows, id), &affected);
-  }
-  if (code == 0) code = Delete(KeyOf(id));
-  if (!own) return code;
-  if (code != 0) {
-    // The failure is in the log already; its code is kept before the rollback.
-    connection.RollbackTrans();
-    return code;
-  }
-  return connection.CommitTrans() ? 0 : DbFailureCode(connection.GetLastError());
+  CAdoConnection& connection = *m_context.m_pConnection;
+  return connection.InTransaction() ? write() : WriteInOneTransaction(connection, write);
 }
 
 int32_t CRecordTable::Delete(const CColumnValues& key) {

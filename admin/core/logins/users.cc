@@ -4,6 +4,7 @@
 #include "admin/core/base/display_text.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
+#include "admin/core/base/write_transaction.h"
 #include "admin/core/frame/record_table.h"
 #include "admin/core/logins/login_devices.h"
 #include "admin/core/request/login_lookup.h"
@@ -111,17 +112,13 @@ int32_t CUserCommands::DbUpdateUser(const CAdminRequest& request, const CLoginRe
   // The password is set anew: the browsers that proved the old one prove
   // nothing from now on. Both in one transaction, so that a refused write
   // ends no device and no failure leaves them beside a new password.
-  CAdoConnection* connection = &request.Connection();
-  if (!connection->BeginTrans()) return DbFailureCode(connection->GetLastError());
-  int32_t code = CRecordTable(request.context, kLogins)
-                     .Update(record.m_lLoginId, {{"login_name", record.m_strLoginName}, {"login_password", hash}});
-  if (code == 0 && !EndLoginDevices(*connection, record.m_lLoginId)) code = DbFailureCode(connection->GetLastError());
-  if (code != 0) {
-    connection->RollbackTrans();
-    return code;
-  }
-  if (!connection->CommitTrans()) return DbFailureCode(connection->GetLastError());
-  return 0;
+  CAdoConnection& connection = request.Connection();
+  return WriteInOneTransaction(connection, [&]() -> int32_t {
+    const int32_t code = CRecordTable(request.context, kLogins)
+                             .Update(record.m_lLoginId, {{"login_name", record.m_strLoginName}, {"login_password", hash}});
+    if (code != 0) return code;
+    return EndLoginDevices(connection, record.m_lLoginId) ? 0 : DbFailureCode(connection.GetLastError());
+  });
 }
 
 int32_t CUserCommands::DbDeleteUser(const CAdminRequest& request, const CLoginRecord& record) {
@@ -130,22 +127,18 @@ int32_t CUserCommands::DbDeleteUser(const CAdminRequest& request, const CLoginRe
   CAdoConnection* connection = &request.Connection();
   // The login, its sessions and its devices go together: a session left
   // behind would still name the deleted login, whose permission rows stay.
-  if (!connection->BeginTrans()) return DbFailureCode(connection->GetLastError());
-  int32_t affected = -1;
-  int32_t code = ExecuteWrite(connection, "DELETE FROM logins WHERE login_id=?",
-                              CDbParams{record.m_lLoginId}, &affected);
-  if (code == 0 && affected < 1) code = RC_LOGIN_NOT_FOUND;
-  if (code == 0) {
-    code = ExecuteWrite(connection, "DELETE FROM login_sessions WHERE login_id=?",
-                        CDbParams{record.m_lLoginId}, &affected);
-  }
-  if (code == 0 && !EndLoginDevices(*connection, record.m_lLoginId)) code = DbFailureCode(connection->GetLastError());
-  if (code != 0) {
-    connection->RollbackTrans();
+  return WriteInOneTransaction(*connection, [&]() -> int32_t {
+    int32_t affected = -1;
+    int32_t code = ExecuteWrite(connection, "DELETE FROM logins WHERE login_id=?", CDbParams{record.m_lLoginId},
+                                &affected);
+    if (code == 0 && affected < 1) code = RC_LOGIN_NOT_FOUND;
+    if (code == 0) {
+      code = ExecuteWrite(connection, "DELETE FROM login_sessions WHERE login_id=?", CDbParams{record.m_lLoginId},
+                          &affected);
+    }
+    if (code == 0 && !EndLoginDevices(*connection, record.m_lLoginId)) code = DbFailureCode(connection->GetLastError());
     return code;
-  }
-  if (!connection->CommitTrans()) return DbFailureCode(connection->GetLastError());
-  return 0;
+  });
 }
 
 int32_t CUserCommands::DbLoadUser(const CAdminRequest& request, CLoginRecord* record) {
