@@ -25,6 +25,9 @@ class EarlierReleaseUpgradeTest : public LogonDbTest {
  protected:
   void SetUp() override {
     LogonDbTest::SetUp();
+    // What the upgrade must arrive at: the schema of a database this
+    // release creates.
+    m_createdSchema = Schema();
     // The root and the extension anew, on the earlier release's database.
     m_extension.reset();
     m_root.reset();
@@ -49,19 +52,47 @@ class EarlierReleaseUpgradeTest : public LogonDbTest {
     return out.str();
   }
 
-  // What the second run must find unchanged: the schema's objects as the
-  // database states them, and the texts.
+  // The schema as the database states it: every table's columns (their
+  // types, defaults and keys), storage, indexes and stored procedures or
+  // queries. On the database file a table's statement is its definition;
+  // one the upgrade rebuilt names itself in quotes, which change nothing.
+  std::string Schema() {
+    if (m_root->Provider() == "PostgreSQL") {
+      return m_root
+          ->QueryValue(
+              "SELECT concat_ws(E'\\n', "
+              "(SELECT string_agg(format('%s.%s %s %s %s %s', table_name, column_name, data_type, is_nullable, "
+              "column_default, is_identity), E'\\n' ORDER BY table_name, ordinal_position) "
+              "FROM information_schema.columns WHERE table_schema = current_schema()), "
+              "(SELECT string_agg(relname || ' ' || array_to_string(reloptions, ','), E'\\n' ORDER BY relname) "
+              "FROM pg_class WHERE relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) AND reloptions IS NOT NULL), "
+              "(SELECT string_agg(indexdef, E'\\n' ORDER BY indexdef) FROM pg_indexes "
+              "WHERE schemaname = current_schema()), "
+              "(SELECT string_agg(pg_get_functiondef(p.oid), E'\\n' ORDER BY p.oid::regprocedure::text) "
+              "FROM pg_proc AS p WHERE p.pronamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) AND p.prokind IN ('f', 'p') "
+              "AND NOT EXISTS (SELECT 1 FROM pg_depend AS d WHERE d.objid = p.oid AND d.deptype = 'e')))")
+          .AsText();
+    }
+    return m_root
+        ->QueryValue(
+            "SELECT group_concat(line, char(10)) FROM ("
+            "SELECT type || ' ' || name || ' ' || replace(sql, '\"', '') AS line FROM sqlite_master "
+            "WHERE sql IS NOT NULL UNION ALL SELECT 'query ' || query_name || ' ' || query_sql FROM named_queries "
+            "ORDER BY line)")
+        .AsText();
+  }
+
+  // What the second run must find unchanged: the schema and the texts.
   std::string SchemaAndTexts() {
     const bool pg = m_root->Provider() == "PostgreSQL";
-    const std::string objects =
-        pg ? "SELECT string_agg(indexdef, ';' ORDER BY indexdef) FROM pg_indexes WHERE schemaname = current_schema()"
-           : "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)";
     const std::string texts = pg ? "SELECT string_agg(return_code, ';' ORDER BY return_code_id) FROM return_codes"
                                  : "SELECT group_concat(return_code, ';') FROM "
                                    "(SELECT return_code FROM return_codes ORDER BY return_code_id)";
-    return m_root->QueryValue(objects).AsText() + "|" + m_root->QueryValue(texts).AsText() +
+    return Schema() + "|" + m_root->QueryValue(texts).AsText() +
            (pg ? "" : "|" + m_root->QueryValue("PRAGMA schema_version").AsText());
   }
+
+  std::string m_createdSchema;
 };
 
 TEST_P(EarlierReleaseUpgradeTest, LoginsTextsAndTheModelWorkAfterItAndASecondRunChangesNothing) {
@@ -99,6 +130,7 @@ TEST_P(EarlierReleaseUpgradeTest, LoginsTextsAndTheModelWorkAfterItAndASecondRun
   CAdModel model;
   EXPECT_EQ(LoadModel(model, CIntervalPeriod{}), 1);
 
+  EXPECT_EQ(Schema(), m_createdSchema);
   const std::string upgraded = SchemaAndTexts();
   EXPECT_NE(Upgrade().find("is up to date; nothing changed"), std::string::npos);
   EXPECT_EQ(SchemaAndTexts(), upgraded);
