@@ -245,9 +245,8 @@ CREATE INDEX IF NOT EXISTS zones_page_idx ON zones (page_id, page_position_id);
 
 -- One row per object, object type, period kind (1 daily, 2 hourly) and period
 -- start; counts start at 0 because writers name only the count they add.
--- The statistics: stats per object, stat_details per combination of zone,
--- campaign, order and banner, one row per period (stat_type_id 1 a day, 2 an
--- hour). Each table is the b-tree of its key (WITHOUT ROWID), the counts
+-- stats and stat_details (the same per combination of zone, campaign, order
+-- and banner) are each the b-tree of its key (WITHOUT ROWID), the counts
 -- beside the key: a flush of the service adds to a row where it stands, and
 -- the reports' sums of a year of rows of many objects read along the key
 -- and nothing else. Deleting the statistics of a campaign, order or banner,
