@@ -28,6 +28,7 @@ class EarlierReleaseUpgradeTest : public LogonDbTest {
     // What the upgrade must arrive at: the schema of a database this
     // release creates.
     m_createdSchema = Schema();
+    m_createdTexts = Texts();
     // The root and the extension anew, on the earlier release's database.
     m_extension.reset();
     m_root.reset();
@@ -82,17 +83,25 @@ class EarlierReleaseUpgradeTest : public LogonDbTest {
         .AsText();
   }
 
+  // The system's texts, each with its code and language.
+  std::string Texts() {
+    return m_root
+        ->QueryValue(m_root->Provider() == "PostgreSQL"
+                         ? "SELECT string_agg(concat_ws(' ', return_code_id, lang_id, return_code), E'\\n' "
+                           "ORDER BY return_code_id, lang_id) FROM return_codes"
+                         : "SELECT group_concat(line, char(10)) FROM (SELECT return_code_id || ' ' || lang_id || "
+                           "' ' || return_code AS line FROM return_codes ORDER BY return_code_id, lang_id)")
+        .AsText();
+  }
+
   // What the second run must find unchanged: the schema and the texts.
   std::string SchemaAndTexts() {
-    const bool pg = m_root->Provider() == "PostgreSQL";
-    const std::string texts = pg ? "SELECT string_agg(return_code, ';' ORDER BY return_code_id) FROM return_codes"
-                                 : "SELECT group_concat(return_code, ';') FROM "
-                                   "(SELECT return_code FROM return_codes ORDER BY return_code_id)";
-    return Schema() + "|" + m_root->QueryValue(texts).AsText() +
-           (pg ? "" : "|" + m_root->QueryValue("PRAGMA schema_version").AsText());
+    return Schema() + "|" + Texts() +
+           (m_root->Provider() == "PostgreSQL" ? "" : "|" + m_root->QueryValue("PRAGMA schema_version").AsText());
   }
 
   std::string m_createdSchema;
+  std::string m_createdTexts;
 };
 
 TEST_P(EarlierReleaseUpgradeTest, LoginsTextsAndTheModelWorkAfterItAndASecondRunChangesNothing) {
@@ -104,7 +113,7 @@ TEST_P(EarlierReleaseUpgradeTest, LoginsTextsAndTheModelWorkAfterItAndASecondRun
 
   const std::string report = Upgrade();
   for (const char* change : {"created table login_devices", "dropped index stat_details_camp_id_idx",
-                             "added or changed 4 texts"}) {
+                             "added or changed "}) {
     EXPECT_NE(report.find(change), std::string::npos) << change << " in:\n" << report;
   }
   // Nothing of the operator's is lost.
@@ -131,6 +140,7 @@ TEST_P(EarlierReleaseUpgradeTest, LoginsTextsAndTheModelWorkAfterItAndASecondRun
   EXPECT_EQ(LoadModel(model, CIntervalPeriod{}), 1);
 
   EXPECT_EQ(Schema(), m_createdSchema);
+  EXPECT_EQ(Texts(), m_createdTexts);
   const std::string upgraded = SchemaAndTexts();
   EXPECT_NE(Upgrade().find("is up to date; nothing changed"), std::string::npos);
   EXPECT_EQ(SchemaAndTexts(), upgraded);
