@@ -9,7 +9,9 @@
 #                         (on 127.0.0.1, port N, 8080 by default). --db takes
 #                         a libpq connection string or postgresql:// URI:
 #                         the schema and demo inventory are created there
-#                         when it has none, and the settings are written
+#                         when it has none, and the settings are written.
+#                         A database an earlier release made is upgraded
+#                         to this release's schema before the service starts
 #   ./run.sh stop         stop the web host, then the service
 #
 # Running it again while both run changes nothing and says so.
@@ -199,6 +201,19 @@ create_database() {
   "$BIN/velmora-db" create --provider SQLite --connection velmora.db --demo
 }
 
+# The database the service is about to start on, made by this release or an
+# earlier one (the quick start's file kept across a git pull, a PostgreSQL
+# database that held a schema already): brought up to this release's schema
+# by velmora-db upgrade, which reads the settings to find it and changes
+# nothing when it is up to date. Before the account gets data/: a journal
+# the upgrade makes becomes the account's too.
+upgrade_database() {
+  if ! "$BIN/velmora-db" upgrade; then
+    echo "The database could not be brought up to this release's schema (see above); Velmora was not started." >&2
+    return 1
+  fi
+}
+
 # --db: the schema with the demo inventory when the database has none yet
 # (velmora-db refuses, with 2, a database that holds one), then the two
 # settings. The connection string carries the password: it is never echoed.
@@ -207,7 +222,7 @@ use_postgresql() {
   output="$("$BIN/velmora-db" create --provider PostgreSQL --connection "$DB" --demo 2>&1)" || status=$?
   case "$status" in
     0) echo "Created the schema with the demo inventory in the PostgreSQL database." ;;
-    2) echo "The PostgreSQL database holds a Velmora schema already; it is used as it is." ;;
+    2) echo "The PostgreSQL database holds a Velmora schema already; it is kept, with its data." ;;
     *)
       echo "The PostgreSQL database given with --db cannot be used:" >&2
       echo "$output" >&2
@@ -452,6 +467,7 @@ start() {
       use_postgresql
     fi
     create_database
+    upgrade_database
     prepare_account
     register_service
     start_service

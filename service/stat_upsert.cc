@@ -134,24 +134,32 @@ class CJsonRows {
   std::string m_text = "[";
 };
 
-// "WHERE true" tells SQLite's parser that ON CONFLICT begins the upsert and
-// does not belong to the join.
+// The rows and the periods are read out of their JSON once each, into
+// tables of the statement (MATERIALIZED), rather than once for every pair
+// of a row and a period. "WHERE true" tells SQLite's parser that ON CONFLICT
+// begins the upsert and does not belong to the join.
+constexpr const char* kSqlitePeriods =
+    "p AS MATERIALIZED (SELECT value ->> 0 AS stat_type_id, value ->> 1 AS stat_dt FROM json_each(?)) ";
+
 std::string SqliteStatsStatement(const char* column) {
   const std::string c = column;
-  return "INSERT INTO stats (object_id, object_type_id, stat_type_id, stat_dt, " + c + ") "
-         "SELECT o.value ->> 1, o.value ->> 0, p.value ->> 0, p.value ->> 1, o.value ->> 2 "
-         "FROM json_each(?) AS o, json_each(?) AS p WHERE true "
+  return "WITH o AS MATERIALIZED (SELECT value ->> 0 AS object_type_id, value ->> 1 AS object_id, "
+         "value ->> 2 AS n FROM json_each(?)), " + std::string(kSqlitePeriods) +
+         "INSERT INTO stats (object_id, object_type_id, stat_type_id, stat_dt, " + c + ") "
+         "SELECT o.object_id, o.object_type_id, p.stat_type_id, p.stat_dt, o.n FROM o, p WHERE true "
          "ON CONFLICT (object_id, object_type_id, stat_type_id, stat_dt) DO UPDATE SET " + c +
          " = " + c + " + excluded." + c + ", write_dt = datetime('now', 'localtime')";
 }
 
 std::string SqliteDetailsStatement(const char* column) {
   const std::string c = column;
-  return "INSERT INTO stat_details (zone_id, camp_id, order_id, banner_id, stat_type_id, "
+  return "WITH d AS MATERIALIZED (SELECT value ->> 0 AS zone_id, value ->> 1 AS camp_id, "
+         "value ->> 2 AS order_id, value ->> 3 AS banner_id, value ->> 4 AS n FROM json_each(?)), " +
+         std::string(kSqlitePeriods) +
+         "INSERT INTO stat_details (zone_id, camp_id, order_id, banner_id, stat_type_id, "
          "stat_detail_dt, " + c + ") "
-         "SELECT d.value ->> 0, d.value ->> 1, d.value ->> 2, d.value ->> 3, p.value ->> 0, "
-         "p.value ->> 1, d.value ->> 4 "
-         "FROM json_each(?) AS d, json_each(?) AS p WHERE true "
+         "SELECT d.zone_id, d.camp_id, d.order_id, d.banner_id, p.stat_type_id, p.stat_dt, d.n "
+         "FROM d, p WHERE true "
          "ON CONFLICT (zone_id, camp_id, order_id, banner_id, stat_type_id, stat_detail_dt) "
          "DO UPDATE SET " + c + " = " + c + " + excluded." + c +
          ", write_dt = datetime('now', 'localtime')";

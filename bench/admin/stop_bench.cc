@@ -18,8 +18,14 @@
 //                                    the latest, or once Run has returned)
 //
 // Reported: page_views (pending when measured), zones, campaigns, orders,
-// banners and details (the keys a flush writes), flush_s and
-// flush_again_s (the second flush); for a stop
+// banners and details (the keys a flush writes), rows (the rows of stats
+// and stat_details the flush wrote), flush_s and flush_again_s (the second
+// flush) beside their yardsticks, the database's own plain writes of the
+// same rows: insert_s (one INSERT ... SELECT of them per table into empty
+// tables of the same columns, keys and indexes) and update_s (one UPDATE of
+// a count of every row of those tables), each in one transaction, and the
+// administration's delete of the statistics of one zone, campaign, order
+// and banner the flush wrote rows for (delete_zone_s ...); for a stop
 // on_disk_s (the control's return: from there a kill loses nothing),
 // quit_s (the quiet period's end), stop_s (Run's return), and after it
 // kept (views in the dump files and the database, which must equal
@@ -152,8 +158,8 @@ void MakeViewsPending(CServiceModule& module) {
   for (std::thread& client : clients) client.join();
 }
 
-// The keys a flush of the pending page views writes.
-void CountKeys(benchmark::State& state, CStatList& pending) {
+// The keys a flush of the pending page views writes; returns the first.
+StatItem CountKeys(benchmark::State& state, CStatList& pending) {
   CStatList::Items items = pending.TakeAll();
   std::set<int32_t> zones, campaigns, orders, banners;
   std::set<std::tuple<int32_t, int32_t, int32_t, int32_t>> details;
@@ -170,23 +176,126 @@ void CountKeys(benchmark::State& state, CStatList& pending) {
   state.counters["orders"] = static_cast<double>(orders.size());
   state.counters["banners"] = static_cast<double>(banners.size());
   state.counters["details"] = static_cast<double>(details.size());
+  const StatItem first = items.empty() ? StatItem{} : items.front();
   pending.PutBack(std::move(items));
+  return first;
+}
+
+// The statements that make an empty copy `<table>_yardstick` of `table`,
+// with its keys and indexes.
+std::vector<std::string> EmptyCopyStatements(CAdoConnection& connection, const std::string& table) {
+  const std::string copy = table + "_yardstick";
+  if (connection.GetDbKind() == DB_KIND_POSTGRESQL) {
+    return {"CREATE TABLE " + copy + " (LIKE " + table + " INCLUDING ALL)"};
+  }
+  std::vector<std::string> statements;
+  connection.ForEachRow(
+      "SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ? AND sql IS NOT NULL "
+      "ORDER BY type = 'index'",
+      {table}, [&](const std::vector<CDbValue>& row) {
+        std::string sql = row[2].AsText();
+        const std::string name = row[1].AsText();
+        const size_t at = sql.find(name);
+        sql.replace(at, name.size(), name + "_yardstick");
+        if (row[0].AsText() == "index") {
+          const std::string on = " ON " + table + " ";
+          sql.replace(sql.find(on), on.size(), " ON " + copy + " ");
+        }
+        statements.push_back(sql);
+        return true;
+      });
+  return statements;
+}
+
+// Times `statements` in one transaction on `connection`.
+double TimedTransaction(CAdoConnection& connection, const std::vector<std::string>& statements) {
+  const steady_clock::time_point start = steady_clock::now();
+  bool done = connection.BeginTrans();
+  for (const std::string& sql : statements) done = done && connection.Execute(sql, nullptr);
+  done = done && connection.CommitTrans();
+  return done ? SecondsSince(start) : -1;
+}
+
+// The yardsticks of a flush: the rows it wrote (those of the current day
+// in stats, every row of stat_details, which the large site has
+// none of before) written by the database's own plain statements into
+// empty copies of both tables.
+void MeasureYardsticks(benchmark::State& state, CAdminTestRoot& root) {
+  CAdoConnection connection;
+  if (!connection.SetProvider(root.Provider()) || !connection.Open(root.ConnectionString())) {
+    state.SkipWithError("cannot open the database for the yardstick");
+    return;
+  }
+  const bool pg = connection.GetDbKind() == DB_KIND_POSTGRESQL;
+  const std::string today = pg ? "stat_dt >= CURRENT_DATE AND stat_dt < CURRENT_DATE + 1"
+                               : "stat_dt >= date('now', 'localtime') AND "
+                                 "stat_dt < date('now', 'localtime', '+1 day')";
+  std::vector<std::string> copies = EmptyCopyStatements(connection, "stats");
+  for (std::string& sql : EmptyCopyStatements(connection, "stat_details")) copies.push_back(sql);
+  TimedTransaction(connection, copies);
+  state.counters["rows"] = static_cast<double>(
+      root.QueryValue("SELECT (SELECT COUNT(*) FROM stats WHERE " + today +
+                      ") + (SELECT COUNT(*) FROM stat_details)")
+          .AsInt64());
+  state.counters["insert_s"] = TimedTransaction(
+      connection, {"INSERT INTO stats_yardstick SELECT * FROM stats WHERE " + today,
+                   "INSERT INTO stat_details_yardstick SELECT * FROM stat_details"});
+  state.counters["update_s"] = TimedTransaction(
+      connection, {"UPDATE stats_yardstick SET stat_page_count = stat_page_count + 1",
+                   "UPDATE stat_details_yardstick SET stat_detail_page_count = "
+                   "stat_detail_page_count + 1"});
+  TimedTransaction(connection,
+                   {"DROP TABLE stats_yardstick", "DROP TABLE stat_details_yardstick"});
+}
+
+// The statements of the administration's delete of an object's statistics
+// (DbDeleteStat in admin/stats/stat_totals.cc), for one object of each type
+// that has detail rows, which `named` names; each rolled back.
+void MeasureDeletes(benchmark::State& state, CAdminTestRoot& root, const StatItem& named) {
+  CAdoConnection connection;
+  if (!connection.SetProvider(root.Provider()) || !connection.Open(root.ConnectionString())) {
+    state.SkipWithError("cannot open the database for the deletes");
+    return;
+  }
+  const struct {
+    const char* counter;
+    int32_t id;
+    int type;
+    const char* column;
+  } deletes[] = {{"delete_zone_s", named.lZoneId, qvObjectTypeZone, "zone_id"},
+                 {"delete_campaign_s", named.lCampId, qvObjectTypeCampaign, "camp_id"},
+                 {"delete_order_s", named.lOrderId, qvObjectTypeOrder, "order_id"},
+                 {"delete_banner_s", named.lBannerId, qvObjectTypeBanner, "banner_id"}};
+  for (const auto& item : deletes) {
+    const steady_clock::time_point start = steady_clock::now();
+    bool done = connection.BeginTrans() &&
+                connection.Execute("DELETE FROM stats WHERE object_id=? AND object_type_id=?",
+                                   CDbParams{item.id, item.type}, nullptr) &&
+                connection.Execute(std::string("DELETE FROM stat_details WHERE ") + item.column + "=?",
+                                   CDbParams{item.id}, nullptr);
+    state.counters[item.counter] = SecondsSince(start);
+    done = connection.RollbackTrans() && done;
+    if (!done) state.SkipWithError("the delete failed");
+  }
 }
 
 void BM_Flush(benchmark::State& state, int dbKind) {
   CServiceSite& site = Site(dbKind);
   CPendingStatistics& statistics = site.Module().PendingStatistics();
   for (auto _ : state) {
+    StatItem named{};
     for (const char* counter : {"flush_s", "flush_again_s"}) {
       state.PauseTiming();
       MakeViewsPending(site.Module());
-      CountKeys(state, statistics.StatPageList());
+      named = CountKeys(state, statistics.StatPageList());
       state.ResumeTiming();
       const steady_clock::time_point start = steady_clock::now();
       statistics.SaveStatPageList();
       state.counters[counter] = SecondsSince(start);
       if (statistics.StatPageList().GetCount() != 0) state.SkipWithError("the flush kept items");
     }
+    MeasureYardsticks(state, site.Root());
+    MeasureDeletes(state, site.Root(), named);
   }
 }
 

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "db/tool/db_upgrade.h"
+#include "db/tool/tool_connection.h"
 #include "platform/registry/registry.h"
 #include "platform/root/machine_root.h"
 #include "shared/auth/password_hash.h"
@@ -29,6 +29,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: velmora-db create --provider SQLite|PostgreSQL --connection <conn> "
     "[--demo] [--force] [--scripts <dir>]\n"
+    "       velmora-db upgrade [--provider SQLite|PostgreSQL --connection <conn>] "
+    "[--scripts <dir>]\n"
     "       velmora-db --help\n";
 
 constexpr const char* kHelp =
@@ -37,9 +39,18 @@ constexpr const char* kHelp =
     "transaction, and the login Administrator with the password of the setting\n"
     "AdminPassword (\"Tumble\" when it is not set). An existing database is\n"
     "never replaced without --force.\n"
+    "Upgrades a database an earlier release made to this release's schema, in\n"
+    "one transaction: adds the tables and indexes it lacks, rebuilds a table\n"
+    "whose definition changed, drops the indexes this release no longer has,\n"
+    "replaces the stored procedures and updates the system's texts; the rows\n"
+    "of the inventory, the logins and the statistics stay. It says what it\n"
+    "changed; run again, it changes nothing.\n"
     "\n"
     "Commands:\n"
     "  create            create the database\n"
+    "  upgrade           upgrade the database; without --provider and\n"
+    "                    --connection, the one the settings name (the\n"
+    "                    Connection key the service reads)\n"
     "\n"
     "Options:\n"
     "  --provider P      SQLite (a database file) or PostgreSQL (a server database)\n"
@@ -48,18 +59,19 @@ constexpr const char* kHelp =
     "                    PostgreSQL: a libpq connection string, key=value items\n"
     "                    ('host=localhost dbname=velmora user=velmora password=...')\n"
     "                    or a URI ('postgresql://velmora:...@localhost/velmora')\n"
-    "  --demo            add the demo inventory (advertisers, campaigns, banners,\n"
-    "                    pages and zones)\n"
-    "  --force           replace an existing database: delete the file, or drop\n"
-    "                    the current schema with everything in it\n"
+    "  --demo            create: add the demo inventory (advertisers, campaigns,\n"
+    "                    banners, pages and zones)\n"
+    "  --force           create: replace an existing database: delete the file,\n"
+    "                    or drop the current schema with everything in it\n"
     "  --scripts D       read the scripts from D (default: db/ in the machine root\n"
     "                    when it holds them, else the source tree's db/)\n"
     "  -h, --help        print this help\n"
     "\n"
     "Exit codes:\n"
-    "  0  created, or help printed\n"
+    "  0  created, upgraded (or up to date already), or help printed\n"
     "  1  bad usage, or a script cannot be read\n"
-    "  2  refused: the database exists already (see --force)\n"
+    "  2  refused: create: the database exists already (see --force);\n"
+    "     upgrade: the database holds no Velmora schema\n"
     "  3  the database failed: cannot connect, or a script failed (nothing is kept)\n";
 
 bool AsksForHelp(const std::vector<std::string>& args) {
@@ -69,22 +81,6 @@ bool AsksForHelp(const std::vector<std::string>& args) {
   }
   return false;
 }
-// Database errors go to the log like everywhere else and, since an operator
-// is watching, to standard error too.
-class CToolConnection : public CAdoConnection {
- public:
-  explicit CToolConnection(std::ostream& err) : m_err(err) {}
-  void DumpError(const CDbError& error) override {
-    CAdoConnection::DumpError(error);
-    std::string line = FormatDbErrorLine(error);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    m_err << "velmora-db: " << line << "\n";
-  }
-
- private:
-  std::ostream& m_err;
-};
-
 const char* ScriptsFolder(int kind) { return kind == DB_KIND_POSTGRESQL ? "postgresql" : "sqlite"; }
 
 }  // namespace
@@ -101,15 +97,6 @@ std::vector<fs::path> CreationScripts(const fs::path& root, int kind, bool demo)
 }
 
 namespace {
-
-bool ReadScript(const fs::path& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream content;
-  content << in.rdbuf();
-  *text = content.str();
-  return !in.bad();
-}
 
 // Reads every script first, so a missing one stops the run before the
 // database is touched.
@@ -164,14 +151,6 @@ int PrepareSqliteFile(const std::string& path, bool force, bool* created, std::o
   return kDbToolOk;
 }
 
-bool QueryText(CAdoConnection& connection, const std::string& sql, std::string* value) {
-  CAdoRecordset rs(&connection);
-  CDbValue field;
-  if (!rs.Open(sql) || rs.IsEOF() || !rs.GetFieldValue(0, &field)) return false;
-  *value = field.AsText();
-  return true;
-}
-
 // PostgreSQL: refuses a database that already has campaigns; with --force
 // drops the current schema (inside the creation's transaction) and makes it
 // anew as it was.
@@ -220,19 +199,20 @@ bool SetAdministratorPassword(CAdoConnection& connection, std::ostream& err) {
 
 }  // namespace
 
-bool ParseCreateArguments(const std::vector<std::string>& args, CCreateOptions* options,
-                          std::string* error) {
-  if (args.empty() || args[0] != "create") {
-    *error = "the only command is create";
-    return false;
-  }
+namespace {
+
+// Reads the options after the command; `create` allows --demo and --force
+// and needs --provider and --connection, which the upgrade takes both or
+// neither.
+bool ParseOptions(const std::vector<std::string>& args, bool create, CCreateOptions* options,
+                  std::string* error) {
   bool haveProvider = false;
   bool haveConnection = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--demo") {
+    if (create && arg == "--demo") {
       options->demo = true;
-    } else if (arg == "--force") {
+    } else if (create && arg == "--force") {
       options->force = true;
     } else if (arg == "--provider" || arg == "--connection" || arg == "--scripts") {
       if (i + 1 >= args.size()) {
@@ -254,6 +234,7 @@ bool ParseCreateArguments(const std::vector<std::string>& args, CCreateOptions* 
       return false;
     }
   }
+  if (!create && !haveProvider && !haveConnection) return true;
   if (!haveProvider || ProviderKind(options->provider) == DB_KIND_OTHER) {
     *error = "--provider must be SQLite or PostgreSQL";
     return false;
@@ -263,6 +244,26 @@ bool ParseCreateArguments(const std::vector<std::string>& args, CCreateOptions* 
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseCreateArguments(const std::vector<std::string>& args, CCreateOptions* options,
+                          std::string* error) {
+  if (args.empty() || args[0] != "create") {
+    *error = "the commands are create and upgrade";
+    return false;
+  }
+  return ParseOptions(args, true, options, error);
+}
+
+bool ParseUpgradeArguments(const std::vector<std::string>& args, CCreateOptions* options,
+                           std::string* error) {
+  if (args.empty() || args[0] != "upgrade") {
+    *error = "the commands are create and upgrade";
+    return false;
+  }
+  return ParseOptions(args, false, options, error);
 }
 
 std::string DefaultScriptsDir(const std::string& provider) {
@@ -327,13 +328,16 @@ int RunVelmoraDb(const std::vector<std::string>& args, std::ostream& out, std::o
     out << kUsage << kHelp;
     return kDbToolOk;
   }
+  const bool upgrade = args[0] == "upgrade";
   CCreateOptions options;
   std::string error;
-  if (!ParseCreateArguments(args, &options, &error)) {
+  if (!(upgrade ? ParseUpgradeArguments(args, &options, &error)
+                : ParseCreateArguments(args, &options, &error))) {
     err << "velmora-db: " << error << "\n" << kUsage;
     return kDbToolUsage;
   }
-  return CreateVelmoraDatabase(options, out, err);
+  return upgrade ? UpgradeVelmoraDatabase(options, out, err)
+                 : CreateVelmoraDatabase(options, out, err);
 }
 
 }  // namespace velmora

@@ -53,6 +53,11 @@ inline constexpr const char* kAdministratorLogin = "Administrator";
 // (the arguments after the program name). False with *error on bad usage.
 bool ParseCreateArguments(const std::vector<std::string>& args, CCreateOptions* options,
                           std::string* error);
+// Reads "upgrade [--provider P --connection C] [--scripts D]" into the
+// same options (demo and force stay unset); without --provider and
+// --connection both stay empty: the database of the settings.
+bool ParseUpgradeArguments(const std::vector<std::string>& args, CCreateOptions* options,
+                           std::string* error);
 
 // The folder holding sqlite/ and postgresql/ for `provider`.
 std::string DefaultScriptsDir(const std::string& provider);
@@ -65,7 +70,7 @@ int CreateVelmoraDatabase(const CCreateOptions& options, std::ostream& out, std:
 
 // The whole program: the help (no arguments, or -h or --help anywhere) to
 // `out` with kDbToolOk, the usage on bad arguments, else
-// CreateVelmoraDatabase.
+// CreateVelmoraDatabase or UpgradeVelmoraDatabase (db_upgrade.h).
 int RunVelmoraDb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace velmora

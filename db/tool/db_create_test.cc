@@ -166,6 +166,9 @@ TEST_P(DbCreateTest, BadUsageExitsWithOne) {
       {"create", "--provider", "SQLite", "--connection"},
       {"create", "--provider", "SQLite", "--connection", "x.db", "--verbose"},
       {"create", "--provider", "SQLite", "--connection", "x.db", "--scripts", "/no/such/dir"},
+      {"upgrade", "--provider", "SQLite", "--connection", "x.db", "--force"},
+      {"upgrade", "--provider", "SQLite"},
+      {"upgrade", "--connection", "x.db"},
   };
   for (const auto& args : kCases) {
     std::ostringstream out, err;
@@ -182,7 +185,7 @@ TEST_P(DbCreateTest, HelpNamesTheCommandOptionsAndExitCodes) {
     std::ostringstream out, err;
     EXPECT_EQ(RunVelmoraDb(args, out, err), kDbToolOk) << ::testing::PrintToString(args);
     EXPECT_EQ(err.str(), "");
-    for (const char* text : {"create", "--provider", "--connection", "--demo", "--force",
+    for (const char* text : {"create", "upgrade", "--provider", "--connection", "--demo", "--force",
                              "--scripts", "postgresql://", "Exit codes", "  3  "}) {
       EXPECT_NE(out.str().find(text), std::string::npos) << text;
     }

@@ -58,7 +58,7 @@ std::string SourceDir() {
   return source;
 }
 
-CAdminTestRoot::CAdminTestRoot(int dbKind) {
+CAdminTestRoot::CAdminTestRoot(int dbKind, const std::string& scriptsDir) {
   char pattern[] = "/tmp/admin_test_XXXXXX";
   const char* made = mkdtemp(pattern);
   if (made == nullptr) {
@@ -72,7 +72,7 @@ CAdminTestRoot::CAdminTestRoot(int dbKind) {
   // velmora-db reads the built-in login's password from the machine root.
   setenv("VELMORA_ROOT", m_root.c_str(), 1);
   CCreateOptions options;
-  options.scriptsDir = SourceDir() + "/db";
+  options.scriptsDir = scriptsDir.empty() ? SourceDir() + "/db" : scriptsDir;
   if (dbKind == DB_KIND_POSTGRESQL) {
     m_provider = "PostgreSQL";
     options.provider = m_provider;

@@ -31,10 +31,12 @@ std::string SourceDir();
 // (the settings store stays empty); for PostgreSQL a new database on the
 // test run's throwaway cluster, named in the store's Connection key, copied
 // from a template database the creation code built once for the run.
-// VELMORA_ROOT names the root until the object is destroyed.
+// VELMORA_ROOT names the root until the object is destroyed. The database
+// scripts are the source tree's db/, or those of `scriptsDir` (the same
+// folders) when it is given.
 class CAdminTestRoot {
  public:
-  explicit CAdminTestRoot(int dbKind = DB_KIND_SQLITE);
+  explicit CAdminTestRoot(int dbKind = DB_KIND_SQLITE, const std::string& scriptsDir = {});
   ~CAdminTestRoot();
   CAdminTestRoot(const CAdminTestRoot&) = delete;
   CAdminTestRoot& operator=(const CAdminTestRoot&) = delete;
