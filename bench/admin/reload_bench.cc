@@ -11,13 +11,17 @@
 //                                 from its call to its answer
 //   <provider>/Memory/reloads     resident memory before the start, after the
 //                                 start-up load and after each of ten reloads
+//   <provider>/Read/tables        the yardstick of the reload: every table the
+//                                 load reads, read by the database's own
+//                                 client (table_read_yardstick.h), while
+//                                 nothing else runs
 //
 // Reported: calls, empty (answers without html: every zone of the site has
 // campaigns, so only the default-banner cache answers empty), p50_us,
 // p99_us, max_us, reload_s and reload_cpu_s (the reloading thread's CPU
 // time: SQLite does its work there, PostgreSQL's server in processes of
 // its own); rss_mb_start, rss_mb_0 (loaded) and rss_mb_1 .. rss_mb_10
-// (after each reload).
+// (after each reload); read_s and rows of the yardstick.
 //
 // Run by hand, in a release tree with tests (setting up the site takes a
 // few minutes per provider):
@@ -39,6 +43,7 @@
 
 #include "admin/core/testing/admin_test_support.h"
 #include "bench/admin/large_inventory.h"
+#include "bench/admin/table_read_yardstick.h"
 #include "service/service_module.h"
 #include "tests/support/process_test_support.h"
 
@@ -93,6 +98,7 @@ class CServiceSite {
   }
 
   CServiceModule& Module() { return *m_module; }
+  const CAdminTestRoot& Root() const { return m_root; }
   double RssBeforeStart() const { return m_rssBeforeStart; }
   double RssLoaded() const { return m_rssLoaded; }
 
@@ -246,6 +252,17 @@ void BM_MemoryOverReloads(benchmark::State& state, int dbKind) {
   }
 }
 
+void BM_ReadTables(benchmark::State& state, int dbKind) {
+  CServiceSite& site = Site(dbKind);
+  for (auto _ : state) {
+    const bench::CTableReadFigures read =
+        bench::ReadLoadTables(site.Root().Provider(), site.Root().ConnectionString());
+    if (!read.ok) state.SkipWithError("a table could not be read");
+    state.counters["read_s"] = read.seconds;
+    state.counters["rows"] = static_cast<double>(read.rows);
+  }
+}
+
 void RegisterCases() {
   for (const auto& [kind, name] : {std::pair{DB_KIND_SQLITE, "SQLite"},
                                    std::pair{DB_KIND_POSTGRESQL, "PostgreSQL"}}) {
@@ -253,6 +270,10 @@ void RegisterCases() {
     // Memory first: the banner cases leave the allocator larger.
     benchmark::RegisterBenchmark((provider + "/Memory/reloads").c_str(), BM_MemoryOverReloads,
                                  kind)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((provider + "/Read/tables").c_str(), BM_ReadTables, kind)
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

@@ -1,0 +1,213 @@
+// The administration's "Reload server data" on the large site
+// (large_inventory.h), end to end, on each provider: the velmora program and
+// webhost with libadmin.so and libtessik.so in a machine root holding the
+// site, the page asked for as a browser would (libcurl) with the default
+// deadline of the service calls, and beside it the yardstick of the
+// service's part of it.
+//
+//   <provider>/Read/tables          every table the service's load reads,
+//                                   read by the database's own client
+//                                   (table_read_yardstick.h)
+//   <provider>/ReloadPage/idle      ReInitAllData with nothing else running
+//   <provider>/ReloadPage/banners64 the same while wrk asks webhost for
+//                                   banners on 64 connections (2 threads),
+//                                   from a few seconds before the page to
+//                                   its end
+//
+// Reported: page_s (from the request to the page's end), finished (1 when
+// the page says "successfully finished", 0 otherwise: the page's last
+// progress line is printed), read_s and rows for the yardstick, and
+// banners_per_s for wrk's rate beside the loaded reload.
+//
+// Run by hand, in a release tree with tests; setting up the site takes a
+// few minutes per provider:
+//   cmake --build build-bench --target reload_page_bench admin tessik webhost velmora
+//   build-bench/bench/admin/reload_page_bench [--benchmark_filter=SQLite]
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "admin/core/request/login_sessions.h"
+#include "admin/core/testing/admin_test_support.h"
+#include "bench/admin/large_inventory.h"
+#include "bench/admin/table_read_yardstick.h"
+#include "shared/log/date_time.h"
+#include "tests/support/extension_test_support.h"
+#include "tests/support/process_test_support.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using admin_testing::CAdminTestRoot;
+using testing_support::CWebHostChild;
+using testing_support::HttpGet;
+
+const std::vector<std::string> kAdminPage = {"Cookie: SessionId=bench-admin", "Sec-Fetch-Site: same-origin"};
+constexpr const char* kBannerRequest = "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html";
+constexpr int kWarmUpSeconds = 3;
+
+// The site of one provider with velmora and webhost running on it.
+class CRunningSite {
+ public:
+  explicit CRunningSite(int dbKind) : m_root(dbKind) {
+    bench::WriteLargeSite(m_root);
+    m_root.Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, ?)",
+                   {SessionKey("bench-admin"), CDbValue(GetNow())});
+    fs::create_directories(m_root.Root() + "/lib");
+    fs::create_symlink(ADMIN_LIBRARY_PATH, m_root.Root() + "/lib/libadmin.so");
+    fs::create_symlink(TESSIK_PATH, m_root.Root() + "/lib/libtessik.so");
+    const std::string out = m_root.Root() + "/log/velmora.out";
+    if (WaitForExit(Spawn({VELMORA_BIN, "-RegServer"}, out, out, true)) != 0) std::abort();
+    m_velmora = Spawn({VELMORA_BIN}, out, out, true);
+    m_webhost = std::make_unique<CWebHostChild>(m_root.WebDir());
+    m_port = m_webhost->WaitForPort();
+    // Banners come once the service has loaded the site.
+    const bool served = WaitUntil(
+        [this] { return HttpGet(Address(kBannerRequest)).body.find("Banner ") != std::string::npos; },
+        std::chrono::seconds(900));
+    if (m_port == 0 || !served) std::abort();
+  }
+  ~CRunningSite() {
+    m_webhost->Stop();
+    kill(m_velmora, SIGTERM);
+    waitpid(m_velmora, nullptr, 0);
+  }
+
+  std::string Address(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + pathAndQuery;
+  }
+  const CAdminTestRoot& Root() const { return m_root; }
+
+ private:
+  CAdminTestRoot m_root;
+  pid_t m_velmora = -1;
+  std::unique_ptr<CWebHostChild> m_webhost;
+  uint16_t m_port = 0;
+};
+
+CRunningSite& Site(int dbKind) {
+  static std::unique_ptr<CRunningSite> site;
+  static int siteKind = -1;
+  if (siteKind != dbKind) {
+    site.reset();
+    site = std::make_unique<CRunningSite>(dbKind);
+    siteKind = dbKind;
+  }
+  return *site;
+}
+
+// The whole page at `url`, however long it takes to end.
+std::string FetchPage(const std::string& url, const std::vector<std::string>& headers) {
+  std::string page;
+  CURL* curl = curl_easy_init();
+  curl_slist* list = nullptr;
+  for (const std::string& header : headers) list = curl_slist_append(list, header.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, testing_support::kBrowserAgent);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &page);
+  curl_easy_perform(curl);
+  curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  return page;
+}
+
+// The reload page, timed; its outcome in the counters.
+void AskForReload(benchmark::State& state, CRunningSite& site) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string page = FetchPage(site.Address("/admin.dll?ReInitAllData"), kAdminPage);
+  state.counters["page_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool finished = page.find("successfully finished") != std::string::npos;
+  state.counters["finished"] = finished ? 1 : 0;
+  if (!finished) {
+    const size_t end = page.rfind("<br>");
+    const size_t line = page.rfind("<br>", end == std::string::npos ? end : end - 1);
+    std::fprintf(stderr, "the reload page ended: %s\n",
+                 line == std::string::npos ? page.c_str() : page.substr(line).c_str());
+  }
+}
+
+void BM_ReadTables(benchmark::State& state, int dbKind) {
+  CRunningSite& site = Site(dbKind);
+  for (auto _ : state) {
+    const bench::CTableReadFigures read = bench::ReadLoadTables(site.Root().Provider(), site.Root().ConnectionString());
+    if (!read.ok) state.SkipWithError("a table could not be read");
+    state.counters["read_s"] = read.seconds;
+    state.counters["rows"] = static_cast<double>(read.rows);
+  }
+}
+
+void BM_ReloadPageIdle(benchmark::State& state, int dbKind) {
+  CRunningSite& site = Site(dbKind);
+  for (auto _ : state) AskForReload(state, site);
+}
+
+void BM_ReloadPageBesideBanners(benchmark::State& state, int dbKind) {
+  CRunningSite& site = Site(dbKind);
+  for (auto _ : state) {
+    // wrk runs well past the page's end and is stopped there.
+    const std::string report = site.Root().Root() + "/log/wrk.out";
+    const pid_t wrk = Spawn({"wrk", "-t2", "-c64", "-d600s", site.Address(kBannerRequest)}, report, report);
+    std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
+    const auto start = std::chrono::steady_clock::now();
+    AskForReload(state, site);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    kill(wrk, SIGINT);  // wrk prints its summary on SIGINT
+    WaitForExit(wrk);
+    const std::string summary = ReadFile(report);
+    const size_t requests = summary.find(" requests in ");
+    if (requests != std::string::npos) {
+      const size_t begin = summary.rfind('\n', requests) + 1;
+      state.counters["banners_per_s"] =
+          std::stod(summary.substr(begin, requests - begin)) / (seconds + kWarmUpSeconds);
+    }
+  }
+}
+
+void RegisterCases() {
+  for (const auto& [kind, name] :
+       {std::pair{DB_KIND_SQLITE, "SQLite"}, std::pair{DB_KIND_POSTGRESQL, "PostgreSQL"}}) {
+    const std::string provider = name;
+    using Case = void (*)(benchmark::State&, int);
+    const std::pair<const char*, Case> cases[] = {{"/Read/tables", BM_ReadTables},
+                                                  {"/ReloadPage/idle", BM_ReloadPageIdle},
+                                                  {"/ReloadPage/banners64", BM_ReloadPageBesideBanners}};
+    for (const auto& [label, function] : cases) {
+      benchmark::RegisterBenchmark((provider + label).c_str(), function, kind)
+          ->Iterations(1)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
+
+int main(int argc, char** argv) {
+  // The test support finds the database scripts and templates here.
+  setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
+  velmora::RegisterCases();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
