@@ -183,12 +183,15 @@ CBannerWeight* CAdModel::AddBannerWeight(std::unique_ptr<CBannerWeight> record) 
   CBannerWeight* weight = Own(m_listBannerWeights, std::move(record));
   m_mapBannerWeights[MakeKey(weight->m_lObjectId, weight->m_lObjectTypeId, weight->m_lBannerId)] =
       weight;
-  const CWeightOwner owner = OwnerOf(*weight);
-  if (owner.list != nullptr) {
-    AttachWeight(*owner.list, *owner.totals, weight);
-    assert(WeightTotalsAreSums(*owner.list, *owner.totals));
-  }
+  AttachToOwner(weight);
   return weight;
+}
+
+bool CAdModel::AttachToOwner(CBannerWeight* weight) {
+  const CWeightOwner owner = OwnerOf(*weight);
+  if (owner.list == nullptr || !AttachWeight(*owner.list, *owner.totals, weight)) return false;
+  assert(WeightTotalsAreSums(*owner.list, *owner.totals));
+  return true;
 }
 
 COrder* CAdModel::AddOrder(std::unique_ptr<COrder> record) {

@@ -289,6 +289,8 @@ class CAdModel {
   // The whole reload on a new day lists it again from its first day on.
   static bool AttachWeight(std::vector<CBannerWeight*>& list, CTypeWeights& totals,
                            CBannerWeight* weight);
+  // AttachWeight with the weight's owner, when the model holds the owner.
+  bool AttachToOwner(CBannerWeight* weight);
 
   // ---- Changing a held record in place ----
   // Runs `change` on the record, then brings the model in line with what

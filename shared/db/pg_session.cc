@@ -178,7 +178,7 @@ class CPgSession : public IDbSession {
   }
 
   bool ForEachRow(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
-                  CDbError* error) override {
+                  CDbError* error, const CDbColumnReader& onColumns) override {
     CSqlStatement statement;
     std::string problem;
     if (!PrepareOneStatement(sql, SqlFlavor::kPostgres, args.size(), &statement, &problem)) {
@@ -187,58 +187,25 @@ class CPgSession : public IDbSession {
     }
     CDbParams own;
     for (int index : statement.argIndexes) own.push_back(args[index]);
-    CArgumentTexts texts(own);
-    if (PQsendQueryParams(m_conn, statement.text.c_str(), static_cast<int>(own.size()), nullptr,
-                          texts.Values(), nullptr, nullptr, 0) == 0) {
-      *error = ConnectionError(m_conn);
-      return false;
-    }
-    PQsetSingleRowMode(m_conn);
-    // Every result is taken off the connection, so it is free for the next
-    // statement; once the reader stops, the rows still coming are dropped.
-    bool ok = true;
-    bool reading = true;
-    std::vector<Oid> types;
-    std::vector<CDbValue> current;
-    while (PGresult* raw = PQgetResult(m_conn)) {
-      CResultPtr result(raw);
-      const ExecStatusType status = PQresultStatus(raw);
-      if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
-        if (!ok || !reading) continue;
-        const int columnCount = PQnfields(raw);
-        types.clear();
-        for (int c = 0; c < columnCount; ++c) types.push_back(PQftype(raw, c));
-        current.resize(static_cast<size_t>(columnCount));  // the same values for every row
-        for (int r = 0; r < PQntuples(raw) && reading; ++r) {
-          for (int c = 0; c < columnCount; ++c) ReadValue(raw, r, c, types[c], &current[c]);
-          reading = onRow(current);
-        }
-      } else if (ok && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
-        *error = ResultError(m_conn, raw);
-        ok = false;
-      }
-    }
-    if (ok && PQstatus(m_conn) != CONNECTION_OK) {
-      *error = ConnectionError(m_conn);
-      return false;
-    }
-    return ok;
+    return ReadRows(statement.text, own, onRow, onColumns, error);
+  }
+
+  bool ForEachProcedureRow(const std::string& name, const CDbParams& args, const CDbRowReader& onRow,
+                           CDbError* error, const CDbColumnReader& onColumns) override {
+    std::string sql;
+    if (!ProcedureQuery(name, args.size(), &sql, error)) return false;
+    return ReadRows(sql, args, onRow, onColumns, error);
   }
 
   bool RunProcedure(const std::string& name, const CDbParams& args, int64_t* affected,
                     CDbRowSet* rows, CDbError* error) override {
     if (affected != nullptr) *affected = 0;
-    if (!IsPlainName(name)) {
-      *error =
-          MakeWrapperError(kPostgresErrorSource, kDbErrArguments, "not a procedure name: " + name);
+    std::string sql;
+    if (rows != nullptr) {
+      if (!ProcedureQuery(name, args.size(), &sql, error)) return false;
+    } else if (!ProcedureCall(name, args.size(), &sql, error)) {
       return false;
     }
-    // Unquoted, so the name folds to lower case as in any statement.
-    std::string sql = (rows != nullptr ? "SELECT * FROM " : "CALL ") + name + "(";
-    for (size_t k = 0; k < args.size(); ++k) {
-      sql += (k == 0 ? "$" : ", $") + std::to_string(k + 1);
-    }
-    sql += ")";
     int64_t total = 0;
     if (!RunWithArguments(sql, args, &total, rows, error)) return false;
     if (affected != nullptr) *affected = total;
@@ -270,6 +237,79 @@ class CPgSession : public IDbSession {
   }
 
  private:
+  // "SELECT * FROM name($1, ...)": the rows of a procedure; "CALL name(...)"
+  // runs one for its effect. The name goes unquoted, so it folds to lower
+  // case as in any statement.
+  static bool ProcedureQuery(const std::string& name, size_t argCount, std::string* sql, CDbError* error) {
+    return ProcedureText("SELECT * FROM ", name, argCount, sql, error);
+  }
+  static bool ProcedureCall(const std::string& name, size_t argCount, std::string* sql, CDbError* error) {
+    return ProcedureText("CALL ", name, argCount, sql, error);
+  }
+  static bool ProcedureText(const char* verb, const std::string& name, size_t argCount, std::string* sql,
+                            CDbError* error) {
+    if (!IsPlainName(name)) {
+      *error =
+          MakeWrapperError(kPostgresErrorSource, kDbErrArguments, "not a procedure name: " + name);
+      return false;
+    }
+    *sql = verb + name + "(";
+    for (size_t k = 0; k < argCount; ++k) {
+      *sql += (k == 0 ? "$" : ", $") + std::to_string(k + 1);
+    }
+    *sql += ")";
+    return true;
+  }
+
+  // Sends `sql` (with $n placeholders) and hands its rows to the readers as
+  // they arrive.
+  bool ReadRows(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
+                const CDbColumnReader& onColumns, CDbError* error) {
+    CArgumentTexts texts(args);
+    if (PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(args.size()), nullptr,
+                          texts.Values(), nullptr, nullptr, 0) == 0) {
+      *error = ConnectionError(m_conn);
+      return false;
+    }
+    PQsetSingleRowMode(m_conn);
+    // Every result is taken off the connection, so it is free for the next
+    // statement; once the reader stops, the rows still coming are dropped.
+    bool ok = true;
+    bool reading = true;
+    bool named = !onColumns;
+    std::vector<Oid> types;
+    std::vector<CDbValue> current;
+    while (PGresult* raw = PQgetResult(m_conn)) {
+      CResultPtr result(raw);
+      const ExecStatusType status = PQresultStatus(raw);
+      if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+        if (!ok || !reading) continue;
+        const int columnCount = PQnfields(raw);
+        if (!named) {
+          std::vector<std::string> names;
+          for (int c = 0; c < columnCount; ++c) names.push_back(PQfname(raw, c));
+          named = true;
+          reading = onColumns(names);
+        }
+        types.clear();
+        for (int c = 0; c < columnCount; ++c) types.push_back(PQftype(raw, c));
+        current.resize(static_cast<size_t>(columnCount));  // the same values for every row
+        for (int r = 0; r < PQntuples(raw) && reading; ++r) {
+          for (int c = 0; c < columnCount; ++c) ReadValue(raw, r, c, types[c], &current[c]);
+          reading = onRow(current);
+        }
+      } else if (ok && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
+        *error = ResultError(m_conn, raw);
+        ok = false;
+      }
+    }
+    if (ok && PQstatus(m_conn) != CONNECTION_OK) {
+      *error = ConnectionError(m_conn);
+      return false;
+    }
+    return ok;
+  }
+
   // Takes one result apart: the rows it carries and the rows it changed.
   bool TakeResult(const PGresult* result, int64_t* total, CDbRowSet* rows, CDbError* error) {
     switch (PQresultStatus(result)) {
