@@ -117,7 +117,7 @@ TEST_P(SchemaTest, SeedHoldsTheFixedRows) {
 TEST_P(SchemaTest, EveryReturnCodeHasAnEnglishText) {
   std::vector<int> codes;
   for (int code = 1; code <= 48; ++code) codes.push_back(code);
-  for (int code = -1; code >= -111; --code) {
+  for (int code = -1; code >= -112; --code) {
     if (code != -19) codes.push_back(code);  // an unused number
   }
   std::string missing;

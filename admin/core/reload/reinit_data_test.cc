@@ -171,14 +171,18 @@ TEST_P(ReInitDataTest, FailedRebuildKeepsItsTableAndSkipsTheReload) {
   }
 }
 
+// A service that does not answer the test is not asked to reload: the page
+// says so after the rebuilds, and never that a reload goes on.
 TEST_P(ReInitDataTest, ServiceThatDoesNotAnswerEndsTheRunAfterTheRebuilds) {
   AddSmallSite();
   const auto page = Run("ReInitAllData", kAdminSessionCookie);
   const std::string t = FormatProgressTime(m_clock.Now());
-  EXPECT_NE(page->body.find("(it may take several minutes, wait please)<br>" + t +
-                            " The ad server did not reload its data.<br></p>"),
+  EXPECT_NE(page->body.find("Renitializing campaign zones <br>" + t +
+                            " The ad server does not answer: it was not asked to reload its data. It reads "
+                            "the data anew when it starts.<br></p>"),
             std::string::npos)
       << page->body;
+  EXPECT_EQ(page->body.find("wait please"), std::string::npos);
   EXPECT_EQ(page->body.find("successfully finished"), std::string::npos);
   EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"),
             (CRowSet{{1, 10}, {1, 11}, {2, 10}}));
