@@ -198,6 +198,8 @@ class CServiceModule {
   const ILinkSigner& LinkSigner() const { return m_linkSigner; }     // fixed after start-up
   CVelmoraRpcServer& RpcServer() { return m_rpcServer; }
   IVelmoraRpcHandler& Procedures() { return m_procedures; }
+  // When the model in service was loaded whole, and how long it took.
+  const CModelLoadStamp& LoadStamp() const { return m_loadStamp; }
   // The pacing interval (m_spanReInitIntervals).
   CIntervalPeriod ReInitPeriod() const { return m_scheduler.ReInitPeriod(); }
   // 1 to 60 minutes; the ReInitIntervals timer is re-armed. False outside.
@@ -245,7 +247,7 @@ class CServiceModule {
   void ShutDown();
   void ReadSettings();
   // The model in service as a reload replaces it.
-  CServedModel ServedModel() { return {m_model, g_csModel, m_exchange, m_placeholders}; }
+  CServedModel ServedModel() { return {m_model, g_csModel, m_exchange, m_placeholders, m_loadStamp}; }
 
   // The message loop: returns when the quit message has been posted.
   void RunMessageLoop();
@@ -269,6 +271,7 @@ class CServiceModule {
   CDefaultBannerCache m_defaultBanners;
   CPlaceholderCounter m_placeholders;
   CModelExchange m_exchange;
+  CModelLoadStamp m_loadStamp;
   CRequestLineLog m_requestLines;
   CPendingStatistics m_pendingStatistics;
   CPendingStatisticsPort m_statisticsPort{m_pendingStatistics};

@@ -4,7 +4,9 @@
 // service.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "admin/core/reload/derived_tables_rebuild.h"
@@ -178,14 +180,68 @@ TEST_P(ReInitDataTest, ServiceThatDoesNotAnswerEndsTheRunAfterTheRebuilds) {
   const auto page = Run("ReInitAllData", kAdminSessionCookie);
   const std::string t = FormatProgressTime(m_clock.Now());
   EXPECT_NE(page->body.find("Renitializing campaign zones <br>" + t +
-                            " The ad server does not answer: it was not asked to reload its data. It reads "
-                            "the data anew when it starts.<br></p>"),
+                            " The ad server does not answer (it is stopped, or busy with another reload): it "
+                            "was not asked to reload its data.<br></p>"),
             std::string::npos)
       << page->body;
   EXPECT_EQ(page->body.find("wait please"), std::string::npos);
   EXPECT_EQ(page->body.find("successfully finished"), std::string::npos);
   EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"),
             (CRowSet{{1, 10}, {1, 11}, {2, 10}}));
+}
+
+// A service whose model in service was loaded at a known time, or not yet
+// whole (`loadedAt` none).
+class CLoadedService : public CRecordingHandler {
+ public:
+  explicit CLoadedService(RpcString loadedAt) : m_loadedAt(std::move(loadedAt)) {}
+  int32_t RpcGetModelLoad(RpcString* pbstrLoadedAt, int32_t* plLoadMilliseconds) override {
+    if (m_loadedAt.has_value()) {
+      *pbstrLoadedAt = m_loadedAt;
+      *plLoadMilliseconds = 4250;
+    }
+    return 0;
+  }
+
+ private:
+  RpcString m_loadedAt;
+};
+
+// The start page tells an operator who may reload when the data in
+// service was loaded and how long it took, or that the service does not
+// answer; a caller who may not reload reads none of it.
+TEST_P(ReInitDataTest, StartPageSaysWhenTheDataInServiceWasLoaded) {
+  const std::string loadedAt = FormatProgressTime(CDateTime::FromParts(2026, 5, 4, 13, 2, 3));
+  const struct {
+    const char* name;
+    std::optional<RpcString> service;  // none: no service at all
+    std::string cookie;
+    std::string note;  // "" for none
+  } cases[] = {
+      {"loaded", RpcString("2026-05-04 13:02:03"), kAdminSessionCookie,
+       "<p class=\"model-load\">The ad server's data in service was loaded at " + loadedAt +
+           ", in 4.2 seconds.</p>"},
+      {"not loaded whole", RpcString(), kAdminSessionCookie, "has not read its data whole"},
+      {"no service", std::nullopt, kAdminSessionCookie, "<p class=\"model-load\">The ad server does not answer.</p>"},
+      {"no right", RpcString("2026-05-04 13:02:03"), "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<CLoadedService> handler;
+    std::optional<CVelmoraRpcServer> server;
+    if (c.service.has_value()) {
+      handler.emplace(*c.service);
+      server.emplace(&*handler, [](const std::string&) {});
+      ASSERT_EQ(server->RpcServerStartup(), 0);
+    }
+    const auto page = Run("", c.cookie);
+    EXPECT_NE(page->body.find("</html>"), std::string::npos);
+    if (c.note.empty()) {
+      EXPECT_EQ(page->body.find("model-load"), std::string::npos) << page->body;
+    } else {
+      EXPECT_NE(page->body.find(c.note), std::string::npos) << page->body;
+    }
+  }
 }
 
 // The shared table of sites (shared/db/derived_tables_test_support.h), rebuilt.

@@ -52,6 +52,10 @@ const std::vector<std::string> kAdminPage = {"Cookie: SessionId=e2e-admin", "Sec
 // db/common/demo.sql: zone 7 takes only campaign 7, whose only banner of
 // the zone's size is banner 1.
 constexpr const char* kZoneBannerRequest = "/tessik.dll?GetBannerEx?ZoneCodeName=sports_results_top_banner";
+// The line of a reload whose test call had no answer.
+constexpr const char* kNotAnswering =
+    " The ad server does not answer (it is stopped, or busy with another reload): it was not asked to reload its "
+    "data.";
 
 // The demo's derived rows as the reload builds them (db/common/demo.sql).
 const CRowSet kDemoPagesTree = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {3, 3}, {1, 3}, {4, 4}, {3, 4}, {1, 4}};
@@ -275,9 +279,7 @@ TEST_F(ReInitWithVelmoraTest, StoppedServiceIsReportedAfterTheRebuilds) {
   const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", kAdminPage);
   EXPECT_EQ(reload.status, 200);
   EXPECT_EQ(reload.body.find("wait please)<br>"), std::string::npos);
-  EXPECT_NE(reload.body.find(" The ad server does not answer: it was not asked to reload its data."),
-            std::string::npos)
-      << reload.body;
+  EXPECT_NE(reload.body.find(kNotAnswering), std::string::npos) << reload.body;
   EXPECT_EQ(reload.body.find("successfully finished"), std::string::npos);
   EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"), kDemoCampaignZones);
 }
@@ -402,8 +404,7 @@ TEST_F(StalledVelmoraTest, AReloadEndsByItsDeadlineWhenTheServiceDoesNotAnswer) 
   if (other.joinable()) other.join();
   ASSERT_EQ(result, CURLE_OK) << "the reload page did not end";
   EXPECT_EQ(page.find("wait please)<br>"), std::string::npos);
-  EXPECT_NE(page.find(" The ad server does not answer: it was not asked to reload its data."), std::string::npos)
-      << page;
+  EXPECT_NE(page.find(kNotAnswering), std::string::npos) << page;
   EXPECT_EQ(page.find("successfully finished"), std::string::npos);
   EXPECT_EQ(otherAnswer.status, 200);
   EXPECT_NE(otherAnswer.body.find("</html>"), std::string::npos);
@@ -486,8 +487,7 @@ TEST_F(ReInitEndToEndTest, AServiceThatDoesNotAnswerItsTestIsAskedNothingMore) {
   EXPECT_EQ(other.body.rfind("</html>\n"), other.body.size() - 8);
   ASSERT_EQ(result, CURLE_OK) << "the reload page did not end";
   EXPECT_NE(page.find("Renitializing campaign zones "), std::string::npos) << page;
-  EXPECT_NE(page.find(" The ad server does not answer: it was not asked to reload its data."), std::string::npos)
-      << page;
+  EXPECT_NE(page.find(kNotAnswering), std::string::npos) << page;
   EXPECT_EQ(page.find("wait please"), std::string::npos);
   EXPECT_EQ(page.find("goes on by itself"), std::string::npos);
   EXPECT_EQ(service.Reloads(), 0);
