@@ -17,7 +17,7 @@
 namespace velmora {
 
 struct CModelLoad {
-  CDateTime loadedAt;               // local time the model went into service
+  CDateTime loadedAt;                // local time the model went into service
   std::chrono::milliseconds took{};  // from the start of its load
 };
 

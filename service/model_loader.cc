@@ -28,7 +28,8 @@ bool ReadTable(CAdoRecordset& recordset, const char* sql, CAdoConnection& connec
 
 // The same for the rows of a procedure without arguments.
 template <class OnRow>
-bool ReadProcedure(CAdoRecordset& recordset, const char* name, CAdoConnection& connection, OnRow onRow) {
+bool ReadProcedure(CAdoRecordset& recordset, const char* name, CAdoConnection& connection,
+                   OnRow onRow) {
   return recordset.ReadEachOfProcedure(name, {}, &connection, [&] {
     onRow();
     return true;
@@ -77,7 +78,9 @@ class CPageHours {
   bool Holds(int32_t pageId) const { return m_rows > 0 && m_pageId == pageId; }
   // Only a full day counts; row k is hour k whatever its hour column says.
   void End(CAdModel& model) {
-    if (m_rows == m_values.size()) model.SetCapacityHours(m_pageId, m_values, BuildRunningSums(m_values));
+    if (m_rows == m_values.size()) {
+      model.SetCapacityHours(m_pageId, m_values, BuildRunningSums(m_values));
+    }
     m_rows = 0;
   }
 
@@ -91,7 +94,9 @@ class CPageHours {
 // zone's page, and logs the link.
 void LinkCampaign(CAdModel& model, CZone& zone, int32_t campId, const CDateTime& today) {
   CCampaign* campaign = model.FindCampaign(campId);
-  if (campaign == nullptr || !RunsOnDay(campaign->m_dtCampFrom, campaign->m_dtCampTo, today)) return;
+  if (campaign == nullptr || !RunsOnDay(campaign->m_dtCampFrom, campaign->m_dtCampTo, today)) {
+    return;
+  }
   zone.m_listCampaigns.push_back(MakeZoneCampaign(zone, campaign));
   WriteLog(LOG_TRACE, "lZoneId = %ld, lCampId = %ld, lViewInterval = %ld\r\n",
            static_cast<long>(zone.m_lZoneId), static_cast<long>(campaign->m_lCampId),
@@ -232,28 +237,32 @@ int LoadBanners(CAdModel& model, CAdoConnection& connection) {
 
 int LoadBannerTypes(CAdModel& model, CAdoConnection& connection) {
   CBannerTypes rs;
-  const bool read = ReadTable(rs, "SELECT * FROM banner_types ORDER BY banner_type_id ASC", connection, [&] {
-    auto type = std::make_unique<CBannerType>();
-    type->m_lBannerTypeId = rs.banner_type_id;
-    type->m_strBannerTypeName = rs.banner_type_name;
-    type->m_nBannerTypeWidth = rs.banner_type_width;
-    type->m_nBannerTypeHeight = rs.banner_type_height;
-    type->m_lWriterId = rs.writer_id;
-    type->m_dtWrite = rs.write_dt;
-    type->m_dtUpdate = rs.change_dt;
-    model.AddBannerType(std::move(type));
-  });
+  const bool read =
+      ReadTable(rs, "SELECT * FROM banner_types ORDER BY banner_type_id ASC", connection, [&] {
+        auto type = std::make_unique<CBannerType>();
+        type->m_lBannerTypeId = rs.banner_type_id;
+        type->m_strBannerTypeName = rs.banner_type_name;
+        type->m_nBannerTypeWidth = rs.banner_type_width;
+        type->m_nBannerTypeHeight = rs.banner_type_height;
+        type->m_lWriterId = rs.writer_id;
+        type->m_dtWrite = rs.write_dt;
+        type->m_dtUpdate = rs.change_dt;
+        model.AddBannerType(std::move(type));
+      });
   return read ? 1 : 0;
 }
 
 int LoadBannerWeights(CAdModel& model, CAdoConnection& connection) {
   CBannerWeights rs;
-  const bool read = ReadTable(rs, "SELECT * FROM banner_weights ORDER BY object_id ASC, object_type_id ASC, "
-                "banner_id ASC", connection, [&] {
-    auto weight = std::make_unique<CBannerWeight>();
-    CopyColumns(rs, *weight);
-    model.AddBannerWeight(std::move(weight));
-  });
+  const bool read =
+      ReadTable(rs,
+                "SELECT * FROM banner_weights ORDER BY object_id ASC, object_type_id ASC, "
+                "banner_id ASC",
+                connection, [&] {
+                  auto weight = std::make_unique<CBannerWeight>();
+                  CopyColumns(rs, *weight);
+                  model.AddBannerWeight(std::move(weight));
+                });
   return read ? 1 : 0;
 }
 
@@ -288,9 +297,8 @@ int LoadOrders(CAdModel& model, CAdoConnection& connection) {
 int LoadPageCapacities(CAdModel& model, CAdoConnection& connection) {
   model.SetDefaultCapacityWeek(kDefaultCapacityWeek);
   CPageCapacities rs;
-  const bool read = ReadTable(rs, "SELECT * FROM page_capacities ORDER BY page_id ASC", connection, [&] {
-    model.SetCapacityWeek(rs.page_id, WeekFromRow(rs));
-  });
+  const bool read = ReadTable(rs, "SELECT * FROM page_capacities ORDER BY page_id ASC", connection,
+                              [&] { model.SetCapacityWeek(rs.page_id, WeekFromRow(rs)); });
   return read ? 1 : 0;
 }
 
@@ -313,33 +321,35 @@ int LoadPageCapacitiesDay(CAdModel& model, CAdoConnection& connection) {
 
 int LoadPageCategories(CAdModel& model, CAdoConnection& connection) {
   CPageCategories rs;
-  const bool read = ReadTable(rs, "SELECT * FROM page_categories ORDER BY page_category_id ASC", connection, [&] {
-    auto category = std::make_unique<CPageCategory>();
-    category->m_lPageCategoryId = rs.page_category_id;
-    category->m_lPageCategoryValue = rs.page_category_order;
-    category->m_strPageCategoryName = rs.page_category_name;
-    category->m_strPageCategoryText = rs.page_category_desc;
-    category->m_lWriterId = rs.writer_id;
-    category->m_dtWrite = rs.write_dt;
-    category->m_dtUpdate = rs.change_dt;
-    model.AddPageCategory(std::move(category));
-  });
+  const bool read =
+      ReadTable(rs, "SELECT * FROM page_categories ORDER BY page_category_id ASC", connection, [&] {
+        auto category = std::make_unique<CPageCategory>();
+        category->m_lPageCategoryId = rs.page_category_id;
+        category->m_lPageCategoryValue = rs.page_category_order;
+        category->m_strPageCategoryName = rs.page_category_name;
+        category->m_strPageCategoryText = rs.page_category_desc;
+        category->m_lWriterId = rs.writer_id;
+        category->m_dtWrite = rs.write_dt;
+        category->m_dtUpdate = rs.change_dt;
+        model.AddPageCategory(std::move(category));
+      });
   return read ? 1 : 0;
 }
 
 int LoadPagePositions(CAdModel& model, CAdoConnection& connection) {
   CPagePositions rs;
-  const bool read = ReadTable(rs, "SELECT * FROM page_positions ORDER BY page_position_id DESC", connection, [&] {
-    auto position = std::make_unique<CPagePosition>();
-    position->m_lPagePositionId = rs.page_position_id;
-    position->m_strPagePositionName = rs.page_position_name;
-    position->m_nPagePositionWidth = rs.page_position_width;
-    position->m_nPagePositionHeight = rs.page_position_height;
-    position->m_lWriterId = rs.writer_id;
-    position->m_dtWrite = rs.write_dt;
-    position->m_dtUpdate = rs.change_dt;
-    model.AddPagePosition(std::move(position));
-  });
+  const bool read =
+      ReadTable(rs, "SELECT * FROM page_positions ORDER BY page_position_id DESC", connection, [&] {
+        auto position = std::make_unique<CPagePosition>();
+        position->m_lPagePositionId = rs.page_position_id;
+        position->m_strPagePositionName = rs.page_position_name;
+        position->m_nPagePositionWidth = rs.page_position_width;
+        position->m_nPagePositionHeight = rs.page_position_height;
+        position->m_lWriterId = rs.writer_id;
+        position->m_dtWrite = rs.write_dt;
+        position->m_dtUpdate = rs.change_dt;
+        model.AddPagePosition(std::move(position));
+      });
   return read ? 1 : 0;
 }
 
@@ -441,10 +451,11 @@ int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
     // after its last.
     const CDateTime today = GetToday();
     CZoneCampaigns rs(connection);
-    const bool read = rs.ReadEachOfProcedure("get_zone_campaigns", {zone->m_lZoneId}, connection, [&] {
-      LinkCampaign(model, *zone, rs.camp_id, today);
-      return true;
-    });
+    const bool read =
+        rs.ReadEachOfProcedure("get_zone_campaigns", {zone->m_lZoneId}, connection, [&] {
+          LinkCampaign(model, *zone, rs.camp_id, today);
+          return true;
+        });
     StampZone(*zone, today, period);
     assert(ZoneLinksAreHeld(model, *zone));
     return read ? 1 : 0;

@@ -6,9 +6,9 @@
 // The order is required: weights resolve banners, orders resolve
 // advertisers, pages resolve capacities, campaigns resolve orders, the
 // owners' weight lists resolve weights, orders and campaigns, zones resolve
-// pages and page positions, links resolve zones, pages and campaigns. A pointer whose target is not loaded stays
-// null and is never resolved later; weight and link rows naming something
-// not loaded are skipped.
+// pages and page positions, links resolve zones, pages and campaigns. A
+// pointer whose target is not loaded stays null and is never resolved
+// later; weight and link rows naming something not loaded are skipped.
 //
 // A failed open or read is logged by the recordset, which then reads as
 // empty, and the load goes on with the next table; the loader reports it

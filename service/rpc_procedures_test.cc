@@ -403,7 +403,9 @@ TEST_F(RpcProceduresTest, ModelLoadTellsWhenTheModelInServiceWasLoaded) {
   {
     CLock<CMutex> reload(g_csReload);
     CLock<CRecursiveMutex> model(g_csModel);
-    EXPECT_EQ(CallElsewhere(Procedures(), [&](IVelmoraRpcHandler&) { return stamp() == started ? 0 : 1; }), 0);
+    EXPECT_EQ(CallElsewhere(Procedures(),
+                            [&](IVelmoraRpcHandler&) { return stamp() == started ? 0 : 1; }),
+              0);
   }
 
   // An hour back, so the reload's stamp differs from the start's.

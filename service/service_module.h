@@ -247,7 +247,9 @@ class CServiceModule {
   void ShutDown();
   void ReadSettings();
   // The model in service as a reload replaces it.
-  CServedModel ServedModel() { return {m_model, g_csModel, m_exchange, m_placeholders, m_loadStamp}; }
+  CServedModel ServedModel() {
+    return {m_model, g_csModel, m_exchange, m_placeholders, m_loadStamp};
+  }
 
   // The message loop: returns when the quit message has been posted.
   void RunMessageLoop();

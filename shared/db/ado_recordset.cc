@@ -104,8 +104,8 @@ bool CAdoRecordset::OpenSource(CSource source, CAdoConnection* connection, int32
   return true;
 }
 
-bool CAdoRecordset::ReadEach(const std::string& sql, const CDbParams& args, CAdoConnection* connection,
-                             const std::function<bool()>& onRow) {
+bool CAdoRecordset::ReadEach(const std::string& sql, const CDbParams& args,
+                             CAdoConnection* connection, const std::function<bool()>& onRow) {
   CSource source;
   source.kind = SourceKind::kTextWithArgs;
   source.text = sql;
@@ -114,7 +114,8 @@ bool CAdoRecordset::ReadEach(const std::string& sql, const CDbParams& args, CAdo
 }
 
 bool CAdoRecordset::ReadEachOfProcedure(const std::string& name, const CDbParams& args,
-                                        CAdoConnection* connection, const std::function<bool()>& onRow) {
+                                        CAdoConnection* connection,
+                                        const std::function<bool()>& onRow) {
   CSource source;
   source.kind = SourceKind::kProcedure;
   source.text = name;
@@ -160,9 +161,10 @@ bool CAdoRecordset::ReadSource(CSource source, CAdoConnection* connection,
   };
   IDbSession* session = active->Session();
   CDbError error;
-  const bool read = m_source.kind == SourceKind::kProcedure
-                        ? session->ForEachProcedureRow(m_source.text, m_source.args, reader, &error, onColumns)
-                        : session->ForEachRow(m_source.text, m_source.args, reader, &error, onColumns);
+  const bool read =
+      m_source.kind == SourceKind::kProcedure
+          ? session->ForEachProcedureRow(m_source.text, m_source.args, reader, &error, onColumns)
+          : session->ForEachRow(m_source.text, m_source.args, reader, &error, onColumns);
   m_bOpen = true;  // Close runs whatever the read came to
   Close();
   if (!read) return Fail(error);

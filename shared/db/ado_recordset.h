@@ -93,8 +93,8 @@ class CAdoRecordset {
   bool ReadEach(const std::string& sql, const CDbParams& args, CAdoConnection* connection,
                 const std::function<bool()>& onRow);
   // The same for the rows of a procedure, as OpenProcedure reads them.
-  bool ReadEachOfProcedure(const std::string& name, const CDbParams& args, CAdoConnection* connection,
-                           const std::function<bool()>& onRow);
+  bool ReadEachOfProcedure(const std::string& name, const CDbParams& args,
+                           CAdoConnection* connection, const std::function<bool()>& onRow);
   // Drops the rows and any pending change. Does nothing when not open.
   virtual void Close();
   // Runs the open source again and stands on its first row.

@@ -52,9 +52,8 @@ class IDbSession {
   // Stopping early is no failure; the session is ready for the next
   // statement either way. A failure after some rows were handed over still
   // returns false.
-  virtual bool ForEachRow(const std::string& sql, const CDbParams& args,
-                          const CDbRowReader& onRow, CDbError* error,
-                          const CDbColumnReader& onColumns = {}) = 0;
+  virtual bool ForEachRow(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
+                          CDbError* error, const CDbColumnReader& onColumns = {}) = 0;
   // The same for the rows of the named procedure, read as RunProcedure with
   // `rows` reads them.
   virtual bool ForEachProcedureRow(const std::string& name, const CDbParams& args,

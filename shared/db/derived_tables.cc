@@ -43,8 +43,12 @@ bool DeleteLockedRows(CAdoConnection* connection, int32_t lCampId) {
 bool AddPageTreeRows(CAdoConnection* connection, int32_t lPageId, int32_t lPageMasterId) {
   return WalkPageTree(
       lPageId, lPageMasterId,
-      [connection](int32_t page, int32_t* master) { return ReadPageMaster(connection, page, master); },
-      [connection](int32_t master, int32_t page) { return InsertPageTreeRow(connection, master, page); });
+      [connection](int32_t page, int32_t* master) {
+        return ReadPageMaster(connection, page, master);
+      },
+      [connection](int32_t master, int32_t page) {
+        return InsertPageTreeRow(connection, master, page);
+      });
 }
 
 bool WalkPageTree(int32_t lPageId, int32_t lPageMasterId, const CPageMasterReader& masterOf,
@@ -115,7 +119,8 @@ bool AddCampaignZonesOfRange(CAdoConnection* connection, int32_t lFirstCampId, i
                  "INNER JOIN zones ON zones.page_position_id = booked.page_position_id "
                  "WHERE c.camp_id BETWEEN ? AND ? AND c.camp_sub_zones_active <> 0 "
                  "AND zones.page_id IN (SELECT page_id FROM pages_tree WHERE page_master_id = "
-                 "booked.page_id) AND (zones.zone_id = c.zone_id OR zones.zone_master_zones_active <> 0)",
+                 "booked.page_id) AND (zones.zone_id = c.zone_id OR zones.zone_master_zones_active "
+                 "<> 0)",
                  {nLocked, lFirstCampId, lLastCampId});
 }
 

@@ -190,8 +190,9 @@ class CPgSession : public IDbSession {
     return ReadRows(statement.text, own, onRow, onColumns, error);
   }
 
-  bool ForEachProcedureRow(const std::string& name, const CDbParams& args, const CDbRowReader& onRow,
-                           CDbError* error, const CDbColumnReader& onColumns) override {
+  bool ForEachProcedureRow(const std::string& name, const CDbParams& args,
+                           const CDbRowReader& onRow, CDbError* error,
+                           const CDbColumnReader& onColumns) override {
     std::string sql;
     if (!ProcedureQuery(name, args.size(), &sql, error)) return false;
     return ReadRows(sql, args, onRow, onColumns, error);
@@ -240,14 +241,16 @@ class CPgSession : public IDbSession {
   // "SELECT * FROM name($1, ...)": the rows of a procedure; "CALL name(...)"
   // runs one for its effect. The name goes unquoted, so it folds to lower
   // case as in any statement.
-  static bool ProcedureQuery(const std::string& name, size_t argCount, std::string* sql, CDbError* error) {
+  static bool ProcedureQuery(const std::string& name, size_t argCount, std::string* sql,
+                             CDbError* error) {
     return ProcedureText("SELECT * FROM ", name, argCount, sql, error);
   }
-  static bool ProcedureCall(const std::string& name, size_t argCount, std::string* sql, CDbError* error) {
+  static bool ProcedureCall(const std::string& name, size_t argCount, std::string* sql,
+                            CDbError* error) {
     return ProcedureText("CALL ", name, argCount, sql, error);
   }
-  static bool ProcedureText(const char* verb, const std::string& name, size_t argCount, std::string* sql,
-                            CDbError* error) {
+  static bool ProcedureText(const char* verb, const std::string& name, size_t argCount,
+                            std::string* sql, CDbError* error) {
     if (!IsPlainName(name)) {
       *error =
           MakeWrapperError(kPostgresErrorSource, kDbErrArguments, "not a procedure name: " + name);

@@ -178,11 +178,13 @@ class CSqliteSession : public IDbSession {
       return false;
     }
     const CRowReaders readers{&onRow, &onColumns};
-    return RunText(statement.text, ArgumentBinder(statement, args), nullptr, nullptr, error, &readers);
+    return RunText(statement.text, ArgumentBinder(statement, args), nullptr, nullptr, error,
+                   &readers);
   }
 
-  bool ForEachProcedureRow(const std::string& name, const CDbParams& args, const CDbRowReader& onRow,
-                           CDbError* error, const CDbColumnReader& onColumns) override {
+  bool ForEachProcedureRow(const std::string& name, const CDbParams& args,
+                           const CDbRowReader& onRow, CDbError* error,
+                           const CDbColumnReader& onColumns) override {
     std::string text;
     if (!NamedQuery(name, &text, error)) return false;
     const CRowReaders readers{&onRow, &onColumns};
@@ -193,7 +195,8 @@ class CSqliteSession : public IDbSession {
                     CDbRowSet* rows, CDbError* error) override {
     if (affected != nullptr) *affected = 0;
     std::string text;
-    return NamedQuery(name, &text, error) && RunText(text, NumberedBinder(name, args), affected, rows, error);
+    return NamedQuery(name, &text, error) &&
+           RunText(text, NumberedBinder(name, args), affected, rows, error);
   }
 
   bool Begin(CDbError* error) override { return Simple("BEGIN IMMEDIATE", error); }

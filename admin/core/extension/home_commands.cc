@@ -13,8 +13,8 @@ CHomeCommands::CHomeCommands(CHttpServer& table, const CPageServices& services)
   AddCommands({Command{.name = "Default",
                        .args = {"ReturnCodeId"},
                        .ahead = [this](CHttpServerContext*, CModelLoadNote* note) {
-                         *note = AskModelLoad(RpcClock::now() +
-                                              std::chrono::seconds(m_contexts.Settings().m_nServiceTestSeconds));
+                         const auto wait = std::chrono::seconds(m_contexts.Settings().m_nServiceTestSeconds);
+                         *note = AskModelLoad(RpcClock::now() + wait);
                        }}});
 }
 

@@ -153,7 +153,7 @@ struct CCommand {
   std::function<int32_t(const CAdminRequest& request, R* record)> worker{};  // null: none
   int32_t successCode = RC_NONE;                                             // the code after the worker's 0
   std::function<void(CCommandCall<R>& call)> answer{};                       // null: the group's page
-  std::function<void(const CAdminRequest& request, R& record)> before{};  // null: none
+  std::function<void(const CAdminRequest& request, R& record)> before{};     // null: none
   CCommandFraming framing = CCommandFraming::kPage;
   CRefusal refusal = CRefusal::kPage;
   bool raw = false;  // the argument text unparsed (CCommandArgs::Raw), no fields

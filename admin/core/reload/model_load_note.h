@@ -14,8 +14,8 @@
 namespace velmora {
 
 struct CModelLoadNote {
-  bool answered = false;      // the service answered
-  RpcString loadedAt;         // "YYYY-MM-DD HH:MM:SS"; null: no whole load yet
+  bool answered = false;  // the service answered
+  RpcString loadedAt;     // "YYYY-MM-DD HH:MM:SS"; null: no whole load yet
   int32_t loadMilliseconds = 0;
 };
 

@@ -2,6 +2,8 @@
 // rebuilt pages_tree and campaign_zones, and the command's page, outcome and
 // calls of the service, with an RPC server in this process standing for the
 // service.
+#include "admin/core/reload/reinit_data.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "admin/core/reload/derived_tables_rebuild.h"
-#include "admin/core/reload/reinit_data.h"
 #include "admin/core/testing/command_test_support.h"
 #include "shared/db/derived_tables_test_support.h"
 
@@ -222,7 +223,8 @@ TEST_P(ReInitDataTest, StartPageSaysWhenTheDataInServiceWasLoaded) {
        "<p class=\"model-load\">The ad server's data in service was loaded at " + loadedAt +
            ", in 4.2 seconds.</p>"},
       {"not loaded whole", RpcString(), kAdminSessionCookie, "has not read its data whole"},
-      {"no service", std::nullopt, kAdminSessionCookie, "<p class=\"model-load\">The ad server does not answer.</p>"},
+      {"no service", std::nullopt, kAdminSessionCookie,
+       "<p class=\"model-load\">The ad server does not answer.</p>"},
       {"no right", RpcString("2026-05-04 13:02:03"), "", ""},
   };
   for (const auto& c : cases) {

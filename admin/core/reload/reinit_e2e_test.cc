@@ -54,7 +54,8 @@ const std::vector<std::string> kAdminPage = {"Cookie: SessionId=e2e-admin", "Sec
 constexpr const char* kZoneBannerRequest = "/tessik.dll?GetBannerEx?ZoneCodeName=sports_results_top_banner";
 // The line of a reload whose test call had no answer.
 constexpr const char* kNotAnswering =
-    " The ad server does not answer (it is stopped, or busy with another reload): it was not asked to reload its "
+    " The ad server does not answer (it is stopped, or busy with another reload): it was not asked to reload "
+    "its "
     "data.";
 
 // The demo's derived rows as the reload builds them (db/common/demo.sql).
@@ -475,7 +476,8 @@ TEST_F(ReInitEndToEndTest, AServiceThatDoesNotAnswerItsTestIsAskedNothingMore) {
 
   std::string page;
   CURLcode result = CURLE_OK;
-  std::thread reload([&] { result = CBrowserConnection(m_port, kAdminPage).Get("/admin.dll?ReInitAllData", &page); });
+  std::thread reload(
+      [&] { result = CBrowserConnection(m_port, kAdminPage).Get("/admin.dll?ReInitAllData", &page); });
   const bool tested = WaitUntil([&] { return service.Tested(); });
   // Asked while the reload holds the command lock for its test call.
   const CHttpAnswer other = tested ? Get("/admin.dll?Advertiser", kAdminPage) : CHttpAnswer{};
@@ -538,8 +540,9 @@ TEST_F(ReInitEndToEndTest, AReloadNotEndedByTheDeadlineGoesOnByItself) {
   service.LetGo();
   EXPECT_TRUE(held) << "the reload was never asked for";
   EXPECT_NE(reload.body.find("wait please)<br>"), std::string::npos);
-  EXPECT_NE(reload.body.find(" The ad server did not answer in time. A reload it has begun goes on by itself"),
-            std::string::npos)
+  EXPECT_NE(
+      reload.body.find(" The ad server did not answer in time. A reload it has begun goes on by itself"),
+      std::string::npos)
       << reload.body;
 }
 

@@ -161,14 +161,14 @@ TEST_P(ServiceTablesTest, ReadEachStandsOnEveryRowInTurn) {
       {html});
   CBanners banners;
   std::vector<std::string> seen;
-  ASSERT_TRUE(banners.ReadEach("SELECT * FROM banners WHERE banner_id > ? ORDER BY banner_id ASC", {0},
-                               &m_conn, [&] {
-                                 CDbValue whole;
-                                 EXPECT_TRUE(banners.GetFieldValue("banner_html", &whole));
-                                 seen.push_back(banners.banner_name + ":" + std::to_string(banners.banner_html_status) +
-                                                ":" + std::to_string(whole.AsText().size()));
-                                 return seen.size() < 2;  // the third row is never read
-                               }));
+  ASSERT_TRUE(banners.ReadEach(
+      "SELECT * FROM banners WHERE banner_id > ? ORDER BY banner_id ASC", {0}, &m_conn, [&] {
+        CDbValue whole;
+        EXPECT_TRUE(banners.GetFieldValue("banner_html", &whole));
+        seen.push_back(banners.banner_name + ":" + std::to_string(banners.banner_html_status) +
+                       ":" + std::to_string(whole.AsText().size()));
+        return seen.size() < 2;  // the third row is never read
+      }));
   EXPECT_EQ(seen, (std::vector<std::string>{"long:4:300", "short:0:6"}));
   EXPECT_FALSE(banners.IsOpen());
 
