@@ -27,8 +27,10 @@
 #include <curl/curl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -69,6 +71,7 @@ class CRunningSite {
     const std::string out = m_root.Root() + "/log/velmora.out";
     if (WaitForExit(Spawn({VELMORA_BIN, "-RegServer"}, out, out, true)) != 0) std::abort();
     m_velmora = Spawn({VELMORA_BIN}, out, out, true);
+    if (m_velmora <= 0) std::abort();
     m_webhost = std::make_unique<CWebHostChild>(m_root.WebDir());
     m_port = m_webhost->WaitForPort();
     // Banners come once the service has loaded the site.
@@ -79,7 +82,7 @@ class CRunningSite {
   }
   ~CRunningSite() {
     m_webhost->Stop();
-    kill(m_velmora, SIGTERM);
+    kill(m_velmora, SIGTERM);  // started, or the constructor stopped the program
     waitpid(m_velmora, nullptr, 0);
   }
 
@@ -129,6 +132,22 @@ std::string FetchPage(const std::string& url, const std::vector<std::string>& he
   return page;
 }
 
+// The full name of `program` along PATH; empty when it is nowhere. A child
+// is started by its full name: a pid of -1 from a start that failed must
+// never reach kill(), which would signal every process there is.
+std::string FindOnPath(const std::string& program) {
+  const char* path = getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  size_t begin = 0;
+  while (begin <= folders.size()) {
+    const size_t end = std::min(folders.find(':', begin), folders.size());
+    const std::string candidate = folders.substr(begin, end - begin) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    begin = end + 1;
+  }
+  return {};
+}
+
 // The reload page, timed; its outcome in the counters.
 void AskForReload(benchmark::State& state, CRunningSite& site) {
   const auto start = std::chrono::steady_clock::now();
@@ -163,8 +182,14 @@ void BM_ReloadPageBesideBanners(benchmark::State& state, int dbKind) {
   CRunningSite& site = Site(dbKind);
   for (auto _ : state) {
     // wrk runs well past the page's end and is stopped there.
+    const std::string wrkPath = FindOnPath("wrk");
     const std::string report = site.Root().Root() + "/log/wrk.out";
-    const pid_t wrk = Spawn({"wrk", "-t2", "-c64", "-d600s", site.Address(kBannerRequest)}, report, report);
+    const pid_t wrk = wrkPath.empty() ? -1 : Spawn({wrkPath, "-t2", "-c64", "-d600s", site.Address(kBannerRequest)},
+                                                    report, report);
+    if (wrk <= 0) {
+      state.SkipWithError("wrk cannot be started");
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
     const auto start = std::chrono::steady_clock::now();
     AskForReload(state, site);
