@@ -1,12 +1,17 @@
 // The PostgreSQL session (libpq). Arguments travel as text with no declared
 // type, so the server gives each the type its place in the statement asks
 // for (a column, a function's parameter, a comparison); results are fetched
-// whole, in text form, and typed by their column's type.
+// whole (rows read one by one through a cursor, a batch at a time), in text
+// form, and typed by their column's type.
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "platform/text/ascii_text.h"
 #include "shared/db/db_session.h"
 #include "shared/db/sql_text.h"
 
@@ -15,6 +20,9 @@ namespace velmora {
 namespace {
 
 constexpr const char* kPostgresErrorSource = "PostgreSQL";
+
+// The rows a read row by row takes from its cursor at a time.
+constexpr int kRowsPerFetch = 10000;
 
 // Type oids of the built-in types the reader distinguishes.
 enum : Oid {
@@ -146,6 +154,53 @@ class CArgumentTexts {
   std::vector<const char*> m_values;
 };
 
+// Whether a cursor can run `sql`: a query (SELECT, WITH, VALUES or TABLE
+// first). Anything else is read another way, so a text this misjudges is
+// only read more slowly.
+bool IsCursorQuery(const std::string& sql) {
+  const size_t begin = sql.find_first_not_of(" \t\r\n(");
+  if (begin == std::string::npos) return false;
+  size_t end = begin;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+  const std::string word = ToUpperAscii(sql.substr(begin, end - begin));
+  return word == "SELECT" || word == "WITH" || word == "VALUES" || word == "TABLE";
+}
+
+// Hands the rows of the results of one read to its readers: the column
+// names once, then each row in the same values.
+class CRowHandOver {
+ public:
+  CRowHandOver(const CDbRowReader& onRow, const CDbColumnReader& onColumns)
+      : m_onRow(onRow), m_onColumns(onColumns), m_named(!onColumns) {}
+
+  // False once the readers stopped.
+  bool Take(const PGresult* result) {
+    const int columnCount = PQnfields(result);
+    if (!m_named) {
+      std::vector<std::string> names;
+      for (int c = 0; c < columnCount; ++c) names.push_back(PQfname(result, c));
+      m_named = true;
+      if (!m_onColumns(names)) return false;
+    }
+    if (m_types.empty()) {
+      for (int c = 0; c < columnCount; ++c) m_types.push_back(PQftype(result, c));
+      m_current.resize(static_cast<size_t>(columnCount));
+    }
+    for (int r = 0; r < PQntuples(result); ++r) {
+      for (int c = 0; c < columnCount; ++c) ReadValue(result, r, c, m_types[c], &m_current[c]);
+      if (!m_onRow(m_current)) return false;
+    }
+    return true;
+  }
+
+ private:
+  const CDbRowReader& m_onRow;
+  const CDbColumnReader& m_onColumns;
+  bool m_named;
+  std::vector<Oid> m_types;
+  std::vector<CDbValue> m_current;
+};
+
 class CPgSession : public IDbSession {
  public:
   explicit CPgSession(PGconn* conn) : m_conn(conn) {}
@@ -264,10 +319,49 @@ class CPgSession : public IDbSession {
     return true;
   }
 
-  // Sends `sql` (with $n placeholders) and hands its rows to the readers as
-  // they arrive.
+  // Reads `sql` (with $n placeholders) and hands its rows to the readers. A
+  // query goes through a cursor, a batch of rows to a result: a result per
+  // row (libpq's single-row mode) cost more than the server took to read
+  // the row, and the whole result at once would hold every row of a large
+  // table. Outside a transaction the cursor gets one of its own; inside the
+  // caller's it lives in that one. Other statements that give rows (SHOW)
+  // come a row to a result.
   bool ReadRows(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
                 const CDbColumnReader& onColumns, CDbError* error) {
+    CRowHandOver handOver(onRow, onColumns);
+    return IsCursorQuery(sql) ? ReadThroughCursor(sql, args, handOver, error)
+                              : ReadRowByRow(sql, args, handOver, error);
+  }
+
+  bool ReadThroughCursor(const std::string& sql, const CDbParams& args, CRowHandOver& handOver,
+                         CDbError* error) {
+    const bool ownTransaction = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    if (ownTransaction && !RunText("BEGIN", nullptr, nullptr, error)) return false;
+    int64_t ignored = 0;
+    bool ok = RunWithArguments("DECLARE velmora_rows NO SCROLL CURSOR FOR " + sql, args, &ignored,
+                               nullptr, error);
+    static const std::string fetch =
+        "FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM velmora_rows";
+    while (ok) {
+      CResultPtr result(PQexec(m_conn, fetch.c_str()));
+      if (result == nullptr || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        *error = ResultError(m_conn, result.get());
+        ok = false;
+      } else if (!handOver.Take(result.get()) || PQntuples(result.get()) < kRowsPerFetch) {
+        break;
+      }
+    }
+    // A failure has ended the caller's transaction; the own one ends here
+    // either way, and the cursor with it.
+    CDbError closing;
+    if (ownTransaction) {
+      return RunText(ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, ok ? error : &closing) && ok;
+    }
+    return ok && RunText("CLOSE velmora_rows", nullptr, nullptr, error);
+  }
+
+  bool ReadRowByRow(const std::string& sql, const CDbParams& args, CRowHandOver& handOver,
+                    CDbError* error) {
     CArgumentTexts texts(args);
     if (PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(args.size()), nullptr,
                           texts.Values(), nullptr, nullptr, 0) == 0) {
@@ -276,31 +370,14 @@ class CPgSession : public IDbSession {
     }
     PQsetSingleRowMode(m_conn);
     // Every result is taken off the connection, so it is free for the next
-    // statement; once the reader stops, the rows still coming are dropped.
+    // statement; once the readers stop, the rows still coming are dropped.
     bool ok = true;
     bool reading = true;
-    bool named = !onColumns;
-    std::vector<Oid> types;
-    std::vector<CDbValue> current;
     while (PGresult* raw = PQgetResult(m_conn)) {
       CResultPtr result(raw);
       const ExecStatusType status = PQresultStatus(raw);
       if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
-        if (!ok || !reading) continue;
-        const int columnCount = PQnfields(raw);
-        if (!named) {
-          std::vector<std::string> names;
-          for (int c = 0; c < columnCount; ++c) names.push_back(PQfname(raw, c));
-          named = true;
-          reading = onColumns(names);
-        }
-        types.clear();
-        for (int c = 0; c < columnCount; ++c) types.push_back(PQftype(raw, c));
-        current.resize(static_cast<size_t>(columnCount));  // the same values for every row
-        for (int r = 0; r < PQntuples(raw) && reading; ++r) {
-          for (int c = 0; c < columnCount; ++c) ReadValue(raw, r, c, types[c], &current[c]);
-          reading = onRow(current);
-        }
+        if (ok && reading) reading = handOver.Take(raw);
       } else if (ok && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
         *error = ResultError(m_conn, raw);
         ok = false;
