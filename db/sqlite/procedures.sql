@@ -99,12 +99,14 @@ INSERT INTO named_queries (query_name, query_sql) VALUES ('get_all_banner_weight
 
 -- get_all_zone_campaigns (no arguments): the rows get_zone_campaigns gives
 -- for every zone, with the zone in front: zone_id, camp_id, by zone_id, the
--- campaigns of each zone in get_zone_campaigns' order.
+-- campaigns of each zone in get_zone_campaigns' order. The rows are sorted
+-- whole (the + keeps the zone index out): walking that index would visit
+-- the table's rows out of their order, a page read for nearly every row.
 INSERT INTO named_queries (query_name, query_sql) VALUES ('get_all_zone_campaigns',
 'SELECT cz.zone_id, cz.camp_id
    FROM campaign_zones AS cz
    JOIN campaigns AS c ON c.camp_id = cz.camp_id
-  ORDER BY cz.zone_id, c.camp_priority IS NULL, c.camp_priority DESC, cz.camp_id');
+  ORDER BY +cz.zone_id, c.camp_priority IS NULL, c.camp_priority DESC, cz.camp_id');
 
 -- Statistics writers. Each adds its count to the row of its key and period,
 -- creating the row (other counts 0) when there is none, and sets write_dt to
