@@ -11,7 +11,7 @@
 //                                 from its call to its answer
 //   <provider>/Memory/reloads     resident memory before the start, after the
 //                                 start-up load and after each of ten reloads
-//   <provider>/Read/tables        the yardstick of the reload: every table the
+//   <provider>/Read/yardsticks    the yardsticks of the reload: the rows the
 //                                 load reads, read by the database's own
 //                                 client (table_read_yardstick.h), while
 //                                 nothing else runs
@@ -21,7 +21,8 @@
 // p99_us, max_us, reload_s and reload_cpu_s (the reloading thread's CPU
 // time: SQLite does its work there, PostgreSQL's server in processes of
 // its own); rss_mb_start, rss_mb_0 (loaded) and rss_mb_1 .. rss_mb_10
-// (after each reload); read_s and rows of the yardstick.
+// (after each reload); tables_s, results_s and their rows for the
+// yardsticks.
 //
 // Run by hand, in a release tree with tests (setting up the site takes a
 // few minutes per provider):
@@ -252,14 +253,18 @@ void BM_MemoryOverReloads(benchmark::State& state, int dbKind) {
   }
 }
 
+// Both yardsticks (table_read_yardstick.h), one after the other.
 void BM_ReadTables(benchmark::State& state, int dbKind) {
-  CServiceSite& site = Site(dbKind);
+  auto& site = Site(dbKind);
   for (auto _ : state) {
-    const bench::CTableReadFigures read =
-        bench::ReadLoadTables(site.Root().Provider(), site.Root().ConnectionString());
-    if (!read.ok) state.SkipWithError("a table could not be read");
-    state.counters["read_s"] = read.seconds;
-    state.counters["rows"] = static_cast<double>(read.rows);
+    for (const auto& [yardstick, name] : {std::pair{bench::CYardstick::kTables, "tables"},
+                                          std::pair{bench::CYardstick::kResults, "results"}}) {
+      const bench::CTableReadFigures read =
+          bench::ReadLoadRows(site.Root().Provider(), site.Root().ConnectionString(), yardstick);
+      if (!read.ok) state.SkipWithError("a table could not be read");
+      state.counters[std::string(name) + "_s"] = read.seconds;
+      state.counters[std::string(name) + "_rows"] = static_cast<double>(read.rows);
+    }
   }
 }
 
@@ -273,7 +278,7 @@ void RegisterCases() {
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((provider + "/Read/tables").c_str(), BM_ReadTables, kind)
+    benchmark::RegisterBenchmark((provider + "/Read/yardsticks").c_str(), BM_ReadTables, kind)
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

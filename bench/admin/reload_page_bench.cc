@@ -5,8 +5,8 @@
 // deadline of the service calls, and beside it the yardstick of the
 // service's part of it.
 //
-//   <provider>/Read/tables          every table the service's load reads,
-//                                   read by the database's own client
+//   <provider>/Read/yardsticks      the rows the service's load reads, read
+//                                   by the database's own client
 //                                   (table_read_yardstick.h)
 //   <provider>/ReloadPage/idle      ReInitAllData with nothing else running
 //   <provider>/ReloadPage/banners64 the same while wrk asks webhost for
@@ -16,8 +16,8 @@
 //
 // Reported: page_s (from the request to the page's end), finished (1 when
 // the page says "successfully finished", 0 otherwise: the page's last
-// progress line is printed), read_s and rows for the yardstick, and
-// banners_per_s for wrk's rate beside the loaded reload.
+// progress line is printed), tables_s, results_s and their rows for the
+// yardsticks, and banners_per_s for wrk's rate beside the loaded reload.
 //
 // Run by hand, in a release tree with tests; setting up the site takes a
 // few minutes per provider:
@@ -163,13 +163,18 @@ void AskForReload(benchmark::State& state, CRunningSite& site) {
   }
 }
 
+// Both yardsticks (table_read_yardstick.h), one after the other.
 void BM_ReadTables(benchmark::State& state, int dbKind) {
-  CRunningSite& site = Site(dbKind);
+  auto& site = Site(dbKind);
   for (auto _ : state) {
-    const bench::CTableReadFigures read = bench::ReadLoadTables(site.Root().Provider(), site.Root().ConnectionString());
-    if (!read.ok) state.SkipWithError("a table could not be read");
-    state.counters["read_s"] = read.seconds;
-    state.counters["rows"] = static_cast<double>(read.rows);
+    for (const auto& [yardstick, name] : {std::pair{bench::CYardstick::kTables, "tables"},
+                                          std::pair{bench::CYardstick::kResults, "results"}}) {
+      const bench::CTableReadFigures read =
+          bench::ReadLoadRows(site.Root().Provider(), site.Root().ConnectionString(), yardstick);
+      if (!read.ok) state.SkipWithError("a table could not be read");
+      state.counters[std::string(name) + "_s"] = read.seconds;
+      state.counters[std::string(name) + "_rows"] = static_cast<double>(read.rows);
+    }
   }
 }
 
@@ -211,7 +216,7 @@ void RegisterCases() {
        {std::pair{DB_KIND_SQLITE, "SQLite"}, std::pair{DB_KIND_POSTGRESQL, "PostgreSQL"}}) {
     const std::string provider = name;
     using Case = void (*)(benchmark::State&, int);
-    const std::pair<const char*, Case> cases[] = {{"/Read/tables", BM_ReadTables},
+    const std::pair<const char*, Case> cases[] = {{"/Read/yardsticks", BM_ReadTables},
                                                   {"/ReloadPage/idle", BM_ReloadPageIdle},
                                                   {"/ReloadPage/banners64", BM_ReloadPageBesideBanners}};
     for (const auto& [label, function] : cases) {
