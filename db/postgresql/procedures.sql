@@ -9,6 +9,12 @@
 --
 -- "Today" is CURRENT_DATE, the date in the session's time zone; a connection
 -- of the service sets TimeZone to the local zone of the machine.
+--
+-- The three that read every object (get_campaigns, get_all_banner_weights,
+-- get_all_zone_campaigns) run without JIT compiling: on a large site their
+-- plans pass its threshold, and compiling get_campaigns took a third of its
+-- run (0.3 s of 0.9 s for 100,000 campaigns) for expressions it then runs
+-- once per row.
 
 -- get_campaigns: every campaign the service may serve, ordered by camp_id: the
 -- 19 columns of campaigns in their table order, then viewed_today and viewed.
@@ -50,7 +56,7 @@ RETURNS TABLE (
   change_dt                 timestamp(0),
   viewed_today              double precision,
   viewed                    double precision)
-LANGUAGE plpgsql STABLE
+LANGUAGE plpgsql STABLE SET jit = off
 AS $$
 BEGIN
   RETURN QUERY
@@ -131,7 +137,7 @@ $$;
 -- of each object in get_banner_weights' order.
 CREATE FUNCTION get_all_banner_weights()
 RETURNS TABLE (object_id integer, object_type_id integer, banner_id integer, banner_weight integer)
-LANGUAGE plpgsql STABLE
+LANGUAGE plpgsql STABLE SET jit = off
 AS $$
 BEGIN
   RETURN QUERY
@@ -147,7 +153,7 @@ $$;
 -- get_zone_campaigns' order.
 CREATE FUNCTION get_all_zone_campaigns()
 RETURNS TABLE (zone_id integer, camp_id integer)
-LANGUAGE plpgsql STABLE
+LANGUAGE plpgsql STABLE SET jit = off
 AS $$
 BEGIN
   RETURN QUERY
