@@ -450,9 +450,13 @@ start() {
   print_addresses
 }
 
+# The service stops whatever the web host did: a web host that did not end
+# is reported, and the run fails, after the service is stopped.
 stop() {
-  stop_webhost
+  local webhost=0
+  stop_webhost || webhost=$?
   stop_service
+  return "$webhost"
 }
 
 main() {

@@ -38,7 +38,10 @@ BROWSERS=$((JOBS / 2 > 2 ? JOBS / 2 : 2))
 printf '{"version":{"major":1,"minor":0},"local":[{"browser":[{"id":"0","slots":%d}]}]}\n' \
   "$BROWSERS" >"$PWD/$BUILD_DIR/test-resources.json"
 TESTS_STATUS=0
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$((JOBS + 2))" --timeout 600 \
+# The load tests (label "load") measure the host against a yardstick of
+# their own run, alone: that means something in an optimized tree only,
+# where CI runs them (.ci/run), not beside the rest of this sanitized run.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$((JOBS + 2))" --timeout 600 -LE load \
   --resource-spec-file "$PWD/$BUILD_DIR/test-resources.json" || TESTS_STATUS=$?
 
 if ! wait "$FUZZ_PID"; then

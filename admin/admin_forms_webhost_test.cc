@@ -581,6 +581,7 @@ TEST_P(BannerFitFormsTest, EveryUpdateFormRefusesAFormReadBeforeAnotherWrite) {
       "VALUES (1, 1, 1, 1, 1, 1, 1, 1, 0)");
   m_root->Execute(
       "INSERT INTO page_capacities_day (page_id, page_capacity_hour, page_capacity, writer_id) VALUES (1, 5, 10, 0)");
+  m_root->Execute("INSERT INTO logins (login_id, login_name, login_password, writer_id) VALUES (60, 'ops', '!', 0)");
   const std::string days = "&PageCapacitySun=1&PageCapacityTue=1&PageCapacityWed=1&PageCapacityThu=1"
                            "&PageCapacityFri=1&PageCapacitySat=1";
   const struct {
@@ -603,6 +604,8 @@ TEST_P(BannerFitFormsTest, EveryUpdateFormRefusesAFormReadBeforeAnotherWrite) {
       {"ModifyBannerWeight?ObjectId=5&ObjectTypeId=2&BannerId=5",
        "UpdateBannerWeight&Object=5_2&BannerId=5&BannerWeightKey=5_2_5", "BannerWeight", "20", "30",
        "SELECT banner_weight FROM banner_weights WHERE object_id=5"},
+      {"ModifyUser?LoginId=60", "UpdateUser&LoginId=60&LoginPassword=Correct-Horse-Battery-7", "LoginName", "ops A",
+       "ops B", "SELECT login_name FROM logins WHERE login_id=60"},
   };
   const auto stampOf = [](const CHttpAnswer& page) { return FormEncoded(InputValue(page.body, "ChangeDt").value_or("")); };
   const auto typed = [](std::string text) {
@@ -692,6 +695,262 @@ TEST_P(AdminFormsTest, ARowStampedFinerThanItsFormIsWrittenFromIt) {
   EXPECT_EQ(m_root->QueryValue("SELECT ad_name FROM advertisers WHERE ad_id=1").AsText(), "Acme A");
 }
 
+// The fields the administration adds to the first write form of `page`, as
+// the browser sends them back: "&FormToken=...&ChangeDt=...", each one the
+// page holds.
+std::string AddedFields(const std::string& page) {
+  std::string fields;
+  for (const char* name : {"FormToken", "ChangeDt", "ChangeDtKey"}) {
+    if (const std::optional<std::string> value = InputValue(page, name)) {
+      fields += std::string("&") + name + "=" + FormEncoded(*value);
+    }
+  }
+  return fields;
+}
+
+// A capacity's key travels in its form's page and hour fields. A form
+// opened on one row and sent with another page or hour writes that row,
+// whose stamp it never read; sent with its own key, it is still refused
+// once its own row changed since.
+TEST_P(AdminFormsTest, ACapacityFormSentWithAnotherKeyWritesThatRow) {
+  m_root->Execute(
+      "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) "
+      "VALUES (1, 1, 'home', 'Home', 0), (2, 1, 'away', 'Away', 0)");
+  m_root->Execute(
+      "INSERT INTO page_capacities (page_id, page_capacity_sun, page_capacity_mon, page_capacity_tue, "
+      "page_capacity_wed, page_capacity_thu, page_capacity_fri, page_capacity_sat, writer_id) "
+      "VALUES (1, 1, 1, 1, 1, 1, 1, 1, 0), (2, 2, 2, 2, 2, 2, 2, 2, 0)");
+  m_root->Execute(
+      "INSERT INTO page_capacities_day (page_id, page_capacity_hour, page_capacity, writer_id) "
+      "VALUES (1, 5, 10, 0), (1, 6, 10, 0)");
+  // The other row was written once since it was added; the form's own was
+  // not.
+  const CDbParams stamp = {std::string("2026-01-01 10:00:00")};
+  m_root->Execute("UPDATE page_capacities SET change_dt=? WHERE page_id=2", stamp);
+  m_root->Execute("UPDATE page_capacities_day SET change_dt=? WHERE page_capacity_hour=6", stamp);
+  const std::string days = "&PageCapacitySun=3&PageCapacityTue=3&PageCapacityWed=3&PageCapacityThu=3"
+                           "&PageCapacityFri=3&PageCapacitySat=3";
+  const struct {
+    const char* modify;     // the form, opened on the first row
+    std::string otherRow;   // its post with the other row's key
+    const char* written;    // the other row's value, then 50
+    std::string ownRow;     // its post with its own key
+    const char* changeOwn;  // another writer's change of the form's row
+  } forms[] = {
+      {"ModifyPageCapacity?PageId=1", "UpdatePageCapacity&PageId=2&PageCapacityMon=50" + days,
+       "SELECT page_capacity_mon FROM page_capacities WHERE page_id=2",
+       "UpdatePageCapacity&PageId=1&PageCapacityMon=60" + days,
+       "UPDATE page_capacities SET change_dt=? WHERE page_id=1"},
+      {"ModifyPageCapacityDay?PageId=1&PageCapacityHour=5",
+       "UpdatePageCapacityDay&PageId=1&PageCapacityHour=6&PageCapacity=50",
+       "SELECT page_capacity FROM page_capacities_day WHERE page_id=1 AND page_capacity_hour=6",
+       "UpdatePageCapacityDay&PageId=1&PageCapacityHour=5&PageCapacity=60",
+       "UPDATE page_capacities_day SET change_dt=? WHERE page_capacity_hour=5"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.modify);
+    const std::string read = AddedFields(Get(std::string("/admin.dll?") + form.modify).body);
+    const CHttpAnswer other = Post("MfcISAPICommand=" + form.otherRow + read);
+    EXPECT_EQ(other.status, 303) << BoxText(other.body);
+    EXPECT_EQ(m_root->QueryValue(form.written).AsLong(), 50);
+
+    const std::string own = AddedFields(Get(std::string("/admin.dll?") + form.modify).body);
+    m_root->Execute(form.changeOwn, {std::string("2026-02-02 10:00:00")});
+    const CHttpAnswer refused = Post("MfcISAPICommand=" + form.ownRow + own);
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(BoxText(refused.body).rfind("Someone else changed this record since you opened it.", 0), 0u)
+        << BoxText(refused.body);
+  }
+  EXPECT_EQ(m_root->QueryValue("SELECT page_capacity_mon FROM page_capacities WHERE page_id=1").AsLong(), 1);
+  EXPECT_EQ(m_root->QueryValue("SELECT page_capacity FROM page_capacities_day WHERE page_capacity_hour=5").AsLong(),
+            10);
+}
+
+// Two tabs on one permission: the one read before the other's write is
+// refused, its boxes kept and the stored ones shown below, and from that
+// page its values go in. The form's token holds for one write, as every
+// write form's does.
+TEST_P(AdminFormsTest, APermissionFormReadBeforeAnotherWriteIsRefused) {
+  AddLoginWithSession(60, "ops", {{PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_READ}});
+  const std::string id =
+      std::to_string(m_root->QueryValue("SELECT login_perm_id FROM login_permissions WHERE login_id=60").AsLong());
+  const auto rights = [&] {
+    return m_root->QueryValue("SELECT perm_binary FROM login_permissions WHERE login_id=60").AsLong();
+  };
+  const std::string modify = "/admin.dll?ModifyPermission?LoginPermId=" + id;
+  const std::string set = "MfcISAPICommand=SetPermissions&LoginPermId=" + id + "&LoginId=60&PermTypeId=2&Object=1_5";
+  const std::string tabB = AddedFields(Get(modify).body);
+  const std::string tabA = AddedFields(Get(modify).body);
+  ASSERT_NE(tabA.find("&FormToken="), std::string::npos) << tabA;
+  EXPECT_EQ(BoxText(Post(set + "&Manage=on&Read=on" + tabA).body), "The permission was set.");
+  ASSERT_EQ(rights(), PERM_MANAGE | PERM_READ);
+
+  const CHttpAnswer refused = Post(set + "&Read=on" + tabB);
+  EXPECT_EQ(BoxText(refused.body).rfind("Someone else changed this record since you opened it.", 0), 0u)
+      << BoxText(refused.body);
+  EXPECT_EQ(rights(), PERM_MANAGE | PERM_READ);
+  EXPECT_FALSE(TickedAt(refused.body, "name=\"Manage\""));
+  EXPECT_TRUE(TickedAt(refused.body, "name=\"Read\""));
+  EXPECT_TRUE(TickedAt(refused.body, "data-name=\"Manage\""));
+
+  // Tab A's token sent again with other boxes writes nothing.
+  EXPECT_EQ(BoxText(Post(set + "&Manage=on" + tabA).body).rfind("This form was not opened in your current logon", 0),
+            0u);
+  EXPECT_EQ(rights(), PERM_MANAGE | PERM_READ);
+  EXPECT_EQ(BoxText(Post(set + "&Read=on" + AddedFields(refused.body)).body), "The permission was set.");
+  EXPECT_EQ(rights(), PERM_READ);
+}
+
+// A number field left empty is said to be empty, not negative; a day or a
+// time that does not read comes back as typed, with its field's message.
+TEST_P(AdminFormsTest, AnEmptyNumberOrAMistypedDateIsSaidSoAndKeptAsTyped) {
+  m_root->Execute(
+      "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) "
+      "VALUES (1, 1, 'home', 'Home', 0)");
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+  m_root->Execute(
+      "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+      "VALUES (5, 1, 2, 'Echo', 'e', 0)");
+  const std::string campaign = "MfcISAPICommand=AddCampaign&CampId=-1&ZoneId=21&OrderId=11&CampTypeId=10";
+  const std::string weight = "MfcISAPICommand=AddBannerWeight&Object=11_3&BannerId=5";
+  const std::string empty = "A field that needs a number was left empty. Refused: ";
+  const struct {
+    std::string body;
+    const char* field;
+    const char* typed;
+    std::string box;
+  } cases[] = {
+      {"MfcISAPICommand=AddPageCapacity&PageId=1&PageCapacitySun=1&PageCapacityMon=1&PageCapacityTue=1"
+       "&PageCapacityWed=&PageCapacityThu=1&PageCapacityFri=1&PageCapacitySat=1",
+       "PageCapacityWed", "", empty + "Wednesday."},
+      {"MfcISAPICommand=AddPageCapacityDay&PageId=1&PageCapacityHour=5&PageCapacity=", "PageCapacity", "",
+       empty + "Page views."},
+      {campaign + "&CampImprCount=", "CampImprCount", "", empty + "Quantity bought."},
+      {weight + "&BannerWeight=", "BannerWeight", "", empty + "Weight."},
+      {"MfcISAPICommand=AddPagePosition&PagePositionId=-1&PagePositionName=Low&PagePositionWidth="
+       "&PagePositionHeight=60",
+       "PagePositionWidth", "", empty + "Width."},
+      {campaign + "&CampImprCount=1&CampFromDt=17.12.2026", "CampFromDt", "17.12.2026",
+       "The first day is not a valid date."},
+      {campaign + "&CampImprCount=1&CampToDt=2027-02-30", "CampToDt", "2027-02-30", "The last day is not a valid date."},
+      {campaign + "&CampImprCount=1&CampFromTm=25%3A00", "CampFromTm", "25:00", "The start time is not a valid time."},
+      {weight + "&BannerWeight=1&BannerWeightFromDt=2026-02-30", "BannerWeightFromDt", "2026-02-30",
+       "The first day of the weight is not a valid date."},
+  };
+  for (const auto& c : cases) {
+    const CHttpAnswer page = Post(c.body);
+    ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
+    EXPECT_EQ(BoxText(page.body), c.box) << c.body;
+    EXPECT_EQ(InputValue(page.body, c.field).value_or("(none)"), c.typed) << c.body;
+  }
+  for (const char* table : {"page_capacities", "page_capacities_day", "campaigns", "banner_weights"}) {
+    EXPECT_EQ(Count(table), 0) << table;
+  }
+  EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM page_positions WHERE page_position_name='Low'").AsInt64(), 0);
+}
+
+// A time of day that carries a day, as another program may store it,
+// shows with its day and is written back as it stands; one typed so is
+// stored as typed.
+TEST_P(AdminFormsTest, ATimeFieldKeepsTheDayItCarries) {
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+      "writer_id) VALUES (5, 21, 11, 10, 0, 100, 0)");
+  m_root->Execute("UPDATE campaigns SET camp_from_tm=? WHERE camp_id=5", {std::string("2026-05-05 17:00:00")});
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+  m_root->Execute(
+      "INSERT INTO banners (banner_id, banner_type_id, banner_flag_id, banner_name, banner_html, writer_id) "
+      "VALUES (5, 1, 2, 'Echo', 'e', 0)");
+  const auto stored = [&](const std::string& sql) { return m_root->QueryValue(sql).AsDate().ToIsoText(); };
+
+  const CHttpAnswer form = Get("/admin.dll?ModifyCampaign?CampId=5");
+  EXPECT_EQ(InputValue(form.body, "CampFromTm"), "2026-05-05 17:00");
+  const CHttpAnswer written =
+      Post("MfcISAPICommand=UpdateCampaign&CampId=5&ZoneId=21&OrderId=11&CampTypeId=10&CampImprCount=100"
+           "&CampFromTm=" + FormEncoded(InputValue(form.body, "CampFromTm").value_or("")) +
+           "&CampToTm=2026-12-01+08%3A30" + AddedFields(form.body));
+  EXPECT_EQ(written.status, 303) << BoxText(written.body);
+  EXPECT_EQ(stored("SELECT camp_from_tm FROM campaigns WHERE camp_id=5"), "2026-05-05 17:00:00");
+  EXPECT_EQ(stored("SELECT camp_to_tm FROM campaigns WHERE camp_id=5"), "2026-12-01 08:30:00");
+
+  const CHttpAnswer weight = Post(
+      "MfcISAPICommand=AddBannerWeight&Object=11_3&BannerId=5&BannerWeight=1&BannerWeightFromTm=2026-12-01+08%3A30");
+  EXPECT_EQ(weight.status, 303) << BoxText(weight.body);
+  EXPECT_EQ(stored("SELECT banner_weight_from_tm FROM banner_weights WHERE object_id=11"), "2026-12-01 08:30:00");
+}
+
+// The value the select `name` in `page` sends: its selected option's, else
+// its first option's, as a browser sends it.
+std::string SentOption(const std::string& page, const std::string& name) {
+  const size_t select = page.find("<SELECT NAME=" + name + " ");
+  if (select == std::string::npos) return {};
+  const size_t end = page.find("</SELECT>", select);
+  std::string first;
+  for (size_t at = page.find("<OPTION VALUE=", select); at < end; at = page.find("<OPTION VALUE=", at + 1)) {
+    const size_t value = at + 14;
+    const std::string text = page.substr(value, page.find_first_of(" >", value) - value);
+    if (first.empty()) first = text;
+    if (page.substr(at, page.find('>', at) - at).find(" SELECTED") != std::string::npos) return text;
+  }
+  return first;
+}
+
+// An order's manager who holds no right on any advertiser still writes the
+// order, which stays with its advertiser: the form offers that one. Moving
+// the order to an advertiser the login may not see is still refused.
+TEST_P(AdminFormsTest, AnOrderStaysWithItsAdvertiserWithoutARightOnIt) {
+  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (2, 'Beta', 0)");
+  AddLoginWithSession(7, "clerk", {{PERM_TYPE_ORDERS, 11, qvObjectTypeOrder, PERM_MANAGE}});
+  const CHttpAnswer form = Get("/admin.dll?ModifyOrder?OrderId=11", "clerk");
+  EXPECT_EQ(Options(form.body, "AdId"), std::vector<std::string>{"1"});
+  const std::string update = "MfcISAPICommand=UpdateOrder&OrderId=11&OrderName=Spring+two&AdId=";
+  const CHttpAnswer written = Post(update + SentOption(form.body, "AdId") + AddedFields(form.body), "clerk");
+  EXPECT_EQ(written.status, 303) << BoxText(written.body);
+  EXPECT_EQ(m_root->QueryValue("SELECT order_name FROM orders WHERE order_id=11").AsText(), "Spring two");
+
+  const CHttpAnswer moved = Post(update + "2", "clerk");
+  EXPECT_EQ(BoxText(moved.body), "You do not have the right to do this.");
+  EXPECT_EQ(m_root->QueryValue("SELECT ad_id FROM orders WHERE order_id=11").AsLong(), 1);
+}
+
+// A text holds at most what its column holds, counted in characters: a
+// longer one, as a script may post past the form's limit, is refused with
+// its field named on every database, never left to the database to fail.
+TEST_P(AdminFormsTest, ATextLongerThanItsColumnIsRefusedByName) {
+  const std::string tooLong(256, 'x');
+  const struct {
+    std::string body;
+    const char* field;
+    const char* label;
+  } cases[] = {
+      {"MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=Acme&AdDesc=" + tooLong, "AdDesc", "Description"},
+      {"MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=" + tooLong, "OrderName", "Name"},
+  };
+  for (const auto& c : cases) {
+    const CHttpAnswer page = Post(c.body);
+    ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
+    EXPECT_EQ(BoxText(page.body),
+              std::string("A text is longer than its field holds: at most 255 characters. Refused: ") + c.label + ".");
+    EXPECT_EQ(InputValue(page.body, c.field), tooLong);
+  }
+  EXPECT_TRUE(m_root->QueryValue("SELECT ad_desc FROM advertisers WHERE ad_id=1").IsNull());
+  EXPECT_EQ(Count("orders"), 1);
+
+  // 255 characters fit, of two bytes each as well; a campaign's description
+  // has no such limit.
+  std::string fits;
+  for (int i = 0; i < 255; ++i) fits += "%C3%A9";
+  EXPECT_EQ(Post("MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=Acme&AdDesc=" + fits).status, 303);
+  EXPECT_EQ(Post("MfcISAPICommand=AddCampaign&CampId=-1&ZoneId=21&OrderId=11&CampTypeId=10&CampImprCount=1"
+                 "&CampDesc=" + tooLong)
+                .status,
+            303);
+}
+
 // Numbers in addresses are whole numbers or the request is refused: read by
 // their leading digits, "ZoneId=21x" would open, or delete, zone 21. A list
 // position beyond the numbers shows the list, past its end.
@@ -724,7 +983,9 @@ TEST_P(AdminFormsTest, ANumberInAnAddressIsAWholeNumberOrTheRequestIsRefused) {
 
 // Names and descriptions, like addresses, hold one line: a write refuses a
 // control character in them with the field named, and keeps the rest of
-// what was typed. A banner's markup may span lines.
+// what was typed. Every text, a banner's markup and a password too, is
+// UTF-8 without control characters (C1 too) or noncharacters, which no page
+// may show; markup may span lines.
 TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
   const struct {
     std::string body;
@@ -742,13 +1003,20 @@ TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
        "ZoneCodeName", "side", "Code name"},
       {"MfcISAPICommand=AddUser&LoginId=-2&LoginName=ja%00ne&LoginPassword=a%09b", "LoginName", "jane",
        "Login name"},
+      // A C1 control character, a noncharacter, bytes that are not UTF-8.
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=hH%C2%85x", "AdName", "hHx", "Name"},
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=hH%EF%BF%BFx", "AdName", "hHx", "Name"},
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=hH%FF%FEx", "AdName", "hHx", "Name"},
+      {"MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=Acme&AdDesc=%C3%28", "AdDesc", "(", "Description"},
   };
   const int64_t advertisers = Count("advertisers");
   for (const auto& c : cases) {
     const CHttpAnswer page = Post(c.body);
     ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
     EXPECT_EQ(BoxText(page.body), std::string("A name, description or address must not hold line breaks, tabs or "
-                                              "other control characters. Refused: ") + c.label + ".")
+                                              "other control characters, and no text may hold bytes that are not "
+                                              "UTF-8 or characters that a page may not show. Refused: ") +
+                                      c.label + ".")
         << c.body;
     EXPECT_EQ(InputValue(page.body, c.field).value_or("(none)"), c.kept) << c.body;
   }
@@ -767,6 +1035,13 @@ TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
                 .status,
             303);
   EXPECT_EQ(m_root->QueryValue("SELECT banner_html FROM banners").AsText(), "<p>\r\n\ta</p>");
+  for (const char* markup : {"%3Cp%3E%C2%9F%3C%2Fp%3E", "%3Cp%3E%FF%3C%2Fp%3E", "%3Cp%3E%07%3C%2Fp%3E"}) {
+    const CHttpAnswer page = Post(std::string("MfcISAPICommand=AddBanner&BannerId=-1&BannerName=Bytes&BannerTypeId=1"
+                                              "&BannerFlagId=2&BannerHtml=") + markup);
+    EXPECT_EQ(page.status, 200) << markup;
+    EXPECT_NE(BoxText(page.body).find("Refused: HTML"), std::string::npos) << markup << ": " << BoxText(page.body);
+  }
+  EXPECT_EQ(Count("banners"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, AdminFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),

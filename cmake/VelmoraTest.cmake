@@ -17,6 +17,11 @@
 #
 # FIXTURE names a CTest fixture every case of a case by case program needs,
 # such as velmora_package (tools/setup).
+#
+# A test labelled load measures the host under a crowd against a yardstick
+# of the same run: it runs alone (RUN_SERIAL), in the optimized tree, where
+# its figures mean something; ./test.sh's sanitized run leaves it out and
+# CI runs it by its label in the release tree (.ci/run).
 function(velmora_test)
   if(NOT VELMORA_BUILD_TESTS)
     return()
@@ -29,6 +34,10 @@ function(velmora_test)
   if(T_FIXTURE)
     set(fixture FIXTURES_REQUIRED ${T_FIXTURE})
   endif()
+  set(alone)
+  if("load" IN_LIST T_LABELS)
+    set(alone RUN_SERIAL TRUE)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} velmora_test_main Threads::Threads)
   target_compile_options(${T_NAME} PRIVATE ${VELMORA_TEST_COMPILE_OPTIONS})
@@ -40,7 +49,7 @@ function(velmora_test)
     # generated script that would split a list of several.
     gtest_discover_tests(${T_NAME}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${T_LABELS}" COST ${T_COST} ${fixture}
+      PROPERTIES LABELS "${T_LABELS}" COST ${T_COST} ${fixture} ${alone}
         ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()

@@ -116,8 +116,8 @@ TEST_P(SchemaTest, SeedHoldsTheFixedRows) {
 
 TEST_P(SchemaTest, EveryReturnCodeHasAnEnglishText) {
   std::vector<int> codes;
-  for (int code = 1; code <= 48; ++code) codes.push_back(code);
-  for (int code = -1; code >= -112; --code) {
+  for (int code = 1; code <= 49; ++code) codes.push_back(code);
+  for (int code = -1; code >= -114; --code) {
     if (code != -19) codes.push_back(code);  // an unused number
   }
   std::string missing;
@@ -187,6 +187,7 @@ TEST_P(SchemaTest, TablesHoldTheirColumnsInOrder) {
       {"object_types", "object_type_id object_type_name write_dt"},
       {"logins", "login_id login_name login_password writer_id write_dt change_dt"},
       {"login_sessions", "login_id session_id session_last_access_dt"},
+      {"login_devices", "device_key login_id device_made_dt device_proven_dt"},
       {"login_permissions",
        "login_perm_id login_id perm_type_id object_id object_type_id perm_binary writer_id "
        "write_dt change_dt"},

@@ -12,19 +12,35 @@ CPendingStatistics::CPendingStatistics(const std::string& dumpDir, int32_t statT
 
 int CPendingStatistics::Save(CPendingKind& pending) {
   CLock<CMutex> flush(pending.flushLock);
-  FlushStatList(pending.list, pending.files, pending.kind, GetStatType());
+  FlushStatList(pending.hold, pending.kind, GetStatType());
   return 1;
 }
 
-int CPendingStatistics::Dump(CPendingKind& pending) {
-  CLock<CMutex> flush(pending.flushLock);
-  DumpStatList(pending.list, pending.files, StatListName(pending.kind));
+int CPendingStatistics::Dump(CPendingKind& pending, bool last) {
+  const size_t count = pending.list.GetCount();
+  if (last || count > 0) {
+    WriteLog(LOG_TRACE, "%s.GetCount() = %ld\r\n", StatListName(pending.kind),
+             static_cast<long>(count));
+  }
+  pending.hold.DumpForStop(last);
   return 1;
 }
 
-int CPendingStatistics::Restore(const CPendingKind& pending) {
-  RestoreStatList(pending.list, pending.files, StatListName(pending.kind));
-  return 1;
+void CPendingStatistics::DumpAll() {
+  Dump(m_page, false);
+  Dump(m_image, false);
+  Dump(m_click, false);
+}
+
+// Written at once, the counts of the last run go out dated near the time
+// they were counted, and the model loaded next reads them in the campaigns'
+// deliveries of the day.
+int CPendingStatistics::Restore(CPendingKind& pending) {
+  const size_t records = pending.files.CountRecords();
+  if (records == 0) return 1;
+  WriteLog(LOG_TRACE, "%s.GetCount() = %ld\r\n", StatListName(pending.kind),
+           static_cast<long>(records + pending.list.GetCount()));
+  return Save(pending);
 }
 
 int CPendingStatistics::SaveForReplacedDatabase() {
@@ -55,9 +71,9 @@ int CPendingStatistics::SaveStatPageList() { return Save(m_page); }
 int CPendingStatistics::SaveStatImageList() { return Save(m_image); }
 int CPendingStatistics::SaveStatClickList() { return Save(m_click); }
 
-int CPendingStatistics::DumpStatPageList() { return Dump(m_page); }
-int CPendingStatistics::DumpStatImageList() { return Dump(m_image); }
-int CPendingStatistics::DumpStatClickList() { return Dump(m_click); }
+int CPendingStatistics::DumpStatPageList() { return Dump(m_page, true); }
+int CPendingStatistics::DumpStatImageList() { return Dump(m_image, true); }
+int CPendingStatistics::DumpStatClickList() { return Dump(m_click, true); }
 
 int CPendingStatistics::RestoreStatPageList() { return Restore(m_page); }
 int CPendingStatistics::RestoreStatImageList() { return Restore(m_image); }

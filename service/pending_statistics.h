@@ -1,18 +1,20 @@
 // The service's pending statistics: the three lists of counted events
 // (StatPageList, StatImageList, StatClickList), the appends of the
 // producers, the flush that writes them to the database every five minutes,
-// at a whole reload and at a stop, and the dump files that keep them on the
-// disk whenever they cannot be written (stat_dump.h).
+// at a whole reload and at start-up, and the dump files that keep them on
+// the disk whenever they cannot be written (stat_dump.h).
 //
 // Producers: the banner answers append one page view per banner served, the
 // counting procedures one image load or click per call. An append takes only
 // its list's lock and never waits on the database or a file.
 //
-// Lifecycle: Restore* at start (the RPC server may already be appending;
-// the files stay until a flush has written them), Save* from the scheduler
-// (under the service's flush lock), from the whole reload and at a stop,
-// Dump* at stop after the last flush, for what it could not keep. The
-// flushes and the dump of one list run one at a time (its flush lock).
+// Lifecycle: Restore* at start writes what the dump files hold (the RPC
+// server may already be appending; the files stay until a flush has written
+// them), Save* from the scheduler (under the service's flush lock) and from
+// the whole reload, Dump* at the stop: the stop writes no statistics to the
+// database, it puts them on the disk, those a flush under way holds
+// included, without waiting for that flush (stat_hold.h). The flushes of one
+// list run one at a time (its flush lock); a dump never waits for one.
 #ifndef VELMORA_SERVICE_PENDING_STATISTICS_H_
 #define VELMORA_SERVICE_PENDING_STATISTICS_H_
 
@@ -22,8 +24,10 @@
 
 #include "service/stat_dump.h"
 #include "service/stat_flush.h"
+#include "service/stat_hold.h"
 #include "service/stat_list.h"
 #include "shared/sync/mutex.h"
+#include "shared/types/domain_types.h"
 
 namespace velmora {
 
@@ -66,11 +70,16 @@ class CPendingStatistics {
   int SaveStatImageList();
   int SaveStatClickList();
 
-  // Append what one list still holds to its dump file (stat_dump.h).
-  // Return 1.
+  // The last dump of a stop: log "<list>.GetCount() = n" (level 4) and
+  // append what one list still holds, and what a flush of it holds, to the
+  // dump files (CStatHold::DumpForStop). Return 1.
   int DumpStatPageList();
   int DumpStatImageList();
   int DumpStatClickList();
+  // The same for the three lists, from any thread at any time: the first
+  // steps of a stop. A count line is written for a list with items only;
+  // what the disk refuses waits in memory for the next dump.
+  void DumpAll();
 
   // The database is about to be replaced by another under the running
   // service (a reinstall that leaves it running): what was counted goes
@@ -87,26 +96,31 @@ class CPendingStatistics {
   // load began; a later replacement goes on. Logs how many were not kept.
   void KeepCountsAgain(uint64_t replacement);
 
-  // Note the records one list's dump files hold (stat_dump.h). Return 1.
+  // Start-up: when one list's dump files hold records, logs
+  // "<list>.GetCount() = n" with them and the items pending, and flushes
+  // the list, files included; what the database does not take waits in the
+  // files for the next flush. Return 1.
   int RestoreStatPageList();
   int RestoreStatImageList();
   int RestoreStatClickList();
 
  private:
-  // One kind of event: its list, its dump files, and the lock that keeps
-  // its flushes and its dump one at a time.
+  // One kind of event: its list, its dump files, the hold through which its
+  // counts move between them, and the lock that keeps its flushes one at a
+  // time.
   struct CPendingKind {
     CPendingKind(const std::string& dir, const char* fileName, StatKind statKind)
-        : files(dir, fileName), kind(statKind) {}
+        : files(dir, fileName), kind(statKind), hold(list, files, StatListName(statKind)) {}
     CStatList list;
     const CStatDumpFiles files;
     const StatKind kind;
+    CStatHold hold;
     CMutex flushLock;
   };
 
   int Save(CPendingKind& pending);
-  int Dump(CPendingKind& pending);
-  static int Restore(const CPendingKind& pending);
+  static int Dump(CPendingKind& pending, bool last);
+  int Restore(CPendingKind& pending);
 
   std::atomic<int32_t> m_nStatType;
   std::atomic<uint64_t> m_lReplacement{0};   // ReplacementUnderWay

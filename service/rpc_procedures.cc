@@ -270,9 +270,13 @@ int32_t CRpcProcedures::RpcGetModelLoad(RpcString* pbstrLoadedAt, int32_t* plLoa
   return 0;
 }
 
+// The RPC server runs on until the shutdown order; what is counted so far
+// goes to the disk at once all the same.
 int32_t CRpcProcedures::RpcServiceShutdown() {
-  return ChangeModel("Remote Procedure Call: RpcServiceShutdown()\r\n",
-                     [&] { return m_module.RaiseShutdownSignal() ? 0 : E_FAIL; });
+  return ChangeModel("Remote Procedure Call: RpcServiceShutdown()\r\n", [&] {
+    m_module.PendingStatistics().DumpAll();
+    return m_module.RaiseShutdownSignal() ? 0 : E_FAIL;
+  });
 }
 
 // The per-object routines: the refresh of one object (object_refresh.h).

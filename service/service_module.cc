@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 #include "platform/registry/registry.h"
 #include "platform/root/machine_root.h"
@@ -34,6 +35,11 @@ namespace {
 constexpr size_t kEventTextMax = 255;
 // The pause at the end of the shutdown order.
 constexpr std::chrono::seconds kFinalPause{1};
+// How long the shutdown order waits for the work that may be in the
+// database (a flush, a reload, a load) to end, after the quiet period
+// during which it went on: what it counted is on the disk by then, and the
+// process ends without it.
+constexpr std::chrono::seconds kStopWorkWait{3};
 
 // What an operator reads when the service started before its database.
 constexpr const char* kDatabaseUnreachableEvent =
@@ -117,6 +123,14 @@ CServiceModule::~CServiceModule() {
     RaiseShutdownSignal();
     m_monitorThread.join();
   }
+  // Work the stop did not wait for (the program ends before it gets here).
+  if (m_endWorkThread.joinable()) m_endWorkThread.join();
+  std::thread rpcStop;
+  {
+    std::lock_guard<std::mutex> lock(m_stopMutex);
+    rpcStop = std::move(m_rpcStopThread);
+  }
+  if (rpcStop.joinable()) rpcStop.join();
 }
 
 // ---- Registration ----
@@ -258,8 +272,7 @@ void CServiceModule::Handler(uint32_t control) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
       SetServiceStatus(SERVICE_STOP_PENDING);
-      m_rpcServer.RpcServerShutdown();
-      RaiseShutdownSignal();
+      BeginStop();
       break;
     case SERVICE_CONTROL_PAUSE:
       SetServiceStatus(SERVICE_PAUSE_PENDING);
@@ -360,14 +373,20 @@ void CServiceModule::ReadSettings() {
   SetDbKind(m_settings.m_nDbKind);
   SetDbSettings({m_settings.m_szProvider, m_settings.m_szConnectionString});
   m_pendingStatistics.SetStatType(m_settings.m_nStatType);
+  ReloadLinkKey(registry);
+}
+
+void CServiceModule::ReloadLinkKey(CRegistry& registry) {
   std::string key;
   const TrackingKeyStatus keyStatus = LoadTrackingLinkKey(registry, &key);
-  if (keyStatus == TrackingKeyStatus::kOk) {
-    m_linkSigner = CTrackingLinkSigner(key);
-  } else {
+  if (keyStatus != TrackingKeyStatus::kOk) {
     WriteLog(LOG_ERROR, "%s cannot be used: %s; the tracking links served until the next start do not count\r\n",
              kTrackingLinkKeyValue, TrackingKeyStatusText(keyStatus));
+    return;
   }
+  CTrackingLinkSigner signer(key);
+  CLock<CSpinningMutex> banner(g_csBanner);
+  m_linkSigner = std::move(signer);
 }
 
 // The RPC server opens while the lock is held, so requests that come during
@@ -439,37 +458,101 @@ void CServiceModule::ReloadDefaultBanners() {
 void CServiceModule::EndDatabaseReplacement(uint64_t replacement) {
   if (replacement == 0) return;
   ReloadDefaultBanners();
+  // Setup renewed the key with the database: links served from now on
+  // name objects of the new one.
+  CRegistry registry = CRegistry::ForMachineRoot();
+  ReloadLinkKey(registry);
   m_pendingStatistics.KeepCountsAgain(replacement);
 }
 
+// What is counted goes to the disk before anything else, so that from here
+// a kill loses nothing; the RPC server stops aside, since it waits for the
+// calls under way (a reload among them) and the handler must answer at
+// once; then the monitor and the scheduler get the shutdown signal.
+void CServiceModule::BeginStop() {
+  m_pendingStatistics.DumpAll();
+  StopRpcServerAside();
+  RaiseShutdownSignal();
+}
+
+void CServiceModule::StopRpcServerAside() {
+  const auto stopRpcServer = [this] {
+    m_rpcServer.RpcServerShutdown();
+    // What the calls under way counted until the server stopped.
+    m_pendingStatistics.DumpAll();
+  };
+  std::lock_guard<std::mutex> lock(m_stopMutex);
+  if (m_bRpcStopStarted) return;
+  m_bRpcStopStarted = true;
+  try {
+    m_rpcStopThread = std::thread(stopRpcServer);
+  } catch (const std::system_error&) {
+    stopRpcServer();
+  }
+}
+
+// The statistics were put on the disk when the stop began and are again at
+// its end: no flush writes them now, however long the database would take.
 void CServiceModule::ShutDown() {
-  if (m_rpcServer.RpcState() == kRpcStateStarted) m_rpcServer.RpcServerShutdown();
-  // The shutdown signal has stopped the scheduler; a flush it is still
-  // running holds items outside their list, so it must end before the dump.
-  m_scheduler.Stop();
-  m_loadRetry.Stop();
-  {
-    // A reload still running on a call that came before the stop ends first.
-    CLock<CMutex> reload(g_csReload);
-    // What is pending goes to the database as the timer would write it; the
-    // dump files keep only what cannot be written.
-    {
-      CLock<CMutex> flush(g_csFlush);
-      m_schedulerWork.FlushStatistics();
-    }
+  const bool workEnded = EndWorkWithin(kStopWorkWait);
+  m_pendingStatistics.DumpStatPageList();
+  m_pendingStatistics.DumpStatImageList();
+  m_pendingStatistics.DumpStatClickList();
+  if (workEnded) {
     CLock<CRecursiveMutex> lock(g_csModel);
-    m_nModelState = kModelStateStopping;
-    FreeModelAtStop(m_model);
-    m_defaultBanners.Free();
-    UninitCom();
-    m_pendingStatistics.DumpStatPageList();
-    m_pendingStatistics.DumpStatImageList();
-    m_pendingStatistics.DumpStatClickList();
     m_nModelState = kModelStateStopped;
+  } else {
+    m_nModelState = kModelStateStopped;  // the model lock may be held for ever
+    m_bWorkLeftRunning = true;
+    WriteLog(LOG_ERROR,
+             "The stop does not wait for the work still waiting on the database: what it "
+             "counted is in the dump files\r\n");
   }
   m_strExeDir.clear();
   std::this_thread::sleep_for(kFinalPause);
   if (m_monitorThread.joinable()) m_monitorThread.join();
+}
+
+bool CServiceModule::EndWorkWithin(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(m_stopMutex);
+  m_bWorkEnded = false;
+  try {
+    m_endWorkThread = std::thread([this] {
+      EndWork();
+      std::lock_guard<std::mutex> ended(m_stopMutex);
+      m_bWorkEnded = true;
+      m_workEnded.notify_all();
+    });
+  } catch (const std::system_error&) {
+    lock.unlock();
+    EndWork();
+    return true;
+  }
+  if (!m_workEnded.wait_for(lock, wait, [this] { return m_bWorkEnded; })) return false;
+  lock.unlock();
+  m_endWorkThread.join();
+  return true;
+}
+
+// The shutdown order up to the dump: the RPC server, the scheduler (a flush
+// or pacing step it is running ends first), the load's retries, a reload
+// still running on a call that came before the stop, then the model.
+void CServiceModule::EndWork() {
+  std::thread rpcStop;
+  {
+    std::lock_guard<std::mutex> lock(m_stopMutex);
+    rpcStop = std::move(m_rpcStopThread);
+  }
+  if (rpcStop.joinable()) rpcStop.join();
+  if (m_rpcServer.RpcState() == kRpcStateStarted) m_rpcServer.RpcServerShutdown();
+  m_scheduler.Stop();
+  m_loadRetry.Stop();
+  CLock<CMutex> reload(g_csReload);
+  CLock<CRecursiveMutex> lock(g_csModel);
+  m_nModelState = kModelStateStopping;
+  FreeModelAtStop(m_model);
+  m_defaultBanners.Free();
+  UninitCom();
 }
 
 int CServiceModule::ReInitAllIntervals(const CIntervalPeriod& period) {

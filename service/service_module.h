@@ -10,9 +10,17 @@
 // model lock the default-banner cache, the RPC server, the pending
 // statistics of the dump files and the model, then the scheduler), waits in
 // the message loop until the monitor posts the quit message, and shuts down
-// in a fixed order (the RPC server, the scheduler, a last flush of the
-// pending statistics, the model freed under the model lock, what the flush
-// could not write dumped to the files).
+// in a fixed order (the RPC server, the scheduler, the model freed under the
+// model lock, the pending statistics dumped to the files).
+//
+// A stop writes no statistics to the database: the stop control puts what
+// is pending on the disk first (also what a flush under way holds), so a
+// kill from then on loses nothing, and the shutdown order dumps once more
+// at its end. The work that may wait on the database (a flush, a reload, a
+// load) gets a few seconds after the quiet period to end; work that has not
+// ended then is left to the end of the process (LeftWorkRunning), whose
+// counts are on the disk, so the stop ends in seconds whatever the
+// database does.
 //
 // A start while the database cannot be reached leaves the model empty: the
 // service then loads it again on a back-off (CLoadRetry) until the database
@@ -195,7 +203,9 @@ class CServiceModule {
   CPendingStatistics& PendingStatistics() { return m_pendingStatistics; }
   CPendingStatisticsPort& StatisticsPort() { return m_statisticsPort; }
   const CServiceSettings& Settings() const { return m_settings; }  // fixed after start-up
-  const ILinkSigner& LinkSigner() const { return m_linkSigner; }     // fixed after start-up
+  // Read under g_csBanner: the reload that ends a database replacement
+  // swaps in the key setup renewed with it (ReloadLinkKey).
+  const ILinkSigner& LinkSigner() const { return m_linkSigner; }
   CVelmoraRpcServer& RpcServer() { return m_rpcServer; }
   IVelmoraRpcHandler& Procedures() { return m_procedures; }
   // When the model in service was loaded whole, and how long it took.
@@ -217,6 +227,11 @@ class CServiceModule {
 
   // The time the monitor posted the quit message; empty before.
   std::optional<std::chrono::steady_clock::time_point> QuitPostedAt();
+
+  // After Run: the shutdown order did not wait for work still waiting on the
+  // database (its counts are on the disk). The program then ends without
+  // waiting for it either, and without destroying what it uses.
+  bool LeftWorkRunning() const { return m_bWorkLeftRunning.load(); }
 
   // ---- State words ----
   std::atomic<int> m_nModelState{kModelStateStopped};  // written under g_csModel
@@ -244,8 +259,19 @@ class CServiceModule {
   // After a load that began while the database was being replaced
   // (`replacement`, CPendingStatistics::ReplacementUnderWay; 0: none).
   void EndDatabaseReplacement(uint64_t replacement);
+  // The stop control's work: the dump, the RPC server's stop on a thread
+  // of its own, the shutdown signal.
+  void BeginStop();
+  void StopRpcServerAside();
   void ShutDown();
+  // Runs EndWork on a thread of its own; false when it has not ended within
+  // `wait` (it goes on).
+  bool EndWorkWithin(std::chrono::milliseconds wait);
+  void EndWork();
   void ReadSettings();
+  // Signs with the tracking-link key the settings hold now; the key stays
+  // when it cannot be read (logged).
+  void ReloadLinkKey(CRegistry& registry);
   // The model in service as a reload replaces it.
   CServedModel ServedModel() {
     return {m_model, g_csModel, m_exchange, m_placeholders, m_loadStamp};
@@ -265,9 +291,9 @@ class CServiceModule {
   const std::chrono::milliseconds m_quietPeriod;
 
   CServiceSettings m_settings;
-  // Signs the tracking links with the installation's key (ReadSettings);
+  // Signs the tracking links with the installation's key (ReloadLinkKey);
   // until then, and when the key cannot be had, with a key of this process
-  // alone, whose links never count.
+  // alone, whose links never count. Swapped under g_csBanner.
   CTrackingLinkSigner m_linkSigner{NewTrackingLinkKey()};
   CAdModel m_model;
   CDefaultBannerCache m_defaultBanners;
@@ -303,6 +329,14 @@ class CServiceModule {
   std::optional<std::chrono::steady_clock::time_point> m_quitPostedAt;
 
   std::thread m_monitorThread;
+
+  std::mutex m_stopMutex;  // guards the four fields below it
+  std::condition_variable m_workEnded;
+  bool m_bRpcStopStarted = false;
+  bool m_bWorkEnded = false;
+  std::thread m_rpcStopThread;  // StopRpcServerAside
+  std::thread m_endWorkThread;  // EndWorkWithin; joined by the destructor when left running
+  std::atomic<bool> m_bWorkLeftRunning{false};
 };
 
 // The directory of the running program file, without a trailing "/".

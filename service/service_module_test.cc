@@ -70,44 +70,46 @@ off_t FileSize(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-// A stop without the database leaves the pending events in the dump files;
-// they stay there after the next start until a flush has written them.
-TEST_F(ServiceModuleRunTest, StopDumpsWhatItCannotWriteAndAFlushWritesItAfterTheStart) {
-  const std::string database = m_root.Path() + "/data/velmora.db";
+// A stop writes nothing to the database: the stop control puts what is
+// pending into the dump files before it returns, and the next start writes
+// them before it loads the model.
+TEST_F(ServiceModuleRunTest, AStopDumpsWhatIsPendingAndTheNextStartWritesIt) {
+  const std::string imageDump = m_root.Path() + "/data/" + kStatImageDumpFile;
+  const std::string clickDump = m_root.Path() + "/data/" + kStatClickDumpFile;
+  const auto clicksWritten = [this] {
+    CAdoConnection connection;
+    EXPECT_TRUE(connection.SetProvider("SQLite"));
+    EXPECT_TRUE(connection.Open(m_root.Path() + "/data/velmora.db"));
+    int64_t clicks = -1;
+    connection.ForEachRow(
+        "SELECT COALESCE(SUM(stat_click_count), 0) FROM stats WHERE object_type_id = 1 AND "
+        "stat_type_id = 1",
+        {}, [&](const std::vector<CDbValue>& row) {
+          clicks = row[0].AsLong();
+          return true;
+        });
+    return clicks;
+  };
   EXPECT_EQ(Procedures().RpcAddImageCount(1, 1, 1, 1), 0);
   EXPECT_EQ(Procedures().RpcAddClickCount(5, 5, 3, 5), 0);
   EXPECT_EQ(Procedures().RpcAddClickCount(5, 5, 3, 5), 0);
-  std::filesystem::rename(database, database + ".away");
   Module().Handler(SERVICE_CONTROL_STOP);
-  EXPECT_EQ(Module().RpcServer().RpcState(), kRpcStateStopped);  // at once
-  ASSERT_TRUE(WaitForRunToEnd());
-
-  const std::string imageDump = m_root.Path() + "/data/" + kStatImageDumpFile;
-  const std::string clickDump = m_root.Path() + "/data/" + kStatClickDumpFile;
   EXPECT_EQ(FileSize(imageDump), 16);
   EXPECT_EQ(FileSize(clickDump), 32);
+  EXPECT_TRUE(WaitUntil([this] { return Module().RpcServer().RpcState() == kRpcStateStopped; }));
+  ASSERT_TRUE(WaitForRunToEnd());
+  EXPECT_FALSE(Module().LeftWorkRunning());
+  EXPECT_EQ(FileSize(imageDump), 16);
+  EXPECT_EQ(FileSize(clickDump), 32);
+  EXPECT_EQ(clicksWritten(), 0);
 
-  std::filesystem::rename(database + ".away", database);
   m_module = std::make_unique<CServiceModule>(kShortQuietPeriod);
   m_module->m_bService = false;
   m_run = std::thread([this] { m_module->Run(); });
   ASSERT_TRUE(WaitUntil([this] { return m_module->m_nModelState.load() == kModelStateReady; }));
-  EXPECT_EQ(FileSize(imageDump), 16);
-  EXPECT_EQ(FileSize(clickDump), 32);
-  EXPECT_EQ(Procedures().RpcReInitAllData(), 0);
   EXPECT_EQ(FileSize(imageDump), -1);
   EXPECT_EQ(FileSize(clickDump), -1);
-  CAdoConnection connection;
-  ASSERT_TRUE(connection.SetProvider("SQLite"));
-  ASSERT_TRUE(connection.Open(database));
-  int64_t clicks = -1;
-  connection.ForEachRow(
-      "SELECT SUM(stat_click_count) FROM stats WHERE object_type_id = 1 AND stat_type_id = 1", {},
-      [&](const std::vector<CDbValue>& row) {
-        clicks = row[0].AsLong();
-        return true;
-      });
-  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(clicksWritten(), 2);
 }
 
 // A start while the database cannot be reached: the service answers and

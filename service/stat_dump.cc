@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/service/service_host.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -208,33 +207,6 @@ bool CStatDumpFiles::ReadRecords(const std::string& path,
   }
   ::close(fd);
   return whole;
-}
-
-size_t DumpStatList(CStatList& list, const CStatDumpFiles& files, const char* listName) {
-  CStatList::Items items = list.TakeAll();
-  WriteLog(LOG_TRACE, "%s.GetCount() = %ld\r\n", listName, static_cast<long>(items.size()));
-  if (items.empty()) return 0;
-  const int error = CStatDumpFiles::Append(files.Path(), items);
-  if (error == 0) return items.size();
-  WriteLog(LOG_ERROR, "Cannot write the dump file %s (%s): %ld %s items lost\r\n",
-           files.Path().c_str(), strerror(error), static_cast<long>(items.size()), listName);
-  // The hourly log and the service's output are likely on the disk that
-  // just refused the dump: the system log is not.
-  char text[512];
-  std::snprintf(text, sizeof text, "Velmora: %ld %s items lost: the dump file %s cannot be written (%s)",
-                static_cast<long>(items.size()), listName, files.Path().c_str(), strerror(error));
-  LogEvent(EVENTLOG_ERROR_TYPE, text);
-  list.PutBack(std::move(items));
-  return 0;
-}
-
-size_t RestoreStatList(const CStatList& list, const CStatDumpFiles& files, const char* listName) {
-  const size_t records = files.CountRecords();
-  if (records > 0) {
-    WriteLog(LOG_TRACE, "%s.GetCount() = %ld\r\n", listName,
-             static_cast<long>(records + list.GetCount()));
-  }
-  return records;
 }
 
 }  // namespace velmora

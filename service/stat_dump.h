@@ -1,17 +1,24 @@
 // The dump files of the pending statistics: counted events that are not in
 // the database yet live here, on the disk, whenever they cannot stay in
-// memory: after a flush that could not write them, and at a stop.
+// memory: at a stop, after a flush that could not write them, and while a
+// flush that a stop found under way has not ended.
 //
-// Each list has its file in the machine root, "AdDump1.dat" (page views),
-// "AdDump2.dat" (image loads) or "AdDump3.dat" (clicks), holding events that
-// are certainly not in the database. A flush that takes a file renames it to
-// "<name>.<flush id>" first, and a flush that may or may not have committed
-// leaves the events it held in memory under that name too. The events of
-// such a file are in the database exactly when the flush's row in
-// stat_flushes exists, since that row commits together with the counts (see
-// stat_flush.h). So a file is removed only after its counts committed, and
-// a file left behind by a crash between the commit and the removal is
-// recognised and not counted a second time.
+// The files of a list, in the data folder of the machine root
+// (MachineRootPath("data")), whichever database the counts are for:
+//   "AdDump1.dat" (page views), "AdDump2.dat" (image loads), "AdDump3.dat"
+//     (clicks): events certainly not in the database. A stop and a flush
+//     that cannot reach the database append to it.
+//   "<that name>.<flush id>" (16 hex digits): events of the flush of that
+//     id: the file it took (renamed before it read it), the events it held
+//     when a stop came (stat_hold.h), and those it held when it failed.
+//     They are in the database exactly when the flush's row in stat_flushes
+//     exists, since that row commits together with the counts (see
+//     stat_flush.h). So a file is removed only after its counts committed,
+//     and one left behind by a crash or a kill between the commit and the
+//     removal is recognised and not counted a second time.
+// Any of them may exist while the service is stopped; each flush that
+// reaches the database, the one at start-up first, writes what they hold
+// and removes them.
 //
 // Format (both names): no header, no trailer; one 16-byte record per event,
 // the four identifiers (zone, campaign, order, banner) as signed 32-bit
@@ -39,8 +46,8 @@ struct CTakenDumpFile {
   std::string path;
 };
 
-// The dump files of one list. Not thread-safe: the list's flush lock keeps
-// its users one at a time.
+// The dump files of one list. Not thread-safe: the list's CStatHold keeps
+// the appends to Path() and its renames apart, its flush lock the flushes.
 class CStatDumpFiles {
  public:
   // `dir`: the directory, without a trailing "/"; `fileName`: "AdDump1.dat" ...
@@ -51,7 +58,7 @@ class CStatDumpFiles {
   // The name of the file that the flush `flushId` took or left.
   std::string FlushPath(const std::string& flushId) const { return m_strPath + "." + flushId; }
 
-  // Every file a flush took or left, oldest name first.
+  // Every file a flush took or left, in the order of their names.
   std::vector<CTakenDumpFile> TakenFiles() const;
   // Renames the file of Path() to FlushPath(flushId). False when there is
   // none or it cannot be renamed (logged at level 1); it then stays.
@@ -74,20 +81,6 @@ class CStatDumpFiles {
   std::string m_strDir;
   std::string m_strPath;
 };
-
-// The stop: logs "<listName>.GetCount() = n" (level 4) and appends every
-// item still pending in `list` to its file. When that cannot be done whole,
-// the file stays as it was and the items stay in the list, lost since the
-// service is stopping: a level-1 line and an event (LogEvent: the system
-// log for the service, off the disk that refused the file) say how many.
-// Returns the number of items written.
-size_t DumpStatList(CStatList& list, const CStatDumpFiles& files, const char* listName);
-
-// The start: the records of the list's files stay where they are until the
-// flush that writes them has committed; when there are any, logs
-// "<listName>.GetCount() = n" (level 4) with their number and the items
-// pending in `list`. Returns the number of records waiting in the files.
-size_t RestoreStatList(const CStatList& list, const CStatDumpFiles& files, const char* listName);
 
 }  // namespace velmora
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "service/pending_statistics.h"
+#include "shared/db/service_connection.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -119,23 +120,29 @@ TEST_F(StatDumpTest, StopWritesOnlyTheListsWithItemsAsLittleEndianRecords) {
                                                   "StatClickList.GetCount() = 3"}));
 }
 
-// A start leaves the files where they are: their records leave the disk
-// only once a flush has written them (stat_flush_test.cc).
-TEST_F(StatDumpTest, StartCountsTheRecordsWaitingAndLeavesTheFiles) {
+// A start that cannot reach the database leaves the files where they are,
+// and what was counted since the start goes to the disk beside them: their
+// records leave the disk only once a flush has written them
+// (stat_flush_test.cc).
+TEST_F(StatDumpTest, AStartWithoutTheDatabaseLeavesTheRecordsWaiting) {
   {
     CPendingStatistics stopping(m_dir);
     for (int k = 0; k < 3; ++k) stopping.AddClickCount(5, 7, 9, 11);
     stopping.DumpStatClickList();
   }
   WriteBytes("AdDump3.dat.00000000000000ab", Record({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}));
+  SetDbSettings({"SQLite", m_dir + "/missing.db"});
   CPendingStatistics starting(m_dir);
   starting.AddClickCount(8, 8, 8, 8);  // counted after the start, before the restore
   starting.RestoreStatClickList();
+  SetDbSettings({});
 
-  EXPECT_EQ(starting.StatClickList().GetCount(), 1u);
-  EXPECT_EQ(ReadBytes("AdDump3.dat").size(), 48u);
+  EXPECT_EQ(starting.StatClickList().GetCount(), 0u);
+  EXPECT_EQ(ReadBytes("AdDump3.dat").size(), 64u);
   EXPECT_EQ(ReadBytes("AdDump3.dat.00000000000000ab").size(), 16u);
-  EXPECT_EQ(LogLines().back(), "StatClickList.GetCount() = 5");
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "StatClickList.GetCount() = 5"), lines.end());
+  EXPECT_EQ(lines.back(), "StatClickList: 1 items kept in the dump file for the next flush");
 }
 
 // A crash in the middle of an append can leave part of a record: it is

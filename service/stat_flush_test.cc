@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,7 +25,6 @@
 
 #include "db/tool/db_create.h"
 #include "service/pending_statistics.h"
-#include "service/stat_writers.h"
 #include "shared/db/ado_recordset.h"
 #include "shared/db/db_test_support.h"
 #include "shared/db/service_connection.h"
@@ -125,6 +126,27 @@ class StatFlushTest : public testing::CDbTest {
 
   void AddPageViews(int count, StatItem item) {
     for (int k = 0; k < count; ++k) m_stats->StatPageList().Append(item);
+  }
+
+  // Another connection takes the write lock of the tables: BEGIN IMMEDIATE
+  // on the database file, a lock on stats on the server.
+  void HoldTables(CAdoConnection* blocker) {
+    Connect(blocker);
+    ASSERT_TRUE(blocker->BeginTrans());
+    if (IsPostgres()) {
+      ASSERT_TRUE(blocker->Execute("LOCK TABLE stats IN EXCLUSIVE MODE", nullptr));
+    }
+  }
+
+  // A flush of the page views on a thread of its own, returned once it has
+  // taken the pending items; *flushed turns true when it is through.
+  std::thread StartFlush(std::atomic<bool>* flushed) {
+    std::thread flush([this, flushed] {
+      m_stats->SaveStatPageList();
+      *flushed = true;
+    });
+    while (m_stats->StatPageList().GetCount() != 0) std::this_thread::yield();
+    return flush;
   }
 
   CFixedClock m_clock{CDateTime::FromParts(2024, 3, 5, 14, 37, 12)};
@@ -239,18 +261,9 @@ TEST_P(StatFlushTest, AnItemAppendedDuringAFlushGoesOutWithTheNext) {
   m_stats->SetStatType(qvStatTypeDaily);
   AddPageViews(3, kCombination);
   CAdoConnection blocker;
-  Connect(&blocker);
-  ASSERT_TRUE(blocker.BeginTrans());  // SQLite: BEGIN IMMEDIATE, the write lock
-  if (IsPostgres()) {
-    ASSERT_TRUE(blocker.Execute("LOCK TABLE stats IN EXCLUSIVE MODE", nullptr));
-  }
-
+  HoldTables(&blocker);
   std::atomic<bool> flushed{false};
-  std::thread flush([&] {
-    m_stats->SaveStatPageList();
-    flushed = true;
-  });
-  while (m_stats->StatPageList().GetCount() != 0) std::this_thread::yield();
+  std::thread flush = StartFlush(&flushed);
   // The flush has taken the list; it cannot finish while the other
   // connection holds the tables, so this append comes during the flush.
   m_stats->AddPageView(1, 2, 3, 4);
@@ -350,6 +363,114 @@ TEST_P(StatFlushTest, AFailureInTheMiddleLeavesTheTablesAsTheyWere) {
   EXPECT_TRUE(DumpFiles().empty());
 }
 
+// One flush writes every key with one statement per table: many keys, rows
+// already there beside new ones, zero and negative ids. Each row gets
+// exactly the events of its own key for each period, and every row the
+// flush touched gets a new write time, the others keep theirs.
+TEST_P(StatFlushTest, EveryRowOfALargeFlushGetsExactlyItsOwnEvents) {
+  m_stats->SetStatType(qvStatTypeDaily | qvStatTypeHourly);
+  std::map<std::string, int> expected;  // "type id" and "zone camp order banner"
+  const auto addEvents = [&](int first, int last, int repeat) {
+    for (int k = first; k <= last; ++k) {
+      const StatItem item{k % 50 - 10, 1000 + k % 120, 2000 + k % 60, 3000 + k};
+      for (int n = 0; n < k % repeat + 1; ++n) {
+        m_stats->StatPageList().Append(item);
+        ++expected["1 " + std::to_string(item.lZoneId)];
+        ++expected["2 " + std::to_string(item.lCampId)];
+        ++expected["3 " + std::to_string(item.lOrderId)];
+        ++expected["4 " + std::to_string(item.lBannerId)];
+        ++expected[std::to_string(item.lZoneId) + " " + std::to_string(item.lCampId) + " " +
+                   std::to_string(item.lOrderId) + " " + std::to_string(item.lBannerId)];
+      }
+    }
+  };
+  addEvents(0, 199, 5);
+  m_stats->SaveStatPageList();
+  Exec("UPDATE stats SET write_dt = '2000-01-01 00:00:00' WHERE object_type_id = 4 AND "
+       "object_id < 3100");
+  addEvents(150, 1499, 7);
+  m_stats->SaveStatPageList();
+
+  std::map<std::string, int> daily, hourly;
+  for (const std::string& row :
+       Query("SELECT object_type_id, object_id, stat_type_id, stat_dt, stat_page_count "
+             "FROM stats")) {
+    std::istringstream fields(row);
+    std::string type, id, statType, date, time;
+    int count = 0;
+    fields >> type >> id >> statType >> date >> time >> count;
+    EXPECT_EQ(date + " " + time, statType == "1" ? kDay : kHour) << row;
+    (statType == "1" ? daily : hourly)[type + " " + id] = count;
+  }
+  for (const std::string& row :
+       Query("SELECT zone_id, camp_id, order_id, banner_id, stat_type_id, stat_detail_page_count "
+             "FROM stat_details")) {
+    std::istringstream fields(row);
+    std::string zone, camp, order, banner, statType;
+    int count = 0;
+    fields >> zone >> camp >> order >> banner >> statType >> count;
+    (statType == "1" ? daily : hourly)[zone + " " + camp + " " + order + " " + banner] = count;
+  }
+  EXPECT_EQ(daily, expected);
+  EXPECT_EQ(hourly, expected);
+  // Banners 3000..3099 had no event in the second flush.
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM stats WHERE write_dt = '2000-01-01 00:00:00'"),
+            Rows{"200"});
+  EXPECT_TRUE(TakeLogLines().empty());
+}
+
+// A stop while a flush waits for the database puts what that flush holds on
+// the disk at once, under the flush's name, and what is pending beside it.
+// Whether the flush then commits, or dies with its connection (as a kill of
+// the service ends its transaction), the next start writes every event
+// once, and the files and marks go.
+TEST_P(StatFlushTest, AStopPutsWhatAWaitingFlushHoldsOnTheDisk) {
+  for (const bool commits : {true, false}) {
+    SCOPED_TRACE(commits ? "the flush commits" : "the flush dies");
+    Exec("DELETE FROM stats; DELETE FROM stat_details");
+    m_stats = std::make_unique<CPendingStatistics>(TempDir(), qvStatTypeDaily);
+    AddPageViews(3, kCombination);
+    CAdoConnection blocker;
+    HoldTables(&blocker);
+    std::atomic<bool> flushed{false};
+    std::thread flush = StartFlush(&flushed);
+    AddPageViews(2, kCombination);
+
+    m_stats->DumpAll();
+
+    EXPECT_FALSE(flushed) << "the dump does not wait for the flush";
+    const std::vector<std::string> files = DumpFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(DumpRecords("AdDump1.dat"), 2);
+    EXPECT_EQ(DumpRecords(files[1]), 3) << files[1];
+    if (commits) {
+      ASSERT_TRUE(blocker.RollbackTrans());
+    } else if (IsPostgres()) {
+      // The flush's connection ends, as with the service's process.
+      CAdoConnection killer;
+      Connect(&killer);
+      bool ended = false;
+      for (int wait = 0; !ended; ++wait) {
+        ASSERT_LT(wait, 6000) << "the flush never waited for the lock";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(killer.ForEachRow(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE wait_event_type = "
+            "'Lock' AND datname = current_database() AND pid <> pg_backend_pid()",
+            {}, [&](const std::vector<CDbValue>&) { return ended = true; }));
+      }
+    }
+    flush.join();  // on the database file, the flush gives up after its busy wait
+    blocker.Close();
+
+    m_stats = std::make_unique<CPendingStatistics>(TempDir(), qvStatTypeDaily);
+    m_stats->RestoreStatPageList();
+    EXPECT_EQ(Stats(), ObjectRows(1, kDay, 5));
+    EXPECT_EQ(Details(), Rows{DetailRow(1, kDay, 5)});
+    EXPECT_TRUE(DumpFiles().empty());
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM stat_flushes"), Rows{"0"});
+  }
+}
+
 // A file system of `bytes` mounted on `dir` (made when missing) for the
 // object's life: a disk that fills up for real. Needs root.
 class CSmallDisk {
@@ -420,15 +541,6 @@ TEST_P(StatFlushTest, AFlushOnAFullDiskKeepsTheCountsInMemoryAndSaysSo) {
         return true;
       }));
   EXPECT_EQ(zoneViews, "3");
-}
-
-TEST_P(StatFlushTest, WritersWithoutAnOpenConnectionWriteNothing) {
-  const CDateTime day = CDateTime::FromParts(2024, 3, 5);
-  EXPECT_EQ(UpdateStatPageCount(nullptr, 5, 1, 1, day, 3), 0);
-  EXPECT_EQ(UpdateStatDetailClickCount(nullptr, 5, 7, 9, 11, 1, day, 3), 0);
-  CAdoConnection closed;
-  EXPECT_EQ(UpdateStatImageCount(&closed, 5, 1, 1, day, 3), 0);
-  EXPECT_TRUE(Stats().empty());
 }
 
 VELMORA_INSTANTIATE_DB_TEST(StatFlushTest);

@@ -7,16 +7,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
-#include "db/tool/db_create.h"
-#include "platform/registry/registry.h"
+#include "service/pg_service_test_support.h"
 #include "service/service_host_test_support.h"
-#include "service/service_settings.h"
 #include "shared/db/ado_recordset.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
-#include "tests/support/pg_test_cluster.h"
 
 namespace velmora {
 namespace {
@@ -30,29 +26,8 @@ constexpr const char* kFirstRetryLine = "Load Retry: the database cannot be reac
 class VelmoraLateDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(m_cluster.Start(&error)) << error;
-    const std::string database = m_cluster.CreateDatabase(&error);
-    ASSERT_FALSE(database.empty()) << error;
-    m_connection = m_cluster.ConnectionString(database);
-
-    CCreateOptions options;
-    options.provider = "PostgreSQL";
-    options.connectionString = m_connection;
-    options.scriptsDir = std::string(std::getenv("VELMORA_SOURCE_DIR")) + "/db";
-    options.demo = true;
-    std::ostringstream out, err;
-    ASSERT_EQ(CreateVelmoraDatabase(options, out, err), kDbToolOk) << err.str();
-
-    CRegistry registry = CRegistry::ForMachineRoot();
-    ASSERT_EQ(
-        registry.WriteString(RegHive::kLocalMachine, kConnectionKey, "Provider", "PostgreSQL"),
-        RegStatus::kOk);
-    ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, kConnectionKey, "ConnectionString",
-                                   m_connection),
-              RegStatus::kOk);
-    ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kParametersKey, "LogEnabled", 1),
-              RegStatus::kOk);
+    PreparePgDemoRoot(m_cluster, &m_connection);
+    if (HasFatalFailure()) return;
     fs::create_directories(m_root.Path() + "/log");
   }
 

@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/registry/registry.h"
@@ -90,7 +91,15 @@ int Main(int argc, char** argv) {
   if (notRegistered != 0) return notRegistered;
   _Module.m_bService = runAsService;
   _Module.Start();
-  return _Module.ExitCode();
+  const int exitCode = _Module.ExitCode();
+  // Work still waiting on the database must not hold the end of the
+  // process, nor see the service object destroyed under it: the stop has
+  // put its counts on the disk, and its transaction goes with the process.
+  if (_Module.LeftWorkRunning()) {
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+  }
+  return exitCode;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +100,24 @@ class VelmoraProcessTest : public ::testing::Test {
     EXPECT_EQ(QueryServiceStatus(kVelmoraServiceName, &status), ScStatus::kOk);
     return status.processId;
   }
+
+  // Started by the manager; returns once its start-up is through (the
+  // dump files written, the model loaded).
+  void StartServiceAndWait() {
+    const size_t started = Occurrences(HourlyLog(), kStartUpDone);
+    StartService();
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(HourlyLog(), kStartUpDone) > started; }));
+  }
+
+  static size_t Occurrences(const std::string& text, const std::string& line) {
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  static constexpr const char* kStartUpDone = "Scheduler Procedure: StartScheduler()";
 
   // Stops the service and waits until its program has ended.
   void StopService() {
@@ -303,14 +322,18 @@ TEST_F(VelmoraProcessTest, CountsSurviveAStopAndReachTheDatabaseOnce) {
   }
   StopService();
 
-  // A clean stop writes what is pending, as the timer would.
+  // A stop writes nothing to the database: what is pending waits in the
+  // dump files, and the next start writes it.
+  EXPECT_EQ(StatsTotal("stat_image_count") + StatsTotal("stat_click_count") +
+                StatsTotal("stat_page_count"),
+            0);
+  EXPECT_EQ(AllDumpRecords(), kImages + kClicks + kBanners);
+
+  StartServiceAndWait();
   EXPECT_EQ(StatsTotal("stat_image_count"), kImages);
   EXPECT_EQ(StatsTotal("stat_click_count"), kClicks);
   EXPECT_EQ(StatsTotal("stat_page_count"), kBanners);
   EXPECT_EQ(AllDumpRecords(), 0);
-
-  StartService();
-  ASSERT_TRUE(ServiceAnswers());
   EXPECT_EQ(RpcReInitAllData(), 0);  // flushes
   StopService();
   EXPECT_EQ(StatsTotal("stat_image_count"), kImages);
@@ -336,7 +359,7 @@ TEST_F(VelmoraProcessTest, CountsSurviveAnOutageAndKills) {
   StartService();
   ASSERT_TRUE(ServiceAnswers());
   KillService();
-  // A five-minute flush may have run in between.
+  // The start's flush may have run before the kill, or be cut short by it.
   EXPECT_EQ(AllDumpRecords() + StatsTotal("stat_click_count"), 3);
 
   StartService();
@@ -382,6 +405,80 @@ TEST_F(VelmoraProcessTest, AStopOnAFullDiskSaysWhatItLoses) {
   if (dumped == 0) {
     EXPECT_FALSE(std::filesystem::exists(m_root.Path() + "/data/AdDump3.dat"));
   }
+}
+
+// From the moment the stop control is answered every count is on the disk:
+// a kill at any moment of the stop (a service manager's stop timeout, a
+// shutdown, an operator's retry) loses none, and the next start writes
+// each once.
+TEST_F(VelmoraProcessTest, AKillAtAnyMomentOfTheStopLosesNoCount) {
+  const struct {
+    const char* moment;
+    std::function<bool()> reached;
+  } moments[] = {
+      {"the stop control answered", [] { return true; }},
+      {"the RPC server stopped", [] { return RpcServerTest() != 0; }},
+      {"the shutdown order dumped", [this] {
+         return HourlyLog().find("StatClickList.GetCount() = 0\r\n") != std::string::npos;
+       }},
+  };
+  int64_t clicks = 0, views = 0;
+  for (const auto& m : moments) {
+    SCOPED_TRACE(m.moment);
+    StartServiceAndWait();
+    for (int i = 0; i < 3; ++i, ++clicks) ASSERT_EQ(RpcAddClickCount(5, 5, 3, 5), 0);
+    for (int i = 0; i < 2; ++i, ++views) {
+      RpcString cookie, image, redir, html;
+      int32_t bannerTypeId = 0;
+      ASSERT_EQ(RpcGetBanner(&cookie, 1, 1, 1, &bannerTypeId, &image, &redir, &html), 0);
+    }
+    ServiceStatus status;
+    ASSERT_EQ(ControlService(kVelmoraServiceName, SERVICE_CONTROL_STOP, &status), ScStatus::kOk);
+    ASSERT_TRUE(WaitUntil(m.reached));
+    const pid_t pid = ServicePid();  // 0 when it has ended since
+    if (pid > 0) {
+      ASSERT_EQ(kill(pid, SIGKILL), 0);
+      ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
+    }
+    std::filesystem::remove_all(m_root.Path() + "/log");  // the next moment's lines
+    std::filesystem::create_directories(m_root.Path() + "/log");
+
+    StartServiceAndWait();
+    EXPECT_EQ(StatsTotal("stat_click_count"), clicks);
+    EXPECT_EQ(StatsTotal("stat_page_count"), views);
+    EXPECT_EQ(AllDumpRecords(), 0);
+    StopService();
+  }
+}
+
+// A kill between a flush's commit and the removal of its files (at the
+// start, which writes the dump files, as at any flush) leaves a file named
+// for the flush and the flush's mark: the next start removes both without
+// counting the file again, and writes what no flush has written.
+TEST_F(VelmoraProcessTest, AStartDoesNotCountAgainAFileWhoseFlushCommitted) {
+  StartServiceAndWait();
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(RpcAddClickCount(5, 5, 3, 5), 0);
+  ASSERT_EQ(RpcReInitAllData(), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(RpcAddClickCount(5, 5, 3, 5), 0);
+  StopService();
+  // The two written clicks as the kill left them: their file and their mark.
+  std::string record;
+  for (const int32_t id : {5, 5, 3, 5}) {
+    for (int shift = 0; shift < 32; shift += 8) record.push_back(static_cast<char>(id >> shift));
+  }
+  std::ofstream(m_root.Path() + "/data/AdDump3.dat.00000000000000c1", std::ios::binary)
+      << record << record;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((m_root.Path() + "/data/velmora.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO stat_flushes (flush_id) VALUES ('00000000000000c1')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  StartServiceAndWait();
+  EXPECT_EQ(StatsTotal("stat_click_count"), 5);
+  EXPECT_EQ(AllDumpRecords(), 0);
+  StopService();
 }
 
 TEST_F(VelmoraProcessTest, KillLosesOnlyWhatWasPending) {

@@ -1,10 +1,10 @@
 // What the service counts for the requests of browsers and of everyone
 // else, end to end: webhost loading the built libtessik.so and
 // libcorvane.so, the velmora program on the demo database, libcurl as the
-// client. The statistics tables after the service's stop hold every count
-// it took (the stop writes what is pending), and its trace holds every call
-// it answered, so a request that reached neither counted nothing and moved
-// no campaign's pacing.
+// client. The statistics tables and the dump files after the service's stop
+// hold every count it took (the stop dumps what is pending), and its trace
+// holds every call it answered, so a request that reached neither counted
+// nothing and moved no campaign's pacing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -95,7 +95,7 @@ class DeliveryCountsTest : public RpcRootTest {
     const std::string out = m_root + "/log/velmora.out";
     return Spawn(argv, out, out, /*append=*/true);
   }
-  // SIGTERM stops the service, which writes what it counted; waits for its end.
+  // SIGTERM stops the service, which dumps what it counted; waits for its end.
   void StopVelmora() {
     if (m_velmora <= 0) return;
     kill(m_velmora, SIGTERM);
@@ -159,9 +159,11 @@ TEST_F(DeliveryCountsTest, HeadCountsNothingAndGetCountsOnce) {
   ++imageLoads;
 
   StopVelmora();
-  EXPECT_EQ(StatsTotal(m_root, "stat_page_count"), pageViews);
-  EXPECT_EQ(StatsTotal(m_root, "stat_image_count"), imageLoads);
-  EXPECT_EQ(StatsTotal(m_root, "stat_click_count"), 1);
+  EXPECT_EQ(StatsTotal(m_root, "stat_page_count") + DumpRecords(m_root, kStatPageDumpFile),
+            pageViews);
+  EXPECT_EQ(StatsTotal(m_root, "stat_image_count") + DumpRecords(m_root, kStatImageDumpFile),
+            imageLoads);
+  EXPECT_EQ(StatsTotal(m_root, "stat_click_count") + DumpRecords(m_root, kStatClickDumpFile), 1);
   // The procedures were called by the GETs alone.
   EXPECT_EQ(CallsInTrace("RpcGetBanner") + CallsInTrace("RpcGetBannerPageCodeName") +
                 CallsInTrace("RpcGetBannerEx") + CallsInTrace("RpcGetBannerAdWare"),

@@ -102,13 +102,14 @@ int32_t CAdvertiserCommands::DbLoadAdvertiser(const CAdminRequest& request, CAdv
 // ---- Page parts -------------------------------------------------------------
 
 std::string CAdvertiserCommands::GetAdvertiserSelect(const CAdminRequest& request, int32_t currentAdId, int32_t size,
-                                                     int32_t maxTextLength) {
+                                                     int32_t maxTextLength, int32_t keptAdId) {
   std::string sql = "SELECT ad_id, ad_name FROM advertisers ORDER BY ad_name ASC";
   CDbParams args;
   if (Rights(request, -1) < 1) {
     const std::string permitted = m_rights.GetPermittedAdIds(request, LOGIN_ID_CURRENT, PERM_ANY);
-    sql = "SELECT ad_id, ad_name FROM advertisers WHERE ad_id IN (" + BindIdList(permitted, &args) +
-          ") ORDER BY ad_name ASC";
+    sql = "SELECT ad_id, ad_name FROM advertisers WHERE ad_id IN (" + BindIdList(permitted, &args) + ") OR ad_id=?" +
+          " ORDER BY ad_name ASC";
+    args.push_back(keptAdId);
   }
   CAdoConnection& connection = request.Connection();
   CSelectList select("AdId", size, {}, SelectTextLimit(maxTextLength));

@@ -60,10 +60,11 @@ class CAdvertiserCommands final : public CObjectCommands<CAdvertiserRecord> {
 
   // ---- Page parts -------------------------------------------------------
   // "<SELECT NAME=AdId SIZE=size>" of the advertisers the caller may see,
-  // with the empty choice first and `currentAdId` selected; "" when there
-  // is none.
+  // and `keptAdId` (an order's own advertiser, which it may keep without a
+  // right on it), with the empty choice first and `currentAdId` selected;
+  // "" when there is none.
   std::string GetAdvertiserSelect(const CAdminRequest& request, int32_t currentAdId, int32_t size,
-                                  int32_t maxTextLength);
+                                  int32_t maxTextLength, int32_t keptAdId = -1);
   // Forms/Advert.htm for the record; "" without a manage bit on it.
   std::string GetAdvertiserForm(const CAdminRequest& request, const CAdvertiserRecord& record);
   // Lists/Advert.htm from the position; "" when the caller sees no row.

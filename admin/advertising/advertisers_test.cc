@@ -188,17 +188,33 @@ TEST_P(AdvertisersTest, ListPagesByFiftyFromThePosition) {
                                          std::string(value) + "\">" + label;
       EXPECT_NE(page.find(link), std::string::npos) << c.rows << " " << link;
     }
-    EXPECT_EQ(page.find(">From " + std::to_string(c.position) + " of " + std::to_string(c.rows) + "</span>") !=
-                  std::string::npos,
-              c.rows > 50);
+    EXPECT_NE(page.find(std::string("style=\"display:") + (c.rows > 50 ? "inline" : "none") + "\">From " +
+                        std::to_string(c.position) + " of " + std::to_string(c.rows) + "</span>"),
+              std::string::npos)
+        << c.rows;
+    EXPECT_NE(page.find("<span class=\"past-end\" style=\"display:none\">"), std::string::npos) << c.rows;
     EXPECT_NE(answer->headers.find("Set-Cookie: AdvertPos=" + std::to_string(c.position) + "; path=/;\r\n"),
               std::string::npos);
     EXPECT_NE(answer->headers.find("Set-Cookie: LastStep=Advertiser; path=/;\r\n"), std::string::npos);
   }
-  // Past the last row the list keeps its frame and its links back.
-  const std::string past = Get("Advertiser?Position=121", m_manager)->body;
-  EXPECT_EQ(CountOf(past, "<td class=\"name\">"), 0u);
-  EXPECT_NE(past.find("style=\"display:inline\" href=\"/admin.dll?Advertiser?Position=1\">First"), std::string::npos);
+  // Past the last row, at a position typed or kept in the cookie while the
+  // end rows went, the list keeps its frame, says that it ends before that
+  // row, and Previous leads to its last rows, not to another empty page.
+  for (const auto& [query, cookie] : {std::pair{"Advertiser?Position=121", ""},
+                                      std::pair{"Advertiser", "; AdvertPos=171"},
+                                      std::pair{"Advertiser", "; AdvertPos=500"}}) {
+    const std::string past = Get(query, m_manager + cookie)->body;
+    EXPECT_EQ(CountOf(past, "<td class=\"name\">"), 0u) << query << cookie;
+    EXPECT_NE(past.find("style=\"display:inline\" href=\"/admin.dll?Advertiser?Position=1\">First"), std::string::npos)
+        << query << cookie;
+    EXPECT_NE(past.find("style=\"display:inline\" href=\"/admin.dll?Advertiser?Position=71\">Previous"),
+              std::string::npos)
+        << query << cookie;
+    EXPECT_NE(past.find("<span class=\"past-end\" style=\"display:inline\">The list ends before row "),
+              std::string::npos)
+        << query << cookie;
+  }
+  EXPECT_EQ(CountOf(Get("Advertiser?Position=71", m_manager)->body, "<td class=\"name\">"), 50u);
 
   // The other commands show the list at the cookie's position.
   const std::string page = Get("ModifyAdvertiser?AdId=1", m_manager + "; AdvertPos=101")->body;
@@ -268,8 +284,9 @@ TEST_P(AdvertisersTest, PickerOffersTheAdvertisersTheCallerMaySee) {
   // Names cut to 4 characters keep their ends, which tell them apart.
   EXPECT_EQ(m_advertisers->GetAdvertiserSelect(command->Request(), first, 1, 4),
             "<SELECT NAME=AdId SIZE=1><OPTION VALUE=-1> </OPTION><OPTION VALUE=" + std::to_string(first) +
-                " SELECTED>Ad\u2026" "1</OPTION><OPTION VALUE=" + std::to_string(AdId("Ad 1002")) +
-                ">Ad\u2026" "2</OPTION><OPTION VALUE=" + std::to_string(odd) + ">{N\u2026&gt;</OPTION></SELECT>");
+                " TITLE=\"Ad 1001\" SELECTED>Ad\u2026" "1</OPTION><OPTION VALUE=" + std::to_string(AdId("Ad 1002")) +
+                " TITLE=\"Ad 1002\">Ad\u2026" "2</OPTION><OPTION VALUE=" + std::to_string(odd) +
+                " TITLE=\"{None} &lt;b&gt;\">{N\u2026&gt;</OPTION></SELECT>");
   const std::string all = m_advertisers->GetAdvertiserSelect(command->Request(), -1, 1, 255);
   EXPECT_EQ(all.find("<OPTION VALUE=-1 SELECTED> </OPTION>"), 25u) << all;
   EXPECT_NE(all.find(">{None} &lt;b&gt;</OPTION>"), std::string::npos) << all;

@@ -81,11 +81,11 @@ std::string WriteBannerSelect(CAdoConnection& connection, const CBannerQuery& qu
 CCommandFields WeightFields() {
   return {TextArg("Object", "~"),
           LongArg("BannerId", "-1"),
-          LongArg("BannerWeight", "-1"),
-          TextArg("BannerWeightFromDt", "~"),
-          TextArg("BannerWeightFromTm", "~"),
-          TextArg("BannerWeightToDt", "~"),
-          TextArg("BannerWeightToTm", "~"),
+          NeededNumber(LongArg("BannerWeight", "-1"), RC_WEIGHT_NEGATIVE),
+          DateText(TextArg("BannerWeightFromDt", "~")),
+          DateText(TextArg("BannerWeightFromTm", "~")),
+          DateText(TextArg("BannerWeightToDt", "~")),
+          DateText(TextArg("BannerWeightToTm", "~")),
           LongArg("ObjectId", "-1"),
           LongArg("ObjectTypeId", "-1"),
           TextArg("BannerWeightKey", "~")};
@@ -523,7 +523,6 @@ std::string CBannerWeightCommands::GetBannerWeightList(const CAdminRequest& requ
   FillPlaceholder(&list.listTemplate, "{Object}", query.object);
   list.listCommand = "BannerWeight";
   list.position = position;
-  list.emptyPastLastRow = true;
   list.embedded = mode != CWeightListMode::kOwn;
   const std::string scriptUrl = request.ScriptUrl();
   return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {

@@ -174,7 +174,7 @@ TEST_P(BannerWeightsTest, WorkersCheckInOrder) {
       {"Object=11_5&BannerId=5&BannerWeight=1", RC_WEIGHT_OBJECT_MISSING},
       {"Object=12_3&BannerId=4711&BannerWeight=-5&BannerWeightFromDt=bad", RC_WEIGHT_BANNER_MISSING},
       {"Object=11_3&BannerId=5&BannerWeight=-5&BannerWeightFromDt=bad", RC_WEIGHT_EXISTS},
-      {"Object=12_3&BannerId=5&BannerWeightFromDt=bad", RC_WEIGHT_NEGATIVE},
+      {"Object=12_3&BannerId=5&BannerWeight=-1&BannerWeightFromDt=bad", RC_WEIGHT_NEGATIVE},
       {"Object=12_3&BannerId=5&BannerWeight=0&BannerWeightFromDt=1.6.2026&BannerWeightToDt=bad",
        RC_WEIGHT_FROM_DATE_INVALID},
       {"Object=12_3&BannerId=5&BannerWeight=0&BannerWeightToDt=2026-02-30&BannerWeightFromTm=bad",
@@ -471,7 +471,11 @@ TEST_P(BannerWeightsTest, TheListShowsEachEmbeddingsRowsForEachCaller) {
   EXPECT_NE(own.find("<caption>Banner weights: Order / Campaign</caption>"), std::string::npos);
   EXPECT_NE(own.find("href=\"/admin.dll?DeleteBannerWeight?ObjectId=11&ObjectTypeId=3&BannerId=6\""),
             std::string::npos);
-  EXPECT_EQ(m_bannerWeights->GetBannerWeightList(command->Request(), record, 8, CWeightListMode::kOwn), "");
+  // Past the last weight: the frame, which says so and leads back.
+  const std::string past = m_bannerWeights->GetBannerWeightList(command->Request(), record, 8, CWeightListMode::kOwn);
+  EXPECT_EQ(Rows(past), "");
+  EXPECT_NE(past.find("<span class=\"past-end\" style=\"display:inline\">"), std::string::npos);
+  EXPECT_NE(past.find("href=\"/admin.dll?BannerWeight?Position=1\">Previous"), std::string::npos);
   command.reset();
 
   // A weight whose banner is gone is listed without a name, its link kept;
@@ -567,8 +571,8 @@ TEST_P(BannerWeightsTest, ThePickersFollowTheRightsAndCutTheirTexts) {
   const std::string all = m_bannerWeights->GetWeightObjectSelect(command->Request(), 33, 2, 1, kWeightObjectTextChars);
   EXPECT_EQ(all,
             "<SELECT NAME=Object SIZE=1><OPTION VALUE=-1> </OPTION>"
-            "<OPTION VALUE=12_3 TITLE=\"Order | " + std::string(32, 'A') + "\u2026" + std::string(35, 'A') +
-            ", 12\">Order | " + std::string(16, 'A') + "\u2026" + std::string(19, 'A') + ", 12</OPTION>"
+            "<OPTION VALUE=12_3 TITLE=\"Order | " + std::string(90, 'A') + ", 12\">Order | " + std::string(16, 'A') +
+            "\u2026" + std::string(19, 'A') + ", 12</OPTION>"
             "<OPTION VALUE=11_3>Order | Spring, 11</OPTION><OPTION VALUE=13_3>Order | Summer, 13</OPTION>"
             "<OPTION VALUE=32_2>Campaign | Spring - Side, 32</OPTION>"
             "<OPTION VALUE=31_2>Campaign | Spring - Top, 31</OPTION>"

@@ -262,7 +262,6 @@ std::string CBannerCommands::GetBannerList(const CAdminRequest& request, int32_t
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Banner.htm"));
   list.listCommand = "Banner";
   list.position = position;
-  list.emptyPastLastRow = true;
   const bool typeLinks = m_rights.GlobalRights(request) >= 1;
   const std::string scriptUrl = request.ScriptUrl();
   return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {

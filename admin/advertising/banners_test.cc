@@ -179,7 +179,11 @@ TEST_P(BannersTest, TheListEscapesAndCutsTheMarkupAndFollowsTheRights) {
   EXPECT_LT(list.find(">Alpha<"), list.find(">Beta<"));
   EXPECT_NE(list.find("href=\"/admin.dll?ModifyBannerType?BannerTypeId=2\""), std::string::npos);
   EXPECT_NE(list.find("href=\"/admin.dll?DeleteBanner?BannerId=1\""), std::string::npos);
-  EXPECT_EQ(m_banners->GetBannerList(command->Request(), 3), "") << "a position beyond the last row";
+  // Past the last row: the frame, which says so and leads back.
+  const std::string past = m_banners->GetBannerList(command->Request(), 3);
+  EXPECT_EQ(past.find("class=\"name\""), std::string::npos);
+  EXPECT_NE(past.find("<span class=\"past-end\" style=\"display:inline\">"), std::string::npos);
+  EXPECT_NE(past.find("href=\"/admin.dll?Banner?Position=1\">Previous"), std::string::npos);
   command.reset();
 
   // A reader of order 11, which weights Alpha: Alpha alone, with a read

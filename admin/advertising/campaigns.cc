@@ -27,17 +27,17 @@ CCommandFields CampaignFields() {
           ShortArg("CampTypeId", "50"),
           LongArg("OrderId", "-1"),
           TextArg("CampSubZonesActive", "~"),
-          TextArg("CampFromDt", "~"),
+          DateText(TextArg("CampFromDt", "~")),
           ShortArg("CampClientMaxCount", "-1"),
-          TextArg("CampToDt", "~"),
+          DateText(TextArg("CampToDt", "~")),
           ShortArg("CampClientPeriodCount", "-1"),
-          TextArg("CampFromTm", "~"),
+          DateText(TextArg("CampFromTm", "~")),
           ShortArg("CampClientPeriodTime", "-1"),
-          TextArg("CampToTm", "~"),
-          LongArg("CampImprCount", "-1"),
+          DateText(TextArg("CampToTm", "~")),
+          NeededNumber(LongArg("CampImprCount", "-1"), RC_CAMPAIGN_COUNT_NEGATIVE),
           ShortArg("CampWeekday", "-1"),
           LongArg("CampPriority", "-1"),
-          TextArg("CampDesc", "~")};
+          LongText(TextArg("CampDesc", "~"))};
 }
 
 // A date, a time of day, a number below 0 or an empty description that
@@ -356,7 +356,6 @@ std::string CCampaignCommands::GetCampaignList(const CAdminRequest& request, con
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Camp.htm"));
   list.listCommand = "Campaign";
   list.position = position;
-  list.emptyPastLastRow = true;
   list.embedded = embeddingType != qvObjectTypeAll;
   const std::string scriptUrl = request.ScriptUrl();
   return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {

@@ -146,11 +146,11 @@ TEST_P(CampaignsTest, OptionalColumnsAreNullWithoutAValueOnAddAndUpdate) {
             Expected(RC_CAMPAIGN_UPDATED));
   for (const char* column : optional) EXPECT_TRUE(Column(id, column).IsNull()) << "cleared: " << column;
 
-  // A failed add shows the posted values, an unreadable one empty.
+  // A failed add shows the posted values, an unreadable one as typed.
   page = Get(std::string("AddCampaign?") + kGood + "&CampFromDt=someday&CampToDt=2026-06-01&CampPriority=3",
              m_manager)->body;
   EXPECT_EQ(Box(page), Expected(RC_CAMPAIGN_FROM_DATE_INVALID));
-  EXPECT_NE(page.find("name=\"CampFromDt\" value=\"\""), std::string::npos);
+  EXPECT_NE(page.find("name=\"CampFromDt\" value=\"someday\""), std::string::npos);
   EXPECT_NE(page.find("name=\"CampToDt\" value=\"2026-06-01\""), std::string::npos);
   EXPECT_NE(page.find("name=\"CampPriority\" value=\"3\""), std::string::npos);
   EXPECT_NE(page.find("(YYYY-MM-DD)"), std::string::npos);
@@ -364,8 +364,15 @@ TEST_P(CampaignsTest, ListPagesShowTheWholeListsRowsInItsOrder) {
     const std::string expected =
         whole(c.reader ? " WHERE campaigns.order_id=11 AND campaigns.zone_id IN (21, 22)" : "", c.position, 50);
     EXPECT_EQ(ids(list), expected) << "reader " << c.reader << " position " << c.position;
+    // Past the last row the frame says so, and Previous leads to the last
+    // rows.
+    EXPECT_EQ(list.find("<span class=\"past-end\" style=\"display:inline\">") != std::string::npos, expected.empty())
+        << "reader " << c.reader << " position " << c.position;
     if (expected.empty()) {
-      EXPECT_EQ(list, "") << "past the last row no list frame is shown, nor its links back";
+      EXPECT_NE(list.find(std::string("href=\"/admin.dll?Campaign?Position=") + (c.reader ? "1" : "71") +
+                          "\">Previous"),
+                std::string::npos)
+          << "reader " << c.reader;
     }
   }
 }

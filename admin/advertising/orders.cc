@@ -158,7 +158,11 @@ std::string COrderCommands::GetOrderForm(const CAdminRequest& request, const COr
   std::string form = m_frame.LoadTemplate(pCtxt, AdminTemplate("Forms/Order.htm"));
   FillFormFrame(&form, request.ScriptUrl(),
                 CFormFrame{"AddOrder", "UpdateOrder", "Order", "OrderId", record.m_lOrderId});
-  std::string advertisers = m_advertisers.GetAdvertiserSelect(request, record.m_lAdId, 1, 255);
+  // The order's own advertiser is offered whatever the caller's rights on
+  // it: the order may stay with it (UpdateOrder's rule), and its name is in
+  // the caller's order list already.
+  const int32_t storedAdId = record.m_lOrderId < 0 ? -1 : m_lookups.GetOrderAdId(request, record.m_lOrderId);
+  std::string advertisers = m_advertisers.GetAdvertiserSelect(request, record.m_lAdId, 1, 255, storedAdId);
   FillPlaceholders(&form, {{"{OrderName}", HtmlEscape(record.m_strOrderName)},
                            {"{OrderDesc}", HtmlEscape(record.m_strOrderDesc)},
                            {"{AdvertiserSelect}", std::move(advertisers)},

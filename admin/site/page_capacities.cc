@@ -12,12 +12,18 @@ namespace {
 const CTableDef kWeeklyCapacities{"page_capacities", "page_id", "page_id", RC_PAGE_CAPACITY_NOT_FOUND, 0};
 // The arguments of the commands (command_args.h).
 CCommandFields WeeklyFields() {
-  return {LongArg("PageId", "-1"),          LongArg("PageCapacitySun", "-1"), LongArg("PageCapacityMon", "-1"),
-          LongArg("PageCapacityTue", "-1"), LongArg("PageCapacityWed", "-1"), LongArg("PageCapacityThu", "-1"),
-          LongArg("PageCapacityFri", "-1"), LongArg("PageCapacitySat", "-1")};
+  return {LongArg("PageId", "-1"),
+          NeededNumber(LongArg("PageCapacitySun", "-1"), RC_PAGE_CAPACITY_SUN_NEGATIVE),
+          NeededNumber(LongArg("PageCapacityMon", "-1"), RC_PAGE_CAPACITY_SUN_NEGATIVE - 1),
+          NeededNumber(LongArg("PageCapacityTue", "-1"), RC_PAGE_CAPACITY_SUN_NEGATIVE - 2),
+          NeededNumber(LongArg("PageCapacityWed", "-1"), RC_PAGE_CAPACITY_SUN_NEGATIVE - 3),
+          NeededNumber(LongArg("PageCapacityThu", "-1"), RC_PAGE_CAPACITY_SUN_NEGATIVE - 4),
+          NeededNumber(LongArg("PageCapacityFri", "-1"), RC_PAGE_CAPACITY_SUN_NEGATIVE - 5),
+          NeededNumber(LongArg("PageCapacitySat", "-1"), RC_PAGE_CAPACITY_SUN_NEGATIVE - 6)};
 }
 CCommandFields HourlyFields() {
-  return {LongArg("PageId", "-1"), LongArg("PageCapacityHour", "-1"), LongArg("PageCapacity", "-1")};
+  return {LongArg("PageId", "-1"), LongArg("PageCapacityHour", "-1"),
+          NeededNumber(LongArg("PageCapacity", "-1"), RC_PAGE_CAPACITY_NEGATIVE)};
 }
 
 const CTableDef kHourlyCapacities{"page_capacities_day", "page_id", "page_id", RC_PAGE_CAPACITY_DAY_NOT_FOUND, 0};

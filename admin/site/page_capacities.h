@@ -112,6 +112,10 @@ class CPageCapacityCommands final : public CSiteCommandGroup<CPageCapacityForm> 
     return GetPageCapacityList(request, form.capacity, position, kCapacityListOwn);
   }
   const CDateTime* ChangeDtOf(const CPageCapacityForm& form) const override { return &form.capacity.m_dtUpdate; }
+  // The page picker may name another page than the one read.
+  std::string StampKeyOf(const CPageCapacityForm& form) const override {
+    return std::to_string(form.capacity.m_lPageId);
+  }
 };
 
 class CPageCapacityDayCommands final : public CSiteCommandGroup<CPageCapacityDayForm> {
@@ -150,6 +154,11 @@ class CPageCapacityDayCommands final : public CSiteCommandGroup<CPageCapacityDay
   }
   const CDateTime* ChangeDtOf(const CPageCapacityDayForm& form) const override {
     return &form.capacity.m_dtUpdate;
+  }
+  // The page picker and the hour field may name another row than the one
+  // read.
+  std::string StampKeyOf(const CPageCapacityDayForm& form) const override {
+    return std::to_string(form.capacity.m_lPageId) + "_" + std::to_string(form.capacity.m_lPageCapacityHour);
   }
   int32_t CheckValues(const CAdminRequest& request, const CPageCapacityDayRecord& record);
 };

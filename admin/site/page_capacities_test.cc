@@ -49,9 +49,7 @@ TEST_P(PageCapacitiesTest, WeeklyChecksInOrder) {
       {"AddPageCapacity?" + Week("&PageCapacityWed=-1"), -49},
       {"AddPageCapacity?" + Week("&PageCapacityThu=-1"), -50},
       {"AddPageCapacity?" + Week("&PageCapacityFri=-1"), -51},
-      {"AddPageCapacity?PageId=1&PageCapacitySun=1&PageCapacityMon=1&PageCapacityTue=1&PageCapacityWed=1"
-       "&PageCapacityThu=1&PageCapacityFri=1",
-       -52},  // an omitted day is -1
+      {"AddPageCapacity?" + Week("&PageCapacitySat=-1"), -52},
       {"AddPageCapacity?" + Week("&PageCapacityWed=0"), RC_PAGE_CAPACITY_ADDED},
       {"AddPageCapacity?" + Week("&PageCapacitySun=-1"), RC_PAGE_CAPACITY_EXISTS},  // before the days
       {"UpdatePageCapacity?" + Week("&PageId=4711"), RC_PAGE_MISSING},
@@ -101,7 +99,7 @@ TEST_P(PageCapacitiesTest, HourlyChecksInOrderAndRefusesHoursOutOfRangeWhole) {
       // 256 is not hour 0, nor 511 hour 255.
       {"AddPageCapacityDay?PageId=1&PageCapacityHour=256&PageCapacity=5", RC_PAGE_CAPACITY_HOUR_INVALID},
       {"AddPageCapacityDay?PageId=1&PageCapacityHour=511&PageCapacity=5", RC_PAGE_CAPACITY_HOUR_INVALID},
-      {"AddPageCapacityDay?PageId=1&PageCapacityHour=0", RC_PAGE_CAPACITY_NEGATIVE},
+      {"AddPageCapacityDay?PageId=1&PageCapacityHour=0&PageCapacity=-1", RC_PAGE_CAPACITY_NEGATIVE},
       {"AddPageCapacityDay?PageId=1&PageCapacityHour=0&PageCapacity=0", RC_PAGE_CAPACITY_DAY_ADDED},
       {"AddPageCapacityDay?PageId=1&PageCapacityHour=0&PageCapacity=-5", RC_PAGE_CAPACITY_NEGATIVE},  // first
       {"AddPageCapacityDay?PageId=1&PageCapacityHour=0&PageCapacity=0", RC_PAGE_CAPACITY_DAY_EXISTS},

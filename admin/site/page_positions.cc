@@ -16,8 +16,11 @@ const CTableDef kPagePositions{"page_positions", "page_position_id", "page_posit
 
 // The arguments of the commands (command_args.h).
 CCommandFields PagePositionFields() {
-  return {LongArg("PagePositionId", "-1"), TextArg("PagePositionName", "~"), ShortArg("PagePositionWidth", "-1"),
-          ShortArg("PagePositionHeight", "-1"), TextArg("CreateZones", "~")};
+  return {LongArg("PagePositionId", "-1"),
+          TextArg("PagePositionName", "~"),
+          NeededNumber(ShortArg("PagePositionWidth", "-1"), RC_PAGE_POSITION_WIDTH_NEGATIVE),
+          NeededNumber(ShortArg("PagePositionHeight", "-1"), RC_PAGE_POSITION_HEIGHT_NEGATIVE),
+          TextArg("CreateZones", "~")};
 }
 
 // A size as the form shows it: empty when not given.

@@ -33,8 +33,10 @@ TEST_P(PagePositionsTest, WorkersCheckInOrderAndAnswerTheirCodes) {
     int32_t code;
   } steps[] = {
       {"AddPagePosition?PagePositionName=~&PagePositionWidth=-5", RC_PAGE_POSITION_NAME_EMPTY},
-      {"AddPagePosition?PagePositionName=Top&PagePositionHeight=60", RC_PAGE_POSITION_WIDTH_NEGATIVE},
-      {"AddPagePosition?PagePositionName=Top&PagePositionWidth=0", RC_PAGE_POSITION_HEIGHT_NEGATIVE},
+      {"AddPagePosition?PagePositionName=Top&PagePositionWidth=-1&PagePositionHeight=60",
+       RC_PAGE_POSITION_WIDTH_NEGATIVE},
+      {"AddPagePosition?PagePositionName=Top&PagePositionWidth=0&PagePositionHeight=-1",
+       RC_PAGE_POSITION_HEIGHT_NEGATIVE},
       {"AddPagePosition?PagePositionName=Top&PagePositionWidth=0&PagePositionHeight=0", RC_PAGE_POSITION_ADDED},
       {"AddPagePosition?PagePositionName=TOP&PagePositionWidth=-1", RC_PAGE_POSITION_NAME_EXISTS},
       {"AddPagePosition?PagePositionName=Side&PagePositionWidth=120&PagePositionHeight=600", RC_PAGE_POSITION_ADDED},
@@ -93,8 +95,10 @@ TEST_P(PagePositionsTest, FormModeFollowsTheStoredRowAndTheBoxFollowsThePost) {
       // update form.
       {"AddPagePosition?PagePositionId=7&PagePositionName=Top%20two&PagePositionWidth=-1",
        RC_PAGE_POSITION_WIDTH_NEGATIVE, true, false, "Top two"},
-      {"AddPagePosition?PagePositionName=Box&CreateZones=on", RC_PAGE_POSITION_WIDTH_NEGATIVE, false, true, "Box"},
-      {"AddPagePosition?PagePositionName=Box", RC_PAGE_POSITION_WIDTH_NEGATIVE, false, false, "Box"},
+      {"AddPagePosition?PagePositionName=Box&PagePositionWidth=-1&CreateZones=on", RC_PAGE_POSITION_WIDTH_NEGATIVE,
+       false, true, "Box"},
+      {"AddPagePosition?PagePositionName=Box&PagePositionWidth=-1", RC_PAGE_POSITION_WIDTH_NEGATIVE, false, false,
+       "Box"},
       {"AddPagePosition?PagePositionName=Box&PagePositionWidth=300&PagePositionHeight=250", RC_PAGE_POSITION_ADDED,
        false, true, ""},
   };

@@ -211,7 +211,6 @@ std::string CPageCommands::GetPageList(const CAdminRequest& request, int32_t pos
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Page.htm"));
   list.listCommand = m_page.Def().listCommand;
   list.position = position;
-  list.emptyPastLastRow = true;
   const std::string scriptUrl = request.ScriptUrl();
   return m_lists.BuildList(request, list, [&](CAdoRecordset& recordset, std::string* row) {
     int32_t ownRights = 0;

@@ -172,7 +172,6 @@ std::string CZoneCommands::GetZoneList(const CAdminRequest& request, const CZone
   list.listTemplate = m_frame.LoadTemplate(pCtxt, AdminTemplate("Lists/Zone.htm"));
   list.listCommand = m_page.Def().listCommand;
   list.position = position;
-  list.emptyPastLastRow = true;
   list.embedded = embedding != kZoneListOwn;
   // Page positions have pages of their own for callers with a global right.
   const bool positionLinks = m_rights.GlobalRights(request) >= 1;

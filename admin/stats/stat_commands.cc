@@ -43,8 +43,8 @@ CStatCommands::CStatCommands(CHttpServer& table, const CPageServices& services, 
   const auto objectId = [](const CStatPage& page) { return page.record.m_lObjectId; };
   // Any right on advertisers, orders or pages (or the global right) opens
   // the form.
-  const Rule statistics = Rule::Own(
-      [this](const CAdminRequest& request, const CStatPage&) { return StatisticsAccess(m_rights, request) > 0; });
+  const Rule statistics =
+      Rule::Own([this](const CAdminRequest& request, const CStatPage&) { return m_rights.AnyRights(request) > 0; });
   AddCommands({
       Command{.name = "Stat", .rights = statistics},
       Command{.name = "SelectObjectType", .args = {"ObjectTypeId"}, .rights = statistics},
@@ -110,6 +110,7 @@ std::string CStatCommands::Page(const Call& call) {
   const CAdminRequest request{call.pCtxt, call.context};
   const CStatPage& page = call.record;
   CStatForm form(m_services, request);
+  bool reportShown = false;
   bool reportEmpty = false;
   return m_page.Page(
       call.Request(), call.code, [&] { return form.GetStatForm(page.record, page.period); },
@@ -117,14 +118,18 @@ std::string CStatCommands::Page(const Call& call) {
         if (!page.report) return std::string();
         std::string report =
             CStatReport(m_services, m_lookups, request, page.period.period).GetStatReport(page.record);
+        reportShown = !report.empty();
         // No object asked for (id -1) shows no report either, and needs no
         // word on why.
         reportEmpty = report.empty() && page.record.m_lObjectId >= 0;
         return report;
       },
       [&] {
-        return form.OffersNoObject() || reportEmpty ? NothingShownCode(request, page.record.m_bObjectTypeId)
-                                                    : RC_NONE;
+        // A report shown is something to see, though the picker above it
+        // offers nothing (a zone a page's right reaches, whose campaigns'
+        // orders the caller may not see).
+        const bool nothingShown = (form.OffersNoObject() && !reportShown) || reportEmpty;
+        return nothingShown ? NothingShownCode(request, page.record.m_bObjectTypeId) : RC_NONE;
       });
 }
 

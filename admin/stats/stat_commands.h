@@ -11,10 +11,10 @@
 // Rights: any right on advertisers, orders or pages (or the global right)
 // opens Stat and SelectObjectType; a Show command needs a right on its
 // object (id -1: on all objects of the type). A caller without it gets the
-// page with the -80 box only. A page whose object picker, or whose report
-// of an object, came out empty says that the caller sees nothing there, and
-// why where it holds no right at all on the other side (RC_STATS_NONE_SHOWN
-// and after).
+// page with the -80 box only. A page that shows no report and whose object
+// picker came out empty, or whose report of an object came out empty, says
+// that the caller sees nothing there, and why where it holds no right at all
+// on the other side (RC_STATS_NONE_SHOWN and after).
 //
 // DeleteStat deletes all statistics rows of one object and needs a manage
 // right on that object itself, and for a zone, a page or an advertiser,
@@ -55,9 +55,9 @@ class CStatCommands final : public CObjectCommands<CStatPage> {
   // The selection form, filled with what the command was given, and below
   // it the report of a Show command, both on the command's connection.
   std::string Page(const Call& call) override;
-  // The code of a page whose object picker or report of an object came out
-  // empty: that the caller sees nothing there, and, where it holds no right
-  // on the other side of the object type's campaigns, the right it lacks.
+  // The code of a page that shows nothing: that the caller sees nothing
+  // there, and, where it holds no right on the other side of the object
+  // type's campaigns, the right it lacks.
   int32_t NothingShownCode(const CAdminRequest& request, uint8_t objectType);
   // Whether the caller may delete the statistics of the record's object.
   bool MayDeleteStat(const CAdminRequest& request, const CStatRecord& record);

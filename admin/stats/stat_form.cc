@@ -63,13 +63,6 @@ bool IsStatPeriodUsable(const CStatPeriodFields& fields) {
   return StatFromMessage(fields).empty() && StatToMessage(fields).empty();
 }
 
-int32_t StatisticsAccess(CRights& rights, const CAdminRequest& request) {
-  return rights.GlobalRights(request) |
-         rights.GetPermTypeRights(request, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS) |
-         rights.GetPermTypeRights(request, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS) |
-         rights.GetPermTypeRights(request, LOGIN_ID_CURRENT, PERM_TYPE_PAGES);
-}
-
 CStatForm::CTypeRights CStatForm::TypeRights() {
   const int32_t global = m_rights.GlobalRights(m_request);
   return {global | m_rights.GetPermTypeRights(m_request, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS),

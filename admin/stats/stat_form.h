@@ -49,10 +49,6 @@ std::string StatToMessage(const CStatPeriodFields& fields);
 // Whether a report may be shown for the period: no field has a message.
 bool IsStatPeriodUsable(const CStatPeriodFields& fields);
 
-// The OR of the caller's global right and its rights of the advertiser,
-// order and page permission types: any of them opens the statistics pages.
-int32_t StatisticsAccess(CRights& rights, const CAdminRequest& request);
-
 class CStatForm {
  public:
   // For one running command; the services must outlive the object.

@@ -280,6 +280,9 @@ TEST_P(StatPagesTest, EmptyPickersAndReportsSayWhy) {
       {alpha, "ShowOrderStat?OrderId=11", RC_STATS_NONE_SHOWN_WITHOUT_PAGES},
       {alpha, "Stat", RC_NONE},
       {pages, "SelectObjectType?ObjectTypeId=1", RC_STATS_NONE_SHOWN_WITHOUT_ADVERTISERS},
+      // Its picker offers no zone, but the report of a zone of its page
+      // shows the zone's own row: there is something to see.
+      {pages, "ShowZoneStat?ZoneId=3", RC_NONE},
       {page2, "ShowOrderStat?OrderId=12", RC_STATS_NONE_SHOWN},
       {page2, "ShowOrderStat?OrderId=11", RC_NONE},
       {page2, "SelectObjectType?ObjectTypeId=3", RC_NONE},
@@ -288,6 +291,7 @@ TEST_P(StatPagesTest, EmptyPickersAndReportsSayWhy) {
   for (const auto& c : cases) {
     EXPECT_EQ(Box(Get(c.query, c.caller)->body), c.code == RC_NONE ? "" : Expected(c.code)) << c.query;
   }
+  EXPECT_EQ(ReportRows(Get("ShowZoneStat?ZoneId=3", pages)->body).size(), 1u) << "the zone's own row";
   m_root->Execute("DELETE FROM stats");
   EXPECT_EQ(Box(Get("SelectObjectType?ObjectTypeId=1", m_manager)->body), Expected(RC_STATS_NONE_SHOWN));
 }

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Holds many idle connections to a web server, as a client that opens them
-and never sends a request would; for bench/web/run_wrk.sh idle.
+and never sends a request would; for bench/web/run_wrk.sh idle and headers.
 
-  idle_connections.py PORT COUNT [SOURCE...]
+  idle_connections.py [--unfinished-header BYTES] PORT COUNT [SOURCE...]
 
 Opens COUNT connections to 127.0.0.1:PORT, spread over the SOURCE addresses
 (127.0.0.2 by default), and keeps that many open: a connection the server
 closes is opened again five seconds later, as a client that means to hold
-the server's descriptors does. The connections are split over as many processes
+the server's descriptors does. With --unfinished-header each connection
+first sends a request line and BYTES of one header line that never ends,
+then nothing more, as a client that means to hold the server's memory
+does. The connections are split over as many processes
 as the descriptor limit asks. Prints "ready PARTS" once every connection has
 been tried once (one the server never takes counts as failed after 10
 seconds); on SIGUSR1 each part prints "part I open N closed M failed F"
@@ -31,10 +34,18 @@ LEAST_PARTS = 4  # several processes open the connections faster
 IP_BIND_ADDRESS_NO_PORT = 24
 
 
-def hold(part, port, count, sources, ready_fd):
-    """One part: opens `count` connections and keeps them."""
+def unfinished_request(header_bytes):
+    """A request line and `header_bytes` of a header line without its end."""
+    if not header_bytes:
+        return b""
+    return b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Unfinished: " + b"a" * header_bytes
+
+
+def hold(part, port, count, sources, ready_fd, request):
+    """One part: opens `count` connections, sends each `request` and keeps them."""
     selector = selectors.DefaultSelector()
     pending = {}  # socket -> connect deadline
+    unsent = {}  # socket -> what of `request` it has still to send
     reopen = []  # times at which a lost connection is opened again
     state = {"open": 0, "closed": 0, "failed": 0}
 
@@ -79,9 +90,24 @@ def hold(part, port, count, sources, ready_fd):
                     reopen.append(time.monotonic() + REOPEN_AFTER_S)
                     continue
                 state["open"] += 1
-                selector.modify(sock, selectors.EVENT_READ)
+                if request:
+                    unsent[sock] = request
+                else:
+                    selector.modify(sock, selectors.EVENT_READ)
                 continue
-            # Readable: the server has closed it (this client never sends).
+            if sock in unsent:
+                try:
+                    sent = sock.send(unsent[sock])
+                except BlockingIOError:
+                    sent = 0
+                except OSError:
+                    sent = len(unsent[sock])  # closed: the read below finds out
+                unsent[sock] = unsent[sock][sent:]
+                if not unsent[sock]:
+                    del unsent[sock]
+                    selector.modify(sock, selectors.EVENT_READ)
+                continue
+            # Readable: the server has answered (what comes is dropped) or closed it.
             try:
                 data = sock.recv(4096)
             except OSError:
@@ -113,11 +139,17 @@ def hold(part, port, count, sources, ready_fd):
 
 
 def main():
-    if len(sys.argv) < 3:
+    args = sys.argv[1:]
+    header_bytes = 0
+    if args[:1] == ["--unfinished-header"] and len(args) > 1:
+        header_bytes = int(args[1])
+        args = args[2:]
+    if len(args) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    port, count = int(sys.argv[1]), int(sys.argv[2])
-    sources = sys.argv[3:] or ["127.0.0.2"]
+    port, count = int(args[0]), int(args[1])
+    sources = args[2:] or ["127.0.0.2"]
+    request = unfinished_request(header_bytes)
     share = max(min(resource.getrlimit(resource.RLIMIT_NOFILE)[0] - SPARE_DESCRIPTORS,
                     (count + LEAST_PARTS - 1) // LEAST_PARTS), 1)
     parts = (count + share - 1) // share
@@ -127,7 +159,7 @@ def main():
         pid = os.fork()
         if pid == 0:
             os.close(ready_read)
-            hold(part, port, min(share, count - part * share), sources, ready_write)
+            hold(part, port, min(share, count - part * share), sources, ready_write, request)
             os._exit(0)
         children.append(pid)
     os.close(ready_write)

@@ -13,6 +13,7 @@
 #   bench/web/run_wrk.sh tarpit   delivery beside image relays to an image host that never answers
 #   bench/web/run_wrk.sh rounds   webhost's loops crowded onto fewer cores, round after round
 #   bench/web/run_wrk.sh stall    banners delivered against banners counted while the service is stopped
+#   bench/web/run_wrk.sh headers  single banners beside connections that hold unfinished headers
 #
 # It builds RelWithDebInfo into build/ (BUILD_DIR, JOBS parallel jobs, 4 by
 # default; NO_BUILD=1 takes the programs from BUILD_DIR as they are, e.g. a
@@ -123,6 +124,21 @@
 # zones' daily page views are read from the statistics table. A line per
 # case: the banners delivered (answers with markup), the answers without,
 # and the page views counted meanwhile. Aim: counted equals delivered.
+#
+# headers: three rounds in one run: no crowd; HEADER_CROWD connections
+# (6000) from HEADER_SOURCES loopback addresses (30) that never send a
+# request, the yardstick; and as many that each send HEADER_BYTES (60 KB) of
+# one header line that never ends and then nothing
+# (bench/web/idle_connections.py, which opens a connection again 5 s after
+# the web host closed it). Each round's line gives the CPU time webhost
+# spent from the crowd's start until DURATION seconds after it stood, with
+# nothing else asking, and its peak resident memory meanwhile; then bench/web/probe.py
+# asks GetBanner html and the static file on 4 kept connections from
+# 127.0.0.3 for DURATION seconds beside the crowd. Aims: beside the
+# unfinished headers, the probe's p99 under 100 ms and no errors, and
+# webhost's peak memory within the idle crowd's plus what the web host may
+# hold for unfinished heads (its budget, 512 heads of 14 KiB, and 2 KiB a
+# connection). The CPU of the two crowds is printed beside, for comparison.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -143,6 +159,9 @@ ROUND_SECONDS="${ROUND_SECONDS:-5}"
 STALL_SEQUENTIAL="${STALL_SEQUENTIAL:-20}"
 STALL_CONNECTIONS="${STALL_CONNECTIONS:-2500}"
 STALL_SECONDS="${STALL_SECONDS:-4}"
+HEADER_CROWD="${HEADER_CROWD:-6000}"
+HEADER_SOURCES="${HEADER_SOURCES:-30}"
+HEADER_BYTES="${HEADER_BYTES:-61440}"
 THREADS=2
 CONNECTIONS=64
 # The loads of the table: "threads connections".
@@ -172,6 +191,7 @@ PROGRAMS=(
 MODE=""
 TARPIT_PORT=""
 TARPIT_PID=""
+CROWD_PID=""
 BENCH_DIR=""
 WEBHOST_PID=""
 NGINX_PID_FILE=""
@@ -669,6 +689,21 @@ mixed() {
   }'
 }
 
+# Starts bench/web/idle_connections.py with the arguments after `out` (its
+# lines go to `out`) on wrk's cores, and returns once it has tried each of
+# its connections; its pid is then in CROWD_PID.
+start_crowd() {
+  local out="$1"
+  shift
+  "${WRK_ON_CORES[@]}" python3 bench/web/idle_connections.py "$@" >"$out" 2>&1 &
+  CROWD_PID=$!
+  for _ in $(seq 1 600); do
+    grep -q "^ready" "$out" && return 0
+    kill -0 "$CROWD_PID" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
+
 # GetBanner html alone, then beside IDLE connections that send nothing.
 idle() {
   local web="$1" html="$2" alone beside arriving holder_out holder report fds
@@ -676,13 +711,8 @@ idle() {
   alone="$(measure "GetBanner-html-alone" "$web$html")"
   holder_out="$(mktemp "$BENCH_DIR/idle.XXXXXX")"
   # shellcheck disable=SC2086  # one word per source address
-  python3 bench/web/idle_connections.py "$WEB_PORT" "$IDLE" $IDLE_SOURCES >"$holder_out" 2>&1 &
-  holder=$!
-  for _ in $(seq 1 600); do
-    grep -q "^ready" "$holder_out" && break
-    kill -0 "$holder" 2>/dev/null || break
-    sleep 0.1
-  done
+  start_crowd "$holder_out" "$WEB_PORT" "$IDLE" $IDLE_SOURCES
+  holder="$CROWD_PID"
   beside="$(measure "GetBanner-html-beside-idle" "$web$html")"
   # Browsers that arrive meanwhile: a new connection for every request.
   arriving="$(summarize "GetBanner-html-new-connections" "$(timeout $((DURATION + 30)) "${WRK[@]}" -t "$THREADS" \
@@ -734,6 +764,59 @@ cap() {
       printf "requests/s %s (answers to the connections let in), p99 %s, errors: %s", $2, $5, errors }')"
   done
   echo "Load after:  $(uptime)"
+}
+
+# One line: the CPU webhost spent from the start of the crowd `crowd` (none,
+# or the arguments of idle_connections.py) until DURATION seconds after it
+# stood, with nothing else asking, and its peak resident memory meanwhile;
+# then the probe's figures beside the crowd.
+probe_beside() {
+  local label="$1" html="$2" static="$3" ticks holder="" holder_out cpu peak line
+  shift 3
+  echo 5 >"/proc/$WEBHOST_PID/clear_refs"  # the peak (VmHWM) counts from here
+  ticks="$(cpu_ticks "$WEBHOST_PID")"
+  if [ $# -gt 0 ]; then
+    holder_out="$(mktemp "$BENCH_DIR/crowd.XXXXXX")"
+    start_crowd "$holder_out" "$@"
+    holder="$CROWD_PID"
+  fi
+  sleep "$DURATION"
+  cpu="$(awk -v t="$(($(cpu_ticks "$WEBHOST_PID") - ticks))" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }')"
+  peak="$(awk '/^VmHWM:/ { print $2 }' "/proc/$WEBHOST_PID/status")"
+  line="$("${WRK_ON_CORES[@]}" python3 bench/web/probe.py "$WEB_PORT" 127.0.0.3 "$DURATION" "$AGENT" "$html" "$static")"
+  printf "%-26s webhost CPU %6s s, peak RSS %7d KiB; probe %s\n" "$label" "$cpu" "$peak" "$line"
+  if [ -n "$holder" ]; then
+    kill -TERM "$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+    # The web host sees the crowd leave before the next line starts.
+    sleep 2
+  fi
+}
+
+# Single banners alone, beside idle connections, and beside connections
+# that hold unfinished headers.
+headers() {
+  local html="$1" static="$2" sources=() i lines idle unfinished
+  for i in $(seq 10 $((9 + HEADER_SOURCES))); do sources+=("127.0.0.$i"); done
+  echo "Probe from 127.0.0.3, ${DURATION}s; crowds of $HEADER_CROWD connections from ${#sources[@]} addresses"
+  echo "Load before: $(uptime)"
+  lines="$(probe_beside "alone" "$html" "$static")"
+  lines+=$'\n'"$(probe_beside "beside-idle" "$html" "$static" "$WEB_PORT" "$HEADER_CROWD" "${sources[@]}")"
+  lines+=$'\n'"$(probe_beside "beside-unfinished-headers" "$html" "$static" --unfinished-header "$HEADER_BYTES" \
+    "$WEB_PORT" "$HEADER_CROWD" "${sources[@]}")"
+  echo "Load after:  $(uptime)"
+  echo "$lines"
+  # What the web host may hold for the heads beyond the idle crowd: the
+  # budget (512 heads of 14 KiB) and each connection's own 2 KiB.
+  local bound=$((HEADER_CROWD * 2 + 512 * 14))
+  awk -v bound="$bound" '
+    $1 == "beside-idle" { idle = $8; idleCpu = $4 }
+    $1 == "beside-unfinished-headers" { line = $0; cpu = $4; peak = $8; p99 = $16; max = $18; errors = $20; n = $12 }
+    END {
+      ok = n > 0 && p99 < 100 && errors == 0 && peak <= idle + bound
+      printf "Beside the unfinished headers: probe p99 %s ms, max %s ms, errors %s; webhost peak RSS %d KiB against %d KiB beside the idle crowd, CPU %s s against %s s (aim: p99 under 100 ms, no errors, peak within the idle crowd'"'"'s + %d KiB) %s\n",
+             p99, max, errors, peak, idle, cpu, idleCpu, bound, ok ? "met" : "MISSED"
+    }' <<<"$lines"
 }
 
 # The SessionId cookie of an operator logged on as Administrator.
@@ -1042,9 +1125,9 @@ main() {
   local mode="${1:-}"
   MODE="$mode"
   case "$mode" in
-    "" | mixed | idle | cap | logons | flood | tarpit | rounds | stall) ;;
+    "" | mixed | idle | cap | logons | flood | tarpit | rounds | stall | headers) ;;
     *)
-      echo "usage: $0 [mixed|idle|cap|logons|flood|tarpit|rounds|stall]" >&2
+      echo "usage: $0 [mixed|idle|cap|logons|flood|tarpit|rounds|stall|headers]" >&2
       return 2
       ;;
   esac
@@ -1052,7 +1135,7 @@ main() {
   plan_cores
   # wrk's crowd and webhost, which inherits the limit, each hold a
   # descriptor for every connection.
-  [ "$mode" != cap ] || ulimit -n "$(ulimit -Hn)"
+  [ "$mode" != cap ] && [ "$mode" != headers ] || ulimit -n "$(ulimit -Hn)"
   build
   trap cleanup EXIT
   stage_root
@@ -1107,6 +1190,11 @@ main() {
       ;;
     stall)
       stall "$html"
+      return
+      ;;
+    headers)
+      write_static_file "${#banner}"
+      headers "$html" "/bench/static.html"
       return
       ;;
   esac

@@ -151,6 +151,7 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (46, 2, 'There are no statistics here for you to see.'),
   (47, 2, 'There are no statistics here for you to see. You see the statistics of advertisers and orders only for their campaigns in the zones of pages you hold a right on, and you hold no right on any page.'),
   (48, 2, 'There are no statistics here for you to see. You see the statistics of a zone only for the campaigns of advertisers and orders you hold a right on, and you hold no right on any advertiser or order.'),
+  (49, 2, 'You are logged on, but you hold no right yet: there is nothing here for you to see or change. Ask an operator who holds the right on all objects, such as the Administrator, to give you rights on the Permissions page.'),
   (-1, 2, 'Enter a name for the advertiser.'),
   (-2, 2, 'The advertiser was not found.'),
   (-3, 2, 'Another advertiser already has this name.'),
@@ -250,7 +251,7 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (-98, 2, 'Enter a cap of 0 or more, or leave it empty for no cap.'),
   (-99, 2, 'Enter a whole number in every number field.'),
   (-100, 2, 'The banner does not fit the zone of the campaign: its banner type has another size.'),
-  (-101, 2, 'A name, description or address must not hold line breaks, tabs or other control characters.'),
+  (-101, 2, 'A name, description or address must not hold line breaks, tabs or other control characters, and no text may hold bytes that are not UTF-8 or characters that a page may not show.'),
   (-102, 2, 'Too many logons are under way. Try again in a moment.'),
   (-103, 2, 'A number is too large for its field.'),
   (-104, 2, 'Someone else changed this record since you opened it. Your values are kept in the form; the stored record is shown below it. Write changes again to store your values over it.'),
@@ -261,4 +262,6 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (-109, 2, 'The new size does not fit a banner weighted on a campaign of a zone at this page position: its banner type has another size. Delete those weights first.'),
   (-110, 2, 'The ad server did not answer in time. A reload it has begun goes on by itself: the start page says when the data in service was loaded.'),
   (-111, 2, 'This form was not opened in your current logon, or it was sent already with other values: nothing was written. Check the values below and write again.'),
-  (-112, 2, 'The ad server does not answer (it is stopped, or busy with another reload): it was not asked to reload its data.');
+  (-112, 2, 'A field that needs a number was left empty.'),
+  (-113, 2, 'A text is longer than its field holds: at most 255 characters.'),
+  (-114, 2, 'The ad server does not answer (it is stopped, or busy with another reload): it was not asked to reload its data.');

@@ -315,6 +315,18 @@ CREATE TABLE login_sessions (
 );
 CREATE INDEX login_sessions_login_id_idx ON login_sessions (login_id);
 
+-- The browsers a login logged on from (the LogonDevice cookie): device_key is
+-- the SHA-256 (hex) of the device's id, never the id itself;
+-- device_proven_dt the last logon that proved it, NULL until one did. The
+-- rows of a login end with it and when its password is set anew.
+CREATE TABLE login_devices (
+  device_key        varchar(64) PRIMARY KEY,
+  login_id          integer NOT NULL,
+  device_made_dt    timestamp(0) NOT NULL,
+  device_proven_dt  timestamp(0)
+);
+CREATE INDEX login_devices_login_id_idx ON login_devices (login_id);
+
 CREATE TABLE permission_types (
   perm_type_id    integer PRIMARY KEY,
   perm_type_name  varchar(255) NOT NULL

@@ -34,13 +34,6 @@ void AppendRequestFrame(RpcInterfaceVersion version, uint16_t opnum, uint32_t ca
   out->append(request.data(), request.size());
 }
 
-int32_t RpcFaultStatus(std::string_view payload) {
-  CRpcWireReader reader(payload);
-  int32_t status = 0;
-  if (!reader.Read(&status) || !reader.AtEnd() || status >= 0) return kRpcProtocolError;
-  return status;
-}
-
 CRpcClientConnection::~CRpcClientConnection() {
   if (m_fd >= 0) close(m_fd);
 }
@@ -76,9 +69,9 @@ int32_t CRpcClientConnection::Call(RpcInterfaceVersion version, uint16_t opnum, 
   std::string frame;
   AppendRequestFrame(version, opnum, callId, request, deadline, RpcClock::now(), &frame);
   m_usable = false;
-  const size_t sent = WriteAll(frame, waiter);
-  if (sent == 0) return kRpcServerUnavailable;  // refused whole: the server never saw it
-  if (sent < frame.size()) return waiter.TimedOut() ? kRpcCallTimedOut : kRpcCallFailed;
+  // The server runs only whole frames: a request that did not leave whole
+  // never ran, and may be made again.
+  if (WriteAll(frame, waiter) < frame.size()) return waiter.TimedOut() ? kRpcCallTimedOut : kRpcServerUnavailable;
   RpcFrameHeader answer;
   std::string payload;
   if (!ReadFrame(&answer, &payload, waiter)) {

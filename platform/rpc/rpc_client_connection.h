@@ -36,10 +36,6 @@ class CRpcSocketWaiter {
 void AppendRequestFrame(RpcInterfaceVersion version, uint16_t opnum, uint32_t callId, std::string_view request,
                         std::optional<RpcClock::time_point> deadline, RpcClock::time_point now, std::string* out);
 
-// A fault frame's payload: one negative status; kRpcProtocolError when it
-// is not that.
-int32_t RpcFaultStatus(std::string_view payload);
-
 // Not thread-safe: one call at a time uses it.
 class CRpcClientConnection {
  public:
@@ -55,8 +51,9 @@ class CRpcClientConnection {
   int32_t Open(const CRpcEndpoint& endpoint, const std::string& sharedKey, CRpcSocketWaiter& waiter);
 
   // One round trip. Sets Usable() to false when the connection cannot
-  // carry another call. kRpcServerUnavailable when the server refused the
-  // request whole (it never saw it).
+  // carry another call. kRpcServerUnavailable when the request did not
+  // leave whole (the server never ran it), kRpcCallFailed when the
+  // connection broke after it did (the server may have run it).
   int32_t Call(RpcInterfaceVersion version, uint16_t opnum, std::string_view request,
                std::optional<RpcClock::time_point> deadline, std::string* reply, CRpcSocketWaiter& waiter);
 
@@ -65,6 +62,7 @@ class CRpcClientConnection {
 
   bool Usable() const { return m_usable; }
   int NativeHandle() const { return m_fd; }
+  bool IsLocal() const { return m_isLocal; }
 
   // An idle connection has nothing to read; anything readable means the
   // server closed it (or broke the protocol), so it must not carry a call.

@@ -47,16 +47,6 @@ class CBlockingWaiter : public CRpcSocketWaiter {
   bool m_timedOut = false;
 };
 
-// The resolver's bindings with their host names resolved; blocks.
-int32_t LookUpEndpoints(const RpcBindingResolver& resolver, CRpcEndpoints* found) {
-  CRpcBindingSet set;
-  const int32_t status = resolver(&set);
-  if (status != kRpcOk) return status;
-  if (set.bindings.empty()) return kRpcServerUnavailable;
-  *found = ResolveEndpoints(set);
-  return kRpcOk;
-}
-
 std::atomic<uint64_t> g_lastTransportId{0};
 
 // The pipe a loop's thread used last, so that its calls find the loop's
@@ -72,18 +62,17 @@ thread_local LastPipe t_lastPipe;
 }  // namespace
 
 struct CRpcClientTransport::Shared {
+  explicit Shared(RpcBindingResolver resolver)
+      : endpoints(std::make_shared<CRpcEndpointLookup>(std::move(resolver))) {}
+
+  const std::shared_ptr<CRpcEndpointLookup> endpoints;  // shared with the lookups under way apart from a loop
   std::mutex mutex;  // guards the fields below
-  bool haveEndpoints = false;
-  CRpcEndpoints endpoints;
   std::vector<std::unique_ptr<CRpcClientConnection>> idle;
   std::map<void*, std::unique_ptr<CRpcLoopPipe>> pipes;  // by loop
 };
 
 CRpcClientTransport::CRpcClientTransport(RpcInterfaceVersion version, RpcBindingResolver resolver)
-    : m_version(version),
-      m_resolver(std::move(resolver)),
-      m_id(++g_lastTransportId),
-      m_shared(std::make_unique<Shared>()) {}
+    : m_version(version), m_id(++g_lastTransportId), m_shared(std::make_unique<Shared>(std::move(resolver))) {}
 
 CRpcClientTransport::~CRpcClientTransport() = default;
 
@@ -93,7 +82,7 @@ int32_t CRpcClientTransport::Call(uint16_t opnum, std::string_view request, std:
   if (void* loop = CurrentRpcLoop()) return PipeOf(loop)->Call(opnum, request, deadline, reply);
   if (deadline && RpcClock::now() >= *deadline) return kRpcCallTimedOut;  // nothing sent
   CBlockingWaiter waiter(deadline);
-  const LookUp lookUp = [this](CRpcEndpoints* found) { return LookUpEndpoints(m_resolver, found); };
+  const LookUp lookUp = [this](CRpcEndpoints* found) { return m_shared->endpoints->LookUp(found); };
   for (;;) {
     std::unique_ptr<CRpcClientConnection> connection = TakeIdle();
     const bool pooled = connection != nullptr;
@@ -116,49 +105,24 @@ CRpcLoopPipe* CRpcClientTransport::PipeOf(void* loop) {
   std::unique_ptr<CRpcLoopPipe>& pipe = m_shared->pipes[loop];
   if (pipe == nullptr) {
     pipe = std::make_unique<CRpcLoopPipe>(
-        loop, m_version, [this](std::unique_ptr<CRpcClientConnection>* opened, CRpcLoopPipe::COpening& opening) {
-          return OpenOnLoop(opened, opening);
+        loop, m_version, m_shared->endpoints,
+        [this](std::unique_ptr<CRpcClientConnection>* opened, CRpcLoopPipe::COpening& opening) {
+          return Connect(opened, opening, [&](CRpcEndpoints* found) { return opening.LookUp(found); });
         });
   }
   t_lastPipe = LastPipe{m_id, loop, pipe.get()};
   return pipe.get();
 }
 
-int32_t CRpcClientTransport::OpenOnLoop(std::unique_ptr<CRpcClientConnection>* opened,
-                                        CRpcLoopPipe::COpening& opening) {
-  return Connect(opened, opening, [&](CRpcEndpoints* found) {
-    // The lookup owns what it works on: when the deadline ends the wait
-    // first, it runs on to its end apart from the loop.
-    struct Lookup {
-      RpcBindingResolver resolver;
-      CRpcEndpoints found;
-      int32_t status = kRpcServerUnavailable;
-    };
-    auto lookup = std::make_shared<Lookup>();
-    lookup->resolver = m_resolver;
-    if (!opening.RunOffLoop([lookup] { lookup->status = LookUpEndpoints(lookup->resolver, &lookup->found); })) {
-      return opening.TimedOut() ? kRpcCallTimedOut : kRpcServerUnavailable;
-    }
-    *found = std::move(lookup->found);
-    return lookup->status;
-  });
-}
-
 void CRpcClientTransport::Reset() {
+  m_shared->endpoints->Forget();
   std::lock_guard<std::mutex> lock(m_shared->mutex);
-  m_shared->haveEndpoints = false;
-  m_shared->endpoints = {};
   m_shared->idle.clear();
 }
 
 int32_t CRpcClientTransport::Connect(std::unique_ptr<CRpcClientConnection>* connection, CRpcSocketWaiter& waiter,
                                      const LookUp& lookUp) {
-  std::optional<CRpcEndpoints> known;
-  {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
-    if (m_shared->haveEndpoints) known = m_shared->endpoints;
-  }
-  if (known) {
+  if (const std::optional<CRpcEndpoints> known = m_shared->endpoints->Known()) {
     const int32_t status = ConnectAny(*known, connection, waiter);
     if (status == kRpcOk || status == kRpcCallTimedOut) return status;
   }
@@ -166,7 +130,6 @@ int32_t CRpcClientTransport::Connect(std::unique_ptr<CRpcClientConnection>* conn
   CRpcEndpoints fresh;
   const int32_t status = lookUp(&fresh);
   if (status != kRpcOk) return status;
-  Remember(fresh);
   return ConnectAny(fresh, connection, waiter);
 }
 
@@ -186,12 +149,6 @@ int32_t CRpcClientTransport::ConnectAny(const CRpcEndpoints& endpoints,
     if (result == kRpcServerUnavailable) result = status;
   }
   return result;
-}
-
-void CRpcClientTransport::Remember(const CRpcEndpoints& endpoints) {
-  std::lock_guard<std::mutex> lock(m_shared->mutex);
-  m_shared->haveEndpoints = true;
-  m_shared->endpoints = endpoints;
 }
 
 std::unique_ptr<CRpcClientConnection> CRpcClientTransport::TakeIdle() {

@@ -6,7 +6,8 @@
 // and again when no known binding answers, so a server that starts later or
 // moves is found without restarting the client. The host names of TCP
 // bindings are resolved then too (rpc_endpoints.h), and connections are
-// made by address. Bindings are tried in their order; the first that
+// made by address. One such lookup runs at a time, and the callers that
+// need one meanwhile take its result (rpc_endpoint_lookup.h). Bindings are tried in their order; the first that
 // connects and accepts the peer is used.
 //
 // A connection carries one call at a time. After a call it goes back to the
@@ -54,9 +55,10 @@ class CRpcClientTransport {
 
   // Sends procedure `opnum` with the request payload. kRpcOk: *reply holds
   // the reply payload. Otherwise a negative run-time status: from the
-  // server's fault frame, kRpcServerUnavailable (nothing was sent),
-  // kRpcAccessDenied (refused by the server, or by the socket file's mode),
-  // kRpcCallFailed (the connection broke after sending), kRpcCallTimedOut
+  // server's fault frame, kRpcServerUnavailable (the request did not reach
+  // the server whole, so it never ran), kRpcAccessDenied (refused by the
+  // server, or by the socket file's mode), kRpcCallFailed (the connection
+  // broke after the request left whole: it may have run), kRpcCallTimedOut
   // (the caller's deadline passed; the server drops the call, or has run
   // it), kRpcProtocolError, kRpcBadStubData (request too large), or the
   // resolver's status.
@@ -70,19 +72,15 @@ class CRpcClientTransport {
   using LookUp = std::function<int32_t(CRpcEndpoints* found)>;
 
   CRpcLoopPipe* PipeOf(void* loop);
-  // A loop pipe's opener: its lookups run apart from the loop.
-  int32_t OpenOnLoop(std::unique_ptr<CRpcClientConnection>* opened, CRpcLoopPipe::COpening& opening);
   int32_t Connect(std::unique_ptr<CRpcClientConnection>* connection, CRpcSocketWaiter& waiter,
                   const LookUp& lookUp);
   int32_t ConnectAny(const CRpcEndpoints& endpoints, std::unique_ptr<CRpcClientConnection>* connection,
                      CRpcSocketWaiter& waiter);
-  void Remember(const CRpcEndpoints& endpoints);
   std::unique_ptr<CRpcClientConnection> TakeIdle();
   void GiveBack(std::unique_ptr<CRpcClientConnection> connection);
 
   struct Shared;
   const RpcInterfaceVersion m_version;
-  const RpcBindingResolver m_resolver;
   const uint64_t m_id;  // never reused: the loops' threads remember their pipes by it
   std::unique_ptr<Shared> m_shared;
 };

@@ -30,9 +30,11 @@
 //   TCP:          kChallenge(32 random bytes); the client answers kAuth with
 //                 the HMAC-SHA256 of the challenge under the shared key; then
 //                 kAccepted, or kFault(access denied) and close.
-// Then the client sends kRequest frames, one at a time, and each gets a
-// kReply (payload: the result and the out-arguments) or a kFault (payload:
-// one 32-bit run-time status).
+// Then the client sends kRequest frames, each with a call id of its own,
+// as many as it likes without waiting for their answers; each gets, in the
+// order the requests came, a kReply (payload: the result and the
+// out-arguments) or a kFault (payload: one 32-bit run-time status), which
+// carries its request's call id.
 #ifndef VELMORA_PLATFORM_RPC_RPC_FRAME_H_
 #define VELMORA_PLATFORM_RPC_RPC_FRAME_H_
 

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,11 +34,30 @@
 namespace velmora {
 namespace {
 
+using rpc_testing::CGate;
 using rpc_testing::CScriptedService;
 using rpc_testing::Fd;
 
 constexpr RpcInterfaceVersion kVersion{1, 2};
 constexpr uint16_t kEcho = 1;
+
+// The deadline of the calls the test's fibers make (the web host gives
+// each extension call its own): nanoseconds of the steady clock.
+std::atomic<int64_t> g_callDeadline{std::numeric_limits<int64_t>::max()};
+
+void SetCallDeadline(std::chrono::steady_clock::time_point deadline) {
+  g_callDeadline = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+}
+
+// The web host's hooks, with the test's deadline.
+const RpcLoopHooks* HooksWithTheTestsDeadline() {
+  static const RpcLoopHooks hooks = [] {
+    RpcLoopHooks withDeadline = *IoLoopHooks();
+    withDeadline.requestDeadline = [] { return g_callDeadline.load(); };
+    return withDeadline;
+  }();
+  return &hooks;
+}
 
 // One I/O loop on a thread of its own, with the web host's fibers and hooks;
 // each call runs on a fiber of it.
@@ -53,13 +74,16 @@ class RpcLoopConnectionTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_root = pattern;
     setenv("VELMORA_ROOT", m_root.c_str(), 1);
-    SetRpcLoopHooks(IoLoopHooks());
+    SetRpcLoopHooks(HooksWithTheTestsDeadline());
     m_service = std::make_unique<CScriptedService>();
     m_loopThread = std::thread([this] { m_loop->Run(); });
   }
 
   void TearDown() override {
     StopLoop();
+    m_gate.Open();
+    m_offLoop.Shutdown();
+    g_callDeadline = std::numeric_limits<int64_t>::max();
     m_client.reset();
     m_loop.reset();
     SetRpcLoopHooks(nullptr);
@@ -122,8 +146,13 @@ class RpcLoopConnectionTest : public ::testing::Test {
   const StaticDirectories m_noFiles{};
   CWorkerPool m_offLoop{1};
   std::unique_ptr<CIoLoop> m_loop = std::make_unique<CIoLoop>(m_noFiles, WallClock{}, &m_offLoop);
+  CGate m_gate;
+  std::atomic<bool> m_holdResolver{false};
+  std::atomic<int> m_lookups{0};
   std::unique_ptr<CRpcClientTransport> m_client = std::make_unique<CRpcClientTransport>(
-      kVersion, [](CRpcBindingSet* found) {
+      kVersion, [this](CRpcBindingSet* found) {
+        ++m_lookups;
+        if (m_holdResolver) m_gate.Pass(std::chrono::seconds(5));
         found->bindings = {LocalBinding("Velmora")};
         return kRpcOk;
       });
@@ -189,6 +218,36 @@ TEST_F(RpcLoopConnectionTest, TheConnectionOutlivesTheLoopUntilTheClientClosesIt
   EXPECT_TRUE(IsOpen(clientFd)) << "the loop closed the client's connection";
   m_client.reset();
   EXPECT_FALSE(IsOpen(clientFd));
+}
+
+// A lookup that blocks (the name service does not answer) outlives the
+// call that gave up on it; the loop stops without waiting for it.
+TEST_F(RpcLoopConnectionTest, ALoopStopsWithoutWaitingForALookupNoCallAwaits) {
+  m_holdResolver = true;
+  SetCallDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+  std::vector<Outcome> outcomes(1);
+  ASSERT_TRUE(CallInOneTurn({"held"}, &outcomes));
+  ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
+  EXPECT_EQ(outcomes[0].status, kRpcCallTimedOut);
+  ASSERT_EQ(m_gate.Waiting(), 1);
+  StopLoop();
+  EXPECT_EQ(m_gate.Left(), 0) << "the loop waited at its stop for the lookup";
+}
+
+// A lookup whose call gave up before the off-loop thread came to it is
+// not run at all.
+TEST_F(RpcLoopConnectionTest, ALookupWhoseCallGaveUpBeforeItsTurnDoesNotRun) {
+  std::promise<void> letGo;
+  std::shared_future<void> busy = letGo.get_future().share();
+  ASSERT_TRUE(m_offLoop.Submit([busy] { busy.wait(); }));
+  SetCallDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+  std::vector<Outcome> outcomes(1);
+  ASSERT_TRUE(CallInOneTurn({"queued"}, &outcomes));
+  ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
+  EXPECT_EQ(outcomes[0].status, kRpcCallTimedOut);
+  letGo.set_value();
+  m_offLoop.Shutdown();  // runs what was queued
+  EXPECT_EQ(m_lookups, 0);
 }
 
 }  // namespace

@@ -31,8 +31,10 @@ struct RpcLoopHooks {
   // Runs fn(arg) on the loop once `milliseconds` have passed.
   void (*after)(void* loop, int milliseconds, void (*fn)(void*), void* arg);
   // Runs work(arg) on a thread apart from the loops, where it may block,
-  // then done(arg) on `loop`; the loop keeps running until done has run.
-  // When no such thread can take it, done(arg) runs without work(arg).
+  // then done(arg) on `loop`. The loop does not wait for the work: once it
+  // has ended (no call of it awaits the work then), done(arg) runs on that
+  // other thread instead. When no such thread can take the work (none, or
+  // too much waits for one), done(arg) runs on the loop without it.
   void (*offLoop)(void* loop, void (*work)(void*), void (*done)(void*), void* arg);
   // The deadline of the request the caller works for, on a loop's fiber and
   // on the program's other threads alike: nanoseconds of the steady clock

@@ -3,9 +3,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <utility>
+
+#include "platform/rpc/rpc_wire.h"
 
 namespace velmora {
 namespace {
@@ -14,13 +18,44 @@ const RpcLoopHooks& Hooks() { return *RpcLoopHooksInUse(); }
 
 }  // namespace
 
-// ---- The opening fiber's waits ----
+// ---- The lookup apart from the loop ----
 
-struct CRpcLoopPipe::COpening::OffLoopJob {
-  std::function<void()> work;
-  COpening* waiter = nullptr;  // on the loop's thread only; null once the wait ended without the job
-  bool ran = false;            // written apart from the loop, read after the loop got it back
+struct CRpcLoopPipe::LookupJob {
+  LookupJob(std::shared_ptr<CRpcEndpointLookup> lookup, uint64_t number)
+      : endpoints(std::move(lookup)), ticket(number) {}
+
+  const std::shared_ptr<CRpcEndpointLookup> endpoints;
+  const uint64_t ticket;        // the lookup whose result it takes (CRpcEndpointLookup::Ask)
+  std::atomic<bool> awaited{true};  // an opening waits for it: read apart from the loop
+  COpening* waiter = nullptr;   // the loop's thread only
+  // Set by LookupDone: on the loop's thread, or, once the loop has ended,
+  // on the thread apart from it, when no pipe reads it any more.
+  bool over = false;
+  // Written apart from the loop; read on it once LookupDone ran.
+  bool ran = false;
+  int32_t status = kRpcServerUnavailable;
+  CRpcEndpoints found;
 };
+
+void CRpcLoopPipe::RunLookup(void* job) {
+  LookupJob& lookup = **static_cast<std::shared_ptr<LookupJob>*>(job);
+  // A lookup whose call gave up before its turn came costs nothing.
+  if (!lookup.awaited) return;
+  lookup.status = lookup.endpoints->Take(lookup.ticket, &lookup.found);
+  lookup.ran = true;
+}
+
+void CRpcLoopPipe::LookupDone(void* job) {
+  const std::unique_ptr<std::shared_ptr<LookupJob>> held(static_cast<std::shared_ptr<LookupJob>*>(job));
+  LookupJob& lookup = **held;
+  lookup.over = true;
+  COpening* const waiter = std::exchange(lookup.waiter, nullptr);
+  if (waiter == nullptr || !waiter->m_armed) return;
+  waiter->m_job = nullptr;
+  waiter->End(lookup.ran);
+}
+
+// ---- The opening fiber's waits ----
 
 CRpcLoopPipe::COpening::COpening(CRpcLoopPipe* pipe, std::optional<RpcClock::time_point> deadline)
     : m_pipe(pipe), m_deadline(deadline) {}
@@ -37,12 +72,24 @@ void CRpcLoopPipe::COpening::Closing(int fd) {
   if (fd == m_fd) Hooks().forget(m_pipe->m_loop, fd);
 }
 
-bool CRpcLoopPipe::COpening::RunOffLoop(std::function<void()> work) {
+int32_t CRpcLoopPipe::COpening::LookUp(CRpcEndpoints* found) {
   if (m_deadline && RpcClock::now() >= *m_deadline) m_timedOut = true;
-  if (m_timedOut) return false;
-  m_job = new OffLoopJob{std::move(work), this};
-  Hooks().offLoop(m_pipe->m_loop, &COpening::RunJob, &COpening::JobDone, m_job);
-  return Suspend();
+  if (m_timedOut) return kRpcCallTimedOut;
+  std::shared_ptr<LookupJob>& pending = m_pipe->m_lookup;
+  if (pending == nullptr || pending->over) {
+    pending = std::make_shared<LookupJob>(m_pipe->m_endpoints, m_pipe->m_endpoints->Ask());
+    Hooks().offLoop(m_pipe->m_loop, &CRpcLoopPipe::RunLookup, &CRpcLoopPipe::LookupDone,
+                    new std::shared_ptr<LookupJob>(pending));
+  }
+  // The one under way otherwise, whose call gave up on it.
+  const std::shared_ptr<LookupJob> job = pending;
+  job->awaited = true;
+  job->waiter = this;
+  m_job = job.get();
+  if (!Suspend()) return m_timedOut ? kRpcCallTimedOut : kRpcServerUnavailable;
+  if (!job->ran) return kRpcServerUnavailable;
+  *found = job->found;
+  return job->status;
 }
 
 bool CRpcLoopPipe::COpening::Suspend() {
@@ -73,8 +120,10 @@ void CRpcLoopPipe::COpening::Expire(RpcClock::time_point now) {
 void CRpcLoopPipe::COpening::Disarm() {
   m_armed = false;
   if (m_job != nullptr) {
-    // The job runs on; what it brings is dropped when it is done.
+    // The lookup goes on without its call, and is not begun when its turn
+    // comes only now; the next opening waits for it.
     m_job->waiter = nullptr;
+    m_job->awaited = false;
     m_job = nullptr;
   } else {
     Hooks().forget(m_pipe->m_loop, m_fd);
@@ -95,24 +144,11 @@ void CRpcLoopPipe::COpening::SocketReady(void* pipe) {
   self->End(true);
 }
 
-void CRpcLoopPipe::COpening::RunJob(void* job) {
-  auto* off = static_cast<OffLoopJob*>(job);
-  off->work();
-  off->ran = true;
-}
-
-void CRpcLoopPipe::COpening::JobDone(void* job) {
-  std::unique_ptr<OffLoopJob> off(static_cast<OffLoopJob*>(job));
-  COpening* self = off->waiter;
-  if (self == nullptr || !self->m_armed) return;
-  self->m_job = nullptr;
-  self->End(off->ran);
-}
-
 // ---- The pipe ----
 
-CRpcLoopPipe::CRpcLoopPipe(void* loop, RpcInterfaceVersion version, Opener open)
-    : m_loop(loop), m_version(version), m_open(std::move(open)) {}
+CRpcLoopPipe::CRpcLoopPipe(void* loop, RpcInterfaceVersion version, std::shared_ptr<CRpcEndpointLookup> endpoints,
+                           Opener open)
+    : m_loop(loop), m_version(version), m_endpoints(std::move(endpoints)), m_open(std::move(open)) {}
 
 CRpcLoopPipe::~CRpcLoopPipe() = default;
 
@@ -122,14 +158,16 @@ int32_t CRpcLoopPipe::Call(uint16_t opnum, std::string_view request, std::option
   Waiting call;
   call.fiber = Hooks().currentFiber();
   call.opnum = opnum;
+  call.request = request;
   call.reply = reply;
   call.deadline = deadline;
+  TakeWhatCameWhileIdle();
   // The first call opens the connection; the calls of the loop's other
   // fibers queue behind it meanwhile.
   if (m_connection == nullptr && !m_connecting) {
     if (const int32_t status = Open(deadline); status != kRpcOk) return status;
   }
-  Queue(opnum, request, &call);
+  Queue(&call);
   try {
     while (!call.done) Hooks().suspend();
   } catch (...) {
@@ -137,6 +175,13 @@ int32_t CRpcLoopPipe::Call(uint16_t opnum, std::string_view request, std::option
     throw;
   }
   return call.status;
+}
+
+void CRpcLoopPipe::TakeWhatCameWhileIdle() {
+  if (m_connection == nullptr || !m_waiting.empty() || m_connection->IsLocal()) return;
+  std::vector<Waiting*> none;  // nobody waits: nobody fails
+  TakeWhatCame(&none);
+  CheckState();
 }
 
 int32_t CRpcLoopPipe::Open(std::optional<RpcClock::time_point> deadline) {
@@ -154,14 +199,15 @@ int32_t CRpcLoopPipe::Open(std::optional<RpcClock::time_point> deadline) {
   return status;
 }
 
-// Queues a request (behind the opening of the connection, when that is
-// under way); the first of a turn asks the loop to flush at the turn's end.
-void CRpcLoopPipe::Queue(uint16_t opnum, std::string_view request, Waiting* call) {
-  const uint32_t callId = ++m_lastCallId;
-  AppendRequestFrame(m_version, opnum, callId, request, call->deadline, RpcClock::now(), &m_out);
-  m_waiting[callId] = call;
+// Queues a call (behind the opening of the connection, when that is under
+// way); the first of a turn asks the loop to flush at the turn's end.
+void CRpcLoopPipe::Queue(Waiting* call) {
+  if (++m_lastCallId == 0) ++m_lastCallId;  // ids of calls still waiting are never reused
+  m_waiting[m_lastCallId] = call;
+  m_queued.push_back(m_lastCallId);
   if (m_connection != nullptr) QueueFlush();
   ArmSweep(call->deadline);
+  CheckState();
 }
 
 // A call whose fiber is unwound while it waits (destroyed at stop): its
@@ -169,8 +215,9 @@ void CRpcLoopPipe::Queue(uint16_t opnum, std::string_view request, Waiting* call
 void CRpcLoopPipe::Withdraw(Waiting* call) {
   for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
     if (it->second != call) continue;
-    m_abandoned.insert(it->first);
-    m_waiting.erase(it);
+    GiveUp(it, kRpcCallFailed);
+    if (m_connection != nullptr) KeepWaitsForCalls();
+    CheckState();
     return;
   }
 }
@@ -181,37 +228,109 @@ void CRpcLoopPipe::Opened(std::unique_ptr<CRpcClientConnection> opened, int32_t 
   m_connecting = false;
   if (opened != nullptr) {
     m_connection = std::move(opened);
-    if (!m_out.empty()) QueueFlush();
+    if (!m_queued.empty()) QueueFlush();
+    CheckState();
     return;
   }
-  ResumeAll(FailAll(status));
+  ResumeAll(FailQueued(status));
+}
+
+void CRpcLoopPipe::FlushAtTurnEnd(void* self) {
+  auto* pipe = static_cast<CRpcLoopPipe*>(self);
+  pipe->m_flushAtTurnEnd = false;
+  pipe->FlushNow();
+}
+
+void CRpcLoopPipe::FlushWhenWritable(void* self) {
+  auto* pipe = static_cast<CRpcLoopPipe*>(self);
+  pipe->m_flushWhenWritable = false;
+  pipe->FlushNow();
 }
 
 void CRpcLoopPipe::FlushNow() {
-  m_flushQueued = false;
   if (m_connection == nullptr) return;
-  const int fd = m_connection->NativeHandle();
-  size_t done = 0;
-  bool broken = false;
-  while (done < m_out.size()) {
-    const ssize_t n = ::send(fd, m_out.data() + done, m_out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) {
-      broken = true;
-      break;
+  std::vector<Waiting*> ready;
+  SendResult sent = SendResult::kAllTaken;
+  do {
+    const size_t rest = m_out.size();
+    WriteQueued(&ready);
+    size_t taken = 0;
+    sent = Send(&taken);
+    NoteSent(rest, taken);
+  } while (sent == SendResult::kAllTaken && !m_queued.empty());
+  if (sent == SendResult::kBroken) {
+    const std::vector<Waiting*> failed = Break();
+    ready.insert(ready.end(), failed.begin(), failed.end());
+  } else if (sent == SendResult::kFull && !m_waiting.empty()) {
+    // A server that reads slowly (or not at all) leaves the rest for when
+    // its socket takes more; the loop never waits for it.
+    m_flushWhenWritable = true;
+    Hooks().whenWritable(m_loop, m_connection->NativeHandle(), &CRpcLoopPipe::FlushWhenWritable, this);
+  }
+  if (m_connection != nullptr) KeepWaitsForCalls();
+  CheckState();
+  ResumeAll(ready);
+}
+
+void CRpcLoopPipe::WriteQueued(std::vector<Waiting*>* ready) {
+  const RpcClock::time_point now = RpcClock::now();
+  size_t used = 0;
+  // No more at once than a socket takes: a server that reads slowly would
+  // leave most of it to be written anew.
+  for (; used < m_queued.size() && m_out.size() < kMostBytesPerWrite; ++used) {
+    const uint32_t callId = m_queued[used];
+    const auto it = m_waiting.find(callId);
+    if (it == m_waiting.end()) continue;  // ended before it left: nothing of it is sent
+    Waiting* call = it->second;
+    if (call->deadline && now >= *call->deadline) {
+      ready->push_back(GiveUp(it, kRpcCallTimedOut));
+      continue;
     }
-    done += static_cast<size_t>(n);
+    AppendRequestFrame(m_version, call->opnum, callId, call->request, call->deadline, now, &m_out);
+    m_writing.emplace_back(callId, m_out.size());
   }
-  if (broken) return ResumeAll(FailAll(kRpcCallFailed));
-  m_out.erase(0, done);
-  // A server that reads slowly (or not at all) leaves the rest for when
-  // its socket takes more; the loop never waits for it.
-  if (!m_out.empty()) {
-    m_flushQueued = true;
-    Hooks().whenWritable(m_loop, fd, &CRpcLoopPipe::Flush, this);
+  m_queued.erase(m_queued.begin(), m_queued.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+CRpcLoopPipe::SendResult CRpcLoopPipe::Send(size_t* taken) {
+  const int fd = m_connection->NativeHandle();
+  while (*taken < m_out.size()) {
+    const ssize_t n = ::send(fd, m_out.data() + *taken, m_out.size() - *taken, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SendResult::kFull;
+    if (n <= 0) return SendResult::kBroken;
+    *taken += static_cast<size_t>(n);
   }
-  Watch();
+  return SendResult::kAllTaken;
+}
+
+void CRpcLoopPipe::NoteSent(size_t rest, size_t taken) {
+  if (m_partlySent && taken >= rest) {
+    MarkSent(*m_partlySent);
+    m_partlySent.reset();
+  }
+  size_t begun = rest;  // m_out up to the end of the last frame the socket took any of
+  size_t next = 0;
+  for (; next < m_writing.size() && begun < taken; ++next) {
+    const auto [callId, end] = m_writing[next];
+    begun = end;
+    if (end <= taken) {
+      MarkSent(callId);
+    } else {
+      m_partlySent = callId;
+    }
+  }
+  // The frames the socket took nothing of are written anew when it takes
+  // more, with the time their calls have left then.
+  for (size_t i = m_writing.size(); i > next; --i) m_queued.push_front(m_writing[i - 1].first);
+  m_writing.clear();
+  m_out.resize(begun);
+  m_out.erase(0, taken);
+}
+
+void CRpcLoopPipe::MarkSent(uint32_t callId) {
+  const auto it = m_waiting.find(callId);
+  if (it != m_waiting.end()) it->second->sent = true;
 }
 
 void CRpcLoopPipe::ReadNow() {
@@ -219,7 +338,8 @@ void CRpcLoopPipe::ReadNow() {
   if (m_connection == nullptr) return;
   std::vector<Waiting*> ready;
   TakeWhatCame(&ready);
-  Watch();
+  if (m_connection != nullptr) KeepWaitsForCalls();
+  CheckState();
   // Resumed once the pipe is sound again: a fiber may call again, or end.
   ResumeAll(ready);
 }
@@ -229,7 +349,7 @@ void CRpcLoopPipe::TakeWhatCame(std::vector<Waiting*>* ready) {
   // the server took must not be asked again.
   const bool open = Receive();
   if (!TakeAnswers(ready) || !open) {
-    const std::vector<Waiting*> failed = FailAll(kRpcCallFailed);
+    const std::vector<Waiting*> failed = Break();
     ready->insert(ready->end(), failed.begin(), failed.end());
   }
 }
@@ -251,22 +371,14 @@ void CRpcLoopPipe::SweepNow() {
   if (m_connection != nullptr) TakeWhatCame(&ready);
   const auto now = RpcClock::now();
   for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-    Waiting* call = it->second;
-    if (!call->deadline || now < *call->deadline) {
-      ++it;
-      continue;
-    }
-    call->status = kRpcCallTimedOut;
-    call->done = true;
-    ready.push_back(call);
-    // Its request may still leave (it waits behind the opening, or in
-    // m_out), and the server drops it; an answer that comes anyway is
-    // dropped here.
-    m_abandoned.insert(it->first);
-    it = m_waiting.erase(it);
+    const auto next = std::next(it);
+    if (it->second->deadline && now >= *it->second->deadline) ready.push_back(GiveUp(it, kRpcCallTimedOut));
+    it = next;
   }
   if (m_openingWait != nullptr) m_openingWait->Expire(now);
   ArmSweep(EarliestDeadline());
+  if (m_connection != nullptr) KeepWaitsForCalls();
+  CheckState();
   ResumeAll(ready);
 }
 
@@ -289,15 +401,37 @@ std::optional<RpcClock::time_point> CRpcLoopPipe::EarliestDeadline() const {
 }
 
 void CRpcLoopPipe::QueueFlush() {
-  if (m_flushQueued) return;
-  m_flushQueued = true;
-  Hooks().atTurnEnd(m_loop, &CRpcLoopPipe::Flush, this);
+  // A writable wait armed sends what is queued too, behind the rest it
+  // waits to send.
+  if (m_flushAtTurnEnd || m_flushWhenWritable) return;
+  m_flushAtTurnEnd = true;
+  Hooks().atTurnEnd(m_loop, &CRpcLoopPipe::FlushAtTurnEnd, this);
+}
+
+void CRpcLoopPipe::KeepWaitsForCalls() {
+  if (m_waiting.empty()) {
+    LetGo();
+  } else {
+    Watch();
+  }
 }
 
 void CRpcLoopPipe::Watch() {
-  if (m_watching || (m_waiting.empty() && m_abandoned.empty()) || m_connection == nullptr) return;
+  if (m_watching) return;
   m_watching = true;
   Hooks().whenReadable(m_loop, m_connection->NativeHandle(), &CRpcLoopPipe::Readable, this);
+}
+
+// No call waits: the loop keeps no wait on the connection for answers no
+// call awaits, nor for room to send the rest of a frame no call awaits
+// (the next flush sends it first), so that a loop that stops never waits
+// for a service that stopped answering. The socket keeps what comes
+// meanwhile, and the next call's reads drop it.
+void CRpcLoopPipe::LetGo() {
+  if (!m_watching && !m_flushWhenWritable) return;
+  Hooks().forget(m_loop, m_connection->NativeHandle());
+  m_watching = false;
+  m_flushWhenWritable = false;
 }
 
 // Reads what the socket holds; false when the connection ended.
@@ -315,9 +449,9 @@ bool CRpcLoopPipe::Receive() {
   }
 }
 
-// Hands each whole answer to its call, and drops those of calls past their
-// deadline; false when the stream breaks the protocol (an answer no call
-// asked for included).
+// Hands each whole answer to its call, and drops those of calls that ended
+// without theirs; false when the stream breaks the protocol (an answer no
+// call asked for included).
 bool CRpcLoopPipe::TakeAnswers(std::vector<Waiting*>* ready) {
   size_t used = 0;
   while (m_in.size() - used >= kRpcFrameHeaderBytes) {
@@ -331,7 +465,7 @@ bool CRpcLoopPipe::TakeAnswers(std::vector<Waiting*>* ready) {
     used = payloadAt + header.payloadBytes;
     if (m_abandoned.erase(header.callId) != 0) continue;  // came too late
     const auto it = m_waiting.find(header.callId);
-    if (it == m_waiting.end() || it->second->opnum != header.opnum) return false;
+    if (it == m_waiting.end() || it->second->opnum != header.opnum || !it->second->sent) return false;
     Waiting* call = it->second;
     m_waiting.erase(it);
     std::string payload = m_in.substr(payloadAt, header.payloadBytes);
@@ -350,25 +484,35 @@ bool CRpcLoopPipe::TakeAnswers(std::vector<Waiting*>* ready) {
   return true;
 }
 
-// The connection broke (or never came): every waiting call fails with
-// `status` (returned, to be resumed once the pipe is sound), and the next
-// call opens another connection.
-std::vector<CRpcLoopPipe::Waiting*> CRpcLoopPipe::FailAll(int32_t status) {
-  if (m_connection != nullptr) {
-    // The loop drops its watch of the descriptor whether a wait is armed
-    // or not: the next connection may get the same descriptor number, and
-    // a watch kept under that number would wait on an epoll entry that
-    // closing this socket removed, so its calls would never resume.
-    Hooks().forget(m_loop, m_connection->NativeHandle());
-    m_connection.reset();
-  }
+CRpcLoopPipe::Waiting* CRpcLoopPipe::GiveUp(WaitingCalls::iterator call, int32_t status) {
+  const uint32_t callId = call->first;
+  Waiting* ended = call->second;
+  if (ended->sent || m_partlySent == callId) m_abandoned.insert(callId);
+  m_waiting.erase(call);
+  ended->status = status;
+  ended->done = true;
+  return ended;
+}
+
+std::vector<CRpcLoopPipe::Waiting*> CRpcLoopPipe::Break() {
+  // The loop drops its watch of the descriptor whether a wait is armed or
+  // not: the next connection may get the same descriptor number, and a
+  // watch kept under that number would wait on an epoll entry that closing
+  // this socket removed, so its calls would never resume.
+  Hooks().forget(m_loop, m_connection->NativeHandle());
+  m_connection.reset();
   m_watching = false;
+  m_flushWhenWritable = false;
+  m_partlySent.reset();
   m_out.clear();
   m_in.clear();
   m_abandoned.clear();
+  m_queued.clear();
   std::vector<Waiting*> failed;
   for (auto& [id, call] : m_waiting) {
-    call->status = status;
+    // The server runs only whole frames: a call whose frame did not leave
+    // whole never ran, and may be made again.
+    call->status = call->sent ? kRpcCallFailed : kRpcServerUnavailable;
     call->done = true;
     failed.push_back(call);
   }
@@ -376,8 +520,42 @@ std::vector<CRpcLoopPipe::Waiting*> CRpcLoopPipe::FailAll(int32_t status) {
   return failed;
 }
 
+std::vector<CRpcLoopPipe::Waiting*> CRpcLoopPipe::FailQueued(int32_t status) {
+  m_queued.clear();
+  std::vector<Waiting*> failed;
+  for (auto& [id, call] : m_waiting) {
+    call->status = status;
+    call->done = true;
+    failed.push_back(call);
+  }
+  m_waiting.clear();
+  CheckState();
+  return failed;
+}
+
 void CRpcLoopPipe::ResumeAll(const std::vector<Waiting*>& calls) {
   for (Waiting* call : calls) Hooks().resume(m_loop, call->fiber);
+}
+
+void CRpcLoopPipe::CheckState() const {
+#ifndef NDEBUG
+  assert(!(m_connecting && m_connection != nullptr));
+  if (m_connection == nullptr) {
+    assert(m_out.empty() && m_in.empty() && m_abandoned.empty() && !m_partlySent);
+    assert(!m_watching && !m_flushWhenWritable);
+  }
+  assert(m_out.empty() != m_partlySent.has_value());
+  assert(m_writing.empty());
+  // The loop waits on the connection only for calls that wait.
+  assert(!m_watching || !m_waiting.empty());
+  assert(!m_flushWhenWritable || !m_waiting.empty());
+  for (const auto& [callId, call] : m_waiting) {
+    assert(!call->done);
+    assert(!call->sent || m_connection != nullptr);
+    assert(!(call->sent && m_partlySent == callId));
+    assert(m_abandoned.count(callId) == 0);
+  }
+#endif
 }
 
 }  // namespace velmora

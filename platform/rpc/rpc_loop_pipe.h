@@ -5,15 +5,50 @@
 // nothing here ever blocks the loop. A server woken once answers the whole
 // turn: one wake-up on each side for many calls instead of one for each.
 //
+// A request is written into a frame when it leaves, not when it is queued:
+// the budget a frame carries over TCP is what its call has left then, and
+// a call that has ended by then (its deadline passed) sends nothing. What
+// the socket does not take goes back to the queue, except the one frame the
+// socket took a part of, whose rest must leave first and whole.
+//
 // Every call waits until its deadline at most (kRpcCallTimedOut): a sweep,
 // armed for the earliest deadline while calls wait, first takes the answers
 // that have come and then ends the calls past theirs; the answer that comes
 // for one of them later is read and dropped. Opening the connection is one
 // of the calls' waits too: its fiber connects without blocking, the calls
 // of other fibers queue behind it meanwhile, and all of them fail together
-// when it cannot be had. A lookup the opening needs (the bindings and their
-// host names, rpc_endpoints.h) runs apart from the loop (the hooks'
-// offLoop) while the fiber waits, by its deadline too.
+// when it cannot be had. The lookup of the endpoints the opening may need
+// (rpc_endpoint_lookup.h) runs apart from the loop (the hooks' offLoop)
+// while the fiber waits, by its deadline too; one runs for the pipe at a
+// time: an opening that finds one under way, begun for a call that has
+// given up on it since, waits for that one instead of queuing another, and
+// one that nobody awaits any more when its turn comes does not run.
+//
+// A call whose connection breaks ends with kRpcCallFailed when the socket
+// took its whole frame (the server may have run it), else with
+// kRpcServerUnavailable (it never ran: a server runs only whole frames).
+//
+// The pipe's states, and the rules between its fields (CheckState asserts
+// them in debug builds after every change):
+//   closed      no connection: nothing is sent, read, watched or owed;
+//               every waiting call is queued. `m_connecting` while a fiber
+//               opens one.
+//   open        `m_connection`. Each waiting call is queued (its frame has
+//               not left), the one whose frame left in part
+//               (`m_partlySent`; `m_out` holds exactly the rest), or sent.
+//               `m_abandoned` holds the calls that ended after their frame
+//               began to leave, whose answers may still come.
+// The loop's waits on the connection: the pipe keeps them only for calls
+// that wait, so that a loop that stops never waits for an answer no call
+// awaits, nor to send the rest of a frame no call awaits:
+//   `m_watching`           a readable wait is armed: some call waits;
+//   `m_flushWhenWritable`  a writable wait is armed: the socket took only
+//                          part of what there was to send, and some call
+//                          waits;
+//   `m_flushAtTurnEnd`     a flush is queued for the turn's end (it runs
+//                          however the connection fares meanwhile).
+// Whatever drops the connection drops its waits with it (the hooks'
+// forget), and both wait flags.
 //
 // Thread-safety: only the loop's thread touches a pipe, from its handlers
 // and fibers.
@@ -21,6 +56,7 @@
 #define VELMORA_PLATFORM_RPC_RPC_LOOP_PIPE_H_
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,10 +64,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rpc/rpc_call_deadline.h"
 #include "platform/rpc/rpc_client_connection.h"
+#include "platform/rpc/rpc_endpoint_lookup.h"
 #include "platform/rpc/rpc_frame.h"
 #include "platform/rpc/rpc_loop_hooks.h"
 #include "platform/rpc/rpc_status.h"
@@ -39,28 +77,33 @@
 namespace velmora {
 
 class CRpcLoopPipe {
+  // A lookup of the endpoints under way apart from the loop.
+  struct LookupJob;
+
  public:
   class COpening;
   // Opens a connection for the pipe, waiting through `opening`: kRpcOk with
   // *opened set, or the failure's status.
   using Opener = std::function<int32_t(std::unique_ptr<CRpcClientConnection>* opened, COpening& opening)>;
 
-  // `loop` as the hooks know it. The pipe must outlive the loop's use of it
-  // (a handler it armed may still run).
-  CRpcLoopPipe(void* loop, RpcInterfaceVersion version, Opener open);
+  // `loop` as the hooks know it; `endpoints`, what the openings look up.
+  // The pipe must outlive the loop's use of it (a handler it armed may
+  // still run).
+  CRpcLoopPipe(void* loop, RpcInterfaceVersion version, std::shared_ptr<CRpcEndpointLookup> endpoints,
+               Opener open);
   ~CRpcLoopPipe();
   CRpcLoopPipe(const CRpcLoopPipe&) = delete;
   CRpcLoopPipe& operator=(const CRpcLoopPipe&) = delete;
 
   // On a fiber of the loop: one call, ended by `deadline` (none: it waits
   // for its answer or the connection's end). The statuses of
-  // CRpcClientTransport::Call.
+  // CRpcClientTransport::Call. `request` must stay valid until it returns.
   int32_t Call(uint16_t opnum, std::string_view request, std::optional<RpcClock::time_point> deadline,
                std::string* reply);
 
   // The opening fiber's waits: for its socket (as a CRpcSocketWaiter) and
-  // for work apart from the loop, each ended by the socket or the work, or
-  // by the sweep at the deadline.
+  // for the lookup of the endpoints, each ended by the socket or the
+  // lookup, or by the sweep at the deadline.
   class COpening : public CRpcSocketWaiter {
    public:
     COpening(CRpcLoopPipe* pipe, std::optional<RpcClock::time_point> deadline);
@@ -68,30 +111,28 @@ class CRpcLoopPipe {
     bool TimedOut() const override { return m_timedOut; }
     // A descriptor whose wait ran keeps the loop's watch until forgotten.
     void Closing(int fd) override;
-    // Runs `work` apart from the loop and waits for it; false when the
-    // deadline came first (the work runs on, and owns what it touches).
-    bool RunOffLoop(std::function<void()> work);
+    // The endpoints, looked up apart from the loop: the lookup's status,
+    // kRpcCallTimedOut when the deadline came first, kRpcServerUnavailable
+    // when the lookup could not run.
+    int32_t LookUp(CRpcEndpoints* found);
 
    private:
     friend class CRpcLoopPipe;
-    struct OffLoopJob;
 
     // Arms the wait and suspends the fiber until it ends.
     bool Suspend();
     // From the sweep: ends the wait once the deadline passed.
     void Expire(RpcClock::time_point now);
-    // The wait ends without its event: the watch or the job let go.
+    // The wait ends without its event: the watch or the lookup let go.
     void Disarm();
     void End(bool ready);
     static void SocketReady(void* pipe);
-    static void RunJob(void* job);
-    static void JobDone(void* job);
 
     CRpcLoopPipe* m_pipe;
     std::optional<RpcClock::time_point> m_deadline;
     CFiberWait m_wait;
-    int m_fd = -1;                 // the socket waited on, or -1
-    OffLoopJob* m_job = nullptr;  // the work waited for, or nullptr
+    int m_fd = -1;               // the socket waited on, or -1
+    LookupJob* m_job = nullptr;  // the lookup waited for, or nullptr
     bool m_armed = false;
     bool m_ready = false;
     bool m_timedOut = false;
@@ -101,49 +142,100 @@ class CRpcLoopPipe {
   struct Waiting {
     void* fiber = nullptr;
     uint16_t opnum = 0;
+    std::string_view request;  // the caller's, read when its frame is written
     std::string* reply = nullptr;
     std::optional<RpcClock::time_point> deadline;
+    bool sent = false;  // the socket took its whole frame
     int32_t status = kRpcCallFailed;
     bool done = false;
   };
+  using WaitingCalls = std::map<uint32_t, Waiting*>;
 
   // The calling fiber opens the connection, by `deadline`.
   int32_t Open(std::optional<RpcClock::time_point> deadline);
-  void Queue(uint16_t opnum, std::string_view request, Waiting* call);
+  void Queue(Waiting* call);
   void Withdraw(Waiting* call);
   void Opened(std::unique_ptr<CRpcClientConnection> opened, int32_t status);
+  // A connection no call uses may have ended meanwhile (the server's idle
+  // limit, a restart). Over TCP a write into it may seem to succeed, and
+  // its call would then count as one that may have run, so what came is
+  // read first (late answers are dropped), and a connection that ended is
+  // dropped before a request goes into it. A local socket refuses the
+  // whole write instead.
+  void TakeWhatCameWhileIdle();
+
   void FlushNow();
+  // Writes the frames of the queued calls behind the rest in m_out, each
+  // with the time its call has left now; calls past their deadline end
+  // (into *ready) instead.
+  void WriteQueued(std::vector<Waiting*>* ready);
+  // The frames written for one send: about what a socket's buffer holds.
+  static constexpr size_t kMostBytesPerWrite = 256 * 1024;
+  enum class SendResult { kAllTaken, kFull, kBroken };
+  // Sends m_out; *taken: the bytes the socket took.
+  SendResult Send(size_t* taken);
+  // Notes which frames the socket took of m_out (`rest` bytes of the frame
+  // that left in part before, then the frames just written), whole or in
+  // part; those it took nothing of go back to the queue.
+  void NoteSent(size_t rest, size_t taken);
+  void MarkSent(uint32_t callId);
+
   void ReadNow();
   void SweepNow();
-  // Hands the answers that have come to their calls (into *ready); false
-  // when the connection ended or broke the protocol, and then every call
-  // still waiting fails into *ready as well.
+  // Hands the answers that have come to their calls (into *ready); when
+  // the connection ended or broke the protocol, every call still waiting
+  // fails into *ready as well.
   void TakeWhatCame(std::vector<Waiting*>* ready);
-  void ArmSweep(std::optional<RpcClock::time_point> deadline);
-  std::optional<RpcClock::time_point> EarliestDeadline() const;
-  void QueueFlush();
-  void Watch();
   bool Receive();
   bool TakeAnswers(std::vector<Waiting*>* ready);
-  std::vector<Waiting*> FailAll(int32_t status);
+
+  // Ends a call without its answer; an answer that may still come for it
+  // is dropped.
+  Waiting* GiveUp(WaitingCalls::iterator call, int32_t status);
+  // The connection broke: it is dropped, and every waiting call fails
+  // (returned, to be resumed once the pipe is sound again).
+  std::vector<Waiting*> Break();
+  // Every queued call fails with `status`: the connection could not be had.
+  std::vector<Waiting*> FailQueued(int32_t status);
   void ResumeAll(const std::vector<Waiting*>& calls);
 
-  static void Flush(void* self) { static_cast<CRpcLoopPipe*>(self)->FlushNow(); }
+  void QueueFlush();
+  // Keeps the loop's waits on the connection as long as calls wait, and
+  // no longer.
+  void KeepWaitsForCalls();
+  void Watch();
+  void LetGo();
+  void ArmSweep(std::optional<RpcClock::time_point> deadline);
+  std::optional<RpcClock::time_point> EarliestDeadline() const;
+  void CheckState() const;
+
+  static void FlushAtTurnEnd(void* self);
+  static void FlushWhenWritable(void* self);
   static void Readable(void* self) { static_cast<CRpcLoopPipe*>(self)->ReadNow(); }
   static void Sweep(void* self);
+  static void RunLookup(void* job);
+  static void LookupDone(void* job);
 
   void* const m_loop;
   const RpcInterfaceVersion m_version;
+  const std::shared_ptr<CRpcEndpointLookup> m_endpoints;
   const Opener m_open;
   std::unique_ptr<CRpcClientConnection> m_connection;
-  bool m_connecting = false;          // a fiber is opening the connection
-  COpening* m_openingWait = nullptr;  // its wait, while one is armed
+  bool m_connecting = false;            // a fiber is opening the connection
+  COpening* m_openingWait = nullptr;    // its wait, while one is armed
+  std::shared_ptr<LookupJob> m_lookup;  // the last lookup begun apart from the loop
   uint32_t m_lastCallId = 0;
-  std::string m_out;
-  std::string m_in;
-  std::map<uint32_t, Waiting*> m_waiting;
-  std::set<uint32_t> m_abandoned;  // calls past their deadline whose answers may still come
-  bool m_flushQueued = false;
+  WaitingCalls m_waiting;  // by call id
+  // The calls whose frames have not left, in call order; ended ones are
+  // skipped when their turn comes.
+  std::deque<uint32_t> m_queued;
+  std::optional<uint32_t> m_partlySent;  // the call whose frame the socket took a part of
+  std::string m_out;                     // the rest of that frame (during a flush: the frames to send)
+  std::vector<std::pair<uint32_t, size_t>> m_writing;  // during a flush: each frame's call, and its end in m_out
+  std::string m_in;                // answers read, up to the last whole one
+  std::set<uint32_t> m_abandoned;  // calls that ended after their frame began to leave
+  bool m_flushAtTurnEnd = false;     // see the states above
+  bool m_flushWhenWritable = false;
   bool m_watching = false;
   // The time the sweep armed last runs at, until it is due.
   std::optional<RpcClock::time_point> m_sweepAt;

@@ -4,15 +4,17 @@
 // socket whose every step the test holds back or lets go.
 #include "platform/rpc/rpc_loop_pipe.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 
 #include "platform/rpc/rpc_client_transport.h"
 #include "platform/rpc/rpc_loop_test_support.h"
+#include "platform/rpc/rpc_server.h"
 #include "platform/rpc/rpc_status.h"
 #include "tests/support/process_test_support.h"
 
@@ -27,44 +30,20 @@ namespace velmora {
 namespace {
 
 using rpc_testing::CFakeLoop;
+using rpc_testing::CGate;
 using rpc_testing::CScriptedService;
 using rpc_testing::Fd;
 using Clock = std::chrono::steady_clock;
 
 constexpr RpcInterfaceVersion kVersion{1, 2};
 constexpr uint16_t kEcho = 1;
+// A request no local socket takes in one write.
+const std::string kLargeRequest(900 * 1024, 'L');
 
 struct Outcome {
   std::atomic<bool> done{false};
   int32_t status = kRpcCallFailed;
   std::string reply;
-};
-
-// A resolver the test holds until it lets it go.
-class CGate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_open = true;
-    m_changed.notify_all();
-  }
-  // False when the gate stayed shut for `limit`.
-  bool Pass(std::chrono::seconds limit) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    ++m_waiting;
-    m_changed.notify_all();
-    return m_changed.wait_for(lock, limit, [&] { return m_open; });
-  }
-  int Waiting() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_waiting;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_open = false;
-  int m_waiting = 0;
 };
 
 class RpcLoopPipeTest : public ::testing::Test {
@@ -110,6 +89,18 @@ class RpcLoopPipeTest : public ::testing::Test {
     const int fd = m_service->Accept();
     CScriptedService::Send(fd, RpcFrameType::kAccepted, 0, 0, "");
     return fd;
+  }
+
+  // Answers each request with "echo " and its text (past its deadline
+  // block, when it has one).
+  static void Echo(int fd, const std::vector<std::pair<RpcFrameHeader, std::string>>& requests) {
+    for (const auto& [header, payload] : requests) {
+      CScriptedService::Send(fd, RpcFrameType::kReply, kEcho, header.callId, "echo " + Text(header, payload),
+                             kVersion);
+    }
+  }
+  static std::string Text(const RpcFrameHeader& header, const std::string& payload) {
+    return (header.flags & kRpcFrameHasDeadline) != 0 ? payload.substr(kRpcDeadlineBlockBytes) : payload;
   }
 
   std::string m_root;
@@ -211,6 +202,14 @@ TEST_F(RpcLoopPipeTest, ALookupThatBlocksHoldsNeitherTheLoopNorTheDeadline) {
   ASSERT_TRUE(WaitUntil([&] { return held.done.load(); }));
   EXPECT_EQ(held.status, kRpcCallTimedOut);
   EXPECT_EQ(m_gate.Waiting(), 1) << "the lookup came back before the deadline";
+  // The calls after it wait for the lookup under way: none queues another.
+  for (int i = 0; i < 3; ++i) {
+    Outcome again;
+    StartCall("again", Clock::now() + std::chrono::milliseconds(100), &again);
+    ASSERT_TRUE(WaitUntil([&] { return again.done.load(); }));
+    EXPECT_EQ(again.status, kRpcCallTimedOut);
+  }
+  EXPECT_EQ(m_gate.Waiting(), 1) << "a lookup for each call";
 
   m_holdResolver = false;
   m_gate.Open();
@@ -222,6 +221,159 @@ TEST_F(RpcLoopPipeTest, ALookupThatBlocksHoldsNeitherTheLoopNorTheDeadline) {
   CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "echo", kVersion);
   ASSERT_TRUE(WaitUntil([&] { return next.done.load(); }));
   EXPECT_EQ(next.status, kRpcOk);
+}
+
+// The service breaks the connection while the socket holds one request
+// whole and has taken only part of the next: the call that left whole may
+// have run (kRpcCallFailed), the one cut short never did (a server runs
+// whole frames only), and the pipe is sound for the next call, on a
+// connection of its own.
+TEST_F(RpcLoopPipeTest, AConnectionThatBreaksWhileARequestIsHalfWrittenLeavesThePipeSound) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::minutes(1);
+  Outcome whole, cut;
+  StartCall("whole", deadline, &whole);
+  auto connection = std::make_unique<Fd>(AcceptAndGreet());
+  ASSERT_EQ(CScriptedService::ReadRequests(connection->get(), 1).size(), 1u);
+  StartCall(kLargeRequest, deadline, &cut);
+  // The loop waits for the answers, and for room to send the rest.
+  ASSERT_TRUE(WaitUntil([&] { return m_loop->Watches() == 2; }));
+  connection.reset();
+  ASSERT_TRUE(WaitUntil([&] { return whole.done && cut.done; }));
+  EXPECT_EQ(whole.status, kRpcCallFailed);
+  EXPECT_EQ(cut.status, kRpcServerUnavailable);
+
+  Outcome next;
+  StartCall("next", deadline, &next);
+  const Fd again(AcceptAndGreet());
+  const auto requests = CScriptedService::ReadRequests(again.get(), 1);
+  ASSERT_EQ(requests.size(), 1u) << "the request never left";
+  Echo(again.get(), requests);
+  ASSERT_TRUE(WaitUntil([&] { return next.done.load(); }));
+  EXPECT_EQ(next.status, kRpcOk);
+  EXPECT_EQ(next.reply, "echo next");
+}
+
+// A service that stops answering leaves calls that give up at their
+// deadlines; the loop then keeps no wait on the connection for them, so a
+// loop that stops does not wait for the service: neither for the answer
+// of a call that left whole, nor for room to send the rest of one cut
+// short. Their answers, when they come, are dropped; the rest of the
+// frame cut short leaves before the next call's.
+TEST_F(RpcLoopPipeTest, CallsThatGaveUpLeaveTheLoopNoWaitOnTheService) {
+  Outcome whole, cut;
+  StartCall("whole", Clock::now() + std::chrono::milliseconds(300), &whole);
+  const Fd connection(AcceptAndGreet());
+  const auto first = CScriptedService::ReadRequests(connection.get(), 1);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return whole.done.load(); }));
+  EXPECT_EQ(whole.status, kRpcCallTimedOut);
+  EXPECT_TRUE(WaitUntil([&] { return m_loop->Watches() == 0; }, std::chrono::seconds(10)))
+      << "the loop waits for the answer of a call that gave up";
+
+  StartCall(kLargeRequest, Clock::now() + std::chrono::milliseconds(300), &cut);
+  ASSERT_TRUE(WaitUntil([&] { return cut.done.load(); }));
+  EXPECT_EQ(cut.status, kRpcCallTimedOut);
+  EXPECT_TRUE(WaitUntil([&] { return m_loop->Watches() == 0; }, std::chrono::seconds(10)))
+      << "the loop waits to send the rest of a call that gave up";
+
+  Outcome next;
+  StartCall("next", Clock::now() + std::chrono::minutes(1), &next);
+  const auto later = CScriptedService::ReadRequests(connection.get(), 2);
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(Text(later[0].first, later[0].second), kLargeRequest);
+  EXPECT_EQ(Text(later[1].first, later[1].second), "next");
+  Echo(connection.get(), first);
+  Echo(connection.get(), later);
+  ASSERT_TRUE(WaitUntil([&] { return next.done.load(); }));
+  EXPECT_EQ(next.status, kRpcOk);
+  EXPECT_EQ(next.reply, "echo next");
+}
+
+// Requests queued while the connection opens leave once it is open: each
+// says the time its call has left then, and a call that gave up meanwhile
+// sends nothing.
+TEST_F(RpcLoopPipeTest, ARequestCarriesTheTimeLeftWhenItLeavesAndNothingLeavesForACallThatEnded) {
+  const Clock::time_point start = Clock::now();
+  constexpr auto kShort = std::chrono::milliseconds(300);
+  Outcome opening, gaveUp, waited;
+  StartCall("opening", start + std::chrono::minutes(1), &opening);
+  StartCall("gave up", start + kShort, &gaveUp);
+  StartCall("waited", start + std::chrono::minutes(1), &waited);
+  ASSERT_TRUE(WaitUntil([&] { return gaveUp.done.load(); }));
+  EXPECT_EQ(gaveUp.status, kRpcCallTimedOut);
+
+  const Fd connection(AcceptAndGreet());
+  const auto requests = CScriptedService::ReadRequests(connection.get(), 2);
+  for (const auto& [header, payload] : requests) {
+    const std::string text = Text(header, payload);
+    EXPECT_NE(text, "gave up") << "a call that gave up sent its request";
+    const auto budget = ServedCallDeadline(payload, /*localPeer=*/false, Clock::time_point())->time_since_epoch();
+    EXPECT_LE(budget, std::chrono::minutes(1) - kShort) << text << ": the time left when it was queued";
+  }
+  ASSERT_EQ(requests.size(), 2u);
+  Echo(connection.get(), requests);
+  ASSERT_TRUE(WaitUntil([&] { return opening.done && waited.done; }));
+  // A call made after them marks the end of what they sent.
+  Outcome marker;
+  StartCall("marker", start + std::chrono::minutes(1), &marker);
+  const auto after = CScriptedService::ReadRequests(connection.get(), 1);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(Text(after[0].first, after[0].second), "marker") << "a call that gave up sent its request";
+  Echo(connection.get(), after);
+  ASSERT_TRUE(WaitUntil([&] { return marker.done.load(); }));
+  EXPECT_EQ(waited.status, kRpcOk);
+  EXPECT_EQ(marker.status, kRpcOk);
+}
+
+// A service on another machine closes a connection that stayed idle past
+// its limit. Over TCP a request written into it would seem to leave, and
+// its call would end as one that may have run (kRpcCallFailed), which a
+// count is not made again after; the pipe sees the end first, and the call
+// goes on a connection of its own.
+TEST_F(RpcLoopPipeTest, ACallAfterTheServerClosedAnIdleTcpConnectionGoesOnANewOne) {
+  class CEcho : public IRpcDispatcher {
+   public:
+    int32_t Dispatch(uint16_t, std::string_view request, std::string* reply) override {
+      *reply = "echo " + std::string(request);
+      return kRpcOk;
+    }
+  } echo;
+  const std::string key = "a-shared-key-of-32-bytes-or-more";
+  CRpcServerOptions options;
+  options.sharedKey = key;
+  options.idleLimit = std::chrono::milliseconds(200);
+  CRpcServer server(options);
+  ASSERT_EQ(server.Start({TcpBinding("127.0.0.1", "0")}, kVersion, &echo), kRpcOk);
+  const std::string port = server.InquireBindings()[0].endpoint;
+  m_client = std::make_unique<CRpcClientTransport>(kVersion, [&](CRpcBindingSet* found) {
+    found->bindings = {TcpBinding("127.0.0.1", port)};
+    found->sharedKey = key;
+    return kRpcOk;
+  });
+
+  Outcome first, second;
+  StartCall("first", Clock::now() + std::chrono::minutes(1), &first);
+  ASSERT_TRUE(WaitUntil([&] { return first.done.load(); }));
+  ASSERT_EQ(first.status, kRpcOk);
+  // The client's end of the connection, once the server has closed it.
+  const auto closedByTheServer = [&] {
+    for (int fd = 0; fd < 1024; ++fd) {
+      sockaddr_in peer{};
+      socklen_t size = sizeof peer;
+      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET ||
+          std::to_string(ntohs(peer.sin_port)) != port) {
+        continue;
+      }
+      pollfd entry{fd, POLLRDHUP, 0};
+      return poll(&entry, 1, 0) == 1;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil(closedByTheServer)) << "the server kept the idle connection";
+  StartCall("second", Clock::now() + std::chrono::minutes(1), &second);
+  ASSERT_TRUE(WaitUntil([&] { return second.done.load(); }));
+  EXPECT_EQ(second.status, kRpcOk);
+  EXPECT_EQ(second.reply, "echo second");
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // any web host: one thread runs the loop (posted tasks, timers, readiness
 // of descriptors), each fiber is a thread of its own that runs only while
 // it holds the loop's baton, so the loop and its fibers take turns as on
-// one thread, and the hooks' offLoop work runs on a thread apart; and
+// one thread, and the hooks' offLoop work runs on a thread of its own,
+// which the loop does not wait for at its end; and
 // CScriptedService, the server's end of a local socket that the test
 // drives frame by frame. Tests only.
 #ifndef VELMORA_PLATFORM_RPC_RPC_LOOP_TEST_SUPPORT_H_
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <deque>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -83,6 +85,7 @@ class CFakeLoop {
       m_stop = true;
     });
     m_thread.join();
+    for (std::thread& worker : m_offLoopThreads) worker.join();
     m_fibers.clear();
     close(m_wake);
     s_current = nullptr;
@@ -116,6 +119,14 @@ class CFakeLoop {
         },
     };
     return &hooks;
+  }
+
+  // Thread-safe: the watches of descriptors the loop keeps armed (each
+  // descriptor and event once).
+  size_t Watches() {
+    std::promise<size_t> count;
+    Post([&] { count.set_value(m_watches.size()); });
+    return count.get_future().get();
   }
 
   // Thread-safe: runs `task` on the loop.
@@ -186,7 +197,10 @@ class CFakeLoop {
     std::lock_guard<std::mutex> lock(m_offLoopMutex);
     m_offLoop.emplace_back([this, work, done, arg] {
       work(arg);
-      Post([done, arg] { done(arg); });
+      std::unique_lock<std::mutex> ended(m_endMutex);
+      if (!m_ended) return Post([done, arg] { done(arg); });
+      ended.unlock();
+      done(arg);
     });
   }
 
@@ -217,7 +231,10 @@ class CFakeLoop {
         watch.fn(watch.arg);
       }
     }
-    for (std::thread& worker : m_offLoopThreads) worker.join();
+    {
+      std::lock_guard<std::mutex> ended(m_endMutex);
+      m_ended = true;
+    }
     RunPosted();  // the ends of the work that came back meanwhile
   }
 
@@ -253,13 +270,51 @@ class CFakeLoop {
   std::deque<std::function<void()>> m_posted;
   std::mutex m_offLoopMutex;
   std::vector<std::function<void()>> m_offLoop;
-  std::vector<std::thread> m_offLoopThreads;
+  std::vector<std::thread> m_offLoopThreads;  // the loop's thread only, until it has ended
+  std::mutex m_endMutex;
+  bool m_ended = false;  // the loop has ended: the work apart from it ends where it ran
   std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_timers;
   std::map<std::pair<int, short>, WatchEntry> m_watches;  // by descriptor and event, each once
   std::vector<std::unique_ptr<CFakeFiber>> m_fibers;
   std::mutex m_batonMutex;
   std::condition_variable m_baton;
   CFakeFiber* m_running = nullptr;  // the fiber that holds the baton; nullptr: the loop
+};
+
+// What a resolver passes only once the test lets it go.
+class CGate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+  // False when the gate stayed shut for `limit`.
+  bool Pass(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_waiting;
+    m_changed.notify_all();
+    const bool passed = m_changed.wait_for(lock, limit, [&] { return m_open; });
+    ++m_left;
+    return passed;
+  }
+  // How many came to the gate, and how many went on (through it, or when
+  // they gave up waiting).
+  int Waiting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waiting;
+  }
+  int Left() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_left;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_open = false;
+  int m_waiting = 0;
+  int m_left = 0;
 };
 
 // A socket closed when it goes.

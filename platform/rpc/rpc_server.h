@@ -2,18 +2,28 @@
 //
 // A CRpcServer listens on endpoints (a local Unix-domain socket, and a TCP
 // endpoint when one is configured) and greets and checks each new peer on
-// one I/O thread, so a peer that has not been accepted costs no thread.
-// Each accepted connection is then served by a thread of its own, which
+// one I/O thread, so a peer that has not been accepted costs no thread
+// (rpc_server_listener.h, rpc_server_handshake.h). Each accepted connection
+// is then served by a thread of its own (rpc_server_connection.h), which
 // reads a request frame, waits for one of `maxConcurrentCalls` call slots,
-// runs the call and writes the answer: a call costs one wake-up of the
-// thread that reads it and no hand-over between threads. At most
-// `maxConcurrentCalls` calls run at once; further calls wait, and a freed
-// slot wakes the one that has waited longest, though a call that arrives
-// before it is up may take the slot first (rpc_server.cc says why). A slot
-// is taken only once a whole request frame has arrived, so a peer that
-// stops sending halfway holds none. Each connection carries one call at a
-// time; clients keep their connections pooled, so the number of connection
-// threads follows the number of pooled connections.
+// runs the call and answers it: a call costs one wake-up of the thread that
+// reads it and no hand-over between threads. At most `maxConcurrentCalls`
+// calls run at once; further calls wait, and a freed slot wakes the one
+// that has waited longest, though a call that arrives before it is up may
+// take the slot first (rpc_call_slots.h says why). A slot is taken only
+// once a whole request frame has arrived, so a peer that stops sending
+// halfway holds none.
+//
+// A peer may send its requests without waiting for the answers: a loop's
+// pipe (rpc_loop_pipe.h) sends the requests of a loop turn together on its
+// one connection. A connection runs its requests one after another, in the
+// order they came, and holds the answers of the requests that came in one
+// read back to leave together in one write: only while the next request is
+// whole at hand, at most 64 KiB of them, and never while the thread waits
+// for input or for a call slot (rpc_server_connection.h). The blocking
+// clients keep their connections pooled, one call at a time on each, so
+// the number of connection threads follows the number of pooled
+// connections and of loops.
 //
 // Its operations are the steps a service takes to offer an interface, so the
 // service can record and undo exactly what it did:
@@ -59,22 +69,10 @@
 #include <vector>
 
 #include "platform/rpc/rpc_binding.h"
+#include "platform/rpc/rpc_dispatcher.h"
 #include "platform/rpc/rpc_frame.h"
 
 namespace velmora {
-
-// What runs a call: decodes the request payload, runs the procedure and
-// encodes the reply payload. Called on connection threads, concurrently.
-class IRpcDispatcher {
- public:
-  virtual ~IRpcDispatcher() = default;
-  // kRpcOk: *reply holds the reply payload.
-  // kRpcProtocolError: the request payload is malformed; the connection is
-  //   closed and the event logged.
-  // any other status: sent to the caller as a fault (e.g.
-  //   kRpcProcnumOutOfRange for an unknown opnum).
-  virtual int32_t Dispatch(uint16_t opnum, std::string_view request, std::string* reply) = 0;
-};
 
 struct CRpcServerOptions {
   uint32_t maxConcurrentCalls = 20;

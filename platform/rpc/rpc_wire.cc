@@ -1,5 +1,7 @@
 #include "platform/rpc/rpc_wire.h"
 
+#include "platform/rpc/rpc_status.h"
+
 namespace velmora {
 namespace {
 
@@ -51,6 +53,19 @@ bool CRpcWireReader::Read(RpcString* value) {
   value->emplace(m_rest.substr(5, length));
   m_rest.remove_prefix(5 + static_cast<size_t>(length));
   return true;
+}
+
+std::string RpcFaultPayload(int32_t status) {
+  std::string payload;
+  CRpcWireWriter(&payload).Write(status);
+  return payload;
+}
+
+int32_t RpcFaultStatus(std::string_view payload) {
+  CRpcWireReader reader(payload);
+  int32_t status = 0;
+  if (!reader.Read(&status) || !reader.AtEnd() || status >= 0) return kRpcProtocolError;
+  return status;
 }
 
 }  // namespace velmora

@@ -50,6 +50,12 @@ class CRpcWireReader {
   std::string_view m_rest;
 };
 
+// A fault frame's payload (rpc_frame.h): one negative run-time status.
+std::string RpcFaultPayload(int32_t status);
+// The status a fault frame's payload holds; kRpcProtocolError when it is
+// not one negative status.
+int32_t RpcFaultStatus(std::string_view payload);
+
 }  // namespace velmora
 
 #endif  // VELMORA_PLATFORM_RPC_RPC_WIRE_H_

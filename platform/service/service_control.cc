@@ -112,6 +112,7 @@ ScStatus WaitUntilNoProgramAnswers(const std::string& socketPath,
         ExchangeControl(socketPath, kControlQueryStatus, kControlReplyTimeoutMs, &status);
     if (probe == ScStatus::kNotActive) return ScStatus::kOk;
     if (probe != ScStatus::kOk) return probe;
+    if (status.currentState == SERVICE_STOP_PENDING) return ScStatus::kStopPending;
     if (status.currentState != SERVICE_STOPPED) return ScStatus::kAlreadyRunning;
     if (std::chrono::steady_clock::now() >= deadline) return ScStatus::kTimeout;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

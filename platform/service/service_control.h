@@ -90,7 +90,8 @@ std::string ServiceOutputPath(const ServiceConfig& config);
 // SpawnServiceProgram), under the record's account, and returns once it
 // listens for controls, at the latest after kServiceStartTimeoutMs. The
 // service main receives the service name followed by `args`.
-// kServiceDisabled, kAlreadyRunning (any state but stopped), kStartFailed,
+// kServiceDisabled, kStopPending (the program is stopping), kAlreadyRunning
+// (any other state but stopped), kStartFailed,
 // kTimeout, and the account's refusals (ResolveServiceAccount).
 ScStatus StartService(const std::string& name, const std::vector<std::string>& args = {});
 

@@ -90,6 +90,16 @@ class ServiceControlTest : public ::testing::Test {
     return RunProgram(args, m_root + "/program.out", m_root + "/program.err");
   }
 
+  // The account reaches the program, its run folder and the file it writes.
+  void LetTheSampleRunAs(const passwd& account) {
+    fs::permissions(m_root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory(m_root + "/run");
+    ASSERT_EQ(chown((m_root + "/run").c_str(), account.pw_uid, account.pw_gid), 0);
+    std::ofstream(m_transitions).close();
+    ASSERT_EQ(chown(m_transitions.c_str(), account.pw_uid, account.pw_gid), 0);
+  }
+
   std::string m_root;
   std::string m_transitions;
   std::vector<pid_t> m_pids;
@@ -348,6 +358,31 @@ TEST_F(ServiceControlTest, VelmoraScDrivesAServiceThroughItsLife) {
   EXPECT_EQ(Run({sc, "config", "Sample", "start=sometimes"}).exitCode, 2);
 }
 
+// A start that comes while the program is still stopping is refused as
+// such, not as a start of a running service; once it has stopped, it starts.
+TEST_F(ServiceControlTest, AStartDuringTheStopSaysTheServiceIsStopping) {
+  const std::string sc = VELMORA_SC_PATH;
+  InstallSample();
+  const std::string hold = m_transitions + ".hold";
+  std::ofstream(hold).close();
+  const pid_t pid = StartSample();
+  ServiceStatus status;
+  ASSERT_EQ(ControlService("Sample", SERVICE_CONTROL_STOP, &status), ScStatus::kOk);
+  ASSERT_EQ(status.currentState, SERVICE_STOP_PENDING);
+
+  const ProgramResult start = Run({sc, "start", "Sample"});
+  EXPECT_EQ(start.exitCode, 1);
+  EXPECT_EQ(start.err,
+            "velmora-sc: start Sample: the service is stopping; start it once it has stopped\n");
+  EXPECT_EQ(StartService("Sample"), ScStatus::kStopPending);
+
+  fs::remove(hold);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
+  EXPECT_EQ(Run({sc, "start", "Sample"}).exitCode, 0);
+  EXPECT_TRUE(WaitForState("Sample", SERVICE_RUNNING));
+  ProgramPid("Sample");
+}
+
 TEST_F(ServiceControlTest, StartAutoStartsTheAutomaticServicesOnly) {
   const std::string sc = VELMORA_SC_PATH;
   EXPECT_EQ(Run({sc, "start-auto"}).exitCode, 0);  // no records yet
@@ -402,15 +437,9 @@ TEST_F(ServiceControlTest, TheProgramRunsUnderTheRecordedAccountWithOnlyItsPrivi
     return;
   }
 
-  // The account reaches the program, its run folder and the file it writes.
   const passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
-  fs::permissions(m_root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-  fs::create_directory(m_root + "/run");
-  ASSERT_EQ(chown((m_root + "/run").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  std::ofstream(m_transitions).close();
-  ASSERT_EQ(chown(m_transitions.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_NO_FATAL_FAILURE(LetTheSampleRunAs(*nobody));
 
   ASSERT_EQ(ChangeServiceAccount("Sample", "nobody", kPrivilegeBindLowPorts), ScStatus::kOk);
   pid_t pid = StartSample();
@@ -427,6 +456,43 @@ TEST_F(ServiceControlTest, TheProgramRunsUnderTheRecordedAccountWithOnlyItsPrivi
   ASSERT_EQ(ChangeServiceAccount("Sample", "nobody", ""), ScStatus::kOk);
   pid = StartSample();
   for (const char* set : {"CapEff", "CapPrm", "CapAmb"}) EXPECT_EQ(ProcStatusField(pid, set), "0000000000000000") << set;
+}
+
+// The program opens its output file itself, under its account, in the log
+// folder the account owns. A link the account put there under that name,
+// to a file only root may change, reaches nothing: velmora-sc runs as root,
+// the program as the account.
+TEST_F(ServiceControlTest, TheProgramsOutputIsOpenedUnderItsAccountAndNeverThroughALink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a program as another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_NO_FATAL_FAILURE(LetTheSampleRunAs(*nobody));
+  const std::string logDir = m_root + "/log";
+  ASSERT_EQ(chown(logDir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const std::string secret = m_root + "/shadow";
+  std::ofstream(secret) << "root's own\n";
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string untouched = OwnerModeAndBytes(secret);
+  const std::string output = logDir + "/Sample.out";
+  ASSERT_TRUE(AsUser(nobody->pw_uid, nobody->pw_gid, [&] { return symlink(secret.c_str(), output.c_str()) == 0; }));
+  InstallSample();
+  ASSERT_EQ(ChangeServiceAccount("Sample", "nobody", ""), ScStatus::kOk);
+  const std::string sc = VELMORA_SC_PATH;
+
+  ASSERT_EQ(Run({sc, "start", "Sample"}).exitCode, 0);
+  ProgramPid("Sample");
+  ASSERT_TRUE(WaitUntil([&] { return Transitions().size() >= 2; }));
+  ASSERT_EQ(Run({sc, "stop", "Sample"}).exitCode, 0);
+
+  EXPECT_EQ(OwnerModeAndBytes(secret), untouched);
+  ASSERT_TRUE(fs::remove(output));
+  ASSERT_EQ(Run({sc, "start", "Sample"}).exitCode, 0);
+  ProgramPid("Sample");
+  const std::string line = "sample: running as " + std::to_string(nobody->pw_uid) + "\n";
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(output) == line; })) << ReadFile(output);
+  struct stat info {};
+  ASSERT_EQ(lstat(output.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, nobody->pw_uid);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/files/regular_file_open.h"
 #include "platform/service/start_channel.h"
 
 extern char** environ;
@@ -25,8 +26,10 @@ struct ChildPlan {
   std::vector<char*> argv;
   std::vector<char*> envp;
   int nullFd = -1;     // the new stdin
-  int outputFd = -1;   // the new stdout and stderr
   int channelFd = -1;  // the program's end of the start channel
+  // The file for the new stdout and stderr, opened by the program itself
+  // once it runs under its account.
+  std::string outputPath;
   CServiceAccount account;
 };
 
@@ -61,14 +64,21 @@ void BuildEnvironment(const std::string& serviceName, ChildPlan* plan) {
   plan->envStorage.push_back(fdPrefix + std::to_string(kStartChannelFd));
 }
 
-int OpenOutput(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+// The program's output file, opened in the grandchild once it runs under
+// its account: the folder is usually that account's, and whatever the
+// account put under the file's name there reaches only what the account
+// may write itself. A program that runs as root opens no link and no file
+// of a second name. /dev/null when it cannot be opened. Async-signal-safe.
+int OpenOutput(const char* path) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND;
+  const int fd = geteuid() == 0 ? OpenRegularFileAt(AT_FDCWD, path, kFlags, 0640)
+                                : open(path, kFlags | O_CLOEXEC, 0640);
   return fd >= 0 ? fd : open("/dev/null", O_WRONLY | O_CLOEXEC);
 }
 
 // The grandchild: puts the descriptors in place and runs the program.
 [[noreturn]] void ExecProgram(const ChildPlan& plan) {
-  if (dup2(plan.nullFd, 0) < 0 || dup2(plan.outputFd, 1) < 0 || dup2(plan.outputFd, 2) < 0) {
+  if (dup2(plan.nullFd, 0) < 0) {
     ReportExecFailure(plan.channelFd, errno);
     _exit(127);
   }
@@ -96,6 +106,12 @@ int OpenOutput(const std::string& path) {
     ReportExecFailure(kStartChannelFd, error);
     _exit(127);
   }
+  const int outputFd = AboveStandardStreams(OpenOutput(plan.outputPath.c_str()));
+  if (outputFd < 0 || dup2(outputFd, 1) < 0 || dup2(outputFd, 2) < 0) {
+    ReportExecFailure(kStartChannelFd, errno);
+    _exit(127);
+  }
+  close(outputFd);
   if (chdir("/") == 0) execve(plan.argv[0], plan.argv.data(), plan.envp.data());
   ReportExecFailure(kStartChannelFd, errno);
   _exit(127);
@@ -115,7 +131,7 @@ int OpenOutput(const std::string& path) {
 }
 
 void ClosePlanFds(ChildPlan* plan) {
-  for (int* fd : {&plan->nullFd, &plan->outputFd, &plan->channelFd}) {
+  for (int* fd : {&plan->nullFd, &plan->channelFd}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
@@ -162,13 +178,13 @@ ScStatus SpawnServiceProgram(const std::string& serviceName, const std::vector<s
     return ScStatus::kInvalidParameter;
   }
   plan.nullFd = AboveStandardStreams(open("/dev/null", O_RDONLY | O_CLOEXEC));
-  plan.outputFd = AboveStandardStreams(OpenOutput(outputPath));
+  plan.outputPath = outputPath;
   plan.argvStorage = argv;
   plan.account = account;
   BuildEnvironment(serviceName, &plan);
   plan.argv = PointersOf(plan.argvStorage);
   plan.envp = PointersOf(plan.envStorage);
-  if (plan.nullFd < 0 || plan.outputFd < 0 || plan.channelFd < 0) {
+  if (plan.nullFd < 0 || plan.channelFd < 0) {
     close(managerEnd);
     ClosePlanFds(&plan);
     return ScStatus::kIoError;

@@ -23,8 +23,10 @@ bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>* 
 // Runs `argv` (argv[0] an absolute program path) as a program of its own: a
 // new session, reparented away from the caller (double fork), working
 // directory "/", default signal handling, stdin from /dev/null, stdout and
-// stderr appended to the file `outputPath` (or /dev/null when it cannot be
-// opened), and no descriptor of the caller but the start channel. The
+// stderr appended to the file `outputPath`, which the program opens itself
+// under its account (as root, never through a link and only a regular file
+// of one name), or /dev/null when it cannot, and no descriptor of the
+// caller but the start channel. The
 // caller's environment goes along with kServiceNameEnv and kServiceStartFdEnv
 // added. `startArgs` reach the service main. The program runs under
 // `account` (AssumeServiceAccount); when that fails it is not run.

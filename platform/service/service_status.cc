@@ -14,6 +14,8 @@ const char* ScStatusText(ScStatus status) {
       return "the service is disabled";
     case ScStatus::kAlreadyRunning:
       return "the service is already running";
+    case ScStatus::kStopPending:
+      return "the service is stopping; start it once it has stopped";
     case ScStatus::kNotActive:
       return "the service is not running";
     case ScStatus::kCannotAcceptCtrl:

@@ -71,6 +71,7 @@ enum class ScStatus {
   kRegistryError,        // the settings store could not be read or written
   kIoError,              // a socket, pipe, file or process call failed
   kLogonFailed,          // start: the service's account does not exist
+  kStopPending,          // start: the program of the service is stopping
 };
 
 // A short lower-case description, e.g. "the service does not exist".

@@ -28,11 +28,4 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-bool HasControlCharacter(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
-
 }  // namespace velmora

@@ -23,9 +23,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // Without the blanks (spaces and tabs) at either end.
 std::string_view TrimBlanks(std::string_view text);
 
-// True when the text holds a byte below 0x20 (CR, LF, tab, NUL ...) or DEL.
-bool HasControlCharacter(std::string_view text);
-
 }  // namespace velmora
 
 #endif  // VELMORA_PLATFORM_TEXT_ASCII_TEXT_H_

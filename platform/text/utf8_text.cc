@@ -3,6 +3,52 @@
 #include <algorithm>
 
 namespace velmora {
+namespace {
+
+// The length of the well-formed character that starts at `text[pos]`, with
+// its code point in *codePoint; 0 when the bytes there start none
+// (RFC 3629: the second byte's range rules out overlong forms, surrogates
+// and code points above U+10FFFF).
+size_t DecodeUtf8(std::string_view text, size_t pos, char32_t* codePoint) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  }
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - pos < length || byte(1) < low || byte(1) > high) return 0;
+  char32_t value = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if (!IsUtf8Continuation(text[pos + i])) return 0;
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  *codePoint = value;
+  return length;
+}
+
+bool IsPageCharacter(char32_t c, TextLines lines) {
+  if (c < 0x20) return lines == TextLines::kMany && (c == '\t' || c == '\n' || c == '\r');
+  if (c >= 0x7F && c <= 0x9F) return false;
+  if (c >= 0xFDD0 && c <= 0xFDEF) return false;
+  return (c & 0xFFFE) != 0xFFFE;
+}
+
+}  // namespace
 
 std::string_view CutUtf8ToBytes(std::string_view text, size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
@@ -44,6 +90,31 @@ CUtf8MiddleCut CutUtf8InMiddle(std::string_view text, size_t maxChars) {
     if (!IsUtf8Continuation(text[tailStart])) ++seen;
   }
   return {CutUtf8ToChars(text, kept - tailChars), text.substr(tailStart), true};
+}
+
+bool IsPageText(std::string_view text, TextLines lines) {
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    const size_t length = DecodeUtf8(text, pos, &c);
+    if (length == 0 || !IsPageCharacter(c, lines)) return false;
+    pos += length;
+  }
+  return true;
+}
+
+std::string PageTextOf(std::string_view text, TextLines lines) {
+  std::string kept;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    const size_t length = DecodeUtf8(text, pos, &c);
+    if (length == 0) {
+      ++pos;
+      continue;
+    }
+    if (IsPageCharacter(c, lines)) kept.append(text.substr(pos, length));
+    pos += length;
+  }
+  return kept;
 }
 
 }  // namespace velmora

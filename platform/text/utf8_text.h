@@ -1,10 +1,18 @@
-// UTF-8 text held to a length. A cut never splits a character: it stops
-// before the first byte of the character that would not fit. Bytes are
-// taken as they stand; a malformed sequence is not mended.
+// UTF-8 text held to a length, and text fit to stand in a page.
+//
+// A cut never splits a character: it stops before the first byte of the
+// character that would not fit. Bytes are taken as they stand; a malformed
+// sequence is not mended.
+//
+// Text that a page shows (every page is UTF-8) must be well-formed UTF-8
+// without control characters and noncharacters: HTML forbids them, a
+// browser shows a malformed byte as a replacement character, and a control
+// character in a text that goes into a header line could split it.
 #ifndef VELMORA_PLATFORM_TEXT_UTF8_TEXT_H_
 #define VELMORA_PLATFORM_TEXT_UTF8_TEXT_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -34,6 +42,23 @@ CUtf8MiddleCut CutUtf8InMiddle(std::string_view text, size_t maxChars);
 
 // The ellipsis of a cut text, one character.
 inline constexpr std::string_view kUtf8Ellipsis = "\u2026";
+
+// Whether a text may span lines.
+enum class TextLines {
+  kOne,   // a name, a description, an address
+  kMany,  // markup or free text: tab, line feed and carriage return allowed
+};
+
+// Whether `text` is well-formed UTF-8 (no overlong form, no surrogate,
+// nothing above U+10FFFF) and holds no control character (U+0000 to
+// U+001F, U+007F to U+009F; for kMany tab, line feed and carriage return
+// aside) and no noncharacter (U+FDD0 to U+FDEF, and the last two code points
+// of every plane, U+FFFE, U+FFFF, U+1FFFE ...).
+bool IsPageText(std::string_view text, TextLines lines);
+
+// `text` without what IsPageText refuses: each forbidden character, and
+// each byte that starts no well-formed character, is left out.
+std::string PageTextOf(std::string_view text, TextLines lines);
 
 }  // namespace velmora
 

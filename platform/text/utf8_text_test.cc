@@ -68,5 +68,60 @@ TEST(Utf8TextTest, CutsInTheMiddleKeepingTheEnd) {
   }
 }
 
+// What a page may show, byte by byte: well-formed UTF-8 without control
+// characters or noncharacters. A text of one line takes no tab or line
+// break either. `kept` is what PageTextOf leaves of the text.
+TEST(Utf8TextTest, PageTextIsWellFormedUtf8WithoutControlsOrNoncharacters) {
+  struct Case {
+    std::string_view label;
+    std::string_view text;
+    bool oneLine;
+    bool manyLines;
+    std::string_view kept;  // of a text of one line
+  };
+  const Case kCases[] = {
+      {"empty", "", true, true, ""},
+      {"ascii", "Spring 2024", true, true, "Spring 2024"},
+      {"two-byte", kWord, true, true, kWord},
+      {"three-byte", "a\xE2\x82\xAC", true, true, "a\xE2\x82\xAC"},                 // U+20AC
+      {"four-byte", "\xF0\x9F\x98\x80", true, true, "\xF0\x9F\x98\x80"},           // U+1F600
+      {"last scalar", "\xF4\x8F\xBF\xBD", true, true, "\xF4\x8F\xBF\xBD"},         // U+10FFFD
+      {"tab", "a\tb", false, true, "ab"},
+      {"line break", "a\r\nb", false, true, "ab"},
+      {"NUL", std::string_view("a\0b", 3), false, false, "ab"},
+      {"C0", "a\x16" "b", false, false, "ab"},
+      {"DEL", "a\x7F" "b", false, false, "ab"},
+      {"C1 NEL", "hH\xC2\x85x", false, false, "hHx"},                                   // U+0085
+      {"C1 first", "\xC2\x80", false, false, ""},
+      {"C1 last", "\xC2\x9F", false, false, ""},
+      {"after C1", "\xC2\xA0", true, true, "\xC2\xA0"},                                  // U+00A0
+      {"noncharacter FFFF", "hH\xEF\xBF\xBFx", false, false, "hHx"},
+      {"noncharacter FFFE", "\xEF\xBF\xBE", false, false, ""},
+      {"noncharacter FDD0", "\xEF\xB7\x90", false, false, ""},
+      {"noncharacter FDEF", "\xEF\xB7\xAF", false, false, ""},
+      {"after FDEF", "\xEF\xB7\xB0", true, true, "\xEF\xB7\xB0"},                      // U+FDF0
+      {"noncharacter 1FFFF", "\xF0\x9F\xBF\xBF", false, false, ""},
+      {"noncharacter 10FFFE", "\xF4\x8F\xBF\xBE", false, false, ""},
+      {"not UTF-8", "hH\xFF\xFEx", false, false, "hHx"},
+      {"lone continuation", "a\x80" "b", false, false, "ab"},
+      {"cut short", "a\xC5", false, false, "a"},
+      {"cut short of three", "\xE2\x82", false, false, ""},
+      {"overlong slash", "\xC0\xAF", false, false, ""},
+      {"overlong three-byte", "\xE0\x80\xAF", false, false, ""},
+      {"overlong four-byte", "\xF0\x80\x80\xAF", false, false, ""},
+      {"surrogate", "\xED\xA0\x80", false, false, ""},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false, false, ""},
+      {"five-byte form", "\xF8\x88\x80\x80\x80", false, false, ""},
+      {"continuation missing", "\xE2\x28\xA1", false, false, "("},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(IsPageText(c.text, TextLines::kOne), c.oneLine) << c.label;
+    EXPECT_EQ(IsPageText(c.text, TextLines::kMany), c.manyLines) << c.label;
+    EXPECT_EQ(PageTextOf(c.text, TextLines::kOne), c.kept) << c.label;
+    EXPECT_TRUE(IsPageText(PageTextOf(c.text, TextLines::kOne), TextLines::kOne)) << c.label;
+  }
+  EXPECT_EQ(PageTextOf("a\r\n\tb\x01", TextLines::kMany), "a\r\n\tb");
+}
+
 }  // namespace
 }  // namespace velmora

@@ -14,6 +14,7 @@
 #include "platform/web/access_log.h"
 #include "platform/web/extension_loader.h"
 #include "platform/web/http_server.h"
+#include "platform/web/request_head.h"
 #include "platform/web/site_config.h"
 #include "platform/web/static_files.h"
 #include "platform/web/worker_pool.h"
@@ -32,6 +33,8 @@ class IConnectionHost {
   // The workers of extension `extension` (its index in kExtensionLibraries).
   virtual CWorkerPool& pool(size_t extension) = 0;
   virtual CAccessLog& accessLog() = 0;
+  // What the connections may hold for unfinished heads beyond their own.
+  virtual CHeadBudget& headBudget() = 0;
   // The opened folder of `dir`; nullptr when files may not be read from it.
   virtual const CStaticDirectory* StaticDirectory(const CVirtualDirectory* dir) const = 0;
   // The server is stopping: a connection takes no further request.

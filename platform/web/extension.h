@@ -76,8 +76,9 @@ class CExtensionControlBlock {
   // The value of a server variable: REQUEST_METHOD, QUERY_STRING, PATH_INFO,
   // SCRIPT_NAME, SERVER_NAME, SERVER_PORT, APPL_PHYSICAL_PATH, REMOTE_ADDR,
   // REMOTE_USER, CONTENT_TYPE, CONTENT_LENGTH, or HTTP_<HEADER> for any request
-  // header (upper case, "-" as "_"). nullopt when the variable does not exist
-  // (for example a header the request did not carry).
+  // header (upper case, "-" as "_"; a header whose name holds "_" has no
+  // variable). nullopt when the variable does not exist (for example a
+  // header the request did not carry).
   virtual std::optional<std::string> GetServerVariable(std::string_view name) const = 0;
 
   // Sends the status line and header block at once. `status` is "200 OK",

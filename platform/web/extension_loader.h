@@ -43,15 +43,20 @@ struct ExtensionLibrary {
   const char* urlName;      // as it appears in an address, compared without regard to case
   const char* libraryFile;  // in the lib folder
   WorkerPoolSize pool;      // the extension's own workers
+  // Answers under any name where the site serves any (site_names.h): the
+  // pages that show banners may know the site under a name of their own.
+  // The administration answers only under the site's own names, the
+  // origin its session and its checks stand on.
+  bool anyName;
 };
 
 inline constexpr ExtensionLibrary kExtensionLibraries[] = {
     // Delivery answers the most requests, each waiting for the service; its
     // image relays hold no worker (they are finished apart, by the
     // extension's own relay thread).
-    {"tessik.dll", "libtessik.so", {32, true}},
-    {"corvane.dll", "libcorvane.so", {16, true}},
-    {"admin.dll", "libadmin.so", {4, false}},
+    {"tessik.dll", "libtessik.so", {32, true}, true},
+    {"corvane.dll", "libcorvane.so", {16, true}, true},
+    {"admin.dll", "libadmin.so", {4, false}, false},
 };
 inline constexpr size_t kExtensionCount = sizeof kExtensionLibraries / sizeof kExtensionLibraries[0];
 

@@ -53,13 +53,16 @@ bool HoldsLineBreakOrNul(std::string_view text) {
 }
 
 // Whether the header `name` is the one an HTTP_ variable names as
-// `variable` ("user-agent" is "USER_AGENT"). Compared in place: the
-// extension asks for a header or two on every request, and each question
-// walks all of the request's headers.
+// `variable` ("user-agent" is "USER_AGENT"). A name that holds "_" is no
+// variable's: "Sec_Fetch_Site" would read as HTTP_SEC_FETCH_SITE beside the
+// browser's own Sec-Fetch-Site, and let any page speak for the browser in
+// the checks that read it. Such headers are left out, as proxies drop them.
+// Compared in place: the extension asks for a header or two on every
+// request, and each question walks all of the request's headers.
 bool HeaderIsVariable(std::string_view name, std::string_view variable) {
   if (name.size() != variable.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    if ((name[i] == '-' ? '_' : UpperAscii(name[i])) != variable[i]) return false;
+    if (name[i] == '_' || (name[i] == '-' ? '_' : UpperAscii(name[i])) != variable[i]) return false;
   }
   return true;
 }

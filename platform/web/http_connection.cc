@@ -15,6 +15,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -23,7 +24,9 @@
 #include "platform/web/http_answers.h"
 #include "platform/web/http_framing.h"
 #include "platform/web/io_loop.h"
+#include "platform/web/request_head.h"
 #include "platform/web/request_target.h"
+#include "platform/web/site_names.h"
 
 namespace velmora {
 
@@ -51,12 +54,16 @@ CHttpConnection::CHttpConnection(IConnectionHost& host, CIoLoop& loop, tcp::sock
       m_remoteAddress(std::move(remoteAddress)) {
   beast::error_code ec;
   const tcp::endpoint local = m_socket.local_endpoint(ec);
-  if (!ec) m_localPort = local.port();
+  if (!ec) {
+    m_localAddress = local.address();
+    m_localPort = local.port();
+  }
   // Streamed pieces must leave at once, not wait for the previous one's ACK.
   m_socket.set_option(tcp::no_delay(true), ec);
 }
 
 CHttpConnection::~CHttpConnection() {
+  ChargeHead(0);
   ReleaseSlot();
   m_host.Forget(this);
 }
@@ -92,20 +99,106 @@ void CHttpConnection::ReleaseSlot() {
 void CHttpConnection::ReadRequest() {
   if (m_host.Stopping()) return Close();
   m_parser.emplace();
-  m_parser->header_limit(kMaxRequestHeaderBytes);
+  m_parser->header_limit(kMaxRequestHeadBytes);
   m_parser->body_limit(kMaxRequestBodyBytes);
+  m_head.Reset();
   m_haveRequest = false;
   m_logMethod.clear();
   m_logTarget.clear();
+  // What a request with a large head or a body left is not kept for the
+  // next one, which most likely needs no more than the allowance.
+  if (m_buffer.capacity() > CHeadBudget::kOwnBytes) m_buffer.shrink_to_fit();
   m_loop.idle().push_back(*this);
+  // One deadline for the whole head, however it is sent: a client that
+  // sends it a byte at a time does not keep the connection longer.
   Bound(m_host.options().ioTimeout);
-  http::async_read_header(m_socket, m_buffer, *m_parser,
-                          [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+  if (!ChargeHead(m_buffer.capacity())) return RefuseHead(http::status::service_unavailable);
+  ScanHead();
 }
 
-void CHttpConnection::OnHeader(beast::error_code ec) {
+void CHttpConnection::ScanHead() {
+  const auto received = m_buffer.data();
+  switch (m_head.Scan(std::string_view(static_cast<const char*>(received.data()), received.size()))) {
+    case CRequestHeadScanner::Result::kComplete:
+      return ParseHead();
+    case CRequestHeadScanner::Result::kTooLarge:
+      return RefuseHead(m_head.inRequestLine() ? http::status::uri_too_long
+                                               : http::status::request_header_fields_too_large);
+    case CRequestHeadScanner::Result::kMore:
+      break;
+  }
+  // A connection holds no buffer until its client sends: a crowd of
+  // connections that send nothing costs no memory for heads.
+  if (m_buffer.capacity() == 0) {
+    return m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) {
+        self->LeaveIdle();
+        return self->OnReadError(ec);
+      }
+      self->ReadHeadPiece();
+    });
+  }
+  ReadHeadPiece();
+}
+
+void CHttpConnection::ReadHeadPiece() {
+  // The next piece goes where the buffer has room; a full buffer grows, by
+  // doubling, on the budget for heads beyond the connection's own bytes.
+  // Nothing beyond the largest head is read: what follows a head (its body,
+  // or the next request) waits in the socket until the head is parsed.
+  const size_t held = m_buffer.size();
+  if (m_buffer.capacity() == held) {
+    const size_t grown = std::max(2 * held, CHeadBudget::kOwnBytes);
+    if (!ChargeHead(grown)) return RefuseHead(http::status::service_unavailable);
+    m_buffer.reserve(grown);  // exactly: the buffer doubles at least
+    assert(m_buffer.capacity() == grown);
+  }
+  const size_t room = std::min(m_buffer.capacity(), kMaxRequestHeadBytes) - held;
+  m_socket.async_read_some(m_buffer.prepare(room), [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+    if (ec) {
+      self->LeaveIdle();
+      return self->OnReadError(ec);
+    }
+    self->m_buffer.commit(bytes);
+    self->ScanHead();
+  });
+}
+
+bool CHttpConnection::ChargeHead(size_t capacity) {
+  const size_t charge = capacity > CHeadBudget::kOwnBytes ? capacity - CHeadBudget::kOwnBytes : 0;
+  if (charge > m_headCharge && !m_host.headBudget().Take(charge - m_headCharge)) return false;
+  if (charge < m_headCharge) m_host.headBudget().Give(m_headCharge - charge);
+  m_headCharge = charge;
+  return true;
+}
+
+void CHttpConnection::RefuseHead(http::status status) {
   LeaveIdle();
+  DropInput();
+  SendSimple(status, true, true);
+}
+
+void CHttpConnection::DropInput() {
+  m_buffer.clear();
+  m_buffer.shrink_to_fit();
+  ChargeHead(0);
+}
+
+void CHttpConnection::ParseHead() {
+  LeaveIdle();
+  beast::error_code ec;
+  const size_t used = m_parser->put(net::buffer(m_buffer.data().data(), m_head.headBytes()), ec);
+  if (!ec && !m_parser->is_header_done()) ec = http::error::partial_message;
   if (ec) return OnReadError(ec);
+  m_buffer.consume(used);
+  // The head is whole: what it held beyond the connection's own bytes goes
+  // back, to the budget and to the system, before the request goes on.
+  if (m_headCharge > 0) m_buffer.shrink_to_fit();
+  ChargeHead(0);
+  OnHeader();
+}
+
+void CHttpConnection::OnHeader() {
   const auto& header = m_parser->get();
   m_logMethod.assign(header.method_string());
   m_logTarget.assign(header.target());
@@ -149,9 +242,10 @@ void CHttpConnection::OnReadError(beast::error_code ec) {
   const std::span<char> unread(static_cast<char*>(received.data()), received.size());
   if (ReadLaterMinorVersionAs11(ec, unread)) return ReadRequest();
   const std::optional<http::status> refusal =
-      RefusalOfReadError(ec, std::string_view(unread.data(), unread.size()), !m_parser->get().target().empty());
-  if (refusal) return SendSimple(*refusal, true, true);
-  Close();
+      RefusalOfReadError(ec, std::string_view(unread.data(), unread.size()));
+  if (!refusal) return Close();
+  DropInput();
+  SendSimple(*refusal, true, true);
 }
 
 void CHttpConnection::Dispatch() {
@@ -165,6 +259,10 @@ void CHttpConnection::Dispatch() {
     case TargetForm::kInvalid:
       return SendSimple(http::status::bad_request, true, false);
   }
+  // An empty Host names no host (RFC 9112 3.2); anything else must be a
+  // host and a port, whatever the parser let through ("a b", "a@b").
+  const std::string_view host = m_request[http::field::host];
+  if (!host.empty() && !IsValidAuthority(host)) return SendSimple(http::status::bad_request, true, false);
   const std::string_view target = m_request.target();
   std::string path;
   // A malformed escape and a path that climbs out of the site are refused
@@ -173,6 +271,10 @@ void CHttpConnection::Dispatch() {
     return SendSimple(http::status::not_found, false, false);
   }
   const Route route = RouteRequest(*m_site, path);
+  const bool anyNameRoute = route.kind != RouteKind::kExtension || kExtensionLibraries[route.extension].anyName;
+  if (!ServesHost(*m_site, host, m_localAddress, anyNameRoute)) {
+    return SendSimple(http::status::misdirected_request, false, false);
+  }
   switch (route.kind) {
     case RouteKind::kExtension:
       return StartExtension(route);
@@ -397,12 +499,11 @@ void CHttpConnection::LingeringClose() {
   beast::error_code ec;
   m_socket.shutdown(tcp::socket::shutdown_send, ec);
   Bound(kLingerTime);
-  if (!m_drain) m_drain = std::make_unique<std::array<char, 4096>>();
   DrainInput();
 }
 
 void CHttpConnection::DrainInput() {
-  m_socket.async_read_some(net::buffer(*m_drain), [self = shared_from_this()](beast::error_code ec, size_t) {
+  m_socket.async_read_some(m_loop.DiscardBuffer(), [self = shared_from_this()](beast::error_code ec, size_t) {
     if (ec) return self->Close();
     self->DrainInput();
   });

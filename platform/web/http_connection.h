@@ -3,6 +3,11 @@
 // the site or to an extension, writes the answer, and closes when the
 // client leaves, the I/O timeout passes or the server stops.
 //
+// A request's head is read piece by piece into a buffer of the connection's
+// own few bytes, which grows, when a head needs more, on the host's budget
+// for unfinished heads (request_head.h); each byte is looked at once to find
+// the head's end, and only the whole head goes to the parser.
+//
 // Its handlers run on the one thread of its event loop; a worker thread (or
 // the thread that ends a deferred call) only touches it through
 // WriteAndWait and CompleteExtension. While an extension call runs the loop
@@ -14,7 +19,6 @@
 #ifndef VELMORA_PLATFORM_WEB_HTTP_CONNECTION_H_
 #define VELMORA_PLATFORM_WEB_HTTP_CONNECTION_H_
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +36,7 @@
 
 #include "platform/web/extension_call.h"
 #include "platform/web/host_control_block.h"
+#include "platform/web/request_head.h"
 #include "platform/web/request_router.h"
 #include "platform/web/site_config.h"
 #include "platform/web/static_file_cache.h"
@@ -86,7 +91,21 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
 
  private:
   void ReadRequest();
-  void OnHeader(boost::beast::error_code ec);
+  // Looks at what came of the head; parses it once it is whole, else reads
+  // the next piece.
+  void ScanHead();
+  void ReadHeadPiece();
+  // Holds the budget's share of a buffer of `capacity` for the head: the
+  // bytes beyond the connection's own (request_head.h). False when the
+  // budget has not that many left.
+  bool ChargeHead(size_t capacity);
+  // Answers a head that cannot be read with `status` and closes.
+  void RefuseHead(boost::beast::http::status status);
+  // Lets go of what was read and not used, and of the budget it held: the
+  // connection answers a refusal and closes.
+  void DropInput();
+  void ParseHead();
+  void OnHeader();
   void ReadBody();
   void OnRequest(boost::beast::error_code ec);
   void OnReadError(boost::beast::error_code ec);
@@ -134,11 +153,14 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
   std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
   std::chrono::steady_clock::time_point m_timerAt = std::chrono::steady_clock::time_point::max();
   boost::beast::flat_buffer m_buffer;
+  CRequestHeadScanner m_head;  // where the head in m_buffer ends
+  size_t m_headCharge = 0;     // bytes of the host's head budget held
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
   Request m_request;
   bool m_haveRequest = false;  // m_request holds the current request (read whole)
   const CWebSite* const m_site;
   const std::string m_remoteAddress;
+  boost::asio::ip::address m_localAddress;  // the address the client connected to
   uint16_t m_localPort = 0;
   bool m_holdsSlot = true;  // counted in the server's slots until released
   // What the access log shows of the current request.
@@ -146,9 +168,6 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
   std::string m_logTarget;
   unsigned m_logVersion = 11;
   std::string m_answerTail;  // what CompleteExtension is writing
-  // Where a lingering close reads to; made only then, so the connections
-  // of a crowd do not each carry it.
-  std::unique_ptr<std::array<char, 4096>> m_drain;
 };
 
 }  // namespace velmora

@@ -81,17 +81,7 @@ bool ReadLaterMinorVersionAs11(beast::error_code ec, std::span<char> received) {
   return true;
 }
 
-std::optional<http::status> RefusalOfReadError(beast::error_code ec, std::string_view received,
-                                               bool requestLineRead) {
-  if (ec == http::error::header_limit) {
-    // Once the parser has read the request line it is gone from what is
-    // left; before, a line end in what came shows that the request line was
-    // whole (the parser then waits for the end of the header): either way
-    // a field is what is too long. Otherwise the request line alone is.
-    return requestLineRead || received.find('\n') != std::string_view::npos
-               ? http::status::request_header_fields_too_large
-               : http::status::uri_too_long;
-  }
+std::optional<http::status> RefusalOfReadError(beast::error_code ec, std::string_view received) {
   if (ec == http::error::bad_version) {
     const size_t version = VersionOffset(received);
     return version != std::string_view::npos && received[version + 5] != '1' ? http::status::http_version_not_supported

@@ -48,13 +48,12 @@ bool ExpectsContinue(const boost::beast::http::request_header<>& header);
 bool ReadLaterMinorVersionAs11(boost::beast::error_code ec, std::span<char> received);
 
 // The refusal a read that failed with `ec` gets before its connection is
-// closed: 414 or 431 for a header over the limit (`received`: what the
-// parser left unread of it; `requestLineRead`: the parser had read the
-// request line), 413 for a body over the limit, 505 for an HTTP version
-// other than 1, 400 for a request that is no HTTP. None when the client
-// left (or the read timed out): the connection just closes.
-std::optional<boost::beast::http::status> RefusalOfReadError(boost::beast::error_code ec,
-                                                             std::string_view received, bool requestLineRead);
+// closed: 413 for a body over the limit, 505 for an HTTP version other than
+// 1 (`received`: what the parser left unread, the request line at its
+// front), 400 for a request that is no HTTP. None when the client left (or
+// the read timed out): the connection just closes. A head over its limit
+// never gets here: the connection refuses it before it is parsed.
+std::optional<boost::beast::http::status> RefusalOfReadError(boost::beast::error_code ec, std::string_view received);
 
 }  // namespace velmora
 

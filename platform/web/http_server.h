@@ -65,13 +65,17 @@
 #include <vector>
 
 #include "platform/web/extension_loader.h"
+#include "platform/web/request_head.h"
 #include "platform/web/site_config.h"
 #include "platform/web/static_file_cache.h"
 
 namespace velmora {
 
-inline constexpr size_t kMaxRequestHeaderBytes = 16 * 1024;
 inline constexpr size_t kMaxRequestBodyBytes = 1024 * 1024;
+// What all connections together may hold for heads that have not arrived
+// whole, beyond each one's own few bytes (request_head.h): 512 heads of the
+// largest size at once. Most browsers' heads fit in the connection's own.
+inline constexpr size_t kDefaultHeadBudgetBytes = 512 * (kMaxRequestHeadBytes - CHeadBudget::kOwnBytes);
 inline constexpr size_t kDefaultMaxConnectionsPerAddress = 256;
 // A working service answers a banner or a count in well under a millisecond
 // and, even behind a crowd's queue, in tens of them; a second is far beyond
@@ -107,6 +111,9 @@ struct WebServerOptions {
   // from when its call starts, and carries it to the service, which then
   // neither serves nor counts what it takes up after it.
   std::chrono::milliseconds serviceCallDeadline = kDefaultServiceCallDeadline;
+  // Bytes for unfinished heads beyond each connection's own; a head that
+  // needs more than is left is answered 503 and its connection closed.
+  size_t headBudgetBytes = kDefaultHeadBudgetBytes;
 };
 
 class CWebServer {

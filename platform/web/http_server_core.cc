@@ -48,6 +48,7 @@ StaticDirectories OpenStaticDirectories(const std::vector<CWebSite>& sites) {
 HttpServerCore::HttpServerCore(std::vector<CWebSite> sites, WebServerOptions options)
     : m_sites(std::move(sites)),
       m_options(std::move(options)),
+      m_headBudget(m_options.headBudgetBytes),
       m_staticDirs(OpenStaticDirectories(m_sites)),
       m_loops(MakeLoops(m_options.ioThreads, m_staticDirs, m_options.fileClock, &m_offLoopPool)),
       m_slots(m_options.maxConnectionsPerAddress,

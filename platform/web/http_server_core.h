@@ -58,6 +58,7 @@ class HttpServerCore : private IConnectionHost {
   CExtensionLoader& loader() override { return m_loader; }
   CWorkerPool& pool(size_t extension) override { return *m_pools[extension]; }
   CAccessLog& accessLog() override { return m_accessLog; }
+  CHeadBudget& headBudget() override { return m_headBudget; }
   const CStaticDirectory* StaticDirectory(const CVirtualDirectory* dir) const override;
   bool Stopping() const override { return m_stopping; }
   uint32_t NextConnId() override;
@@ -85,6 +86,9 @@ class HttpServerCore : private IConnectionHost {
 
   const std::vector<CWebSite> m_sites;
   const WebServerOptions m_options;
+  // Declared before the loops, whose connections give their share back
+  // when they go.
+  CHeadBudget m_headBudget;
   // Every readable directory of m_sites, opened once at start.
   const StaticDirectories m_staticDirs;
   // What the extensions' calls hand off their loop (the hooks' offLoop): the

@@ -31,6 +31,15 @@ HttpListener& CIoLoop::AddListener() {
 void CIoLoop::Run() {
   m_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   m_keepRunning = net::prefer(m_context.get_executor(), net::execution::outstanding_work.tracked);
+  RunToEnd();
+  // What came back from apart from the loop as it ended runs now; what
+  // comes later runs where it was done.
+  m_fibers.offLoopReturn->Close();
+  m_context.restart();
+  RunToEnd();
+}
+
+void CIoLoop::RunToEnd() {
   for (;;) {
     try {
       RunTurns();
@@ -93,6 +102,12 @@ IdleList& CIoLoop::idle() {
 LoopFibers& CIoLoop::fibers() {
   assert(RunsOnThisThread());
   return m_fibers;
+}
+
+boost::asio::mutable_buffer CIoLoop::DiscardBuffer() {
+  assert(RunsOnThisThread());
+  if (!m_discard) m_discard = std::make_unique<std::array<char, 64 * 1024>>();
+  return boost::asio::buffer(*m_discard);
 }
 
 CStaticFileCache* CIoLoop::FileCache(const CVirtualDirectory* dir) {

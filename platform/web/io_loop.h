@@ -1,7 +1,8 @@
 // One I/O loop of webhost and what belongs to it alone: its event loop,
 // its listening sockets, the fibers of the extension calls it runs, its
-// connections that wait for their next request, and its own copies of the
-// sites' small static files.
+// connections that wait for their next request, its own copies of the
+// sites' small static files, and where its lingering connections throw
+// away what they read.
 //
 // A loop runs on one thread for its whole life (http_server.h) and what it
 // owns is touched only there, so none of it needs a lock; the entry points
@@ -10,6 +11,7 @@
 #ifndef VELMORA_PLATFORM_WEB_IO_LOOP_H_
 #define VELMORA_PLATFORM_WEB_IO_LOOP_H_
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -19,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -82,6 +85,10 @@ class CIoLoop {
   // On the loop's thread only.
   IdleList& idle();
   LoopFibers& fibers();
+  // Where the loop's lingering connections read what they throw away
+  // (http_connection.h): one for all of them, as nobody reads it, large
+  // enough that a client's last burst takes one read.
+  boost::asio::mutable_buffer DiscardBuffer();
   // The files of `dir` that this loop keeps; nullptr when it keeps none.
   CStaticFileCache* FileCache(const CVirtualDirectory* dir);
 
@@ -91,6 +98,8 @@ class CIoLoop {
     void* arg;
   };
 
+  // RunTurns until it returns; a handler that throws is logged.
+  void RunToEnd();
   // Runs the context turn by turn, with the turn's end tasks between them;
   // returns when no work is left.
   void RunTurns();
@@ -109,6 +118,7 @@ class CIoLoop {
   IdleList m_idle;
   std::unordered_map<const CVirtualDirectory*, std::unique_ptr<CStaticFileCache>> m_fileCaches;
   std::deque<TurnEndTask> m_turnEnd;
+  std::unique_ptr<std::array<char, 64 * 1024>> m_discard;  // made when a connection first lingers
 };
 
 }  // namespace velmora

@@ -4,9 +4,7 @@
 #include <cassert>
 #include <set>
 #include <utility>
-#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
 
 #include "platform/log/platform_log.h"
 #include "platform/web/extension_call.h"
@@ -60,12 +58,13 @@ void After(void* loop, int milliseconds, void (*fn)(void*), void* arg) {
 void Forget(void* loop, int fd) { OnItsThread(loop)->watches.erase(fd); }
 void OffLoop(void* loop, void (*work)(void*), void (*done)(void*), void* arg) {
   LoopFibers* fibers = OnItsThread(loop);
-  // The loop runs on at least until `done` has run on it.
-  auto loopKept = net::prefer(fibers->io.get_executor(), net::execution::outstanding_work.tracked);
-  const bool taken = fibers->offLoopPool != nullptr && fibers->offLoopPool->Submit([=] {
-    work(arg);
-    net::post(loopKept, [done, arg] { done(arg); });
-  });
+  const bool taken = fibers->offLoopPool != nullptr &&
+                     fibers->offLoopPool->TrySubmit(
+                         [work, done, arg, back = fibers->offLoopReturn] {
+                           work(arg);
+                           back->Return(done, arg);
+                         },
+                         LoopFibers::kMaxOffLoopQueued);
   if (!taken) net::post(fibers->io, [done, arg] { done(arg); });
 }
 
@@ -75,8 +74,27 @@ const RpcLoopHooks kHooks{&CurrentLoop, &CurrentFiber, &Suspend, &Resume, &AtTur
 }  // namespace
 }  // namespace loop_hooks
 
+void COffLoopReturn::Return(void (*done)(void*), void* arg) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_io != nullptr) {
+    net::post(*m_io, [done, arg] { done(arg); });
+    return;
+  }
+  lock.unlock();
+  done(arg);
+}
+
+void COffLoopReturn::Close() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_io = nullptr;
+}
+
 LoopFibers::LoopFibers(CIoLoop& owner, CWorkerPool* offLoop)
-    : loop(owner), io(owner.context()), offLoopPool(offLoop), trimTimer(owner.context()) {}
+    : loop(owner),
+      io(owner.context()),
+      offLoopPool(offLoop),
+      offLoopReturn(std::make_shared<COffLoopReturn>(owner.context())),
+      trimTimer(owner.context()) {}
 
 LoopFibers::~LoopFibers() {
   // Every fiber has ended by now: a call keeps its loop running until it

@@ -16,6 +16,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -29,6 +30,25 @@ namespace velmora {
 
 class CIoLoop;
 
+// Where the work that a loop's calls hand off the loop (the hooks' offLoop)
+// comes back: to the loop while it runs. The loop does not wait for that
+// work: once it has ended, none of its calls awaits the work, whose end
+// then runs where the work ran. Shared by the loop and the work under way,
+// which may outlive it.
+class COffLoopReturn {
+ public:
+  explicit COffLoopReturn(boost::asio::io_context& io) : m_io(&io) {}
+  // Apart from the loop, once the work is done: runs done(arg) on the loop,
+  // or here when the loop has ended.
+  void Return(void (*done)(void*), void* arg);
+  // On the loop's thread, once it has nothing left to run.
+  void Close();
+
+ private:
+  std::mutex m_mutex;
+  boost::asio::io_context* m_io;  // null once the loop has ended
+};
+
 // The fibers of one loop, and its watches of the service connections its
 // calls wait on. Touched only by the thread that runs the loop, which the
 // entry points assert.
@@ -40,6 +60,10 @@ struct LoopFibers {
   // calls come and go, which would map a stack for each.
   static constexpr size_t kKeptFibers = 64;
   static constexpr std::chrono::seconds kTrimPeriod{1};
+  // The most work of the loops' calls that may wait for the offLoop
+  // thread: a client keeps at most one lookup of each loop in flight
+  // (rpc_loop_pipe.h), so this is a backstop, beyond which work is refused.
+  static constexpr size_t kMaxOffLoopQueued = 256;
 
   // `offLoop`: where the hooks' offLoop work runs (null: nowhere, it is
   // refused); it must outlive the loop.
@@ -58,6 +82,7 @@ struct LoopFibers {
   CIoLoop& loop;  // the loop whose fibers these are
   boost::asio::io_context& io;
   CWorkerPool* offLoopPool;
+  const std::shared_ptr<COffLoopReturn> offLoopReturn;
   std::vector<std::unique_ptr<CLoopFiber>> all;
   std::vector<CLoopFiber*> idle;
   size_t peakInUse = 0;  // since the last trim

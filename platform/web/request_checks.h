@@ -8,8 +8,12 @@
 //     bookmarked the address ("none"); Origin names the origin of the page
 //     that sent a post or a script's request. A page of another site, or of
 //     another port or name of the same host, is refused even though the
-//     browser sends the session cookie along. Programs other than browsers
-//     send neither header and are not refused when they post.
+//     browser sends the session cookie along. The request's own origin is
+//     the name it was sent to, and the host passes a request to the
+//     administration only under the site's own names (site_names.h): a
+//     page of a name that leads here only because its owner pointed it at
+//     this machine is refused before it gets here. Programs other than
+//     browsers send neither header and are not refused when they post.
 //   - A write asked by GET (a link, or an image or frame that any page may
 //     embed) runs only when the browser says the page that asked has the
 //     request's own origin: Sec-Fetch-Site "same-origin", or, from a

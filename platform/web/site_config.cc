@@ -77,7 +77,7 @@ bool LoadSite(CRegistry& registry, const std::string& number, CWebSite* site,
   }
   site->m_number = static_cast<uint32_t>(std::stoul(number));
   const std::string binding = ReadText(registry, key, "ServerBindings");
-  if (!ParseBinding(binding, &site->m_bindingAddress, &port)) {
+  if (!ParseBinding(binding, &site->m_bindingAddress, &port, &site->m_bindingHostName)) {
     problems->push_back(key + ": ServerBindings \"" + binding + "\" is not \"ip:port:\"; the site is not served");
     return false;
   }
@@ -115,9 +115,9 @@ bool LoadSite(CRegistry& registry, const std::string& number, CWebSite* site,
 
 }  // namespace
 
-bool ParseBinding(std::string_view text, std::string* address, uint16_t* port) {
-  // The address may itself hold ":" (IPv6), so the port is found from the end:
-  // "ip:port:" or "ip:port:hostheader".
+bool ParseBinding(std::string_view text, std::string* address, uint16_t* port, std::string* hostName) {
+  // The address may itself hold ":" (IPv6), and a host name never does, so
+  // the port is found from the end: "ip:port:" or "ip:port:hostname".
   const size_t last = text.rfind(':');
   if (last == std::string_view::npos || last == 0) return false;
   const size_t beforePort = text.rfind(':', last - 1);
@@ -126,6 +126,7 @@ bool ParseBinding(std::string_view text, std::string* address, uint16_t* port) {
   std::string_view ip = text.substr(0, beforePort);
   if (ip.size() >= 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
   *address = std::string(ip);
+  *hostName = std::string(TrimBlanks(text.substr(last + 1)));
   return true;
 }
 

@@ -11,7 +11,9 @@
 //                                      all, retries included (default 1000;
 //                                      0: the default)
 //   SYSTEM\Velmora\WebSites\<number>       the site; <number> is decimal (1, 2, ...)
-//     ServerBindings   string  "ip:port:"; ":80:" answers on every address
+//     ServerBindings   string  "ip:port:" or "ip:port:name"; ":80:" answers on
+//                              every address; a name after the second ":"
+//                              is a name the site answers to (site_names.h)
 //     ServerComment    string  free text
 //     ServerSize       dword   kept for setup; not used here
 //     ServerState      dword   4 (or missing): running; any other value: stopped
@@ -61,15 +63,20 @@ struct CWebSite {
   uint32_t m_number = 0;
   std::string m_bindingAddress;  // IPv4/IPv6 literal; empty: every address
   uint16_t m_port = 80;          // 0 asks the system for a free port (tests)
+  std::string m_bindingHostName;  // the binding's name; empty: none
   std::string m_comment;
   bool m_running = true;
   std::string m_serverName;      // SERVER_NAME
+  // Further names the site answers to, given by the web host rather than
+  // recorded with the site (the host of the ImageSource setting).
+  std::vector<std::string> m_knownNames;
   std::vector<CVirtualDirectory> m_dirs;  // ROOT first when the site has one
 };
 
-// "ip:port:" or ":port:" (a host-header part after the second ":" is
-// ignored). False for anything else, or a port outside 1..65535.
-bool ParseBinding(std::string_view text, std::string* address, uint16_t* port);
+// "ip:port:", ":port:" or either followed by a host name, which goes to
+// *hostName ("" when there is none). False for anything else, or a port
+// outside 1..65535.
+bool ParseBinding(std::string_view text, std::string* address, uint16_t* port, std::string* hostName);
 
 // "Default.htm, Default.asp" -> {"Default.htm", "Default.asp"}.
 std::vector<std::string> SplitDefaultDocs(std::string_view text);

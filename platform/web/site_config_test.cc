@@ -16,6 +16,7 @@
 #include "platform/web/extension_loader.h"
 #include "platform/web/request_router.h"
 #include "platform/web/site_config.h"
+#include "platform/web/site_names.h"
 #include "platform/web/static_files.h"
 
 namespace velmora {
@@ -49,24 +50,28 @@ TEST(SiteConfig, ParsesBindings) {
     bool ok;
     std::string address;
     uint16_t port;
+    std::string hostName;
   } cases[] = {
-      {":80:", true, "", 80},
-      {"127.0.0.1:8080:", true, "127.0.0.1", 8080},
-      {":81:ads.example.net", true, "", 81},
-      {"[::1]:80:", true, "::1", 80},
-      {"127.0.0.1:80", false, "", 0},
-      {":0:", false, "", 0},
-      {":65536:", false, "", 0},
-      {":8x:", false, "", 0},
-      {"", false, "", 0},
+      {":80:", true, "", 80, ""},
+      {"127.0.0.1:8080:", true, "127.0.0.1", 8080, ""},
+      {":81:ads.example.net", true, "", 81, "ads.example.net"},
+      {"[::1]:80:", true, "::1", 80, ""},
+      {"[::1]:80:localhost", true, "::1", 80, "localhost"},
+      {"127.0.0.1:80", false, "", 0, ""},
+      {":0:", false, "", 0, ""},
+      {":65536:", false, "", 0, ""},
+      {":8x:", false, "", 0, ""},
+      {"", false, "", 0, ""},
   };
   for (const auto& c : cases) {
     std::string address = "unchanged";
+    std::string hostName = "unchanged";
     uint16_t port = 0;
-    EXPECT_EQ(ParseBinding(c.text, &address, &port), c.ok) << c.text;
+    EXPECT_EQ(ParseBinding(c.text, &address, &port, &hostName), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(address, c.address) << c.text;
       EXPECT_EQ(port, c.port) << c.text;
+      EXPECT_EQ(hostName, c.hostName) << c.text;
     }
   }
 }
@@ -129,6 +134,83 @@ TEST(SiteConfig, LoadsSitesAndVirtualDirectoriesFromTheSettings) {
 
   CRegistry empty(dir.path() + "/empty");
   EXPECT_EQ(LoadWebSites(empty, &sites, &problems), RegStatus::kNotFound);
+}
+
+// The names a site answers to, on a connection that reached it over
+// loopback and on one that reached it at an address of the network: the
+// names recorded and given, the address reached, and over loopback the
+// loopback names. A site bound without a name and reached off loopback
+// still serves its files, delivery and counting under any name; the
+// administration, never.
+TEST(SiteNames, ServesTheNamesOfTheSiteAndTheAddressReached) {
+  CWebSite site;
+  site.m_serverName = "ads.example.net";
+  site.m_knownNames = {"banners.example.org."};
+  const auto loopback = boost::asio::ip::make_address("127.0.0.1");
+  const auto network = boost::asio::ip::make_address("192.0.2.7");
+  const auto mapped = boost::asio::ip::make_address("::ffff:192.0.2.7");
+  const auto mappedLoopback = boost::asio::ip::make_address("::ffff:127.0.0.1");
+  const struct {
+    const char* host;
+    bool overLoopback;
+    bool onTheNetwork;
+  } cases[] = {
+      {"", true, true},
+      {"ads.example.net", true, true},
+      {"ADS.Example.Net.:8080", true, true},
+      {"banners.example.org", true, true},
+      {"localhost", true, false},
+      {"localhost:8141", true, false},
+      {"127.0.0.1", true, false},
+      {"127.9.9.9:80", true, false},
+      {"[::1]", true, false},
+      {"192.0.2.7:80", false, true},
+      {"[::ffff:192.0.2.7]", false, true},
+      {"192.0.2.8", false, false},
+      {"rebind.example", false, false},
+      {"localhost.rebind.example", false, false},
+      {"127.0.0.1.rebind.example", false, false},
+      {"ads.example.net.rebind.example", false, false},
+      {"example.net", false, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool anyNameRoute : {false, true}) {
+      EXPECT_EQ(ServesHost(site, c.host, loopback, anyNameRoute), c.overLoopback) << c.host;
+      EXPECT_EQ(ServesHost(site, c.host, mappedLoopback, anyNameRoute), c.overLoopback) << c.host;
+    }
+    EXPECT_EQ(ServesHost(site, c.host, network, false), c.onTheNetwork) << c.host;
+    EXPECT_EQ(ServesHost(site, c.host, mapped, false), c.onTheNetwork) << c.host;
+    EXPECT_TRUE(ServesHost(site, c.host, network, true)) << c.host;
+  }
+  // A binding that names its host answers its names alone, wherever reached.
+  site.m_bindingHostName = "www.example.com";
+  EXPECT_TRUE(ServesHost(site, "WWW.example.com:80", network, false));
+  EXPECT_TRUE(ServesHost(site, "192.0.2.7", network, true));
+  EXPECT_FALSE(ServesHost(site, "cname.example", network, true));
+}
+
+TEST(SiteNames, ReadsAuthoritiesAndTheHostOfAnAddress) {
+  for (const char* valid : {"a", "ads.example.net:8080", "[::1]", "[::1]:80", "127.0.0.1:", "xn--bcher-kva.example",
+                            "a%41b"}) {
+    EXPECT_TRUE(IsValidAuthority(valid)) << valid;
+  }
+  for (const char* invalid : {"", "a b", "a@127.0.0.1", ":80", "a:8o", "[::1", "[::g]", "a/b", "a:80:80"}) {
+    EXPECT_FALSE(IsValidAuthority(invalid)) << invalid;
+  }
+  const struct {
+    const char* address;
+    const char* host;
+  } cases[] = {
+      {"http://Ads.Example:8080/Velmora", "Ads.Example"},
+      {"HTTPS://ads.example.net", "ads.example.net"},
+      {"http://[::1]:8141/", "::1"},
+      {"http://localhost.?a", "localhost"},
+      {"http://user@ads.example.net/", ""},
+      {"ftp://ads.example.net/", ""},
+      {"ads.example.net", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostOfWebAddress(c.address), c.host) << c.address;
 }
 
 TEST(RequestRouter, NormalizesAndRefusesPathsThatClimbOut) {

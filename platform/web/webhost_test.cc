@@ -36,6 +36,7 @@
 #include "platform/log/platform_log.h"
 #include "platform/registry/registry.h"
 #include "platform/web/http_server.h"
+#include "platform/web/request_head.h"
 #include "platform/web/site_config.h"
 #include "platform/web/static_file_cache.h"
 #include "platform/web/worker_pool.h"
@@ -210,7 +211,7 @@ class Connection {
 
 std::string RequestText(const std::string& method, const std::string& target,
                         const std::string& headers = {}, const std::string& body = {}) {
-  std::string text = method + " " + target + " HTTP/1.1\r\nHost: evil.example\r\n" + headers;
+  std::string text = method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers;
   if (!body.empty()) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return text + "\r\n" + body;
 }
@@ -488,6 +489,14 @@ TEST_F(WebHostTest, HandsTheExtensionTheServerVariables) {
             "QUERY_STRING&HTTP_X_MISSING\n"
             "HTTP_X_MISSING absent\n");
 
+  // A header is read by its own name: one spelled with "_" is nobody's
+  // variable, and the real one beside it keeps its value.
+  const std::optional<Response> underscores =
+      Get("/tessik.dll?Vars&HTTP_SEC_FETCH_SITE&HTTP_X_ONLY",
+          "Sec_Fetch_Site: same-origin\r\nSec-Fetch-Site: cross-site\r\nX_Only: 1\r\n");
+  ASSERT_TRUE(underscores);
+  EXPECT_EQ(underscores->body(), "HTTP_SEC_FETCH_SITE=cross-site\nHTTP_X_ONLY absent\n");
+
   const std::optional<Response> inApp = Get("/velmora/CORVANE.dll?Vars&APPL_PHYSICAL_PATH&SCRIPT_NAME");
   ASSERT_TRUE(inApp);
   EXPECT_EQ(inApp->body(), "APPL_PHYSICAL_PATH=" + m_root.Path("app") + "/\nSCRIPT_NAME=/velmora/CORVANE.dll\n");
@@ -613,7 +622,7 @@ TEST_F(WebHostTest, RefusesOversizedHeadersAndBodies) {
     // One field line past the limit, sent without its end: the field is
     // what is too long, whatever came of it so far.
     Connection connection(m_port);
-    connection.Send("GET /notes.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(40 * 1024, 'a'));
+    connection.Send("GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(40 * 1024, 'a'));
     const std::optional<Response> response = connection.ReadResponse();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->result_int(), 431);
@@ -628,7 +637,7 @@ TEST_F(WebHostTest, RefusesOversizedHeadersAndBodies) {
   }
   {
     Connection connection(m_port);
-    connection.Send("POST /tessik.dll HTTP/1.1\r\nHost: x\r\nContent-Length: 2097152\r\n\r\n");
+    connection.Send("POST /tessik.dll HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2097152\r\n\r\n");
     const std::optional<Response> response = connection.ReadResponse();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->result_int(), 413);
@@ -637,7 +646,7 @@ TEST_F(WebHostTest, RefusesOversizedHeadersAndBodies) {
     // A chunked body gives no length in advance: refused once it passes the limit.
     Connection connection(m_port);
     const std::string chunk(64 * 1024, 'x');
-    std::string request = "POST /tessik.dll HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string request = "POST /tessik.dll HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 20; ++i) request += "10000\r\n" + chunk + "\r\n";
     connection.Send(request);
     const std::optional<Response> response = connection.ReadResponse();
@@ -670,7 +679,7 @@ TEST_F(WebHostTest, RefusesTransferCodingsOtherThanAFinalChunked) {
   };
   for (const auto& [headers, status] : cases) {
     Connection connection(m_port);
-    connection.Send("POST /tessik.dll?Args?Id=1 HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n" + body);
+    connection.Send("POST /tessik.dll?Args?Id=1 HTTP/1.1\r\nHost: localhost\r\n" + headers + "\r\n" + body);
     const std::optional<Response> response = connection.ReadResponse();
     ASSERT_TRUE(response) << headers;
     EXPECT_EQ(response->result_int(), status) << headers;
@@ -681,7 +690,7 @@ TEST_F(WebHostTest, RefusesTransferCodingsOtherThanAFinalChunked) {
 
   // One final "chunked", in any case and with blanks around it, is the body's framing.
   Connection connection(m_port);
-  connection.Send("POST /admin.dll HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:  Chunked \r\n"
+  connection.Send("POST /admin.dll HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding:  Chunked \r\n"
                   "Content-Type: application/x-www-form-urlencoded\r\n\r\n"
                   "19\r\nMfcISAPICommand=Args&Id=9\r\n0\r\n\r\n" + RequestText("GET", "/notes.txt"));
   const std::optional<Response> post = connection.ReadResponse();
@@ -701,10 +710,10 @@ TEST_F(WebHostTest, AnHttp11RequestNeedsExactlyOneHost) {
   } cases[] = {
       {"GET /notes.txt HTTP/1.1\r\n\r\n", 400},
       {"GET /tessik.dll?Args?Id=1 HTTP/1.1\r\n\r\n", 400},
-      {"GET /notes.txt HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
-      {"GET /notes.txt HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nHost: localhost\r\n\r\n", 400},
+      {"GET /notes.txt HTTP/1.0\r\nHost: localhost\r\nHost: localhost\r\n\r\n", 400},
       {"GET /notes.txt HTTP/1.0\r\n\r\n", 200},
-      {"GET /notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 200},
+      {"GET /notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 200},
   };
   for (const auto& [request, status] : cases) {
     Connection connection(m_port);
@@ -713,6 +722,51 @@ TEST_F(WebHostTest, AnHttp11RequestNeedsExactlyOneHost) {
     ASSERT_TRUE(response) << request;
     EXPECT_EQ(response->result_int(), status) << request;
   }
+}
+
+// A page whose owner points its name at this machine (DNS rebinding) comes
+// with that name as Host: on a connection over loopback only the site's own
+// names and the loopback names are served, whatever the path, and a Host
+// that is no host and port is refused. Names compare without regard to
+// case, port and a final ".", addresses by their value.
+TEST_F(WebHostTest, AnswersOnlyTheSitesNamesOverLoopback) {
+  const std::string served[] = {
+      "localhost", "LocalHost:1", "localhost.", "127.0.0.1", "127.0.0.1:" + std::to_string(m_port), "127.0.0.2",
+      "[::1]:80", "[0:0:0:0:0:0:0:1]", "ADS.example.NET.", "",
+  };
+  const std::string misdirected[] = {
+      "rebind.example", "rebind.example:" + std::to_string(m_port), "localhost.rebind.example",
+      "127.0.0.1.rebind.example", "10.0.0.1", "[::2]", "ads.example.net.rebind.example",
+  };
+  const std::string malformed[] = {"a b", "a@127.0.0.1", "localhost:8o", ":80", "[::1", "a/b"};
+  const std::string paths[] = {"/notes.txt", "/tessik.dll?Args?Id=1", "/admin.dll?Args?Id=1"};
+  const auto status = [this](const std::string& request) {
+    Connection connection(m_port);
+    if (!connection.Send(request)) return 0u;
+    const std::optional<Response> response = connection.ReadResponse();
+    return response ? response->result_int() : 0u;
+  };
+  for (const std::string& path : paths) {
+    const std::string line = "GET " + path + " HTTP/1.1\r\n";
+    for (const std::string& host : served) EXPECT_EQ(status(line + "Host: " + host + "\r\n\r\n"), 200u) << host;
+    for (const std::string& host : misdirected) {
+      EXPECT_EQ(status(line + "Host: " + host + "\r\n\r\n"), 421u) << host << path;
+      EXPECT_EQ(status("GET http://" + host + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n"), 421u)
+          << host << path;
+    }
+    for (const std::string& host : malformed) EXPECT_EQ(status(line + "Host: " + host + "\r\n\r\n"), 400u) << host;
+    EXPECT_EQ(status("GET " + path + " HTTP/1.0\r\n\r\n"), 200u) << path;
+  }
+  // A refused name leaves the connection to the next request.
+  Connection connection(m_port);
+  ASSERT_TRUE(connection.Send("GET /notes.txt HTTP/1.1\r\nHost: rebind.example\r\n\r\n" +
+                              RequestText("GET", "/notes.txt")));
+  const std::optional<Response> refused = connection.ReadResponse();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->result_int(), 421);
+  const std::optional<Response> next = connection.ReadResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body(), "notes");
 }
 
 // The request line as HTTP/1.1 reads it: a target in absolute form names
@@ -730,31 +784,31 @@ TEST_F(WebHostTest, ReadsTheRequestLineAsHttp11Asks) {
     std::string allow;  // when not empty
     bool closes;
   } cases[] = {
-      {"GET http://ads.example.net/notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 200, "notes", "", false},
-      {"GET HTTP://Ads.Example.NET:8080/tessik.dll?Vars&HTTP_HOST&QUERY_STRING HTTP/1.1\r\nHost: a\r\n\r\n", 200,
+      {"GET http://ads.example.net/notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, "notes", "", false},
+      {"GET HTTP://Ads.Example.NET:8080/tessik.dll?Vars&HTTP_HOST&QUERY_STRING HTTP/1.1\r\nHost: localhost\r\n\r\n", 200,
        "HTTP_HOST=Ads.Example.NET:8080\nQUERY_STRING=Vars&HTTP_HOST&QUERY_STRING\n", "", false},
-      {"GET https://[::1]:443?Vars&HTTP_HOST HTTP/1.1\r\nHost: a\r\n\r\n", 200, "<p>home</p>", "", false},
+      {"GET https://[::1]:443?Vars&HTTP_HOST HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, "<p>home</p>", "", false},
       {"GET http://ads.example.net HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 200, "<p>home</p>", "", false},
-      {"GET http://user@ads.example.net/notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"GET http:///notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"GET http://ads.example.net:8o/notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"GET ftp://ads.example.net/notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"GET notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"GET /notes.txt HTTP/1.2\r\nHost: a\r\n\r\n", 200, "notes", "", false},
-      {"GET /tessik.dll?Args?Id=2 HTTP/1.9\r\nHost: a\r\n\r\n", 200, "2|5|~", "", false},
+      {"GET http://user@ads.example.net/notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"GET http:///notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"GET http://ads.example.net:8o/notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"GET ftp://ads.example.net/notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"GET notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"GET /notes.txt HTTP/1.2\r\nHost: localhost\r\n\r\n", 200, "notes", "", false},
+      {"GET /tessik.dll?Args?Id=2 HTTP/1.9\r\nHost: localhost\r\n\r\n", 200, "2|5|~", "", false},
       {"GET /notes.txt HTTP/1.2\r\n\r\n", 400, "", "", true},  // read as 1.1, so it needs its Host
-      {"GET /notes.txt HTTP/2.0\r\nHost: a\r\n\r\n", 505, "", "", true},
-      {"GET /notes.txt HTTP/3.1\r\nHost: a\r\n\r\n", 505, "", "", true},
-      {"GET /notes.txt HTTP/0.9\r\nHost: a\r\n\r\n", 505, "", "", true},
-      {"GET /notes.txt HTTP/1.10\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"GET /notes.txt HTTP/1.x\r\nHost: a\r\n\r\n", 400, "", "", true},
-      {"BREW /notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 501, "", "", false},
-      {"get /notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 501, "", "", false},
-      {"BREW /tessik.dll?Args?Id=1 HTTP/1.1\r\nHost: a\r\n\r\n", 501, "", "", false},
-      {"PUT /notes.txt HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\n\r\nx", 405, "", "GET, HEAD", false},
-      {"DELETE /notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 405, "", "GET, HEAD", false},
-      {"OPTIONS * HTTP/1.1\r\nHost: a\r\n\r\n", 200, "", "GET, HEAD, POST", false},
-      {"GET * HTTP/1.1\r\nHost: a\r\n\r\n", 400, "", "", true},
+      {"GET /notes.txt HTTP/2.0\r\nHost: localhost\r\n\r\n", 505, "", "", true},
+      {"GET /notes.txt HTTP/3.1\r\nHost: localhost\r\n\r\n", 505, "", "", true},
+      {"GET /notes.txt HTTP/0.9\r\nHost: localhost\r\n\r\n", 505, "", "", true},
+      {"GET /notes.txt HTTP/1.10\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"GET /notes.txt HTTP/1.x\r\nHost: localhost\r\n\r\n", 400, "", "", true},
+      {"BREW /notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 501, "", "", false},
+      {"get /notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 501, "", "", false},
+      {"BREW /tessik.dll?Args?Id=1 HTTP/1.1\r\nHost: localhost\r\n\r\n", 501, "", "", false},
+      {"PUT /notes.txt HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1\r\n\r\nx", 405, "", "GET, HEAD", false},
+      {"DELETE /notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 405, "", "GET, HEAD", false},
+      {"OPTIONS * HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, "", "GET, HEAD, POST", false},
+      {"GET * HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "", "", true},
       // HTTP/1.0 knew no transfer codings: where such a body ends is unknown.
       {"POST /tessik.dll?Args?Id=1 HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
        "0\r\n\r\n",
@@ -794,13 +848,14 @@ TEST_F(WebHostTest, OwnErrorPagesAreMarkedAndNeverKept) {
     std::string request;
     int status;
   } cases[] = {
-      {"GET notes.txt HTTP/1.1\r\nHost: a\r\n\r\n", 400},
+      {"GET notes.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 400},
       {RequestText("GET", "/missing.txt"), 404},
       {RequestText("DELETE", "/notes.txt"), 405},
       {RequestText("GET", "/notes.txt?" + std::string(20 * 1024, 'a')), 414},
       {RequestText("GET", "/notes.txt", "X-Big: " + std::string(20 * 1024, 'a') + "\r\n"), 431},
+      {"GET /notes.txt HTTP/1.1\r\nHost: rebind.example\r\n\r\n", 421},
       {RequestText("BREW", "/notes.txt"), 501},
-      {"GET /notes.txt HTTP/2.0\r\nHost: a\r\n\r\n", 505},
+      {"GET /notes.txt HTTP/2.0\r\nHost: localhost\r\n\r\n", 505},
   };
   for (const auto& [request, status] : cases) {
     SCOPED_TRACE(status);
@@ -1043,6 +1098,65 @@ TEST_F(WebHostTest, ADeferredAnswerHoldsNoWorkerAndArrivesWhole) {
   const std::optional<Response> atOnce = Get("/tessik.dll?Later?Size=3");
   ASSERT_TRUE(atOnce);
   EXPECT_EQ(atOnce->body(), "LLL");
+}
+
+// A host whose budget for unfinished heads holds one head of the largest
+// size, or two of 8 KB, beyond their connections' own bytes.
+class WebHostHeadBudgetTest : public WebHostTest {
+ protected:
+  void AdjustOptions(WebServerOptions* options) override {
+    options->headBudgetBytes = kMaxRequestHeadBytes - CHeadBudget::kOwnBytes;
+  }
+};
+
+// Connections that send most of a large head and stop hold no more than the
+// budget in all: of three that need 8 KB each, two hold theirs and the one
+// that asks last is refused (503). A head within a connection's own bytes
+// needs no budget, and what a head held comes back once it is whole or its
+// connection has gone: then a head of the largest size is read again.
+TEST_F(WebHostHeadBudgetTest, UnfinishedHeadsHoldNoMoreThanTheBudgetInAll) {
+  const std::string unfinished = "GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + std::string(6000, 'a');
+  std::vector<std::unique_ptr<Connection>> crowd;
+  for (int i = 0; i < 3; ++i) {
+    crowd.push_back(std::make_unique<Connection>(m_port));
+    ASSERT_TRUE(crowd.back()->Send(unfinished));
+  }
+  size_t refused = crowd.size();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (size_t i = 0; i < crowd.size(); ++i) {
+          if (crowd[i]->HasReceived("HTTP/1.1 503 ")) refused = i;
+        }
+        return refused < crowd.size();
+      },
+      kWait));
+  EXPECT_TRUE(crowd[refused]->ClosedByServer());
+  crowd.erase(crowd.begin() + static_cast<std::ptrdiff_t>(refused));
+
+  Connection small(m_port);
+  ASSERT_TRUE(small.Send(RequestText("GET", "/notes.txt")));
+  const std::optional<Response> served = small.ReadResponse();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->body(), "notes");
+
+  // One holder finishes its head and is answered; the other leaves without
+  // a word.
+  EXPECT_FALSE(crowd[0]->HasReceived("HTTP/1.1"));
+  ASSERT_TRUE(crowd[0]->Send("\r\n\r\n"));
+  const std::optional<Response> answer = crowd[0]->ReadResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->result_int(), 200);
+  crowd.clear();
+  const std::string largest = "GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + std::string(12000, 'a') +
+                              "\r\n\r\n";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        Connection connection(m_port);
+        if (!connection.Send(largest)) return false;
+        const std::optional<Response> response = connection.ReadResponse();
+        return response && response->result_int() == 200;
+      },
+      kWait));
 }
 
 // A host whose delivery and counting calls run on its one I/O loop, as

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/files/regular_file_open.h"
 #include "platform/log/platform_log.h"
 #include "shared/log/held_log_lines.h"
 #include "shared/log/log_line_copies.h"
@@ -67,31 +68,29 @@ void CloseOpenFile() {
   g_openPath[0] = '\0';
 }
 
-// A file that root (setup, the import tool) made in a folder of the
-// service's account goes to that account, which appends to the same hourly
-// file afterwards.
-void GiveToFolderOwner(int fd, const char* path) {
-  if (::geteuid() != 0) return;
-  struct stat file {};
-  struct stat folder {};
-  const char* slash = std::strrchr(path, '/');
-  const std::string dir = slash == nullptr ? "." : std::string(path, slash == path ? 1 : slash - path);
-  if (::fstat(fd, &file) != 0 || ::stat(dir.c_str(), &folder) != 0) return;
-  if (file.st_uid == 0 && folder.st_uid != 0) (void)!::fchown(fd, folder.st_uid, folder.st_gid);
+// True for a folder only root can write: no name in it was put there by
+// another account.
+bool IsRootsAlone(const struct stat& folder) {
+  return folder.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // Under the write lock: makes `path` the open file, creating it when
 // missing; false when it cannot be opened.
 bool OpenFile(const char* path) {
   CloseOpenFile();
-  // The lines hold request text, so only the service's user and group read
-  // them.
-  int fd;
-  do {
-    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  } while (fd < 0 && errno == EINTR);
+  // BuildFileName puts the folder and the file's name on either side of
+  // the last "/".
+  const char* const slash = std::strrchr(path, '/');
+  if (slash == nullptr) return false;
+  char folder[kMaxPath];
+  const size_t folderLength = slash == path ? 1 : static_cast<size_t>(slash - path);
+  std::memcpy(folder, path, folderLength);
+  folder[folderLength] = '\0';
+  const int folderFd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return false;
+  const int fd = OpenLogFileAt(folderFd, slash + 1);
+  ::close(folderFd);
   if (fd < 0) return false;
-  GiveToFolderOwner(fd, path);
   g_openFd = fd;
   std::snprintf(g_openPath, sizeof g_openPath, "%s", path);
   return true;
@@ -226,6 +225,37 @@ void CopyLogLine(const char* text, size_t length) {
 }
 
 void SendPlatformLinesToLog() { SetPlatformLogSink(&WritePlatformLine); }
+
+int OpenLogFileAt(int folderFd, const char* name) {
+  // The lines hold request text, so only the service's user and group read
+  // them.
+  constexpr mode_t kMode = 0640;
+  struct stat folder {};
+  const bool checked = ::geteuid() == 0 && (::fstat(folderFd, &folder) != 0 || !IsRootsAlone(folder));
+  if (!checked) {
+    // A program writing as itself reaches through a name only what it may
+    // write anyway, and a log a backup tool gave a second name stays open.
+    int fd;
+    do {
+      fd = ::openat(folderFd, name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kMode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  }
+  // Only a file made here and now (O_EXCL) is ever given away; another
+  // writer may make or remove the file between the two opens.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = OpenRegularFileAt(folderFd, name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, kMode);
+    if (fd >= 0) {
+      // The account appends to the same hourly file afterwards.
+      if (folder.st_uid != 0) (void)!::fchown(fd, folder.st_uid, folder.st_gid);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = OpenRegularFileAt(folderFd, name, O_WRONLY | O_APPEND, 0);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  return -1;
+}
 
 void SetLogDir(const std::string& logDir) {
   std::lock_guard<std::mutex> lock(g_logDirMutex);

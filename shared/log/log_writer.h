@@ -35,6 +35,16 @@ bool IsLogEnabled();
 // web host) calls it first thing in main().
 void SendPlatformLinesToLog();
 
+// Opens the log file `name` in the log folder open as `folderFd` for
+// appending, as every line is written. The folder may be the service
+// account's, and the programs that log as root (setup, the import tool)
+// never write there through a link or a second name another account put
+// there (platform/files/regular_file_open.h); a file they make in it goes
+// to the folder's owner, so the account's programs append to it too. -1
+// when it cannot be opened. Async-signal-safe: setup's fault handler
+// writes its last line through it.
+int OpenLogFileAt(int folderFd, const char* name);
+
 // Formats like printf into at most 4095 characters and appends one line.
 // Plain texts (error descriptions, statements) go through "%s", never as the
 // format. A level-4 call with logging off returns before formatting.

@@ -1,6 +1,7 @@
 #include "shared/log/log_writer.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,18 +25,12 @@
 #include "shared/log/date_time.h"
 #include "shared/log/held_log_lines.h"
 #include "shared/log/log_line_copies.h"
+#include "tests/support/process_test_support.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> ListFiles(const fs::path& dir) {
   std::vector<std::string> names;
@@ -135,6 +131,73 @@ TEST_F(LogWriterTest, FileIsReadableByTheServicesUserAndGroupOnly) {
   umask(saved);
   EXPECT_EQ(fs::status(File("714")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Root (setup, the import tool) logs into the folder of the service's
+// account. What the account put under the hour's name there, a link to a
+// file only root may change or a second name of it, is never written
+// through nor given to the account; the file root makes there is the
+// account's, so the account's programs go on appending to it.
+TEST_F(LogWriterTest, RootNeverWritesThroughWhatTheAccountPutInItsFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to log into another account's folder";
+  const passwd* account = getpwnam("nobody");
+  ASSERT_NE(account, nullptr);
+  const uid_t uid = account->pw_uid;
+  const gid_t gid = account->pw_gid;
+  ASSERT_EQ(chown(m_dir.c_str(), uid, gid), 0);
+  std::string secretDir = (fs::temp_directory_path() / "velmora_log_secret_XXXXXX").string();
+  ASSERT_NE(mkdtemp(secretDir.data()), nullptr);
+  const std::string secret = secretDir + "/shadow";
+  std::ofstream(secret) << "root's own\n";
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string untouched = OwnerModeAndBytes(secret);
+  const std::string hourFile = File("714").string();
+  const struct {
+    const char* name;
+    std::function<bool()> plant;
+  } plants[] = {
+      {"a link", [&] { return AsUser(uid, gid, [&] { return symlink(secret.c_str(), hourFile.c_str()) == 0; }); }},
+      // As a kernel without protected hard links lets the account do.
+      {"a second name", [&] { return link(secret.c_str(), hourFile.c_str()) == 0; }},
+  };
+  for (const auto& plant : plants) {
+    SCOPED_TRACE(plant.name);
+    ASSERT_TRUE(plant.plant());
+
+    WriteLog(LOG_ERROR, "root's line\r\n");
+
+    EXPECT_EQ(OwnerModeAndBytes(secret), untouched);
+    fs::remove(hourFile);
+  }
+
+  WriteLog(LOG_ERROR, "root's line\r\n");
+  EXPECT_TRUE(AsUser(uid, gid, [&] {
+    const int fd = open(hourFile.c_str(), O_WRONLY | O_APPEND);
+    return fd >= 0 && write(fd, "the account's line\r\n", 20) == 20;
+  }));
+  EXPECT_EQ(ReadFile(hourFile), "20260507 14:30:00 root's line\r\nthe account's line\r\n");
+  struct stat info {};
+  ASSERT_EQ(stat(hourFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, uid);
+  fs::remove_all(secretDir);
+}
+
+// In a folder of its own the writer takes the hour's file as it finds it:
+// one a backup tool gave a second name (a snapshot of hard links) goes on
+// taking the hour's lines.
+TEST_F(LogWriterTest, AFileOfTwoNamesInTheWritersOwnFolderIsWritten) {
+  WriteLog(LOG_ERROR, "first\r\n");
+  const fs::path snapshot = m_dir / "snapshot";
+  fs::create_directory(snapshot);
+  fs::create_hard_link(File("714"), snapshot / "ad26050714.log");
+  // A line to another folder, so the writer opens the hour's file afresh.
+  SetLogDir(snapshot.string());
+  WriteLog(LOG_ERROR, "elsewhere\r\n");
+  SetLogDir(m_dir.string());
+
+  WriteLog(LOG_ERROR, "second\r\n");
+
+  EXPECT_EQ(ReadFile(File("714")), "20260507 14:30:00 first\r\n20260507 14:30:00 elsewhere\r\n20260507 14:30:00 second\r\n");
 }
 
 TEST_F(LogWriterTest, NewFileEachHour) {

@@ -15,6 +15,16 @@
 // failure that an attempt made at once would meet again is not retried
 // either (RpcFailureWorthRetrying).
 //
+// A call that counts (a banner's page view, an image load, a click) is not
+// made again once it may have run: a retry after a connection broke with
+// the request sent whole, or after the service answered, would count again
+// what it may have counted already, though the browser gets one answer. It
+// is retried only when it surely never ran (RpcCallNeverRan: the request
+// did not reach the service whole, or the service refused it before any
+// procedure), as a proxy passes a request that changes something to the
+// next server only when the first never got it. The administration's
+// calls, which do no harm made twice, follow the whole rule.
+//
 // The wrappers bind through DefaultVelmoraRpcClient(), hold no address, keep
 // no state of their own and may run on any number of threads at once.
 // Strings that come back belong to the caller; on a failed call they hold
@@ -52,19 +62,35 @@ constexpr bool RpcFailureWorthRetrying(int32_t status) {
          status != kRpcBadStubData && status != kRpcProcnumOutOfRange && status != kRpcInvalidEndpointFormat;
 }
 
+// Whether a failed call surely never ran: its request did not reach the
+// service whole (the service runs only whole requests), or the service
+// refused it before any procedure.
+constexpr bool RpcCallNeverRan(int32_t status) {
+  return status == kRpcServerUnavailable || status == kRpcUnknownInterface || status == kRpcEntryNotFound ||
+         status == kRpcNameServiceUnavailable;
+}
+
+// Which failed calls a wrapper makes again: any that may pass, or, for a
+// call that counts, only one that surely never ran.
+enum class RpcRepeat { kAnyFailure, kOnlyIfNeverRan };
+
 // `call` returns int32_t; `pause` takes the pause (tests count the pauses).
 // The deadline is the caller's as the wrapper starts.
 template <typename Call, typename Pause>
-int32_t CallWithRetry(Call&& call, Pause&& pause) {
+int32_t CallWithRetry(Call&& call, Pause&& pause, RpcRepeat repeat = RpcRepeat::kAnyFailure) {
   const std::optional<RpcClock::time_point> deadline = RpcCallerDeadline();
   const auto left = [&] { return std::chrono::ceil<std::chrono::milliseconds>(*deadline - RpcClock::now()); };
+  const bool onlyIfNeverRan = repeat == RpcRepeat::kOnlyIfNeverRan;
   int32_t status = E_FAIL;
   for (int attempt = 1; attempt <= kRpcCallAttempts; ++attempt) {
     try {
       status = call();
       if (status >= 0 || !RpcFailureWorthRetrying(status)) return status;
+      if (onlyIfNeverRan && !RpcCallNeverRan(status)) return status;
     } catch (...) {
-      // A raising attempt counts as failed and keeps the previous status.
+      // A raising attempt counts as failed and keeps the previous status;
+      // what it did is unknown, so a call that counts ends with it.
+      if (onlyIfNeverRan) return status;
     }
     if (!deadline) {
       pause(kRpcRetryPause);
@@ -77,11 +103,12 @@ int32_t CallWithRetry(Call&& call, Pause&& pause) {
 }
 
 template <typename Call>
-int32_t CallWithRetry(Call&& call) {
-  return CallWithRetry(std::forward<Call>(call), SleepForRetry);
+int32_t CallWithRetry(Call&& call, RpcRepeat repeat = RpcRepeat::kAnyFailure) {
+  return CallWithRetry(std::forward<Call>(call), SleepForRetry, repeat);
 }
 
-// Delivery: the banner procedures. `bstrCookie` goes in as the browser's
+// Delivery: the banner procedures, which count the view of the banner
+// they choose. `bstrCookie` goes in as the browser's
 // Cookie header (null when there was none) and comes back empty or as
 // Set-Cookie lines. The banner type is the wrapper's own and is discarded.
 int32_t CallRpcGetBanner(RpcString* bstrCookie, int32_t lPageId, int32_t lPagePositionId,

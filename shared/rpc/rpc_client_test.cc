@@ -52,23 +52,36 @@ TEST(CallWithRetryTest, FollowsTheRetryRule) {
   }
 }
 
-// A failure that the same call would meet again at once ends the wrapper.
+// A failure that the same call would meet again at once ends the wrapper;
+// a call that counts is made again only when it surely never ran.
 TEST(CallWithRetryTest, RetriesOnlyFailuresThatMayPass) {
-  const std::pair<int32_t, int> cases[] = {
-      {kRpcServerUnavailable, 3}, {kRpcCallFailed, 3},         {kRpcUnknownInterface, 3}, {kRpcEntryNotFound, 3},
-      {E_FAIL, 3},                {kRpcCallTimedOut, 1},       {kRpcAccessDenied, 1},     {kRpcProtocolError, 1},
-      {kRpcBadStubData, 1},       {kRpcProcnumOutOfRange, 1},  {kRpcInvalidEndpointFormat, 1},
+  const struct {
+    int32_t status;  // what every attempt returns (kRaise: it throws)
+    int attempts;
+    int attemptsOfACount;
+  } cases[] = {
+      {kRpcServerUnavailable, 3, 3},  {kRpcUnknownInterface, 3, 3},   {kRpcEntryNotFound, 3, 3},
+      {kRpcNameServiceUnavailable, 3, 3},
+      // It may have run: the connection broke after the request left, the
+      // procedure answered a failure, or the attempt threw.
+      {kRpcCallFailed, 3, 1},         {E_FAIL, 3, 1},                 {kRaise, 3, 1},
+      {kRpcCallTimedOut, 1, 1},       {kRpcAccessDenied, 1, 1},       {kRpcProtocolError, 1, 1},
+      {kRpcBadStubData, 1, 1},        {kRpcProcnumOutOfRange, 1, 1},  {kRpcInvalidEndpointFormat, 1, 1},
   };
-  for (const auto& [status, attempts] : cases) {
-    int made = 0;
-    EXPECT_EQ(CallWithRetry(
-                  [&, status = status] {
-                    ++made;
-                    return status;
-                  },
-                  [](std::chrono::milliseconds) {}),
-              status);
-    EXPECT_EQ(made, attempts) << RpcStatusText(status);
+  for (const auto& c : cases) {
+    for (const RpcRepeat repeat : {RpcRepeat::kAnyFailure, RpcRepeat::kOnlyIfNeverRan}) {
+      int made = 0;
+      const int32_t status = CallWithRetry(
+          [&]() -> int32_t {
+            ++made;
+            if (c.status == kRaise) throw std::runtime_error("transport");
+            return c.status;
+          },
+          [](std::chrono::milliseconds) {}, repeat);
+      EXPECT_EQ(status, c.status == kRaise ? E_FAIL : c.status);
+      EXPECT_EQ(made, repeat == RpcRepeat::kAnyFailure ? c.attempts : c.attemptsOfACount)
+          << RpcStatusText(c.status) << (repeat == RpcRepeat::kAnyFailure ? "" : ", a count");
+    }
   }
 }
 

@@ -46,7 +46,8 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/rpc/rpc_server.h"
+#include "platform/rpc/rpc_dispatcher.h"
+#include "platform/rpc/rpc_frame.h"
 #include "platform/rpc/rpc_status.h"
 #include "platform/rpc/rpc_wire.h"
 #include "shared/status/status_codes.h"

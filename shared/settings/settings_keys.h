@@ -30,8 +30,10 @@ inline constexpr const char* kLogDirValue = "LogDir";                  // hourly
 inline constexpr const char* kLogEnabledValue = "LogEnabled";          // non-zero: every level logged
 
 // Parameters of setup, which it only reads: how many database backups a
-// reinstall keeps (setup_settings.h).
+// reinstall keeps, and how long it waits for a service it left running to
+// reload its data (setup_settings.h).
 inline constexpr const char* kKeepBackupsValue = "KeepBackups";
+inline constexpr const char* kSetupReloadSecondsValue = "SetupReloadSeconds";
 
 // Parameters of the service.
 inline constexpr const char* kStatTypeValue = "StatType";  // bit 1 daily rows, bit 2 hourly rows

@@ -67,6 +67,14 @@ TrackingKeyStatus MakeInstallationKey(CRegistry& registry, const char* valueName
   return status;
 }
 
+TrackingKeyStatus RenewInstallationKey(CRegistry& registry, const char* valueName) {
+  std::string key = NewTrackingLinkKey();
+  const TrackingKeyStatus status =
+      KeyStatusOf(registry.WriteString(RegHive::kLocalMachine, kParametersKey, valueName, key), key);
+  sodium_memzero(key.data(), key.size());
+  return status;
+}
+
 TrackingKeyStatus MakeInstallationKeys(CRegistry& registry, const char** failedValue) {
   for (const char* valueName : kInstallationKeyValues) {
     const TrackingKeyStatus status = MakeInstallationKey(registry, valueName);

@@ -14,18 +14,24 @@
 // the key signs.
 //
 // The keys are secrets: never logged or shown. Changing or deleting the
-// tracking-link key makes every link written before stop counting (the
-// service and the web host read it when they start). A web server on
-// another machine needs the same values in its own settings.
+// tracking-link key makes every link written before stop counting: the web
+// host takes a changed key up within a second (CInstallationSigner), the
+// service at its next start or at the reload that ends a database
+// replacement. Setup renews it when it replaces the database in use
+// (RenewInstallationKey), so links served for the replaced inventory are not
+// counted under the new one's ids. A web server on another machine needs the
+// same values in its own settings.
 #ifndef VELMORA_SHARED_TRACKING_TRACKING_LINK_KEY_H_
 #define VELMORA_SHARED_TRACKING_TRACKING_LINK_KEY_H_
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "shared/settings/settings_keys.h"
@@ -61,18 +67,24 @@ TrackingKeyStatus MakeInstallationKey(CRegistry& registry, const char* valueName
 // (when given).
 TrackingKeyStatus MakeInstallationKeys(CRegistry& registry, const char** failedValue = nullptr);
 
+// Replaces the key `valueName` with a new one, whatever stood: what the old
+// key signed is no longer taken.
+TrackingKeyStatus RenewInstallationKey(CRegistry& registry, const char* valueName);
+
 // A new key: 64 hex digits of random bytes.
 std::string NewTrackingLinkKey();
 
 // The error line of a key that cannot be used.
 void LogUnusableInstallationKey(const char* valueName, TrackingKeyStatus status);
 
-// A Signer (constructed from the key's text) of the installation's key,
-// made when it is first asked for: null while the key cannot be had, read
-// again at most every kRetry (so a key made after the program started is
-// taken up without a restart). The first failure is logged, once. Never
-// writes the settings. Thread-safe; once made, the signer is handed out
-// without a lock.
+// A Signer (constructed from the key's text) of the installation's key, made
+// when it is first asked for: null while the key cannot be had. The key is
+// read again at most every kRecheck, so a key made after the program started,
+// or renewed by a reinstall, is taken up without a restart. The first failure
+// is logged, once. Never writes the settings. Thread-safe; between the
+// re-reads a signer is handed out after one clock read, without a lock.
+// Signers of replaced keys are kept until this object goes (a caller may
+// still hold one; keys change once per reinstall).
 template <class Signer>
 class CInstallationSigner {
  public:
@@ -80,35 +92,44 @@ class CInstallationSigner {
   explicit CInstallationSigner(const char* valueName = kTrackingLinkKeyValue) : m_valueName(valueName) {}
 
   const Signer* Get() {
-    if (const Signer* signer = m_published.load(std::memory_order_acquire)) return signer;
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (now < m_nextRead.load(std::memory_order_acquire)) return m_published.load(std::memory_order_acquire);
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto now = std::chrono::steady_clock::now();
-    if (m_signer == nullptr && now >= m_nextTry) {
-      m_nextTry = now + kRetry;
-      CRegistry registry = CRegistry::ForMachineRoot();
-      std::string key;
-      const TrackingKeyStatus status = LoadInstallationKey(registry, m_valueName, &key);
-      if (status == TrackingKeyStatus::kOk) {
-        m_signer = std::make_unique<Signer>(key);
-        m_published.store(m_signer.get(), std::memory_order_release);
-      } else if (!m_failureLogged) {
-        m_failureLogged = true;
-        LogUnusableInstallationKey(m_valueName, status);
-      }
+    if (now >= m_nextRead.load(std::memory_order_relaxed)) {
+      ReadKey();
+      m_nextRead.store(now + std::chrono::steady_clock::duration(kRecheck).count(), std::memory_order_release);
     }
-    return m_signer.get();
+    return m_published.load(std::memory_order_acquire);
   }
 
  private:
   // Short: a key made by setup or the service's registration while the web
   // host runs is taken up at its next request that needs it.
-  static constexpr std::chrono::seconds kRetry{1};
+  static constexpr std::chrono::seconds kRecheck{1};
+
+  // Caller holds m_mutex. A key that cannot be read keeps the signer of the
+  // last one read: a settings store busy for a moment stops nothing.
+  void ReadKey() {
+    CRegistry registry = CRegistry::ForMachineRoot();
+    std::string key;
+    const TrackingKeyStatus status = LoadInstallationKey(registry, m_valueName, &key);
+    if (status != TrackingKeyStatus::kOk) {
+      if (!m_failureLogged) LogUnusableInstallationKey(m_valueName, status);
+      m_failureLogged = true;
+      return;
+    }
+    if (!m_signers.empty() && key == m_key) return;
+    m_signers.push_back(std::make_unique<Signer>(key));
+    m_key = std::move(key);
+    m_published.store(m_signers.back().get(), std::memory_order_release);
+  }
 
   const char* const m_valueName;
-  std::atomic<const Signer*> m_published{nullptr};  // set once
-  std::mutex m_mutex;                               // guards the three below
-  std::unique_ptr<Signer> m_signer;
-  std::chrono::steady_clock::time_point m_nextTry;
+  std::atomic<const Signer*> m_published{nullptr};
+  std::atomic<int64_t> m_nextRead{0};  // steady_clock ticks
+  std::mutex m_mutex;                  // guards the three below
+  std::vector<std::unique_ptr<Signer>> m_signers;  // the last one is published
+  std::string m_key;                               // the key of the published signer
   bool m_failureLogged = false;
 };
 

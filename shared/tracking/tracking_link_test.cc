@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "shared/tracking/hmac_sha256.h"
 #include "shared/tracking/tracking_link_key.h"
@@ -161,6 +163,49 @@ TEST_F(TrackingLinkKeyTest, MadeOnceEachThenOnlyRead) {
   CRegistry::SetErrorSink([](const std::string&) {});
   EXPECT_EQ(LoadTrackingLinkKey(registry, &again), TrackingKeyStatus::kUnreadable);
   CRegistry::SetErrorSink(nullptr);
+}
+
+// What a program that only reads the key holds: the key its signer was
+// made from.
+struct CKeyHolder {
+  explicit CKeyHolder(std::string text) : key(std::move(text)) {}
+  std::string key;
+};
+
+// A web host left running through a reinstall takes up the key renewed with
+// the database without a restart, and a signer it handed out before stays
+// usable.
+TEST_F(TrackingLinkKeyTest, ARenewedKeyIsTakenUpByAProgramThatRuns) {
+  const char* root = getenv("VELMORA_ROOT");
+  const std::string savedRoot = root != nullptr ? root : "";
+  setenv("VELMORA_ROOT", m_dir.c_str(), 1);
+  CRegistry registry(m_dir + "/registry");
+  ASSERT_EQ(MakeInstallationKeys(registry), TrackingKeyStatus::kOk);
+  std::string first;
+  ASSERT_EQ(LoadTrackingLinkKey(registry, &first), TrackingKeyStatus::kOk);
+
+  CInstallationSigner<CKeyHolder> signer;
+  const CKeyHolder* before = signer.Get();
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->key, first);
+
+  ASSERT_EQ(RenewInstallationKey(registry, kTrackingLinkKeyValue), TrackingKeyStatus::kOk);
+  std::string renewed;
+  ASSERT_EQ(LoadTrackingLinkKey(registry, &renewed), TrackingKeyStatus::kOk);
+  EXPECT_NE(renewed, first);
+  EXPECT_EQ(renewed.size(), 64u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (signer.Get()->key != renewed && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(signer.Get()->key, renewed);
+  EXPECT_EQ(before->key, first);  // still alive for a caller that held it
+
+  if (root != nullptr) {
+    setenv("VELMORA_ROOT", savedRoot.c_str(), 1);
+  } else {
+    unsetenv("VELMORA_ROOT");
+  }
 }
 
 }  // namespace

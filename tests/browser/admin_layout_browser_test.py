@@ -6,8 +6,11 @@ tidy on the markup each page was sent with.
 - The campaign and banner lists fit the window, also with a banner name
   and a campaign description of 300 characters without a blank.
 - Every form with a drop-down fits the window when the names it offers
-  are 255 characters without a blank: a long name shows its start and its
-  end around an ellipsis, the whole name in the option's title.
+  are 255 characters without a blank: a long option shows its start and
+  its end around an ellipsis, and its title holds the whole text, also
+  where the drop-down cuts its texts shorter or a prefix makes them longer
+  (the weight form's orders and campaigns, the permissions' objects), with
+  the AdWizard off and on.
 - The advertiser, order and zone reports nest each section in the row of
   its parent, close every table they open (the page footer stands outside
   them) and show the report's title above its header row.
@@ -17,7 +20,9 @@ tidy on the markup each page was sent with.
 - Every field of every form (each object's add and edit form, the
   permission and statistics forms in both their parts, the logon form, the
   AdWizard's zone check) is at least 150 px wide, with the AdWizard off and
-  with its panel beside the form.
+  with its panel beside the form; beside the panel each field keeps the
+  width it has without it, the forms of one page line up, and each form's
+  buttons stand right under its fieldset.
 
 Every page is valid to tidy, and breaks none of axe-core's accessibility
 rules at the impacts critical and serious: these pages, and every other
@@ -171,14 +176,6 @@ def check_forms(driver, base, args, audit):
             "return Math.max(...arguments[0].map(form => form.getBoundingClientRect().right))", forms)
         assert right <= WIDTH, "a form of %s ends at %dpx" % (command, right)
         assert overflow(driver) <= 0, "%s reaches %dpx past the window" % (command, overflow(driver))
-        long_options = driver.execute_script(
-            "return [...document.querySelectorAll('option')].filter(o => o.title.startsWith('Unbroken'))"
-            ".map(o => [o.title, o.text])")
-        assert long_options, "%s offers a long name" % command
-        for title, text in long_options:
-            # The banner's name of 300 characters is offered cut to 255.
-            assert title in (LONG_NAME, cut_in_middle(LONG_TEXT, 255)), (command, title)
-            assert text == cut_in_middle(title, 48), (command, title, text)
         if command == "Order":
             bs.screenshot(driver, args, "order_form_long_names")
 
@@ -254,9 +251,34 @@ def field_widths(driver):
           .map(field => [field.name || field.id, field.getBoundingClientRect().width]);""")
 
 
+def misplaced_forms(driver):
+    """What stands out of line among the page's shown record forms: a
+    fieldset whose edges differ from the first one's, and buttons that do
+    not stand right under their own fieldset at its left edge."""
+    return driver.execute_script("""
+        const forms = [...document.querySelectorAll('form.record')].filter(form => form.getClientRects().length > 0);
+        const boxes = forms.map(form => form.querySelector(':scope > fieldset').getBoundingClientRect());
+        const wrong = [];
+        boxes.forEach((box, i) => {
+          if (Math.abs(box.left - boxes[0].left) > 1 || Math.abs(box.right - boxes[0].right) > 1)
+            wrong.push('fieldset ' + i + ' spans ' + box.left + '-' + box.right + ', the first ' +
+                       boxes[0].left + '-' + boxes[0].right);
+          const buttons = forms[i].querySelector(':scope > .buttons');
+          if (!buttons) return;
+          const button = buttons.getBoundingClientRect();
+          const em = parseFloat(getComputedStyle(buttons).fontSize);
+          if (Math.abs(button.left - box.left) > 3 || button.top < box.bottom || button.top - box.bottom > 2 * em)
+            wrong.push('the buttons of form ' + i + ' stand at ' + button.left + ',' + button.top +
+                       ', its fieldset ends at ' + box.left + ',' + box.bottom);
+        });
+        return wrong;""")
+
+
 def check_field_widths(driver, base, args):
     """Every form with the AdWizard off, then beside its panel."""
     narrow = []
+    misplaced = []
+    widths_off = {}
     for state in ("AdWizardOff", "AdWizardOn"):
         open_from_page(driver, base + "?" + state)
         for command in FORM_PAGES + (ADWIZARD_FORM_PAGES if state == "AdWizardOn" else []):
@@ -267,9 +289,38 @@ def check_field_widths(driver, base, args):
             assert widths, "%s shows a field" % command
             narrow += ["%s %s: %s %dpx" % (state, command, name, width) for name, width in widths
                        if width < MIN_FIELD_WIDTH]
+            if state == "AdWizardOff":
+                widths_off[command] = widths
+            elif command in widths_off:
+                # The window leaves every form its whole width beside the panel.
+                narrow += ["%s %s: %s %dpx, %dpx without the panel" % (state, command, name, width, off)
+                           for (name, width), (_, off) in zip(widths, widths_off[command]) if abs(width - off) > 1]
+            misplaced += ["%s %s: %s" % (state, command, wrong) for wrong in misplaced_forms(driver)]
             if command == "BannerWeight":
                 bs.screenshot(driver, args, "weight_form_" + state)
-    assert not narrow, "fields narrower than %dpx:\n%s" % (MIN_FIELD_WIDTH, "\n".join(narrow))
+    assert not narrow, "fields narrower than %dpx or than without the panel:\n%s" % (
+        MIN_FIELD_WIDTH, "\n".join(narrow))
+    assert not misplaced, "forms out of line:\n%s" % "\n".join(misplaced)
+
+
+def check_option_titles(driver, base):
+    """Every drop-down's long options, with the AdWizard off and on."""
+    wrong = []
+    for state in ("AdWizardOff", "AdWizardOn"):
+        open_from_page(driver, base + "?" + state)
+        for command in FORMS_WITH_DROP_DOWNS:
+            driver.get(base + "?" + command)
+            long_options = driver.execute_script(
+                "return [...document.querySelectorAll('option')].filter(o => o.title.includes('Unbroken'))"
+                ".map(o => [o.title, o.text])")
+            assert long_options, "%s offers a long name" % command
+            for title, text in long_options:
+                # The whole name: the banner's 300 characters too, whose
+                # option the drop-down cuts to 255, and the weight form's
+                # orders and campaigns, cut to 80.
+                if LONG_NAME not in title or "\u2026" in title or text != cut_in_middle(title, 48):
+                    wrong.append("%s %s: title %r shows %r" % (state, command, title, text))
+    assert not wrong, "options whose title does not hold the whole text:\n%s" % "\n".join(wrong)
 
 
 def check_other_pages(driver, base, audit):
@@ -305,6 +356,7 @@ def fields_road(args):
         with bs.start_browser() as driver:
             log_on(driver, base, "Administrator", "Tumble")
             check_field_widths(driver, base, args)
+            check_option_titles(driver, base)
 
 
 def main():

@@ -43,10 +43,11 @@ def cells(driver, rows, selector="td.name"):
 
 
 def result_box(driver):
-    """("succeeded" or "failed", text) of the page's one return-code box."""
+    """("succeeded", "failed" or "information", text) of the page's one
+    return-code box."""
     boxes = visible(driver, "table.result")
     assert len(boxes) == 1, "one box, found %d" % len(boxes)
-    kind = [c for c in boxes[0].get_attribute("class").split() if c in ("succeeded", "failed")]
+    kind = [c for c in boxes[0].get_attribute("class").split() if c in ("succeeded", "failed", "information")]
     return kind[0], boxes[0].find_elements(By.CSS_SELECTOR, "td")[-1].text
 
 

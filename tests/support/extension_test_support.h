@@ -9,11 +9,16 @@
 #include <poll.h>
 #include <strings.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +32,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
+#include "platform/rpc/rpc_binding.h"
+#include "platform/rpc/rpc_frame.h"
+#include "platform/rpc/rpc_name_service.h"
+#include "platform/rpc/rpc_status.h"
 #include "shared/rpc/velmora_rpc_server.h"
 #include "shared/rpc/velmora_rpc_test_support.h"
 #include "shared/tracking/tracking_link.h"
@@ -161,14 +170,16 @@ struct CHttpAnswer {
     return std::nullopt;
   }
   // Headers other than the ones every answer of the host carries, and
-  // than Tessik's Cache-Control, which every answer of it carries.
+  // than the Cache-Control and X-Content-Type-Options that every answer of
+  // Tessik or Corvane carries.
   std::vector<std::string> CommandHeaders() const {
     std::vector<std::string> own;
     for (const std::string& line : headers) {
       const std::string name = line.substr(0, line.find(':'));
       if (strcasecmp(name.c_str(), "Content-Length") != 0 && strcasecmp(name.c_str(), "Date") != 0 &&
           strcasecmp(name.c_str(), "Server") != 0 && strcasecmp(name.c_str(), "Connection") != 0 &&
-          strcasecmp(name.c_str(), "Keep-Alive") != 0 && strcasecmp(name.c_str(), "Cache-Control") != 0) {
+          strcasecmp(name.c_str(), "Keep-Alive") != 0 && strcasecmp(name.c_str(), "Cache-Control") != 0 &&
+          strcasecmp(name.c_str(), "X-Content-Type-Options") != 0) {
         own.push_back(line);
       }
     }
@@ -244,6 +255,100 @@ inline std::string SignedTrackingLink(std::string_view verb, const CTrackingIds&
   CTrackingLinkSigner(key).AppendSignature(infix.View(), target, LinkTarget::kAddress, &link);
   return link + "/" + target;
 }
+
+// Stands between the extensions and the test's RPC server, exported in its
+// place, and carries each connection's bytes both ways; but it loses the
+// first answer the server gives and closes that connection instead, as one
+// that breaks after the service ran a call and before its answer came.
+// Later connections are carried whole.
+class CAnswerLosingRelay {
+ public:
+  static constexpr const char* kEndpoint = "Relay";
+
+  CAnswerLosingRelay() {
+    m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = Address(kEndpoint);
+    EXPECT_EQ(bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(m_listener, 16), 0);
+    CRegistry store = NameServiceStore();
+    EXPECT_EQ(NsExportBindings(store, kVelmoraRpcEntry, {LocalBinding(kEndpoint)}), kRpcOk);
+    m_thread = std::thread([this] { Accept(); });
+  }
+  ~CAnswerLosingRelay() {
+    m_stop = true;
+    m_thread.join();
+    for (std::thread& carrier : m_carriers) carrier.join();
+    close(m_listener);
+  }
+  CAnswerLosingRelay(const CAnswerLosingRelay&) = delete;
+  CAnswerLosingRelay& operator=(const CAnswerLosingRelay&) = delete;
+
+  bool LostAnAnswer() const { return m_lost; }
+
+ private:
+  static sockaddr_un Address(const char* endpoint) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = LocalEndpointPath(endpoint);
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+    return address;
+  }
+
+  void Accept() {
+    while (!m_stop) {
+      pollfd entry{m_listener, POLLIN, 0};
+      if (poll(&entry, 1, 50) != 1) continue;
+      const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) m_carriers.emplace_back([this, client] { Carry(client); });
+    }
+  }
+
+  void Carry(int client) {
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = Address(kVelmoraRpcLocalEndpoint);
+    std::string fromServer;
+    bool open = connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    while (open && !m_stop) {
+      pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (poll(ends, 2, 50) <= 0) continue;
+      char chunk[4096];
+      if (ends[0].revents != 0) {
+        const ssize_t n = recv(client, chunk, sizeof chunk, 0);
+        open = n > 0 && send(server, chunk, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+      }
+      if (open && ends[1].revents != 0) {
+        const ssize_t n = recv(server, chunk, sizeof chunk, 0);
+        open = n > 0;
+        if (open) fromServer.append(chunk, static_cast<size_t>(n));
+        open = open && PassFrames(client, &fromServer);
+      }
+    }
+    close(server);
+    close(client);
+  }
+
+  // Passes on the whole frames of *bytes; false once it lost an answer.
+  bool PassFrames(int client, std::string* bytes) {
+    RpcFrameHeader header;
+    while (bytes->size() >= kRpcFrameHeaderBytes &&
+           DecodeFrameHeader(reinterpret_cast<const uint8_t*>(bytes->data()), kRpcMaxPayloadBytes, &header) ==
+               RpcFrameError::kNone &&
+           bytes->size() >= kRpcFrameHeaderBytes + header.payloadBytes) {
+      const bool answer = header.type == RpcFrameType::kReply || header.type == RpcFrameType::kFault;
+      if (answer && !m_lost.exchange(true)) return false;
+      const size_t frameBytes = kRpcFrameHeaderBytes + header.payloadBytes;
+      if (send(client, bytes->data(), frameBytes, MSG_NOSIGNAL) != static_cast<ssize_t>(frameBytes)) return false;
+      bytes->erase(0, frameBytes);
+    }
+    return true;
+  }
+
+  int m_listener = -1;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_lost{false};
+  std::thread m_thread;
+  std::vector<std::thread> m_carriers;  // the accepting thread's
+};
 
 // webhost serving <root>/web on a free port, as a child process. The child
 // inherits VELMORA_ROOT, so the extensions it loads bind to the test's RPC

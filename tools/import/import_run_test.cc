@@ -309,6 +309,50 @@ TEST_F(ImportRunTest, SkipsTheBannerWeightsOfASkippedOrderOrCampaign) {
   }
 }
 
+// A weight may belong to any kind of object; whichever kind was left out,
+// its weights are left out with it and named, whether the object's table is
+// copied before the weights (advertisers, banners) or after them (zones,
+// pages).
+TEST_F(ImportRunTest, SkipsTheBannerWeightsOfEveryKindOfObjectLeftOut) {
+  const struct {
+    const char* name;
+    const char* weight;  // object_id, object_type_id of a weight for banner 1
+    const char* leaveOut;
+    const char* owner;  // the start of the reason
+  } cases[] = {
+      {"a zone left out with its page", "1, 1", "UPDATE zones SET page_id = 5 WHERE zone_id = 1",
+       "its zones row zone_id=1 was skipped (its pages row page_id=5 was skipped"},
+      {"a page left out", "3, 6", "UPDATE pages SET page_master_id = 99 WHERE page_id = 3",
+       "its pages row page_id=3 was skipped (its page_master_id 99"},
+      {"an advertiser with a bad value", "2, 5", "UPDATE advertisers SET write_dt = 'no date' WHERE ad_id = 2",
+       "its advertisers row ad_id=2 was skipped (write_dt"},
+      {"a banner with a bad value", "2, 4", "UPDATE banners SET banner_flag_id = 300 WHERE banner_id = 2",
+       "its banners row banner_id=2 was skipped (banner_flag_id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Exec(OldPath(), std::string("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight, "
+                                "writer_id, write_dt) VALUES (") +
+                        c.weight + ", 1, 4, 1, '2003-01-16 10:05:00');" + c.leaveOut);
+    CScriptedImportUi ui = Ui();
+    const CImportOutcome outcome = RunImport(&ui);
+
+    const std::string skipped = std::string("banner_weights row object_id=") +
+                                std::string(c.weight).replace(std::string(c.weight).find(", "), 2, ", object_type_id=") +
+                                ", banner_id=1 skipped: " + c.owner;
+    const auto named = std::find_if(outcome.skippedRows.begin(), outcome.skippedRows.end(),
+                                    [&](const CSkippedRow& row) { return row.reason.rfind(skipped, 0) == 0; });
+    ASSERT_NE(named, outcome.skippedRows.end()) << skipped;
+    const std::vector<std::string> logged = LogLines(LogDir());
+    EXPECT_NE(std::find(logged.begin(), logged.end(), named->reason + "\r"), logged.end());
+    EXPECT_EQ(Query(NewPath(), std::string("SELECT COUNT(*) FROM banner_weights WHERE object_id || ', ' || "
+                                           "object_type_id = '") + c.weight + "'"),
+              (CRows{{"0"}}));
+  }
+}
+
 // The old file is only read: its bytes stay as they were, its journal mode
 // included, and an empty file does not become a database.
 TEST_F(ImportRunTest, LeavesTheSourceFileAsItWas) {

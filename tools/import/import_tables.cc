@@ -156,7 +156,12 @@ const CImportTable& BannerWeightsTable() {
        {"change_dt", F::kDate}},
       CObjectOwner{"object_id",
                    "object_type_id",
-                   {{qvObjectTypeOrder, "orders"}, {qvObjectTypeCampaign, "campaigns"}}}};
+                   {{qvObjectTypeZone, "zones"},
+                    {qvObjectTypeCampaign, "campaigns"},
+                    {qvObjectTypeOrder, "orders"},
+                    {qvObjectTypeBanner, "banners"},
+                    {qvObjectTypeAdvertiser, "advertisers"},
+                    {qvObjectTypePage, "pages"}}}};
   return table;
 }
 

@@ -36,8 +36,9 @@ struct CImportColumn {
 };
 
 // A row that names its owner by an object id and the owner's type rather
-// than by a key of one table (a banner weight belongs to an order or to a
-// campaign): the type decides which table the id is a key of.
+// than by a key of one table (a banner weight belongs to a zone, a
+// campaign, an order, a banner, an advertiser or a page): the type decides
+// which table the id is a key of.
 struct CObjectOwner {
   const char* idColumn;
   const char* typeColumn;

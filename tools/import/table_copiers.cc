@@ -61,11 +61,11 @@ bool CTableCopiers::ImportOrders(CAdoConnection* source, CAdoConnection* target)
 }
 
 bool CTableCopiers::ImportBannerWeights(CAdoConnection* source, CAdoConnection* target) {
-  ForeseeSkippedCampaigns(source, target);
+  ForeseeSkippedOwners(source, target);
   return CopyTable(BannerWeightsTable(), source, target);
 }
 
-void CTableCopiers::ForeseeSkippedCampaigns(CAdoConnection* source, CAdoConnection* target) {
+void CTableCopiers::ForeseeSkippedOwners(CAdoConnection* source, CAdoConnection* target) {
   // A table that cannot be read is logged once, when its own copier meets
   // it: the log is off while the foresight reads.
   const std::string logDir = GetLogDir();

@@ -115,10 +115,11 @@ class CTableCopiers {
   // Why the row of `parent` with key `key` was or will be skipped; empty
   // when it is not.
   std::string SkippedRowOf(const char* parent, const std::string& key) const;
-  // Reads the tables copied after the banner weights that a campaign hangs
-  // on, the way their copiers will, writing nothing and logging nothing,
-  // and keeps the keys their copiers will skip in m_foreseenKeys.
-  void ForeseeSkippedCampaigns(CAdoConnection* source, CAdoConnection* target);
+  // Reads the tables copied after the banner weights that own weights or
+  // that a weight's owner hangs on (pages, page positions, zones,
+  // campaigns), the way their copiers will, writing nothing and logging
+  // nothing, and keeps the keys their copiers will skip in m_foreseenKeys.
+  void ForeseeSkippedOwners(CAdoConnection* source, CAdoConnection* target);
   // The UPDATE and INSERT of one table, made once per copy.
   struct CStatements {
     explicit CStatements(const CImportTable& table)

@@ -65,6 +65,8 @@ bool ReadSetupSettings(CRegistry& registry, CSetupSettings* settings) {
   ReadNumber(reader, kParametersKey, kLogEnabledValue, &settings->LogEnabled);
   ReadText(reader, kParametersKey, kWWWDirValue, &settings->WWWDir);
   ReadNumber(reader, kParametersKey, kKeepBackupsValue, &settings->KeepBackups);
+  ReadNumber(reader, kParametersKey, kSetupReloadSecondsValue, &settings->SetupReloadSeconds);
+  if (settings->SetupReloadSeconds == 0) settings->SetupReloadSeconds = kDefaultSetupReloadSeconds;
 
   if (ReadText(reader, kProductOptionsKey, "ProductType", &settings->ProductType)) {
     std::string& type = settings->ProductType;
@@ -91,7 +93,8 @@ int WriteSettings(CRegistry& registry, const CSetupSettings& settings, ISetupUi&
   ok &= WriteNumber(registry, kParametersKey, kIsVirtualDirValue, settings.IsVirtualDir, ui);
   ok &= WriteText(registry, kParametersKey, kWWWDirValue, settings.WWWDir, ui);
   // The installation's keys, made once per installation; a reinstallation
-  // keeps them, so links already served go on counting.
+  // keeps them, but for the tracking-link key when it replaces the database
+  // in use (the links served name the replaced database's objects).
   const char* failedKey = nullptr;
   if (MakeInstallationKeys(registry, &failedKey) != TrackingKeyStatus::kOk) {
     ValueWritten(false, failedKey, ui);

@@ -6,7 +6,7 @@
 //   HKLM "SOFTWARE\Quorvel\Velmora\Parameters"  Path, FolderName, ImageSource,
 //        IPAddress, TCPPort, IsVirtualDir, LogDir, LogEnabled, WWWDir,
 //        VirtualDirName (written by the web site provisioning), KeepBackups
-//        (only read: the operator's)
+//        and SetupReloadSeconds (only read: the operator's)
 //   HKLM "SYSTEM\CurrentControlSet\Control\ProductOptions"  ProductType
 //
 // Path and FolderName are written by the first stage of the installation,
@@ -38,6 +38,14 @@ inline constexpr size_t kSetupTextMaxChars = 255;
 // time before, so the data before those runs must survive a few of them.
 inline constexpr uint32_t kDefaultKeepBackups = 5;
 
+// How long setup waits for a service it left running to reload its data
+// when SetupReloadSeconds does not say (or says 0), so that a service that
+// takes the call and never answers holds an unattended install no longer.
+// A whole reload of the large bench site (bench/README.md) took 51 s from
+// call to answer on a loaded machine (15.6 s of the reloading thread's
+// CPU); five minutes leaves room for a larger inventory on a slower one.
+inline constexpr uint32_t kDefaultSetupReloadSeconds = 300;
+
 // The uninstall entries, one key each, named after the program folder
 // (FolderName): setup makes its entry, the uninstall deletes it.
 inline constexpr const char* kUninstallKeyPrefix = "SYSTEM\\Velmora\\Uninstall\\";
@@ -58,6 +66,7 @@ struct CSetupSettings {
   uint32_t LogEnabled = 0;       // 1: every level is logged
   std::string WWWDir;            // the web directory: extensions, templates, style sheet, pictures
   uint32_t KeepBackups = kDefaultKeepBackups;  // database backups kept; 0: every one
+  uint32_t SetupReloadSeconds = kDefaultSetupReloadSeconds;  // the most a running service's reload may take
   std::string ProductType = kDefaultProductType;  // upper case
   bool FirstInstall = true;      // the Connection key did not exist at start
   bool StopW3svc = false;        // stop the web service before copying

@@ -57,6 +57,7 @@ TEST_F(SetupSettingsTest, AFirstInstallKeepsTheInitialValues) {
   EXPECT_FALSE(settings.StopW3svc);
   EXPECT_FALSE(settings.StopVelmora);
   EXPECT_EQ(settings.KeepBackups, kDefaultKeepBackups);
+  EXPECT_EQ(settings.SetupReloadSeconds, kDefaultSetupReloadSeconds);
 }
 
 TEST_F(SetupSettingsTest, WrittenSettingsReadBackWithWhatTheFirstStageWrote) {
@@ -68,6 +69,7 @@ TEST_F(SetupSettingsTest, WrittenSettingsReadBackWithWhatTheFirstStageWrote) {
   m_registry.WriteString(kLM, kProductOptionsKey, "ProductType", "ServerNT");
   // The operator's own setting, which setup never writes.
   m_registry.WriteDword(kLM, kParametersKey, "KeepBackups", 2);
+  m_registry.WriteDword(kLM, kParametersKey, "SetupReloadSeconds", 600);
 
   CSetupSettings read;
   ASSERT_TRUE(ReadSetupSettings(m_registry, &read));
@@ -86,6 +88,7 @@ TEST_F(SetupSettingsTest, WrittenSettingsReadBackWithWhatTheFirstStageWrote) {
   EXPECT_EQ(read.LogEnabled, expected.LogEnabled);
   EXPECT_EQ(read.WWWDir, expected.WWWDir);
   EXPECT_EQ(read.KeepBackups, 2u);
+  EXPECT_EQ(read.SetupReloadSeconds, 600u);
   // The record-only fields never reach the store.
   EXPECT_FALSE(HasValue(kParametersKey, "FirstInstall"));
   EXPECT_FALSE(HasValue(kParametersKey, "StopW3svc"));

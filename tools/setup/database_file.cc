@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <functional>
+#include <vector>
+
+#include "platform/files/regular_file_open.h"
+#include "tools/setup/installation_account.h"
 
 namespace velmora {
 namespace {
@@ -64,101 +68,191 @@ std::string TempBeside(const std::string& path) {
   return (target.parent_path() / ("." + target.filename().string() + ".new")).string();
 }
 
-void RemoveWithJournal(const std::string& path) {
-  unlink(path.c_str());
+// `path` and what the system's `error` means, in English words that need
+// no locale: the account's child may not take the locale's lock.
+std::string ErrorOf(const std::string& path, int error = errno) {
+  const char* text = strerrordesc_np(error);
+  return path + ": " + (text != nullptr ? text : "error " + std::to_string(error));
+}
+
+void RemoveJournals(const std::string& path) {
   for (const char* suffix : kJournalSuffixes) unlink((path + suffix).c_str());
 }
 
-// A new, empty file of mode 0600 (SQLite would make it 0644).
-bool CreatePrivateFile(const std::string& path) {
+void RemoveWithJournal(const std::string& path) {
+  unlink(path.c_str());
+  RemoveJournals(path);
+}
+
+// A new, empty file of `mode` (SQLite would make it 0644), open for
+// writing. Whatever stood under the name is removed first, never followed.
+// -1 when it cannot be made.
+int CreatePrivateFile(const std::string& path, mode_t mode = 0600) {
   RemoveWithJournal(path);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd >= 0 && fchmod(fd, mode) != 0) {
+    close(fd);
+    unlink(path.c_str());
+    return -1;
+  }
+  return fd;
+}
+
+// The bytes of `from`, from where it stands to its end, appended to `to`
+// and synced to the disk.
+bool CopyContents(int from, int to) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return fsync(to) == 0;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = write(to, buffer.data() + put, static_cast<size_t>(got - put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      put += n;
+    }
+  }
+}
+
+// The bytes of the regular file of one name at `path` appended to `to`.
+bool CopyFileInto(const std::string& path, int to) {
+  const int from = OpenRegularFileAt(AT_FDCWD, path.c_str(), O_RDONLY, 0);
+  if (from < 0) return false;
+  const bool copied = CopyContents(from, to);
+  close(from);
+  return copied;
+}
+
+// Run as the account: the database at `live` as last committed, written to
+// `to`. SQLite copies it into a file beside it first, which then gives its
+// bytes.
+bool CopyDatabaseInto(const std::string& live, int to, std::string* why) {
+  const std::string copy = TempBeside(live);
+  const int fd = CreatePrivateFile(copy);
+  if (fd < 0) {
+    *why = ErrorOf(copy);
+    return false;
+  }
   close(fd);
+  bool copied = false;
+  {
+    CSqliteFile from;
+    CSqliteFile into;
+    copied = from.Open(live) && into.Open(copy) && CopyPages(from.Get(), into.Get()) == CCopyResult::kCopied;
+    if (!copied) {
+      // The engine's own words: "file is not a database", "database disk image is malformed".
+      const char* reason = from.Get() != nullptr && sqlite3_errcode(from.Get()) != SQLITE_OK ? sqlite3_errmsg(from.Get())
+                           : into.Get() != nullptr                                          ? sqlite3_errmsg(into.Get())
+                                                                                            : "cannot be opened";
+      *why = live + ": " + reason;
+    }
+  }
+  if (copied && !CopyFileInto(copy, to)) {
+    *why = ErrorOf(copy);
+    copied = false;
+  }
+  RemoveWithJournal(copy);
+  return copied;
+}
+
+// Run as the account: the staged database, read from `staged`, made the
+// database at `live`. It is written beside `live` first, the account's own
+// file, and its pages copied into `live` from there; or it takes the
+// name of `live` whole.
+bool PutDatabaseInPlace(int staged, const std::string& live) {
+  struct stat old {};
+  const bool isFile = lstat(live.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink == 1;
+  const std::string temp = TempBeside(live);
+  const int fd = CreatePrivateFile(temp, isFile ? old.st_mode & 0777 : 0600);
+  if (fd < 0) return false;
+  const bool written = CopyContents(staged, fd);
+  close(fd);
+  if (!written) {
+    RemoveWithJournal(temp);
+    return false;
+  }
+  if (isFile) {
+    CCopyResult result = CCopyResult::kFailed;
+    {
+      CSqliteFile from;
+      CSqliteFile to;
+      if (from.Open(temp) && to.Open(live)) result = CopyPages(from.Get(), to.Get());
+    }
+    // Still in use: replacing the file under a writer would lose its writes.
+    if (result != CCopyResult::kFailed) {
+      RemoveWithJournal(temp);
+      return result == CCopyResult::kCopied;
+    }
+  }
+  // Whole. The journal files are removed just before: left beside the new
+  // file they would be replayed into it. A link under the name is replaced
+  // itself.
+  RemoveJournals(temp);
+  RemoveJournals(live);
+  if (std::rename(temp.c_str(), live.c_str()) != 0) {
+    RemoveWithJournal(temp);
+    return false;
+  }
   return true;
 }
 
-// The whole file put in place of `live`, with the owner and mode `live` had.
-// Its journal files are removed just before: left beside the new file they
-// would be replayed into it.
-bool ReplaceWholeFile(const std::string& staged, const std::string& live) {
-  const std::string temp = TempBeside(live);
-  std::error_code error;
-  if (!fs::copy_file(staged, temp, fs::copy_options::overwrite_existing, error)) return false;
-  struct stat old {};
-  const bool existed = stat(live.c_str(), &old) == 0;
-  const bool prepared = existed ? chown(temp.c_str(), old.st_uid, old.st_gid) == 0 &&
-                                      chmod(temp.c_str(), old.st_mode & 07777) == 0
-                                : chmod(temp.c_str(), 0600) == 0;
-  if (!prepared) {
-    unlink(temp.c_str());
+// Writes `backup` in setup's own folder through a temporary file beside it,
+// which `fill` fills as the account.
+bool WriteBackup(const std::string& backup, const std::function<bool(int to, std::string* why)>& fill,
+                 std::string* why) {
+  const std::string temp = TempBeside(backup);
+  const int fd = CreatePrivateFile(temp);
+  if (fd < 0) {
+    *why = ErrorOf(temp);
     return false;
   }
-  for (const char* suffix : kJournalSuffixes) unlink((live + suffix).c_str());
-  if (std::rename(temp.c_str(), live.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
+  bool written = RunAsInstallationAccount({fd}, [&](std::string* told) { return fill(fd, told); }, why);
+  close(fd);
+  if (written && std::rename(temp.c_str(), backup.c_str()) != 0) {
+    *why = ErrorOf(backup);
+    written = false;
   }
-  return true;
+  if (!written) unlink(temp.c_str());
+  return written;
 }
 
 }  // namespace
 
+bool HoldsDatabaseFile(const std::string& live, std::string* found) {
+  found->clear();
+  struct stat info {};
+  if (lstat(live.c_str(), &info) != 0) return false;
+  if (S_ISREG(info.st_mode) && info.st_nlink == 1) return true;
+  const std::string what = S_ISLNK(info.st_mode)   ? "a symbolic link"
+                           : S_ISDIR(info.st_mode) ? "a folder"
+                           : S_ISREG(info.st_mode) ? "a file of " + std::to_string(info.st_nlink) + " names"
+                                                   : "neither a file nor a folder";
+  *found = live + " is " + what;
+  return false;
+}
+
 bool BackupDatabaseFile(const std::string& live, const std::string& backup, std::string* why) {
-  const auto fail = [&](const std::string& reason) {
-    if (why != nullptr) *why = reason;
-    return false;
-  };
-  const std::string temp = TempBeside(backup);
-  if (!CreatePrivateFile(temp)) return fail(temp + ": " + std::strerror(errno));
-  bool copied = false;
-  {
-    CSqliteFile from;
-    CSqliteFile to;
-    copied = from.Open(live) && to.Open(temp) && CopyPages(from.Get(), to.Get()) == CCopyResult::kCopied;
-    if (!copied) {
-      // The engine's own words: "file is not a database", "database disk image is malformed".
-      const char* reason = from.Get() != nullptr && sqlite3_errcode(from.Get()) != SQLITE_OK ? sqlite3_errmsg(from.Get())
-                           : to.Get() != nullptr                                           ? sqlite3_errmsg(to.Get())
-                                                                                           : "cannot be opened";
-      if (why != nullptr) *why = live + ": " + reason;
-    }
-  }
-  if (!copied) {
-    RemoveWithJournal(temp);
-    return false;
-  }
-  if (std::rename(temp.c_str(), backup.c_str()) != 0) {
-    const std::string reason = backup + ": " + std::strerror(errno);
-    RemoveWithJournal(temp);
-    return fail(reason);
-  }
-  return true;
+  std::string reason;
+  const bool written = WriteBackup(
+      backup, [&](int to, std::string* told) { return CopyDatabaseInto(live, to, told); }, &reason);
+  if (!written && why != nullptr) *why = reason;
+  return written;
 }
 
 bool CopyDatabaseFileAsItIs(const std::string& live, const std::string& backup) {
-  const std::string temp = TempBeside(backup);
-  std::error_code error;
-  if (!CreatePrivateFile(temp) || !fs::copy_file(live, temp, fs::copy_options::overwrite_existing, error) ||
-      std::rename(temp.c_str(), backup.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  std::string ignored;
+  return WriteBackup(
+      backup, [&](int to, std::string*) { return CopyFileInto(live, to); }, &ignored);
 }
 
 bool ReplaceDatabaseFile(const std::string& staged, const std::string& live) {
-  struct stat info {};
-  if (stat(live.c_str(), &info) == 0) {
-    CSqliteFile from;
-    CSqliteFile to;
-    const CCopyResult result = from.Open(staged) && to.Open(live) ? CopyPages(from.Get(), to.Get())
-                                                                   : CCopyResult::kFailed;
-    if (result == CCopyResult::kCopied) return true;
-    // Still in use: replacing the file under a writer would lose its writes.
-    if (result == CCopyResult::kBusy) return false;
-  }
-  return ReplaceWholeFile(staged, live);
+  const int fd = open(staged.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool replaced = RunAsInstallationAccount({fd}, [&](std::string*) { return PutDatabaseInPlace(fd, live); });
+  close(fd);
+  return replaced;
 }
 
 }  // namespace velmora

@@ -1,6 +1,5 @@
 #include "tools/setup/install_procedure.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +15,11 @@
 
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
+#include "platform/text/ascii_text.h"
 #include "platform/web/web_service.h"
 #include "service/service_registration.h"
-#include "shared/rpc/rpc_client.h"
+#include "shared/db/ado_connection.h"
+#include "shared/tracking/tracking_link_key.h"
 #include "tools/installation/directory_access.h"
 #include "tools/installation/directory_tree.h"
 #include "tools/installation/install_manifest.h"
@@ -26,8 +27,10 @@
 #include "tools/installation/run_and_wait.h"
 #include "tools/installation/service_helpers.h"
 #include "tools/installation/web_site_provisioning.h"
+#include "tools/setup/backup_dump_files.h"
 #include "tools/setup/database_file.h"
 #include "tools/setup/installation_account.h"
+#include "tools/setup/service_reload.h"
 #include "tools/setup/setup_start.h"
 
 namespace velmora {
@@ -38,6 +41,16 @@ namespace fs = std::filesystem;
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// The staged file replaces the database the services work on only with the
+// embedded provider, when the connection string names that file: a
+// PostgreSQL installation keeps its database, and the links served for it.
+bool ReplacesDatabaseInUse(const CSetupSettings& settings, const std::string& live) {
+  if (ProviderKind(settings.Provider) != DB_KIND_SQLITE) return false;
+  if (EqualsNoCase(settings.ConnectionString, kDatabaseFileName)) return true;
+  std::error_code error;
+  return fs::weakly_canonical(settings.ConnectionString, error) == fs::weakly_canonical(live, error);
 }
 
 // What the programs write on their output (what went wrong at a start, say)
@@ -91,7 +104,11 @@ class CInstallRun {
   void ProgramsStep();
   void ServicesStep();
   void DatabaseStep();
+  void AdoptEarlierBackups();
+  bool HasDatabaseToBackUp(const std::string& live);
   void BackupDatabase(const std::string& live, const std::string& backup);
+  void RenewTrackingLinkKey();
+  void MoveDumpFiles(const std::string& backup);
   void PrepareRunningService();
   void ReloadRunningService(const char* failure);
   void ExtensionsAndTemplatesStep();
@@ -208,6 +225,10 @@ void CInstallRun::AccountStep() {
   if (!GiveLogFolderToInstallationAccount(logDir, m_record.ListsDirectory(logDir))) {
     return Fail(logDir + " was not given to the account " + account + ": it belongs to another account.");
   }
+  // A folder of the account's that setup did not make (one an uninstall
+  // that kept the data left) is the installation's from now on: its
+  // uninstallation removes it.
+  m_record.AddDirectory(logDir);
   if (!InstallationAccountReaches(logDir)) {
     return Fail("The account " + account + " cannot reach " + logDir +
                 ": give it search access to the folders above it.");
@@ -303,6 +324,20 @@ std::string LocalTimeStamp(time_t when) {
   return text;
 }
 
+// The account may have put anything under the database's name (a link to
+// a file of root's, say): only a regular file of one name is read and
+// backed up. Anything else the operator learns of, and the new database
+// takes its name.
+bool CInstallRun::HasDatabaseToBackUp(const std::string& live) {
+  std::string found;
+  if (HoldsDatabaseFile(live, &found)) return true;
+  if (!found.empty()) {
+    m_ui.ShowMessage(found + ", not a database data file: setup neither read nor backed it up, and puts the new "
+                             "database in its place.");
+  }
+  return false;
+}
+
 // A file the database engine cannot read (a damaged header, say) is kept
 // byte for byte: it is all there is of the old data, and the staged
 // database replaces it anyway.
@@ -332,21 +367,67 @@ void CInstallRun::PrepareRunningService() {
 }
 
 void CInstallRun::ReloadRunningService(const char* failure) {
-  if (CallRpcReInitAllData() < 0) m_ui.ShowMessage(failure);
+  const std::string message = ReloadServiceData(m_settings, failure);
+  if (!message.empty()) m_ui.ShowMessage(message);
+}
+
+// The links served for the replaced database name its objects; under the
+// new one those ids may be other objects or none. A new key makes them
+// answer 400 instead of counting there. The services left running take it
+// up at once: the web host within a second, the service at the reload that
+// ends the replacement.
+void CInstallRun::RenewTrackingLinkKey() {
+  if (RenewInstallationKey(m_registry, kTrackingLinkKeyValue) == TrackingKeyStatus::kOk) {
+    Status("The tracking links served for the replaced database no longer count.");
+  } else {
+    Fail(std::string("The tracking-link key was not renewed with the database (") + kTrackingLinkKeyValue + ").");
+  }
+}
+
+// The backups an earlier installation made, which an uninstall that kept
+// the data left with their folder, are the installation's again: its
+// uninstallation removes them with the data.
+void CInstallRun::AdoptEarlierBackups() {
+  const std::string dir = BackupDirectory(m_settings);
+  struct stat info {};
+  if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  m_record.AddDirectory(dir);
+  for (const std::string& backup : DatabaseBackupsIn(dir)) {
+    m_record.AddFile(backup);
+    for (const std::string& dumpFile : DumpFilesOfBackup(backup)) m_record.AddFile(dumpFile);
+  }
+}
+
+// The counts the service took for the database being replaced and left in
+// its dump files (a stop dumps what it holds, a flush that cannot write
+// does too) go with that database's backup: started on the new file, the
+// service would write them there. After PrepareRunningService, so that a
+// running service has written what it could into the old file first.
+void CInstallRun::MoveDumpFiles(const std::string& backup) {
+  const std::string dataDir = DataDirectory(m_settings);
+  if (DumpFileNamesIn(dataDir).empty()) return;
+  TestDirectory(BackupDirectory(m_settings), BackupDirectory(m_settings) + " directory not created.", 0700);
+  if (!m_flag) return;
+  const CMovedDumpFiles moved = MoveDumpFilesBesideBackup(dataDir, backup);
+  for (const std::string& path : moved.paths) m_record.AddFile(path);
+  if (const std::string note = MovedDumpFilesNote(moved, backup); !note.empty()) {
+    Status(note);
+    m_finishNote += (m_finishNote.empty() ? "" : "\n") + note;
+  }
+  if (moved.failed) Fail("Velmora's dump files were not moved beside the database backup.\n\n" + moved.failure);
 }
 
 void CInstallRun::DatabaseStep() {
+  if (m_flag) AdoptEarlierBackups();
   const std::string live = DataDirectory(m_settings) + "/" + kDatabaseFileName;
   const bool velmoraRuns = m_flag && GetServiceState(kVelmoraServiceName) == SERVICE_RUNNING;
   if (velmoraRuns) PrepareRunningService();
   if (m_flag) {
     Status("Backing up Velmora database data file...");
-    const int fd = open(live.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      close(fd);
+    const std::string backup = BackupDirectory(m_settings) + "/" + DatabaseBackupName(std::time(nullptr));
+    if (HasDatabaseToBackUp(live)) {
       // The backup directory is made on the first backup.
       TestDirectory(BackupDirectory(m_settings), BackupDirectory(m_settings) + " directory not created.", 0700);
-      const std::string backup = BackupDirectory(m_settings) + "/" + DatabaseBackupName(std::time(nullptr));
       if (m_flag) BackupDatabase(live, backup);
       if (m_flag) {
         m_record.AddFile(backup);
@@ -359,6 +440,7 @@ void CInstallRun::DatabaseStep() {
         Status(m_finishNote);
       }
     }
+    if (m_flag && ReplacesDatabaseInUse(m_settings, live)) MoveDumpFiles(backup);
   }
   if (m_flag) {
     Status(std::string("Copying ") + kDatabaseFileName + " database data file...");
@@ -366,6 +448,7 @@ void CInstallRun::DatabaseStep() {
     if (ReplaceDatabaseFile(m_staging + "/" + kDatabaseFileName, live) &&
         GiveToInstallationAccount(DataDirectory(m_settings))) {
       m_record.AddFile(live);
+      if (ReplacesDatabaseInUse(m_settings, live)) RenewTrackingLinkKey();
     } else {
       Fail("Velmora database data file not copied.");
     }
@@ -492,15 +575,24 @@ bool CInstallRun::Run() {
 
 }  // namespace
 
-std::string ChooseInstallationLogFolder(CSetupSettings* settings) {
+bool ChooseInstallationLogFolder(CSetupSettings* settings, std::string* told) {
+  told->clear();
   const std::string requested = WithoutTrailingSlash(settings->LogDir);
-  if (requested.empty()) return {};
+  if (requested.empty()) return true;
   CInstalledFiles record(WithoutTrailingSlash(settings->Path));
   record.Load();
   settings->LogDir = InstallationLogFolder(requested, record.ListsDirectory(requested));
-  if (settings->LogDir == requested) return {};
-  return "The log directory " + requested + " holds the files of other programs: the logs go to " +
-         settings->LogDir + ".";
+  const std::string account = InstallationAccount();
+  if (!InstallationAccountMayTake(settings->LogDir, record.ListsDirectory(settings->LogDir))) {
+    *told = "The log directory " + settings->LogDir + " belongs to " + OwnerNameOf(settings->LogDir) +
+            ", not to the account " + account + ": setup does not write there. Choose another log directory.";
+    return false;
+  }
+  if (settings->LogDir != requested) {
+    *told = "The log directory " + requested + " belongs to " + OwnerNameOf(requested) + ", not to the account " +
+            account + ": the logs go to " + settings->LogDir + ", a folder of the account's own.";
+  }
+  return true;
 }
 
 std::string StagingDirectory(const CSetupSettings& settings) {
@@ -517,7 +609,7 @@ std::string DatabaseBackupNote(const std::string& backup) {
 
 std::string DatabaseBackupName(time_t when) { return "velmora" + LocalTimeStamp(when) + ".db"; }
 
-std::vector<std::string> RemoveOldDatabaseBackups(const std::string& dir, uint32_t keep) {
+std::vector<std::string> DatabaseBackupsIn(const std::string& dir) {
   std::vector<std::string> backups;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(dir, error)) {
@@ -526,11 +618,20 @@ std::vector<std::string> RemoveOldDatabaseBackups(const std::string& dir, uint32
                        std::all_of(name.begin() + 7, name.begin() + 21, [](char c) { return c >= '0' && c <= '9'; });
     if (named && entry.is_regular_file(error)) backups.push_back(entry.path().string());
   }
+  return backups;
+}
+
+std::vector<std::string> RemoveOldDatabaseBackups(const std::string& dir, uint32_t keep) {
+  std::vector<std::string> backups = DatabaseBackupsIn(dir);
   std::vector<std::string> removed;
   if (keep == 0 || backups.size() <= keep) return removed;
   // The time stamp in the name orders them: oldest first.
   std::sort(backups.begin(), backups.end());
   for (size_t i = 0; i + keep < backups.size(); ++i) {
+    // The counts that went with a backup go with it.
+    for (const std::string& dumpFile : DumpFilesOfBackup(backups[i])) {
+      if (unlink(dumpFile.c_str()) == 0) removed.push_back(dumpFile);
+    }
     if (unlink(backups[i].c_str()) == 0) removed.push_back(backups[i]);
   }
   return removed;

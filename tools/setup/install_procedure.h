@@ -45,9 +45,12 @@ class IInstallUi : public ISetupUi, public IStatusWindow {
 
 // Puts the log folder the installation writes in place of the one the
 // settings name (InstallationLogFolder, installation_account.h), before the
-// log and the installation use it. What the operator is told when they
-// differ; empty when they do not.
-std::string ChooseInstallationLogFolder(CSetupSettings* settings);
+// log and the installation use it. False when setup may not take that
+// folder (InstallationAccountMayTake), `*told` then saying why: the
+// installation must not begin, so that nothing is written there or
+// recorded. Else true, `*told` saying where the logs go when that is not
+// the folder named (empty when it is).
+bool ChooseInstallationLogFolder(CSetupSettings* settings, std::string* told);
 
 // Runs the installation. True when it ran without a failure.
 bool RunInstall(CRegistry& registry, const CSetupSettings& settings, IInstallUi& ui);
@@ -64,9 +67,14 @@ std::string DatabaseBackupNote(const std::string& backup);
 // "velmora" + YYYYmmddHHMMSS + ".db".
 std::string DatabaseBackupName(time_t when);
 
+// The database backups in `dir`: the regular files named as
+// DatabaseBackupName names them, nothing else there.
+std::vector<std::string> DatabaseBackupsIn(const std::string& dir);
+
 // Deletes the database backups in `dir` (the files named as
-// DatabaseBackupName names them; nothing else there) but the `keep` newest;
-// 0 keeps every one. Returns the paths deleted.
+// DatabaseBackupName names them, with the dump files that went with each:
+// backup_dump_files.h; nothing else there) but the `keep` newest; 0 keeps
+// every one. Returns the paths deleted.
 std::vector<std::string> RemoveOldDatabaseBackups(const std::string& dir, uint32_t keep);
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 
 #include <acl/libacl.h>
 #include <pwd.h>
+#include <sqlite3.h>
 #include <sys/acl.h>
 #include <sys/mman.h>
 #include <fcntl.h>
@@ -19,21 +20,29 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <sstream>
 
 #include "platform/registry/registry.h"
+#include "platform/rpc/rpc_loop_test_support.h"
+#include "platform/rpc/rpc_name_service.h"
 #include "platform/service/service_control.h"
 #include "shared/log/log_writer.h"
+#include "shared/rpc/velmora_rpc_interface.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/installed_files.h"
 #include "tools/installation/service_helpers.h"
+#include "tools/setup/backup_dump_files.h"
 #include "tools/setup/crash_handler.h"
 #include "tools/setup/installation_account.h"
 #include "tools/setup/logon_page.h"
+#include "tools/setup/service_reload.h"
 #include "tools/setup/setup_command_line.h"
 #include "tools/test_support/package_test_support.h"
 #include "tools/test_support/setup_test_support.h"
+#include "tests/support/process_test_support.h"
 
 namespace velmora {
 namespace {
@@ -210,6 +219,95 @@ TEST(InstallProcedure, KeepsOnlyTheNewestDatabaseBackups) {
   }
 }
 
+// The counts a stop left in the dump files were taken for the database
+// beside them: a reinstall that replaces that database moves them beside
+// its backup, says so, records them, and a backup removed later takes them
+// with it. A database the reinstall keeps (PostgreSQL) keeps them too.
+TEST(InstallProcedure, TheDumpFilesGoWithTheBackupOfTheirDatabase) {
+  const struct {
+    const char* name;
+    const char* provider;
+    bool moved;
+  } cases[] = {{"the SQLite file replaced", "SQLite", true}, {"a PostgreSQL database kept", "PostgreSQL", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestMachineRoot root;
+    CSetupSettings settings = InstallSettings(root);
+    settings.Provider = c.provider;
+    settings.KeepBackups = 1;
+    ASSERT_NO_FATAL_FAILURE(StageAllButTheServiceManager(root));
+    root.WriteFile("install/data/velmora.db", std::string(8192, 'x'));
+    const std::string record(16, '\1');
+    const std::vector<std::string> dumps = {
+        root.WriteFile("install/data/AdDump1.dat", record + record + record),
+        root.WriteFile("install/data/AdDump3.dat.00000000000001af", record)};
+    const std::string notADump = root.WriteFile("install/data/AdDump1.dat.bak", record);
+    ASSERT_EQ(symlink(notADump.c_str(), root.Path("install/data/AdDump2.dat").c_str()), 0);
+    // An earlier backup with its dump file, which KeepBackups 1 removes.
+    const std::string older = root.WriteFile("install/BackUp/velmora20200101120000.db", "old");
+    const std::string olderDump = root.WriteFile("install/BackUp/velmora20200101120000.db.AdDump1.dat", record);
+    CRegistry registry = CRegistry::ForMachineRoot();
+    CRecordingInstallUi ui;
+
+    RunInstall(registry, settings, ui);
+
+    std::vector<std::string> backups = DatabaseBackupsIn(root.Path("install/BackUp"));
+    ASSERT_EQ(backups.size(), 1u);
+    const std::string backup = backups[0];
+    EXPECT_FALSE(std::filesystem::exists(older));
+    EXPECT_FALSE(std::filesystem::exists(olderDump));
+    EXPECT_TRUE(std::filesystem::exists(notADump));
+    EXPECT_TRUE(std::filesystem::is_symlink(root.Path("install/data/AdDump2.dat")));
+    const std::vector<std::string> besideBackup = DumpFilesOfBackup(backup);
+    const std::string note = "The counts taken for the replaced database and not yet written into it (3 page views, "
+                             "0 image loads, 1 click) went with its backup, as " + backup + ".AdDump*: to restore the "
+                             "backup, put them back into the data folder without the backup's name before them.";
+    if (!c.moved) {
+      for (const std::string& dump : dumps) EXPECT_TRUE(std::filesystem::exists(dump)) << dump;
+      EXPECT_TRUE(besideBackup.empty());
+      EXPECT_FALSE(Lists(ui.texts, note));
+      continue;
+    }
+    for (const std::string& dump : dumps) EXPECT_FALSE(std::filesystem::exists(dump)) << dump;
+    EXPECT_EQ(besideBackup, (std::vector<std::string>{backup + ".AdDump1.dat", backup + ".AdDump3.dat.00000000000001af"}));
+    EXPECT_TRUE(Lists(ui.texts, note)) << ::testing::PrintToString(ui.texts);
+    CInstalledFiles after(settings.Path);
+    ASSERT_TRUE(after.Load());
+    std::vector<std::string> listed;
+    for (const CInstalledEntry& entry : after.Entries()) {
+      if (entry.path.find("/BackUp/") != std::string::npos) listed.push_back(entry.path);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{backup, besideBackup[0], besideBackup[1]}));
+  }
+}
+
+// A service left running that takes the reload's call and never answers
+// holds the installation as long as SetupReloadSeconds says, and the
+// operator is told so.
+TEST(SetupReload, EndsBySetupReloadSecondsWhenTheServiceNeverAnswers) {
+  CTestMachineRoot root;
+  CSetupSettings settings = InstallSettings(root);
+  settings.SetupReloadSeconds = 2;
+  auto service = std::make_unique<rpc_testing::CScriptedService>();
+  CRegistry store = NameServiceStore();
+  ASSERT_EQ(NsExportBindings(store, kVelmoraRpcEntry, {LocalBinding(kVelmoraRpcLocalEndpoint)}), kRpcOk);
+  auto reload = std::async(std::launch::async, [&] { return ReloadServiceData(settings, "Not reloaded."); });
+  ASSERT_TRUE(WaitUntil([&] { return service->Pending(); }));
+  auto connection = std::make_unique<rpc_testing::Fd>(service->Accept());
+  rpc_testing::CScriptedService::Send(connection->get(), RpcFrameType::kAccepted, 0, 0, "");
+  const auto requests = rpc_testing::CScriptedService::ReadRequests(connection->get(), 1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].first.opnum, rpc_proc::RpcReInitAllData::kOpnum);
+  const bool ended = reload.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  // A reload still waiting ends now, and finds no service to try again.
+  connection.reset();
+  service.reset();
+  EXPECT_TRUE(ended) << "the reload waits for the service without end";
+  EXPECT_EQ(reload.get(),
+            "Not reloaded. It did not answer within 2 seconds (the setting SetupReloadSeconds); its reload may "
+            "still end.");
+}
+
 TEST(InstalledFiles, AddsToTheRecordOfAnEarlierInstallWithoutRepeatingIt) {
   CTestMachineRoot root;
   CInstalledFiles first(root.Root());
@@ -247,18 +345,6 @@ uid_t OwnerOf(const std::string& path) {
   return info.st_uid;
 }
 
-// Whether `action` succeeds in a child process under the account's ids.
-bool AsAccount(const passwd& account, const std::function<bool()>& action) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(account.pw_gid) != 0 || setuid(account.pw_uid) != 0) _exit(2);
-    _exit(action() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The operator may name a log folder other programs write too, even
 // /var/log: the installation takes none of it. Its logs go to a folder of
 // the account's own in it; the folder's owner, access list (an entry the
@@ -282,9 +368,10 @@ TEST(InstallProcedure, AnExistingLogFolderOfOthersGetsAFolderOfTheAccountsOwnInI
   std::filesystem::create_directories(settings.Path);
   CRegistry registry = CRegistry::ForMachineRoot();
 
-  EXPECT_EQ(ChooseInstallationLogFolder(&settings), "The log directory " + logDir +
-                                                        " holds the files of other programs: the logs go to " +
-                                                        logDir + "/velmora.");
+  std::string told;
+  EXPECT_TRUE(ChooseInstallationLogFolder(&settings, &told));
+  EXPECT_EQ(told, "The log directory " + logDir + " belongs to root, not to the account velmora: the logs go to " +
+                      logDir + "/velmora, a folder of the account's own.");
   RunInstall(registry, settings, ui);  // nothing is staged: it ends after the account's step
 
   const std::string ownFolder = logDir + "/" + kInstallationAccount;
@@ -295,18 +382,174 @@ TEST(InstallProcedure, AnExistingLogFolderOfOthersGetsAFolderOfTheAccountsOwnInI
   EXPECT_EQ(OwnerOf(logDir), 0u);
   EXPECT_EQ(AccessList(logDir), accessList);
   for (const std::string& file : files) EXPECT_EQ(OwnerOf(logDir + "/" + file), 0u) << file;
-  EXPECT_FALSE(AsAccount(account, [&] {
+  EXPECT_FALSE(AsUser(account.pw_uid, account.pw_gid, [&] {
     return rename((logDir + "/access.log").c_str(), (ownFolder + "/x").c_str()) == 0;
   }));
-  EXPECT_FALSE(AsAccount(account, [&] { return unlink((logDir + "/ad26121605.log").c_str()) == 0; }));
-  EXPECT_FALSE(AsAccount(account, [&] { return open((logDir + "/new.log").c_str(), O_CREAT | O_WRONLY, 0600) >= 0; }));
-  EXPECT_TRUE(AsAccount(account, [&] {
+  EXPECT_FALSE(AsUser(account.pw_uid, account.pw_gid, [&] { return unlink((logDir + "/ad26121605.log").c_str()) == 0; }));
+  EXPECT_FALSE(AsUser(account.pw_uid, account.pw_gid, [&] { return open((logDir + "/new.log").c_str(), O_CREAT | O_WRONLY, 0600) >= 0; }));
+  EXPECT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] {
     return open((ownFolder + "/ad26121606.log").c_str(), O_CREAT | O_WRONLY, 0600) >= 0;
   }));
   CInstalledFiles record(settings.Path);
   ASSERT_TRUE(record.Load());
   EXPECT_TRUE(record.ListsDirectory(ownFolder));
   EXPECT_FALSE(record.ListsDirectory(logDir));
+}
+
+// A reinstall gives the account its folders again (data/, run/, the log
+// folder), which it owns already and may have filled: what it made there
+// becomes its own, and nothing another name there leads to, a link or a
+// second name of a file only root may change, is given.
+TEST(InstallationAccount, GivesItsFoldersWithoutReachingWhatTheirNamesLeadTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the account and give it files";
+  CTestMachineRoot root;
+  CRecordingInstallUi ui;
+  ASSERT_TRUE(EnsureInstallationAccount(ui));
+  const passwd account = *getpwnam(kInstallationAccount);
+  const std::string secret = root.WriteFile("shadow", "root's own\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string untouched = OwnerModeAndBytes(secret);
+  const std::string data = root.Path("install/data");
+  const std::string log = root.Path("install/log");
+  for (const std::string& folder : {data, log}) {
+    const std::string made = root.WriteFile(folder.substr(root.Root().size() + 1) + "/deeper/ad26121605.log", "made");
+    std::filesystem::create_symlink(secret, folder + "/ad26121606.log");
+    // As a kernel without protected hard links lets the account do.
+    std::filesystem::create_hard_link(secret, folder + "/ad26121607.log");
+    root.WriteFile(folder.substr(root.Root().size() + 1) + "/ad26121608.log", "root's, made by setup");
+  }
+
+  EXPECT_TRUE(GiveToInstallationAccount(data));
+  EXPECT_TRUE(GiveLogFolderToInstallationAccount(log, true));
+
+  EXPECT_EQ(OwnerModeAndBytes(secret), untouched);
+  for (const std::string& given : {data, data + "/deeper", data + "/deeper/ad26121605.log", data + "/ad26121608.log",
+                                   log, log + "/ad26121608.log"}) {
+    EXPECT_EQ(OwnerOf(given), account.pw_uid) << given;
+  }
+  // The log folder gives its hourly files only.
+  EXPECT_EQ(OwnerOf(log + "/deeper"), 0u);
+}
+
+// A database at `path` whose table marker holds `text`, in the journal mode
+// the services write in.
+bool MakeDatabase(const std::string& path, const std::string& text) {
+  sqlite3* db = nullptr;
+  const std::string sql =
+      "PRAGMA journal_mode = WAL; CREATE TABLE marker(text TEXT); INSERT INTO marker VALUES('" + text + "')";
+  const bool made = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return made;
+}
+
+// The marker's text in the database at `path`, read as the file stands:
+// no journal, no lock, nothing made beside it.
+std::string MarkerOf(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  std::string text = "none";
+  if (sqlite3_open_v2(("file:" + path + "?immutable=1").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                      nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT text FROM marker", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return text;
+}
+
+// The account owns data/ and may put a link to a file only root may change
+// under the database's name, its journals' or the name the new database is
+// written under first, or take the database away; on a kernel without
+// protected hard links, a second name of such a file too. A reinstall
+// reaches nothing through them: the file keeps its owner, mode, bytes and
+// single name, and the staged database is in place, the account's. A
+// database that stayed is backed up; a link in its place is named to the
+// operator, never read.
+TEST(InstallProcedure, NeverFollowsTheAccountsLinksInTheDataFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the account and give it files";
+  const struct {
+    const char* name;
+    std::vector<std::string> symlinks;  // in data/, each to root's file
+    std::vector<std::string> names;     // in data/, each a second name of root's file
+    bool takenAway;                     // the database removed by the account
+    const char* backedUp;               // the backup's marker; nullptr: none made
+    bool linkTold;                      // the operator told of a link under the database's name
+  } cases[] = {
+      {"the database's own name", {"velmora.db"}, {}, false, nullptr, true},
+      {"the new file's name, the database taken away", {".velmora.db.new"}, {}, true, nullptr, false},
+      {"its journals", {"velmora.db-wal", "velmora.db-shm"}, {}, false, "installed", false},
+      {"its journals as second names", {}, {"velmora.db-wal", "velmora.db-shm"}, false, "installed", false},
+  };
+  CRecordingInstallUi accountUi;
+  ASSERT_TRUE(EnsureInstallationAccount(accountUi));
+  const passwd account = *getpwnam(kInstallationAccount);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestMachineRoot root;
+    const CSetupSettings settings = InstallSettings(root);
+    ASSERT_NO_FATAL_FAILURE(StageAllButTheServiceManager(root));
+    const std::string staged = root.Path("install/Temp/velmora.db");
+    ASSERT_TRUE(std::filesystem::remove(staged));
+    ASSERT_TRUE(MakeDatabase(staged, "staged"));
+    // Root's own database, which a page copy would write into.
+    const std::string secret = root.Path("shadow.db");
+    ASSERT_TRUE(MakeDatabase(secret, "root"));
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const std::string untouched = FileState(secret);
+    const std::string data = root.Path("install/data");
+    const std::string live = data + "/velmora.db";
+    std::filesystem::create_directories(data);
+    ASSERT_TRUE(MakeDatabase(live, "installed"));
+    for (const std::string& given : {data, live}) {
+      ASSERT_EQ(chown(given.c_str(), account.pw_uid, account.pw_gid), 0);
+    }
+    ASSERT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] {
+      if (c.takenAway && unlink(live.c_str()) != 0) return false;
+      for (const std::string& name : c.symlinks) {
+        // In place of whatever is there, as the account can.
+        const std::string link = data + "/" + name + ".link";
+        if (symlink(secret.c_str(), link.c_str()) != 0 || rename(link.c_str(), (data + "/" + name).c_str()) != 0) {
+          return false;
+        }
+      }
+      return true;
+    }));
+    // As a kernel without protected hard links lets the account do.
+    for (const std::string& name : c.names) std::filesystem::create_hard_link(secret, data + "/" + name);
+    CRegistry registry = CRegistry::ForMachineRoot();
+    CRecordingInstallUi ui;
+
+    RunInstall(registry, settings, ui);
+
+    EXPECT_EQ(FileState(secret), untouched);
+    struct stat info {};
+    ASSERT_EQ(lstat(live.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, account.pw_uid);
+    EXPECT_EQ(MarkerOf(live), "staged");
+    EXPECT_FALSE(Lists(ui.messages, "Velmora database data file not copied.")) << ::testing::PrintToString(ui.messages);
+    EXPECT_EQ(Lists(ui.messages, live + " is a symbolic link, not a database data file: setup neither read nor backed "
+                                        "it up, and puts the new database in its place."),
+              c.linkTold)
+        << ::testing::PrintToString(ui.messages);
+    // It went on to the step after the database's.
+    EXPECT_TRUE(Lists(ui.messages, "Velmora Manager application file not copied."))
+        << ::testing::PrintToString(ui.messages);
+    std::vector<std::string> backups;
+    std::error_code none;
+    for (const auto& entry : std::filesystem::directory_iterator(root.Path("install/BackUp"), none)) {
+      backups.push_back(entry.path().string());
+    }
+    if (c.backedUp == nullptr) {
+      EXPECT_TRUE(backups.empty()) << ::testing::PrintToString(backups);
+    } else {
+      ASSERT_EQ(backups.size(), 1u);
+      EXPECT_EQ(MarkerOf(backups[0]), c.backedUp);
+    }
+  }
 }
 
 TEST(InstallationAccount, KnowsTheHourlyLogNamesOnly) {
@@ -436,6 +679,57 @@ TEST(CrashHandler, LogsAMemoryFaultAndEndsTheProcess) {
     std::ifstream in(entry.path());
     logged.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  EXPECT_NE(logged.find("; ExceptionCode: 11; ExceptionFlags: 2; ContextFlags: 0\n"), std::string::npos) << logged;
+}
+
+// The fault handler writes as the log writer does. In the account's log
+// folder, a link the account put under the hour's name reaches nothing of
+// root's; installing the handler makes no file, and the hour's file stays
+// one the account's programs append to.
+TEST(CrashHandler, WritesIntoTheAccountsFolderAsTheLogWriterDoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to log into another account's folder";
+  CTestMachineRoot root;
+  const passwd account = *getpwnam("nobody");
+  const std::string logDir = root.Path("account-log");
+  std::filesystem::create_directories(logDir);
+  ASSERT_EQ(chown(logDir.c_str(), account.pw_uid, account.pw_gid), 0);
+  const std::string secret = root.WriteFile("shadow", "root's own\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string untouched = OwnerModeAndBytes(secret);
+  const auto fault = [&] {
+    SetLogDir(logDir);
+    InstallCrashHandler();
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+  };
+  const std::vector<std::string> hours = HourLogPaths(logDir);
+  for (const std::string& hour : hours) {
+    ASSERT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] { return symlink(secret.c_str(), hour.c_str()) == 0; }));
+  }
+
+  EXPECT_EXIT(fault(), ::testing::ExitedWithCode(kCrashExitCode), "ExceptionCode: 11");
+
+  EXPECT_EQ(OwnerModeAndBytes(secret), untouched);
+  for (const std::string& hour : hours) std::filesystem::remove(hour);
+  EXPECT_EXIT(
+      {
+        SetLogDir(logDir);
+        InstallCrashHandler();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(std::filesystem::is_empty(logDir));
+  ASSERT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] {
+    const int fd = open(hours[0].c_str(), O_WRONLY | O_APPEND | O_CREAT, 0640);
+    return fd >= 0 && write(fd, "the account's line\n", 19) == 19;
+  }));
+  EXPECT_EXIT(fault(), ::testing::ExitedWithCode(kCrashExitCode), "ExceptionCode: 11");
+  std::string logged;
+  for (const auto& entry : std::filesystem::directory_iterator(logDir)) {
+    EXPECT_EQ(OwnerOf(entry.path().string()), account.pw_uid) << entry.path();
+    logged += ReadFile(entry.path().string());
+  }
+  EXPECT_NE(logged.find("the account's line\n"), std::string::npos) << logged;
   EXPECT_NE(logged.find("; ExceptionCode: 11; ExceptionFlags: 2; ContextFlags: 0\n"), std::string::npos) << logged;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/setup/installation_account.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,9 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
+#include <functional>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,81 @@ bool FindAccount(const char* name, CAccountIds* ids) {
   if (getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
   *ids = {found->pw_uid, found->pw_gid};
   return true;
+}
+
+// Gives `name` in the folder open as `folderFd` to `ids` and, when it is a
+// folder, what it holds that `chosen` names, `levels` folders down (-1: all
+// the way).
+// The folders setup gives may be the account's already (a reinstall), so
+// the account may have put anything there: nothing is reached through a
+// link (a link is given itself), and a regular file of more than one name
+// is left as it is, since the other name may be one the account has no
+// right to. A name gone meanwhile counts as given.
+bool GiveTree(int folderFd, const char* name, const CAccountIds& ids,
+              const std::function<bool(std::string_view)>& chosen, int levels = -1) {
+  const int fd = openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct stat info {};
+  bool given = fstat(fd, &info) == 0;
+  if (given && !(S_ISREG(info.st_mode) && info.st_nlink > 1)) {
+    given = fchownat(fd, "", ids.uid, ids.gid, AT_EMPTY_PATH) == 0;
+  }
+  if (given && levels != 0 && S_ISDIR(info.st_mode)) {
+    const int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd < 0 ? nullptr : fdopendir(listFd);
+    given = listing != nullptr;
+    while (given) {
+      errno = 0;
+      const dirent* entry = readdir(listing);
+      if (entry == nullptr) {
+        given = errno == 0;
+        break;
+      }
+      const std::string_view entryName = entry->d_name;
+      if (entryName == "." || entryName == ".." || !chosen(entryName)) continue;
+      given = GiveTree(dirfd(listing), entry->d_name, ids, chosen, levels - 1);
+    }
+    if (listing != nullptr) {
+      closedir(listing);
+    } else if (listFd >= 0) {
+      close(listFd);
+    }
+  }
+  close(fd);
+  return given;
+}
+
+// Closes every descriptor above the standard ones but `kept`.
+void KeepOnlyDescriptors(std::vector<int> kept) {
+  std::sort(kept.begin(), kept.end());
+  unsigned first = 3;
+  for (const int fd : kept) {
+    if (fd < static_cast<int>(first)) continue;
+    if (static_cast<unsigned>(fd) > first) close_range(first, static_cast<unsigned>(fd) - 1, 0);
+    first = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(first, ~0U, 0);
+}
+
+bool WriteText(int fd, const std::string& text) {
+  for (size_t written = 0; written < text.size();) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string ReadText(int fd) {
+  std::string text;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<size_t>(n));
+  }
 }
 
 }  // namespace
@@ -83,17 +159,34 @@ bool EnsureInstallationAccount(ISetupUi& ui) {
 }
 
 bool InstallationAccountReaches(const std::string& path) {
-  CAccountIds ids;
   if (!SetsUpInstallationAccount()) return true;
-  if (!FindAccount(kInstallationAccount, &ids)) return false;
+  return RunAsInstallationAccount({}, [&](std::string*) { return access(path.c_str(), X_OK) == 0; });
+}
+
+bool RunAsInstallationAccount(const std::vector<int>& handed, const std::function<bool(std::string* told)>& work,
+                              std::string* told) {
+  CAccountIds ids;
+  const bool asAccount = SetsUpInstallationAccount();
+  if (asAccount && !FindAccount(kInstallationAccount, &ids)) return false;
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) return false;
   const pid_t child = fork();
   if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(ids.gid) != 0 || setuid(ids.uid) != 0) _exit(2);
-    _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    std::vector<int> kept = handed;
+    kept.push_back(channel[1]);
+    KeepOnlyDescriptors(kept);
+    if (asAccount && (setgroups(0, nullptr) != 0 || setgid(ids.gid) != 0 || setuid(ids.uid) != 0)) _exit(2);
+    std::string text;
+    const bool done = work(&text);
+    _exit(WriteText(channel[1], text) && done ? 0 : 1);
   }
+  close(channel[1]);
+  const std::string text = child > 0 ? ReadText(channel[0]) : std::string();
+  close(channel[0]);
   int status = 0;
   while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (told != nullptr) *told = text;
   return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -101,14 +194,7 @@ bool GiveToInstallationAccount(const std::string& path) {
   if (!SetsUpInstallationAccount()) return true;
   CAccountIds ids;
   if (!FindAccount(kInstallationAccount, &ids)) return false;
-  if (lchown(path.c_str(), ids.uid, ids.gid) != 0) return false;
-  std::error_code error;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) return true;
-  for (auto it = std::filesystem::recursive_directory_iterator(path, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (lchown(it->path().c_str(), ids.uid, ids.gid) != 0) return false;
-  }
-  return !error;
+  return GiveTree(AT_FDCWD, path.c_str(), ids, [](std::string_view) { return true; });
 }
 
 std::string InstallationLogFolder(const std::string& requested, bool madeBySetup) {
@@ -119,6 +205,23 @@ std::string InstallationLogFolder(const std::string& requested, bool madeBySetup
   return (requested.ends_with('/') ? requested : requested + "/") + kInstallationAccount;
 }
 
+bool InstallationAccountMayTake(const std::string& dir, bool madeBySetup) {
+  struct stat info {};
+  if (!SetsUpInstallationAccount() || madeBySetup || stat(dir.c_str(), &info) != 0) return true;
+  CAccountIds ids;
+  return FindAccount(kInstallationAccount, &ids) && info.st_uid == ids.uid;
+}
+
+std::string OwnerNameOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {};
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found);
+  return found != nullptr ? found->pw_name : std::to_string(info.st_uid);
+}
+
 bool GiveLogFolderToInstallationAccount(const std::string& dir, bool madeBySetup) {
   if (!SetsUpInstallationAccount()) return true;
   CAccountIds ids;
@@ -126,14 +229,7 @@ bool GiveLogFolderToInstallationAccount(const std::string& dir, bool madeBySetup
   struct stat info {};
   if (!madeBySetup) return stat(dir.c_str(), &info) == 0 && info.st_uid == ids.uid;
   // The account makes and appends to its files there.
-  if (chown(dir.c_str(), ids.uid, ids.gid) != 0) return false;
-  std::error_code error;
-  for (auto it = std::filesystem::directory_iterator(dir, error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (!IsHourlyLogName(it->path().filename().string()) || !it->is_regular_file(error)) continue;
-    if (lchown(it->path().c_str(), ids.uid, ids.gid) != 0) return false;
-  }
-  return !error;
+  return GiveTree(AT_FDCWD, dir.c_str(), ids, IsHourlyLogName, 1);
 }
 
 bool ShareSettingsWithInstallationAccount(CRegistry& registry) {

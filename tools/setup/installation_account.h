@@ -14,8 +14,10 @@
 #ifndef VELMORA_TOOLS_SETUP_INSTALLATION_ACCOUNT_H_
 #define VELMORA_TOOLS_SETUP_INSTALLATION_ACCOUNT_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "tools/installation/install_manifest.h"
@@ -36,8 +38,25 @@ bool EnsureInstallationAccount(ISetupUi& ui);
 // True when the account can reach `path` (search every folder above it).
 bool InstallationAccountReaches(const std::string& path);
 
+// Runs `work` in a child process that has become the account (when setup
+// sets it up; else as whoever runs setup) and holds no descriptor of
+// setup's but the standard ones and `handed`. For what setup does in the
+// account's own folders: there the account may have put anything under any
+// name (a link to a file only root may change, say), and as the account
+// the child reaches nothing through it that the account could not reach
+// itself. The child goes on in setup's image, so `work` calls only what no
+// other thread (the window toolkit's) may hold at the fork: system calls,
+// memory, which the C library keeps usable in a child, and SQLite, which
+// only setup's own thread calls. `work` may leave a text in its argument,
+// which reaches `*told` (when given). True when `work` returned true.
+bool RunAsInstallationAccount(const std::vector<int>& handed, const std::function<bool(std::string* told)>& work,
+                              std::string* told = nullptr);
+
 // Gives `path`, and everything below it when it is a folder, to the account
-// and its group: for the installation's own folders. True when done; also when setup does not set the account up.
+// and its group: for the installation's own folders. A reinstall finds them
+// the account's, filled as it liked: no link is followed (a link is given
+// itself) and a regular file of more than one name is left as it is. True
+// when done; also when setup does not set the account up.
 bool GiveToInstallationAccount(const std::string& path);
 
 // The folder the installation logs to, for the log folder `requested`:
@@ -49,12 +68,23 @@ bool GiveToInstallationAccount(const std::string& path);
 // where they expect their own.
 std::string InstallationLogFolder(const std::string& requested, bool madeBySetup);
 
+// True when setup may take `dir` as the log folder (InstallationLogFolder):
+// it is missing (setup makes it), setup made it (`madeBySetup`) or it is
+// the account's already; also when setup does not set the account up. A
+// folder of another account, or one the account does not have yet, is
+// refused before anything is written or recorded.
+bool InstallationAccountMayTake(const std::string& dir, bool madeBySetup);
+
+// The name of the account owning `path` ("root"), or its number when it
+// has no name; empty when there is no such file.
+std::string OwnerNameOf(const std::string& path);
+
 // Lets the account write the log folder `dir` (InstallationLogFolder): a
 // folder setup made (`madeBySetup`) becomes the account's with the hourly
 // files ("adYYMMDDHH.log", "accessYYMMDDHH.log") setup itself wrote there
-// before; any other folder must be the account's already, and nothing in
-// it changes owner. True when done; also when setup does not set the
-// account up.
+// before (as GiveToInstallationAccount gives them); any other folder must
+// be the account's already, and nothing in it changes owner. True when
+// done; also when setup does not set the account up.
 bool GiveLogFolderToInstallationAccount(const std::string& dir, bool madeBySetup);
 
 // True for the name of an hourly log file the programs write.

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,12 +34,16 @@
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
+#include "tools/installation/install_manifest.h"
 #include "tools/installation/service_helpers.h"
 #include "tools/installation/web_site_records.h"
+#include "tools/setup/backup_dump_files.h"
 #include "tools/setup/install_procedure.h"
 #include "tools/test_support/installed_package_test_support.h"
 #include "tools/test_support/package_test_support.h"
 #include "tools/test_support/setup_test_support.h"
+#include "tests/support/process_test_support.h"
+#include "shared/log/log_writer.h"
 
 namespace velmora {
 namespace {
@@ -71,12 +76,14 @@ class CAdminBrowser {
   CAdminBrowser& operator=(const CAdminBrowser&) = delete;
 
   // The logon form, then the logon as the built-in login.
-  bool LogOn() {
+  bool LogOn() { return LogOnAs("Administrator", "Tumble") && HasCookie("SessionId"); }
+  // The logon form, then a logon with `name` and `password`; true when
+  // both were answered.
+  bool LogOnAs(const std::string& name, const std::string& password) {
     curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(m_curl, CURLOPT_URL, (m_address + "/Admin.dll?Logon").c_str());
     return curl_easy_perform(m_curl) == CURLE_OK &&
-           Post("MfcISAPICommand=LogonUser&LoginName=Administrator&LoginPassword=Tumble") &&
-           HasCookie("SessionId");
+           Post("MfcISAPICommand=LogonUser&LoginName=" + name + "&LoginPassword=" + password);
   }
   bool AddAdvertiser(const std::string& name) { return Post("MfcISAPICommand=AddAdvertiser&AdName=" + name); }
 
@@ -218,13 +225,6 @@ std::string QuotedAddress(const std::string& html, const std::string& marker) {
   if (at == std::string::npos) return {};
   const size_t start = html.rfind('"', at) + 1;
   return html.substr(start, html.find('"', at) - start);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A field of /proc/<pid>/status ("Uid", "CapEff"), as it stands there.
@@ -385,6 +385,10 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
                       "UPDATE campaigns SET order_id = order_id + 1000;"
                       "UPDATE banner_weights SET object_id = object_id + 1000 WHERE object_type_id = 3"));
   ASSERT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcReInitAllData"}).exitCode, 0);
+  // A click link a browser keeps from the installed inventory (its order id
+  // is one the staged database does not have).
+  const std::string oldClick = QuotedAddress(BrowserGet(Address() + bannerRequest), "corvane.dll?AddClickCount");
+  ASSERT_NE(oldClick.find("1001"), std::string::npos) << oldClick;
   ServiceStatus webHost;
   ASSERT_EQ(QueryServiceStatus(kWebServiceName, &webHost), ScStatus::kOk);
 
@@ -398,6 +402,13 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   ASSERT_EQ(QueryServiceStatus(kWebServiceName, &webHostAfter), ScStatus::kOk);
   EXPECT_EQ(webHostAfter.processId, webHost.processId);
   EXPECT_EQ(traffic.Refused(), 0) << traffic.Answered() << " answered";
+  // The replaced inventory's links count nowhere: the reinstall renewed the
+  // key, which the running web host takes up within a second.
+  long oldClickStatus = 0;
+  for (int tries = 0; tries < 100 && (oldClickStatus = StatusOf(oldClick)) != 400; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(oldClickStatus, 400) << oldClick;
   // Nothing the service counted for banners of the replaced database reaches
   // the new file when it next writes its counts; the backup holds what it
   // counted before the replacement.
@@ -426,7 +437,9 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   EXPECT_EQ(GetServiceState(kVelmoraServiceName), SERVICE_RUNNING);
   EXPECT_EQ(GetServiceState(kWebServiceName), SERVICE_RUNNING);
   EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
-  EXPECT_NE(BrowserGet(Address() + bannerRequest).find("AddClickCount"), std::string::npos);
+  // The new inventory's links count.
+  const std::string newBanner = BrowserGet(Address() + bannerRequest);
+  EXPECT_EQ(StatusOf(QuotedAddress(newBanner, "corvane.dll?AddClickCount")), 302) << newBanner;
   // The database is backed up under a time stamp, with every committed row,
   // and replaced by the staged one: nothing of the old file mixes in.
   EXPECT_TRUE(IsDatabaseBackupName(backups[0])) << backups[0];
@@ -443,6 +456,45 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   std::vector<CWebSiteEntry> sites;
   ListWebSites(registry, &sites);
   EXPECT_EQ(sites.size(), 1u);  // the site was found again, not made twice
+
+  // Counts a stop left in the dump files were taken for the installed
+  // database (its orders again given ids the staged one does not have): the
+  // next reinstall puts them beside its backup, and the new database never
+  // takes them in.
+  ASSERT_TRUE(ExecSql(Installed("data/velmora.db"),
+                      "UPDATE orders SET order_id = order_id + 1000;"
+                      "UPDATE campaigns SET order_id = order_id + 1000;"
+                      "UPDATE banner_weights SET object_id = object_id + 1000 WHERE object_type_id = 3"));
+  // The reload also writes what is pending, so the stop dumps these views alone.
+  ASSERT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcReInitAllData"}).exitCode, 0);
+  for (int view = 0; view < 3; ++view) {
+    ASSERT_NE(BrowserGet(Address() + bannerRequest).find("1001"), std::string::npos);
+  }
+  ServiceStatus stopping;
+  ASSERT_EQ(ControlService(kVelmoraServiceName, SERVICE_CONTROL_STOP, &stopping), ScStatus::kOk);
+  ASSERT_TRUE(WaitForServiceState(kVelmoraServiceName, SERVICE_STOPPED, 300, 100));
+  ASSERT_TRUE(fs::exists(Installed("data/AdDump1.dat")));
+  ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
+  const CRun dumped = RunSetup({"--stop-w3svc", "no", "--stop-velmora", "no"});
+  ASSERT_EQ(dumped.exitCode, 0) << dumped.output;
+  backups = Backups(Installed("BackUp"));
+  const auto newest = std::max_element(backups.begin(), backups.end(), [](const std::string& a, const std::string& b) {
+    return IsDatabaseBackupName(b) && (!IsDatabaseBackupName(a) || a < b);
+  });
+  ASSERT_NE(newest, backups.end());
+  const std::string dumpedBackup = Installed("BackUp/" + *newest);
+  EXPECT_EQ(DumpFilesOfBackup(dumpedBackup), std::vector<std::string>{dumpedBackup + ".AdDump1.dat"});
+  std::error_code missing;
+  EXPECT_EQ(fs::file_size(dumpedBackup + ".AdDump1.dat", missing), 3u * 16u);
+  EXPECT_NE(dumped.output.find("(3 page views, 0 image loads, 0 clicks) went with its backup, as " + dumpedBackup),
+            std::string::npos)
+      << dumped.output;
+  EXPECT_FALSE(fs::exists(Installed("data/AdDump1.dat")));
+  // The service setup started again writes what it holds: nothing of the
+  // replaced inventory.
+  ASSERT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcReInitAllData"}).exitCode, 0);
+  EXPECT_EQ(QueryNumber(Installed("data/velmora.db"), oldInventory), 0);
+  EXPECT_EQ(QueryNumber(Installed("data/velmora.db"), oldInventoryDetails), 0);
 
   // Rows committed before both services are killed: they wait in the
   // journal, and the backup of the next reinstall takes them from there.
@@ -469,6 +521,109 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
 // A first setup that installs nothing (its settings refused, or options it
 // does not take) leaves nothing behind: no staged payload, no settings, no
 // uninstall entry, not even the installation root it made.
+// The account owns the log folder and may put a link to a file only root
+// may change under every name root writes there: the services' outputs and
+// the hour's log. Starting the services with velmora-sc and a root
+// program's log line (the shared writer, as Drumlet and setup use it) reach
+// nothing through them; and the hour's file a root program made first
+// takes the web host's lines of that hour, a failed logon's among them.
+TEST_F(OmbrelInstallTest, RootNeverFollowsTheAccountsLinksInTheLogFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "the account is made, and the services run under it, by root only";
+  const CRun install = FirstInstall();
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+  const std::string logDir = Installed("log");
+  const passwd account = *getpwnam(kInstallationAccount);
+  const std::string secret = m_root.WriteFile("shadow", "root's own\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string untouched = OwnerModeAndBytes(secret);
+  const std::vector<std::string> hours = HourLogPaths(logDir);
+  std::vector<std::string> planted = hours;
+  for (const char* output : {"/Velmora.out", "/W3SVC.out"}) planted.push_back(logDir + output);
+  for (const std::string& name : planted) {
+    // In place of whatever is there, as the account can.
+    ASSERT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] {
+      const std::string link = name + ".link";
+      return symlink(secret.c_str(), link.c_str()) == 0 && rename(link.c_str(), name.c_str()) == 0;
+    })) << name;
+  }
+  const std::string sc = Installed("bin/velmora-sc");
+
+  for (const char* service : {kWebServiceName, kVelmoraServiceName}) {
+    EXPECT_EQ(RunProgram({sc, "stop", service}).exitCode, 0) << service;
+    EXPECT_EQ(RunProgram({sc, "start", service}).exitCode, 0) << service;
+  }
+  SetLogDir(logDir);
+  WriteLog(LOG_ERROR, "%s", "a root program's line\n");
+
+  EXPECT_EQ(OwnerModeAndBytes(secret), untouched);
+  for (const std::string& hour : hours) fs::remove(hour);
+  WriteLog(LOG_ERROR, "%s", "a root program's first line of the hour\n");
+  SetLogDir("");
+  CAdminBrowser browser(Address());
+  EXPECT_TRUE(browser.LogOnAs("intruder", "guess"));
+  std::string logged;
+  EXPECT_TRUE(WaitUntil([&] {
+    logged.clear();
+    for (const std::string& hour : hours) logged += ReadFile(hour);
+    return logged.find("Logon failed: login name \"intruder\"") != std::string::npos;
+  })) << logged;
+  EXPECT_NE(logged.find("a root program's first line of the hour\n"), std::string::npos) << logged;
+}
+
+// The account owns data/ and may put a link to a file only root may change
+// under the database's name, its journal's and the name setup writes the
+// new database under first. A reinstall reads and writes nothing through
+// them: the file keeps its owner, mode and bytes, the operator learns what
+// stood under the database's name, and the system runs on the staged
+// database, which the account owns and the web host writes.
+TEST_F(OmbrelInstallTest, RootNeverFollowsTheAccountsLinksInTheDataFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "the account is made, and owns data/, when root installs only";
+  const CRun install = FirstInstall();
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+  const passwd account = *getpwnam(kInstallationAccount);
+  // Root's own database, which a page copy would write into.
+  const std::string secret = m_root.WriteFile("shadow.db", "");
+  ASSERT_TRUE(ExecSql(secret, "CREATE TABLE accounts(name TEXT); INSERT INTO accounts VALUES('root')"));
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string untouched = FileState(secret);
+  // Stopped, the services leave no journal beside the database.
+  const std::string sc = Installed("bin/velmora-sc");
+  for (const char* service : {kWebServiceName, kVelmoraServiceName}) {
+    ASSERT_EQ(RunProgram({sc, "stop", service}).exitCode, 0) << service;
+  }
+  const std::string live = Installed("data/velmora.db");
+  for (const std::string& name : {live, live + "-wal", Installed("data/.velmora.db.new")}) {
+    // In place of whatever is there, as the account can.
+    ASSERT_TRUE(AsUser(account.pw_uid, account.pw_gid, [&] {
+      const std::string link = name + ".link";
+      return symlink(secret.c_str(), link.c_str()) == 0 && rename(link.c_str(), name.c_str()) == 0;
+    })) << name;
+  }
+
+  ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
+  const int staged = CountAdvertisers(Payload("velmora.db"), "");
+  ASSERT_GT(staged, 0);
+  const CRun reinstall = RunSetup({});
+
+  EXPECT_EQ(reinstall.exitCode, 0) << reinstall.output;
+  EXPECT_EQ(FileState(secret), untouched);
+  EXPECT_NE(reinstall.output.find(live + " is a symbolic link, not a database data file: setup neither read nor "
+                                         "backed it up, and puts the new database in its place."),
+            std::string::npos)
+      << reinstall.output;
+  EXPECT_TRUE(Backups(Installed("BackUp")).empty());
+  struct stat info {};
+  ASSERT_EQ(lstat(live.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_uid, account.pw_uid);
+  EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
+  CAdminBrowser browser(Address());
+  ASSERT_TRUE(browser.LogOn());
+  EXPECT_TRUE(browser.AddAdvertiser("After the links"));
+  EXPECT_EQ(CountAdvertisers(live, "After the links"), 1);
+  EXPECT_EQ(CountAdvertisers(live, ""), staged + 1);
+}
+
 TEST_F(OmbrelInstallTest, AFirstSetupThatInstallsNothingLeavesNothing) {
   struct CCase {
     std::vector<std::string> options;

@@ -177,7 +177,11 @@ bool CSetupDialogModel::Install(ISetupDialogUi& ui) {
   m_settings.StopW3svc = m_bStopW3svc;
   m_settings.StopVelmora = m_bStopVelmora;
   if (!StoreAndCheck(ui, true)) return false;
-  const std::string logFolder = ChooseInstallationLogFolder(&m_settings);
+  std::string logFolder;
+  if (!ChooseInstallationLogFolder(&m_settings, &logFolder)) {
+    ui.ShowMessage(logFolder);
+    return false;
+  }
   if (!logFolder.empty()) ui.ShowInformation(logFolder);
   return true;
 }

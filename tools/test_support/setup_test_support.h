@@ -1,10 +1,13 @@
 // What the installation's tests share: a machine root of the test's own
-// (VELMORA_ROOT), and windows that record what the helpers show.
+// (VELMORA_ROOT), windows that record what the helpers show, and the names
+// of the hourly logs.
 #ifndef VELMORA_TOOLS_TEST_SUPPORT_SETUP_TEST_SUPPORT_H_
 #define VELMORA_TOOLS_TEST_SUPPORT_SETUP_TEST_SUPPORT_H_
 
 #include <stdlib.h>
+#include <time.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,6 +86,20 @@ inline CSetupSettings InstallSettings(const CTestMachineRoot& root) {
   settings.WWWDir = root.Path("install/web");
   settings.LogDir = root.Path("install/log");
   return settings;
+}
+
+// The hourly log files of `logDir` for this hour and the next, should the
+// hour turn while a test runs.
+inline std::vector<std::string> HourLogPaths(const std::string& logDir) {
+  std::vector<std::string> paths;
+  for (const time_t when : {time(nullptr), time(nullptr) + 3600}) {
+    struct tm local {};
+    localtime_r(&when, &local);
+    char name[32];
+    std::strftime(name, sizeof name, "ad%y%m%d%H.log", &local);
+    paths.push_back(logDir + "/" + name);
+  }
+  return paths;
 }
 
 }  // namespace velmora

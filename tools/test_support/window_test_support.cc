@@ -154,6 +154,11 @@ bool SaveWindowScreenshot(wxWindow* window, const std::string& path, int* distin
   return image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
 }
 
+bool ReadWindowAsShown(wxWindow* window, wxImage* image) {
+  const wxRect rect = window->GetScreenRect();
+  return !rect.IsEmpty() && ReadScreen(rect, image);
+}
+
 CModalPicture PictureModal(wxDialog* dialog, const std::string& path) {
   CModalPicture picture;
   dialog->CallAfter([&picture, dialog, path] {

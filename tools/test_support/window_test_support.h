@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/image.h>
 #include <wx/window.h>
 
 #include <string>
@@ -38,6 +39,11 @@ void DrawPendingWindows(wxWindow* window);
 // (when given) receives the number of colours in the picture, capped at 16,
 // so a test can tell a drawn window from a blank one.
 bool SaveWindowScreenshot(wxWindow* window, const std::string& path, int* distinctColours);
+
+// What the screen shows of `window` now, handling nothing pending first:
+// what an operator sees while the program is busy. False when it cannot
+// be read.
+bool ReadWindowAsShown(wxWindow* window, wxImage* image);
 
 // What PictureModal saw of a modal dialog.
 struct CModalPicture {

@@ -8,6 +8,7 @@
 // left. A web service the operator keeps running keeps what it runs from.
 #include <dirent.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +232,39 @@ TEST_F(QuiddleKeepingTheWebServiceTest, AWebServiceKeptRunningKeepsWhatItRunsFro
   ExpectNothingOfTheSystemLeft(m_install);
 }
 
+// An installation made over what an uninstall kept (the data, the log
+// folder of the account's own in a folder of others, the backups of
+// earlier reinstalls) takes them up as its own: its removal with the data
+// leaves nothing of any of them, and nothing of the machine root.
+using QuiddleAfterKeepingTheDataTest = CInstalledPackageTest<>;
+
+TEST_F(QuiddleAfterKeepingTheDataTest, AReinstallOverKeptDataIsRemovedWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "the account and its own log folder are made by root only";
+  const std::string logDir = m_root.Path("var-log");
+  m_root.WriteFile("var-log/syslog", "another program's\n");
+  fs::permissions(logDir, fs::perms(0755));
+  const std::vector<std::string> install{"--new-site", "--ip-address", "127.0.0.1", "--port", std::to_string(m_port),
+                                         "--www-address", Address(), "--log-dir", logDir};
+  const CRun first = RunSetup(install);
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  const CRun kept = RunProgram({UninstallProgram(), "--unattended", "--keep-data"});
+  ASSERT_EQ(kept.exitCode, 0) << kept.output;
+  ASSERT_TRUE(fs::is_directory(logDir + "/velmora"));
+  // A backup an earlier reinstall made, as setup names and keeps them.
+  const std::string earlier = m_root.WriteFile("install/BackUp/velmora20200101120000.db", "earlier data");
+  fs::permissions(earlier, fs::perms::owner_read | fs::perms::owner_write);
+  const CRun reinstall = RunSetup(install);
+  ASSERT_EQ(reinstall.exitCode, 0) << reinstall.output;
+
+  const CRun run = RunProgram({UninstallProgram(), "--unattended", "--yes"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Uninstallation completed successfully."), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(m_install)) << testing::PrintToString(EntriesBelow(m_install));
+  EXPECT_EQ(EntriesBelow(logDir), std::vector<std::string>{"syslog"});
+  ExpectNothingOfTheSystemLeft(m_install);
+}
+
 // The text `program` writes on its standard output.
 std::string OutputOf(const std::vector<std::string>& program) { return RunProgram(program).output; }
 
@@ -255,7 +289,9 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 // in it, its access log and the services' output too, and its removal takes
 // that folder and leaves the rest as it found it: the folder's access list
 // and every file with its owner, those named as the system names its own
-// included. The operator's files among the backups stay as well.
+// included. The operator's files among the backups stay as well. Where
+// the folder of the account's name is another account's, setup refuses it
+// before it writes or records anything, and the removal leaves it as it is.
 using QuiddleLogFolderTest = CInstalledPackageTest<>;
 
 TEST_F(QuiddleLogFolderTest, AnotherProgramsLogFolderIsLeftAsItWas) {
@@ -289,6 +325,23 @@ TEST_F(QuiddleLogFolderTest, AnotherProgramsLogFolderIsLeftAsItWas) {
   EXPECT_FALSE(fs::exists(Installed("log")));
   EXPECT_EQ(FilesIn(logDir), files);
   m_root.WriteFile("install/BackUp/operator-notes.txt", "operator");
+  const std::string othersOwn = m_root.Path("var-log-2/velmora");
+  for (const char* file : {"ad26121605.log", "access26121605.log", "Velmora.out"}) {
+    m_root.WriteFile(std::string("var-log-2/velmora/") + file, std::string(file) + " of another program\n");
+  }
+  const passwd* other = getpwnam("nobody");
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(chown(othersOwn.c_str(), other->pw_uid, other->pw_gid), 0);
+  const std::vector<std::string> othersFiles = FilesIn(othersOwn);
+
+  const CRun refused = RunSetup({"--new-site", "--ip-address", "127.0.0.1", "--port", std::to_string(m_port),
+                                 "--www-address", Address(), "--log-dir", m_root.Path("var-log-2")});
+
+  EXPECT_EQ(refused.exitCode, 2) << refused.output;
+  EXPECT_NE(refused.output.find("The log directory " + othersOwn + " belongs to nobody, not to the account velmora"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(FilesIn(othersOwn), othersFiles);
 
   const CRun run = RunProgram({UninstallProgram(), "--unattended", "--yes"});
 
@@ -297,6 +350,7 @@ TEST_F(QuiddleLogFolderTest, AnotherProgramsLogFolderIsLeftAsItWas) {
   EXPECT_EQ(FilesIn(logDir), files);
   EXPECT_EQ(OutputOf(getfacl), accessList);
   EXPECT_TRUE(fs::exists(Installed("BackUp/operator-notes.txt")));
+  EXPECT_EQ(FilesIn(othersOwn), othersFiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, QuiddleUninstallTest,

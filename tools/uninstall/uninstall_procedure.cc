@@ -84,6 +84,14 @@ std::optional<uid_t> AccountUid() {
   return found->pw_uid;
 }
 
+// True when the folder `dir` is root's, the uninstallation's own user's or
+// `account`'s (when given): no other account's.
+bool IsTheInstallationsOwn(const std::string& dir, std::optional<uid_t> account) {
+  struct stat info {};
+  if (lstat(dir.c_str(), &info) != 0) return false;
+  return info.st_uid == 0 || info.st_uid == geteuid() || (account && info.st_uid == *account);
+}
+
 bool ServiceExists(const char* name) {
   ServiceConfig config;
   return QueryServiceConfig(name, &config) != ScStatus::kServiceDoesNotExist;
@@ -277,15 +285,25 @@ void CUninstallRun::InstallationDirectoryStep() {
 
 // The log files below the log directory and below the machine root's log/,
 // where an earlier web host wrote its access logs and the services their
-// outputs. In a folder that was not the installation's own (an earlier
-// setup gave the account access to it) only the account's files go: a file
-// of the same name another program keeps there stays.
+// outputs. Only in folders of the installation: one setup made or took
+// over (the record lists it) and the machine root's own log/ (unless it is
+// another account's); in a folder that was not the installation's own (an
+// earlier setup gave the account access to it) only the account's files
+// go. Any other folder a setting names, such as one setup refused, keeps
+// every file: those named as the system names its own may be another
+// program's.
 void CUninstallRun::DeleteLogFiles() {
   std::vector<std::string> dirs{WithoutTrailingSlash(m_settings.LogDir)};
   if (MachineRootPath("log") != dirs[0]) dirs.push_back(MachineRootPath("log"));
+  const std::optional<uid_t> account = AccountUid();
   for (const std::string& dir : dirs) {
-    const std::optional<uid_t> owner = IsAccessGiven(dir) ? AccountUid() : std::nullopt;
-    if (IsAccessGiven(dir) && !owner) continue;
+    std::optional<uid_t> owner;
+    if (IsAccessGiven(dir)) {
+      if (!account) continue;
+      owner = account;
+    } else if (!m_record.ListsDirectory(dir) && !(dir == MachineRootPath("log") && IsTheInstallationsOwn(dir, account))) {
+      continue;
+    }
     DIR* listing = opendir(dir.c_str());
     if (listing == nullptr) continue;
     while (const dirent* entry = readdir(listing)) {
@@ -409,10 +427,11 @@ bool CUninstallRun::Run() {
   if (m_flag) InstallationDirectoryStep();
   m_ui.SetProgress(30);
   // The log files stay with the data, and so does their folder; the log
-  // folder of a web service kept running too.
+  // folder of a web service kept running too. A log folder setup did not
+  // make stays in any case: it is not asked about.
   if (m_flag && m_deleteData && !m_webServiceKept) {
     DeleteLogFiles();
-    DirectoryStep(m_settings.LogDir, {});
+    if (m_record.ListsDirectory(WithoutTrailingSlash(m_settings.LogDir))) DirectoryStep(m_settings.LogDir, {});
   }
   if (m_flag) RevokeAccessStep();
   m_ui.SetProgress(40);

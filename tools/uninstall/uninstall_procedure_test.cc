@@ -212,6 +212,24 @@ TEST_F(UninstallProcedureTest, LeavesWhatSetupDidNotMake) {
   EXPECT_FALSE(Exists("install/data"));
 }
 
+// A log folder the settings name that setup neither made nor took over
+// (one it refused as another account's) is another program's: every file
+// in it stays, those named as the system names its own too, and the run
+// does not ask to delete it.
+TEST_F(UninstallProcedureTest, LeavesEveryFileOfALogFolderSetupDidNotMake) {
+  m_ui.answers["World Wide Web"] = CUninstallAnswer::kNo;
+  const std::string othersLog = m_root.Path("others-log");
+  m_registry.WriteString(kHive, kParametersKey, "LogDir", othersLog);
+  const std::vector<std::string> files{"ad26121410.log", "access26121410.log", "Velmora.out", "W3SVC.out"};
+  for (const std::string& file : files) m_root.WriteFile("others-log/" + file, "another program's");
+
+  ASSERT_TRUE(Run()) << testing::PrintToString(m_ui.messages);
+
+  EXPECT_EQ(m_ui.closing, kUninstallDoneText);
+  for (const std::string& file : files) EXPECT_TRUE(Exists("others-log/" + file)) << file;
+  for (const std::string& question : m_ui.questions) EXPECT_EQ(question.find(othersLog), std::string::npos) << question;
+}
+
 // An installation that failed before its services and its site were made,
 // with what the first stage staged and what the system left running before:
 // all of it goes.

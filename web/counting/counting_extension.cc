@@ -10,6 +10,10 @@
 namespace velmora {
 
 CCountingExtension::CCountingExtension() {
+  // A redirect kept by a cache would take the browser on without the count;
+  // and no answer, the usage page and the refusals included, is read as a
+  // type other than the one it names.
+  SetAnswerHeaders("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n");
   AddCommand("Default", &CCountingExtension::Default, {});
   AddRawCommand("AddImageCount", &CCountingExtension::AddImageCount);
   AddRawCommand("AddClickCount", &CCountingExtension::AddClickCount);

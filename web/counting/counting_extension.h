@@ -10,11 +10,12 @@
 // target is neither an http(s) address nor a path on this site gets
 // "400 Bad Request", and nothing is counted. The redirect comes only after
 // the count succeeded: when the service cannot be reached after the
-// client's retries, the answer is empty (status 200, no header lines, no
-// body) and the browser does not reach the address. A HEAD counts nothing:
+// client's retries, the answer is empty (status 200, no header lines of the
+// command, no body) and the browser does not reach the address. A HEAD counts nothing:
 // it gets the redirect of a valid link (or the refusal of another) without
-// asking the service. No state but the installation's key, read when the
-// extension starts; no log.
+// asking the service. Every answer carries "Cache-Control: no-store" and
+// "X-Content-Type-Options: nosniff". No state but the installation's key,
+// read when the extension starts; no log.
 #ifndef VELMORA_WEB_COUNTING_COUNTING_EXTENSION_H_
 #define VELMORA_WEB_COUNTING_COUNTING_EXTENSION_H_
 

@@ -107,13 +107,55 @@ TEST_F(CountingExtensionTest, LinksTheServiceDidNotWriteAreRefused) {
   EXPECT_TRUE(m_handler.Calls().empty());
 }
 
+// The service counts, and the connection breaks before its answer comes:
+// the count is not asked for again, so it is taken once. The browser gets
+// the answer of a count that failed.
+TEST_F(CountingExtensionTest, ACountWhoseAnswerIsLostIsTakenOnce) {
+  const testing_support::CAnswerLosingRelay relay;
+  const CHttpAnswer answer = Get("/corvane.dll?" + TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "http://t.example/"));
+  EXPECT_TRUE(relay.LostAnAnswer());
+  EXPECT_EQ(answer.body, "");
+  EXPECT_EQ(m_handler.Calls().size(), 1u) << "the click was counted again";
+  // The next click goes on a connection of its own, and is answered.
+  EXPECT_EQ(Get("/corvane.dll?" + TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "http://t.example/")).status, 302);
+  EXPECT_EQ(m_handler.Calls().size(), 2u);
+}
+
+// No answer is kept by a cache (a kept redirect would skip the count) or
+// read as another type than it names: the redirect, the refusal, the usage
+// page, the framework's own error page, and the empty answer of a failed
+// count.
+TEST_F(CountingExtensionTest, EveryAnswerIsNeitherKeptNorSniffed) {
+  const std::string link = TrackingLink(kClickCountVerb, {3, 17, 5, 42}, "http://t.example/");
+  const struct {
+    std::string query;
+    long status;
+  } cases[] = {
+      {link, 302},
+      {"AddClickCount?3/17/5/42/", 400},
+      {"", 200},
+      {"NoSuchCommand", 501},
+  };
+  for (const auto& c : cases) {
+    const CHttpAnswer answer = Get("/corvane.dll?" + c.query);
+    EXPECT_EQ(answer.status, c.status) << c.query;
+    EXPECT_EQ(answer.Header("Cache-Control").value_or("none"), "no-store") << c.query;
+    EXPECT_EQ(answer.Header("X-Content-Type-Options").value_or("none"), "nosniff") << c.query;
+  }
+  m_handler.SetCountStatus(E_FAIL);
+  const CHttpAnswer failed = Get("/corvane.dll?" + link);
+  EXPECT_EQ(failed.status, 200);
+  EXPECT_EQ(failed.Header("Cache-Control").value_or("none"), "no-store");
+}
+
 TEST_F(CountingExtensionTest, AFailedCountGivesAnEmptyAnswer) {
   m_handler.SetCountStatus(E_FAIL);
   CHttpAnswer answer = Get("/corvane.dll?" + TrackingLink(kClickCountVerb, {1, 2, 3, 4}, "http://t.example/"));
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, "");
   EXPECT_TRUE(answer.CommandHeaders().empty());
-  EXPECT_EQ(m_handler.Calls().size(), 3u);  // the client's three attempts
+  // The procedure ran: a count is not asked for twice.
+  EXPECT_EQ(m_handler.Calls().size(), 1u);
 
   StopService();
   answer = Get("/corvane.dll?" + TrackingLink(kImageCountVerb, {1, 2, 3, 4}, "http://t.example/a.gif"));

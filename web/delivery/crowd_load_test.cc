@@ -3,8 +3,8 @@
 // with the service, or the machine is busy): every loop thread is then
 // preempted now and then in the middle of a call. Whatever the scheduler
 // does, every request gets its own answer, no loop loses its thread and
-// the host stays up. Meant for an optimized build above all, where the
-// races such preemption exposes show; CI runs it there too (label "load").
+// the host stays up. Meant for an optimized build, where the races such
+// preemption exposes show; CI runs it there, alone (label "load").
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -39,10 +39,14 @@ constexpr int kConnections = 256;
 constexpr int kRequestsPerConnection = 10;
 constexpr int kClientThreads = 16;
 constexpr int kRounds = 8;
-// How long a client waits for an answer before it counts it as lost: far
-// beyond any answer of a working host, so only a lost one trips it.
-constexpr int kLostAnswerSeconds = 15;
+// The banners' service budget: no crowded machine reaches it.
 constexpr uint32_t kServiceBudgetMs = 10000;
+// How long a client waits for an answer before it counts it as lost: twice
+// the budget, beyond which the host answers even a banner the service never
+// chose, so only a lost answer trips it; never a speed target.
+constexpr int kLostAnswerSeconds = 2 * kServiceBudgetMs / 1000;
+// Every connection of every round, and more.
+constexpr uint32_t kAddressCapForTheCrowd = 4 * kRounds * kConnections;
 
 // Pins every thread of process `pid` to `cores`; threads it makes later
 // inherit the mask. False when a thread could not be pinned.
@@ -132,10 +136,18 @@ class CrowdOnFewCoresTest : public CExtensionHostTest {
   void PrepareWeb() override {
     testing_support::WriteFile(m_root + "/web/static.txt", "static");
     // The crowd asks whether each answer reaches its own request, not how
-    // fast: a sanitized build on a crowded machine may take longer than a
-    // banner's usual budget, and an answer cut by the budget is empty.
+    // fast: a crowded machine may take longer than a banner's usual budget,
+    // and an answer cut by the budget is empty.
     CRegistry registry = CRegistry::ForMachineRoot();
     ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kWebSitesKey, "ServiceCallTimeout", kServiceBudgetMs),
+              RegStatus::kOk);
+    // The crowd stands for as many clients. All come from 127.0.0.1, and a
+    // connection of one round holds its address's slot until the host's
+    // loop has seen it close, which on a crowded core may come after the
+    // next round connects: the per-address cap (address_cap_load_test.cc)
+    // would refuse what this test asks to be answered.
+    ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kWebSitesKey, "MaxConnectionsPerAddress",
+                                  kAddressCapForTheCrowd),
               RegStatus::kOk);
   }
 

@@ -749,7 +749,9 @@ TEST_F(DeliveryExtensionTest, BannersAskedTogetherEachGetTheirOwnAnswer) {
 TEST_F(DeliveryExtensionTest, FailedCallGivesAnEmptyAnswer) {
   m_handler.SetBannerAnswer({.status = E_FAIL, .cookie = "Set-Cookie: AKC_1=1; path=/;\r\n", .html = "ad"});
   ExpectEmptyAnswer(Get("/tessik.dll?GetBanner"), "E_FAIL");
-  EXPECT_EQ(CallCount(), 3u);  // the client's three attempts
+  // The procedure ran, and chose (and counted) a banner: it is not asked
+  // for another.
+  EXPECT_EQ(CallCount(), 1u);
 }
 
 // Both extensions of the fixture answer a request without a command with

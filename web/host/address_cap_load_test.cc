@@ -2,10 +2,12 @@
 // connections than the per-address cap lets in (wrk -c10000 from one
 // machine, a proxy gone wild): what is over the cap is refused at once, the
 // connections let in are served, and a browser on another address goes on
-// getting its banners and files as though the crowd were not there.
-// Meant for an optimized build above all; CI runs it there too (label
-// "load"), where the bound on the other address's answers is the one a page
-// must meet.
+// getting its banners and files as though only the connections let in
+// were there. The yardstick is measured in the same run, on the same cores:
+// the other address's answers beside a crowd of as many connections as the
+// cap lets in, which keeps the host as busy and is refused nothing.
+// Meant for an optimized build on cores of its own (label "load": CI runs
+// it in the release tree, alone).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/web/http_server.h"
 #include "tests/support/extension_test_support.h"
 
 namespace velmora {
@@ -37,26 +40,23 @@ using testing_support::CExtensionHostTest;
 using testing_support::CScriptedHandler;
 using testing_support::kBrowserAgent;
 
-// The crowds: as many connections from 127.0.0.1 at once.
+// The crowds over the cap: as many connections from 127.0.0.1 at once.
 constexpr int kCrowds[] = {2000, 10000};
+// The yardstick's crowd: as many as the cap lets in.
+constexpr int kYardstickCrowd = static_cast<int>(kDefaultMaxConnectionsPerAddress);
 // The largest crowd's, and what the test process needs besides.
 constexpr rlim_t kDescriptorsNeeded = 10000 + 512;
 constexpr int kCrowdThreads = 2;
 constexpr int kCrowdNice = 10;
-// How long the other address is measured while the crowd runs.
+// How long the other address is measured beside each crowd.
 constexpr auto kProbeTime = 2s;
-// Where a page's banner slot is held too long. The sanitized debug tree
-// runs several times slower, beside the rest of the test run; it checks
-// that the other address is served within seconds, as it was not while
-// the crowd held the loops, and the optimized tree (CI's load run) that
-// it is served as fast as a page needs.
-#ifdef NDEBUG
-constexpr auto kP99Bound = 100ms;
-#else
-constexpr auto kP99Bound = 2000ms;
-#endif
-// An answer that has not come by then is lost.
-constexpr int kLostAnswerSeconds = 5;
+// How much slower the other address may be answered beside a crowd over the
+// cap than beside the yardstick's: the crowd's refusals cost the host
+// little, while an address that held the loops left the others seconds
+// without an answer, thousands of times the yardstick.
+constexpr int kP99OverYardstick = 4;
+// An answer that has not come by then is lost; never a speed target.
+constexpr int kLostAnswerSeconds = 20;
 
 // Whether the soft descriptor limit holds `needed`, raising it as far as
 // the hard limit allows. A child started afterwards inherits it.
@@ -305,6 +305,43 @@ class AddressCapLoadTest : public CExtensionHostTest {
   bool m_enoughDescriptors = false;
 };
 
+// The other address's answers beside one crowd: a banner and a file in
+// turn.
+struct CProbeFigures {
+  std::vector<std::chrono::steady_clock::duration> took;  // banners and files
+  int wrong = 0;                                          // answers lost or not the request's own
+  std::chrono::milliseconds P99() const { return velmora::P99(took); }
+  void Print(const char* crowd, int connections) const {
+    std::printf("%s of %d: other address: %zu banners and files, p99 %lld ms\n", crowd, connections, took.size(),
+                static_cast<long long>(P99().count()));
+  }
+};
+
+CProbeFigures ProbeFor(CProbe& banner, CProbe& file, std::chrono::steady_clock::duration time) {
+  CProbeFigures figures;
+  std::chrono::steady_clock::duration took{};
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+    if (banner.Ask(&took) != "HTTP/1.1 200 OK page 7") ++figures.wrong;
+    figures.took.push_back(took);
+    if (file.Ask(&took) != "HTTP/1.1 200 OK static") ++figures.wrong;
+    figures.took.push_back(took);
+  }
+  return figures;
+}
+
+// The other address's answers beside a crowd the cap lets in whole, every
+// connection answered.
+CProbeFigures Yardstick(uint16_t port, CProbe& banner, CProbe& file) {
+  CCrowd crowd(port, kYardstickCrowd, "/static.txt");
+  EXPECT_TRUE(WaitUntil([&] { return crowd.answered() >= kYardstickCrowd; }, std::chrono::seconds(20)))
+      << "answered " << crowd.answered();
+  CProbeFigures yardstick = ProbeFor(banner, file, kProbeTime);
+  EXPECT_EQ(yardstick.wrong, 0) << "answers lost or wrong on the other address beside the yardstick's crowd";
+  yardstick.Print("yardstick, a crowd", kYardstickCrowd);
+  return yardstick;
+}
+
 TEST_F(AddressCapLoadTest, ACrowdOverItsCapIsRefusedWhileOtherAddressesAreServed) {
   if (!m_enoughDescriptors) {
     GTEST_SKIP() << "needs a descriptor limit of " << kDescriptorsNeeded << ", the hard limit is "
@@ -318,36 +355,32 @@ TEST_F(AddressCapLoadTest, ACrowdOverItsCapIsRefusedWhileOtherAddressesAreServed
   ASSERT_EQ(banner.Ask(&took), "HTTP/1.1 200 OK page 7");
   ASSERT_EQ(file.Ask(&took), "HTTP/1.1 200 OK static");
 
+  // A p99 under a millisecond reads as one.
+  const auto bound = [&](std::chrono::milliseconds p99) { return std::max(p99, 1ms) * kP99OverYardstick; };
+
   for (const int connections : kCrowds) {
     SCOPED_TRACE(std::to_string(connections) + " connections from one address");
+    // The yardstick, just before: a crowd the cap lets in whole, every
+    // connection answered.
+    const CProbeFigures yardstick = Yardstick(m_port, banner, file);
     CCrowd crowd(m_port, connections, "/static.txt");
     // The crowd fills its cap and keeps coming back for more.
     ASSERT_TRUE(WaitUntil([&] { return crowd.answered() > 0 && crowd.dropped() > connections; },
                           std::chrono::seconds(20)))
         << "answered " << crowd.answered() << ", refused " << crowd.dropped();
-    std::vector<std::chrono::steady_clock::duration> bannerTook;
-    std::vector<std::chrono::steady_clock::duration> fileTook;
-    int wrong = 0;
     const long crowdAnsweredBefore = crowd.answered();
-    const auto end = std::chrono::steady_clock::now() + kProbeTime;
-    while (std::chrono::steady_clock::now() < end) {
-      if (banner.Ask(&took) != "HTTP/1.1 200 OK page 7") ++wrong;
-      bannerTook.push_back(took);
-      if (file.Ask(&took) != "HTTP/1.1 200 OK static") ++wrong;
-      fileTook.push_back(took);
-    }
+    const CProbeFigures figures = ProbeFor(banner, file, kProbeTime);
     const long crowdAnswered = crowd.answered() - crowdAnsweredBefore;
     EXPECT_FALSE(crowd.failed());
-    EXPECT_EQ(wrong, 0) << "answers lost or wrong on the other address";
-    EXPECT_LT(P99(bannerTook), kP99Bound) << bannerTook.size() << " banners";
-    EXPECT_LT(P99(fileTook), kP99Bound) << fileTook.size() << " files";
-    // The connections let in are served meanwhile, not starved by the refusals.
-    EXPECT_GT(crowdAnswered, 0);
-    std::printf("crowd of %d: %ld answers/s to the crowd, %ld refused or closed; other address: %zu banners "
-                "p99 %lld ms, %zu files p99 %lld ms\n",
-                connections, crowdAnswered / static_cast<long>(kProbeTime.count()), crowd.dropped(), bannerTook.size(),
-                static_cast<long long>(P99(bannerTook).count()), fileTook.size(),
-                static_cast<long long>(P99(fileTook).count()));
+    EXPECT_EQ(figures.wrong, 0) << "answers lost or wrong on the other address";
+    EXPECT_LE(figures.P99(), bound(yardstick.P99())) << "the other address's answers against the yardstick's";
+    // The connections let in are served meanwhile, not starved by the
+    // refusals: a crowd that yields its cores may wait for them a while.
+    EXPECT_TRUE(WaitUntil([&] { return crowd.answered() > crowdAnsweredBefore; }, std::chrono::seconds(20)))
+        << "the connections let in got no answer";
+    std::printf("crowd of %d: %ld answers/s to the crowd, %ld refused or closed\n", connections,
+                crowdAnswered / static_cast<long>(kProbeTime.count()), crowd.dropped());
+    figures.Print("crowd", connections);
     ASSERT_TRUE(m_webhost->Running()) << "webhost ended: " << m_webhost->Stop();
   }
 }

@@ -36,6 +36,7 @@
 #include "platform/service/service_host.h"
 #include "platform/web/http_server.h"
 #include "platform/web/site_config.h"
+#include "platform/web/site_names.h"
 #include "platform/web/web_service.h"
 #include "shared/log/log_writer.h"
 #include "shared/settings/settings_keys.h"
@@ -84,9 +85,20 @@ void Report(const std::string& message) {
   velmora::PlatformLogError("webhost: %s\r\n", message.c_str());
 }
 
+// The host of the ImageSource setting, the address the pages of an
+// installation reach it at: every site answers to it (site_names.h).
+void AddImageSourceName(std::vector<velmora::CWebSite>* sites) {
+  velmora::CRegistry registry = velmora::CRegistry::ForMachineRoot();
+  const std::string host = velmora::HostOfWebAddress(
+      velmora::CSettingsReader(registry).Text(velmora::kParametersKey, velmora::kImageSourceValue, ""));
+  if (host.empty()) return;
+  for (velmora::CWebSite& site : *sites) site.m_knownNames.push_back(host);
+}
+
 // Reads the sites to serve. `noneIsAnError`: a missing site key is reported
 // and fails (a plain process has nothing to do); the service waits instead.
-bool LoadSites(const CommandLine& commandLine, bool noneIsAnError, std::vector<velmora::CWebSite>* sites) {
+bool LoadRecordedOrCommandLineSites(const CommandLine& commandLine, bool noneIsAnError,
+                                    std::vector<velmora::CWebSite>* sites) {
   if (commandLine.root || commandLine.port) {
     sites->push_back(velmora::MakeCommandLineSite(commandLine.root.value_or(velmora::MachineRootPath("web")),
                                                   commandLine.port.value_or(80)));
@@ -105,6 +117,13 @@ bool LoadSites(const CommandLine& commandLine, bool noneIsAnError, std::vector<v
     Report(std::string("cannot read the web sites: ") + velmora::RegStatusText(status));
     return false;
   }
+  return true;
+}
+
+// The sites to serve, each with the names the web host gives it.
+bool LoadSites(const CommandLine& commandLine, bool noneIsAnError, std::vector<velmora::CWebSite>* sites) {
+  if (!LoadRecordedOrCommandLineSites(commandLine, noneIsAnError, sites)) return false;
+  AddImageSourceName(sites);
   return true;
 }
 

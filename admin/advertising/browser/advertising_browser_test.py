@@ -12,7 +12,9 @@ than a campaign's zone is refused, and the form then offers only the
 banners of that size; so does the edit form of a weight on a campaign.
 
 The paging, on a fresh demo database of its own: the Administrator pages
-through 120 advertisers with the list's links. A login with read rights on
+through 120 advertisers with the list's links; at a position past the
+list's end, kept in its cookie, the menu's Advertisers says that the list
+ends before it and Previous leads to the last rows. A login with read rights on
 one advertiser sees only that one, read only, and no add form; a login
 without rights is refused (-80).
 
@@ -124,6 +126,19 @@ def page_through(driver, base, args, database):
     assert driver.get_cookie("AdvertPos")["value"] == "71"
     driver.get(base + "?Advertiser")
     assert names(driver, "advertisers")[-1] == "Paged 118"
+    # A position past the end stays in the cookie (the rows at the end were
+    # deleted meanwhile, say): the list says so, and Previous leads back to
+    # its last rows rather than to another empty page.
+    driver.get(base + "?Advertiser?Position=171")
+    menu = [link for link in visible(driver, "nav.menu a") if link.text == "Advertisers"]
+    click_and_wait(driver, menu[0], "the advertisers from the menu")
+    assert not names(driver, "advertisers"), names(driver, "advertisers")[:1]
+    note = [span.text for span in visible(driver, "nav.paging span.past-end")]
+    assert note == ["The list ends before row 171: Previous leads to its last rows."], note
+    assert sorted(links()) == ["First", "Previous"], sorted(links())
+    click_and_wait(driver, links()["Previous"], "the last rows")
+    shown = names(driver, "advertisers")
+    assert len(shown) == 50 and shown[-1] == "Paged 118", shown[-1:]
 
 
 def readers_and_strangers(driver, base, database):

@@ -3,7 +3,8 @@
 // page; the object types come with shared/types/domain_types.h. Return
 // codes are the outcome of a command's work shown in the header's box (their
 // texts live in the table return_codes); below 0 is a failure, 0 and above a
-// success, RC_NONE no box at all.
+// success except the few that only inform (IsInformationCode), RC_NONE no
+// box at all.
 #ifndef VELMORA_ADMIN_CORE_BASE_ADMIN_CODES_H_
 #define VELMORA_ADMIN_CORE_BASE_ADMIN_CODES_H_
 
@@ -25,9 +26,19 @@ inline constexpr int32_t RC_NO_PERMISSION = -80;  // the caller lacks the right
 inline constexpr int32_t RC_NO_CONTEXT = -4;      // no request context, or a database error
 inline constexpr int32_t RC_NOT_A_NUMBER = -99;   // a write's number field holds text
 inline constexpr int32_t RC_NUMBER_TOO_LARGE = -103;  // a write's number does not fit its field
-inline constexpr int32_t RC_CONTROL_CHARACTER = -101;  // a write's text of one line holds a control character
+inline constexpr int32_t RC_CONTROL_CHARACTER = -101;  // a write's text is not fit for a page (IsPageText)
+inline constexpr int32_t RC_NUMBER_EMPTY = -112;       // a write's number field that needs a number is empty
+inline constexpr int32_t RC_TEXT_TOO_LONG = -113;      // a write's text of one line is longer than its column
 inline constexpr int32_t RC_LOGON_OK = 38;
 inline constexpr int32_t RC_LOGOUT_OK = 39;
+// The codes from 42 to 49 inform rather than report the outcome of a
+// command: a page has nothing for the caller to see, and why (42 to 48,
+// the object pages' own), or the caller holds no right yet (49). They show
+// in a box of their own, neither done nor failed.
+inline constexpr int32_t RC_INFORMATION_FIRST = 42;
+inline constexpr int32_t RC_NO_RIGHT_YET = 49;
+inline constexpr int32_t RC_INFORMATION_LAST = 49;
+inline bool IsInformationCode(int32_t code) { return code >= RC_INFORMATION_FIRST && code <= RC_INFORMATION_LAST; }
 
 // Rights bits, OR-ed from login_permissions rows. A list is shown for
 // rights > 0, a write is allowed when (rights & PERM_MANAGE) != 0.

@@ -153,7 +153,11 @@ TEST(ListPagingTest, LinksByCountAndPosition) {
       {120, 51, 1, 1, 101, 71},
       {120, 71, 1, 21, kNone, kNone},
       {120, 101, 1, 51, kNone, kNone},
-      {120, 500, 1, 450, kNone, kNone},  // past the end
+      // Past the end: Prev leads to the last rows, where Last would.
+      {120, 121, 1, 71, kNone, kNone},
+      {120, 500, 1, 71, kNone, kNone},
+      {3, 51, 1, 1, kNone, kNone},
+      {0, 51, 1, 1, kNone, kNone},  // no list at all, nothing past its end
   };
   for (const auto& c : cases) {
     const CListPaging paging = ComputeListPaging(c.count, c.position);
@@ -162,22 +166,28 @@ TEST(ListPagingTest, LinksByCountAndPosition) {
     EXPECT_EQ(paging.prev.value_or(kNone), c.prev) << where;
     EXPECT_EQ(paging.next.value_or(kNone), c.next) << where;
     EXPECT_EQ(paging.last.value_or(kNone), c.last) << where;
+    EXPECT_EQ(paging.pastEnd, c.count > 0 && c.position > c.count) << where;
   }
 }
 
 TEST(ListPagingTest, FillsLinksAndPositionLine) {
   const std::string tail =
       "[{DisplayFirstHref} {FirstHref}][{DisplayPrevHref} {PrevHref}][{DisplayNextHref} {NextHref}]"
-      "[{DisplayLastHref} {LastHref}][{DisplayPosition} {Position}/{RecordCount}]";
+      "[{DisplayLastHref} {LastHref}][{DisplayPosition} {Position}/{RecordCount}][{DisplayPastEnd}]";
   std::string text = tail;
   FillListPaging(&text, ComputeListPaging(120, 71), "/admin.dll", "Advertiser");
   EXPECT_EQ(text,
             "[inline /admin.dll?Advertiser?Position=1][inline /admin.dll?Advertiser?Position=21]"
-            "[none #][none #][inline 71/120]");
+            "[none #][none #][inline 71/120][none]");
 
   text = tail;
   FillListPaging(&text, ComputeListPaging(50, 1), "/admin.dll", "User");
-  EXPECT_EQ(text, "[none #][none #][none #][none #][none {Position}/50]");
+  EXPECT_EQ(text, "[none #][none #][none #][none #][none 1/50][none]");
+
+  text = tail;
+  FillListPaging(&text, ComputeListPaging(50, 51), "/admin.dll", "User");
+  EXPECT_EQ(text, "[inline /admin.dll?User?Position=1][inline /admin.dll?User?Position=1][none #][none #][none 51/50]"
+                  "[inline]");
 }
 
 TEST(ListPagingTest, SplitsRowTemplate) {
@@ -251,7 +261,8 @@ TEST(FormFieldsTest, SelectList) {
   CSelectList objects("Object", 1, "ONCHANGE=\"go()\"", 5);
   objects.AddOption("5_3", "Orders of May, 5", false);
   EXPECT_EQ(objects.Finish(),
-            "<SELECT NAME=Object SIZE=1 ONCHANGE=\"go()\"><OPTION VALUE=5_3>Or\u2026 5</OPTION></SELECT>");
+            "<SELECT NAME=Object SIZE=1 ONCHANGE=\"go()\"><OPTION VALUE=5_3 TITLE=\"Orders of May, 5\">Or\u2026 5"
+            "</OPTION></SELECT>");
 }
 
 // A text longer than an option shows keeps its start and its end around an
@@ -277,12 +288,12 @@ TEST(FormFieldsTest, LongOptionTextsShowTheirStartAndEndAndTheWholeInTheTitle) {
             "<OPTION VALUE=3 TITLE=\"" + accents(kOptionShownChars + 1) + ", 3\">" + accents(head) + "\u2026" +
                 accents(tail - 3) + ", 3</OPTION></SELECT>");
 
-  // Cut to 60 first (the title), then to what an option shows.
+  // Cut to the list's maximum, then to what an option shows; the title
+  // holds the text whole all the same.
   CSelectList orders("Object", 1, {}, 60);
   const std::string name = "Order | " + std::string(100, 'o') + ", 12";
   orders.AddOption("12_3", name, false);
-  EXPECT_EQ(orders.Finish(), "<SELECT NAME=Object SIZE=1><OPTION VALUE=12_3 TITLE=\"Order | " +
-                                 std::string(22, 'o') + "\u2026" + std::string(25, 'o') + ", 12\">Order | " +
+  EXPECT_EQ(orders.Finish(), "<SELECT NAME=Object SIZE=1><OPTION VALUE=12_3 TITLE=\"" + name + "\">Order | " +
                                  std::string(head - 8, 'o') + "\u2026" + std::string(tail - 4, 'o') +
                                  ", 12</OPTION></SELECT>");
 }

@@ -44,6 +44,24 @@ bool IsMidnight(const CDateTime& value) {
   return value.GetHour() == 0 && value.GetMinute() == 0 && value.GetSecond() == 0;
 }
 
+// "YYYY-MM-DD".
+std::string DayText(const CDateTime& day) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.GetYear(), day.GetMonth(), day.GetDay());
+  return text;
+}
+
+// "HH:MM", with ":SS" when it has seconds.
+std::string TimeOfDayText(const CDateTime& time) {
+  char text[48];
+  if (time.GetSecond() != 0) {
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.GetHour(), time.GetMinute(), time.GetSecond());
+  } else {
+    std::snprintf(text, sizeof text, "%02d:%02d", time.GetHour(), time.GetMinute());
+  }
+  return text;
+}
+
 }  // namespace
 
 CDateTime ParseFormDay(std::string_view text) {
@@ -69,6 +87,9 @@ CDateTime ParseFormTime(std::string_view text) {
   if (text == "~") return CDateTime::Null();
   text = Trimmed(text);
   if (text.empty()) return CDateTime::Null();
+  // A time that carries its day, as another program may store one, is
+  // taken with it.
+  if (text.find('-') != std::string_view::npos) return ParseFormDay(text);
   size_t pos = 0;
   int hour = 0, minute = 0, second = 0;
   if (!ReadTimeOfDay(text, &pos, &hour, &minute, &second) || pos != text.size()) return Invalid();
@@ -78,20 +99,13 @@ CDateTime ParseFormTime(std::string_view text) {
 
 std::string FormDayText(const CDateTime& day) {
   if (!day.IsValid()) return {};
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.GetYear(), day.GetMonth(), day.GetDay());
-  return IsMidnight(day) ? std::string(text) : std::string(text) + " " + FormTimeText(day);
+  return IsMidnight(day) ? DayText(day) : DayText(day) + " " + TimeOfDayText(day);
 }
 
 std::string FormTimeText(const CDateTime& time) {
   if (!time.IsValid()) return {};
-  char text[48];
-  if (time.GetSecond() != 0) {
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.GetHour(), time.GetMinute(), time.GetSecond());
-  } else {
-    std::snprintf(text, sizeof text, "%02d:%02d", time.GetHour(), time.GetMinute());
-  }
-  return text;
+  if (time.DatePart().Days() != 0) return DayText(time) + " " + TimeOfDayText(time);
+  return TimeOfDayText(time);
 }
 
 }  // namespace velmora

@@ -42,7 +42,7 @@ TEST(FormDates, ReadsADayAsTypedWithOrWithoutATimeOfDay) {
   }
 }
 
-TEST(FormDates, ReadsATimeOfDayOnTheZeroDay) {
+TEST(FormDates, ReadsATimeOfDayOnTheZeroDayOrWithTheDayItCarries) {
   const struct {
     const char* typed;
     const char* read;
@@ -51,7 +51,9 @@ TEST(FormDates, ReadsATimeOfDayOnTheZeroDay) {
       {"08:30", "1899-12-30 08:30:00"}, {"8:30", "1899-12-30 08:30:00"},
       {"00:00", "1899-12-30 00:00:00"}, {"23:59:30", "1899-12-30 23:59:30"},
       {"8.30", "invalid"},   {"24:00", "invalid"},
-      {"08:60", "invalid"},  {"2026-12-05 08:30", "invalid"},
+      {"08:60", "invalid"},
+      {"2026-12-05 08:30", "2026-12-05 08:30:00"}, {"2026-12-5 8:30:15", "2026-12-05 08:30:15"},
+      {"2026-02-30 08:30", "invalid"}, {"08:30 2026-12-05", "invalid"},
   };
   for (const auto& c : cases) {
     const CDateTime read = ParseFormTime(c.typed);
@@ -72,8 +74,13 @@ TEST(FormDates, ShowsWhatReadsBackUnchanged) {
   EXPECT_EQ(FormTimeText(ParseFormTime("23:59:30")), "23:59:30");
   EXPECT_EQ(FormDayText(CDateTime::Null()), "");
   EXPECT_EQ(FormTimeText(ParseFormTime("lots")), "");
+  // A time another program stored with its day keeps the day, even at
+  // midnight.
+  EXPECT_EQ(FormTimeText(CDateTime::FromParts(2026, 5, 5, 17, 0)), "2026-05-05 17:00");
+  EXPECT_EQ(FormTimeText(CDateTime::FromParts(2026, 5, 5)), "2026-05-05 00:00");
   for (const CDateTime& value : {CDateTime::FromParts(2026, 12, 1, 18, 0), CDateTime::FromParts(2099, 12, 31)}) {
     EXPECT_EQ(ParseFormDay(FormDayText(value)), value) << value.ToIsoText();
+    EXPECT_EQ(ParseFormTime(FormTimeText(value)), value) << value.ToIsoText();
   }
 }
 

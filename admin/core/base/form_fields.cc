@@ -142,11 +142,15 @@ void CSelectList::AddOptionText(std::string_view text, bool selected) {
   const CUtf8MiddleCut offered = CutUtf8InMiddle(text, m_maxTextChars);
   std::string joined;  // an offered text cut itself, rare
   if (offered.cut) joined.append(offered.head).append(kUtf8Ellipsis).append(offered.tail);
-  const std::string_view whole = offered.cut ? std::string_view(joined) : offered.head;
-  const CUtf8MiddleCut shown = CutUtf8InMiddle(whole, kOptionShownChars);
-  if (shown.cut) {
+  const std::string_view offeredText = offered.cut ? std::string_view(joined) : offered.head;
+  const CUtf8MiddleCut shown = CutUtf8InMiddle(offeredText, kOptionShownChars);
+  // The title is where the operator reads a cut text whole: a weight's
+  // order and zone names, or an indented name of 255 characters, run past
+  // the list's maximum, and a title cut as well would hide what the
+  // option does not show.
+  if (offered.cut || shown.cut) {
     m_html += " TITLE=\"";
-    AppendHtmlEscaped(&m_html, whole);
+    AppendHtmlEscaped(&m_html, text);
     m_html += '"';
   }
   m_html += selected ? " SELECTED>" : ">";

@@ -83,7 +83,8 @@ inline constexpr size_t kOptionShownChars = 48;
 // "</SELECT>". Option texts are cut in the middle to `maxTextChars`
 // characters and HTML-escaped; a text still longer than kOptionShownChars
 // is shortened as said there. A cut keeps a text's end: the id that ends
-// the weight picker's texts stays in sight.
+// the weight picker's texts stays in sight. Whichever cut shortened an
+// option, its TITLE holds the text whole, as it was given.
 class CSelectList {
  public:
   CSelectList(std::string_view name, int32_t size, std::string_view extraAttributes = {},

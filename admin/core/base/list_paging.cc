@@ -1,5 +1,7 @@
 #include "admin/core/base/list_paging.h"
 
+#include <algorithm>
+
 #include "admin/core/base/admin_codes.h"
 #include "admin/core/base/page_text.h"
 
@@ -53,6 +55,10 @@ CListPaging ComputeListPaging(int32_t recordCount, int32_t position) {
     paging.next = position + kListPageRows;
     paging.last = recordCount - (kListPageRows - 1);
   }
+  if (recordCount > 0 && position > recordCount) {
+    paging.pastEnd = true;
+    paging.prev = std::max(recordCount - (kListPageRows - 1), 1);
+  }
   return paging;
 }
 
@@ -62,12 +68,9 @@ void FillListPaging(std::string* listText, const CListPaging& paging, std::strin
   FillLink(listText, "Prev", paging.prev, scriptUrl, listCommand);
   FillLink(listText, "Next", paging.next, scriptUrl, listCommand);
   FillLink(listText, "Last", paging.last, scriptUrl, listCommand);
-  if (paging.recordCount > kListPageRows) {
-    FillPlaceholder(listText, "{DisplayPosition}", "inline");
-    FillPlaceholder(listText, "{Position}", std::to_string(paging.position));
-  } else {
-    FillPlaceholder(listText, "{DisplayPosition}", "none");
-  }
+  FillPlaceholder(listText, "{DisplayPosition}", paging.recordCount > kListPageRows ? "inline" : "none");
+  FillPlaceholder(listText, "{DisplayPastEnd}", paging.pastEnd ? "inline" : "none");
+  FillPlaceholder(listText, "{Position}", std::to_string(paging.position));
   FillPlaceholder(listText, "{RecordCount}", std::to_string(paging.recordCount));
 }
 

@@ -6,6 +6,11 @@
 //   - paging links, N being the record count: First = 1 when p > 1; Prev =
 //     p - 50 when p > 50, else 1 when p > 1; Next = p + 50 and Last = N - 49,
 //     both only when p <= N - 50. The position line shows only when N > 50.
+//   - a position past the last record (a position cookie kept while the
+//     list's end rows were deleted, or an old link) shows the list's frame
+//     without rows and says so, and its Prev leads to the last page, the
+//     rows of Last (N - 49, 1 for a list of 50 or fewer): p - 50 could lie
+//     past the end again.
 // Pure; the list builder that runs the query is CListBuilder::BuildList.
 #ifndef VELMORA_ADMIN_CORE_BASE_LIST_PAGING_H_
 #define VELMORA_ADMIN_CORE_BASE_LIST_PAGING_H_
@@ -29,6 +34,7 @@ struct CListPaging {
   int32_t position = 1;  // p
   int32_t recordCount = 0;  // N
   std::optional<int32_t> first, prev, next, last;  // no value: the link is hidden
+  bool pastEnd = false;  // p lies past the last of N > 0 records
 };
 
 CListPaging ComputeListPaging(int32_t recordCount, int32_t position);
@@ -36,8 +42,9 @@ CListPaging ComputeListPaging(int32_t recordCount, int32_t position);
 // Fills "{FirstHref}", "{PrevHref}", "{NextHref}", "{LastHref}" with
 // scriptUrl + "?" + listCommand + "?Position=" + the value and their
 // "{Display...Href}" with "inline", or "none" for a hidden link; then
-// "{DisplayPosition}", "{Position}" and "{RecordCount}". A hidden link gets
-// the address kHiddenLink.
+// "{DisplayPosition}", "{DisplayPastEnd}" (the note of a position past the
+// end), "{Position}" and "{RecordCount}". A hidden link gets the address
+// kHiddenLink.
 void FillListPaging(std::string* listText, const CListPaging& paging, std::string_view scriptUrl,
                     std::string_view listCommand);
 

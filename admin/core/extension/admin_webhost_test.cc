@@ -89,6 +89,8 @@ TEST_F(AdminWebhostTest, WritesComeOnlyFromTheAdministrationsOwnPages) {
       {"Origin: null\r\n", 403},
       {"Sec-Fetch-Site: same-site\r\n", 403},
       {"Sec-Fetch-Site: cross-site\r\n", 403},
+      // A name that only looks like the browser's header.
+      {"Sec_Fetch_Site: same-origin\r\n", 403},
       // A write by GET (an <img> of any page) from a browser that names no
       // page that asked for it, or names another page of this host.
       {"", 403},
@@ -125,6 +127,47 @@ TEST_F(AdminWebhostTest, WritesComeOnlyFromTheAdministrationsOwnPages) {
   EXPECT_EQ(users(), before + 3);
   // A page that only reads is open to links from anywhere.
   EXPECT_EQ(m_host->Get("/admin.dll?User", session + "Sec-Fetch-Site: cross-site\r\n").status, 200);
+}
+
+// A page of another name whose owner points it at this machine (DNS
+// rebinding) comes with that name as its Host and its Origin, and would be
+// same-origin with what it asks: it is answered 421, neither logged on nor
+// let write, whether it names the host in the Host field or in the
+// target. The administration's own names, localhost and 127.0.0.1, log on
+// and write as ever.
+TEST_F(AdminWebhostTest, AnotherNameOfThisMachineNeitherLogsOnNorWrites) {
+  m_root.Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, ?)",
+                 {SessionKey("admin-session"), CDbValue(GetNow())});
+  const std::string session = "Cookie: SessionId=admin-session\r\n";
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  const std::string logon = "MfcISAPICommand=LogonUser&LoginName=Administrator&LoginPassword=Tumble";
+  const std::string mallory = "MfcISAPICommand=AddUser&LoginName=mallory&LoginPassword=pw";
+  const std::string port = std::to_string(m_host->port());
+  const auto users = [&] { return m_root.QueryValue("SELECT COUNT(*) FROM logins").AsInt64(); };
+  const int64_t before = users();
+
+  for (const std::string name : {"rebind.example", "localhost.rebind.example", "127.0.0.1.rebind.example"}) {
+    const std::string origin = "Origin: http://" + name + ":" + port + "\r\n";
+    const std::string page = "Host: " + name + ":" + port + "\r\n" + origin;
+    const CHttpAnswer logonAnswer = m_host->Post("/admin.dll", page + "Cookie: Cookies=Enabled\r\n" + form, logon);
+    EXPECT_EQ(logonAnswer.status, 421) << name << "\n" << logonAnswer.head;
+    EXPECT_EQ(logonAnswer.head.find("SessionId="), std::string::npos) << name;
+    EXPECT_EQ(m_host->Post("/admin.dll", page + session + form, mallory).status, 421) << name;
+    EXPECT_EQ(m_host->Post("http://" + name + ":" + port + "/admin.dll", origin + session + form, mallory).status, 421)
+        << name;
+  }
+  EXPECT_EQ(users(), before);
+
+  int64_t added = 0;
+  for (const std::string name : {"localhost", "127.0.0.1"}) {
+    const std::string page = "Host: " + name + ":" + port + "\r\nOrigin: http://" + name + ":" + port + "\r\n";
+    const CHttpAnswer logonAnswer = m_host->Post("/admin.dll", page + "Cookie: Cookies=Enabled\r\n" + form, logon);
+    EXPECT_EQ(logonAnswer.status, 302) << name << "\n" << logonAnswer.head;
+    EXPECT_NE(logonAnswer.head.find("\r\nSet-Cookie: SessionId="), std::string::npos) << name;
+    const std::string user = "MfcISAPICommand=AddUser&LoginPassword=pw&LoginName=user" + std::to_string(added);
+    EXPECT_EQ(m_host->Post("/admin.dll", page + session + form, user).status, 303) << name;
+    EXPECT_EQ(users(), before + ++added) << name;
+  }
 }
 
 TEST_F(AdminWebhostTest, BannerAddressesHoldNoControlCharacters) {

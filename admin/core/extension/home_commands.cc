@@ -24,4 +24,12 @@ std::string CHomeCommands::Form(const CAdminRequest& request, const CModelLoadNo
   return form;
 }
 
+std::string CHomeCommands::Page(const Call& call) {
+  const CAdminRequest request = call.Request();
+  int32_t code = call.code;
+  const bool quiet = code == RC_NONE || code == RC_LOGON_OK;
+  if (quiet && request.context.m_lLoginId >= 0 && m_rights.AnyRights(request) == 0) code = RC_NO_RIGHT_YET;
+  return m_page.Page(request, code, [&] { return Form(request, call.record); }, [] { return std::string(); });
+}
+
 }  // namespace velmora

@@ -217,9 +217,11 @@ TEST_P(AdminFrameTest, ReturnCodeBoxInHeaderOrWizardPanel) {
       {false, -999, "", false, "", ""},
       {false, -80, "failed", false, "100%", "2"},
       {false, 38, "succeeded", false, "100%", "2"},
+      {false, 46, "information", false, "100%", "2"},
       {true, -999, "", true, "", ""},
       {true, -80, "failed", true, "700", "1"},
       {true, 38, "succeeded", false, "100%", "2"},
+      {true, 46, "information", true, "700", "1"},
   };
   for (const auto& c : cases) {
     const std::string where = std::string(c.wizard ? "wizard on, " : "wizard off, ") + std::to_string(c.code);
@@ -366,6 +368,37 @@ TEST_P(AdminFrameTest, SessionCookieNamesTheCallerWhileInUse) {
   const auto page = Run("", {{"HTTP_COOKIE", "SessionId=ann"}});
   EXPECT_NE(page->body.find(">Logged on as Ann &lt;i&gt;</a>"), std::string::npos);
   EXPECT_EQ(Count(page->body, "display:inline"), 0u);
+}
+
+// A login without any right is refused every page but its start page,
+// which tells it, after its logon too, that it holds none yet and whom to
+// ask; one right, or nobody logged on, and the start page says nothing of it.
+TEST_P(AdminFrameTest, AStartPageTellsALoginWithoutRightsWhomToAsk) {
+  m_root->Execute("INSERT INTO logins (login_id, login_name, login_password) VALUES (5, 'ann', 'x')");
+  m_root->Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (5, ?, ?)",
+                  {SessionKey("ann"), CDbValue(GetNow())});
+  const std::string noRightYet = m_root->QueryValue("SELECT return_code FROM return_codes WHERE return_code_id=?",
+                                                    {RC_NO_RIGHT_YET}).AsText();
+  ASSERT_FALSE(noRightYet.empty());
+  const auto box = [&](const std::string& query, const std::string& cookie) {
+    const std::string body = Run(query, {{"HTTP_COOKIE", cookie}})->body;
+    const size_t table = body.find("<table class=\"result ");
+    if (table == std::string::npos) return std::string();
+    const size_t cell = body.find("\">", body.find("<td colspan=", table)) + 2;
+    return body.substr(table + 21, body.find('"', table + 21) - table - 21) + ": " +
+           body.substr(cell, body.find("</td>", cell) - cell);
+  };
+  const std::string told = "information: " + HtmlEscape(noRightYet);
+  EXPECT_EQ(box("Default?ReturnCodeId=38", "SessionId=ann"), told);
+  EXPECT_EQ(box("", "SessionId=ann"), told);
+  EXPECT_EQ(box("Default?ReturnCodeId=-80", "SessionId=ann"), "failed: You do not have the right to do this.");
+  EXPECT_EQ(box("", ""), "") << "nobody logged on";
+
+  m_root->Execute(
+      "INSERT INTO login_permissions (login_id, perm_type_id, object_id, object_type_id, perm_binary) "
+      "VALUES (5, 3, 4, 3, 16)");
+  EXPECT_EQ(box("Default?ReturnCodeId=38", "SessionId=ann"), "succeeded: You are logged on.") << "a right on an order";
+  EXPECT_EQ(box("", "SessionId=ann"), "");
 }
 
 TEST_P(AdminFrameTest, GlobalRightComesFromTheCallersRow) {

@@ -6,18 +6,10 @@
 
 #include "admin/core/base/admin_codes.h"
 #include "admin/core/base/form_fields.h"
-#include "platform/text/ascii_text.h"
+#include "platform/text/utf8_text.h"
 
 namespace velmora {
 namespace {
-
-std::string WithoutControlCharacters(std::string_view text) {
-  std::string kept;
-  for (const char c : text) {
-    if (!HasControlCharacter(std::string_view(&c, 1))) kept += c;
-  }
-  return kept;
-}
 
 [[noreturn]] void UnknownField(std::string_view name) {
   std::fprintf(stderr, "command fields: no field named %.*s\n", static_cast<int>(name.size()), name.data());
@@ -26,15 +18,37 @@ std::string WithoutControlCharacters(std::string_view text) {
 
 }  // namespace
 
-CCommandFields::CCommandFields(std::initializer_list<ArgSpec> fields, std::initializer_list<std::string_view> freeText)
-    : m_specs(fields), m_recordFields(fields.size()) {
+CField NeededNumber(ArgSpec arg, int32_t negativeCode) {
+  CField field(std::move(arg));
+  field.negativeCode = negativeCode;
+  return field;
+}
+
+CField DateText(ArgSpec arg) {
+  CField field(std::move(arg));
+  field.shownAsSent = true;
+  return field;
+}
+
+CField LongText(ArgSpec arg) {
+  CField field(std::move(arg));
+  field.maxChars = 0;
+  return field;
+}
+
+CCommandFields::CCommandFields(std::initializer_list<CField> fields, std::initializer_list<std::string_view> freeText)
+    : m_fields(fields), m_recordFields(fields.size()) {
   // A list position beyond the numbers shows the list past its end (or from
   // its cookie), in the page's frame.
-  m_specs.push_back(LongArg("Position", "-1"));
-  m_specs.back().badNumber = BadNumber::kClamp;
-  m_specs.push_back(LongArg("ReturnCodeId", "-999"));
-  m_specs.push_back(TextArg(std::string(kFormTokenField), "~"));
-  m_specs.push_back(TextArg(std::string(kChangeDtField), "~"));
+  ArgSpec position = LongArg("Position", "-1");
+  position.badNumber = BadNumber::kClamp;
+  for (ArgSpec& every : std::vector<ArgSpec>{position, LongArg("ReturnCodeId", "-999"),
+                                            TextArg(std::string(kFormTokenField), "~"),
+                                            TextArg(std::string(kChangeDtField), "~"),
+                                            TextArg(std::string(kChangeDtKeyField), "~")}) {
+    m_fields.emplace_back(std::move(every));
+  }
+  for (const CField& field : m_fields) m_specs.push_back(field.arg);
   if (BindArguments(m_specs, "", &m_defaults) != BindStatus::kOk) {
     std::fprintf(stderr, "command fields: every field needs a default\n");
     std::abort();
@@ -80,22 +94,40 @@ std::vector<CRefusedField> CCommandArgs::RefusedFields() const {
   }
   for (const size_t field : m_taken) {
     const ArgValue& value = m_values[field];
-    if (m_fields.IsLineText(field) && HasControlCharacter(value.text)) {
-      refused.push_back({m_fields.Specs()[field].name, WithoutControlCharacters(value.text), RC_CONTROL_CHARACTER});
+    if (m_fields.Specs()[field].type != ArgType::kText) continue;
+    const TextLines lines = m_fields.IsLineText(field) ? TextLines::kOne : TextLines::kMany;
+    if (!IsPageText(value.text, lines)) {
+      refused.push_back({m_fields.Specs()[field].name, PageTextOf(value.text, lines), RC_CONTROL_CHARACTER});
+    }
+  }
+  // A text longer than its column would fail in the database that keeps
+  // the column's size, and be cut or kept whole by another.
+  for (const size_t field : m_taken) {
+    const std::string& text = m_values[field].text;
+    const size_t maxChars = m_fields.MaxChars(field);
+    if (m_fields.IsLineText(field) && maxChars != 0 && CountUtf8Chars(text) > maxChars) {
+      refused.push_back({m_fields.Specs()[field].name, text, RC_TEXT_TOO_LONG});
     }
   }
   return refused;
 }
 
-std::vector<CSentNumber> CCommandArgs::SentNumbers() const {
-  std::vector<CSentNumber> sent;
+std::vector<CSentValue> CCommandArgs::SentValues() const {
+  std::vector<CSentValue> sent;
   for (const size_t field : m_taken) {
     const ArgValue& value = m_values[field];
-    if (m_fields.Specs()[field].type != ArgType::kText && value.sent) {
+    if (m_fields.IsShownAsSent(field) && value.sent) {
       sent.push_back({m_fields.Specs()[field].name, value.text});
     }
   }
   return sent;
+}
+
+std::string_view CCommandArgs::LeftEmpty(int32_t code) const {
+  for (const size_t field : m_taken) {
+    if (code != 0 && m_fields.NegativeCode(field) == code && !m_values[field].sent) return m_fields.Specs()[field].name;
+  }
+  return {};
 }
 
 bool CCommandArgs::Takes(std::string_view name) const {

@@ -51,9 +51,15 @@ bool IsHiddenInput(const std::string& page, std::string_view name) {
          page.substr(begin, end - begin).find("type=\"hidden\"") != std::string::npos;
 }
 
+// A hidden input of the form, its value HTML-escaped.
+std::string HiddenInput(std::string_view name, std::string_view value) {
+  return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + HtmlEscape(value) + "\">";
+}
+
 }  // namespace
 
 std::string ChangeStampText(const CDateTime& changed) {
+  if (changed.GetStatus() == CDateTime::kInvalid) return std::string(kNoRowStamp);
   // Some records read a row never changed as the zero date.
   return changed.IsValid() && changed.Days() != 0 ? changed.ToIsoText() : std::string(kNoStamp);
 }
@@ -65,8 +71,7 @@ std::optional<CDateTime> ParseChangeStamp(std::string_view text) {
   return stamp.IsValid() ? stamp : CDateTime::FromParts(0, 0, 0);
 }
 
-void AddFormFields(std::string* page, std::string_view command, std::string_view session,
-                   std::string_view changeStamp) {
+void AddFormFields(std::string* page, std::string_view command, std::string_view session, const CFormStamp& stamp) {
   size_t at = AfterCommandField(*page, command);
   if (at == std::string::npos) return;
   // A page fetched again from the history (Back after a write) would get
@@ -79,18 +84,15 @@ void AddFormFields(std::string* page, std::string_view command, std::string_view
     page->insert(formTagEnd, kNoRestore);
     at += kNoRestore.size();
   }
-  std::string fields = "<input type=\"hidden\" name=\"" + std::string(kFormTokenField) + "\" value=\"" +
-                       CFormTokens::NewToken(session) + "\">";
-  if (!changeStamp.empty()) {
-    fields += "<input type=\"hidden\" name=\"" + std::string(kChangeDtField) + "\" value=\"" +
-              HtmlEscape(changeStamp) + "\">";
-  }
+  std::string fields = HiddenInput(kFormTokenField, CFormTokens::NewToken(session));
+  if (!stamp.changeDt.empty()) fields += HiddenInput(kChangeDtField, stamp.changeDt);
+  if (!stamp.key.empty()) fields += HiddenInput(kChangeDtKeyField, stamp.key);
   page->insert(at, fields);
 }
 
-void ShowSentNumbers(const std::vector<CSentNumber>& sent, std::string* page) {
-  for (const CSentNumber& number : sent) {
-    if (!IsHiddenInput(*page, number.name)) SetInputValue(page, number.name, number.text);
+void ShowSentValues(const std::vector<CSentValue>& sent, std::string* page) {
+  for (const CSentValue& value : sent) {
+    if (!IsHiddenInput(*page, value.name)) SetInputValue(page, value.name, value.text);
   }
 }
 

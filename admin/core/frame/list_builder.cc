@@ -117,7 +117,6 @@ std::string CListBuilder::BuildList(const CAdminRequest& command, const CListReq
   if (recordCount == 0) return {};
   const int32_t skipped = request.position > 1 ? request.position - 1 : 0;
   const int32_t shown = std::clamp(recordCount - skipped, 0, std::max(request.rowLimit, 0));
-  if (shown == 0 && request.emptyPastLastRow) return {};
   // A page past the middle is read from the list's end in the turned order,
   // so the database walks the rows after the page instead of every row
   // before it (a last page of 50,000 sorted rows, or an index read

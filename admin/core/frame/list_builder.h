@@ -39,9 +39,6 @@ struct CListRequest {
   // paging, and "</TABLE>" in place of the template's tail; "" when no row
   // is written.
   bool embedded = false;
-  // A position past the last record shows no list at all ("") rather than
-  // the list's frame without rows and with its links back.
-  bool emptyPastLastRow = false;
 };
 
 // The rights column of a list whose rows the caller may change one by one:
@@ -62,9 +59,10 @@ class CListBuilder {
   // Runs the query as a static read-only recordset on the command's
   // connection and builds the list from its template: the head, a filled
   // copy of the row for each record from the position on (at most
-  // rowLimit), the tail, then the paging links to the command's address.
-  // "" when the query gives no record or fails, and when the template has no
-  // "{BeginRow}" before an "{EndRow}".
+  // rowLimit), the tail, then the paging links to the command's address; a
+  // position past the last record keeps the head and tail, which say so and
+  // lead back (list_paging.h). "" when the query gives no record or fails,
+  // and when the template has no "{BeginRow}" before an "{EndRow}".
   std::string BuildList(const CAdminRequest& command, const CListRequest& request, const RowFiller& fillRow);
   // The position a list command shows: a position above 0 is taken and
   // stored in the list's position cookie; otherwise the cookie's position,

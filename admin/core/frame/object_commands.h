@@ -19,7 +19,8 @@
 //      `aheadQueue` it runs where that queue puts it, and the rest of the
 //      road after it, while the answer waits deferred and the request's
 //      worker is free for other pages; when the queue has no place for the
-//      record, `aheadBusy` marks it instead and the road goes on at once;
+//      record, or it gives its place up, `aheadBusy` marks it instead and
+//      the road goes on without the ahead step;
 //   3. the command lock; the frame's header line (the page's
 //      content type, unless the command frames its answer itself); the
 //      request's context (command_frame.h); for a streamed answer the
@@ -38,27 +39,31 @@
 //      caller's session, or taken for another write, writes nothing and the
 //      page says so (-111) with the form as posted (form_tokens.h);
 //   9. an add or update with text in a number field (-99), a number too
-//      large for it (-103), or a control character in a text of one line
-//      (-101), is refused without its worker; otherwise the
-//      worker (an update with the change_dt its form was read with, so
-//      that it never writes over a change made since: record_table.h),
-//      and the code the page shows: the success code after its 0 (for a
-//      list or a show the ReturnCodeId argument when it is a known code,
-//      RC_NONE otherwise), its own code otherwise; after an add or update
-//      that succeeded, and after any delete, the record is the new one
-//      again;
+//      large for it (-103), a text no page may show (-101: not UTF-8, a
+//      control character or a noncharacter, or a line break in a text of
+//      one line), or a text of one line longer than its column (-113), is
+//      refused without its worker; otherwise the worker (an update with
+//      the change_dt its form was read with, when it writes the row the
+//      form was read from, so that it never writes over a change made
+//      since: change_guard.h), and the code the page shows: the success
+//      code after its 0 (for a list or a show the ReturnCodeId argument
+//      when it is a known code, RC_NONE otherwise), its own code otherwise,
+//      but for a number it refused as negative that was left empty, which
+//      is named as empty (-112); after an add or update that succeeded (but
+//      one that shows what it wrote), and after any delete, the record is
+//      the new one again;
 //  10. the answer: after an add, update or delete that succeeded on a
-//      posted form, a redirect (303) to the group's list command with the
-//      code, which shows the same page, so that a reload or Back cannot
-//      write twice; otherwise the group's page (top, header with the code,
+//      posted form (but an update that shows what it wrote), a redirect
+//      (303) to the group's list command with the code, which shows the
+//      same page, so that a reload or Back cannot write twice; otherwise the group's page (top, header with the code,
 //      form, the object's parts after a show that loaded, list, bottom), or
 //      the command's own answer. A refused or failed write answers with its
-//      form as posted (its numbers as typed, a field refused in step 9
-//      named in the box; after a change made since, the stored record
-//      below it), for the operator to mend; every add and update form of
-//      the group on the page gets a new token and its change_dt, and asks
-//      the browser not to fill it in again from its history
-//      (form_answer.h);
+//      form as posted (its numbers, days and times as typed, a field
+//      refused in step 9 named in the box; after a change made since, the
+//      stored record below it), for the operator to mend; every add and
+//      update form of the group on the page gets a new token and its
+//      change_dt, and asks the browser not to fill it in again from its
+//      history (form_answer.h);
 //  11. the request's context ends; the lock is released.
 // A command's code and redirects after writes are thus in one place for
 // every group. Every list command takes ReturnCodeId, for the redirect.
@@ -71,6 +76,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -145,10 +151,10 @@ struct CCommand {
   CRightsRule<R> rights{};                                                   // none: anyone may run it
   std::function<void(CHttpServerContext* pCtxt, R* record)> ahead{};         // null: none; no lock, no context
   // Queues `task` (the ahead step, then the rest of the road) apart from the
-  // request's worker, or runs it at once; false, task dropped, when there is
-  // no place for the record. Null: the ahead step runs on the request's
-  // worker.
-  std::function<bool(const R& record, std::function<void()> task)> aheadQueue{};
+  // request's worker and runs it once: task(false) in its turn, task(true)
+  // when the record finds no place there or gives its place up. Null: the
+  // ahead step runs on the request's worker.
+  std::function<void(const R& record, std::function<void(bool busy)> task)> aheadQueue{};
   std::function<void(R* record)> aheadBusy{};  // aheadQueue had no place for it
   std::function<int32_t(const CAdminRequest& request, R* record)> worker{};  // null: none
   int32_t successCode = RC_NONE;                                             // the code after the worker's 0
@@ -157,6 +163,10 @@ struct CCommand {
   CCommandFraming framing = CCommandFraming::kPage;
   CRefusal refusal = CRefusal::kPage;
   bool raw = false;  // the argument text unparsed (CCommandArgs::Raw), no fields
+  // An update whose page after it succeeded shows the record as written
+  // (a permission, which its form shows set), where another write leads
+  // to its list.
+  bool showsWritten = false;
   // Changes something though its use is no add, update or delete (a
   // session, a cookie the browser keeps, the service's data).
   bool writes = false;
@@ -209,7 +219,10 @@ class CObjectCommands : public CCommandGroup {
       }
       // The fields the runner adds to its forms (form_answer.h).
       if (SendsRecord(command.use)) command.args.push_back(kFormTokenField);
-      if (command.use == CCommandUse::kUpdate) command.args.push_back(kChangeDtField);
+      if (command.use == CCommandUse::kUpdate) {
+        command.args.push_back(kChangeDtField);
+        command.args.push_back(kChangeDtKeyField);
+      }
       auto owned = std::make_unique<CRegistered>(CRegistered{std::move(command), {}});
       CRegistered* registered = owned.get();
       for (const std::string_view name : registered->command.args) {
@@ -277,10 +290,39 @@ class CObjectCommands : public CCommandGroup {
   // The object's id, by which the parts of its page are asked.
   virtual int32_t KeyOf(const R& /*record*/) const { return -1; }
   // What the show command loads the stored row of an update of `posted`
-  // into: the posted record, whose key names the row, by default. The load
-  // sets every field, NULL columns included, so nothing posted shows as
-  // stored.
+  // into (LoadStored): the posted record, whose key names the row, by
+  // default.
   virtual R StoredKeyOf(const R& posted) const { return posted; }
+  // The key of the record's row as its update form carries it beside the
+  // change_dt, for a group whose form names the row in fields the operator
+  // may change (a capacity's page and hour): the stamp applies only to an
+  // update of the row it was read from. "" (by default) for a form whose
+  // key the operator cannot change.
+  virtual std::string StampKeyOf(const R& /*record*/) const { return {}; }
+  // The change_dt the record was read with and its row's key, as its form
+  // carries them; no change_dt for a record that keeps none.
+  CFormStamp StampOf(const R& record) const {
+    const CDateTime* changed = ChangeDtOf(record);
+    return {changed == nullptr ? std::string() : ChangeStampText(*changed), StampKeyOf(record)};
+  }
+
+  // The stamp of the update form on a page whose form shows a stored row
+  // (any but a refused update's): after a show that loaded, its record's;
+  // none for a record not read from its row. A group whose form shows a
+  // stored row of its own finding says which.
+  virtual CFormStamp ReadStamp(const Call& call) { return call.withParts ? StampOf(call.record) : CFormStamp(); }
+  // Loads the stored record of an update of `posted` that was refused as
+  // changed since, for the panel below its form: 0, or the load's code. By
+  // default the show command's load of StoredKeyOf(posted); the load sets
+  // every field, NULL columns included, so nothing posted shows as stored.
+  virtual int32_t LoadStored(const CAdminRequest& request, const R& posted, R* stored) {
+    for (const auto& registered : m_commands) {
+      if (registered->command.use != CCommandUse::kShow || !registered->command.worker) continue;
+      *stored = StoredKeyOf(posted);
+      return registered->command.worker(request, stored);
+    }
+    return RC_NONE;
+  }
   // The change_dt its row had when the record was loaded, which the update
   // form carries back (form_answer.h): a record's m_dtUpdate by default; a
   // group whose record wraps the object's says where it is. Null for a
@@ -335,27 +377,27 @@ class CObjectCommands : public CCommandGroup {
   }
 
   // The ahead step and the rest of the road where the command's queue puts
-  // them, the answer deferred; without a place there, the road at once with
-  // the record marked busy.
+  // them, the answer deferred; without a place there, the rest of the road
+  // with the record marked busy.
   void RunAheadApart(const CRegistered& registered, std::shared_ptr<CDeferredAnswer> answer,
                      const std::vector<ArgValue>& values, std::string_view raw, R record) {
-    const Command& command = registered.command;
-    const bool queued = command.aheadQueue(record, [this, &registered, answer, values, text = std::string(raw),
-                                                    record]() mutable {
+    registered.command.aheadQueue(record, [this, &registered, answer, values, text = std::string(raw),
+                                           record](bool busy) mutable {
+      const Command& command = registered.command;
       CHttpServerContext* pCtxt = &answer->Context();
       try {
-        registered.command.ahead(pCtxt, &record);
-        RunLocked(registered.command, pCtxt, CCommandArgs(m_fields, registered.taken, values, text), record);
+        if (!busy) {
+          command.ahead(pCtxt, &record);
+        } else if (command.aheadBusy) {
+          command.aheadBusy(&record);
+        }
+        RunLocked(command, pCtxt, CCommandArgs(m_fields, registered.taken, values, text), record);
       } catch (...) {
         // Nothing may leave a pool's task; the browser learns of the failure.
         pCtxt->SetStatus("500 Internal Server Error");
       }
       answer->Complete();
     });
-    if (queued) return;
-    if (command.aheadBusy) command.aheadBusy(&record);
-    RunLocked(command, &answer->Context(), CCommandArgs(m_fields, registered.taken, values, raw), record);
-    answer->Complete();
   }
 
   // The road from the command lock on (steps 3 to 10).
@@ -381,9 +423,9 @@ class CObjectCommands : public CCommandGroup {
     }
     int32_t code = args.Takes("ReturnCodeId") ? ReturnCodeOf(request, args) : RC_NONE;
     bool loaded = true;
-    const std::vector<CRefusedField> refused = SendsRecord(command.use) && !token.Refused()
-                                                   ? args.RefusedFields()
-                                                   : std::vector<CRefusedField>();
+    std::vector<CRefusedField> refused = SendsRecord(command.use) && !token.Refused()
+                                             ? args.RefusedFields()
+                                             : std::vector<CRefusedField>();
     if (token.Refused()) {
       // The form comes back as posted, with a token of this session, for
       // the operator to check and send again.
@@ -398,21 +440,28 @@ class CObjectCommands : public CCommandGroup {
       loaded = false;
     } else if (command.worker) {
       if (command.use == CCommandUse::kUpdate) {
-        request.context.m_readChangeDt = ParseChangeStamp(args.Text(kChangeDtField));
+        request.context.m_readChangeDt = PostedStamp(args, record);
       }
       const int32_t result = command.worker(request, &record);
       loaded = result == 0;
       if (!loaded) {
         code = result;
+        // A number left empty reads as the -1 of "not given", which the
+        // worker refuses as negative: the page says it is empty.
+        if (const std::string_view empty = SendsRecord(command.use) ? args.LeftEmpty(code) : std::string_view();
+            !empty.empty()) {
+          code = RC_NUMBER_EMPTY;
+          refused.push_back({empty, "", code});
+        }
       } else if (command.successCode != RC_NONE) {
         code = command.successCode;
       }
       const bool written = loaded && SendsRecord(command.use);
       if (written) token.Settle(ListAddress(request) + "?ReturnCodeId=" + std::to_string(code));
-      if (written || command.use == CCommandUse::kDelete) record = NewRecord();
+      if ((written && !command.showsWritten) || command.use == CCommandUse::kDelete) record = NewRecord();
     }
-    if (loaded && command.worker && !command.answer && Writes(command.use) && IsPost(pCtxt) &&
-        !m_page.Def().listCommand.empty()) {
+    if (loaded && command.worker && !command.answer && !command.showsWritten && Writes(command.use) &&
+        IsPost(pCtxt) && !m_page.Def().listCommand.empty()) {
       RedirectByHeader(pCtxt, ListAddress(request) + "?ReturnCodeId=" + std::to_string(code), "303 See Other");
       return;
     }
@@ -423,26 +472,28 @@ class CObjectCommands : public CCommandGroup {
       return;
     }
     std::string page = Page(call);
-    // A form refused comes back with its numbers as typed: a negative one
-    // would show as none, a record's "not given".
-    if (SendsRecord(command.use) && !loaded) ShowSentNumbers(args.SentNumbers(), &page);
+    // A form refused comes back with its numbers, days and times as typed:
+    // a negative number would show as none, a record's "not given", and a
+    // day that does not read as empty.
+    if (SendsRecord(command.use) && !loaded) ShowSentValues(args.SentValues(), &page);
     if (!refused.empty()) ShowRefusedFields(m_frame, request, code, refused, &page);
     if (!loaded && !request.context.m_strRefusalDetail.empty()) {
       AddToMessage(m_frame, request, code, HtmlEscape(request.context.m_strRefusalDetail), &page);
     }
     // The stamp an update form carries: after a refused update the one it
-    // was posted with, or the stored row's when that changed since; after a
-    // show the one its record was read with; none for a record not read
-    // from its row.
-    std::string stamp = loaded && command.use == CCommandUse::kShow ? ChangeStampOf(record) : std::string();
-    if (command.use == CCommandUse::kUpdate && !loaded) {
-      stamp = args.Text(kChangeDtField) == "~" ? std::string() : args.Text(kChangeDtField);
+    // was posted with, or the stored row's when that changed since;
+    // otherwise the one of the row its form shows (ReadStamp).
+    CFormStamp stamp;
+    if (command.use != CCommandUse::kUpdate || loaded) {
+      stamp = ReadStamp(call);
+    } else {
+      stamp = {args.Given(kChangeDtField), args.Given(kChangeDtKeyField)};
       if (code == RC_CHANGED_SINCE_READ) stamp = ShowStoredRecord(request, command.name, record, &page);
     }
     for (const auto& registered : m_commands) {
       if (SendsRecord(registered->command.use)) {
         AddFormFields(&page, registered->command.name, session,
-                      registered->command.use == CCommandUse::kUpdate ? stamp : std::string());
+                      registered->command.use == CCommandUse::kUpdate ? stamp : CFormStamp());
       }
     }
     *pCtxt << std::move(page);
@@ -469,35 +520,36 @@ class CObjectCommands : public CCommandGroup {
   }
 
   // A number that is none before one too large, either before a control
-  // character.
+  // character, and any of them before a text too long.
   static int32_t RefusedFieldsCode(const std::vector<CRefusedField>& refused) {
-    for (const int32_t code : {RC_NOT_A_NUMBER, RC_NUMBER_TOO_LARGE}) {
+    for (const int32_t code : {RC_NOT_A_NUMBER, RC_NUMBER_TOO_LARGE, RC_CONTROL_CHARACTER}) {
       if (std::any_of(refused.begin(), refused.end(), [code](const CRefusedField& field) { return field.code == code; })) {
         return code;
       }
     }
-    return RC_CONTROL_CHARACTER;
+    return RC_TEXT_TOO_LONG;
   }
 
-  // The change_dt the record was read with, as its form carries it; "" for
-  // a record that keeps none.
-  std::string ChangeStampOf(const R& record) const {
-    const CDateTime* changed = ChangeDtOf(record);
-    return changed == nullptr ? std::string() : ChangeStampText(*changed);
+  // The change_dt an update was posted with, when it is the one of the row
+  // the update writes: none when the form was read from the row of another
+  // key (its page or hour changed in the form), whose stamp says nothing of
+  // this row.
+  std::optional<CDateTime> PostedStamp(const CCommandArgs& args, const R& record) const {
+    const std::string& readKey = args.Text(kChangeDtKeyField);
+    if (readKey != "~" && readKey != StampKeyOf(record)) return std::nullopt;
+    return ParseChangeStamp(args.Text(kChangeDtField));
   }
 
-  // Reads the stored record with the group's show command, and puts it
-  // below the form of `command`; its change_dt, "" when it cannot be read.
-  std::string ShowStoredRecord(const CAdminRequest& request, const std::string& command, const R& posted,
+  // Reads the stored record (LoadStored), and puts it below the form of
+  // `command`; its stamp. A row gone since leaves the stamp of no row, which
+  // no row has: the form then adds the row again where its write may add
+  // one (a permission), and is refused where it may not.
+  CFormStamp ShowStoredRecord(const CAdminRequest& request, const std::string& command, const R& posted,
                                std::string* page) {
-    for (const auto& registered : m_commands) {
-      if (registered->command.use != CCommandUse::kShow || !registered->command.worker) continue;
-      R stored = StoredKeyOf(posted);
-      if (registered->command.worker(request, &stored) != 0) return {};
-      AddStoredRecord(page, command, Form(request, stored));
-      return ChangeStampOf(stored);
-    }
-    return {};
+    R stored = StoredKeyOf(posted);
+    if (LoadStored(request, posted, &stored) != 0) return {std::string(kNoRowStamp), StampKeyOf(posted)};
+    AddStoredRecord(page, command, Form(request, stored));
+    return StampOf(stored);
   }
 
   static bool Declares(const Command& command, std::string_view field) {

@@ -91,6 +91,18 @@ CLookup LookupText(CAdoConnection* connection, const char* sql, int32_t id, int3
   return CLookup::kFound;
 }
 
+// The box of Header.htm a code shows in: the failure box below 0, the
+// information box for a code that only informs (the success box of a
+// header without one), else the success box.
+std::string ReturnCodeBox(std::string_view header, int32_t returnCode) {
+  if (returnCode < 0) return TextBetween(header, "{BeginFailed}", "{EndFailed}");
+  if (IsInformationCode(returnCode)) {
+    std::string box = TextBetween(header, "{BeginInformation}", "{EndInformation}");
+    if (!box.empty()) return box;
+  }
+  return TextBetween(header, "{BeginSucceeded}", "{EndSucceeded}");
+}
+
 }  // namespace
 
 std::string CPageFrame::LoadTemplate(CHttpServerContext* pCtxt, std::string_view relativePath) {
@@ -145,8 +157,7 @@ std::string CPageFrame::GetPageHeader(const CAdminRequest& request, int32_t retu
 
   std::string box;
   if (returnCode != RC_NONE) {
-    box = returnCode < 0 ? TextBetween(page, "{BeginFailed}", "{EndFailed}")
-                         : TextBetween(page, "{BeginSucceeded}", "{EndSucceeded}");
+    box = ReturnCodeBox(page, returnCode);
     FillPlaceholder(&box, "{ReturnCode}", GetReturnCodeText(request, returnCode));
   }
   // Logon and logout messages stay in the header even while the AdWizard

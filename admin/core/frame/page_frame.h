@@ -45,8 +45,8 @@ class CPageFrame {
   // Top.htm with "{Title}" filled; remembers the title id in the context.
   std::string GetPageTop(const CAdminRequest& request, int32_t textId);
   // Header.htm: the menu entries the caller's rights allow, help, logon or
-  // logout link, and the return-code box (none for RC_NONE), inside the
-  // AdWizard panel when the guide is on.
+  // logout link, and the return-code box (failure, information or success;
+  // none for RC_NONE), inside the AdWizard panel when the guide is on.
   std::string GetPageHeader(const CAdminRequest& request, int32_t returnCode);
   // Bottom.htm unchanged.
   std::string GetPageBottom(CHttpServerContext* pCtxt);

@@ -1,10 +1,10 @@
 #include "admin/core/frame/record_table.h"
 
-#include <optional>
 #include <utility>
 
 #include "admin/core/base/db_failure_code.h"
 #include "admin/core/base/row_reading.h"
+#include "admin/core/base/write_transaction.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -97,14 +97,10 @@ int32_t CRecordTable::Update(int32_t id, CColumnValues values) { return Update(K
 
 int32_t CRecordTable::Update(const CColumnValues& key, CColumnValues values) {
   // The stamp the form was read with applies to this one update.
-  const std::optional<CDateTime> read = std::exchange(m_context.m_readChangeDt, std::nullopt);
-  if (read.has_value() && read->GetStatus() == CDateTime::kInvalid) return ChangedOrMissing(key);
-  CDateTime changed = GetNow();
-  // Two writes within one second must still leave different stamps, or a
-  // form read between them would pass for current.
-  if (read.has_value() && read->IsValid() && changed <= *read) changed = read->AddSeconds(1);
+  const CChangeGuard guard(std::exchange(m_context.m_readChangeDt, std::nullopt));
+  if (guard.ReadNoRow()) return ChangedOrMissing(key);
   values.push_back({"writer_id", m_context.m_lLoginId});
-  values.push_back({"change_dt", CDbValue(changed)});
+  values.push_back({"change_dt", CDbValue(guard.NewChangeDt())});
   std::string sets;
   CDbParams args;
   for (CColumnValue& value : values) {
@@ -112,20 +108,13 @@ int32_t CRecordTable::Update(const CColumnValues& key, CColumnValues values) {
     args.push_back(std::move(value.value));
   }
   std::string condition = KeyCondition(key, &args);
-  if (read.has_value() && read->IsNull()) {
-    condition += " AND change_dt IS NULL";
-  } else if (read.has_value()) {
-    // The form's stamp has whole seconds; a row written by another program
-    // may hold more, and would otherwise never compare equal again.
-    condition += " AND " + m_context.m_pConnection->Dialect().WholeSeconds("change_dt") + "=?";
-    args.push_back(CDbValue(*read));
-  }
+  condition += guard.Condition(m_context.m_pConnection->Dialect(), &args);
   int32_t affected = -1;
   const int32_t code =
       Execute(std::string("UPDATE ") + m_def.table + " SET " + sets + " WHERE " + condition, args, &affected);
   if (code != 0) return code;
   if (affected >= 1) return 0;
-  return read.has_value() ? ChangedOrMissing(key) : m_def.notFoundCode;
+  return guard.Guards() ? ChangedOrMissing(key) : m_def.notFoundCode;
 }
 
 int32_t CRecordTable::ChangedOrMissing(const CColumnValues& key) {
@@ -157,25 +146,19 @@ int32_t CRecordTable::CheckNoDependents(const CDependentRows& rows, int32_t id) 
 }
 
 int32_t CRecordTable::DeleteWithOwnRows(int32_t id, const CDependents& dependents) {
-  CAdoConnection& connection = *m_context.m_pConnection;
+  const auto write = [&]() -> int32_t {
+    int32_t code = 0;
+    for (const CDependentRows& rows : dependents) {
+      if (rows.refusalCode != 0 || code != 0) continue;
+      const std::string sql = std::string("DELETE FROM ") + rows.table + " WHERE " + DependentCondition(rows);
+      int32_t affected = -1;
+      code = Execute(sql, DependentArgs(rows, id), &affected);
+    }
+    return code == 0 ? Delete(KeyOf(id)) : code;
+  };
   // Inside a transaction the request opened, the rows go in that one.
-  const bool own = !connection.InTransaction();
-  if (own && !connection.BeginTrans()) return DbFailureCode(connection.GetLastError());
-  int32_t code = 0;
-  for (const CDependentRows& rows : dependents) {
-    if (rows.refusalCode != 0 || code != 0) continue;
-    const std::string sql = std::string("DELETE FROM ") + rows.table + " WHERE " + DependentCondition(rows);
-    int32_t affected = -1;
-    code = Execute(sql, DependentArgs(rows, id), &affected);
-  }
-  if (code == 0) code = Delete(KeyOf(id));
-  if (!own) return code;
-  if (code != 0) {
-    // The failure is in the log already; its code is kept before the rollback.
-    connection.RollbackTrans();
-    return code;
-  }
-  return connection.CommitTrans() ? 0 : DbFailureCode(connection.GetLastError());
+  CAdoConnection& connection = *m_context.m_pConnection;
+  return connection.InTransaction() ? write() : WriteInOneTransaction(connection, write);
 }
 
 int32_t CRecordTable::Delete(const CColumnValues& key) {

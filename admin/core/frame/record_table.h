@@ -20,10 +20,8 @@
 //              clearing it, then writer_id and change_dt; write_dt stays.
 //              When the command's form was read with a change_dt (the
 //              request context's m_readChangeDt), only a row that still has
-//              it is written, in the same statement, and a row changed since
-//              gives RC_CHANGED_SINCE_READ: nobody's change is lost to an
-//              older form. The new change_dt is then later than the one
-//              read, also within its second.
+//              it is written, and a row changed since gives
+//              RC_CHANGED_SINCE_READ (change_guard.h).
 //   Delete     DELETE of the row by key; no other table is touched, but
 //              for the dependents given: the delete is refused with a
 //              dependent's code while its rows still belong to the row (an
@@ -50,13 +48,11 @@
 #include <vector>
 
 #include "admin/core/base/record_columns.h"
+#include "admin/core/frame/change_guard.h"
 #include "admin/core/request/request_contexts.h"
 #include "shared/db/ado_recordset.h"
 
 namespace velmora {
-
-// An update whose row was changed by another command since its form was read.
-inline constexpr int32_t RC_CHANGED_SINCE_READ = -104;
 
 struct CTableDef {
   const char* table;        // "advertisers"

@@ -3,9 +3,11 @@
 #include "admin/core/base/cookie_text.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
+#include "admin/core/logins/login_devices.h"
 #include "admin/core/logins/login_password.h"
 #include "admin/core/logins/logon_post.h"
 #include "admin/core/logins/logon_tip.h"
+#include "admin/core/request/login_lookup.h"
 #include "admin/core/request/login_sessions.h"
 #include "admin/core/request/request_cookies.h"
 #include "platform/registry/registry.h"
@@ -83,10 +85,10 @@ CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services
                     post->check = CheckLogonAhead(pCtxt, post->login, post->source);
                   },
               .aheadQueue =
-                  [this](const CLogonPost& post, std::function<void()> check) {
+                  [this](const CLogonPost& post, std::function<void(bool busy)> check) {
                     const auto lane =
-                        post.deviceProven ? CPasswordChecks::CLane::kProvenDevice : CPasswordChecks::CLane::kAnyone;
-                    return m_passwordChecks.TryRun(post.source, lane, std::move(check));
+                        post.deviceId.empty() ? CPasswordChecks::CLane::kAnyone : CPasswordChecks::CLane::kProvenDevice;
+                    m_passwordChecks.Run({post.source.id, post.share, lane}, std::move(check));
                   },
               .aheadBusy = [](CLogonPost* post) { post->check.busy = true; },
               .worker = [this](const CAdminRequest& request, CLogonPost* post) { return LogOn(request, post); },
@@ -161,9 +163,6 @@ int32_t CLogonCommands::LogOn(const CAdminRequest& request, CLogonPost* post) {
   if (code != 0) return code;
   m_logonThrottle.RecordSuccess(post->source, post->login.m_strLoginName);
   const bool overTls = CameOverTls(*request.pCtxt->m_pECB);
-  if (const CLogonDeviceSigner* devices = m_deviceSigner.Get()) {
-    AddLogonDeviceSetCookie(&post->deviceCookie, devices->NewDevice(post->login.m_strLoginName), overTls);
-  }
   // The session is stored before the answer is chosen: when the database
   // will not take it, the operator stays on the form and is told so.
   std::string current;
@@ -173,7 +172,23 @@ int32_t CLogonCommands::LogOn(const CAdminRequest& request, CLogonPost* post) {
     return RC_NO_CONTEXT;
   }
   if (!newSessionId.empty()) AddSessionSetCookie(&post->sessionCookie, newSessionId, overTls);
+  // A browser that proved its device keeps it.
+  if (post->deviceId.empty()) {
+    GiveNewDevice(request, post, overTls);
+  } else {
+    ProveLoginDevice(request.Connection(), post->deviceId);
+  }
   return 0;
+}
+
+void CLogonCommands::GiveNewDevice(const CAdminRequest& request, CLogonPost* post, bool overTls) {
+  const CLogonDeviceSigner* devices = m_deviceSigner.Get();
+  if (devices == nullptr) return;
+  std::string id;
+  const std::string value = devices->NewDevice(post->login.m_strLoginName, &id);
+  if (StoreLoginDevice(request.Connection(), id, post->login.m_lLoginId)) {
+    AddLogonDeviceSetCookie(&post->deviceCookie, value, overTls);
+  }
 }
 
 void CLogonCommands::LogonUser(Call& call) {
@@ -228,16 +243,37 @@ void CLogonCommands::EndSession(const Call& call) {
 
 void CLogonCommands::FindSource(CHttpServerContext* pCtxt, CLogonPost* post) {
   post->address = pCtxt->GetServerVariable("REMOTE_ADDR").value_or("");
+  const std::string& name = post->login.m_strLoginName;
   std::string value;
   const CLogonDeviceSigner* devices =
       FindRequestCookie(pCtxt, kLogonDeviceCookie, &value) ? m_deviceSigner.Get() : nullptr;
-  const std::string device = devices != nullptr ? devices->DeviceOf(value, post->login.m_strLoginName) : std::string();
-  post->deviceProven = !device.empty();
+  // Only a value signed for this name is looked up: a made-up one costs no read.
+  std::string device = devices != nullptr ? devices->DeviceOf(value, name) : std::string();
+  int32_t loginId = LOGIN_ID_NONE;
+  if (!name.empty()) {
+    UsePooledConnection([&](CAdoConnection& connection) {
+      loginId = GetLoginIdByName(connection, name);
+      if (loginId != LOGIN_ID_NONE && !device.empty() && !LoginDeviceExists(connection, device, loginId)) {
+        device.clear();
+      }
+    });
+  }
+  if (loginId == LOGIN_ID_NONE) device.clear();
+  post->share = loginId == LOGIN_ID_NONE ? std::string() : "login " + std::to_string(loginId);
   post->source = CLogonThrottle::SourceOf(post->address, device);
+  post->deviceId = std::move(device);
+}
+
+void CLogonCommands::UsePooledConnection(const std::function<void(CAdoConnection& connection)>& use) {
+  const CAdminSettings& settings = m_contexts.Settings();
+  CConnectionPool& connections = m_contexts.Connections();
+  std::unique_ptr<CAdoConnection> connection = connections.Acquire(settings.m_szProvider, settings.m_szConnectionString);
+  use(*connection);
+  connections.Release(std::move(connection));
 }
 
 CLogonCheck CLogonCommands::CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record,
-                                            const std::string& source) {
+                                            const CLogonSource& source) {
   CLogonCheck check;
   // What fails before the password is looked at needs no check.
   if (!CookiesEnabled(pCtxt) || record.m_strLoginName.empty() || record.m_strLoginPassword.empty()) {
@@ -247,11 +283,9 @@ CLogonCheck CLogonCommands::CheckLogonAhead(CHttpServerContext* pCtxt, const CLo
     check.throttled = true;
     return check;
   }
-  const CAdminSettings& settings = m_contexts.Settings();
-  CConnectionPool& connections = m_contexts.Connections();
-  std::unique_ptr<CAdoConnection> connection = connections.Acquire(settings.m_szProvider, settings.m_szConnectionString);
-  check.password = CheckLoginPassword(connection.get(), record.m_strLoginName, record.m_strLoginPassword);
-  connections.Release(std::move(connection));
+  UsePooledConnection([&](CAdoConnection& connection) {
+    check.password = CheckLoginPassword(&connection, record.m_strLoginName, record.m_strLoginPassword);
+  });
   return check;
 }
 

@@ -12,16 +12,18 @@
 // A posted password is verified before the command lock is taken: its hash
 // takes a third of a second, which no other command should wait for. The
 // checks run apart (password_checks.h: kPasswordCheckThreads at once, at
-// most kPasswordCheckQueue waiting, at most kPasswordChecksPerSource of one
-// source, and kProvenDeviceQueue places for browsers that prove a device
-// for the posted name), while the administration's workers serve other
-// pages; a logon that finds no place is answered at once, "503" with
-// message -102 (try again in a moment). Failed logons are counted per
-// name and source, the browser's device when it proves one for that name
-// (logon_device.h) or else its address, and under names no login has per
-// source as well (logon_throttle.h); each one is logged at level 1 with
-// the name and the address, never the password. A successful logon gives
-// the browser a new device.
+// most kPasswordCheckQueue waiting, shared fairly by login name with every
+// name no login has in one share, at most kPasswordChecksPerSource of one
+// source, and the browsers that prove a device of the posted name first
+// within its share), while the administration's workers serve other pages;
+// a logon that finds no place, or gives its place up to another name's, is
+// answered at once, "503" with message -102 (try again in a moment). Failed
+// logons are counted per name and source, the browser's device when it
+// proves one for that name (logon_device.h) or else its address and its
+// network, and under names no login has per source as well
+// (logon_throttle.h); each one is logged at level 1 with the name and the
+// address, never the password. A successful logon from a browser that
+// proves no device of that login gives it a new one (login_devices.h).
 //
 // LogonUser changes what the browser is logged on as, so the dispatch takes
 // it only from the administration's own pages, like every write: a page of
@@ -33,6 +35,7 @@
 #define VELMORA_ADMIN_CORE_LOGINS_LOGON_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,14 +51,12 @@ namespace velmora {
 
 // Password checks at once, and waiting for a thread. A check costs a third
 // of a second of a core: two keep the machine's other cores for the pages,
-// and a queue of 16 bounds the wait of a logon to about three seconds. One
-// source holds at most two places, waiting or running (a second try while
-// the first is checked), and browsers that prove a device have four of
-// their own.
+// and a queue of 16, its shares taken in turn, bounds the wait of a logon
+// to about three seconds. One source holds at most two places, waiting or
+// running (a second try while the first is checked).
 inline constexpr size_t kPasswordCheckThreads = 2;
 inline constexpr size_t kPasswordCheckQueue = 16;
 inline constexpr size_t kPasswordChecksPerSource = 2;
-inline constexpr size_t kProvenDeviceQueue = 4;
 
 // What LogonUser found out before it took the command lock.
 struct CLogonCheck {
@@ -65,16 +66,17 @@ struct CLogonCheck {
 };
 
 // What a logon command carries: the login as sent, the return address of
-// a post ("" when none), the caller's address and the source its failures
-// count for (CLogonThrottle::SourceOf), what was checked of the post before
-// the command lock, and the cookie lines of the session and the device a
-// logon gave.
+// a post ("" when none), the caller's address, the source its failures
+// count for (CLogonThrottle::SourceOf) and its share of the password
+// checks, what was checked of the post before the command lock, and the
+// cookie lines of the session and the device a logon gave.
 struct CLogonPost {
   CLoginRecord login;
   std::string redirUrl;
   std::string address;
-  std::string source;
-  bool deviceProven = false;  // the source is a device the browser proved for the posted name
+  CLogonSource source;
+  std::string share;          // the posted name's login, "" when no login has it
+  std::string deviceId;       // the source's: a stored device of the posted name's login; "" when none
   CLogonCheck check;
   std::string sessionCookie;
   std::string deviceCookie;
@@ -89,7 +91,7 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   // the cookie, name or password is missing; throttled, without checking
   // the password, while the name may not try again from `source`
   // (logon_throttle.h); else the password's verdict.
-  CLogonCheck CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record, const std::string& source);
+  CLogonCheck CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record, const CLogonSource& source);
   // 0 with record->m_lLoginId set, or the return code of the first check
   // that fails: the cookie (-74), the name (-69), the password (-71), a
   // logon that found no place for its check (-102), a throttled logon
@@ -126,19 +128,26 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   // Deletes the browser's session and adds the emptied SessionId cookie.
   static void EndSession(const Call& call);
 
-  // The address of a post and its source: its device when its LogonDevice
-  // cookie proves one for the posted name, else its address.
+  // The address of a post, its share of the password checks (the login of
+  // the posted name, or that of names no login has) and its source: its
+  // device when its LogonDevice cookie proves a stored device of that
+  // login, else its address.
   void FindSource(CHttpServerContext* pCtxt, CLogonPost* post);
+  // Gives the browser a new device of the login that just logged on: its
+  // row and its cookie line; none without the installation's key, or when
+  // the row cannot be stored.
+  void GiveNewDevice(const CAdminRequest& request, CLogonPost* post, bool overTls);
+  // Runs `use` on a connection of the administration's pool, for the reads
+  // a logon makes before the command lock.
+  void UsePooledConnection(const std::function<void(CAdoConnection& connection)>& use);
 
   // Failed logons by login name and source, slowed by the settings.
   CLogonThrottle m_logonThrottle{m_contexts.Settings().m_nLogonFailureLimit,
                                  m_contexts.Settings().m_nLogonFailureMinutes};
   CInstallationSigner<CLogonDeviceSigner> m_deviceSigner{kLogonDeviceKeyValue};
   // Last: it ends (its queued checks run) before the members they use.
-  CPasswordChecks m_passwordChecks{{.threads = kPasswordCheckThreads,
-                                    .anyoneQueue = kPasswordCheckQueue,
-                                    .deviceQueue = kProvenDeviceQueue,
-                                    .perSource = kPasswordChecksPerSource}};
+  CPasswordChecks m_passwordChecks{
+      {.threads = kPasswordCheckThreads, .queue = kPasswordCheckQueue, .perSource = kPasswordChecksPerSource}};
 };
 
 }  // namespace velmora

@@ -19,15 +19,16 @@ constexpr size_t kIdChars = kIdBytes * 2;
 
 CLogonDeviceSigner::CLogonDeviceSigner(std::string_view key) : m_mac(key) {}
 
-std::string CLogonDeviceSigner::NewDevice(std::string_view name) const {
+std::string CLogonDeviceSigner::NewDevice(std::string_view name, std::string* id) const {
   if (sodium_init() < 0) std::abort();
   unsigned char bytes[kIdBytes];
   randombytes_buf(bytes, sizeof bytes);
-  char id[kIdChars + 1];
-  sodium_bin2hex(id, sizeof id, bytes, sizeof bytes);
+  char hex[kIdChars + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  id->assign(hex, kIdChars);
   CHmacSha256::ShortMac signature;
-  m_mac.SignShort({kDevicePurpose, std::string_view(id, kIdChars), "/", ToLowerAscii(name)}, signature);
-  return std::string(id, kIdChars) + "." + signature;
+  m_mac.SignShort({kDevicePurpose, *id, "/", ToLowerAscii(name)}, signature);
+  return *id + "." + signature;
 }
 
 std::string CLogonDeviceSigner::DeviceOf(std::string_view value, std::string_view name) const {

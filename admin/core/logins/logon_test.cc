@@ -427,53 +427,70 @@ bool WaitUntilSleeping(pid_t tid) {
 }
 
 // Password checks run apart from the request's worker, a few at a time
-// with a short queue; a logon that finds the queue full is answered at once
-// with -102 and "503", and its password is not checked.
-TEST_P(LogonTest, ALogonBeyondTheChecksQueueIsToldAtOnceToTryAgain) {
+// with a short queue shared fairly by login name, every name no login has
+// in one share. A made-up name that finds the queue full of made-up names,
+// from as many addresses as there are places, is answered at once with
+// -102 and "503" and its password is not checked; a login's name takes the
+// place of the newest of them, which is answered so instead, and is
+// checked.
+TEST_P(LogonTest, AFullChecksQueueTurnsMadeUpNamesAwayButNotALoginsName) {
   AddLogin("ann", "s3cret");
   std::vector<std::unique_ptr<CFakeRequest>> checked;
-  std::unique_ptr<CFakeRequest> beyond;
-  // Each from an address of its own: one address holds only a small share
-  // of the queue.
-  const auto logon = [&](uint32_t connId, const std::string& name) {
+  const auto logon = [&](uint32_t connId, const std::string& name, const std::string& password,
+                         const std::string& from) {
     auto request = std::make_unique<CFakeRequest>(
-        "", connId, "POST", "MfcISAPICommand=LogonUser&LoginName=" + name + "&LoginPassword=wrong");
+        "", connId, "POST", "MfcISAPICommand=LogonUser&LoginName=" + name + "&LoginPassword=" + password);
     request->variables["HTTP_COOKIE"] = "Cookies=Enabled";
-    request->variables["REMOTE_ADDR"] = "203.0.113." + std::to_string(connId);
+    request->variables["REMOTE_ADDR"] = from;
     request->deferrable = true;
     EXPECT_EQ(m_extension->HttpExtensionProc(request.get()), HSE_STATUS_PENDING) << name;
     return request;
   };
+  // The answers turned away need the command lock as well: each is asked on
+  // a thread of its own, and the lock let go once both threads wait for it.
+  std::unique_ptr<CFakeRequest> guessBeyond, annBeyond;
+  const auto askApart = [&](std::unique_ptr<CFakeRequest>* answer, uint32_t connId, const std::string& name,
+                            const std::string& password, const std::string& from) {
+    std::atomic<pid_t> thread{0};
+    std::thread asking([&, answer, connId, name, password, from] {
+      thread = static_cast<pid_t>(syscall(SYS_gettid));
+      *answer = logon(connId, name, password, from);
+    });
+    while (thread == 0) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntilSleeping(thread)) << name << " did not come to the lock";
+    return asking;
+  };
   {
     // The checks, done, wait for the command lock: both threads and the
-    // whole queue stay taken.
+    // whole queue stay taken, each made-up name from a network of its own.
     std::unique_lock<std::mutex> command(g_csCommand);
     const size_t capacity = kPasswordCheckThreads + kPasswordCheckQueue;
-    for (size_t i = 0; i < capacity; ++i) checked.push_back(logon(static_cast<uint32_t>(10 + i), "guess" + std::to_string(i)));
-    // The answer beyond them needs the lock as well: it is asked on a
-    // thread of its own, and the lock let go once that thread waits for it.
-    std::atomic<pid_t> nextThread{0};
-    std::thread next([&] {
-      nextThread = static_cast<pid_t>(syscall(SYS_gettid));
-      beyond = logon(99, "ann");
-    });
-    while (nextThread == 0) std::this_thread::yield();
-    EXPECT_TRUE(WaitUntilSleeping(nextThread)) << "the logon beyond the queue did not come to the lock";
+    for (size_t i = 0; i < capacity; ++i) {
+      checked.push_back(logon(static_cast<uint32_t>(10 + i), "guess" + std::to_string(i), "wrong",
+                              "203.0." + std::to_string(10 + i) + ".1"));
+    }
+    std::thread guess = askApart(&guessBeyond, 98, "guess98", "wrong", "203.0.98.1");
+    std::thread ann = askApart(&annBeyond, 99, "ann", "s3cret", "198.51.100.1");
     command.unlock();
-    next.join();
+    guess.join();
+    ann.join();
   }
-  beyond->WaitUntilDone();
-  EXPECT_EQ(beyond->status, "503 Service Unavailable");
-  EXPECT_EQ(beyond->Header("Retry-After").value_or("none"), "1");
-  EXPECT_EQ(Box(beyond->body), Expected(RC_LOGON_BUSY));
-  EXPECT_NE(beyond->body.find("name=\"LoginName\" value=\"ann\""), std::string::npos);
-  for (const auto& request : checked) {
-    request->WaitUntilDone();
-    EXPECT_EQ(Box(request->body), Expected(RC_LOGIN_NOT_FOUND));
+  guessBeyond->WaitUntilDone();
+  EXPECT_EQ(guessBeyond->status, "503 Service Unavailable");
+  EXPECT_EQ(guessBeyond->Header("Retry-After").value_or("none"), "1");
+  EXPECT_EQ(Box(guessBeyond->body), Expected(RC_LOGON_BUSY));
+  EXPECT_NE(guessBeyond->body.find("name=\"LoginName\" value=\"guess98\""), std::string::npos);
+  annBeyond->WaitUntilDone();
+  EXPECT_EQ(annBeyond->status, "302 Redirect");
+  for (size_t i = 0; i < checked.size(); ++i) {
+    checked[i]->WaitUntilDone();
+    const bool newest = i + 1 == checked.size();
+    EXPECT_EQ(Box(checked[i]->body), Expected(newest ? RC_LOGON_BUSY : RC_LOGIN_NOT_FOUND)) << i;
   }
-  // A busy answer is no failed logon: ann may still try five times.
-  for (int i = 0; i < 4; ++i) LogOn("ann", "wrong");
-  EXPECT_EQ(LogOn("ann", "s3cret")->status, "302 Redirect");
+  // A busy answer is no failed logon: that address may still try five
+  // times.
+  for (int i = 0; i < 4; ++i) LogOn("ann", "wrong", {}, "203.0.98.1");
+  EXPECT_EQ(LogOn("ann", "s3cret", {}, "203.0.98.1")->status, "302 Redirect");
 }
 
 // A flood of made-up names from one address starts no fresh count with each

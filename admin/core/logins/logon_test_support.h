@@ -113,16 +113,20 @@ class LogonDbTest : public ::testing::TestWithParam<int> {
         .AsText();
   }
   // The message box of a page: "+text" for a success, "-text" for a failure,
-  // "" for none.
+  // "itext" for a note, "" for none.
   static std::string Box(const std::string& page) {
     const size_t table = page.find("<table class=\"result ");
     if (table == std::string::npos) return {};
     const size_t cell = page.find("\">", page.find("<td colspan=", table)) + 2;
-    const char sign = page.compare(table + 21, 9, "succeeded") == 0 ? '+' : '-';
+    const char sign = page.compare(table + 21, 9, "succeeded") == 0     ? '+'
+                      : page.compare(table + 21, 11, "information") == 0 ? 'i'
+                                                                         : '-';
     return sign + page.substr(cell, page.find("</td>", cell) - cell);
   }
   // What Box shows for return code `code`.
-  std::string Expected(int32_t code) { return (code < 0 ? "-" : "+") + ReturnCodeText(code); }
+  std::string Expected(int32_t code) {
+    return (code < 0 ? "-" : IsInformationCode(code) ? "i" : "+") + ReturnCodeText(code);
+  }
   // The login a request with these cookies runs for, as its header names it:
   // "Log on" for nobody.
   std::string CallerShown(const std::string& cookies) {

@@ -1,6 +1,10 @@
 #include "admin/core/logins/logon_throttle.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "platform/text/ascii_text.h"
 #include "shared/log/clock.h"
@@ -25,18 +29,67 @@ std::string Key(std::string_view source, std::string_view name) {
   return key;
 }
 
+// The network of `address` as text: the /24 of an IPv4 address (an IPv6
+// one that maps it included), the /64 of an IPv6 one; "" for what is no
+// address.
+std::string NetworkOf(std::string_view address) {
+  const std::string text(address);
+  in6_addr v6{};
+  in_addr v4{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+      std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+    } else {
+      std::fill(v6.s6_addr + 8, v6.s6_addr + 16, 0);
+      char prefix[INET6_ADDRSTRLEN];
+      inet_ntop(AF_INET6, &v6, prefix, sizeof prefix);
+      return std::string(prefix) + "/64";
+    }
+  } else if (inet_pton(AF_INET, text.c_str(), &v4) != 1) {
+    return {};
+  }
+  v4.s_addr &= htonl(0xFFFFFF00u);
+  char prefix[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &v4, prefix, sizeof prefix);
+  return std::string(prefix) + "/24";
+}
+
+// What one source can fail beyond its free failures: one failure after each
+// wait shorter than the longest delay (1, 2, 4 ... seconds). A wait as long
+// as the longest delay forgets the count.
+uint32_t FailuresBeforeLongestDelay(long long longestDelaySeconds) {
+  uint32_t doublings = 0;
+  while (doublings < kMaxDoublings && (1LL << doublings) < longestDelaySeconds) ++doublings;
+  return doublings;
+}
+
 }  // namespace
 
 CLogonThrottle::CLogonThrottle(uint32_t freeFailures, uint32_t longestDelayMinutes)
-    : m_freeFailures(freeFailures), m_longestDelaySeconds(static_cast<long long>(longestDelayMinutes) * 60) {}
+    : m_freeFailures(freeFailures),
+      m_longestDelaySeconds(static_cast<long long>(longestDelayMinutes) * 60),
+      m_networkFreeFailures(freeFailures + FailuresBeforeLongestDelay(m_longestDelaySeconds) + 1) {}
 
-std::string CLogonThrottle::SourceOf(std::string_view address, std::string_view deviceId) {
-  return deviceId.empty() ? "address " + std::string(address) : "device " + std::string(deviceId);
+CLogonSource CLogonThrottle::SourceOf(std::string_view address, std::string_view deviceId) {
+  if (!deviceId.empty()) return {"device " + std::string(deviceId), ""};
+  const std::string network = NetworkOf(address);
+  return {"address " + std::string(address), network.empty() ? "" : "network " + network};
 }
 
-long long CLogonThrottle::DelayAfter(uint32_t count) const {
-  if (count < m_freeFailures) return 0;
-  const uint32_t doublings = std::min(count - m_freeFailures, kMaxDoublings);
+std::vector<CLogonThrottle::CCountKey> CLogonThrottle::CountsOf(const CLogonSource& source, std::string_view name,
+                                                               bool unknownName) const {
+  std::vector<CCountKey> counts{{Key(source.id, name), m_freeFailures}};
+  if (unknownName) counts.push_back({Key(source.id, ""), m_freeFailures});
+  if (!source.network.empty()) {
+    counts.push_back({Key(source.network, name), m_networkFreeFailures});
+    if (unknownName) counts.push_back({Key(source.network, ""), m_networkFreeFailures});
+  }
+  return counts;
+}
+
+long long CLogonThrottle::DelayAfter(uint32_t count, uint32_t freeFailures) const {
+  if (count < freeFailures) return 0;
+  const uint32_t doublings = std::min(count - freeFailures, kMaxDoublings);
   return std::min(1LL << doublings, m_longestDelaySeconds);
 }
 
@@ -47,17 +100,19 @@ bool CLogonThrottle::IsForgotten(const CFailures& failures, const CDateTime& now
   return elapsed >= m_longestDelaySeconds || elapsed < 0;
 }
 
-bool CLogonThrottle::AdmitsKey(const std::string& key, const CDateTime& now) const {
-  const auto found = m_failures.find(key);
+bool CLogonThrottle::AdmitsCount(const CCountKey& count, const CDateTime& now) const {
+  const auto found = m_failures.find(count.key);
   if (found == m_failures.end() || IsForgotten(found->second, now)) return true;
-  return now.SecondsSince(found->second.last) >= DelayAfter(found->second.count);
+  return now.SecondsSince(found->second.last) >= DelayAfter(found->second.count, count.freeFailures);
 }
 
-bool CLogonThrottle::Admits(std::string_view source, std::string_view name) {
+bool CLogonThrottle::Admits(const CLogonSource& source, std::string_view name) {
   if (m_freeFailures == 0) return true;
   const CDateTime now = GetClock().Now();
+  // Every key a failure could count under, those of unknown names included.
+  const std::vector<CCountKey> counts = CountsOf(source, name, true);
   std::lock_guard<std::mutex> lock(m_mutex);
-  return AdmitsKey(Key(source, name), now) && AdmitsKey(Key(source, ""), now);
+  return std::all_of(counts.begin(), counts.end(), [&](const CCountKey& count) { return AdmitsCount(count, now); });
 }
 
 void CLogonThrottle::CountFailure(const std::string& key, const CDateTime& now) {
@@ -67,20 +122,20 @@ void CLogonThrottle::CountFailure(const std::string& key, const CDateTime& now) 
   ++failures.count;
 }
 
-void CLogonThrottle::RecordFailure(std::string_view source, std::string_view name, bool unknownName) {
+void CLogonThrottle::RecordFailure(const CLogonSource& source, std::string_view name, bool unknownName) {
   if (m_freeFailures == 0) return;
   const CDateTime now = GetClock().Now();
+  const std::vector<CCountKey> counts = CountsOf(source, name, unknownName);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_failures.size() > kSweepAbove) {
     std::erase_if(m_failures, [&](const auto& entry) { return IsForgotten(entry.second, now); });
   }
-  CountFailure(Key(source, name), now);
-  if (unknownName) CountFailure(Key(source, ""), now);
+  for (const CCountKey& count : counts) CountFailure(count.key, now);
 }
 
-void CLogonThrottle::RecordSuccess(std::string_view source, std::string_view name) {
+void CLogonThrottle::RecordSuccess(const CLogonSource& source, std::string_view name) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_failures.erase(Key(source, name));
+  m_failures.erase(Key(source.id, name));
 }
 
 }  // namespace velmora

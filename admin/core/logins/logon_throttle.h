@@ -11,12 +11,19 @@
 // deliberately slow hash). The count is forgotten when the last failure is
 // that many minutes old, or on a successful logon of that name and source.
 //
+// An address's failures count for its network as well (the /24 of an IPv4
+// address, the /64 of an IPv6 one, which is often one host's), so that many
+// addresses start no fresh count each. A network has more free failures:
+// as many as one of its addresses can fail on its own before its wait
+// reaches the longest delay (and its count is forgotten), so that one
+// address never holds up the others of its network.
+//
 // Failures under names that no login has count for their source as well,
-// all such names together: a flood of made-up names from one address
-// starts no fresh count with each name, and once it is over the free
-// failures every logon from that source waits as above (else each made-up
-// name would cost a full hash, which it must, so that its answer does not
-// tell that the name is unknown).
+// all such names together: a flood of made-up names from one address, or
+// from many of one network, starts no fresh count with each name, and once
+// it is over the free failures every logon from that source waits as above
+// (else each made-up name would cost a full hash, which it must, so that
+// its answer does not tell that the name is unknown).
 //
 // So failures for a login's name from one address never hold up that name
 // from another address, nor other logins from that address; and behind a
@@ -38,10 +45,17 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "shared/log/date_time.h"
 
 namespace velmora {
+
+// Where failed logons come from.
+struct CLogonSource {
+  std::string id;       // "device <id>", or "address <address>"
+  std::string network{};  // "network <prefix>/<bits>" of an address; "" for a device, or what is no address
+};
 
 class CLogonThrottle {
  public:
@@ -51,15 +65,16 @@ class CLogonThrottle {
   CLogonThrottle& operator=(const CLogonThrottle&) = delete;
 
   // The source of a logon: the device it proved for its name, or, without
-  // one, its address.
-  static std::string SourceOf(std::string_view address, std::string_view deviceId);
+  // one, its address and network.
+  static CLogonSource SourceOf(std::string_view address, std::string_view deviceId);
 
-  // False while `name` from `source` has to wait, or `source` for its
-  // failures under unknown names.
-  bool Admits(std::string_view source, std::string_view name);
+  // False while `name` from `source` (its id or its network) has to wait,
+  // or `source` for its failures under unknown names.
+  bool Admits(const CLogonSource& source, std::string_view name);
   // `unknownName`: no login has `name`.
-  void RecordFailure(std::string_view source, std::string_view name, bool unknownName);
-  void RecordSuccess(std::string_view source, std::string_view name);
+  void RecordFailure(const CLogonSource& source, std::string_view name, bool unknownName);
+  // Forgets the failures of `name` from the source's own id.
+  void RecordSuccess(const CLogonSource& source, std::string_view name);
 
  private:
   struct CFailures {
@@ -67,17 +82,27 @@ class CLogonThrottle {
     uint32_t count = 0;
   };
 
-  // The wait after `count` failures, in seconds.
-  long long DelayAfter(uint32_t count) const;
+  // A count of failures: its key, and its failures that cost nothing.
+  struct CCountKey {
+    std::string key;
+    uint32_t freeFailures;
+  };
+
+  // The wait after `count` failures of a count with `freeFailures`, in
+  // seconds.
+  long long DelayAfter(uint32_t count, uint32_t freeFailures) const;
   bool IsForgotten(const CFailures& failures, const CDateTime& now) const;
-  // Whether the failures under `key` let a logon through at `now`. The
+  // Whether the failures of `count` let a logon through at `now`. The
   // caller holds m_mutex.
-  bool AdmitsKey(const std::string& key, const CDateTime& now) const;
+  bool AdmitsCount(const CCountKey& count, const CDateTime& now) const;
   // Counts a failure under `key` at `now`. The caller holds m_mutex.
   void CountFailure(const std::string& key, const CDateTime& now);
+  // The counts a failure of `name` from `source` goes to.
+  std::vector<CCountKey> CountsOf(const CLogonSource& source, std::string_view name, bool unknownName) const;
 
   const uint32_t m_freeFailures;
   const long long m_longestDelaySeconds;
+  const uint32_t m_networkFreeFailures;
   std::mutex m_mutex;  // guards m_failures
   // by name and source; under an empty name, a source's failures under
   // unknown names (no login has an empty name)

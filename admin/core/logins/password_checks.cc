@@ -1,55 +1,123 @@
 #include "admin/core/logins/password_checks.h"
 
+#include <cassert>
 #include <utility>
 
 namespace velmora {
+namespace {
+
+constexpr size_t LaneIndex(CPasswordChecks::CLane lane) { return static_cast<size_t>(lane); }
+
+}  // namespace
 
 CPasswordChecks::CPasswordChecks(CLimits limits) : m_limits(limits), m_threads(limits.threads) {}
 
-size_t CPasswordChecks::WaitingWithOneMore(CLane lane) const {
+bool CPasswordChecks::QueueFull() const {
   const size_t free = m_limits.threads - m_running;
-  const size_t device = m_queued[static_cast<size_t>(CLane::kProvenDevice)].size() + (lane == CLane::kProvenDevice);
-  const size_t anyone = m_queued[static_cast<size_t>(CLane::kAnyone)].size() + (lane == CLane::kAnyone);
-  const size_t freeForAnyone = device < free ? free - device : 0;
-  if (lane == CLane::kProvenDevice) return device > free ? device - free : 0;
-  return anyone > freeForAnyone ? anyone - freeForAnyone : 0;
+  return m_waiting + 1 > free + m_limits.queue;
 }
 
-bool CPasswordChecks::TryRun(const std::string& source, CLane lane, std::function<void()> check) {
+void CPasswordChecks::Run(CClaim claim, Check check) {
+  std::optional<CWaiting> givenUp;
+  bool placed = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const size_t laneCapacity = lane == CLane::kProvenDevice ? m_limits.deviceQueue : m_limits.anyoneQueue;
-    size_t& held = m_placesHeld[source];
-    if (held >= m_limits.perSource || WaitingWithOneMore(lane) > laneCapacity) {
-      if (held == 0) m_placesHeld.erase(source);
-      return false;
+    const auto held = m_placesHeld.find(claim.source);
+    if (held == m_placesHeld.end() || held->second < m_limits.perSource) {
+      if (QueueFull()) givenUp = TakePlaceFor(claim);
+      if (!QueueFull()) {
+        ++m_placesHeld[claim.source];
+        CLine& line = m_lines[claim.share];
+        if (line.Size() == 0) m_turns.push_back(claim.share);
+        line.lanes[LaneIndex(claim.lane)].push_back({claim.source, std::move(check)});
+        ++m_waiting;
+        placed = true;
+      }
     }
-    ++held;
-    m_queued[static_cast<size_t>(lane)].push_back({source, std::move(check)});
+    assert(m_turns.size() == m_lines.size());
   }
-  // One run per check queued: whichever thread takes it runs the check that
-  // is first in line then, not necessarily this one.
-  m_threads.Submit([this] { RunNext(); });
-  return true;
+  // One run per check queued: whichever thread takes it runs the check
+  // whose turn it is then, not necessarily this one.
+  if (placed) m_threads.Submit([this] { RunNext(); });
+  if (givenUp) givenUp->check(true);
+  if (!placed) check(true);
+}
+
+std::optional<CPasswordChecks::CWaiting> CPasswordChecks::TakePlaceFor(const CClaim& claim) {
+  const auto own = m_lines.find(claim.share);
+  size_t longestSize = own == m_lines.end() ? 0 : own->second.Size();
+  std::optional<std::string> longest;
+  for (const auto& [share, line] : m_lines) {
+    if (share != claim.share && line.Size() > longestSize) {
+      longest = share;
+      longestSize = line.Size();
+    }
+  }
+  if (longest) return DropNewest(*longest, std::nullopt);
+  if (claim.lane == CLane::kProvenDevice) return DropNewest(claim.share, CLane::kAnyone);
+  return std::nullopt;
+}
+
+std::optional<CPasswordChecks::CWaiting> CPasswordChecks::DropNewest(std::string share, std::optional<CLane> lane) {
+  const auto found = m_lines.find(share);
+  if (found == m_lines.end()) return std::nullopt;
+  CLine& line = found->second;
+  std::deque<CWaiting>& anyone = line.lanes[LaneIndex(CLane::kAnyone)];
+  std::deque<CWaiting>& from =
+      lane ? line.lanes[LaneIndex(*lane)] : (anyone.empty() ? line.lanes[LaneIndex(CLane::kProvenDevice)] : anyone);
+  if (from.empty()) return std::nullopt;
+  CWaiting dropped = std::move(from.back());
+  from.pop_back();
+  --m_waiting;
+  ReleasePlace(dropped.source);
+  if (line.Size() == 0) {
+    m_lines.erase(found);
+    m_turns.remove(share);
+  }
+  return dropped;
+}
+
+std::optional<CPasswordChecks::CWaiting> CPasswordChecks::TakeNext() {
+  if (m_turns.empty()) return std::nullopt;
+  const std::string share = std::move(m_turns.front());
+  m_turns.pop_front();
+  const auto found = m_lines.find(share);
+  assert(found != m_lines.end());
+  CLine& line = found->second;
+  std::deque<CWaiting>& device = line.lanes[LaneIndex(CLane::kProvenDevice)];
+  std::deque<CWaiting>& anyone = line.lanes[LaneIndex(CLane::kAnyone)];
+  const bool deviceGoes = !device.empty() && (anyone.empty() || !line.deviceWent);
+  std::deque<CWaiting>& from = deviceGoes ? device : anyone;
+  CWaiting next = std::move(from.front());
+  from.pop_front();
+  line.deviceWent = deviceGoes;
+  --m_waiting;
+  if (line.Size() == 0) {
+    m_lines.erase(found);
+  } else {
+    m_turns.push_back(share);
+  }
+  return next;
 }
 
 void CPasswordChecks::RunNext() {
-  CWaiting next;
+  std::optional<CWaiting> next;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::deque<CWaiting>& device = m_queued[static_cast<size_t>(CLane::kProvenDevice)];
-    std::deque<CWaiting>& anyone = m_queued[static_cast<size_t>(CLane::kAnyone)];
-    std::deque<CWaiting>& from = device.empty() ? anyone : device;
-    if (from.empty()) return;
-    next = std::move(from.front());
-    from.pop_front();
+    next = TakeNext();
+    if (!next) return;  // turned away after this run was handed in
     ++m_running;
   }
-  next.check();
+  next->check(false);
   std::lock_guard<std::mutex> lock(m_mutex);
   --m_running;
-  const auto held = m_placesHeld.find(next.source);
-  if (held != m_placesHeld.end() && --held->second == 0) m_placesHeld.erase(held);
+  ReleasePlace(next->source);
+}
+
+void CPasswordChecks::ReleasePlace(const std::string& source) {
+  const auto held = m_placesHeld.find(source);
+  assert(held != m_placesHeld.end() && held->second > 0);
+  if (--held->second == 0) m_placesHeld.erase(held);
 }
 
 }  // namespace velmora

@@ -4,6 +4,9 @@
 #include "admin/core/base/display_text.h"
 #include "admin/core/base/form_fields.h"
 #include "admin/core/base/page_text.h"
+#include "admin/core/base/write_transaction.h"
+#include "admin/core/frame/record_table.h"
+#include "admin/core/logins/login_devices.h"
 #include "admin/core/request/login_lookup.h"
 #include "shared/auth/password_hash.h"
 #include "shared/cookies/administration_cookies.h"
@@ -12,6 +15,8 @@
 
 namespace velmora {
 namespace {
+
+const CTableDef kLogins{"logins", "login_id", "login_name", RC_LOGIN_NOT_FOUND, RC_LOGIN_NAME_EXISTS};
 
 // The arguments of the commands (command_args.h).
 // A password is taken as typed, whatever its characters: it is never shown.
@@ -103,37 +108,37 @@ int32_t CUserCommands::DbUpdateUser(const CAdminRequest& request, const CLoginRe
   if (const int32_t code = CheckLoginFields(request.Connection(), record); code != 0) return code;
   std::string hash;
   if (!HashPassword(record.m_strLoginPassword, &hash)) return E_FAIL;
-  int32_t affected = -1;
-  const int32_t code = ExecuteWrite(
-      &request.Connection(),
-      "UPDATE logins SET login_name=?, login_password=?, writer_id=?, change_dt=? WHERE login_id=?",
-      CDbParams{record.m_strLoginName, hash, request.context.m_lLoginId, CDbValue(GetNow()), record.m_lLoginId},
-      &affected);
-  if (code != 0) return code;
-  return affected < 1 ? RC_LOGIN_NOT_FOUND : 0;
+  // Written only while the row is as the form read it (record_table.h).
+  // The password is set anew: the browsers that proved the old one prove
+  // nothing from now on. Both in one transaction, so that a refused write
+  // ends no device and no failure leaves them beside a new password.
+  CAdoConnection& connection = request.Connection();
+  return WriteInOneTransaction(connection, [&]() -> int32_t {
+    const int32_t code = CRecordTable(request.context, kLogins)
+                             .Update(record.m_lLoginId, {{"login_name", record.m_strLoginName}, {"login_password", hash}});
+    if (code != 0) return code;
+    return EndLoginDevices(connection, record.m_lLoginId) ? 0 : DbFailureCode(connection.GetLastError());
+  });
 }
 
 int32_t CUserCommands::DbDeleteUser(const CAdminRequest& request, const CLoginRecord& record) {
   // Without the built-in login nobody may be left who can manage users.
   if (record.m_lLoginId == kBuiltInLoginId) return RC_BUILT_IN_LOGIN_KEPT;
   CAdoConnection* connection = &request.Connection();
-  // The login and its sessions go together: a session left behind would
-  // still name the deleted login, whose permission rows stay.
-  if (!connection->BeginTrans()) return DbFailureCode(connection->GetLastError());
-  int32_t affected = -1;
-  int32_t code = ExecuteWrite(connection, "DELETE FROM logins WHERE login_id=?",
-                              CDbParams{record.m_lLoginId}, &affected);
-  if (code == 0 && affected < 1) code = RC_LOGIN_NOT_FOUND;
-  if (code == 0) {
-    code = ExecuteWrite(connection, "DELETE FROM login_sessions WHERE login_id=?",
-                        CDbParams{record.m_lLoginId}, &affected);
-  }
-  if (code != 0) {
-    connection->RollbackTrans();
+  // The login, its sessions and its devices go together: a session left
+  // behind would still name the deleted login, whose permission rows stay.
+  return WriteInOneTransaction(*connection, [&]() -> int32_t {
+    int32_t affected = -1;
+    int32_t code = ExecuteWrite(connection, "DELETE FROM logins WHERE login_id=?", CDbParams{record.m_lLoginId},
+                                &affected);
+    if (code == 0 && affected < 1) code = RC_LOGIN_NOT_FOUND;
+    if (code == 0) {
+      code = ExecuteWrite(connection, "DELETE FROM login_sessions WHERE login_id=?", CDbParams{record.m_lLoginId},
+                          &affected);
+    }
+    if (code == 0 && !EndLoginDevices(*connection, record.m_lLoginId)) code = DbFailureCode(connection->GetLastError());
     return code;
-  }
-  if (!connection->CommitTrans()) return DbFailureCode(connection->GetLastError());
-  return 0;
+  });
 }
 
 int32_t CUserCommands::DbLoadUser(const CAdminRequest& request, CLoginRecord* record) {

@@ -8,7 +8,8 @@
 // stored password never reaches a page: the form's password field is always
 // empty, so every change of a login sets its password anew, and the list
 // shows a mask of random length in its place. The list position is kept in
-// the cookie UserPos.
+// the cookie UserPos. Setting a login's password anew, and deleting the
+// login, end the browsers it logged on from (login_devices.h).
 #ifndef VELMORA_ADMIN_CORE_LOGINS_USERS_H_
 #define VELMORA_ADMIN_CORE_LOGINS_USERS_H_
 

@@ -2,8 +2,10 @@
 // provider: the workers' codes, the form, the list and the global right.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
+#include "admin/core/logins/login_devices.h"
 #include "admin/core/logins/logon_test_support.h"
 #include "shared/random/random_source.h"
 
@@ -184,6 +186,84 @@ TEST_P(UsersTest, DeletingYourOwnLoginEndsYourSession) {
   EXPECT_EQ(Box(page->body), Expected(RC_USER_DELETED));
   EXPECT_EQ(SessionRows("login_id=?", {m_managerId}), 0);
   EXPECT_EQ(CallerShown(m_manager), "Log on");
+}
+
+// A device proves a login's browser only while the login stands with the
+// password it logged on with: setting the password anew, or deleting the
+// login (one of the same name made again included), ends its devices; a
+// change of another login leaves them. Whether the device still proves
+// shows from an address where the name has to wait after failures: only a
+// proven device goes in there.
+TEST_P(UsersTest, APasswordSetAnewOrTheLoginsDeletionEndsItsDevices) {
+  const struct {
+    const char* change;
+    bool devicesEnd;
+  } cases[] = {
+      {"UpdateUser?LoginId=@login&LoginName=@name&LoginPassword=pw", true},
+      {"DeleteUser?LoginId=@login", true},
+      {"UpdateUser?LoginId=@other&LoginName=other&LoginPassword=new", false},
+  };
+  const int32_t other = AddLogin("other", "pw");
+  int address = 0;
+  for (const auto& c : cases) {
+    const std::string name = "ops" + std::to_string(++address);
+    const std::string from = "198.51." + std::to_string(address) + ".7";
+    const int32_t login = AddLogin(name, "pw");
+    const auto first = LogOn(name, "pw", {}, from);
+    const std::string device = CookieSent(*first, "LogonDevice").value_or("");
+    ASSERT_FALSE(device.empty()) << first->headers;
+    EXPECT_EQ(m_root->QueryValue("SELECT device_key FROM login_devices WHERE login_id=?", {login}).AsText(),
+              DeviceKey(device.substr(0, device.find('.'))))
+        << "the row keeps the id's hash, never the id";
+    for (int i = 0; i < 5; ++i) LogOn(name, "wrong", {}, from);
+    const auto proven = LogOn(name, "pw", "LogonDevice=" + device, from);
+    ASSERT_EQ(proven->status, "302 Redirect") << c.change;
+    EXPECT_FALSE(CookieSent(*proven, "LogonDevice").has_value()) << "a proven device is kept";
+
+    std::string change = c.change;
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@login", std::to_string(login)},
+                                      {"@name", name},
+                                      {"@other", std::to_string(other)}}) {
+      const size_t at = change.find(mark);
+      if (at != std::string::npos) change.replace(at, mark.size(), value);
+    }
+    ASSERT_EQ(Box(Get(change, m_manager)->body).substr(0, 1), "+") << change;
+    if (LoginId(name) == LOGIN_ID_NONE) AddLogin(name, "pw");
+    const auto after = LogOn(name, "pw", "LogonDevice=" + device, from);
+    EXPECT_EQ(after->status, c.devicesEnd ? "200 OK" : "302 Redirect") << change;
+    EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM login_devices WHERE login_id=?", {login}).AsInt64(),
+              c.devicesEnd ? 0 : 1)
+        << change;
+  }
+}
+
+// A login keeps the devices its browsers came back with before the newest
+// of the others: a script that logs on without keeping its cookies ends
+// none of them.
+TEST_P(UsersTest, ALoginKeepsTheDevicesItsBrowsersCameBackWith) {
+  const int32_t login = AddLogin("script", "pw");
+  const auto newDevice = [&] {
+    m_clock.Advance(1);
+    return CookieSent(*LogOn("script", "pw", {}, "198.51.100.7"), "LogonDevice").value_or("");
+  };
+  const std::string browser = newDevice();
+  std::vector<std::string> scripted;
+  for (int i = 0; i < kDevicesPerLogin; ++i) {
+    scripted.push_back(newDevice());
+    if (i == 0) {
+      EXPECT_EQ(LogOn("script", "pw", "LogonDevice=" + browser, "198.51.100.7")->status, "302 Redirect");
+    }
+  }
+  EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM login_devices WHERE login_id=?", {login}).AsInt64(),
+            kDevicesPerLogin);
+  for (int i = 0; i < 5; ++i) LogOn("script", "wrong", {}, "198.51.100.7");
+  const struct {
+    const std::string& device;
+    const char* status;
+  } devices[] = {{browser, "302 Redirect"}, {scripted[0], "200 OK"}, {scripted[1], "302 Redirect"}};
+  for (const auto& d : devices) {
+    EXPECT_EQ(LogOn("script", "pw", "LogonDevice=" + d.device, "198.51.100.7")->status, d.status) << d.device;
+  }
 }
 
 VELMORA_INSTANTIATE_DB_TEST(UsersTest);

@@ -1,5 +1,7 @@
 #include "admin/core/permissions/permission_commands.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "admin/core/base/display_text.h"
@@ -46,22 +48,6 @@ CPermissionRecord NothingChosen(int32_t loginPermId = -1) {
 }
 
 // ---- The form -----------------------------------------------------------
-
-// The rights of the record's permission as stored now: the form shows the
-// row's boxes when the permission has a row, the record's otherwise.
-int32_t StoredRights(CAdoConnection& connection, const CPermissionRecord& record) {
-  CAdoRecordset recordset(&connection);
-  int32_t rights = record.m_lPermBinary;
-  if (OpenRows(&recordset, connection,
-               "SELECT * FROM login_permissions WHERE login_id=? AND perm_type_id=? AND object_id=? "
-               "AND object_type_id=?",
-               CDbParams{record.m_lLoginId, int{record.m_bPermTypeId}, record.m_lObjectId,
-                         int{record.m_bObjectTypeId}}) &&
-      !recordset.IsEOF()) {
-    ReadLong(recordset, "perm_binary", &rights);
-  }
-  return rights;
-}
 
 // The object picker of the permission type and the label above it.
 void FillObjectPicker(CPermissionPickers& pickers, uint8_t permType, int32_t objectId,
@@ -208,14 +194,20 @@ CPermissionCommands::CPermissionCommands(CHttpServer& table, const CPageServices
               .args = {"LoginId", "PermTypeId"},
               .rights = Rule::Global(CNeed::kSee),
               .worker = OnConnection(&CPermissionWorkers::DbSelectUser, COnFailure::kKeep)},
+      // Its page shows the permission as written, the form ready for the
+      // next change.
       Command{.name = "SetPermissions",
               .args = RecordFields(),
+              .use = CCommandUse::kUpdate,
               .rights = Rule::Global(CNeed::kManage),
-              .worker = OnConnection([](CPermissionWorkers& workers,
-                                        CPermissionRecord* record) { return workers.DbSetPermissions(*record); },
-                                     COnFailure::kKeep),
+              .worker =
+                  [](const CAdminRequest& request, CPermissionRecord* record) {
+                    CPermissionWorkers workers(request.Connection(), request.context.m_lLoginId);
+                    return workers.DbSetPermissions(*record,
+                                                    std::exchange(request.context.m_readChangeDt, std::nullopt));
+                  },
               .successCode = RC_PERMISSION_SET,
-              .writes = true},
+              .showsWritten = true},
       Command{.name = "DeletePermission",
               .args = {"LoginPermId"},
               .rights = Rule::Global(CNeed::kManage),
@@ -259,12 +251,41 @@ std::function<int32_t(const CAdminRequest&, CPermissionRecord*)> CPermissionComm
 
 std::string CPermissionCommands::Page(const Call& call) {
   const CAdminRequest request{call.pCtxt, call.context};
+  // A write refused keeps what was ticked.
+  const CShownRights shown = !call.loaded && call.args.Takes("Manage") ? CShownRights::kPosted : CShownRights::kStored;
   return m_page.Page(
-      call.Request(), call.code, [&] { return GetPermissionForm(request, call.record); },
+      call.Request(), call.code, [&] { return GetPermissionForm(request, call.record, shown); },
       [&] { return GetPermissionList(request, call.record, call.position); });
 }
 
-std::string CPermissionCommands::GetPermissionForm(const CAdminRequest& request, const CPermissionRecord& record) {
+std::string CPermissionCommands::StampKeyOf(const CPermissionRecord& record) const {
+  return std::to_string(record.m_lLoginId) + "_" + std::to_string(record.m_bPermTypeId) + "_" +
+         std::to_string(record.m_lObjectId) + "_" + std::to_string(record.m_bObjectTypeId);
+}
+
+CPermissionRecord CPermissionCommands::StoredPermission(const CAdminRequest& request,
+                                                        const CPermissionRecord& record) {
+  CPermissionRecord stored = record;
+  if (CPermissionWorkers(request.Connection(), request.context.m_lLoginId).DbLoadPermissionOf(&stored) != 0) {
+    stored = record;
+    stored.m_lPermBinary = 0;
+    stored.m_dtUpdate = CDateTime::FromParts(0, 0, 0);  // invalid: no row has it
+  }
+  return stored;
+}
+
+CFormStamp CPermissionCommands::ReadStamp(const Call& call) {
+  return StampOf(StoredPermission(call.Request(), call.record));
+}
+
+int32_t CPermissionCommands::LoadStored(const CAdminRequest& request, const CPermissionRecord& posted,
+                                        CPermissionRecord* stored) {
+  *stored = StoredPermission(request, posted);
+  return 0;
+}
+
+std::string CPermissionCommands::GetPermissionForm(const CAdminRequest& request, const CPermissionRecord& record,
+                                                   CShownRights shown) {
   CHttpServerContext* pCtxt = request.pCtxt;
   const int32_t rights = m_rights.GlobalRights(request);
   if (rights <= 0) return {};
@@ -302,7 +323,11 @@ std::string CPermissionCommands::GetPermissionForm(const CAdminRequest& request,
     return form;
   }
   FillPlaceholder(&form, "{DisplayPart2}", "block");
-  const int32_t shownRights = StoredRights(connection, record);
+  // The boxes as the permission's row holds them, when it has one.
+  CPermissionRecord stored = record;
+  const int32_t shownRights = shown == CShownRights::kStored && workers.DbLoadPermissionOf(&stored) == 0
+                                  ? stored.m_lPermBinary
+                                  : record.m_lPermBinary;
   FillObjectPicker(pickers, record.m_bPermTypeId, record.m_lObjectId, &form);
   FillRightBoxes(connection, record.m_bPermTypeId, shownRights, &form);
   return form;

@@ -10,7 +10,11 @@
 //
 // The form has two stages. Without a permission type (255) it offers the
 // login and, to a caller who may manage, the permission type; with one it
-// also offers the object picker of the type and the Manage and Read boxes.
+// also offers the object picker of the type and the Manage and Read boxes,
+// ticked as the permission is stored. Its second stage is an update form:
+// it carries a token and the change_dt of the permission it shows, so
+// that SetPermissions never goes over a change made since (-104), and is
+// written once (-111).
 // What the commands read from their arguments: permission_arguments.h.
 #ifndef VELMORA_ADMIN_CORE_PERMISSIONS_PERMISSION_COMMANDS_H_
 #define VELMORA_ADMIN_CORE_PERMISSIONS_PERMISSION_COMMANDS_H_
@@ -30,8 +34,13 @@ class CPermissionCommands final : public CObjectCommands<CPermissionRecord> {
   // Adds the five commands to `table`.
   CPermissionCommands(CHttpServer& table, const CPageServices& services);
 
+  // Which rights the form's boxes show: those of the permission's stored
+  // row (the record's when it has none), or the record's as posted by a
+  // write that was refused.
+  enum class CShownRights { kStored, kPosted };
   // Forms/Perm.htm for the record; "" without a global right.
-  std::string GetPermissionForm(const CAdminRequest& request, const CPermissionRecord& record);
+  std::string GetPermissionForm(const CAdminRequest& request, const CPermissionRecord& record,
+                                CShownRights shown = CShownRights::kStored);
   // Lists/Perm.htm of the record's login from the position; "" without a
   // global right, without rows, or when the template lacks its row markers.
   std::string GetPermissionList(const CAdminRequest& request, const CPermissionRecord& record, int32_t position);
@@ -45,6 +54,19 @@ class CPermissionCommands final : public CObjectCommands<CPermissionRecord> {
   CPermissionRecord Bind(CHttpServerContext* pCtxt, const CCommandArgs& args, CCommandUse use) override;
   // The form and the list, both on the command's connection.
   std::string Page(const Call& call) override;
+  // The form of a stored permission, below a write refused as changed since.
+  std::string Form(const CAdminRequest& request, const CPermissionRecord& record) override {
+    return GetPermissionForm(request, record);
+  }
+  // The form may be sent for another object than the one it shows.
+  std::string StampKeyOf(const CPermissionRecord& record) const override;
+  // The stamp of the permission the form shows: its stored row's.
+  CFormStamp ReadStamp(const Call& call) override;
+  int32_t LoadStored(const CAdminRequest& request, const CPermissionRecord& posted,
+                     CPermissionRecord* stored) override;
+  // The stored row of the record's permission; without a row, the record
+  // with no rights and the change_dt of no row.
+  static CPermissionRecord StoredPermission(const CAdminRequest& request, const CPermissionRecord& record);
   // A worker on the command's connection, for the caller.
   static std::function<int32_t(const CAdminRequest&, CPermissionRecord*)> OnConnection(CWorker worker,
                                                                                          COnFailure onFailure);

@@ -315,14 +315,15 @@ TEST_P(PermissionTest, PickerTextsAreCutWithTheirPrefix) {
   AddPage(1, std::nullopt, "top");
   AddPage(2, 1, std::string(254, 'p'));
   CPermissionPickers pickers(m_connection);
-  // A cut keeps the text's start, its prefix with it, and its end.
+  // A cut keeps the text's start, its prefix with it, and its end; the
+  // title holds the whole text, prefix and all.
   EXPECT_TRUE(Contains(pickers.GetAdvertiserObjectSelect(-1, 6, 255),
-                       "<OPTION VALUE=1_5 TITLE=\"+" + std::string(126, 'a') + "\u2026" + std::string(127, 'a') +
-                           "\">"));
+                       "<OPTION VALUE=1_5 TITLE=\"+" + std::string(300, 'a') + "\">+" + std::string(23, 'a') +
+                           "\u2026" + std::string(23, 'a') + "</OPTION>"));
   EXPECT_TRUE(Contains(pickers.GetPageObjectSelect(-1, 6, 255),
-                       "<OPTION VALUE=2_6 TITLE=\"++" + std::string(125, 'p') + "\u2026" + std::string(127, 'p') +
-                           "\">"));
-  EXPECT_TRUE(Contains(pickers.GetAdvertiserObjectSelect(-1, 6, 5), ">Al\u2026rs</OPTION>"));
+                       "<OPTION VALUE=2_6 TITLE=\"++" + std::string(254, 'p') + "\">"));
+  EXPECT_TRUE(
+      Contains(pickers.GetAdvertiserObjectSelect(-1, 6, 5), " TITLE=\"All advertisers\" SELECTED>Al\u2026rs</OPTION>"));
 }
 
 TEST_P(PermissionTest, LoginAndTypePickersMarkTheCurrentValue) {
@@ -374,7 +375,7 @@ TEST_P(PermissionTest, AdministratorSeesOwnGlobalRow) {
   EXPECT_TRUE(Contains(body, "<OPTION VALUE=0 SELECTED>Administrator</OPTION>"));
   EXPECT_TRUE(Contains(body, "<OPTION VALUE=1 SELECTED>All objects</OPTION>"));
   EXPECT_TRUE(Contains(body, "<button type=\"submit\" class=\"Sub4\">Select user and permission type</button>"));
-  EXPECT_TRUE(Contains(body, "<form class=\"record set\" method=\"post\" action=\"/admin.dll\" style=\"display:block\">"));
+  EXPECT_TRUE(Contains(body, "<form class=\"record set\" method=\"post\" action=\"/admin.dll\" style=\"display:block\" autocomplete=\"off\">"));
   EXPECT_TRUE(Contains(body, "<SELECT NAME=Object SIZE=6><OPTION VALUE=-1_0 SELECTED>All objects</OPTION></SELECT>"));
   EXPECT_TRUE(Contains(body, "name=\"Manage\" CHECKED>"));
   EXPECT_TRUE(Contains(body, "name=\"Read\">"));
@@ -402,7 +403,7 @@ TEST_P(PermissionTest, ReadOnlyCallerSeesTheFirstStageOnly) {
     const std::string& body = page->body;
     EXPECT_TRUE(Contains(body, "<button type=\"submit\" class=\"Sub1\">Select user</button>")) << query;
     EXPECT_TRUE(Contains(body, "<span class=\"label\" style=\"display:none\">Permission type</span>")) << query;
-    EXPECT_TRUE(Contains(body, "style=\"display:none\">\n<input type=\"hidden\" name=\"MfcISAPICommand\" value=\"SetPermissions\">")) << query;
+    EXPECT_TRUE(Contains(body, "style=\"display:none\" autocomplete=\"off\">\n<input type=\"hidden\" name=\"MfcISAPICommand\" value=\"SetPermissions\">")) << query;
     EXPECT_FALSE(Contains(body, "<SELECT NAME=Object")) << query;
     EXPECT_FALSE(Contains(FormOf(body), "{")) << query << ": no placeholder left";
     EXPECT_EQ(Count(body, "<tr data-id="), Count(body, ">Read only<")) << query;
@@ -501,7 +502,7 @@ TEST_P(PermissionTest, FailedCommandsShowTheirCode) {
     const std::string body = Run(c.query, admin)->body;
     EXPECT_TRUE(Contains(body, "<table class=\"result failed\"")) << c.query;
     EXPECT_TRUE(Contains(body, c.message)) << c.query;
-    EXPECT_EQ(Contains(body, "style=\"display:block\">\n<input type=\"hidden\" name=\"MfcISAPICommand\" value=\"SetPermissions\">"),
+    EXPECT_EQ(Contains(body, "style=\"display:block\" autocomplete=\"off\">\n<input type=\"hidden\" name=\"MfcISAPICommand\" value=\"SetPermissions\">"),
               c.secondStage)
         << c.query;
     EXPECT_FALSE(Contains(FormOf(body), "{")) << c.query;

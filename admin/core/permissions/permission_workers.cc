@@ -2,6 +2,7 @@
 
 #include "admin/core/base/db_failure_code.h"
 #include "admin/core/base/row_reading.h"
+#include "admin/core/frame/change_guard.h"
 #include "admin/core/rights/object_lookups.h"
 #include "shared/db/ado_recordset.h"
 #include "shared/log/log_writer.h"
@@ -10,6 +11,10 @@ namespace velmora {
 namespace {
 
 constexpr const char* kSelectById = "SELECT * FROM login_permissions WHERE login_perm_id=?";
+// The row of a permission: at most one for its four key values.
+constexpr const char* kSelectByKey =
+    "SELECT * FROM login_permissions WHERE login_id=? AND perm_type_id=? AND object_id=? AND object_type_id=?";
+constexpr const char* kKeyCondition = "login_id=? AND perm_type_id=? AND object_id=? AND object_type_id=?";
 
 // The code a worker returns for the recordset's last failure.
 int32_t FailureOf(const CAdoRecordset& recordset) { return DbFailureCode(recordset.GetLastError()); }
@@ -74,7 +79,7 @@ bool HasRow(CAdoConnection& connection, const char* sql, const CDbParams& args) 
 
 }  // namespace
 
-int32_t CPermissionWorkers::DbSetPermissions(const CPermissionRecord& record) {
+int32_t CPermissionWorkers::DbSetPermissions(const CPermissionRecord& record, std::optional<CDateTime> read) {
   if (record.m_lLoginId == kBuiltInLoginId) return RC_BUILT_IN_LOGIN;
   if (record.m_lLoginId < 0) return RC_NO_LOGIN_CHOSEN;
   if (!PermTypeExists(record.m_bPermTypeId)) return RC_NO_SUCH_PERM_TYPE;
@@ -82,30 +87,35 @@ int32_t CPermissionWorkers::DbSetPermissions(const CPermissionRecord& record) {
     return RC_NO_SUCH_OBJECT;
   }
 
+  const CChangeGuard guard(read);
   const bool exists = PermissionExists(record);
-  int32_t recordsAffected = -1;
+  // A row added since a form showed none, or one removed since a form
+  // showed it, is another's change the write would undo.
+  if (guard.ReadNoRow() ? exists : guard.Guards() && !exists && record.m_lPermBinary > 0) {
+    return RC_CHANGED_SINCE_READ;
+  }
+  std::string sql;
+  CDbParams args;
   if (record.m_lPermBinary <= 0) {
     // Rights of 0 are stored as no row at all.
     if (!exists) return 0;
-    m_connection.Execute(
-        "DELETE FROM login_permissions WHERE login_id=? AND perm_type_id=? AND object_id=? "
-        "AND object_type_id=?",
-        KeyOf(record), &recordsAffected);
+    args = KeyOf(record);
+    sql = std::string("DELETE FROM login_permissions WHERE ") + kKeyCondition;
   } else if (exists) {
-    CDbParams args{record.m_lPermBinary, m_writerId, CDbValue(GetNow())};
+    args = {record.m_lPermBinary, m_writerId, CDbValue(guard.NewChangeDt())};
     for (const CDbValue& key : KeyOf(record)) args.push_back(key);
-    m_connection.Execute(
-        "UPDATE login_permissions SET perm_binary=?, writer_id=?, change_dt=? WHERE login_id=? "
-        "AND perm_type_id=? AND object_id=? AND object_type_id=?",
-        args, &recordsAffected);
+    sql = std::string("UPDATE login_permissions SET perm_binary=?, writer_id=?, change_dt=? WHERE ") + kKeyCondition;
   } else {
-    CDbParams args = KeyOf(record);
+    args = KeyOf(record);
     args.insert(args.end(), {record.m_lPermBinary, m_writerId, CDbValue(GetNow())});
-    m_connection.Execute(
-        "INSERT INTO login_permissions (login_id, perm_type_id, object_id, object_type_id, "
-        "perm_binary, writer_id, write_dt) VALUES (?, ?, ?, ?, ?, ?, ?)",
-        args, &recordsAffected);
+    sql = "INSERT INTO login_permissions (login_id, perm_type_id, object_id, object_type_id, "
+          "perm_binary, writer_id, write_dt) VALUES (?, ?, ?, ?, ?, ?, ?)";
   }
+  // Only the row as the form showed it is changed or removed.
+  if (exists) sql += guard.Condition(m_connection.Dialect(), &args);
+  int32_t recordsAffected = -1;
+  m_connection.Execute(sql, args, &recordsAffected);
+  if (recordsAffected == 0 && exists && guard.Guards()) return RC_CHANGED_SINCE_READ;
   return recordsAffected <= 0 ? RC_PERMISSION_NOT_WRITTEN : 0;
 }
 
@@ -135,6 +145,10 @@ int32_t CPermissionWorkers::DbLoadPermission(CPermissionRecord* record) {
                       RC_PERMISSION_NOT_FOUND, record);
 }
 
+int32_t CPermissionWorkers::DbLoadPermissionOf(CPermissionRecord* record) {
+  return LoadFirstRow(m_connection, kSelectByKey, KeyOf(*record), adOpenStatic, RC_PERMISSION_NOT_FOUND, record);
+}
+
 int32_t CPermissionWorkers::DbSelectUser(CPermissionRecord* record) {
   // Ordered, so the row shown is the same on every database: the oldest.
   const int32_t code = LoadFirstRow(
@@ -146,10 +160,7 @@ int32_t CPermissionWorkers::DbSelectUser(CPermissionRecord* record) {
 }
 
 bool CPermissionWorkers::PermissionExists(const CPermissionRecord& record) {
-  return HasRow(m_connection,
-                "SELECT * FROM login_permissions WHERE login_id=? AND perm_type_id=? AND object_id=? "
-                "AND object_type_id=?",
-                KeyOf(record));
+  return HasRow(m_connection, kSelectByKey, KeyOf(record));
 }
 
 bool CPermissionWorkers::PermTypeExists(uint8_t permType) {

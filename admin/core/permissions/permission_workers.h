@@ -23,10 +23,12 @@
 #define VELMORA_ADMIN_CORE_PERMISSIONS_PERMISSION_WORKERS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "admin/core/permissions/permission_record.h"
 #include "shared/db/ado_connection.h"
+#include "shared/log/date_time.h"
 
 namespace velmora {
 
@@ -53,7 +55,12 @@ class CPermissionWorkers {
   // without writing when there is none); rights > 0 update the existing row
   // (perm_binary, writer_id, change_dt) or insert one. -76 when the
   // statement changed no row or failed; else 0. The record is not changed.
-  int32_t DbSetPermissions(const CPermissionRecord& record);
+  // `read`, the change_dt the form showed the permission with (none: no
+  // guard; invalid: the form showed no row), keeps the write from going
+  // over a change made since (change_guard.h): a row changed, added or
+  // removed since gives RC_CHANGED_SINCE_READ, and nothing is written; a
+  // removal of a row removed since is no change.
+  int32_t DbSetPermissions(const CPermissionRecord& record, std::optional<CDateTime> read = std::nullopt);
 
   // Deletes the row of m_lLoginPermId: -77 when there is none, -79 for a row
   // of login 0 (kept). On success the record holds the deleted row's login,
@@ -63,6 +70,9 @@ class CPermissionWorkers {
   // Copies the row of m_lLoginPermId, all nine columns, into the record: 0;
   // -77 with the record unchanged when there is none.
   int32_t DbLoadPermission(CPermissionRecord* record);
+  // The same for the row of the record's (login, permission type, object,
+  // object type).
+  int32_t DbLoadPermissionOf(CPermissionRecord* record);
 
   // Copies the login's first row of the permission type (lowest
   // login_perm_id) into the record. 0 whether or not there is one.

@@ -41,7 +41,7 @@ inline constexpr int32_t RC_SERVICE_NOT_RELOADED = -83;
 // (AdminServiceCallSeconds).
 inline constexpr int32_t RC_SERVICE_DID_NOT_ANSWER = -110;
 // The service did not answer the test call: it was not asked to reload.
-inline constexpr int32_t RC_SERVICE_NOT_ANSWERING = -112;
+inline constexpr int32_t RC_SERVICE_NOT_ANSWERING = -114;
 
 // What the command's test call of the service found, for its page.
 struct CReloadRun {

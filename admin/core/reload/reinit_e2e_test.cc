@@ -15,7 +15,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -336,16 +335,6 @@ class StalledVelmoraTest : public ReInitWithVelmoraTest {
     ASSERT_EQ(kill(m_velmora, SIGSTOP), 0);
     m_stopped = true;
     ASSERT_TRUE(WaitUntil([&] { return AllThreadsStopped(m_velmora); })) << "the service did not stop";
-  }
-  static bool AllThreadsStopped(pid_t pid) {
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-      std::ifstream status(task.path() / "status");
-      std::string line;
-      while (std::getline(status, line) && line.rfind("State:", 0) != 0) {
-      }
-      if (line.find("(stopped)") == std::string::npos) return false;
-    }
-    return true;
   }
   void Continue() {
     ASSERT_EQ(kill(m_velmora, SIGCONT), 0);

@@ -67,6 +67,12 @@ int32_t CRights::GlobalRights(const CAdminRequest& request) {
   return GetPermission(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAll, PERM_TYPE_ALL);
 }
 
+int32_t CRights::AnyRights(const CAdminRequest& request) {
+  return GlobalRights(request) | GetPermTypeRights(request, LOGIN_ID_CURRENT, PERM_TYPE_ADVERTISERS) |
+         GetPermTypeRights(request, LOGIN_ID_CURRENT, PERM_TYPE_ORDERS) |
+         GetPermTypeRights(request, LOGIN_ID_CURRENT, PERM_TYPE_PAGES);
+}
+
 bool CRights::CanManageAdvertisersOrPages(const CAdminRequest& request) {
   const int32_t advertisers =
       GetRightsOrBelow(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);

@@ -45,6 +45,10 @@ class CRights {
   // only right that counts for users, permissions, banner types, page
   // positions and page capacities.
   int32_t GlobalRights(const CAdminRequest& request);
+  // The OR of the caller's global right and its rights of the advertiser,
+  // order and page permission types: 0 for a caller who holds no right at
+  // all, and so may see nothing.
+  int32_t AnyRights(const CAdminRequest& request);
   // True when the caller's rights on advertisers (object type 5) or on pages
   // (object type 6), on them or below, hold a bit of PERM_MANAGE: the right
   // of the site-wide commands, the reload and the AdWizard.

@@ -125,10 +125,10 @@ TEST_P(SharedRecordsTest, ZoneNamesAreCutAndEscaped) {
   m_root->Execute("UPDATE zones SET zone_name=? WHERE zone_id=111", {"Bold <b>x</b> & {None}"});
   auto command = Begin("page7");
   const std::string markup = m_extension->Lookups().GetZoneSelect(command->Request(), 120, 3, 255, false, nullptr);
-  // The name cut in the middle to the longest text stands whole in the
+  // The name, longer than the list's longest text, stands whole in the
   // option's title; the option shows its start and its end.
-  EXPECT_EQ(markup, "<SELECT NAME=ZoneId SIZE=3><OPTION VALUE=170 TITLE=\"" + longName.substr(0, 127) + "\u2026" +
-                        longName.substr(300 - 127) + "\">" + longName.substr(0, 24) + "\u2026" +
+  EXPECT_EQ(markup, "<SELECT NAME=ZoneId SIZE=3><OPTION VALUE=170 TITLE=\"" + longName + "\">" +
+                        longName.substr(0, 24) + "\u2026" +
                         longName.substr(300 - 23) +
                         "</OPTION><OPTION VALUE=111>Bold &lt;b&gt;x&lt;/b&gt; &amp; {None}</OPTION>"
                         "<OPTION VALUE=120 SELECTED>Zone twelve</OPTION></SELECT>");

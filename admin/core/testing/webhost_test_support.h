@@ -69,7 +69,8 @@ class CWebhost {
   }
 
   // `from`: the loopback address the request comes from (127.0.0.1 when
-  // empty), so that a test can be several clients.
+  // empty), so that a test can be several clients. The request names the
+  // host 127.0.0.1 with the port, unless `headers` hold a Host line.
   CHttpAnswer Get(const std::string& target, const std::string& headers = {}, const std::string& from = {}) const {
     return Send("GET " + target + " HTTP/1.1\r\n" + headers, {}, from);
   }
@@ -98,7 +99,9 @@ class CWebhost {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string raw;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      const std::string request = head + "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n" +
+      const std::string host =
+          head.find("\r\nHost: ") == std::string::npos ? "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n" : "";
+      const std::string request = head + host +
                                   "User-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\nConnection: close\r\n\r\n" +
                                   body;
       if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {

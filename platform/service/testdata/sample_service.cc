@@ -1,14 +1,18 @@
-// A small service for the service-control tests: it reports running, honours
-// pause, continue and stop, and appends every transition as one line to the
-// file named by its first argument, so a test can see what the program
-// itself went through. Started by hand it runs as a plain process.
+// A small service for the service-control tests: it reports running (and
+// says so on standard output), honours pause, continue and stop, and
+// appends every transition as one line to the file named by its first
+// argument, so a test can see what the program itself went through. While a
+// file of that name with ".hold" appended exists, a stop stays pending.
+// Started by hand it runs as a plain process.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/service/service_host.h"
@@ -43,8 +47,12 @@ void AskStop() {
 }
 
 void WaitForStop() {
-  std::unique_lock<std::mutex> lock(g_stopMutex);
-  g_stopAsked.wait(lock, [] { return g_stop; });
+  {
+    std::unique_lock<std::mutex> lock(g_stopMutex);
+    g_stopAsked.wait(lock, [] { return g_stop; });
+  }
+  const std::string hold = g_transitionsPath + ".hold";
+  while (access(hold.c_str(), F_OK) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void Handler(uint32_t control) {
@@ -86,6 +94,9 @@ void ServiceMain(const std::vector<std::string>& args) {
   Report(velmora::SERVICE_START_PENDING);
   Report(velmora::SERVICE_RUNNING);
   Record("running");
+  // Standard output goes to the service's output file.
+  std::printf("sample: running as %u\n", static_cast<unsigned>(getuid()));
+  std::fflush(stdout);
   WaitForStop();
   Record("stopped");
   Report(velmora::SERVICE_STOPPED);

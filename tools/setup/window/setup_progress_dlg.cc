@@ -16,7 +16,7 @@ CSetupProgressDlg::CSetupProgressDlg(wxWindow* parent, CRegistry& registry, cons
   m_pStatus = new wxStaticText(this, IDC_STATUS, "", wxDefaultPosition, wxSize(460, -1),
                                wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
   sizer->Add(m_pStatus, 0, wxEXPAND | wxALL, 12);
-  m_pProgress = new wxGauge(this, IDC_PROGRESS, 100, wxDefaultPosition, wxSize(460, -1));
+  m_pProgress = new CProgressBar(this, IDC_PROGRESS, 100, wxSize(460, -1));
   sizer->Add(m_pProgress, 0, wxEXPAND | wxLEFT | wxRIGHT, 12);
   sizer->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALIGN_RIGHT | wxALL, 12);
   SetSizerAndFit(sizer);
@@ -58,10 +58,7 @@ void CSetupProgressDlg::SetText(const std::string& text) {
   DispatchMessages();
 }
 
-void CSetupProgressDlg::SetProgress(int position) {
-  m_pProgress->SetValue(position);
-  m_pProgress->Update();
-}
+void CSetupProgressDlg::SetProgress(int position) { m_pProgress->SetValue(position); }
 
 void CSetupProgressDlg::ShowWarning(const std::string& text) {
   MakeSetupMessageDialog(GetParent(), text, CSetupIcon::kWarning)->ShowModal();

@@ -6,12 +6,12 @@
 #define VELMORA_TOOLS_SETUP_WINDOW_SETUP_PROGRESS_DLG_H_
 
 #include <wx/dialog.h>
-#include <wx/gauge.h>
 #include <wx/stattext.h>
 
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "tools/desktop/progress_bar.h"
 #include "tools/setup/install_procedure.h"
 #include "tools/setup/window/wx_setup_ui.h"
 
@@ -37,7 +37,7 @@ class CSetupProgressDlg : public wxDialog, public IInstallUi {
   void ShowFinish(const std::string& note) override;
 
   wxStaticText* m_pStatus = nullptr;
-  wxGauge* m_pProgress = nullptr;
+  CProgressBar* m_pProgress = nullptr;
 
  private:
   void OnShow(wxShowEvent& event);

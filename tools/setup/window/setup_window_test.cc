@@ -8,12 +8,15 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include "tools/setup/window/setup_complete_dlg.h"
 #include "tools/setup/window/setup_dlg.h"
 #include "tools/setup/window/setup_progress_dlg.h"
 #include "tools/test_support/setup_test_support.h"
+#include "tests/support/process_test_support.h"
 #include "tools/test_support/window_test_support.h"
 
 namespace velmora {
@@ -165,6 +168,54 @@ TEST_F(OmbrelWindowTest, TheProgressDialogShowsTheRunAndItsErrors) {
   EXPECT_EQ(progress->messages.back(), "Installation completed with errors.");
   EXPECT_EQ(progress->m_pProgress->GetValue(), 100);
   EXPECT_FALSE(progress->IsShown());
+  progress->Destroy();
+  wxYield();
+}
+
+// The share of the bar's width that shows filled: the columns of its
+// middle row that differ from its right end (the empty trough).
+double FilledShare(const wxImage& bar) {
+  const int y = bar.GetHeight() / 2;
+  const int width = bar.GetWidth();
+  const auto at = [&](int x) { return std::make_tuple(bar.GetRed(x, y), bar.GetGreen(x, y), bar.GetBlue(x, y)); };
+  const auto empty = at(width - 2);
+  int filled = 0;
+  for (int x = 0; x < width; ++x) filled += at(x) != empty ? 1 : 0;
+  return static_cast<double>(filled) / width;
+}
+
+// The progress dialog, left on screen after its run (nothing is staged
+// here, so the run it starts when shown ends at once).
+class CStayingProgressDlg : public CSetupProgressDlg {
+ public:
+  using CSetupProgressDlg::CSetupProgressDlg;
+  void ShowMessage(const std::string&) override {}
+  void ShowWarning(const std::string&) override {}
+  void ShowFinish(const std::string&) override {}
+  void HideProgress() override {}
+};
+
+// A step's position is on screen with its status text, also when the step
+// blocks right after it (starting the service waits for it, and nothing
+// is drawn meanwhile): "Starting Velmora Advertising Service..." at 85 %,
+// never beside the web site step's 70 %.
+TEST_F(OmbrelWindowTest, TheBarShowsAStepsPositionWithItsStatus) {
+  auto* progress = new CStayingProgressDlg(nullptr, m_registry, m_settings);
+  progress->Show();
+  ASSERT_TRUE(testing::SaveWindowScreenshot(progress, testing::ScreenshotPath("ombrel-progress-bar.png"), nullptr));
+  progress->SetProgress(70);
+  progress->SetText("Creating web site...");
+  wxImage shown;
+  EXPECT_TRUE(WaitUntil([&] {
+    testing::DrawPendingWindows(progress);
+    return testing::ReadWindowAsShown(progress->m_pProgress, &shown) && std::abs(FilledShare(shown) - 0.70) < 0.03;
+  }));
+
+  progress->SetProgress(85);
+  progress->SetText("Starting Velmora Advertising Service...");
+
+  ASSERT_TRUE(testing::ReadWindowAsShown(progress->m_pProgress, &shown));
+  EXPECT_NEAR(FilledShare(shown), 0.85, 0.03);
   progress->Destroy();
   wxYield();
 }

@@ -61,7 +61,7 @@ CUninstallProgressDlg::CUninstallProgressDlg(wxWindow* parent, CRegistry& regist
   m_pStatus = new wxStaticText(this, IDC_UNINSTALL_STATUS, "", wxDefaultPosition, wxSize(460, -1),
                                wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
   sizer->Add(m_pStatus, 0, wxEXPAND | wxALL, 12);
-  m_pProgress = new wxGauge(this, IDC_UNINSTALL_PROGRESS, 100, wxDefaultPosition, wxSize(460, -1));
+  m_pProgress = new CProgressBar(this, IDC_UNINSTALL_PROGRESS, 100, wxSize(460, -1));
   sizer->Add(m_pProgress, 0, wxEXPAND | wxLEFT | wxRIGHT, 12);
   sizer->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALIGN_RIGHT | wxALL, 12);
   SetSizerAndFit(sizer);
@@ -104,7 +104,6 @@ void CUninstallProgressDlg::SetText(const std::string& text) {
 
 void CUninstallProgressDlg::SetProgress(int position) {
   m_pProgress->SetValue(position);
-  m_pProgress->Update();
 }
 
 std::unique_ptr<wxMessageDialogBase> MakeUninstallQuestionBox(wxWindow* parent, CUninstallQuestion question,

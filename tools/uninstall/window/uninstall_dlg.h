@@ -6,7 +6,6 @@
 #define VELMORA_TOOLS_UNINSTALL_WINDOW_UNINSTALL_DLG_H_
 
 #include <wx/dialog.h>
-#include <wx/gauge.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "tools/desktop/progress_bar.h"
 #include "tools/uninstall/uninstall_procedure.h"
 
 namespace velmora {
@@ -60,7 +60,7 @@ class CUninstallProgressDlg : public wxDialog, public IUninstallUi {
   void ShowWarning(const std::string& text) override;
 
   wxStaticText* m_pStatus = nullptr;
-  wxGauge* m_pProgress = nullptr;
+  CProgressBar* m_pProgress = nullptr;
 
  private:
   void OnShow(wxShowEvent& event);

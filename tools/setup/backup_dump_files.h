@@ -1,0 +1,46 @@
+// The service's dump files hold counts taken for the database they lie
+// beside and not yet written into it (service/stat_dump.h names them:
+// "AdDump1.dat" to "AdDump3.dat", and those names with "." and a flush id of
+// 16 hex digits). They belong to that database: a service started on
+// another one would write them into it, under ids that there name other
+// objects or none. So a reinstall that replaces the database moves them
+// beside its backup, under the backup's name and a dot before their own
+// ("velmora20261217143000.db.AdDump1.dat"), where a restore puts both back
+// together.
+#ifndef VELMORA_TOOLS_SETUP_BACKUP_DUMP_FILES_H_
+#define VELMORA_TOOLS_SETUP_BACKUP_DUMP_FILES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// What a move took: the files' new paths, and the counts waiting in them by
+// kind (page views, image loads, clicks).
+struct CMovedDumpFiles {
+  std::vector<std::string> paths;
+  uint64_t pageViews = 0;
+  uint64_t imageLoads = 0;
+  uint64_t clicks = 0;
+  bool failed = false;  // a file stayed where it was
+  std::string failure;  // which, and why
+};
+
+// The names of the dump files in `dataDir`, in order.
+std::vector<std::string> DumpFileNamesIn(const std::string& dataDir);
+
+// Moves the dump files of `dataDir` to `backup` + "." + their names. Only
+// regular files of one name are moved (renamed, never read through a link)
+// and given to root; anything else of those names stays and is not counted.
+CMovedDumpFiles MoveDumpFilesBesideBackup(const std::string& dataDir, const std::string& backup);
+
+// The dump files moved beside the backup at `backup` (its own file aside).
+std::vector<std::string> DumpFilesOfBackup(const std::string& backup);
+
+// The text setup shows for what the move took: empty when nothing moved.
+std::string MovedDumpFilesNote(const CMovedDumpFiles& moved, const std::string& backup);
+
+}  // namespace velmora
+
+#endif  // VELMORA_TOOLS_SETUP_BACKUP_DUMP_FILES_H_
