@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -173,8 +174,23 @@ class CRowHandOver {
   CRowHandOver(const CDbRowReader& onRow, const CDbColumnReader& onColumns)
       : m_onRow(onRow), m_onColumns(onColumns), m_named(!onColumns) {}
 
-  // False once the readers stopped.
+  // False once the readers stopped. A reader that throws stops the read
+  // too: the exception waits in RethrowRaised until the read has ended as
+  // a stopped one, its transaction, cursor and results done with.
   bool Take(const PGresult* result) {
+    try {
+      return HandOver(result);
+    } catch (...) {
+      m_raised = std::current_exception();
+      return false;
+    }
+  }
+  void RethrowRaised() const {
+    if (m_raised) std::rethrow_exception(m_raised);
+  }
+
+ private:
+  bool HandOver(const PGresult* result) {
     const int columnCount = PQnfields(result);
     if (!m_named) {
       std::vector<std::string> names;
@@ -193,12 +209,12 @@ class CRowHandOver {
     return true;
   }
 
- private:
   const CDbRowReader& m_onRow;
   const CDbColumnReader& m_onColumns;
   bool m_named;
   std::vector<Oid> m_types;
   std::vector<CDbValue> m_current;
+  std::exception_ptr m_raised;
 };
 
 class CPgSession : public IDbSession {
@@ -329,8 +345,10 @@ class CPgSession : public IDbSession {
   bool ReadRows(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
                 const CDbColumnReader& onColumns, CDbError* error) {
     CRowHandOver handOver(onRow, onColumns);
-    return IsCursorQuery(sql) ? ReadThroughCursor(sql, args, handOver, error)
-                              : ReadRowByRow(sql, args, handOver, error);
+    const bool read = IsCursorQuery(sql) ? ReadThroughCursor(sql, args, handOver, error)
+                                         : ReadRowByRow(sql, args, handOver, error);
+    handOver.RethrowRaised();
+    return read;
   }
 
   bool ReadThroughCursor(const std::string& sql, const CDbParams& args, CRowHandOver& handOver,

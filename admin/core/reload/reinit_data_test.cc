@@ -13,6 +13,7 @@
 
 #include "admin/core/reload/derived_tables_rebuild.h"
 #include "admin/core/testing/command_test_support.h"
+#include "shared/db/derived_tables.h"
 #include "shared/db/derived_tables_test_support.h"
 
 namespace velmora {
@@ -257,6 +258,50 @@ TEST_P(RebuildCasesTest, EachSiteGivesItsRows) {
     ASSERT_TRUE(RebuildCampaignZones(&m_connection, [] {}));
     ExpectDerivedRows(site);
   }
+}
+
+// The rebuild writes many rows to a statement and a thousand campaigns to a
+// pair of them; on a site past those bounds (sparse campaign ids, chains,
+// cycles and missing masters and zones) it writes exactly the rows that the
+// walk of each page and each campaign in turn writes.
+TEST_P(RebuildCasesTest, LargeSiteGivesTheRowsOfTheWalkOfEveryObject) {
+  testing::CDerivedTablesCase site{"large", {}, {}, {}, {}, {}};
+  for (int32_t page = 1; page <= 400; ++page) {
+    int32_t master = page % 5 == 1 ? -1 : page - 1;  // chains of five
+    if (page % 50 == 0) master = 100000 + page;      // a master that is gone
+    if (page % 97 == 0) master = page + 2;           // a cycle of three
+    site.pages.push_back({page, master});
+    site.zones.push_back({page, page, page % 3 + 1, static_cast<int16_t>(page % 2 == 0 ? -1 : 0)});
+  }
+  for (int32_t k = 0; k < 1500; ++k) {
+    site.campaigns.push_back({2 * k + 1, k * 37 % 420 + 1,  // past 400: a zone that is gone
+                              static_cast<int16_t>(k % 3 == 0 ? 0 : -1)});
+  }
+  InsertSite(site);
+  const auto Rows = [this] {
+    return std::pair{
+        testing::ReadIdPairs(&m_connection, "SELECT page_master_id, page_id FROM pages_tree"),
+        testing::ReadIdPairs(&m_connection, "SELECT camp_id, zone_id FROM campaign_zones")};
+  };
+  ASSERT_TRUE(m_connection.BeginTrans());  // one commit for the many rows
+  for (const testing::CSitePage& page : site.pages) {
+    ASSERT_TRUE(AddPageTreeRows(&m_connection, page.id, page.masterId));
+  }
+  for (const testing::CSiteCampaign& campaign : site.campaigns) {
+    ASSERT_TRUE(AddCampaignZones(&m_connection, campaign.id, campaign.zoneId, campaign.subZonesActive,
+                                 kCampZoneLocked));
+  }
+  ASSERT_TRUE(m_connection.CommitTrans());
+  auto walked = Rows();
+  walked.first.insert({0, 0});  // the rebuild's own row
+  ASSERT_GT(walked.first.size(), 1000u);
+  ASSERT_GT(walked.second.size(), 1500u);
+
+  ASSERT_TRUE(RebuildPagesTree(&m_connection, [] {}));
+  ASSERT_TRUE(RebuildCampaignZones(&m_connection, [] {}));
+  const auto rebuilt = Rows();
+  EXPECT_EQ(rebuilt.first, walked.first);
+  EXPECT_EQ(rebuilt.second, walked.second);
 }
 
 TEST(ReInitDataText, ElapsedTimeCountsHoursPastADay) {
