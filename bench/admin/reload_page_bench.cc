@@ -41,6 +41,7 @@
 #include "admin/core/request/login_sessions.h"
 #include "admin/core/testing/admin_test_support.h"
 #include "bench/admin/large_inventory.h"
+#include "bench/admin/provider_cases.h"
 #include "bench/admin/table_read_yardstick.h"
 #include "shared/log/date_time.h"
 #include "tests/support/extension_test_support.h"
@@ -98,16 +99,7 @@ class CRunningSite {
   uint16_t m_port = 0;
 };
 
-CRunningSite& Site(int dbKind) {
-  static std::unique_ptr<CRunningSite> site;
-  static int siteKind = -1;
-  if (siteKind != dbKind) {
-    site.reset();
-    site = std::make_unique<CRunningSite>(dbKind);
-    siteKind = dbKind;
-  }
-  return *site;
-}
+CRunningSite& Site(int dbKind) { return bench::OneSiteAtATime<CRunningSite>(dbKind); }
 
 // The whole page at `url`, however long it takes to end.
 std::string FetchPage(const std::string& url, const std::vector<std::string>& headers) {
@@ -166,18 +158,7 @@ void AskForReload(benchmark::State& state, CRunningSite& site) {
 // Both yardsticks (table_read_yardstick.h), one after the other.
 void BM_ReadTables(benchmark::State& state, int dbKind) {
   auto& site = Site(dbKind);
-  for (auto _ : state) {
-    for (const auto& [yardstick, name] : {std::pair{bench::CYardstick::kTables, "tables"},
-                                          std::pair{bench::CYardstick::kResults, "results"}}) {
-      const bench::CTableReadFigures read =
-          bench::ReadLoadRows(site.Root().Provider(), site.Root().ConnectionString(), yardstick);
-      // A database without the procedures of every object (one made
-      // before them) has the tables' yardstick only.
-      if (!read.ok) continue;
-      state.counters[std::string(name) + "_s"] = read.seconds;
-      state.counters[std::string(name) + "_rows"] = static_cast<double>(read.rows);
-    }
-  }
+  for (auto _ : state) bench::CountYardsticks(state, site.Root().Provider(), site.Root().ConnectionString());
 }
 
 void BM_ReloadPageIdle(benchmark::State& state, int dbKind) {
@@ -213,33 +194,12 @@ void BM_ReloadPageBesideBanners(benchmark::State& state, int dbKind) {
   }
 }
 
-void RegisterCases() {
-  for (const auto& [kind, name] :
-       {std::pair{DB_KIND_SQLITE, "SQLite"}, std::pair{DB_KIND_POSTGRESQL, "PostgreSQL"}}) {
-    const std::string provider = name;
-    using Case = void (*)(benchmark::State&, int);
-    const std::pair<const char*, Case> cases[] = {{"/Read/yardsticks", BM_ReadTables},
-                                                  {"/ReloadPage/idle", BM_ReloadPageIdle},
-                                                  {"/ReloadPage/banners64", BM_ReloadPageBesideBanners}};
-    for (const auto& [label, function] : cases) {
-      benchmark::RegisterBenchmark((provider + label).c_str(), function, kind)
-          ->Iterations(1)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace velmora
 
 int main(int argc, char** argv) {
-  // The test support finds the database scripts and templates here.
-  setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
-  velmora::RegisterCases();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  velmora::bench::RegisterOnEachProvider({{"/Read/yardsticks", velmora::BM_ReadTables},
+                                          {"/ReloadPage/idle", velmora::BM_ReloadPageIdle},
+                                          {"/ReloadPage/banners64", velmora::BM_ReloadPageBesideBanners}});
+  return velmora::bench::RunProviderCases(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace velmora::bench {
@@ -135,6 +136,17 @@ CTableReadFigures ReadLoadRows(const std::string& provider, const std::string& c
   figures.ok = strcasecmp(provider.c_str(), "SQLite") == 0 ? ReadSqlite(connectionString, reads, &figures)
                                                            : ReadPostgres(connectionString, reads, &figures);
   return figures;
+}
+
+void CountYardsticks(benchmark::State& state, const std::string& provider,
+                     const std::string& connectionString) {
+  for (const auto& [yardstick, name] :
+       {std::pair{CYardstick::kTables, "tables"}, std::pair{CYardstick::kResults, "results"}}) {
+    const CTableReadFigures read = ReadLoadRows(provider, connectionString, yardstick);
+    if (!read.ok) continue;
+    state.counters[std::string(name) + "_s"] = read.seconds;
+    state.counters[std::string(name) + "_rows"] = static_cast<double>(read.rows);
+  }
 }
 
 }  // namespace velmora::bench

@@ -13,6 +13,8 @@
 #ifndef VELMORA_BENCH_ADMIN_TABLE_READ_YARDSTICK_H_
 #define VELMORA_BENCH_ADMIN_TABLE_READ_YARDSTICK_H_
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <string>
 
@@ -30,6 +32,12 @@ enum class CYardstick { kTables, kResults };
 // `connectionString`; the connection's opening is not timed.
 CTableReadFigures ReadLoadRows(const std::string& provider, const std::string& connectionString,
                                CYardstick yardstick);
+
+// Reads both yardsticks, one after the other, into `state`'s counters
+// tables_s, tables_rows, results_s and results_rows. A database without the
+// procedures of every object (one made before them) has the tables' only.
+void CountYardsticks(benchmark::State& state, const std::string& provider,
+                     const std::string& connectionString);
 
 }  // namespace velmora::bench
 
