@@ -62,17 +62,21 @@ bool CAdoRecordset::OpenProcedure(const std::string& name, const CDbParams& args
   return OpenSource(std::move(next), connection, cursorType, lockType);
 }
 
-bool CAdoRecordset::OpenSource(CSource source, CAdoConnection* connection, int32_t cursorType,
-                               int32_t lockType) {
-  if (m_bOpen) return false;
+CAdoConnection* CAdoRecordset::TakeSource(CSource source, CAdoConnection* connection) {
   m_source = std::move(source);
   if (connection != nullptr) m_pConnection = connection;
   bool reported = false;
   CAdoConnection* active = ActiveConnection(&reported);
-  if (active == nullptr) {
-    // An own connection that failed to open has written its error already.
-    return reported ? false : FailWith(kDbErrObjectClosed, "Open: the connection is not open");
-  }
+  // An own connection that failed to open has written its error already.
+  if (active == nullptr && !reported) FailWith(kDbErrObjectClosed, "Open: the connection is not open");
+  return active;
+}
+
+bool CAdoRecordset::OpenSource(CSource source, CAdoConnection* connection, int32_t cursorType,
+                               int32_t lockType) {
+  if (m_bOpen) return false;
+  CAdoConnection* active = TakeSource(std::move(source), connection);
+  if (active == nullptr) return false;
   CDbRowSet rows;
   CDbError error;
   if (!Load(m_source, active->Session(), &rows, &error)) return Fail(error);
@@ -126,13 +130,8 @@ bool CAdoRecordset::ReadEachOfProcedure(const std::string& name, const CDbParams
 bool CAdoRecordset::ReadSource(CSource source, CAdoConnection* connection,
                                const std::function<bool()>& onRow) {
   if (m_bOpen) return false;
-  m_source = std::move(source);
-  if (connection != nullptr) m_pConnection = connection;
-  bool reported = false;
-  CAdoConnection* active = ActiveConnection(&reported);
-  if (active == nullptr) {
-    return reported ? false : FailWith(kDbErrObjectClosed, "Open: the connection is not open");
-  }
+  CAdoConnection* active = TakeSource(std::move(source), connection);
+  if (active == nullptr) return false;
   m_pActive = active;
   m_cursorType = adOpenForwardOnly;
   m_lockType = adLockReadOnly;

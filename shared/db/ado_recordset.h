@@ -159,6 +159,9 @@ class CAdoRecordset {
     int32_t options = adCmdText;
   };
 
+  // Takes `source` to read on `connection` (null: the recordset's own);
+  // the connection to read it on, or null after the failure was logged.
+  CAdoConnection* TakeSource(CSource source, CAdoConnection* connection);
   bool OpenSource(CSource source, CAdoConnection* connection, int32_t cursorType,
                   int32_t lockType);
   bool ReadSource(CSource source, CAdoConnection* connection, const std::function<bool()>& onRow);

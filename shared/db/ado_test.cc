@@ -46,6 +46,16 @@ class AdoTest : public CDbTest {
     return value.AsLong();
   }
 
+  // The same on a connection of its own: what m_conn has committed.
+  int32_t CountElsewhere(const std::string& sql) {
+    CAdoConnection other;
+    Connect(&other);
+    CAdoRecordset rs(&other);
+    CDbValue value;
+    if (!rs.Open(sql) || !rs.GetFieldValue(0, &value)) return -1;
+    return value.AsLong();
+  }
+
   CAdoConnection m_conn;
 };
 
@@ -287,14 +297,7 @@ TEST_P(AdoTest, LongReadsCrossTheirBatchesWhole) {
   // No transaction stayed open: what the connection writes now, another
   // connection reads.
   ASSERT_TRUE(m_conn.Execute("DELETE FROM numbers WHERE n = 20001", nullptr, adCmdText));
-  CAdoConnection other;
-  Connect(&other);
-  CAdoRecordset count(&other);
-  ASSERT_TRUE(count.Open("SELECT COUNT(*) FROM numbers"));
-  CDbValue rows;
-  ASSERT_TRUE(count.GetFieldValue(0, &rows));
-  EXPECT_EQ(rows.AsLong(), 20000);
-  count.Close();
+  EXPECT_EQ(CountElsewhere("SELECT COUNT(*) FROM numbers"), 20000);
 
   // Inside the caller's transaction: a read stopped in its second batch,
   // then two whole reads, then a failed one that the caller rolls back.
@@ -311,9 +314,7 @@ TEST_P(AdoTest, LongReadsCrossTheirBatchesWhole) {
   const Read after = ReadAbove(select, 19000, 20000);
   EXPECT_TRUE(after.ok);
   EXPECT_EQ(after.lastSeen, 19999);
-  ASSERT_TRUE(count.Open("SELECT COUNT(*) FROM numbers"));
-  ASSERT_TRUE(count.GetFieldValue(0, &rows));
-  EXPECT_EQ(rows.AsLong(), 19999);
+  EXPECT_EQ(CountElsewhere("SELECT COUNT(*) FROM numbers"), 19999);
 }
 
 // A reader that throws (a record it cannot allocate) ends the read as one
@@ -336,13 +337,7 @@ TEST_P(AdoTest, AReaderThatThrowsLeavesTheConnectionReady) {
   }
   // What the connection writes now, another reads at once.
   ASSERT_TRUE(m_conn.Execute("DELETE FROM items WHERE name = 'a'", nullptr, adCmdText));
-  CAdoConnection other;
-  Connect(&other);
-  CAdoRecordset count(&other);
-  ASSERT_TRUE(count.Open("SELECT COUNT(*) FROM items"));
-  CDbValue rows;
-  ASSERT_TRUE(count.GetFieldValue(0, &rows));
-  EXPECT_EQ(rows.AsLong(), 2);
+  EXPECT_EQ(CountElsewhere("SELECT COUNT(*) FROM items"), 2);
 }
 
 TEST_P(AdoTest, StaticCursorMovesFreelyAndForwardOnlyDoesNot) {
