@@ -117,7 +117,7 @@ TEST_P(SchemaTest, SeedHoldsTheFixedRows) {
 TEST_P(SchemaTest, EveryReturnCodeHasAnEnglishText) {
   std::vector<int> codes;
   for (int code = 1; code <= 49; ++code) codes.push_back(code);
-  for (int code = -1; code >= -111; --code) {
+  for (int code = -1; code >= -114; --code) {
     if (code != -19) codes.push_back(code);  // an unused number
   }
   std::string missing;
@@ -289,6 +289,8 @@ TEST_P(SchemaTest, GetZoneCampaignsTriesHigherPriorityFirst) {
   }
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_zone_campaigns", {"9"})), "3 4 2 5 1");
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_zone_campaigns", {"7"})), "");
+  // Every zone's list at once, zone by zone, each in the same order.
+  EXPECT_EQ(Flatten(m_db->CallProcedure("get_all_zone_campaigns", {})), "8|6 9|3 9|4 9|2 9|5 9|1");
 }
 
 TEST_P(SchemaTest, GetBannerWeightsListsTheObjectsBannersById) {
@@ -304,6 +306,10 @@ TEST_P(SchemaTest, GetBannerWeightsListsTheObjectsBannersById) {
        "(8, 3, 2, 2, NULL, $2), (8, 3, 3, 3, $3, NULL)",
        {m_db->Day(-1) + " 00:00:00", m_db->Day(0) + " 00:00:00", m_db->Day(1) + " 00:00:00"});
   EXPECT_EQ(Flatten(m_db->CallProcedure("get_banner_weights", {"8", "3"})), "2|2 3|3");
+
+  // Every object's list at once, object by object, each as above.
+  EXPECT_EQ(Flatten(m_db->CallProcedure("get_all_banner_weights", {})),
+            "5|2|3|20 5|2|5|30 5|2|7|10 5|3|1|40 6|2|2|50 8|3|2|2 8|3|3|3");
 }
 
 // Each writer adds to its own count of the row of its key and period and

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
 #include <limits>
 
 #include "service/model_invariants.h"
@@ -132,12 +131,6 @@ void PutDefault(std::unique_ptr<T>& slot, const T& values) {
 
 }  // namespace
 
-std::string MakeKey(int32_t first, int32_t second, int32_t third) {
-  char key[48];
-  std::snprintf(key, sizeof(key), "%d_%d_%d", first, second, third);
-  return key;
-}
-
 bool RunsOnDay(const CDateTime& first, const CDateTime& last, const CDateTime& day) {
   const CDateTime date = day.DatePart();
   if (first.IsValid() && date < first.DatePart()) return false;
@@ -181,14 +174,16 @@ CBannerWeight* CAdModel::AddBannerWeight(std::unique_ptr<CBannerWeight> record) 
   RemoveBannerWeight(record->m_lObjectId, record->m_lObjectTypeId, record->m_lBannerId);
   record->m_pBanner = FindBanner(record->m_lBannerId);
   CBannerWeight* weight = Own(m_listBannerWeights, std::move(record));
-  m_mapBannerWeights[MakeKey(weight->m_lObjectId, weight->m_lObjectTypeId, weight->m_lBannerId)] =
-      weight;
-  const CWeightOwner owner = OwnerOf(*weight);
-  if (owner.list != nullptr) {
-    AttachWeight(*owner.list, *owner.totals, weight);
-    assert(WeightTotalsAreSums(*owner.list, *owner.totals));
-  }
+  m_mapBannerWeights[{weight->m_lObjectId, weight->m_lObjectTypeId, weight->m_lBannerId}] = weight;
+  AttachToOwner(weight);
   return weight;
+}
+
+bool CAdModel::AttachToOwner(CBannerWeight* weight) {
+  const CWeightOwner owner = OwnerOf(*weight);
+  if (owner.list == nullptr || !AttachWeight(*owner.list, *owner.totals, weight)) return false;
+  assert(WeightTotalsAreSums(*owner.list, *owner.totals));
+  return true;
 }
 
 COrder* CAdModel::AddOrder(std::unique_ptr<COrder> record) {
@@ -375,7 +370,7 @@ bool CAdModel::RemoveBanner(int32_t lBannerId) {
 }
 
 bool CAdModel::RemoveBannerWeight(int32_t lObjectId, int32_t lObjectTypeId, int32_t lBannerId) {
-  const std::string key = MakeKey(lObjectId, lObjectTypeId, lBannerId);
+  const CWeightKey key{lObjectId, lObjectTypeId, lBannerId};
   CBannerWeight* weight = Find(m_mapBannerWeights, key);
   if (weight == nullptr) return false;
   m_mapBannerWeights.erase(key);

@@ -227,9 +227,23 @@ using CIdMap = std::unordered_map<int32_t, T*>;
 template <typename T>
 using CTextMap = std::unordered_map<std::string, T*>;
 
-// "%ld_%ld_%ld": the weights' text keys (the two-part keys are
-// CompositeKey's).
-std::string MakeKey(int32_t first, int32_t second, int32_t third);
+// The key of a weight: its object, the object's type and its banner, as
+// numbers. A load looks up every weight twice, so the key is built and
+// hashed without text.
+struct CWeightKey {
+  int32_t lObjectId = 0;
+  int32_t lObjectTypeId = 0;
+  int32_t lBannerId = 0;
+  bool operator==(const CWeightKey&) const = default;
+};
+struct CWeightKeyHash {
+  size_t operator()(const CWeightKey& key) const {
+    const uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(key.lObjectId)) << 32) ^
+                            (static_cast<uint64_t>(static_cast<uint32_t>(key.lObjectTypeId)) << 24) ^
+                            static_cast<uint32_t>(key.lBannerId);
+    return std::hash<uint64_t>{}(packed * 0x9E3779B97F4A7C15ull);
+  }
+};
 
 // a + b without overflow: held at the int32 range.
 int32_t SaturatingAdd(int32_t a, int32_t b);
@@ -289,6 +303,8 @@ class CAdModel {
   // The whole reload on a new day lists it again from its first day on.
   static bool AttachWeight(std::vector<CBannerWeight*>& list, CTypeWeights& totals,
                            CBannerWeight* weight);
+  // AttachWeight with the weight's owner, when the model holds the owner.
+  bool AttachToOwner(CBannerWeight* weight);
 
   // ---- Changing a held record in place ----
   // Runs `change` on the record, then brings the model in line with what
@@ -375,7 +391,7 @@ class CAdModel {
   }
   CBannerWeight* FindBannerWeight(int32_t lObjectId, int32_t lObjectTypeId,
                                   int32_t lBannerId) const {
-    return Find(m_mapBannerWeights, MakeKey(lObjectId, lObjectTypeId, lBannerId));
+    return Find(m_mapBannerWeights, CWeightKey{lObjectId, lObjectTypeId, lBannerId});
   }
   CCampaign* FindCampaign(int32_t lCampId) const { return Find(m_mapCampaigns, lCampId); }
   COrder* FindOrder(int32_t lOrderId) const { return Find(m_mapOrders, lOrderId); }
@@ -518,7 +534,7 @@ class CAdModel {
   CIdMap<CBanner> m_mapBanners;
   CIdMap<CBannerType> m_mapBannerTypes;
   CTextMap<CBannerType> m_mapBannerTypeSizes;       // "width_height"
-  CTextMap<CBannerWeight> m_mapBannerWeights;       // "object_type_banner"
+  std::unordered_map<CWeightKey, CBannerWeight*, CWeightKeyHash> m_mapBannerWeights;
   CIdMap<CCampaign> m_mapCampaigns;
   CIdMap<COrder> m_mapOrders;
   CIdMap<CPageCategory> m_mapPageCategories;

@@ -41,7 +41,6 @@ std::unique_ptr<CZone> Zone(int32_t id, int32_t page, int32_t position, const ch
 
 TEST(AdModelTest, CompositeKeys) {
   EXPECT_EQ(CompositeKey(468, 60), "468_60");
-  EXPECT_EQ(MakeKey(5, 2, 7), "5_2_7");
   EXPECT_EQ(CompositeKey(-1, 3), "-1_3");
   EXPECT_EQ(CompositeKey(std::numeric_limits<int32_t>::min(), 0), "-2147483648_0");
 }

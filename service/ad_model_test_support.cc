@@ -59,7 +59,7 @@ void CAdModelInspector::ExpectConsistent(const CAdModel& m) {
     EXPECT_TRUE(banners.count(b));
   }
   for (const auto& [key, w] : m.m_mapBannerWeights) {
-    EXPECT_EQ(MakeKey(w->m_lObjectId, w->m_lObjectTypeId, w->m_lBannerId), key);
+    EXPECT_EQ((CWeightKey{w->m_lObjectId, w->m_lObjectTypeId, w->m_lBannerId}), key);
     EXPECT_TRUE(weights.count(w));
   }
   for (const auto& w : m.BannerWeights()) {

@@ -192,7 +192,8 @@ TEST_P(BookedDatesTest, TheFirstHourlyStepOfADayBringsItsCampaignsIntoService) {
   CRecursiveMutex modelLock;
   CModelExchange exchange;
   CPlaceholderCounter placeholders;
-  CServedModel served{model, modelLock, exchange, placeholders};
+  CModelLoadStamp stamp;
+  CServedModel served{model, modelLock, exchange, placeholders, stamp};
   ASSERT_EQ(ReInitAllIntervals(served, modelDay, statistics, CIntervalPeriod{}), 1);
   EXPECT_EQ(Serve(model, 10), std::vector<int32_t>(10, 1));
 }

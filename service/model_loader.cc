@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <limits>
 #include <string>
@@ -16,9 +15,25 @@ namespace velmora {
 
 namespace {
 
-// The loaders read plain tables front to back.
-bool OpenTable(CAdoRecordset& recordset, const char* sql, CAdoConnection& connection) {
-  return recordset.Open(sql, &connection, adOpenForwardOnly, adLockReadOnly, adCmdText);
+// The loaders read their tables front to back, a row at a time: the rows
+// are never held whole, only the records made of them. `onRow` runs with
+// the recordset on each row.
+template <class OnRow>
+bool ReadTable(CAdoRecordset& recordset, const char* sql, CAdoConnection& connection, OnRow onRow) {
+  return recordset.ReadEach(sql, {}, &connection, [&] {
+    onRow();
+    return true;
+  });
+}
+
+// The same for the rows of a procedure without arguments.
+template <class OnRow>
+bool ReadProcedure(CAdoRecordset& recordset, const char* name, CAdoConnection& connection,
+                   OnRow onRow) {
+  return recordset.ReadEachOfProcedure(name, {}, &connection, [&] {
+    onRow();
+    return true;
+  });
 }
 
 // A NULL column becomes a null date: no limit.
@@ -46,23 +61,52 @@ std::string WholeText(CAdoRecordset& recordset, const char* field, const std::st
   return whole.AsText();
 }
 
-// Attaches, in the procedure's row order, the weights of one owner that the
-// model holds; rows naming a weight it does not hold are skipped. False
-// when the procedure could not be read.
-bool AttachOwnerWeights(CAdModel& model, CGetBannerWeights& weights, int32_t objectId,
-                        int32_t objectTypeId, std::vector<CBannerWeight*>& list,
-                        CTypeWeights& totals) {
-  const bool read = weights.OpenProcedure("get_banner_weights", {objectId, objectTypeId}, nullptr,
-                                          adOpenStatic, adLockReadOnly);
-  while (!weights.IsEOF()) {
-    if (CBannerWeight* weight = model.FindBannerWeight(objectId, objectTypeId, weights.banner_id)) {
-      CAdModel::AttachWeight(list, totals, weight);
-    }
-    weights.MoveNext();
+// A page's hourly rows as they are read, until the next page's begin.
+class CPageHours {
+ public:
+  // Ends the rows of the page before (SetCapacityHours when they were a
+  // whole day) and begins those of `pageId`.
+  void Begin(CAdModel& model, int32_t pageId) {
+    End(model);
+    m_pageId = pageId;
+    m_rows = 0;
   }
-  weights.Close();
-  assert(WeightTotalsAreSums(list, totals));
-  return read;
+  void Add(int32_t capacity) {
+    if (m_rows < m_values.size()) m_values[m_rows] = capacity;
+    ++m_rows;
+  }
+  bool Holds(int32_t pageId) const { return m_rows > 0 && m_pageId == pageId; }
+  // Only a full day counts; row k is hour k whatever its hour column says.
+  void End(CAdModel& model) {
+    if (m_rows == m_values.size()) {
+      model.SetCapacityHours(m_pageId, m_values, BuildRunningSums(m_values));
+    }
+    m_rows = 0;
+  }
+
+ private:
+  int32_t m_pageId = 0;
+  size_t m_rows = 0;
+  CCapacityHours m_values{};
+};
+
+// Links `campaign` to `zone` when the campaign runs today, priced for the
+// zone's page, and logs the link.
+void LinkCampaign(CAdModel& model, CZone& zone, int32_t campId, const CDateTime& today) {
+  CCampaign* campaign = model.FindCampaign(campId);
+  if (campaign == nullptr || !RunsOnDay(campaign->m_dtCampFrom, campaign->m_dtCampTo, today)) {
+    return;
+  }
+  zone.m_listCampaigns.push_back(MakeZoneCampaign(zone, campaign));
+  WriteLog(LOG_TRACE, "lZoneId = %ld, lCampId = %ld, lViewInterval = %ld\r\n",
+           static_cast<long>(zone.m_lZoneId), static_cast<long>(campaign->m_lCampId),
+           static_cast<long>(zone.m_listCampaigns.back()->lViewInterval));
+}
+
+// The day and the pacing interval the zone's links were priced for.
+void StampZone(CZone& zone, const CDateTime& today, const CIntervalPeriod& period) {
+  zone.m_dtDay = today;
+  zone.m_dtInterval = AlignToIntervalGrid(GetNow(), period);
 }
 
 }  // namespace
@@ -173,6 +217,7 @@ int LoadModel(CAdModel& model, const CIntervalPeriod& period) {
   read &= LoadPagePositions(model, connection);
   read &= LoadPages(model, connection);
   read &= LoadCampaigns(model, connection);
+  read &= LoadOwnerWeights(model, connection);
   read &= LoadZones(model, connection);
   read &= InitAllZoneCampaigns(model, connection, period);
   connection.Close();
@@ -182,72 +227,58 @@ int LoadModel(CAdModel& model, const CIntervalPeriod& period) {
 
 int LoadBanners(CAdModel& model, CAdoConnection& connection) {
   CBanners rs;
-  const bool read = OpenTable(rs, "SELECT * FROM banners ORDER BY banner_id ASC", connection);
-  while (!rs.IsEOF()) {
+  const bool read = ReadTable(rs, "SELECT * FROM banners ORDER BY banner_id ASC", connection, [&] {
     auto banner = std::make_unique<CBanner>();
     CopyColumns(rs, *banner);
     model.AddBanner(std::move(banner));
-    rs.MoveNext();
-  }
-  rs.Close();
+  });
   return read ? 1 : 0;
 }
 
 int LoadBannerTypes(CAdModel& model, CAdoConnection& connection) {
   CBannerTypes rs;
   const bool read =
-      OpenTable(rs, "SELECT * FROM banner_types ORDER BY banner_type_id ASC", connection);
-  while (!rs.IsEOF()) {
-    auto type = std::make_unique<CBannerType>();
-    type->m_lBannerTypeId = rs.banner_type_id;
-    type->m_strBannerTypeName = rs.banner_type_name;
-    type->m_nBannerTypeWidth = rs.banner_type_width;
-    type->m_nBannerTypeHeight = rs.banner_type_height;
-    type->m_lWriterId = rs.writer_id;
-    type->m_dtWrite = rs.write_dt;
-    type->m_dtUpdate = rs.change_dt;
-    model.AddBannerType(std::move(type));
-    rs.MoveNext();
-  }
-  rs.Close();
+      ReadTable(rs, "SELECT * FROM banner_types ORDER BY banner_type_id ASC", connection, [&] {
+        auto type = std::make_unique<CBannerType>();
+        type->m_lBannerTypeId = rs.banner_type_id;
+        type->m_strBannerTypeName = rs.banner_type_name;
+        type->m_nBannerTypeWidth = rs.banner_type_width;
+        type->m_nBannerTypeHeight = rs.banner_type_height;
+        type->m_lWriterId = rs.writer_id;
+        type->m_dtWrite = rs.write_dt;
+        type->m_dtUpdate = rs.change_dt;
+        model.AddBannerType(std::move(type));
+      });
   return read ? 1 : 0;
 }
 
 int LoadBannerWeights(CAdModel& model, CAdoConnection& connection) {
   CBannerWeights rs;
   const bool read =
-      OpenTable(rs,
+      ReadTable(rs,
                 "SELECT * FROM banner_weights ORDER BY object_id ASC, object_type_id ASC, "
                 "banner_id ASC",
-                connection);
-  while (!rs.IsEOF()) {
-    auto weight = std::make_unique<CBannerWeight>();
-    CopyColumns(rs, *weight);
-    model.AddBannerWeight(std::move(weight));
-    rs.MoveNext();
-  }
-  rs.Close();
+                connection, [&] {
+                  auto weight = std::make_unique<CBannerWeight>();
+                  CopyColumns(rs, *weight);
+                  model.AddBannerWeight(std::move(weight));
+                });
   return read ? 1 : 0;
 }
 
 int LoadAdvertisers(CAdModel& model, CAdoConnection& connection) {
   CAdvertisers rs;
-  const bool read = OpenTable(rs, "SELECT * FROM advertisers ORDER BY ad_id ASC", connection);
-  while (!rs.IsEOF()) {
+  const bool read = ReadTable(rs, "SELECT * FROM advertisers ORDER BY ad_id ASC", connection, [&] {
     auto advertiser = std::make_unique<CAdvertiser>();
     CopyColumns(rs, *advertiser);
     model.AddAdvertiser(std::move(advertiser));
-    rs.MoveNext();
-  }
-  rs.Close();
+  });
   return read ? 1 : 0;
 }
 
 int LoadOrders(CAdModel& model, CAdoConnection& connection) {
   COrders rs;
-  CGetBannerWeights weights;  // one own connection for every order's weights
-  bool read = OpenTable(rs, "SELECT * FROM orders ORDER BY order_id ASC", connection);
-  while (!rs.IsEOF()) {
+  const bool read = ReadTable(rs, "SELECT * FROM orders ORDER BY order_id ASC", connection, [&] {
     auto order = std::make_unique<COrder>();
     order->m_lOrderId = rs.order_id;
     order->m_lAdId = rs.ad_id;
@@ -258,115 +289,83 @@ int LoadOrders(CAdModel& model, CAdoConnection& connection) {
     order->m_lWriterId = rs.writer_id;
     order->m_dtWrite = rs.write_dt;
     order->m_dtUpdate = rs.change_dt;
-    read &= AttachOwnerWeights(model, weights, order->m_lOrderId, qvObjectTypeOrder,
-                               order->m_listWeights, order->m_mapTypeWeights);
     model.AddOrder(std::move(order));
-    rs.MoveNext();
-  }
-  rs.Close();
+  });
   return read ? 1 : 0;
 }
 
 int LoadPageCapacities(CAdModel& model, CAdoConnection& connection) {
   model.SetDefaultCapacityWeek(kDefaultCapacityWeek);
   CPageCapacities rs;
-  const bool read = OpenTable(rs, "SELECT * FROM page_capacities ORDER BY page_id ASC", connection);
-  while (!rs.IsEOF()) {
-    model.SetCapacityWeek(rs.page_id, WeekFromRow(rs));
-    rs.MoveNext();
-  }
-  rs.Close();
+  const bool read = ReadTable(rs, "SELECT * FROM page_capacities ORDER BY page_id ASC", connection,
+                              [&] { model.SetCapacityWeek(rs.page_id, WeekFromRow(rs)); });
   return read ? 1 : 0;
 }
 
 int LoadPageCapacitiesDay(CAdModel& model, CAdoConnection& connection) {
   model.SetDefaultCapacityHours(DefaultCapacityHours(), DefaultCapacityRunningSums());
-  CPages pages;
-  CPageCapacitiesDay hours;  // one own connection for every page's rows
-  bool read = OpenTable(pages, "SELECT * FROM pages ORDER BY page_id ASC", connection);
-  while (!pages.IsEOF()) {
-    char sql[128];
-    std::snprintf(sql, sizeof(sql),
-                  "SELECT * FROM page_capacities_day WHERE page_id=%d ORDER BY "
-                  "page_capacity_hour ASC",
-                  pages.page_id);
-    read &= hours.Open(sql, nullptr, adOpenStatic, adLockReadOnly, adCmdText);
-    // Only a full day counts; row k is hour k whatever its hour column says.
-    if (hours.GetRecordCount() == 24) {
-      CCapacityHours values{};
-      hours.MoveFirst();
-      for (size_t k = 0; k < values.size() && !hours.IsEOF(); ++k) {
-        values[k] = hours.page_capacity;
-        hours.MoveNext();
-      }
-      model.SetCapacityHours(pages.page_id, values, BuildRunningSums(values));
-    }
-    hours.Close();
-    pages.MoveNext();
-  }
-  pages.Close();
+  // The hours of every page of the pages table, page by page.
+  CPageCapacitiesDay rs;
+  CPageHours hours;
+  const bool read = ReadTable(
+      rs,
+      "SELECT d.* FROM page_capacities_day AS d WHERE d.page_id IN (SELECT page_id FROM pages) "
+      "ORDER BY d.page_id ASC, d.page_capacity_hour ASC",
+      connection, [&] {
+        if (!hours.Holds(rs.page_id)) hours.Begin(model, rs.page_id);
+        hours.Add(rs.page_capacity);
+      });
+  hours.End(model);
   return read ? 1 : 0;
 }
 
 int LoadPageCategories(CAdModel& model, CAdoConnection& connection) {
   CPageCategories rs;
   const bool read =
-      OpenTable(rs, "SELECT * FROM page_categories ORDER BY page_category_id ASC", connection);
-  while (!rs.IsEOF()) {
-    auto category = std::make_unique<CPageCategory>();
-    category->m_lPageCategoryId = rs.page_category_id;
-    category->m_lPageCategoryValue = rs.page_category_order;
-    category->m_strPageCategoryName = rs.page_category_name;
-    category->m_strPageCategoryText = rs.page_category_desc;
-    category->m_lWriterId = rs.writer_id;
-    category->m_dtWrite = rs.write_dt;
-    category->m_dtUpdate = rs.change_dt;
-    model.AddPageCategory(std::move(category));
-    rs.MoveNext();
-  }
-  rs.Close();
+      ReadTable(rs, "SELECT * FROM page_categories ORDER BY page_category_id ASC", connection, [&] {
+        auto category = std::make_unique<CPageCategory>();
+        category->m_lPageCategoryId = rs.page_category_id;
+        category->m_lPageCategoryValue = rs.page_category_order;
+        category->m_strPageCategoryName = rs.page_category_name;
+        category->m_strPageCategoryText = rs.page_category_desc;
+        category->m_lWriterId = rs.writer_id;
+        category->m_dtWrite = rs.write_dt;
+        category->m_dtUpdate = rs.change_dt;
+        model.AddPageCategory(std::move(category));
+      });
   return read ? 1 : 0;
 }
 
 int LoadPagePositions(CAdModel& model, CAdoConnection& connection) {
   CPagePositions rs;
   const bool read =
-      OpenTable(rs, "SELECT * FROM page_positions ORDER BY page_position_id DESC", connection);
-  while (!rs.IsEOF()) {
-    auto position = std::make_unique<CPagePosition>();
-    position->m_lPagePositionId = rs.page_position_id;
-    position->m_strPagePositionName = rs.page_position_name;
-    position->m_nPagePositionWidth = rs.page_position_width;
-    position->m_nPagePositionHeight = rs.page_position_height;
-    position->m_lWriterId = rs.writer_id;
-    position->m_dtWrite = rs.write_dt;
-    position->m_dtUpdate = rs.change_dt;
-    model.AddPagePosition(std::move(position));
-    rs.MoveNext();
-  }
-  rs.Close();
+      ReadTable(rs, "SELECT * FROM page_positions ORDER BY page_position_id DESC", connection, [&] {
+        auto position = std::make_unique<CPagePosition>();
+        position->m_lPagePositionId = rs.page_position_id;
+        position->m_strPagePositionName = rs.page_position_name;
+        position->m_nPagePositionWidth = rs.page_position_width;
+        position->m_nPagePositionHeight = rs.page_position_height;
+        position->m_lWriterId = rs.writer_id;
+        position->m_dtWrite = rs.write_dt;
+        position->m_dtUpdate = rs.change_dt;
+        model.AddPagePosition(std::move(position));
+      });
   return read ? 1 : 0;
 }
 
 int LoadPages(CAdModel& model, CAdoConnection& connection) {
   CPages rs;
-  const bool read = OpenTable(rs, "SELECT * FROM pages ORDER BY page_id ASC", connection);
-  while (!rs.IsEOF()) {
+  const bool read = ReadTable(rs, "SELECT * FROM pages ORDER BY page_id ASC", connection, [&] {
     auto page = std::make_unique<CPage>();
     CopyColumns(rs, *page);
     model.AddPage(std::move(page));
-    rs.MoveNext();
-  }
-  rs.Close();
+  });
   return read ? 1 : 0;
 }
 
 int LoadCampaigns(CAdModel& model, CAdoConnection& connection) {
   CCampaigns rs;
-  CGetBannerWeights weights;  // one own connection for every campaign's weights
-  bool read =
-      rs.OpenProcedure("get_campaigns", {}, &connection, adOpenForwardOnly, adLockReadOnly);
-  while (!rs.IsEOF()) {
+  const bool read = ReadProcedure(rs, "get_campaigns", connection, [&] {
     auto campaign = std::make_unique<CCampaign>();
     CopyColumns(rs, *campaign);
     campaign->m_lViewedToday = TruncateCount(rs.viewed_today, rs.viewed_today_status);
@@ -374,35 +373,50 @@ int LoadCampaigns(CAdModel& model, CAdoConnection& connection) {
              static_cast<long>(campaign->m_lCampId), static_cast<long>(campaign->m_lViewedToday));
     campaign->m_lViewed = TruncateCount(rs.viewed, rs.viewed_status);
     campaign->m_lViewedInterval = 0;
-    read &= AttachOwnerWeights(model, weights, campaign->m_lCampId, qvObjectTypeCampaign,
-                               campaign->m_listWeights, campaign->m_mapTypeWeights);
     model.AddCampaign(std::move(campaign));
-    rs.MoveNext();
-  }
-  rs.Close();
+  });
+  return read ? 1 : 0;
+}
+
+int LoadOwnerWeights(CAdModel& model, CAdoConnection& connection) {
+  CAllBannerWeights rs;
+  const bool read = ReadProcedure(rs, "get_all_banner_weights", connection, [&] {
+    CBannerWeight* weight = model.FindBannerWeight(rs.object_id, rs.object_type_id, rs.banner_id);
+    if (weight != nullptr) model.AttachToOwner(weight);
+  });
+  assert(ModelIsWhole(model));
   return read ? 1 : 0;
 }
 
 int LoadZones(CAdModel& model, CAdoConnection& connection) {
   CZones rs;
-  const bool read = OpenTable(rs, "SELECT * FROM zones ORDER BY zone_id ASC", connection);
-  while (!rs.IsEOF()) {
+  const bool read = ReadTable(rs, "SELECT * FROM zones ORDER BY zone_id ASC", connection, [&] {
     auto zone = std::make_unique<CZone>();
     CopyColumns(rs, *zone);
     model.AddZone(std::move(zone));
-    rs.MoveNext();
-  }
-  rs.Close();
+  });
   return read ? 1 : 0;
 }
 
 int InitAllZoneCampaigns(CAdModel& model, CAdoConnection& connection,
                          const CIntervalPeriod& period) {
-  int read = 1;
-  for (const auto& zone : model.Zones()) {
-    read &= InitZoneCampaigns(model, zone.get(), &connection, period);
+  try {
+    const CDateTime today = GetToday();
+    CAllZoneCampaigns rs;
+    CZone* zone = nullptr;  // the zone of the rows being read
+    const bool read = ReadProcedure(rs, "get_all_zone_campaigns", connection, [&] {
+      if (zone == nullptr || zone->m_lZoneId != rs.zone_id) zone = model.FindZone(rs.zone_id);
+      if (zone != nullptr) LinkCampaign(model, *zone, rs.camp_id, today);
+    });
+    for (const auto& held : model.Zones()) {
+      StampZone(*held, today, period);
+      assert(ZoneLinksAreHeld(model, *held));
+    }
+    return read ? 1 : 0;
+  } catch (const std::exception& error) {
+    WriteLog(LOG_ERROR, "[InitZoneCampaigns] %.255s\r\n", error.what());
+    return 0;
   }
-  return read;
 }
 
 std::unique_ptr<CZoneCampaign> MakeZoneCampaign(const CZone& zone, CCampaign* campaign) {
@@ -437,21 +451,12 @@ int InitZoneCampaigns(CAdModel& model, CZone* zone, CAdoConnection* connection,
     // after its last.
     const CDateTime today = GetToday();
     CZoneCampaigns rs(connection);
-    const bool read = rs.OpenProcedure("get_zone_campaigns", {zone->m_lZoneId}, connection,
-                                       adOpenForwardOnly, adLockReadOnly);
-    while (!rs.IsEOF()) {
-      CCampaign* campaign = model.FindCampaign(rs.camp_id);
-      if (campaign != nullptr && RunsOnDay(campaign->m_dtCampFrom, campaign->m_dtCampTo, today)) {
-        zone->m_listCampaigns.push_back(MakeZoneCampaign(*zone, campaign));
-        WriteLog(LOG_TRACE, "lZoneId = %ld, lCampId = %ld, lViewInterval = %ld\r\n",
-                 static_cast<long>(zone->m_lZoneId), static_cast<long>(campaign->m_lCampId),
-                 static_cast<long>(zone->m_listCampaigns.back()->lViewInterval));
-      }
-      rs.MoveNext();
-    }
-    rs.Close();
-    zone->m_dtDay = today;
-    zone->m_dtInterval = AlignToIntervalGrid(GetNow(), period);
+    const bool read =
+        rs.ReadEachOfProcedure("get_zone_campaigns", {zone->m_lZoneId}, connection, [&] {
+          LinkCampaign(model, *zone, rs.camp_id, today);
+          return true;
+        });
+    StampZone(*zone, today, period);
     assert(ZoneLinksAreHeld(model, *zone));
     return read ? 1 : 0;
   } catch (const std::exception& error) {

@@ -4,18 +4,20 @@
 // target.
 //
 // The order is required: weights resolve banners, orders resolve
-// advertisers and weights, pages resolve capacities, campaigns resolve
-// orders and weights, zones resolve pages and page positions, links resolve
-// zones, pages and campaigns. A pointer whose target is not loaded stays
-// null and is never resolved later; weight and link rows naming something
-// not loaded are skipped.
+// advertisers, pages resolve capacities, campaigns resolve orders, the
+// owners' weight lists resolve weights, orders and campaigns, zones resolve
+// pages and page positions, links resolve zones, pages and campaigns. A
+// pointer whose target is not loaded stays null and is never resolved
+// later; weight and link rows naming something not loaded are skipped.
 //
 // A failed open or read is logged by the recordset, which then reads as
 // empty, and the load goes on with the next table; the loader reports it
 // (returns 0), so the caller knows the model holds only part of the data.
-// Nested reads (weights per order and campaign, hourly capacities per page)
-// go through one recordset per loader on a connection of its own, opened
-// from the service's database settings (SetDbSettings).
+// Each table and procedure is read once, front to back, a row at a time:
+// the lists of every object (the weights of the orders and campaigns, the
+// hours of the pages, the campaigns of the zones) come in one read each,
+// object after object, rather than a query per object, so the load costs
+// about what reading the rows costs the database.
 //
 // The caller holds the model lock when `model` is the one in service; a
 // model that a reload loads aside is the reload's alone and needs none.
@@ -79,7 +81,14 @@ int LoadPageCategories(CAdModel& model, CAdoConnection& connection);
 int LoadPagePositions(CAdModel& model, CAdoConnection& connection);
 int LoadPages(CAdModel& model, CAdoConnection& connection);
 int LoadCampaigns(CAdModel& model, CAdoConnection& connection);
+// Lists the weights of every order and campaign with its owner, in the row
+// order of get_all_banner_weights (for each object the rows
+// get_banner_weights gives); rows naming a weight or owner not held are
+// skipped.
+int LoadOwnerWeights(CAdModel& model, CAdoConnection& connection);
 int LoadZones(CAdModel& model, CAdoConnection& connection);
+// Links every zone as InitZoneCampaigns would, from one read of
+// get_all_zone_campaigns (for each zone the rows get_zone_campaigns gives).
 int InitAllZoneCampaigns(CAdModel& model, CAdoConnection& connection,
                          const CIntervalPeriod& period);
 

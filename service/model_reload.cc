@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <chrono>
+
 #include "service/model_loader.h"
 #include "shared/log/log_writer.h"
 
@@ -12,12 +14,17 @@ namespace {
 // The load and the exchange; the records replaced (or, after a failed
 // load, the part read) are freed with `loaded` on the way out.
 bool LoadAndSwap(CServedModel& served, const CIntervalPeriod& period) {
+  const auto start = std::chrono::steady_clock::now();
   CAdModel loaded;
   if (LoadModel(loaded, period) == 0) return false;
-  CModelExchange::CMark exchanging(served.exchange);
-  CLock<CRecursiveMutex> lock(served.lock);
-  served.model.SwapInventory(loaded);
-  served.placeholders.Restart();
+  {
+    CModelExchange::CMark exchanging(served.exchange);
+    CLock<CRecursiveMutex> lock(served.lock);
+    served.model.SwapInventory(loaded);
+    served.placeholders.Restart();
+  }
+  served.stamp.Set({GetNow(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start)});
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "service/ad_model.h"
 #include "service/capacity_pacing.h"
 #include "service/model_exchange.h"
+#include "service/model_load_stamp.h"
 #include "service/placeholder_counter.h"
 #include "shared/log/date_time.h"
 #include "shared/sync/mutex.h"
@@ -33,13 +34,14 @@ class IPendingStatistics {
 };
 
 // The model in service and what putting a new one in service touches: the
-// model lock, the flag banner requests wait on meanwhile, and the counter
-// that restarts with every new model.
+// model lock, the flag banner requests wait on meanwhile, the counter that
+// restarts with every new model, and the stamp of its load.
 struct CServedModel {
   CAdModel& model;
   CRecursiveMutex& lock;
   CModelExchange& exchange;
   CPlaceholderCounter& placeholders;
+  CModelLoadStamp& stamp;
 };
 
 // The stop order: links before the campaigns they point to, zones before
@@ -57,7 +59,8 @@ void ReleaseFreedMemory();
 // Loads a whole model beside `served.model` without holding its lock and,
 // when every table was read, puts it in service: under the lock the two
 // exchange what they hold and the placeholder counter restarts at 0, with
-// the exchange flag raised around it. The replaced records
+// the exchange flag raised around it; the stamp then says when and how long
+// the load took. The replaced records
 // are freed after the lock is released and their memory is handed back to
 // the system, so reloads do not pile up memory. Returns 1 when the new
 // model is in service; 0 when the load failed: `model` is as it was and the

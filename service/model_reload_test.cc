@@ -85,7 +85,8 @@ class ModelReloadTest : public CModelDbTest {
   CRecursiveMutex m_modelLock;
   CModelExchange m_exchange;
   CPlaceholderCounter m_placeholders;
-  CServedModel m_served{m_model, m_modelLock, m_exchange, m_placeholders};
+  CModelLoadStamp m_stamp;
+  CServedModel m_served{m_model, m_modelLock, m_exchange, m_placeholders, m_stamp};
 };
 
 TEST_P(ModelReloadTest, ReloadBringsTheModelInLineWithTheDatabase) {

@@ -1,7 +1,11 @@
 #include "service/rpc_procedures.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -254,6 +258,16 @@ int32_t CRpcProcedures::RpcReInitAllData() {
 
 int32_t CRpcProcedures::RpcServerTest() {
   return ChangeModel("Remote Procedure Call: RpcServerTest()\r\n", [] { return 0; });
+}
+
+int32_t CRpcProcedures::RpcGetModelLoad(RpcString* pbstrLoadedAt, int32_t* plLoadMilliseconds) {
+  WriteLog(LOG_TRACE, "Remote Procedure Call: RpcGetModelLoad()\r\n");
+  if (const std::optional<CModelLoad> load = m_module.LoadStamp().Last()) {
+    *pbstrLoadedAt = load->loadedAt.ToIsoText();
+    *plLoadMilliseconds = static_cast<int32_t>(
+        std::min<int64_t>(load->took.count(), std::numeric_limits<int32_t>::max()));
+  }
+  return 0;
 }
 
 // The RPC server runs on until the shutdown order; what is counted so far

@@ -16,11 +16,16 @@
 //   whatever the ids are. Banner and counting routines thus never find the
 //   model busy because of each other.
 //
-//   Model and service routines (the rest but opnums 0 and 1): g_csReload
+//   Model and service routines (the rest but opnums 0, 1 and 38): g_csReload
 //   and g_csModel, waiting behind a load, a reload or another change, for
 //   the whole call. The two reloads (RpcReInitAllData, RpcReInitIntervals)
 //   hold only g_csReload: the model in service goes on answering banner
 //   requests until the new one takes its place.
+//
+//   RpcGetModelLoad: no lock of the model; it answers when the model in
+//   service was loaded and how long that took (pbstrLoadedAt as "YYYY-MM-DD
+//   HH:MM:SS" local time, plLoadMilliseconds), also while a reload runs;
+//   both are left as they came until a load has read every table.
 //
 // A routine takes its call up once it holds its lock (the banner routines
 // g_csBanner, the model and service routines theirs): one whose caller's

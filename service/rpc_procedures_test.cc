@@ -20,6 +20,8 @@
 #include "platform/rpc/rpc_call_deadline.h"
 #include "service/default_banners.h"
 #include "service/service_host_test_support.h"
+#include "shared/db/service_connection.h"
+#include "shared/log/clock.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 
@@ -383,6 +385,41 @@ TEST_F(RpcProceduresTest, ModelRoutinesAnswerTheirWorkersResults) {
   const CStatList::Items views = TakePageViews();
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(views[0].lZoneId, kResultsZoneId);
+}
+
+// When the model in service was loaded: the start-up load's, then each whole
+// reload's, told also while a reload holds the model's locks; a reload that
+// fails leaves the stamp of the model that stays.
+TEST_F(RpcProceduresTest, ModelLoadTellsWhenTheModelInServiceWasLoaded) {
+  const auto stamp = [this] {
+    RpcString loadedAt;
+    int32_t milliseconds = -1;
+    EXPECT_EQ(Procedures().RpcGetModelLoad(&loadedAt, &milliseconds), 0);
+    EXPECT_GE(milliseconds, 0);
+    return loadedAt.value_or("none");
+  };
+  const std::string started = stamp();
+  EXPECT_TRUE(CDbValue(started).AsDate().IsValid()) << started;
+  {
+    CLock<CMutex> reload(g_csReload);
+    CLock<CRecursiveMutex> model(g_csModel);
+    EXPECT_EQ(CallElsewhere(Procedures(),
+                            [&](IVelmoraRpcHandler&) { return stamp() == started ? 0 : 1; }),
+              0);
+  }
+
+  // An hour back, so the reload's stamp differs from the start's.
+  CFixedClock clock(GetNow().AddSeconds(-3600));
+  SetClock(&clock);
+  CAdoConnection database;
+  ASSERT_TRUE(OpenServiceConnection(&database));
+  ASSERT_TRUE(database.Execute("ALTER TABLE zones RENAME TO zones_away", {}, nullptr));
+  EXPECT_EQ(Procedures().RpcReInitAllData(), E_FAIL);
+  EXPECT_EQ(stamp(), started);
+  ASSERT_TRUE(database.Execute("ALTER TABLE zones_away RENAME TO zones", {}, nullptr));
+  EXPECT_EQ(Procedures().RpcReInitAllData(), 0);
+  EXPECT_EQ(stamp(), clock.Now().ToIsoText());
+  SetClock(nullptr);
 }
 
 // Every line of the log directory, the hours' files in order.

@@ -402,8 +402,13 @@ bool CServiceModule::LoadModelUnderLock() {
   m_pendingStatistics.RestoreStatPageList();
   m_pendingStatistics.RestoreStatImageList();
   m_pendingStatistics.RestoreStatClickList();
+  const auto start = std::chrono::steady_clock::now();
   const int loaded = LoadModel(m_model, ReInitPeriod());
   m_nModelState = kModelStateReady;
+  if (loaded == 1) {
+    m_loadStamp.Set({GetNow(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)});
+  }
   return loaded == 1;
 }
 

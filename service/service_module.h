@@ -208,6 +208,8 @@ class CServiceModule {
   const ILinkSigner& LinkSigner() const { return m_linkSigner; }
   CVelmoraRpcServer& RpcServer() { return m_rpcServer; }
   IVelmoraRpcHandler& Procedures() { return m_procedures; }
+  // When the model in service was loaded whole, and how long it took.
+  const CModelLoadStamp& LoadStamp() const { return m_loadStamp; }
   // The pacing interval (m_spanReInitIntervals).
   CIntervalPeriod ReInitPeriod() const { return m_scheduler.ReInitPeriod(); }
   // 1 to 60 minutes; the ReInitIntervals timer is re-armed. False outside.
@@ -271,7 +273,9 @@ class CServiceModule {
   // when it cannot be read (logged).
   void ReloadLinkKey(CRegistry& registry);
   // The model in service as a reload replaces it.
-  CServedModel ServedModel() { return {m_model, g_csModel, m_exchange, m_placeholders}; }
+  CServedModel ServedModel() {
+    return {m_model, g_csModel, m_exchange, m_placeholders, m_loadStamp};
+  }
 
   // The message loop: returns when the quit message has been posted.
   void RunMessageLoop();
@@ -295,6 +299,7 @@ class CServiceModule {
   CDefaultBannerCache m_defaultBanners;
   CPlaceholderCounter m_placeholders;
   CModelExchange m_exchange;
+  CModelLoadStamp m_loadStamp;
   CRequestLineLog m_requestLines;
   CPendingStatistics m_pendingStatistics;
   CPendingStatisticsPort m_statisticsPort{m_pendingStatistics};

@@ -5,47 +5,51 @@
 // as the program runs it); the banner routine is called directly, so the
 // figures are the service's own, without socket or client.
 //
+//   <provider>/Reload/idle        one RpcReInitAllData, nothing else running
 //   <provider>/GetBanner/idle     kClients threads ask for banners of random
 //                                 zones for kIdleSeconds, no reload running
 //   <provider>/GetBanner/reload   the same while one RpcReInitAllData runs,
 //                                 from its call to its answer
 //   <provider>/Memory/reloads     resident memory before the start, after the
 //                                 start-up load and after each of ten reloads
+//   <provider>/Read/yardsticks    the yardsticks of the reload: the rows the
+//                                 load reads, read by the database's own
+//                                 client (table_read_yardstick.h), while
+//                                 nothing else runs
 //
 // Reported: calls, empty (answers without html: every zone of the site has
 // campaigns, so only the default-banner cache answers empty), p50_us,
 // p99_us, max_us, reload_s and reload_cpu_s (the reloading thread's CPU
 // time: SQLite does its work there, PostgreSQL's server in processes of
 // its own); rss_mb_start, rss_mb_0 (loaded) and rss_mb_1 .. rss_mb_10
-// (after each reload).
+// (after each reload); tables_s, results_s and their rows for the
+// yardsticks.
 //
 // Run by hand, in a release tree with tests (setting up the site takes a
 // few minutes per provider):
 //   cmake --build build-bench --target reload_bench
 //   build-bench/bench/admin/reload_bench [--benchmark_filter=SQLite]
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "admin/core/testing/admin_test_support.h"
 #include "bench/admin/large_inventory.h"
+#include "bench/admin/large_site_service.h"
+#include "bench/admin/provider_cases.h"
+#include "bench/admin/table_read_yardstick.h"
 #include "service/service_module.h"
-#include "tests/support/process_test_support.h"
 
 namespace velmora {
 namespace {
 
-using admin_testing::CAdminTestRoot;
 using std::chrono::steady_clock;
 
 constexpr int kClients = 2;
@@ -68,53 +72,25 @@ double ResidentMegabytes() {
   return -1;
 }
 
-// The site of one provider and the service on it, built on first use.
-class CServiceSite {
+// The site of one provider and the service on it, with the process's
+// resident memory before the service's start and once it has loaded.
+class CServiceSite : public bench::CLargeSiteService {
  public:
-  explicit CServiceSite(int dbKind) : m_root(dbKind) {
-    bench::WriteLargeSite(m_root);
+  explicit CServiceSite(int dbKind) : CLargeSiteService(dbKind) {
     m_rssBeforeStart = ResidentMegabytes();
-    m_module = std::make_unique<CServiceModule>(std::chrono::milliseconds(100));
-    m_module->m_bService = false;
-    m_run = std::thread([this] { m_module->Run(); });
-    const bool ready = WaitUntil(
-        [this] {
-          return m_module->m_nModelState.load() == kModelStateReady &&
-                 m_module->RpcServer().RpcState() == kRpcStateStarted;
-        },
-        std::chrono::seconds(600));
-    if (!ready) std::abort();
+    Start(std::chrono::milliseconds(100));
     m_rssLoaded = ResidentMegabytes();
   }
 
-  ~CServiceSite() {
-    m_module->Handler(SERVICE_CONTROL_STOP);
-    m_run.join();
-  }
-
-  CServiceModule& Module() { return *m_module; }
   double RssBeforeStart() const { return m_rssBeforeStart; }
   double RssLoaded() const { return m_rssLoaded; }
 
  private:
-  CAdminTestRoot m_root;
-  std::unique_ptr<CServiceModule> m_module;
-  std::thread m_run;
   double m_rssBeforeStart = 0;
   double m_rssLoaded = 0;
 };
 
-// One site at a time: each holds a whole model.
-CServiceSite& Site(int dbKind) {
-  static std::unique_ptr<CServiceSite> site;
-  static int siteKind = -1;
-  if (siteKind != dbKind) {
-    site.reset();
-    site = std::make_unique<CServiceSite>(dbKind);
-    siteKind = dbKind;
-  }
-  return *site;
-}
+CServiceSite& Site(int dbKind) { return bench::OneSiteAtATime<CServiceSite>(dbKind); }
 
 // Call latencies in steps of 10 ns up to 1 ms; slower calls one by one.
 class CLatencies {
@@ -234,6 +210,19 @@ void BM_GetBannerDuringReload(benchmark::State& state, int dbKind) {
   }
 }
 
+// One reload with nothing else running: the yardsticks' case.
+void BM_ReloadIdle(benchmark::State& state, int dbKind) {
+  CServiceSite& site = Site(dbKind);
+  for (auto _ : state) {
+    site.Module().PendingStatistics().SaveStatPageList();  // what earlier cases left
+    const steady_clock::time_point start = steady_clock::now();
+    const double startCpu = ThreadCpuSeconds();
+    if (site.Module().Procedures().RpcReInitAllData() != 0) state.SkipWithError("reload failed");
+    state.counters["reload_s"] = std::chrono::duration<double>(steady_clock::now() - start).count();
+    state.counters["reload_cpu_s"] = ThreadCpuSeconds() - startCpu;
+  }
+}
+
 void BM_MemoryOverReloads(benchmark::State& state, int dbKind) {
   CServiceSite& site = Site(dbKind);
   for (auto _ : state) {
@@ -246,38 +235,21 @@ void BM_MemoryOverReloads(benchmark::State& state, int dbKind) {
   }
 }
 
-void RegisterCases() {
-  for (const auto& [kind, name] : {std::pair{DB_KIND_SQLITE, "SQLite"},
-                                   std::pair{DB_KIND_POSTGRESQL, "PostgreSQL"}}) {
-    const std::string provider = name;
-    // Memory first: the banner cases leave the allocator larger.
-    benchmark::RegisterBenchmark((provider + "/Memory/reloads").c_str(), BM_MemoryOverReloads,
-                                 kind)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((provider + "/GetBanner/idle").c_str(), BM_GetBannerIdle, kind)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((provider + "/GetBanner/reload").c_str(),
-                                 BM_GetBannerDuringReload, kind)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-  }
+// Both yardsticks (table_read_yardstick.h), one after the other.
+void BM_ReadTables(benchmark::State& state, int dbKind) {
+  auto& site = Site(dbKind);
+  for (auto _ : state) bench::CountYardsticks(state, site.Root().Provider(), site.Root().ConnectionString());
 }
 
 }  // namespace
 }  // namespace velmora
 
 int main(int argc, char** argv) {
-  // The test support finds the database scripts and templates here.
-  setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
-  velmora::RegisterCases();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // Memory first: the banner cases leave the allocator larger.
+  velmora::bench::RegisterOnEachProvider({{"/Memory/reloads", velmora::BM_MemoryOverReloads},
+                                          {"/Read/yardsticks", velmora::BM_ReadTables},
+                                          {"/Reload/idle", velmora::BM_ReloadIdle},
+                                          {"/GetBanner/idle", velmora::BM_GetBannerIdle},
+                                          {"/GetBanner/reload", velmora::BM_GetBannerDuringReload}});
+  return velmora::bench::RunProviderCases(argc, argv);
 }

@@ -36,13 +36,11 @@
 //   cmake --build build-bench --target stop_bench
 //   build-bench/bench/admin/stop_bench [--benchmark_filter=SQLite]
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -51,6 +49,8 @@
 
 #include "admin/core/testing/admin_test_support.h"
 #include "bench/admin/large_inventory.h"
+#include "bench/admin/large_site_service.h"
+#include "bench/admin/provider_cases.h"
 #include "service/service_module.h"
 #include "tests/support/process_test_support.h"
 
@@ -69,71 +69,28 @@ double SecondsSince(steady_clock::time_point start) {
 }
 
 // The large site of one provider, and the service running on it.
-class CServiceSite {
+class CServiceSite : public bench::CLargeSiteService {
  public:
-  explicit CServiceSite(int dbKind) : m_root(dbKind) {
-    bench::WriteLargeSite(m_root);
-    Start();
-  }
-  ~CServiceSite() {
-    if (m_run.joinable()) {
-      m_module->Handler(SERVICE_CONTROL_STOP);
-      m_run.join();
-    }
-  }
-
-  // A new service process, as the program starts it: the dump files are
-  // taken in, the model loaded.
-  void Start() {
-    m_module = std::make_unique<CServiceModule>();
-    m_module->m_bService = false;
-    m_run = std::thread([this] { m_module->Run(); });
-    const bool ready = WaitUntil(
-        [this] {
-          return m_module->m_nModelState.load() == kModelStateReady &&
-                 m_module->RpcServer().RpcState() == kRpcStateStarted;
-        },
-        std::chrono::seconds(600));
-    if (!ready) std::abort();
-  }
-
-  void JoinRun() { m_run.join(); }
-
-  CServiceModule& Module() { return *m_module; }
-  CAdminTestRoot& Root() { return m_root; }
+  explicit CServiceSite(int dbKind) : CLargeSiteService(dbKind) { Start(); }
 
   // Page views the database holds in stat_details, and those waiting in the
   // dump files.
   int64_t ViewsKept() {
     const int64_t written =
-        m_root.QueryValue("SELECT COALESCE(SUM(stat_detail_page_count), 0) FROM stat_details "
+        Root().QueryValue("SELECT COALESCE(SUM(stat_detail_page_count), 0) FROM stat_details "
                           "WHERE stat_type_id = 1")
             .AsInt64();
     int64_t dumped = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(m_root.Root() + "/data")) {
+    for (const auto& entry : std::filesystem::directory_iterator(Root().Root() + "/data")) {
       if (entry.path().filename().string().rfind(kStatPageDumpFile, 0) == 0) {
         dumped += static_cast<int64_t>(entry.file_size() / 16);
       }
     }
     return written + dumped;
   }
-
- private:
-  CAdminTestRoot m_root;
-  std::unique_ptr<CServiceModule> m_module;
-  std::thread m_run;
 };
 
-CServiceSite& Site(int dbKind) {
-  static std::unique_ptr<CServiceSite> site;
-  static int siteKind = -1;
-  if (siteKind != dbKind) {
-    site.reset();
-    site = std::make_unique<CServiceSite>(dbKind);
-    siteKind = dbKind;
-  }
-  return *site;
-}
+CServiceSite& Site(int dbKind) { return bench::OneSiteAtATime<CServiceSite>(dbKind); }
 
 // Banners of random zones from kClients threads until kPendingViews page
 // views are pending (a five-minute flush of the service may take some on
@@ -362,36 +319,12 @@ void BM_StopDuringHeldFlush(benchmark::State& state, int dbKind) {
   }
 }
 
-void RegisterCases() {
-  for (const auto& [kind, name] : {std::pair{DB_KIND_SQLITE, "SQLite"},
-                                   std::pair{DB_KIND_POSTGRESQL, "PostgreSQL"}}) {
-    const std::string provider = name;
-    benchmark::RegisterBenchmark((provider + "/Flush").c_str(), BM_Flush, kind)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((provider + "/Stop").c_str(), BM_Stop, kind)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((provider + "/StopDuringHeldFlush").c_str(),
-                                 BM_StopDuringHeldFlush, kind)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-}
-
 }  // namespace
 }  // namespace velmora
 
 int main(int argc, char** argv) {
-  // The test support finds the database scripts and templates here.
-  setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
-  velmora::RegisterCases();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  velmora::bench::RegisterOnEachProvider({{"/Flush", velmora::BM_Flush},
+                                          {"/Stop", velmora::BM_Stop},
+                                          {"/StopDuringHeldFlush", velmora::BM_StopDuringHeldFlush}});
+  return velmora::bench::RunProviderCases(argc, argv);
 }

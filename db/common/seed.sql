@@ -260,7 +260,8 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (-107, 2, 'The new size does not fit the zone of a campaign on which a banner of this type is weighted. Delete those weights first.'),
   (-108, 2, 'A banner weighted on a campaign of the zone does not fit the new page position: its banner type has another size. Delete that banner''s weight on the campaign first.'),
   (-109, 2, 'The new size does not fit a banner weighted on a campaign of a zone at this page position: its banner type has another size. Delete those weights first.'),
-  (-110, 2, 'The ad server did not answer in time. A reload it has begun goes on by itself: reload again later to be sure.'),
+  (-110, 2, 'The ad server did not answer in time. A reload it has begun goes on by itself: the start page says when the data in service was loaded.'),
   (-111, 2, 'This form was not opened in your current logon, or it was sent already with other values: nothing was written. Check the values below and write again.'),
   (-112, 2, 'A field that needs a number was left empty.'),
-  (-113, 2, 'A text is longer than its field holds: at most 255 characters.');
+  (-113, 2, 'A text is longer than its field holds: at most 255 characters.'),
+  (-114, 2, 'The ad server does not answer (it is stopped, or busy with another reload): it was not asked to reload its data.');

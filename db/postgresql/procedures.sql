@@ -1,12 +1,20 @@
 -- Velmora stored procedures, PostgreSQL. Run after schema.sql.
 --
--- The service loads its model through the three get_ functions
--- ("SELECT * FROM get_campaigns()", "SELECT * FROM get_banner_weights(id, type)",
--- "SELECT * FROM get_zone_campaigns(zone)") and writes its statistics through
+-- The service loads its model through the get_ functions
+-- ("SELECT * FROM get_campaigns()", "SELECT * FROM get_all_banner_weights()",
+-- "SELECT * FROM get_all_zone_campaigns()"), reads the lists of one object
+-- ("SELECT * FROM get_banner_weights(id, type)",
+-- "SELECT * FROM get_zone_campaigns(zone)") when it changes, and writes its statistics through
 -- the six add_stat_ procedures ("CALL add_stat_page_count(...)").
 --
 -- "Today" is CURRENT_DATE, the date in the session's time zone; a connection
 -- of the service sets TimeZone to the local zone of the machine.
+--
+-- The three that read every object (get_campaigns, get_all_banner_weights,
+-- get_all_zone_campaigns) run without JIT compiling: on a large site their
+-- plans pass its threshold, and compiling get_campaigns took a third of its
+-- run (0.3 s of 0.9 s for 100,000 campaigns) for expressions it then runs
+-- once per row.
 
 -- get_campaigns: every campaign the service may serve, ordered by camp_id: the
 -- 19 columns of campaigns in their table order, then viewed_today and viewed.
@@ -48,7 +56,7 @@ RETURNS TABLE (
   change_dt                 timestamp(0),
   viewed_today              double precision,
   viewed                    double precision)
-LANGUAGE plpgsql STABLE
+LANGUAGE plpgsql STABLE SET jit = off
 AS $$
 BEGIN
   RETURN QUERY
@@ -116,6 +124,43 @@ BEGIN
     JOIN campaigns AS c ON c.camp_id = cz.camp_id
    WHERE cz.zone_id = p_zone_id
    ORDER BY c.camp_priority DESC NULLS LAST, cz.camp_id;
+END;
+$$;
+
+-- The service's whole load reads the two lists above for every object at
+-- once, one function each, where a change of a single object reads its own
+-- rows: the two forms of each list must give the same rows in the same
+-- order.
+
+-- get_all_banner_weights: the rows get_banner_weights gives for every object,
+-- with the object's key in front, by object_id and object_type_id, the rows
+-- of each object in get_banner_weights' order.
+CREATE FUNCTION get_all_banner_weights()
+RETURNS TABLE (object_id integer, object_type_id integer, banner_id integer, banner_weight integer)
+LANGUAGE plpgsql STABLE SET jit = off
+AS $$
+BEGIN
+  RETURN QUERY
+  SELECT w.object_id, w.object_type_id, w.banner_id, w.banner_weight
+    FROM banner_weights AS w
+   WHERE (w.banner_weight_to_dt IS NULL OR w.banner_weight_to_dt >= CURRENT_DATE)
+   ORDER BY w.object_id, w.object_type_id, w.banner_id;
+END;
+$$;
+
+-- get_all_zone_campaigns: the rows get_zone_campaigns gives for every zone,
+-- with the zone in front, by zone_id, the campaigns of each zone in
+-- get_zone_campaigns' order.
+CREATE FUNCTION get_all_zone_campaigns()
+RETURNS TABLE (zone_id integer, camp_id integer)
+LANGUAGE plpgsql STABLE SET jit = off
+AS $$
+BEGIN
+  RETURN QUERY
+  SELECT cz.zone_id, cz.camp_id
+    FROM campaign_zones AS cz
+    JOIN campaigns AS c ON c.camp_id = cz.camp_id
+   ORDER BY cz.zone_id, c.camp_priority DESC NULLS LAST, cz.camp_id;
 END;
 $$;
 

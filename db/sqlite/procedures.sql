@@ -82,6 +82,32 @@ INSERT INTO named_queries (query_name, query_sql) VALUES ('get_zone_campaigns',
   WHERE cz.zone_id = ?1
   ORDER BY c.camp_priority IS NULL, c.camp_priority DESC, cz.camp_id');
 
+-- The service's whole load reads the two lists above for every object at
+-- once, one query each, where a change of a single object reads its own
+-- rows: the two forms of each list must give the same rows in the same
+-- order.
+--
+-- get_all_banner_weights (no arguments): the rows get_banner_weights gives
+-- for every object, with the object's key in front: object_id,
+-- object_type_id, banner_id, banner_weight, by object_id and object_type_id,
+-- the rows of each object in get_banner_weights' order.
+INSERT INTO named_queries (query_name, query_sql) VALUES ('get_all_banner_weights',
+'SELECT w.object_id, w.object_type_id, w.banner_id, w.banner_weight
+   FROM banner_weights AS w
+  WHERE (w.banner_weight_to_dt IS NULL OR w.banner_weight_to_dt >= date(''now'', ''localtime''))
+  ORDER BY w.object_id, w.object_type_id, w.banner_id');
+
+-- get_all_zone_campaigns (no arguments): the rows get_zone_campaigns gives
+-- for every zone, with the zone in front: zone_id, camp_id, by zone_id, the
+-- campaigns of each zone in get_zone_campaigns' order. The rows are sorted
+-- whole (the + keeps the zone index out): walking that index would visit
+-- the table's rows out of their order, a page read for nearly every row.
+INSERT INTO named_queries (query_name, query_sql) VALUES ('get_all_zone_campaigns',
+'SELECT cz.zone_id, cz.camp_id
+   FROM campaign_zones AS cz
+   JOIN campaigns AS c ON c.camp_id = cz.camp_id
+  ORDER BY +cz.zone_id, c.camp_priority IS NULL, c.camp_priority DESC, cz.camp_id');
+
 -- Statistics writers. Each adds its count to the row of its key and period,
 -- creating the row (other counts 0) when there is none, and sets write_dt to
 -- now; one UPSERT, so two writers of the same row add up.

@@ -62,17 +62,21 @@ bool CAdoRecordset::OpenProcedure(const std::string& name, const CDbParams& args
   return OpenSource(std::move(next), connection, cursorType, lockType);
 }
 
-bool CAdoRecordset::OpenSource(CSource source, CAdoConnection* connection, int32_t cursorType,
-                               int32_t lockType) {
-  if (m_bOpen) return false;
+CAdoConnection* CAdoRecordset::TakeSource(CSource source, CAdoConnection* connection) {
   m_source = std::move(source);
   if (connection != nullptr) m_pConnection = connection;
   bool reported = false;
   CAdoConnection* active = ActiveConnection(&reported);
-  if (active == nullptr) {
-    // An own connection that failed to open has written its error already.
-    return reported ? false : FailWith(kDbErrObjectClosed, "Open: the connection is not open");
-  }
+  // An own connection that failed to open has written its error already.
+  if (active == nullptr && !reported) FailWith(kDbErrObjectClosed, "Open: the connection is not open");
+  return active;
+}
+
+bool CAdoRecordset::OpenSource(CSource source, CAdoConnection* connection, int32_t cursorType,
+                               int32_t lockType) {
+  if (m_bOpen) return false;
+  CAdoConnection* active = TakeSource(std::move(source), connection);
+  if (active == nullptr) return false;
   CDbRowSet rows;
   CDbError error;
   if (!Load(m_source, active->Session(), &rows, &error)) return Fail(error);
@@ -102,6 +106,68 @@ bool CAdoRecordset::OpenSource(CSource source, CAdoConnection* connection, int32
   }
   OnMoved();
   return true;
+}
+
+bool CAdoRecordset::ReadEach(const std::string& sql, const CDbParams& args,
+                             CAdoConnection* connection, const std::function<bool()>& onRow) {
+  CSource source;
+  source.kind = SourceKind::kTextWithArgs;
+  source.text = sql;
+  source.args = args;
+  return ReadSource(std::move(source), connection, onRow);
+}
+
+bool CAdoRecordset::ReadEachOfProcedure(const std::string& name, const CDbParams& args,
+                                        CAdoConnection* connection,
+                                        const std::function<bool()>& onRow) {
+  CSource source;
+  source.kind = SourceKind::kProcedure;
+  source.text = name;
+  source.args = args;
+  return ReadSource(std::move(source), connection, onRow);
+}
+
+bool CAdoRecordset::ReadSource(CSource source, CAdoConnection* connection,
+                               const std::function<bool()>& onRow) {
+  if (m_bOpen) return false;
+  CAdoConnection* active = TakeSource(std::move(source), connection);
+  if (active == nullptr) return false;
+  m_pActive = active;
+  m_cursorType = adOpenForwardOnly;
+  m_lockType = adLockReadOnly;
+  m_table.clear();
+  m_keyColumns.reset();
+  m_rows.clear();
+  m_position = 0;
+  m_bCurrentDeleted = false;
+  m_nMark = kMarkNone;
+  m_pending.clear();
+  // The recordset is open from the column names on; a result it cannot
+  // bind (OnOpened) stops the read and counts as a failed one.
+  bool bound = true;
+  const CDbColumnReader onColumns = [&](const std::vector<std::string>& columns) {
+    m_columns = columns;
+    m_bOpen = true;
+    bound = OnOpened(m_columns);
+    return bound;
+  };
+  const CDbRowReader reader = [&](const std::vector<CDbValue>& row) {
+    m_pReadRow = &row;
+    OnMoved();
+    const bool more = onRow();
+    m_pReadRow = nullptr;
+    return more;
+  };
+  IDbSession* session = active->Session();
+  CDbError error;
+  const bool read =
+      m_source.kind == SourceKind::kProcedure
+          ? session->ForEachProcedureRow(m_source.text, m_source.args, reader, &error, onColumns)
+          : session->ForEachRow(m_source.text, m_source.args, reader, &error, onColumns);
+  m_bOpen = true;  // Close runs whatever the read came to
+  Close();
+  if (!read) return Fail(error);
+  return bound;
 }
 
 bool CAdoRecordset::Load(const CSource& source, IDbSession* session, CDbRowSet* rows,
@@ -180,6 +246,7 @@ bool CAdoRecordset::Requery(int32_t /*options*/) {
 // ---- positions -------------------------------------------------------------
 
 const std::vector<CDbValue>* CAdoRecordset::CurrentRow() const {
+  if (m_pReadRow != nullptr) return m_pReadRow;
   if (!m_bOpen || m_bCurrentDeleted || m_position < 0 ||
       m_position >= static_cast<int64_t>(m_rows.size())) {
     return nullptr;

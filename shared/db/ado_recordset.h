@@ -26,6 +26,7 @@
 #define VELMORA_SHARED_DB_ADO_RECORDSET_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,20 @@ class CAdoRecordset {
   // of a named query (database file), by name, on either provider.
   bool OpenProcedure(const std::string& name, const CDbParams& args, CAdoConnection* connection,
                      int32_t cursorType, int32_t lockType);
+  // Reads `sql` (with "?" placeholders and their arguments) front to back
+  // without holding its rows: `onRow` runs with the recordset standing on
+  // each row in turn (its fields and GetFieldValue as after a move), until
+  // the rows end or it returns false; the recordset is closed then. For
+  // results too long to hold whole, such as every row of a large table.
+  // Read-only; the connection runs nothing else meanwhile, so `onRow` must
+  // not use it. Does nothing and returns false when already open; false
+  // after logging when the source could not be read, also after some rows
+  // were handed over.
+  bool ReadEach(const std::string& sql, const CDbParams& args, CAdoConnection* connection,
+                const std::function<bool()>& onRow);
+  // The same for the rows of a procedure, as OpenProcedure reads them.
+  bool ReadEachOfProcedure(const std::string& name, const CDbParams& args,
+                           CAdoConnection* connection, const std::function<bool()>& onRow);
   // Drops the rows and any pending change. Does nothing when not open.
   virtual void Close();
   // Runs the open source again and stands on its first row.
@@ -144,8 +159,12 @@ class CAdoRecordset {
     int32_t options = adCmdText;
   };
 
+  // Takes `source` to read on `connection` (null: the recordset's own);
+  // the connection to read it on, or null after the failure was logged.
+  CAdoConnection* TakeSource(CSource source, CAdoConnection* connection);
   bool OpenSource(CSource source, CAdoConnection* connection, int32_t cursorType,
                   int32_t lockType);
+  bool ReadSource(CSource source, CAdoConnection* connection, const std::function<bool()>& onRow);
   bool Load(const CSource& source, IDbSession* session, CDbRowSet* rows, CDbError* error);
   CAdoConnection* ActiveConnection(bool* reported);
   bool Fail(const CDbError& error);
@@ -172,6 +191,7 @@ class CAdoRecordset {
 
   std::vector<std::string> m_columns;
   std::vector<std::vector<CDbValue>> m_rows;
+  const std::vector<CDbValue>* m_pReadRow = nullptr;  // the current row of a ReadEach
   int64_t m_position = 0;          // -1 BOF, m_rows.size() EOF
   bool m_bCurrentDeleted = false;  // the row at m_position follows a deleted one
   int m_nMark = kMarkNone;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "shared/db/ado_connection.h"
 #include "shared/db/ado_recordset.h"
@@ -42,6 +43,16 @@ class AdoTest : public CDbTest {
     CDbValue value;
     const bool read = args.empty() ? rs.Open(sql) : rs.Open(sql, args, nullptr, 0, 1);
     if (!read || !rs.GetFieldValue(0, &value)) return -1;
+    return value.AsLong();
+  }
+
+  // The same on a connection of its own: what m_conn has committed.
+  int32_t CountElsewhere(const std::string& sql) {
+    CAdoConnection other;
+    Connect(&other);
+    CAdoRecordset rs(&other);
+    CDbValue value;
+    if (!rs.Open(sql) || !rs.GetFieldValue(0, &value)) return -1;
     return value.AsLong();
   }
 
@@ -233,6 +244,100 @@ TEST_P(AdoTest, ForEachRowHandsOverRowsAsTheyCome) {
   EXPECT_EQ(affected, 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM numbers WHERE note = ?", {"kept"}), 1);
   EXPECT_TRUE(m_conn.Execute("DROP TABLE numbers", nullptr, adCmdText));
+}
+
+// Long results come in batches (on the server database ten thousand rows to
+// a fetch): every row comes once, in order, whatever the batches' bounds;
+// a failure in a later batch fails the read and leaves no transaction
+// open; inside the caller's transaction a read, stopped or whole, leaves
+// the transaction free for the next read and for its commit.
+TEST_P(AdoTest, LongReadsCrossTheirBatchesWhole) {
+  ASSERT_TRUE(m_conn.Execute(
+      "CREATE TABLE numbers (n integer PRIMARY KEY);"
+      "WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < 20001) "
+      "INSERT INTO numbers (n) SELECT n FROM seq",
+      nullptr, adCmdText));
+  // Reads the numbers above `after` until `last`; the last number handed
+  // over, and whether each came once and in order.
+  struct Read {
+    bool ok;
+    int64_t lastSeen;
+    bool inOrder;
+  };
+  const auto ReadAbove = [&](const std::string& select, int64_t after, int64_t last) {
+    Read read{false, after, true};
+    read.ok = m_conn.ForEachRow(select, {after}, [&](const std::vector<CDbValue>& row) {
+      read.inOrder = read.inOrder && row[0].AsInt64() == read.lastSeen + 1;
+      read.lastSeen = row[0].AsInt64();
+      return read.lastSeen < last;
+    });
+    return read;
+  };
+  const std::string select = "SELECT n FROM numbers WHERE n > ? ORDER BY n";
+  for (const int64_t after : {0, 1, 9999, 10000, 10001, 19999, 20001}) {
+    SCOPED_TRACE(after);
+    const Read read = ReadAbove(select, after, 20001);
+    EXPECT_TRUE(read.ok);
+    EXPECT_TRUE(read.inOrder);
+    EXPECT_EQ(read.lastSeen, 20001);
+  }
+
+  // 1 / (n - 15000) fails at 15000, past the first batch; SQLite fails on
+  // the smallest number's absolute value instead.
+  const std::string failing =
+      IsPostgres() ? "SELECT n, 1 / (n - 15000) FROM numbers WHERE n > ? ORDER BY n"
+                   : "SELECT n, CASE WHEN n < 15000 THEN n ELSE abs(-9223372036854775807 - 1) "
+                     "END FROM numbers WHERE n > ? ORDER BY n";
+  TakeLogLines();
+  const Read failed = ReadAbove(failing, 0, 20001);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_TRUE(failed.inOrder);
+  EXPECT_LT(failed.lastSeen, 15000);
+  EXPECT_EQ(TakeLogLines().size(), 1u);
+  // No transaction stayed open: what the connection writes now, another
+  // connection reads.
+  ASSERT_TRUE(m_conn.Execute("DELETE FROM numbers WHERE n = 20001", nullptr, adCmdText));
+  EXPECT_EQ(CountElsewhere("SELECT COUNT(*) FROM numbers"), 20000);
+
+  // Inside the caller's transaction: a read stopped in its second batch,
+  // then two whole reads, then a failed one that the caller rolls back.
+  ASSERT_TRUE(m_conn.BeginTrans());
+  EXPECT_EQ(ReadAbove(select, 0, 12345).lastSeen, 12345);
+  EXPECT_EQ(ReadAbove(select, 0, 20000).lastSeen, 20000);
+  EXPECT_EQ(ReadAbove(select, 19990, 20000).lastSeen, 20000);
+  ASSERT_TRUE(m_conn.Execute("DELETE FROM numbers WHERE n = 20000", nullptr, adCmdText));
+  EXPECT_TRUE(m_conn.CommitTrans());
+  ASSERT_TRUE(m_conn.BeginTrans());
+  EXPECT_FALSE(ReadAbove(failing, 0, 20000).ok);
+  EXPECT_TRUE(m_conn.RollbackTrans());
+  TakeLogLines();
+  const Read after = ReadAbove(select, 19000, 20000);
+  EXPECT_TRUE(after.ok);
+  EXPECT_EQ(after.lastSeen, 19999);
+  EXPECT_EQ(CountElsewhere("SELECT COUNT(*) FROM numbers"), 19999);
+}
+
+// A reader that throws (a record it cannot allocate) ends the read as one
+// that stops would: the exception reaches the caller, and the connection
+// holds no transaction, cursor or rows of it.
+TEST_P(AdoTest, AReaderThatThrowsLeavesTheConnectionReady) {
+  CreateItems();
+  ASSERT_TRUE(m_conn.Execute("INSERT INTO items (name) VALUES ('a'), ('b'), ('c')", nullptr, adCmdText));
+  const auto Throwing = [](const std::vector<CDbValue>&) -> bool { throw std::bad_alloc(); };
+  // A query, and a statement that is no query but gives rows.
+  for (const char* sql : {"SELECT id FROM items ORDER BY id", "EXPLAIN SELECT id FROM items"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_THROW(m_conn.ForEachRow(sql, {}, Throwing), std::bad_alloc);
+    int rows = 0;
+    EXPECT_TRUE(m_conn.ForEachRow("SELECT id FROM items", {}, [&](const std::vector<CDbValue>&) {
+      ++rows;
+      return true;
+    }));
+    EXPECT_EQ(rows, 3);
+  }
+  // What the connection writes now, another reads at once.
+  ASSERT_TRUE(m_conn.Execute("DELETE FROM items WHERE name = 'a'", nullptr, adCmdText));
+  EXPECT_EQ(CountElsewhere("SELECT COUNT(*) FROM items"), 2);
 }
 
 TEST_P(AdoTest, StaticCursorMovesFreelyAndForwardOnlyDoesNot) {

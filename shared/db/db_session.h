@@ -29,6 +29,10 @@ struct CDbRowSet {
 // to stop reading.
 using CDbRowReader = std::function<bool(const std::vector<CDbValue>& row)>;
 
+// Takes the names of a result's columns, once, before its first row (also
+// when it has none). Returns false to read no row.
+using CDbColumnReader = std::function<bool(const std::vector<std::string>& columns)>;
+
 class IDbSession {
  public:
   virtual ~IDbSession() = default;
@@ -43,12 +47,18 @@ class IDbSession {
                        CDbRowSet* rows, CDbError* error) = 0;
 
   // Runs one statement and hands its rows to `onRow` as the client reads
-  // them, so a long result is never held whole. `args` bind as in Execute.
+  // them, so a long result is never held whole; `onColumns`, when given,
+  // first gets the result's column names. `args` bind as in Execute.
   // Stopping early is no failure; the session is ready for the next
   // statement either way. A failure after some rows were handed over still
   // returns false.
-  virtual bool ForEachRow(const std::string& sql, const CDbParams& args,
-                          const CDbRowReader& onRow, CDbError* error) = 0;
+  virtual bool ForEachRow(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
+                          CDbError* error, const CDbColumnReader& onColumns = {}) = 0;
+  // The same for the rows of the named procedure, read as RunProcedure with
+  // `rows` reads them.
+  virtual bool ForEachProcedureRow(const std::string& name, const CDbParams& args,
+                                   const CDbRowReader& onRow, CDbError* error,
+                                   const CDbColumnReader& onColumns = {}) = 0;
 
   // Runs the named procedure (PostgreSQL) or named query (SQLite) with
   // `args`. With `rows` the procedure is read as a row source, without it

@@ -41,16 +41,28 @@ bool DeleteLockedRows(CAdoConnection* connection, int32_t lCampId) {
 }  // namespace
 
 bool AddPageTreeRows(CAdoConnection* connection, int32_t lPageId, int32_t lPageMasterId) {
-  if (!InsertPageTreeRow(connection, lPageId, lPageId)) return false;
+  return WalkPageTree(
+      lPageId, lPageMasterId,
+      [connection](int32_t page, int32_t* master) {
+        return ReadPageMaster(connection, page, master);
+      },
+      [connection](int32_t master, int32_t page) {
+        return InsertPageTreeRow(connection, master, page);
+      });
+}
+
+bool WalkPageTree(int32_t lPageId, int32_t lPageMasterId, const CPageMasterReader& masterOf,
+                  const CPageTreeRowWriter& write) {
+  if (!write(lPageId, lPageId)) return false;
   if (lPageMasterId == -1) return true;
   std::set<int32_t> written = {lPageId};
   int32_t current = lPageMasterId;
   while (true) {
     if (!written.insert(current).second) return true;  // a cycle: P is above itself
-    if (!InsertPageTreeRow(connection, current, lPageId)) return false;
+    if (!write(current, lPageId)) return false;
     if (current <= 0) return true;
     int32_t next = -1;
-    if (!ReadPageMaster(connection, current, &next)) return false;
+    if (!masterOf(current, &next)) return false;
     if (next == -1) return true;
     current = next;
   }
@@ -88,6 +100,28 @@ bool AddCampaignZones(CAdoConnection* connection, int32_t lCampId, int32_t lZone
                  "WHERE page_master_id=?) AND page_position_id=? AND (zone_id=? OR "
                  "zone_master_zones_active<>0)",
                  {lCampId, nLocked, pageId.AsLong(), pagePositionId.AsLong(), lZoneId});
+}
+
+bool AddCampaignZonesOfRange(CAdoConnection* connection, int32_t lFirstCampId, int32_t lLastCampId,
+                             int16_t nLocked) {
+  // The two forms of AddCampaignZones, each for every campaign of the range
+  // that takes it: its own zone, or the zones of its zone's page position on
+  // the pages below that zone's page.
+  return Execute(connection,
+                 "INSERT INTO campaign_zones (camp_id, zone_id, camp_zone_locked) "
+                 "SELECT camp_id, zone_id, CAST(? AS SMALLINT) FROM campaigns "
+                 "WHERE camp_id BETWEEN ? AND ? AND camp_sub_zones_active = 0",
+                 {nLocked, lFirstCampId, lLastCampId}) &&
+         Execute(connection,
+                 "INSERT INTO campaign_zones (camp_id, zone_id, camp_zone_locked) "
+                 "SELECT c.camp_id, zones.zone_id, CAST(? AS SMALLINT) FROM campaigns AS c "
+                 "INNER JOIN zones AS booked ON booked.zone_id = c.zone_id "
+                 "INNER JOIN zones ON zones.page_position_id = booked.page_position_id "
+                 "WHERE c.camp_id BETWEEN ? AND ? AND c.camp_sub_zones_active <> 0 "
+                 "AND zones.page_id IN (SELECT page_id FROM pages_tree WHERE page_master_id = "
+                 "booked.page_id) AND (zones.zone_id = c.zone_id OR zones.zone_master_zones_active "
+                 "<> 0)",
+                 {nLocked, lFirstCampId, lLastCampId});
 }
 
 }  // namespace velmora

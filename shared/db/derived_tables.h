@@ -17,6 +17,7 @@
 #define VELMORA_SHARED_DB_DERIVED_TABLES_H_
 
 #include <cstdint>
+#include <functional>
 
 #include "shared/db/ado_connection.h"
 
@@ -33,6 +34,15 @@ inline constexpr int16_t kCampZoneLocked = -1;
 // a database error.
 bool AddPageTreeRows(CAdoConnection* connection, int32_t lPageId, int32_t lPageMasterId);
 
+// The walk of AddPageTreeRows wherever the masters come from: `masterOf`
+// gives the master of a page (-1 when the page has no row or no master;
+// false when it could not be read), `write` takes each row in turn. False
+// when either failed; the walk ends there.
+using CPageMasterReader = std::function<bool(int32_t lPageId, int32_t* lPageMasterId)>;
+using CPageTreeRowWriter = std::function<bool(int32_t lPageMasterId, int32_t lPageId)>;
+bool WalkPageTree(int32_t lPageId, int32_t lPageMasterId, const CPageMasterReader& masterOf,
+                  const CPageTreeRowWriter& write);
+
 // The campaign_zones rows of campaign `lCampId` booked on zone `lZoneId`, in
 // place of the campaign's locked rows, each with `nLocked`. Without sub-zones
 // (`nSubZonesActive` 0): its own zone. With sub-zones: its zone and every
@@ -41,6 +51,14 @@ bool AddPageTreeRows(CAdoConnection* connection, int32_t lPageId, int32_t lPageM
 // nothing is deleted or written. False after a database error.
 bool AddCampaignZones(CAdoConnection* connection, int32_t lCampId, int32_t lZoneId,
                       int16_t nSubZonesActive, int16_t nLocked);
+
+// The rows AddCampaignZones gives every campaign whose id lies from
+// `lFirstCampId` to `lLastCampId`, booked on the zone and with the sub-zone
+// flag its campaigns row holds, in two statements for all of them; for a
+// table that holds no rows of those campaigns yet (nothing is deleted).
+// False after a database error.
+bool AddCampaignZonesOfRange(CAdoConnection* connection, int32_t lFirstCampId, int32_t lLastCampId,
+                             int16_t nLocked);
 
 }  // namespace velmora
 

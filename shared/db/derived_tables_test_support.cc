@@ -69,6 +69,7 @@ void CDerivedTablesTest::Exec(const std::string& sql, const CDbParams& args) {
 }
 
 void CDerivedTablesTest::InsertSite(const CDerivedTablesCase& site) {
+  ASSERT_TRUE(m_connection.BeginTrans());  // one commit for a site of many rows
   for (const char* table : {"pages", "zones", "campaigns", "pages_tree", "campaign_zones"}) {
     Exec(std::string("DELETE FROM ") + table);
   }
@@ -89,6 +90,7 @@ void CDerivedTablesTest::InsertSite(const CDerivedTablesCase& site) {
          "camp_impr_count) VALUES (?, ?, 1, 50, ?, 0)",
          {campaign.id, campaign.zoneId, campaign.subZonesActive});
   }
+  ASSERT_TRUE(m_connection.CommitTrans());
   TakeLogLines();
 }
 

@@ -1,12 +1,18 @@
 // The PostgreSQL session (libpq). Arguments travel as text with no declared
 // type, so the server gives each the type its place in the statement asks
 // for (a column, a function's parameter, a comparison); results are fetched
-// whole, in text form, and typed by their column's type.
+// whole (rows read one by one through a cursor, a batch at a time), in text
+// form, and typed by their column's type.
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
 
+#include "platform/text/ascii_text.h"
 #include "shared/db/db_session.h"
 #include "shared/db/sql_text.h"
 
@@ -15,6 +21,9 @@ namespace velmora {
 namespace {
 
 constexpr const char* kPostgresErrorSource = "PostgreSQL";
+
+// The rows a read row by row takes from its cursor at a time.
+constexpr int kRowsPerFetch = 10000;
 
 // Type oids of the built-in types the reader distinguishes.
 enum : Oid {
@@ -146,6 +155,68 @@ class CArgumentTexts {
   std::vector<const char*> m_values;
 };
 
+// Whether a cursor can run `sql`: a query (SELECT, WITH, VALUES or TABLE
+// first). Anything else is read another way, so a text this misjudges is
+// only read more slowly.
+bool IsCursorQuery(const std::string& sql) {
+  const size_t begin = sql.find_first_not_of(" \t\r\n(");
+  if (begin == std::string::npos) return false;
+  size_t end = begin;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+  const std::string word = ToUpperAscii(sql.substr(begin, end - begin));
+  return word == "SELECT" || word == "WITH" || word == "VALUES" || word == "TABLE";
+}
+
+// Hands the rows of the results of one read to its readers: the column
+// names once, then each row in the same values.
+class CRowHandOver {
+ public:
+  CRowHandOver(const CDbRowReader& onRow, const CDbColumnReader& onColumns)
+      : m_onRow(onRow), m_onColumns(onColumns), m_named(!onColumns) {}
+
+  // False once the readers stopped. A reader that throws stops the read
+  // too: the exception waits in RethrowRaised until the read has ended as
+  // a stopped one, its transaction, cursor and results done with.
+  bool Take(const PGresult* result) {
+    try {
+      return HandOver(result);
+    } catch (...) {
+      m_raised = std::current_exception();
+      return false;
+    }
+  }
+  void RethrowRaised() const {
+    if (m_raised) std::rethrow_exception(m_raised);
+  }
+
+ private:
+  bool HandOver(const PGresult* result) {
+    const int columnCount = PQnfields(result);
+    if (!m_named) {
+      std::vector<std::string> names;
+      for (int c = 0; c < columnCount; ++c) names.push_back(PQfname(result, c));
+      m_named = true;
+      if (!m_onColumns(names)) return false;
+    }
+    if (m_types.empty()) {
+      for (int c = 0; c < columnCount; ++c) m_types.push_back(PQftype(result, c));
+      m_current.resize(static_cast<size_t>(columnCount));
+    }
+    for (int r = 0; r < PQntuples(result); ++r) {
+      for (int c = 0; c < columnCount; ++c) ReadValue(result, r, c, m_types[c], &m_current[c]);
+      if (!m_onRow(m_current)) return false;
+    }
+    return true;
+  }
+
+  const CDbRowReader& m_onRow;
+  const CDbColumnReader& m_onColumns;
+  bool m_named;
+  std::vector<Oid> m_types;
+  std::vector<CDbValue> m_current;
+  std::exception_ptr m_raised;
+};
+
 class CPgSession : public IDbSession {
  public:
   explicit CPgSession(PGconn* conn) : m_conn(conn) {}
@@ -178,7 +249,7 @@ class CPgSession : public IDbSession {
   }
 
   bool ForEachRow(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
-                  CDbError* error) override {
+                  CDbError* error, const CDbColumnReader& onColumns) override {
     CSqlStatement statement;
     std::string problem;
     if (!PrepareOneStatement(sql, SqlFlavor::kPostgres, args.size(), &statement, &problem)) {
@@ -187,58 +258,26 @@ class CPgSession : public IDbSession {
     }
     CDbParams own;
     for (int index : statement.argIndexes) own.push_back(args[index]);
-    CArgumentTexts texts(own);
-    if (PQsendQueryParams(m_conn, statement.text.c_str(), static_cast<int>(own.size()), nullptr,
-                          texts.Values(), nullptr, nullptr, 0) == 0) {
-      *error = ConnectionError(m_conn);
-      return false;
-    }
-    PQsetSingleRowMode(m_conn);
-    // Every result is taken off the connection, so it is free for the next
-    // statement; once the reader stops, the rows still coming are dropped.
-    bool ok = true;
-    bool reading = true;
-    std::vector<Oid> types;
-    std::vector<CDbValue> current;
-    while (PGresult* raw = PQgetResult(m_conn)) {
-      CResultPtr result(raw);
-      const ExecStatusType status = PQresultStatus(raw);
-      if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
-        if (!ok || !reading) continue;
-        const int columnCount = PQnfields(raw);
-        types.clear();
-        for (int c = 0; c < columnCount; ++c) types.push_back(PQftype(raw, c));
-        current.resize(static_cast<size_t>(columnCount));  // the same values for every row
-        for (int r = 0; r < PQntuples(raw) && reading; ++r) {
-          for (int c = 0; c < columnCount; ++c) ReadValue(raw, r, c, types[c], &current[c]);
-          reading = onRow(current);
-        }
-      } else if (ok && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
-        *error = ResultError(m_conn, raw);
-        ok = false;
-      }
-    }
-    if (ok && PQstatus(m_conn) != CONNECTION_OK) {
-      *error = ConnectionError(m_conn);
-      return false;
-    }
-    return ok;
+    return ReadRows(statement.text, own, onRow, onColumns, error);
+  }
+
+  bool ForEachProcedureRow(const std::string& name, const CDbParams& args,
+                           const CDbRowReader& onRow, CDbError* error,
+                           const CDbColumnReader& onColumns) override {
+    std::string sql;
+    if (!ProcedureQuery(name, args.size(), &sql, error)) return false;
+    return ReadRows(sql, args, onRow, onColumns, error);
   }
 
   bool RunProcedure(const std::string& name, const CDbParams& args, int64_t* affected,
                     CDbRowSet* rows, CDbError* error) override {
     if (affected != nullptr) *affected = 0;
-    if (!IsPlainName(name)) {
-      *error =
-          MakeWrapperError(kPostgresErrorSource, kDbErrArguments, "not a procedure name: " + name);
+    std::string sql;
+    if (rows != nullptr) {
+      if (!ProcedureQuery(name, args.size(), &sql, error)) return false;
+    } else if (!ProcedureCall(name, args.size(), &sql, error)) {
       return false;
     }
-    // Unquoted, so the name folds to lower case as in any statement.
-    std::string sql = (rows != nullptr ? "SELECT * FROM " : "CALL ") + name + "(";
-    for (size_t k = 0; k < args.size(); ++k) {
-      sql += (k == 0 ? "$" : ", $") + std::to_string(k + 1);
-    }
-    sql += ")";
     int64_t total = 0;
     if (!RunWithArguments(sql, args, &total, rows, error)) return false;
     if (affected != nullptr) *affected = total;
@@ -270,6 +309,105 @@ class CPgSession : public IDbSession {
   }
 
  private:
+  // "SELECT * FROM name($1, ...)": the rows of a procedure; "CALL name(...)"
+  // runs one for its effect. The name goes unquoted, so it folds to lower
+  // case as in any statement.
+  static bool ProcedureQuery(const std::string& name, size_t argCount, std::string* sql,
+                             CDbError* error) {
+    return ProcedureText("SELECT * FROM ", name, argCount, sql, error);
+  }
+  static bool ProcedureCall(const std::string& name, size_t argCount, std::string* sql,
+                            CDbError* error) {
+    return ProcedureText("CALL ", name, argCount, sql, error);
+  }
+  static bool ProcedureText(const char* verb, const std::string& name, size_t argCount,
+                            std::string* sql, CDbError* error) {
+    if (!IsPlainName(name)) {
+      *error =
+          MakeWrapperError(kPostgresErrorSource, kDbErrArguments, "not a procedure name: " + name);
+      return false;
+    }
+    *sql = verb + name + "(";
+    for (size_t k = 0; k < argCount; ++k) {
+      *sql += (k == 0 ? "$" : ", $") + std::to_string(k + 1);
+    }
+    *sql += ")";
+    return true;
+  }
+
+  // Reads `sql` (with $n placeholders) and hands its rows to the readers. A
+  // query goes through a cursor, a batch of rows to a result: a result per
+  // row (libpq's single-row mode) cost more than the server took to read
+  // the row, and the whole result at once would hold every row of a large
+  // table. Outside a transaction the cursor gets one of its own; inside the
+  // caller's it lives in that one. Other statements that give rows (SHOW)
+  // come a row to a result.
+  bool ReadRows(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
+                const CDbColumnReader& onColumns, CDbError* error) {
+    CRowHandOver handOver(onRow, onColumns);
+    const bool read = IsCursorQuery(sql) ? ReadThroughCursor(sql, args, handOver, error)
+                                         : ReadRowByRow(sql, args, handOver, error);
+    handOver.RethrowRaised();
+    return read;
+  }
+
+  bool ReadThroughCursor(const std::string& sql, const CDbParams& args, CRowHandOver& handOver,
+                         CDbError* error) {
+    const bool ownTransaction = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    if (ownTransaction && !RunText("BEGIN", nullptr, nullptr, error)) return false;
+    int64_t ignored = 0;
+    bool ok = RunWithArguments("DECLARE velmora_rows NO SCROLL CURSOR FOR " + sql, args, &ignored,
+                               nullptr, error);
+    static const std::string fetch =
+        "FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM velmora_rows";
+    while (ok) {
+      CResultPtr result(PQexec(m_conn, fetch.c_str()));
+      if (result == nullptr || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        *error = ResultError(m_conn, result.get());
+        ok = false;
+      } else if (!handOver.Take(result.get()) || PQntuples(result.get()) < kRowsPerFetch) {
+        break;
+      }
+    }
+    // A failure has ended the caller's transaction; the own one ends here
+    // either way, and the cursor with it.
+    CDbError closing;
+    if (ownTransaction) {
+      return RunText(ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, ok ? error : &closing) && ok;
+    }
+    return ok && RunText("CLOSE velmora_rows", nullptr, nullptr, error);
+  }
+
+  bool ReadRowByRow(const std::string& sql, const CDbParams& args, CRowHandOver& handOver,
+                    CDbError* error) {
+    CArgumentTexts texts(args);
+    if (PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(args.size()), nullptr,
+                          texts.Values(), nullptr, nullptr, 0) == 0) {
+      *error = ConnectionError(m_conn);
+      return false;
+    }
+    PQsetSingleRowMode(m_conn);
+    // Every result is taken off the connection, so it is free for the next
+    // statement; once the readers stop, the rows still coming are dropped.
+    bool ok = true;
+    bool reading = true;
+    while (PGresult* raw = PQgetResult(m_conn)) {
+      CResultPtr result(raw);
+      const ExecStatusType status = PQresultStatus(raw);
+      if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+        if (ok && reading) reading = handOver.Take(raw);
+      } else if (ok && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
+        *error = ResultError(m_conn, raw);
+        ok = false;
+      }
+    }
+    if (ok && PQstatus(m_conn) != CONNECTION_OK) {
+      *error = ConnectionError(m_conn);
+      return false;
+    }
+    return ok;
+  }
+
   // Takes one result apart: the rows it carries and the rows it changed.
   bool TakeResult(const PGresult* result, int64_t* total, CDbRowSet* rows, CDbError* error) {
     switch (PQresultStatus(result)) {

@@ -170,47 +170,33 @@ class CSqliteSession : public IDbSession {
   }
 
   bool ForEachRow(const std::string& sql, const CDbParams& args, const CDbRowReader& onRow,
-                  CDbError* error) override {
+                  CDbError* error, const CDbColumnReader& onColumns) override {
     CSqlStatement statement;
     std::string problem;
     if (!PrepareOneStatement(sql, SqlFlavor::kSqlite, args.size(), &statement, &problem)) {
       *error = MakeWrapperError(kSqliteErrorSource, kDbErrArguments, problem);
       return false;
     }
-    return RunText(statement.text, ArgumentBinder(statement, args), nullptr, nullptr, error, &onRow);
+    const CRowReaders readers{&onRow, &onColumns};
+    return RunText(statement.text, ArgumentBinder(statement, args), nullptr, nullptr, error,
+                   &readers);
+  }
+
+  bool ForEachProcedureRow(const std::string& name, const CDbParams& args,
+                           const CDbRowReader& onRow, CDbError* error,
+                           const CDbColumnReader& onColumns) override {
+    std::string text;
+    if (!NamedQuery(name, &text, error)) return false;
+    const CRowReaders readers{&onRow, &onColumns};
+    return RunText(text, NumberedBinder(name, args), nullptr, nullptr, error, &readers);
   }
 
   bool RunProcedure(const std::string& name, const CDbParams& args, int64_t* affected,
                     CDbRowSet* rows, CDbError* error) override {
     if (affected != nullptr) *affected = 0;
-    CDbRowSet found;
-    if (!Execute("SELECT query_sql FROM named_queries WHERE query_name = ?", {name}, nullptr,
-                 &found, error)) {
-      return false;
-    }
-    if (found.rows.empty()) {
-      *error = ErrorOf(nullptr, SQLITE_ERROR);
-      error->description = "no such named query: " + name;
-      return false;
-    }
-    // The query numbers its arguments itself (?1, ?2, ...), statement by
-    // statement; every statement sees the same arguments.
-    CBinder binder = [&](sqlite3_stmt* prepared, CDbError* bindError) {
-      const int wanted = sqlite3_bind_parameter_count(prepared);
-      if (static_cast<size_t>(wanted) > args.size()) {
-        *bindError = MakeWrapperError(kSqliteErrorSource, kDbErrArguments,
-                                      name + " needs " + std::to_string(wanted) + " arguments");
-        return false;
-      }
-      for (int k = 1; k <= wanted; ++k) {
-        if (!BindValue(prepared, k, args[k - 1])) {
-          *bindError = ErrorOf(m_db, SQLITE_RANGE);
-          return false;
-        }
-      }
-      return true;
-    };
-    return RunText(found.rows[0][0].AsText(), binder, affected, rows, error);
+    std::string text;
+    return NamedQuery(name, &text, error) &&
+           RunText(text, NumberedBinder(name, args), affected, rows, error);
   }
 
   bool Begin(CDbError* error) override { return Simple("BEGIN IMMEDIATE", error); }
@@ -258,15 +244,58 @@ class CSqliteSession : public IDbSession {
     };
   }
 
+  // The statements of the named query `name`.
+  bool NamedQuery(const std::string& name, std::string* text, CDbError* error) {
+    CDbRowSet found;
+    if (!Execute("SELECT query_sql FROM named_queries WHERE query_name = ?", {name}, nullptr,
+                 &found, error)) {
+      return false;
+    }
+    if (found.rows.empty()) {
+      *error = ErrorOf(nullptr, SQLITE_ERROR);
+      error->description = "no such named query: " + name;
+      return false;
+    }
+    *text = found.rows[0][0].AsText();
+    return true;
+  }
+
+  // A named query numbers its arguments itself (?1, ?2, ...), statement by
+  // statement; every statement sees the same arguments.
+  CBinder NumberedBinder(const std::string& name, const CDbParams& args) {
+    return [this, &name, &args](sqlite3_stmt* prepared, CDbError* bindError) {
+      const int wanted = sqlite3_bind_parameter_count(prepared);
+      if (static_cast<size_t>(wanted) > args.size()) {
+        *bindError = MakeWrapperError(kSqliteErrorSource, kDbErrArguments,
+                                      name + " needs " + std::to_string(wanted) + " arguments");
+        return false;
+      }
+      for (int k = 1; k <= wanted; ++k) {
+        if (!BindValue(prepared, k, args[k - 1])) {
+          *bindError = ErrorOf(m_db, SQLITE_RANGE);
+          return false;
+        }
+      }
+      return true;
+    };
+  }
+
   bool Simple(const char* sql, CDbError* error) {
     return RunText(sql, NoArguments(), nullptr, nullptr, error);
   }
 
-  // Prepares and runs the statements of `text` one after the other. With a
-  // `reader` the rows go to it as they are stepped to, and when it stops
-  // reading the rest of the text is not run.
+  // Who takes the rows of a read row by row: each row, and first the
+  // column names (when `columns` holds a function).
+  struct CRowReaders {
+    const CDbRowReader* row;
+    const CDbColumnReader* columns;
+  };
+
+  // Prepares and runs the statements of `text` one after the other. With
+  // `readers` the rows go to them as they are stepped to, and when they
+  // stop reading the rest of the text is not run.
   bool RunText(const std::string& text, const CBinder& bind, int64_t* affected, CDbRowSet* rows,
-               CDbError* error, const CDbRowReader* reader = nullptr) {
+               CDbError* error, const CRowReaders* readers = nullptr) {
     const char* tail = text.c_str();
     const char* const end = tail + text.size();
     int64_t total = 0;
@@ -282,7 +311,7 @@ class CSqliteSession : public IDbSession {
       if (!bind(raw, error)) return false;
       int64_t changed = 0;
       bool stopped = false;
-      if (!Step(raw, &changed, rows, reader, &stopped, error)) return false;
+      if (!Step(raw, &changed, rows, readers, &stopped, error)) return false;
       total += changed;
       if (stopped) break;
     }
@@ -291,8 +320,8 @@ class CSqliteSession : public IDbSession {
   }
 
   // Steps `statement` to its end, keeping its rows in *rows or handing them
-  // to `reader`; *stopped when the reader stopped before the end.
-  bool Step(sqlite3_stmt* statement, int64_t* changed, CDbRowSet* rows, const CDbRowReader* reader,
+  // to `readers`; *stopped when the readers stopped before the end.
+  bool Step(sqlite3_stmt* statement, int64_t* changed, CDbRowSet* rows, const CRowReaders* readers,
             bool* stopped, CDbError* error) {
     const int columnCount = sqlite3_column_count(statement);
     CDbRowSet result;
@@ -300,6 +329,12 @@ class CSqliteSession : public IDbSession {
     for (int c = 0; c < columnCount; ++c) {
       result.columns.push_back(sqlite3_column_name(statement, c));
       dateColumns.push_back(IsDateColumn(statement, c));
+    }
+    const CDbRowReader* reader = readers != nullptr ? readers->row : nullptr;
+    if (reader != nullptr && *readers->columns && !(*readers->columns)(result.columns)) {
+      *stopped = true;
+      *changed = 0;
+      return true;
     }
     const int64_t before = sqlite3_total_changes64(m_db);
     int rc;

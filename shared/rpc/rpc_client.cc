@@ -73,4 +73,10 @@ int32_t CallRpcReInitAllData(std::optional<RpcClock::time_point> deadline) {
   return CallWithRetry([] { return RpcReInitAllData(); });
 }
 
+int32_t CallRpcGetModelLoad(std::optional<RpcClock::time_point> deadline, RpcString* pbstrLoadedAt,
+                            int32_t* plLoadMilliseconds) {
+  const CRpcDeadlineScope scope(deadline);
+  return CallWithRetry([&] { return RpcGetModelLoad(pbstrLoadedAt, plLoadMilliseconds); });
+}
+
 }  // namespace velmora

@@ -133,6 +133,10 @@ int32_t CallRpcAddClickCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
 // `deadline` (none: it waits as long as the service takes).
 int32_t CallRpcServerTest(std::optional<RpcClock::time_point> deadline = std::nullopt);
 int32_t CallRpcReInitAllData(std::optional<RpcClock::time_point> deadline = std::nullopt);
+// When the model in service was loaded, and in how many milliseconds;
+// *pbstrLoadedAt stays null while the service has loaded none whole.
+int32_t CallRpcGetModelLoad(std::optional<RpcClock::time_point> deadline, RpcString* pbstrLoadedAt,
+                            int32_t* plLoadMilliseconds);
 
 }  // namespace velmora
 

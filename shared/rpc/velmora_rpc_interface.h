@@ -115,7 +115,8 @@ inline constexpr uint32_t kVelmoraRpcMaxCalls = 20;
        (InLong, lPagePositionId), (InLong, lContextTypes), (IoLong, plBannerTypeId),              \
        (IoString, pbstrImage), (IoString, pbstrRedir), (OutString, pbstrHtml))                   \
   PROC(36, RpcServerTest)                                                                        \
-  PROC(37, RpcServiceShutdown)
+  PROC(37, RpcServiceShutdown)                                                                   \
+  PROC(38, RpcGetModelLoad, (OutString, pbstrLoadedAt), (IoLong, plLoadMilliseconds))
 // clang-format on
 
 #define VELMORA_RPC_COUNT_ONE(opnum, name, ...) +1

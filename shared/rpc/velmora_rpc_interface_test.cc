@@ -29,9 +29,9 @@ TEST(VelmoraRpcInterfaceTest, TableIsTheDeployedInterface) {
       "RpcDeleteBannerWeight l l l", "RpcDeleteCampaign l", "RpcDeleteCampaignZone l l",
       "RpcDeletePage l", "RpcDeletePageCapacity l", "RpcDeletePageCapacityDay l", "RpcDeleteZone l",
       "RpcReInitAllData", "RpcGetBannerPageCodeName S s l l L S S o", "RpcServerTest",
-      "RpcServiceShutdown",
+      "RpcServiceShutdown", "RpcGetModelLoad o L",
   };
-  ASSERT_EQ(kVelmoraRpcProcedureCount, 38u);
+  ASSERT_EQ(kVelmoraRpcProcedureCount, 39u);
   ASSERT_EQ(std::size(expected), kVelmoraRpcProcedures.size());
   for (const RpcProcedureInfo& procedure : kVelmoraRpcProcedures) {
     std::string signature(procedure.name);

@@ -47,8 +47,10 @@ inline constexpr const char* kLangIdValue = "LangId";
 inline constexpr const char* kAdminPasswordValue = "AdminPassword";
 inline constexpr const char* kLogonFailureLimitValue = "LogonFailureLimit";
 inline constexpr const char* kLogonFailureMinutesValue = "LogonFailureMinutes";
-// How long an administration command waits for the service in all.
+// How long an administration command waits for the service in all, and
+// for the answer of the service's test call.
 inline constexpr const char* kAdminServiceCallSecondsValue = "AdminServiceCallSeconds";
+inline constexpr const char* kAdminServiceTestSecondsValue = "AdminServiceTestSeconds";
 // The installation's key of the administration's LogonDevice cookies
 // (made like the key of the tracking links).
 inline constexpr const char* kLogonDeviceKeyValue = "LogonDeviceKey";

@@ -10,11 +10,18 @@ CCommandFields HomeFields() { return {}; }
 
 CHomeCommands::CHomeCommands(CHttpServer& table, const CPageServices& services)
     : CObjectCommands(table, services, {TEXT_ID_HOME, "", ""}, HomeFields()) {
-  AddCommands({Command{.name = "Default", .args = {"ReturnCodeId"}}});
+  AddCommands({Command{.name = "Default",
+                       .args = {"ReturnCodeId"},
+                       .ahead = [this](CHttpServerContext*, CModelLoadNote* note) {
+                         const auto wait = std::chrono::seconds(m_contexts.Settings().m_nServiceTestSeconds);
+                         *note = AskModelLoad(RpcClock::now() + wait);
+                       }}});
 }
 
-std::string CHomeCommands::Form(const CAdminRequest& request, const CNoRecord&) {
-  return m_frame.LoadTemplate(request.pCtxt, AdminTemplate("Forms/About.htm"));
+std::string CHomeCommands::Form(const CAdminRequest& request, const CModelLoadNote& note) {
+  std::string form = m_frame.LoadTemplate(request.pCtxt, AdminTemplate("Forms/About.htm"));
+  if (m_rights.CanManageAdvertisersOrPages(request)) form += ModelLoadParagraph(note);
+  return form;
 }
 
 std::string CHomeCommands::Page(const Call& call) {

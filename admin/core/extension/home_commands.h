@@ -4,24 +4,29 @@
 // right is needed: the menu shows what the caller may reach, or only the
 // logon link. A login that holds no right at all has an empty menu and is
 // refused every page: its start page says so and whom to ask
-// (RC_NO_RIGHT_YET), in place of no box or the logon's own.
+// (RC_NO_RIGHT_YET), in place of no box or the logon's own. A caller who
+// may reload the service's data also reads when the data in service was
+// loaded (model_load_note.h); the service is asked before the command lock,
+// for at most AdminServiceTestSeconds, so a service that does not answer
+// holds no other page.
 #ifndef VELMORA_ADMIN_CORE_EXTENSION_HOME_COMMANDS_H_
 #define VELMORA_ADMIN_CORE_EXTENSION_HOME_COMMANDS_H_
 
 #include <string>
 
 #include "admin/core/frame/object_commands.h"
+#include "admin/core/reload/model_load_note.h"
 
 namespace velmora {
 
-class CHomeCommands final : public CObjectCommands<CNoRecord> {
+class CHomeCommands final : public CObjectCommands<CModelLoadNote> {
  public:
   // Adds Default to `table`.
   CHomeCommands(CHttpServer& table, const CPageServices& services);
 
  private:
-  CNoRecord Bind(CHttpServerContext*, const CCommandArgs&, CCommandUse) override { return {}; }
-  std::string Form(const CAdminRequest& request, const CNoRecord&) override;
+  CModelLoadNote Bind(CHttpServerContext*, const CCommandArgs&, CCommandUse) override { return {}; }
+  std::string Form(const CAdminRequest& request, const CModelLoadNote& note) override;
   std::string Page(const Call& call) override;
 };
 

@@ -29,7 +29,8 @@
 //      (stored in the position cookie, with LastStep where the group leaves
 //      it), any other command's from the cookie;
 //   5. the command's `before` step, taken whatever the rights (a cookie
-//      the AdWizard goes on from, the service's test call);
+//      the AdWizard goes on from, the service's test call, whose outcome
+//      it may keep in the record);
 //   6. the rights, on the record as sent: no row is read before;
 //   7. refused: the page with the -80 box, or no answer at all;
 //   8. a posted add or update form's one-time token is taken: a post of a
@@ -158,7 +159,7 @@ struct CCommand {
   std::function<int32_t(const CAdminRequest& request, R* record)> worker{};  // null: none
   int32_t successCode = RC_NONE;                                             // the code after the worker's 0
   std::function<void(CCommandCall<R>& call)> answer{};                       // null: the group's page
-  std::function<void(const CAdminRequest& request, const R& record)> before{};  // null: none
+  std::function<void(const CAdminRequest& request, R& record)> before{};     // null: none
   CCommandFraming framing = CCommandFraming::kPage;
   CRefusal refusal = CRefusal::kPage;
   bool raw = false;  // the argument text unparsed (CCommandArgs::Raw), no fields

@@ -29,13 +29,15 @@ namespace velmora {
 using RebuildProgress = std::function<void()>;
 
 // Rebuilds pages_tree on the open `connection`: (0, 0) and the rows of every
-// page (AddPageTreeRows). False after a database error, with pages_tree as
-// it was.
+// page, as AddPageTreeRows walks them, over the masters of one read of
+// pages and written many rows to a statement. False after a database
+// error, with pages_tree as it was.
 bool RebuildPagesTree(CAdoConnection* connection, const RebuildProgress& progress);
 
 // Rebuilds campaign_zones on the open `connection` from campaigns, zones and
-// pages_tree: the rows of every campaign (AddCampaignZones). False after a
-// database error, with campaign_zones as it was.
+// pages_tree: the rows of every campaign, as AddCampaignZones gives them,
+// for a thousand campaigns at a time (AddCampaignZonesOfRange). False after
+// a database error, with campaign_zones as it was.
 bool RebuildCampaignZones(CAdoConnection* connection, const RebuildProgress& progress);
 
 }  // namespace velmora

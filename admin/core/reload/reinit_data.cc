@@ -78,7 +78,8 @@ std::string FormatElapsedTime(long long seconds) {
   return text;
 }
 
-int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, const CAdminRequest& request) {
+int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, const CAdminRequest& request,
+                         const CReloadRun& run) {
   CProgressWriter out(frame, request);
   const CDateTime start = GetNow();
   out.Write(kTitleBar);
@@ -94,8 +95,11 @@ int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, const CA
     return out.Fail(RC_CAMPAIGN_ZONES_FAILED);
   }
 
-  out.Write("<br>" + out.Stamp() + "Renitializing all data (it may take several minutes, wait please)<br>");
-  const int32_t reloaded = CallRpcReInitAllData(request.context.m_serviceDeadline);
+  out.Write("<br>");
+  if (!run.serviceAnswered) return out.Fail(RC_SERVICE_NOT_ANSWERING);
+  out.Write(out.Stamp() + "Renitializing all data (it may take several minutes, wait please)<br>");
+  const auto waitLeft = std::chrono::seconds(contexts.Settings().m_nServiceCallSeconds) - run.testWaited;
+  const int32_t reloaded = CallRpcReInitAllData(RpcClock::now() + waitLeft);
   // A reload the service took up in time goes on after the page gave up on it.
   if (reloaded == kRpcCallTimedOut) return out.Fail(RC_SERVICE_DID_NOT_ANSWER);
   if (reloaded < 0) return out.Fail(RC_SERVICE_NOT_RELOADED);
@@ -109,19 +113,21 @@ int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, const CA
 CReloadCommands::CReloadCommands(CHttpServer& table, const CPageServices& services)
     : CObjectCommands(table, services, {TEXT_ID_REINIT_ALL_DATA, "", ""}, ReloadFields()) {
   AddCommands({Command{.name = "ReInitAllData",
-                       .rights = Rule::Own([this](const CAdminRequest& request, const CNoRecord&) {
+                       .rights = Rule::Own([this](const CAdminRequest& request, const CReloadRun&) {
                          return m_rights.CanManageAdvertisersOrPages(request);
                        }),
                        .answer = [this](Call& call) { ReInitAllData(call); },
                        // Reaches the service before the work begins, whatever the
-                       // rights; the answer does not matter here, the reload call
-                       // has retries of its own.
-                       .before =
-                           [](const CAdminRequest& request, const CNoRecord&) {
-                             CallRpcServerTest(request.context.m_serviceDeadline);
-                           },
+                       // rights.
+                       .before = &CReloadCommands::TestService,
                        .framing = CCommandFraming::kStream,
                        .writes = true}});
+}
+
+void CReloadCommands::TestService(const CAdminRequest& request, CReloadRun& run) {
+  const RpcClock::time_point start = RpcClock::now();
+  run.serviceAnswered = CallRpcServerTest(request.context.m_serviceTestDeadline) >= 0;
+  run.testWaited = RpcClock::now() - start;
 }
 
 void CReloadCommands::ReInitAllData(Call& call) {
@@ -129,7 +135,7 @@ void CReloadCommands::ReInitAllData(Call& call) {
   const CAdminRequest request = call.Request();
   pCtxt->WriteClient(m_frame.GetPageTop(request, TEXT_ID_REINIT_ALL_DATA));
   pCtxt->WriteClient(m_frame.GetPageHeader(request, RC_NONE));
-  RunReInitAllData(m_contexts, m_frame, request);
+  RunReInitAllData(m_contexts, m_frame, request, call.record);
   pCtxt->WriteClient(m_frame.GetPageBottom(pCtxt));
 }
 

@@ -11,9 +11,18 @@
 // and every ten campaigns, so the browser sees progress and keeps the
 // connection. The outcome stands in the progress text, not in a return-code
 // box.
+//
+// The service is tested first, with a short deadline of its own
+// (AdminServiceTestSeconds): one that does not answer is not asked to
+// reload, so the page ends at once after the rebuilds and says so, and the
+// pages of other operators, waiting for the command lock, are not held for
+// the whole deadline. The reload call then has what is left of
+// AdminServiceCallSeconds from its start: the rebuilds wait for the
+// database, not the service.
 #ifndef VELMORA_ADMIN_CORE_RELOAD_REINIT_DATA_H_
 #define VELMORA_ADMIN_CORE_RELOAD_REINIT_DATA_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -28,28 +37,41 @@ namespace velmora {
 inline constexpr int32_t RC_PAGES_TREE_FAILED = -81;
 inline constexpr int32_t RC_CAMPAIGN_ZONES_FAILED = -82;
 inline constexpr int32_t RC_SERVICE_NOT_RELOADED = -83;
-// The service did not answer by the command's deadline (AdminServiceCallSeconds).
+// The service did not answer the reload by the command's deadline
+// (AdminServiceCallSeconds).
 inline constexpr int32_t RC_SERVICE_DID_NOT_ANSWER = -110;
+// The service did not answer the test call: it was not asked to reload.
+inline constexpr int32_t RC_SERVICE_NOT_ANSWERING = -114;
+
+// What the command's test call of the service found, for its page.
+struct CReloadRun {
+  bool serviceAnswered = false;
+  std::chrono::steady_clock::duration testWaited{};
+};
 
 // Rebuilds both tables and reloads the service, writing the progress part of
 // the page to the browser as it goes (the header must be sent or sendable);
 // the rebuilds take connections of `contexts`' pool, and the failure lines
 // their texts from `frame`. 0, RC_PAGES_TREE_FAILED,
-// RC_CAMPAIGN_ZONES_FAILED, RC_SERVICE_NOT_RELOADED or
-// RC_SERVICE_DID_NOT_ANSWER. Runs inside the command lock, on the request's
-// context, and waits for the service until the command's deadline.
-int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, const CAdminRequest& request);
+// RC_CAMPAIGN_ZONES_FAILED, RC_SERVICE_NOT_ANSWERING (the test call `run`
+// found no answer: the reload is not asked for), RC_SERVICE_NOT_RELOADED or
+// RC_SERVICE_DID_NOT_ANSWER (only after the reload was asked for). Runs
+// inside the command lock, on the request's context.
+int32_t RunReInitAllData(CRequestContexts& contexts, CPageFrame& frame, const CAdminRequest& request,
+                         const CReloadRun& run);
 
 // The command ReInitAllData. It needs the right to manage advertisers or
 // pages; without it the page shows the -80 box and nothing is rebuilt,
 // though the service is still reached.
-class CReloadCommands final : public CObjectCommands<CNoRecord> {
+class CReloadCommands final : public CObjectCommands<CReloadRun> {
  public:
   // Adds ReInitAllData to `table`.
   CReloadCommands(CHttpServer& table, const CPageServices& services);
 
  private:
-  CNoRecord Bind(CHttpServerContext*, const CCommandArgs&, CCommandUse) override { return {}; }
+  CReloadRun Bind(CHttpServerContext*, const CCommandArgs&, CCommandUse) override { return {}; }
+  // The test call, made whatever the caller's rights.
+  static void TestService(const CAdminRequest& request, CReloadRun& run);
   // The page, written while the work runs.
   void ReInitAllData(Call& call);
 };

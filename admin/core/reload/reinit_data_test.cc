@@ -2,14 +2,18 @@
 // rebuilt pages_tree and campaign_zones, and the command's page, outcome and
 // calls of the service, with an RPC server in this process standing for the
 // service.
+#include "admin/core/reload/reinit_data.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "admin/core/reload/derived_tables_rebuild.h"
-#include "admin/core/reload/reinit_data.h"
 #include "admin/core/testing/command_test_support.h"
+#include "shared/db/derived_tables.h"
 #include "shared/db/derived_tables_test_support.h"
 
 namespace velmora {
@@ -171,17 +175,76 @@ TEST_P(ReInitDataTest, FailedRebuildKeepsItsTableAndSkipsTheReload) {
   }
 }
 
+// A service that does not answer the test is not asked to reload: the page
+// says so after the rebuilds, and never that a reload goes on.
 TEST_P(ReInitDataTest, ServiceThatDoesNotAnswerEndsTheRunAfterTheRebuilds) {
   AddSmallSite();
   const auto page = Run("ReInitAllData", kAdminSessionCookie);
   const std::string t = FormatProgressTime(m_clock.Now());
-  EXPECT_NE(page->body.find("(it may take several minutes, wait please)<br>" + t +
-                            " The ad server did not reload its data.<br></p>"),
+  EXPECT_NE(page->body.find("Renitializing campaign zones <br>" + t +
+                            " The ad server does not answer (it is stopped, or busy with another reload): it "
+                            "was not asked to reload its data.<br></p>"),
             std::string::npos)
       << page->body;
+  EXPECT_EQ(page->body.find("wait please"), std::string::npos);
   EXPECT_EQ(page->body.find("successfully finished"), std::string::npos);
   EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"),
             (CRowSet{{1, 10}, {1, 11}, {2, 10}}));
+}
+
+// A service whose model in service was loaded at a known time, or not yet
+// whole (`loadedAt` none).
+class CLoadedService : public CRecordingHandler {
+ public:
+  explicit CLoadedService(RpcString loadedAt) : m_loadedAt(std::move(loadedAt)) {}
+  int32_t RpcGetModelLoad(RpcString* pbstrLoadedAt, int32_t* plLoadMilliseconds) override {
+    if (m_loadedAt.has_value()) {
+      *pbstrLoadedAt = m_loadedAt;
+      *plLoadMilliseconds = 4250;
+    }
+    return 0;
+  }
+
+ private:
+  RpcString m_loadedAt;
+};
+
+// The start page tells an operator who may reload when the data in
+// service was loaded and how long it took, or that the service does not
+// answer; a caller who may not reload reads none of it.
+TEST_P(ReInitDataTest, StartPageSaysWhenTheDataInServiceWasLoaded) {
+  const std::string loadedAt = FormatProgressTime(CDateTime::FromParts(2026, 5, 4, 13, 2, 3));
+  const struct {
+    const char* name;
+    std::optional<RpcString> service;  // none: no service at all
+    std::string cookie;
+    std::string note;  // "" for none
+  } cases[] = {
+      {"loaded", RpcString("2026-05-04 13:02:03"), kAdminSessionCookie,
+       "<p class=\"model-load\">The ad server's data in service was loaded at " + loadedAt +
+           ", in 4.2 seconds.</p>"},
+      {"not loaded whole", RpcString(), kAdminSessionCookie, "has not read its data whole"},
+      {"no service", std::nullopt, kAdminSessionCookie,
+       "<p class=\"model-load\">The ad server does not answer.</p>"},
+      {"no right", RpcString("2026-05-04 13:02:03"), "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<CLoadedService> handler;
+    std::optional<CVelmoraRpcServer> server;
+    if (c.service.has_value()) {
+      handler.emplace(*c.service);
+      server.emplace(&*handler, [](const std::string&) {});
+      ASSERT_EQ(server->RpcServerStartup(), 0);
+    }
+    const auto page = Run("", c.cookie);
+    EXPECT_NE(page->body.find("</html>"), std::string::npos);
+    if (c.note.empty()) {
+      EXPECT_EQ(page->body.find("model-load"), std::string::npos) << page->body;
+    } else {
+      EXPECT_NE(page->body.find(c.note), std::string::npos) << page->body;
+    }
+  }
 }
 
 // The shared table of sites (shared/db/derived_tables_test_support.h), rebuilt.
@@ -195,6 +258,50 @@ TEST_P(RebuildCasesTest, EachSiteGivesItsRows) {
     ASSERT_TRUE(RebuildCampaignZones(&m_connection, [] {}));
     ExpectDerivedRows(site);
   }
+}
+
+// The rebuild writes many rows to a statement and a thousand campaigns to a
+// pair of them; on a site past those bounds (sparse campaign ids, chains,
+// cycles and missing masters and zones) it writes exactly the rows that the
+// walk of each page and each campaign in turn writes.
+TEST_P(RebuildCasesTest, LargeSiteGivesTheRowsOfTheWalkOfEveryObject) {
+  testing::CDerivedTablesCase site{"large", {}, {}, {}, {}, {}};
+  for (int32_t page = 1; page <= 400; ++page) {
+    int32_t master = page % 5 == 1 ? -1 : page - 1;  // chains of five
+    if (page % 50 == 0) master = 100000 + page;      // a master that is gone
+    if (page % 97 == 0) master = page + 2;           // a cycle of three
+    site.pages.push_back({page, master});
+    site.zones.push_back({page, page, page % 3 + 1, static_cast<int16_t>(page % 2 == 0 ? -1 : 0)});
+  }
+  for (int32_t k = 0; k < 1500; ++k) {
+    site.campaigns.push_back({2 * k + 1, k * 37 % 420 + 1,  // past 400: a zone that is gone
+                              static_cast<int16_t>(k % 3 == 0 ? 0 : -1)});
+  }
+  InsertSite(site);
+  const auto Rows = [this] {
+    return std::pair{
+        testing::ReadIdPairs(&m_connection, "SELECT page_master_id, page_id FROM pages_tree"),
+        testing::ReadIdPairs(&m_connection, "SELECT camp_id, zone_id FROM campaign_zones")};
+  };
+  ASSERT_TRUE(m_connection.BeginTrans());  // one commit for the many rows
+  for (const testing::CSitePage& page : site.pages) {
+    ASSERT_TRUE(AddPageTreeRows(&m_connection, page.id, page.masterId));
+  }
+  for (const testing::CSiteCampaign& campaign : site.campaigns) {
+    ASSERT_TRUE(AddCampaignZones(&m_connection, campaign.id, campaign.zoneId, campaign.subZonesActive,
+                                 kCampZoneLocked));
+  }
+  ASSERT_TRUE(m_connection.CommitTrans());
+  auto walked = Rows();
+  walked.first.insert({0, 0});  // the rebuild's own row
+  ASSERT_GT(walked.first.size(), 1000u);
+  ASSERT_GT(walked.second.size(), 1500u);
+
+  ASSERT_TRUE(RebuildPagesTree(&m_connection, [] {}));
+  ASSERT_TRUE(RebuildCampaignZones(&m_connection, [] {}));
+  const auto rebuilt = Rows();
+  EXPECT_EQ(rebuilt.first, walked.first);
+  EXPECT_EQ(rebuilt.second, walked.second);
 }
 
 TEST(ReInitDataText, ElapsedTimeCountsHoursPastADay) {

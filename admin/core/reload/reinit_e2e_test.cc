@@ -51,6 +51,11 @@ const std::vector<std::string> kAdminPage = {"Cookie: SessionId=e2e-admin", "Sec
 // db/common/demo.sql: zone 7 takes only campaign 7, whose only banner of
 // the zone's size is banner 1.
 constexpr const char* kZoneBannerRequest = "/tessik.dll?GetBannerEx?ZoneCodeName=sports_results_top_banner";
+// The line of a reload whose test call had no answer.
+constexpr const char* kNotAnswering =
+    " The ad server does not answer (it is stopped, or busy with another reload): it was not asked to reload "
+    "its "
+    "data.";
 
 // The demo's derived rows as the reload builds them (db/common/demo.sql).
 const CRowSet kDemoPagesTree = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {3, 3}, {1, 3}, {4, 4}, {3, 4}, {1, 4}};
@@ -273,9 +278,8 @@ TEST_F(ReInitWithVelmoraTest, StoppedServiceIsReportedAfterTheRebuilds) {
   ClearDerivedTables();
   const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", kAdminPage);
   EXPECT_EQ(reload.status, 200);
-  EXPECT_NE(reload.body.find("wait please)<br>"), std::string::npos);
-  EXPECT_NE(reload.body.find(" The ad server did not reload its data.<br></p>"), std::string::npos)
-      << reload.body;
+  EXPECT_EQ(reload.body.find("wait please)<br>"), std::string::npos);
+  EXPECT_NE(reload.body.find(kNotAnswering), std::string::npos) << reload.body;
   EXPECT_EQ(reload.body.find("successfully finished"), std::string::npos);
   EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"), kDemoCampaignZones);
 }
@@ -373,9 +377,9 @@ TEST_F(StalledVelmoraTest, BannersAnsweredEmptyDuringAStopAreNeverCounted) {
   EXPECT_EQ(CountedPageViews() - before, delivered);
 }
 
-// The reload's calls end by the administration's deadline when the service
-// does not answer: the page says so, and the pages waiting for the command
-// lock behind it are answered right after.
+// The test call ends by its deadline when the service does not answer: the
+// page says so without asking for a reload, and the pages waiting for the
+// command lock behind it are answered right after.
 TEST_F(StalledVelmoraTest, AReloadEndsByItsDeadlineWhenTheServiceDoesNotAnswer) {
   Stop();
   std::thread other;
@@ -389,16 +393,96 @@ TEST_F(StalledVelmoraTest, AReloadEndsByItsDeadlineWhenTheServiceDoesNotAnswer) 
       });
   if (other.joinable()) other.join();
   ASSERT_EQ(result, CURLE_OK) << "the reload page did not end";
-  EXPECT_NE(page.find("wait please)<br>"), std::string::npos);
-  EXPECT_NE(page.find(" The ad server did not answer in time."), std::string::npos) << page;
+  EXPECT_EQ(page.find("wait please)<br>"), std::string::npos);
+  EXPECT_NE(page.find(kNotAnswering), std::string::npos) << page;
   EXPECT_EQ(page.find("successfully finished"), std::string::npos);
   EXPECT_EQ(otherAnswer.status, 200);
   EXPECT_NE(otherAnswer.body.find("</html>"), std::string::npos);
 
-  // The service, going on, dropped the calls the page gave up on; the next
+  // The service, going on, dropped the call the page gave up on; the next
   // reload is its own.
   Continue();
   EXPECT_NE(Get("/admin.dll?ReInitAllData", kAdminPage).body.find("successfully finished"), std::string::npos);
+}
+
+// ---- A service that takes calls and answers none --------------------------
+
+// Holds RpcServerTest until the test lets it go, as a stalled service, or
+// one busy with its stop, holds every call; counts the reloads asked for.
+class CSilentService : public CRecordingHandler {
+ public:
+  int32_t RpcServerTest() override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_tested = true;
+    m_changed.notify_all();
+    m_changed.wait_for(lock, std::chrono::seconds(120), [this] { return m_letGo; });
+    return 0;
+  }
+  int32_t RpcReInitAllData() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_reloads;
+    return 0;
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_letGo = true;
+    m_changed.notify_all();
+  }
+  bool Tested() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tested;
+  }
+  int Reloads() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reloads;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_tested = false;
+  bool m_letGo = false;
+  int m_reloads = 0;
+};
+
+// The test call ends by its own short deadline: the page says at once that
+// the service does not answer, asks it nothing more (so it never claims a
+// reload under way), and a page another operator asks for meanwhile is not
+// held behind it for the command's whole deadline.
+TEST_F(ReInitEndToEndTest, AServiceThatDoesNotAnswerItsTestIsAskedNothingMore) {
+  CRegistry registry = CRegistry::ForMachineRoot();
+  // Ten minutes for the command, which no page here may take; a second for
+  // the test.
+  ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kParametersKey, kAdminServiceCallSecondsValue, 600),
+            RegStatus::kOk);
+  ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kParametersKey, kAdminServiceTestSecondsValue, 1),
+            RegStatus::kOk);
+  CSilentService service;
+  CVelmoraRpcServer server(&service, [](const std::string&) {});
+  ASSERT_EQ(server.RpcServerStartup(), 0);
+  StartWebhost();
+  ClearDerivedTables();
+
+  std::string page;
+  CURLcode result = CURLE_OK;
+  std::thread reload(
+      [&] { result = CBrowserConnection(m_port, kAdminPage).Get("/admin.dll?ReInitAllData", &page); });
+  const bool tested = WaitUntil([&] { return service.Tested(); });
+  // Asked while the reload holds the command lock for its test call.
+  const CHttpAnswer other = tested ? Get("/admin.dll?Advertiser", kAdminPage) : CHttpAnswer{};
+  reload.join();
+  service.LetGo();
+
+  ASSERT_TRUE(tested);
+  EXPECT_EQ(other.status, 200) << "the other page was held";
+  EXPECT_EQ(other.body.rfind("</html>\n"), other.body.size() - 8);
+  ASSERT_EQ(result, CURLE_OK) << "the reload page did not end";
+  EXPECT_NE(page.find("Renitializing campaign zones "), std::string::npos) << page;
+  EXPECT_NE(page.find(kNotAnswering), std::string::npos) << page;
+  EXPECT_EQ(page.find("wait please"), std::string::npos);
+  EXPECT_EQ(page.find("goes on by itself"), std::string::npos);
+  EXPECT_EQ(service.Reloads(), 0);
+  EXPECT_EQ(Rows("SELECT camp_id, zone_id FROM campaign_zones"), kDemoCampaignZones);
 }
 
 // ---- Progress on the wire ------------------------------------------------
@@ -428,6 +512,28 @@ class CHeldReload : public CRecordingHandler {
   bool m_held = false;
   bool m_letGo = false;
 };
+
+// A reload the service took up and did not end by the deadline: the page
+// says it goes on by itself, which it does.
+TEST_F(ReInitEndToEndTest, AReloadNotEndedByTheDeadlineGoesOnByItself) {
+  CRegistry registry = CRegistry::ForMachineRoot();
+  ASSERT_EQ(registry.WriteDword(RegHive::kLocalMachine, kParametersKey, kAdminServiceCallSecondsValue, 1),
+            RegStatus::kOk);
+  CHeldReload service;
+  CVelmoraRpcServer server(&service, [](const std::string&) {});
+  ASSERT_EQ(server.RpcServerStartup(), 0);
+  StartWebhost();
+
+  const CHttpAnswer reload = Get("/admin.dll?ReInitAllData", kAdminPage);
+  const bool held = service.Held();
+  service.LetGo();
+  EXPECT_TRUE(held) << "the reload was never asked for";
+  EXPECT_NE(reload.body.find("wait please)<br>"), std::string::npos);
+  EXPECT_NE(
+      reload.body.find(" The ad server did not answer in time. A reload it has begun goes on by itself"),
+      std::string::npos)
+      << reload.body;
+}
 
 TEST_F(ReInitEndToEndTest, ProgressReachesTheBrowserWhileTheServiceReloads) {
   CHeldReload service;

@@ -21,6 +21,9 @@ void CAdminSettings::Read(CRegistry& registry) {
   m_nServiceCallSeconds =
       settings.Number(kParametersKey, kAdminServiceCallSecondsValue, kAdminDefaultServiceCallSeconds);
   if (m_nServiceCallSeconds == 0) m_nServiceCallSeconds = kAdminDefaultServiceCallSeconds;
+  m_nServiceTestSeconds =
+      settings.Number(kParametersKey, kAdminServiceTestSecondsValue, kAdminDefaultServiceTestSeconds);
+  if (m_nServiceTestSeconds == 0) m_nServiceTestSeconds = kAdminDefaultServiceTestSeconds;
 }
 
 }  // namespace velmora

@@ -12,9 +12,15 @@
 //   AdminServiceCallSeconds 30 (0: the default) the most a command waits
 //                     for the service, its test call and the reload
 //                     together; the command lock is held meanwhile, so no
-//                     other page waits longer for the service either.
-//                     A whole reload of a large site is about half of it
-//                     in the service's own work (bench/README.md).
+//                     other page waits longer for the service either (the
+//                     reload's rebuild of the derived tables, which waits
+//                     for the database only, comes on top).
+//                     A whole reload of the large bench site is a few
+//                     seconds of it (bench/README.md).
+//   AdminServiceTestSeconds 3 (0: the default) the most the service's test
+//                     call waits for its answer, within the above: a
+//                     service that does not answer it is asked nothing
+//                     more, and the page says so at once.
 #ifndef VELMORA_ADMIN_CORE_REQUEST_ADMIN_SETTINGS_H_
 #define VELMORA_ADMIN_CORE_REQUEST_ADMIN_SETTINGS_H_
 
@@ -30,6 +36,7 @@ namespace velmora {
 inline constexpr uint32_t kAdminDefaultLogonFailureLimit = 5;
 inline constexpr uint32_t kAdminDefaultLogonFailureMinutes = 15;
 inline constexpr uint32_t kAdminDefaultServiceCallSeconds = 30;
+inline constexpr uint32_t kAdminDefaultServiceTestSeconds = 3;
 
 struct CAdminSettings : CConfiguration {
   std::string m_szSystemDir;         // the machine root: default of Path and ImageSource
@@ -39,6 +46,7 @@ struct CAdminSettings : CConfiguration {
   uint32_t m_nLogonFailureLimit = kAdminDefaultLogonFailureLimit;
   uint32_t m_nLogonFailureMinutes = kAdminDefaultLogonFailureMinutes;
   uint32_t m_nServiceCallSeconds = kAdminDefaultServiceCallSeconds;
+  uint32_t m_nServiceTestSeconds = kAdminDefaultServiceTestSeconds;
 
   // Fills every field from `registry` and the machine root (GetMachineRoot,
   // read at the call). Never fails: anything missing takes its default.

@@ -30,9 +30,9 @@ struct CRequestContext {
   // redirect, already safe to place in a page.
   std::string m_strScriptUrl;
   bool m_bAdWizard = false;            // the AdWizard guide is on for this command
-  // The command's calls to the service end by it, all of them together
-  // (AdminServiceCallSeconds from the command's start).
-  std::chrono::steady_clock::time_point m_serviceDeadline;
+  // The service's test call ends by it (AdminServiceTestSeconds from the
+  // command's start, at most AdminServiceCallSeconds).
+  std::chrono::steady_clock::time_point m_serviceTestDeadline;
   // The change_dt of the row as the posted update form was read (null: the
   // row had none): the command's update writes the row only while it still
   // has it. Unset: the post carried none, and nothing is compared.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <optional>
@@ -29,7 +30,9 @@ std::string ComputerName() {
 
 CRequestContext CRequestContexts::Begin(CHttpServerContext* pCtxt) {
   CRequestContext context;
-  context.m_serviceDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_settings.m_nServiceCallSeconds);
+  context.m_serviceTestDeadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::seconds(std::min(m_settings.m_nServiceTestSeconds, m_settings.m_nServiceCallSeconds));
   context.m_pConnection = m_connections.Acquire(m_settings.m_szProvider, m_settings.m_szConnectionString);
   CAdoConnection* connection = context.m_pConnection.get();
   context.m_lLoginId = FindCaller(pCtxt, connection);

@@ -99,7 +99,7 @@ CAdWizardCommands::CAdWizardCommands(CHttpServer& table, const CPageServices& se
               // banner.
               .before =
                   [this](const CAdminRequest& request, const CAdWizardStep&) {
-                    CallRpcServerTest(request.context.m_serviceDeadline);
+                    CallRpcServerTest(request.context.m_serviceTestDeadline);
                     m_lists.AddLastStepCookie(request.pCtxt, "AdWizardRetrieve");
                   }},
       Command{.name = "AdWizardFinish",

@@ -111,6 +111,16 @@ const std::vector<CColumnBinding<CGetBannerWeightsRecord>>& CGetBannerWeights::C
   return kColumns;
 }
 
+const std::vector<CColumnBinding<CAllBannerWeightsRecord>>& CAllBannerWeights::Columns() const {
+  using R = CAllBannerWeightsRecord;
+  static const std::vector<CColumnBinding<R>> kColumns = {
+      {1, &R::object_id},
+      {2, &R::object_type_id},
+      {3, &R::banner_id},
+  };
+  return kColumns;
+}
+
 const std::vector<CColumnBinding<COrdersRecord>>& COrders::Columns() const {
   using R = COrdersRecord;
   static const std::vector<CColumnBinding<R>> kColumns = {
@@ -246,6 +256,15 @@ const std::vector<CColumnBinding<CZoneCampaignsRecord>>& CZoneCampaigns::Columns
   using R = CZoneCampaignsRecord;
   static const std::vector<CColumnBinding<R>> kColumns = {
       {1, &R::camp_id},
+  };
+  return kColumns;
+}
+
+const std::vector<CColumnBinding<CAllZoneCampaignsRecord>>& CAllZoneCampaigns::Columns() const {
+  using R = CAllZoneCampaignsRecord;
+  static const std::vector<CColumnBinding<R>> kColumns = {
+      {1, &R::zone_id},
+      {2, &R::camp_id},
   };
   return kColumns;
 }

@@ -176,6 +176,22 @@ class CGetBannerWeights : public CTableRecordset<CGetBannerWeightsRecord> {
   const std::vector<CColumnBinding<CGetBannerWeightsRecord>>& Columns() const override;
 };
 
+// Rows of get_all_banner_weights: the banner weighted on each object (the
+// further columns are ignored).
+struct CAllBannerWeightsRecord {
+  int32_t object_id = 0;
+  int32_t object_type_id = 0;
+  int32_t banner_id = 0;
+};
+class CAllBannerWeights : public CTableRecordset<CAllBannerWeightsRecord> {
+ public:
+  using CTableRecordset<CAllBannerWeightsRecord>::CTableRecordset;
+  std::string GetDefaultSQL() const override { return "[get_all_banner_weights]"; }
+
+ protected:
+  const std::vector<CColumnBinding<CAllBannerWeightsRecord>>& Columns() const override;
+};
+
 // orders
 struct COrdersRecord {
   int32_t order_id = 0;
@@ -364,6 +380,20 @@ class CZoneCampaigns : public CTableRecordset<CZoneCampaignsRecord> {
 
  protected:
   const std::vector<CColumnBinding<CZoneCampaignsRecord>>& Columns() const override;
+};
+
+// Rows of get_all_zone_campaigns: a zone and a campaign it serves.
+struct CAllZoneCampaignsRecord {
+  int32_t zone_id = 0;
+  int32_t camp_id = 0;
+};
+class CAllZoneCampaigns : public CTableRecordset<CAllZoneCampaignsRecord> {
+ public:
+  using CTableRecordset<CAllZoneCampaignsRecord>::CTableRecordset;
+  std::string GetDefaultSQL() const override { return "[get_all_zone_campaigns]"; }
+
+ protected:
+  const std::vector<CColumnBinding<CAllZoneCampaignsRecord>>& Columns() const override;
 };
 
 // zones

@@ -151,6 +151,53 @@ TEST_P(ServiceTablesTest, WeightsThroughAConnectionOfTheirOwn) {
   EXPECT_EQ(table.banner_weight_to_tm.GetHour(), 18);
 }
 
+// ReadEach stands on each row in turn as a move would (the record filled,
+// a cut text whole by name), without the rows held; a result the class
+// cannot bind fails even when it has no row.
+TEST_P(ServiceTablesTest, ReadEachStandsOnEveryRowInTurn) {
+  const std::string html(300, 'h');
+  Run("INSERT INTO banners (banner_type_id, banner_flag_id, banner_name, banner_html) "
+      "VALUES (1, 3, 'long', ?), (1, 0, 'short', 'markup'), (1, 0, 'third', NULL)",
+      {html});
+  CBanners banners;
+  std::vector<std::string> seen;
+  ASSERT_TRUE(banners.ReadEach(
+      "SELECT * FROM banners WHERE banner_id > ? ORDER BY banner_id ASC", {0}, &m_conn, [&] {
+        CDbValue whole;
+        EXPECT_TRUE(banners.GetFieldValue("banner_html", &whole));
+        seen.push_back(banners.banner_name + ":" + std::to_string(banners.banner_html_status) +
+                       ":" + std::to_string(whole.AsText().size()));
+        return seen.size() < 2;  // the third row is never read
+      }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"long:4:300", "short:0:6"}));
+  EXPECT_FALSE(banners.IsOpen());
+
+  Run("INSERT INTO banner_weights (object_id, object_type_id, banner_id, banner_weight) VALUES "
+      "(7, 3, 12, 5), (7, 3, 11, 1), (8, 3, 13, 1)",
+      {});
+  CGetBannerWeights weights;  // no connection: it opens one from the settings
+  std::vector<int32_t> ids;
+  ASSERT_TRUE(weights.ReadEachOfProcedure("get_banner_weights", {7, 3}, nullptr, [&] {
+    ids.push_back(weights.banner_id);
+    return true;
+  }));
+  EXPECT_EQ(ids, (std::vector<int32_t>{11, 12}));
+
+  TakeLogLines();
+  CPages pages;
+  bool called = false;
+  EXPECT_FALSE(pages.ReadEach("SELECT page_id, page_master_id FROM pages", {}, &m_conn, [&] {
+    called = true;
+    return true;
+  }));
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(pages.ReadEach("SELECT * FROM no_such_table", {}, &m_conn, [&] { return true; }));
+  const std::vector<std::string> lines = TakeLogLines();
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("[pages]: the result has 2 columns, 8 are bound"), std::string::npos);
+  EXPECT_EQ(lines[1].rfind(std::string(ProviderName()) + " Error: ", 0), 0u);
+}
+
 VELMORA_INSTANTIATE_DB_TEST(ServiceTablesTest);
 
 }  // namespace
