@@ -12,7 +12,11 @@ CHomeCommands::CHomeCommands(CHttpServer& table, const CPageServices& services)
     : CObjectCommands(table, services, {TEXT_ID_HOME, "", ""}, HomeFields()) {
   AddCommands({Command{.name = "Default",
                        .args = {"ReturnCodeId"},
-                       .ahead = [this](CHttpServerContext*, CModelLoadNote* note) {
+                       .ahead = [this](CHttpServerContext* pCtxt, CModelLoadNote* note) {
+                         // Only an operator's page shows the note: a visitor
+                         // without a session asks the service nothing.
+                         std::string session;
+                         if (!FindRequestCookie(pCtxt, kSessionIdCookie, &session)) return;
                          const auto wait = std::chrono::seconds(m_contexts.Settings().m_nServiceTestSeconds);
                          *note = AskModelLoad(RpcClock::now() + wait);
                        }}});

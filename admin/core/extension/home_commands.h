@@ -8,7 +8,7 @@
 // may reload the service's data also reads when the data in service was
 // loaded (model_load_note.h); the service is asked before the command lock,
 // for at most AdminServiceTestSeconds, so a service that does not answer
-// holds no other page.
+// holds no other page, and only for a request that carries a session.
 #ifndef VELMORA_ADMIN_CORE_EXTENSION_HOME_COMMANDS_H_
 #define VELMORA_ADMIN_CORE_EXTENSION_HOME_COMMANDS_H_
 
