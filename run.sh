@@ -189,6 +189,18 @@ configured_provider() {
   echo "${provider:-SQLite}"
 }
 
+# velmora-db on the machine root's database. Once data/ is the account's,
+# root opens nothing the account may have put there (a link named
+# velmora.db would have root write a database header into what it leads
+# to): velmora-db then runs as the account, which owns the file anyway.
+velmora_db() {
+  if running_as_root && [ "$(stat -c %U "$VELMORA_ROOT/data")" = "$ACCOUNT" ]; then
+    (cd / && runuser -u "$ACCOUNT" -- "$BIN/velmora-db" "$@")
+  else
+    "$BIN/velmora-db" "$@"
+  fi
+}
+
 # The SQLite demo database, unless the settings name another database: a
 # PostgreSQL configuration never gets a SQLite file beside it.
 create_database() {
@@ -198,7 +210,7 @@ create_database() {
     return
   fi
   echo "Creating the demo database run/data/velmora.db"
-  "$BIN/velmora-db" create --provider SQLite --connection velmora.db --demo
+  velmora_db create --provider SQLite --connection velmora.db --demo
 }
 
 # The database the service is about to start on, made by this release or an
@@ -208,7 +220,7 @@ create_database() {
 # nothing when it is up to date. Before the account gets data/: a journal
 # the upgrade makes becomes the account's too.
 upgrade_database() {
-  if ! "$BIN/velmora-db" upgrade; then
+  if ! velmora_db upgrade; then
     echo "The database could not be brought up to this release's schema (see above); Velmora was not started." >&2
     return 1
   fi

@@ -261,6 +261,25 @@ db_option_again_road() {
   stop_cluster
 }
 
+# Started as root, ./run.sh opens nothing the account put in data/: with
+# velmora.db a link to a file of root's, the start is refused and the file
+# keeps its owner, mode and (no) bytes. The account's file is put back.
+check_root_follows_no_database_link() {
+  local data="$CHECKOUT/run/data" target="$WORK/root-only"
+  : >"$target"
+  chmod 0600 "$target"
+  run_block "./run.sh stop"
+  runuser -u velmora -- mv "$data/velmora.db" "$data/velmora.db.kept"
+  runuser -u velmora -- ln -s "$target" "$data/velmora.db"
+  if OUTPUT="$(cd "$CHECKOUT" && ./run.sh 2>&1)"; then
+    fail "./run.sh started on a database that is a link of the account's"
+  fi
+  echo "$OUTPUT" | sed 's/^/    | /'
+  [ "$(stat -c '%U %a %s' "$target")" = "root 600 0" ] ||
+    fail "root wrote through the account's link: $(stat -c '%U %a %s' "$target")"
+  runuser -u velmora -- mv "$data/velmora.db.kept" "$data/velmora.db"
+}
+
 # A quick start on SQLite, then the section's commands by hand.
 by_hand_road() {
   echo "== by hand, after a quick start on SQLite, on a fresh cluster"
@@ -278,6 +297,7 @@ by_hand_road() {
     "UPDATE logins SET login_password='\$argon2id\$another' WHERE login_name='Administrator'"
   run_block "./run.sh"
   [[ "$OUTPUT" != *"password:"* ]] || fail "./run.sh told a password that no longer opens the login"
+  check_root_follows_no_database_link
   run_section_without "./run.sh --db"
   check_running_on_postgresql
 }
