@@ -189,13 +189,23 @@ configured_provider() {
   echo "${provider:-SQLite}"
 }
 
-# velmora-db on the machine root's database. Once data/ is the account's,
-# root opens nothing the account may have put there (a link named
-# velmora.db would have root write a database header into what it leads
-# to): velmora-db then runs as the account, which owns the file anyway.
+# Runs a command on a file of the account's folders (run/data, run/log):
+# as the account when root runs this script, so that a link the account put
+# there leads only where the account may write itself.
+as_account() {
+  if running_as_root; then
+    (cd / && runuser -u "$ACCOUNT" -- "$@")
+  else
+    "$@"
+  fi
+}
+
+# velmora-db on the machine root's database: as the account once data/ is
+# its own (with velmora.db a link of the account's, root wrote a database
+# header into what it led to); as root before, on a first start.
 velmora_db() {
-  if running_as_root && [ "$(stat -c %U "$VELMORA_ROOT/data")" = "$ACCOUNT" ]; then
-    (cd / && runuser -u "$ACCOUNT" -- "$BIN/velmora-db" "$@")
+  if [ "$(stat -c %U "$VELMORA_ROOT/data")" = "$ACCOUNT" ]; then
+    as_account "$BIN/velmora-db" "$@"
   else
     "$BIN/velmora-db" "$@"
   fi
@@ -379,7 +389,7 @@ register_webhost() {
 # it listens) or has stopped again.
 start_webhost() {
   local state
-  : >"$WEBHOST_OUT"
+  as_account truncate -s 0 "$WEBHOST_OUT" || true
   if "$BIN/velmora-sc" start "$WEB_SERVICE" >/dev/null; then
     for _ in $(seq 1 100); do
       state="$(service_state "$WEB_SERVICE")"
@@ -392,7 +402,7 @@ start_webhost() {
     done
   fi
   echo "The web host did not start:" >&2
-  cat "$WEBHOST_OUT" >&2
+  as_account cat "$WEBHOST_OUT" >&2 || true
   stop_webhost >/dev/null
   return 1
 }

@@ -261,23 +261,37 @@ db_option_again_road() {
   stop_cluster
 }
 
-# Started as root, ./run.sh opens nothing the account put in data/: with
-# velmora.db a link to a file of root's, the start is refused and the file
-# keeps its owner, mode and (no) bytes. The account's file is put back.
-check_root_follows_no_database_link() {
-  local data="$CHECKOUT/run/data" target="$WORK/root-only"
-  : >"$target"
-  chmod 0600 "$target"
+# Started as root, ./run.sh opens nothing the account put in its folders:
+# with data/velmora.db a link to an empty file of root's (SQLite would make
+# it a database), the start is refused; with log/W3SVC.out a link to one
+# with bytes (a start empties that file), the start goes on; each file
+# keeps its owner, mode and bytes. The account's database is put back and
+# its link taken away.
+check_root_follows_no_account_link() {
+  local data="$CHECKOUT/run/data" log="$CHECKOUT/run/log"
+  local empty="$WORK/root-only-empty" text="$WORK/root-only-text"
+  : >"$empty"
+  printf 'root only\n' >"$text"
+  chmod 0600 "$empty" "$text"
   run_block "./run.sh stop"
   runuser -u velmora -- mv "$data/velmora.db" "$data/velmora.db.kept"
-  runuser -u velmora -- ln -s "$target" "$data/velmora.db"
+  runuser -u velmora -- ln -s "$empty" "$data/velmora.db"
   if OUTPUT="$(cd "$CHECKOUT" && ./run.sh 2>&1)"; then
     fail "./run.sh started on a database that is a link of the account's"
   fi
   echo "$OUTPUT" | sed 's/^/    | /'
-  [ "$(stat -c '%U %a %s' "$target")" = "root 600 0" ] ||
-    fail "root wrote through the account's link: $(stat -c '%U %a %s' "$target")"
+  check_root_only_file "$empty" "" "data/velmora.db"
   runuser -u velmora -- mv "$data/velmora.db.kept" "$data/velmora.db"
+  runuser -u velmora -- ln -sf "$text" "$log/W3SVC.out"
+  run_block "./run.sh"
+  check_root_only_file "$text" "root only" "log/W3SVC.out"
+  runuser -u velmora -- rm "$log/W3SVC.out"
+}
+
+# FILE BYTES LINK: FILE is still root's, 0600, and holds BYTES.
+check_root_only_file() {
+  [ "$(stat -c '%U %a' "$1")" = "root 600" ] && [ "$(cat "$1")" = "$2" ] ||
+    fail "root wrote through the account's link $3: $(stat -c '%U %a %s' "$1")"
 }
 
 # A quick start on SQLite, then the section's commands by hand.
@@ -297,7 +311,7 @@ by_hand_road() {
     "UPDATE logins SET login_password='\$argon2id\$another' WHERE login_name='Administrator'"
   run_block "./run.sh"
   [[ "$OUTPUT" != *"password:"* ]] || fail "./run.sh told a password that no longer opens the login"
-  check_root_follows_no_database_link
+  check_root_follows_no_account_link
   run_section_without "./run.sh --db"
   check_running_on_postgresql
 }
