@@ -166,6 +166,16 @@ std::string PageViewsByOrder(const std::string& path) {
   return text;
 }
 
+// The order a banner answer's click link names (its link reads
+// "AddClickCount?zone/campaign/order/banner/..."); 0 without one.
+int OrderOfClickLink(const std::string& banner) {
+  const size_t verb = banner.find("AddClickCount?");
+  if (verb == std::string::npos) return 0;
+  int zone = 0, campaign = 0, order = 0;
+  return std::sscanf(banner.c_str() + verb, "AddClickCount?%d/%d/%d/", &zone, &campaign, &order) == 3 ? order
+                                                                                                       : 0;
+}
+
 int CountAdvertisers(const std::string& path, const std::string& prefix) {
   return QueryNumber(path, "SELECT COUNT(*) FROM advertisers WHERE substr(ad_name, 1, length(?1)) = ?1", prefix);
 }
@@ -465,11 +475,19 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
                       "UPDATE orders SET order_id = order_id + 1000;"
                       "UPDATE campaigns SET order_id = order_id + 1000;"
                       "UPDATE banner_weights SET object_id = object_id + 1000 WHERE object_type_id = 3"));
-  // The reload also writes what is pending, so the stop dumps these views alone.
+  // The reload also writes what is pending, so the stop dumps these views
+  // alone: three banners of the renumbered orders (either of the zone's two
+  // campaigns may serve). An answer that came back empty, its budget spent
+  // on a loaded machine, counted nothing and is asked again.
+  int served = 0;
   ASSERT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcReInitAllData"}).exitCode, 0);
-  for (int view = 0; view < 3; ++view) {
-    ASSERT_NE(BrowserGet(Address() + bannerRequest).find("1001"), std::string::npos);
+  for (int attempt = 0; served < 3 && attempt < 30; ++attempt) {
+    const std::string banner = BrowserGet(Address() + bannerRequest);
+    if (banner.find("AddClickCount") == std::string::npos) continue;
+    EXPECT_GT(OrderOfClickLink(banner), 1000) << banner;
+    ++served;
   }
+  ASSERT_EQ(served, 3);
   ServiceStatus stopping;
   ASSERT_EQ(ControlService(kVelmoraServiceName, SERVICE_CONTROL_STOP, &stopping), ScStatus::kOk);
   ASSERT_TRUE(WaitForServiceState(kVelmoraServiceName, SERVICE_STOPPED, 300, 100));
