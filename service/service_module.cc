@@ -478,6 +478,7 @@ void CServiceModule::BeginStop() {
 void CServiceModule::StopRpcServerAside() {
   const auto stopRpcServer = [this] {
     m_rpcServer.RpcServerShutdown();
+    m_rpcServer.CloseEndpoints();
     // What the calls under way counted until the server stopped.
     m_pendingStatistics.DumpAll();
   };
@@ -545,6 +546,7 @@ void CServiceModule::EndWork() {
   }
   if (rpcStop.joinable()) rpcStop.join();
   if (m_rpcServer.RpcState() == kRpcStateStarted) m_rpcServer.RpcServerShutdown();
+  m_rpcServer.CloseEndpoints();
   m_scheduler.Stop();
   m_loadRetry.Stop();
   CLock<CMutex> reload(g_csReload);

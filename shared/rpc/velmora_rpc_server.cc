@@ -94,6 +94,15 @@ int32_t CVelmoraRpcServer::RpcServerShutdown() {
   return 0;
 }
 
+void CVelmoraRpcServer::CloseEndpoints() {
+  CRpcServer* server = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    server = m_server.get();
+  }
+  if (server != nullptr) server->CloseEndpoints();
+}
+
 std::vector<CRpcBinding> CVelmoraRpcServer::Bindings() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_bindingVector;

@@ -56,8 +56,14 @@ class CVelmoraRpcServer {
   // 0; E_FAIL when the state is not "stopped"; else the failing run-time
   // status, after undoing what was done.
   int32_t RpcServerStartup();
-  // Always 0.
+  // Always 0. The endpoints stay open (refusing calls), and a later start
+  // takes them up again.
   int32_t RpcServerShutdown();
+  // The service's stop, after RpcServerShutdown: the endpoints close too, so
+  // that the next service, started the moment this one has said it stopped,
+  // finds them free (a socket that still answered would be taken for a
+  // running server's, and that service would run without its RPC server).
+  void CloseEndpoints();
 
   int32_t RpcState() const { return m_nRpcState.load(); }
   int32_t RpcFlags() const { return m_nRpcFlags.load(); }

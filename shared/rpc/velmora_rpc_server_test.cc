@@ -95,6 +95,23 @@ TEST_F(VelmoraRpcServerTest, StartupExportsAndShutdownUndoesIt) {
   EXPECT_NE(log.find("Remote Procedure Call: RpcServerShutdown()\r\n"), std::string::npos);
 }
 
+// A service stopped and started again at once: the new server must find
+// the endpoint free while the old object still stands (its process may not
+// have ended yet), and clients reach the new one.
+TEST_F(VelmoraRpcServerTest, AStopLeavesTheEndpointsToTheNextServer) {
+  ASSERT_EQ(m_server->RpcServerStartup(), 0);
+  m_server->RpcServerShutdown();
+  m_server->CloseEndpoints();
+
+  CServiceHandler nextHandler;
+  CVelmoraRpcServer next(&nextHandler, [](const std::string&) {});
+  nextHandler.server = &next;
+  ASSERT_EQ(next.RpcServerStartup(), 0);
+  EXPECT_EQ(Entry(), "ncalrpc:Velmora");
+  EXPECT_EQ(RpcServerTest(DefaultVelmoraRpcClient()), rpc_proc::RpcServerTest::kOpnum);
+  next.RpcServerShutdown();
+}
+
 TEST_F(VelmoraRpcServerTest, TcpEndpointIsExportedAndNeedsTheKey) {
   WriteSetting(kRpcTcpAddressValue, "127.0.0.1:0");
   WriteSetting(kRpcSharedKeyValue, "a long shared key");
