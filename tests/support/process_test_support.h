@@ -131,9 +131,20 @@ inline std::string FileState(const std::string& path) {
 // may linger as a zombie until its new parent reaps it.
 inline bool ProcessGone(pid_t pid) {
   if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string text = ReadFile(proc + "/stat");
   const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z') return false;
+  // A killed process's first thread is a zombie before the others have
+  // ended, and its files (the service's lock among them) close only with
+  // the last of them: gone once the zombie is the only thread left.
+  std::error_code error;
+  size_t threads = 0;
+  for (std::filesystem::directory_iterator task(proc + "/task", error), end; !error && task != end;
+       task.increment(error)) {
+    ++threads;
+  }
+  return threads <= 1;
 }
 
 // Whether every thread of `pid` has stopped (SIGSTOP): the kernel stops
