@@ -123,8 +123,8 @@ std::vector<std::string> ColumnNames(CAdoConnection& connection, const std::stri
 
 // Makes `table` anew as `definition` (a CREATE TABLE of `reference`, where
 // the table stands as it should) and copies its rows over by the names of
-// the columns both have. Its indexes go with the old table: schema.sql
-// makes those of the new one.
+// the columns both have. The indexes are dropped with the table the rows
+// came from; schema.sql, run next, creates those this release defines.
 bool RebuildSqliteTable(CAdoConnection& connection, CAdoConnection& reference,
                         const std::string& table, const std::string& definition,
                         std::ostream& err) {

@@ -95,9 +95,9 @@ TEST_F(VelmoraRpcServerTest, StartupExportsAndShutdownUndoesIt) {
   EXPECT_NE(log.find("Remote Procedure Call: RpcServerShutdown()\r\n"), std::string::npos);
 }
 
-// A service stopped and started again at once: the new server must find
-// the endpoint free while the old object still stands (its process may not
-// have ended yet), and clients reach the new one.
+// A service stopped and started again at once: the next server must find
+// the endpoint free while the stopped server's object still stands (its
+// process may not have ended yet), and clients reach the next one.
 TEST_F(VelmoraRpcServerTest, AStopLeavesTheEndpointsToTheNextServer) {
   ASSERT_EQ(m_server->RpcServerStartup(), 0);
   m_server->RpcServerShutdown();
