@@ -107,8 +107,29 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
   void ParseHead();
   void OnHeader();
   void ReadBody();
+  // Parses what was read of the body, then reads on until the request is
+  // whole. A chunked body whose framing cannot end (a line ended by a bare
+  // line feed, or longer than a head may be) is refused (400) at once.
+  void ParseBody();
   void OnRequest(boost::beast::error_code ec);
   void OnReadError(boost::beast::error_code ec);
+  // What the request's header alone decides: where its target leads, or
+  // the answer it gets whatever its body.
+  struct HeaderVerdict {
+    enum class Kind {
+      kRoute,          // served by `route`
+      kServerOptions,  // OPTIONS "*": the server's own methods
+      kRefuse,         // answered `refusal`, the connection closed after it when `close`
+    };
+    Kind kind = Kind::kRoute;
+    boost::beast::http::status refusal = boost::beast::http::status::ok;
+    bool close = false;
+    Route route;
+  };
+  // Reads the method, target and Host of `header` (an absolute target is
+  // brought to origin form there, its authority standing for Host) and
+  // where its path leads in the site.
+  HeaderVerdict JudgeHeader(boost::beast::http::request_header<>* header) const;
   void Dispatch();
   void ServeStatic(const Route& route);
   void SendCachedFile(CachedStaticFile file);

@@ -21,6 +21,9 @@ CRequestHeadScanner::Result CRequestHeadScanner::Scan(std::string_view received)
     // refuses) ends the head.
     const size_t lineBytes = m_scanned - m_lineStart;
     const bool blank = lineBytes == 1 || (lineBytes == 2 && received[m_lineStart] == '\r');
+    if (!blank && !m_inRequestLine && (received[m_lineStart] == ' ' || received[m_lineStart] == '\t')) {
+      m_folded = true;
+    }
     m_lineStart = m_scanned;
     if (blank) {
       m_headBytes = m_scanned;
@@ -36,6 +39,7 @@ void CRequestHeadScanner::Reset() {
   m_lineStart = 0;
   m_headBytes = 0;
   m_inRequestLine = true;
+  m_folded = false;
 }
 
 bool CHeadBudget::Take(size_t bytes) {

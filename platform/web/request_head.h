@@ -44,6 +44,12 @@ class CRequestHeadScanner {
   // The request line has not ended within what was scanned: a head too
   // large then has a request line too long (414), not fields (431).
   bool inRequestLine() const { return m_inRequestLine; }
+  // A field line of the head began with a blank: it folds onto the line
+  // before it (obsolete line folding), or stands between the request line
+  // and the fields. Either way the head is refused rather than read as
+  // lines joined in some way its sender may not have meant (RFC 9112 2.2,
+  // 5.2).
+  bool folded() const { return m_folded; }
   // Bytes looked at since the scanner was made, over every head.
   size_t examined() const { return m_examined; }
   // Forgets the head, for the next one.
@@ -54,6 +60,7 @@ class CRequestHeadScanner {
   size_t m_lineStart = 0;  // where the line being scanned began
   size_t m_headBytes = 0;
   bool m_inRequestLine = true;
+  bool m_folded = false;
   size_t m_examined = 0;
 };
 
