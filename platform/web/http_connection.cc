@@ -101,6 +101,8 @@ void CHttpConnection::ReleaseSlot() {
 
 void CHttpConnection::ReadRequest() {
   if (m_host.Stopping()) return Close();
+  m_headShare.NextHead();
+  m_headTimedOut = false;
   m_parser.emplace();
   m_parser->header_limit(kMaxRequestHeadBytes);
   m_parser->body_limit(kMaxRequestBodyBytes);
@@ -120,6 +122,7 @@ void CHttpConnection::ReadRequest() {
 }
 
 void CHttpConnection::ScanHead() {
+  if (HeadMustEnd()) return RefuseHead(http::status::request_timeout);
   const auto received = m_buffer.data();
   switch (m_head.Scan(std::string_view(static_cast<const char*>(received.data()), received.size()))) {
     case CRequestHeadScanner::Result::kComplete:
@@ -134,10 +137,7 @@ void CHttpConnection::ScanHead() {
   // connections that send nothing costs no memory for heads.
   if (m_buffer.capacity() == 0) {
     return m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-      if (ec) {
-        self->LeaveIdle();
-        return self->OnReadError(ec);
-      }
+      if (ec) return self->OnHeadReadError(ec);
       self->ReadHeadPiece();
     });
   }
@@ -152,27 +152,47 @@ void CHttpConnection::ReadHeadPiece() {
   const size_t held = m_buffer.size();
   if (m_buffer.capacity() == held) {
     const size_t grown = std::max(2 * held, CHeadBudget::kOwnBytes);
-    if (!ChargeHead(grown)) return RefuseHead(http::status::service_unavailable);
+    if (!ChargeHead(grown)) {
+      return RefuseHead(m_headShare.closedForOthers() ? http::status::request_timeout
+                                                      : http::status::service_unavailable);
+    }
     m_buffer.reserve(grown);  // exactly: the buffer doubles at least
     assert(m_buffer.capacity() == grown);
   }
   const size_t room = std::min(m_buffer.capacity(), kMaxRequestHeadBytes) - held;
   m_socket.async_read_some(m_buffer.prepare(room), [self = shared_from_this()](beast::error_code ec, size_t bytes) {
-    if (ec) {
-      self->LeaveIdle();
-      return self->OnReadError(ec);
-    }
+    if (ec) return self->OnHeadReadError(ec);
     self->m_buffer.commit(bytes);
     self->ScanHead();
   });
 }
 
+void CHttpConnection::OnHeadReadError(beast::error_code ec) {
+  if (HeadMustEnd()) return RefuseHead(http::status::request_timeout);
+  LeaveIdle();
+  OnReadError(ec);
+}
+
 bool CHttpConnection::ChargeHead(size_t capacity) {
   const size_t charge = capacity > CHeadBudget::kOwnBytes ? capacity - CHeadBudget::kOwnBytes : 0;
-  if (charge > m_headCharge && !m_host.headBudget().Take(charge - m_headCharge)) return false;
-  if (charge < m_headCharge) m_host.headBudget().Give(m_headCharge - charge);
+  // A connection that asked for nothing holds nothing: a head within its
+  // own bytes never takes the budget's lock.
+  if (charge == m_headCharge) return true;
+  if (!m_host.headBudget().Hold(&m_headShare, charge)) return false;
   m_headCharge = charge;
   return true;
+}
+
+void CHttpConnection::HeadClosedForOthers() {
+  net::post(m_loop.context(), [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->StopReadingClosedHead();
+  });
+}
+
+void CHttpConnection::StopReadingClosedHead() {
+  // The read under way ends as aborted, and its handler answers 408.
+  beast::error_code ec;
+  if (is_linked() && m_headShare.closedForOthers()) m_socket.cancel(ec);
 }
 
 void CHttpConnection::RefuseHead(http::status status) {
@@ -585,9 +605,19 @@ void CHttpConnection::OnDeadlineTimer() {
   m_timerAt = std::chrono::steady_clock::time_point::max();
   if (m_deadline == std::chrono::steady_clock::time_point::max()) return;
   if (m_deadline <= std::chrono::steady_clock::now()) {
+    beast::error_code ec;
+    if (is_linked() && m_buffer.size() > 0) {
+      // A head that has begun and not come whole in its time: the read
+      // under way ends as aborted and its handler answers 408. A connection
+      // that has sent nothing of its next request is closed without a
+      // word: a 408 there would be taken, by a browser that sends its next
+      // request just then, for the answer to it.
+      m_headTimedOut = true;
+      m_socket.cancel(ec);
+      return;
+    }
     // The I/O under way ends as aborted and its handler closes the connection.
     ReleaseSlot();
-    beast::error_code ec;
     m_socket.close(ec);
     return;
   }

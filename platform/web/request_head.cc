@@ -42,12 +42,4 @@ void CRequestHeadScanner::Reset() {
   m_folded = false;
 }
 
-bool CHeadBudget::Take(size_t bytes) {
-  size_t free = m_free.load(std::memory_order_relaxed);
-  do {
-    if (free < bytes) return false;
-  } while (!m_free.compare_exchange_weak(free, free - bytes, std::memory_order_relaxed));
-  return true;
-}
-
 }  // namespace velmora

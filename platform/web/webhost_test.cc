@@ -1265,6 +1265,125 @@ TEST_F(WebHostHeadBudgetTest, UnfinishedHeadsHoldNoMoreThanTheBudgetInAll) {
       kWait));
 }
 
+// A host whose budget for unfinished heads holds four heads of 8 KB beyond
+// their connections' own bytes.
+class WebHostSharedHeadBudgetTest : public WebHostTest {
+ protected:
+  static constexpr size_t kHeadCharge = 8 * 1024 - CHeadBudget::kOwnBytes;
+
+  // A connection that holds an unfinished head, and the number of its opening.
+  struct Holder {
+    const char* from;
+    std::unique_ptr<Connection> connection;
+    int opening = 0;
+  };
+
+  void AdjustOptions(WebServerOptions* options) override { options->headBudgetBytes = 4 * kHeadCharge; }
+
+  // Opens (anew) a connection from the holder's address that sends 6000
+  // bytes of a head and stops: it needs a buffer of 8 KB.
+  void Open(Holder* holder) {
+    holder->connection = std::make_unique<Connection>(m_port, 0, holder->from);
+    holder->connection->Send("GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + std::string(6000, 'a'));
+    holder->opening = ++m_openings;
+  }
+
+  // The answer to a whole head of about 3 KB from `from`.
+  unsigned LargeHeadStatus(const char* from) {
+    Connection connection(m_port, 0, from);
+    if (!connection.Send(RequestText("GET", "/notes.txt", "X-Pad: " + std::string(3000, 'b') + "\r\n"))) return 0;
+    const std::optional<Response> response = connection.ReadResponse();
+    return response ? response->result_int() : 0;
+  }
+
+  // Waits until the holders hold the whole budget: a head of `top`, the
+  // address that holds the most, is refused for want of it then. A holder
+  // answered meanwhile (refused while the others took their share) comes
+  // back at once.
+  bool WaitUntilHeld(std::vector<Holder>* holders, const char* top) {
+    return WaitUntil(
+        [&] {
+          for (Holder& holder : *holders) {
+            if (holder.connection->HasReceived("HTTP/1.1")) Open(&holder);
+          }
+          return LargeHeadStatus(top) == 503;
+        },
+        kWait);
+  }
+
+  int m_openings = 0;
+};
+
+// Unfinished heads from a few addresses hold the whole budget; a head of
+// 3 KB from another network, and then from another address of theirs, is
+// served all the same: each time the slowest head of the address that
+// holds the most gives way, answered 408, and no other. The address that
+// holds the most gets no more (503).
+TEST_F(WebHostSharedHeadBudgetTest, HeadsHeldByAFewAddressesGiveWayToOthersSlowestFirst) {
+  std::vector<Holder> holders;
+  for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
+    holders.push_back({from, nullptr});
+    Open(&holders.back());
+  }
+  ASSERT_TRUE(WaitUntilHeld(&holders, "127.0.0.2"));
+  int backLast = 0;  // the opening of the holder that came back last: the newest head
+  for (const char* newcomer : {"127.0.1.2", "127.0.0.4"}) {
+    SCOPED_TRACE(newcomer);
+    EXPECT_EQ(LargeHeadStatus(newcomer), 200u);
+    size_t closed = holders.size();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (size_t i = 0; i < holders.size(); ++i) {
+            if (holders[i].connection->HasReceived("HTTP/1.1 408 ")) closed = i;
+          }
+          return closed < holders.size();
+        },
+        kWait));
+    EXPECT_STREQ(holders[closed].from, "127.0.0.2");
+    EXPECT_NE(holders[closed].opening, backLast);
+    EXPECT_TRUE(holders[closed].connection->ClosedByServer());
+    for (size_t i = 0; i < holders.size(); ++i) {
+      if (i != closed) EXPECT_FALSE(holders[i].connection->HasReceived("HTTP/1.1")) << i;
+    }
+    // Its client comes back and holds the budget again.
+    Open(&holders[closed]);
+    ASSERT_TRUE(WaitUntilHeld(&holders, "127.0.0.2"));
+    backLast = holders[closed].opening;
+  }
+}
+
+// A host whose connections have a second to send a head.
+class WebHostHeadTimeTest : public WebHostTest {
+ protected:
+  void AdjustOptions(WebServerOptions* options) override { options->ioTimeout = 1s; }
+};
+
+// A head not whole by its time limit is answered 408, whether it dripped in
+// a byte at a time or held the budget; a connection that has sent nothing
+// of its next request is closed without a word.
+TEST_F(WebHostHeadTimeTest, AHeadUnfinishedAtItsTimeLimitGets408) {
+  Connection dripping(m_port);
+  ASSERT_TRUE(dripping.Send("GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nX-Slow: "));
+  Connection large(m_port);
+  ASSERT_TRUE(large.Send("GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + std::string(6000, 'a')));
+  Connection idle(m_port);
+  ASSERT_TRUE(idle.Send(RequestText("GET", "/notes.txt")));
+  ASSERT_TRUE(idle.ReadResponse());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        dripping.Send("a");
+        return dripping.HasReceived("HTTP/1.1 408 ");
+      },
+      kWait));
+  EXPECT_TRUE(dripping.ClosedByServer());
+  const std::optional<Response> answer = large.ReadResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->result_int(), 408);
+  EXPECT_TRUE(large.ClosedByServer());
+  EXPECT_TRUE(idle.ClosedByServer());
+  EXPECT_FALSE(idle.HasReceived("HTTP"));
+}
+
 // A host whose delivery and counting calls run on its one I/O loop, as
 // webhost runs them: nothing else can answer while a call there waits.
 class WebHostOnLoopTest : public WebHostTest {
