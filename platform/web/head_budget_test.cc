@@ -83,19 +83,18 @@ TEST_F(HeadBudgetTest, ASourceGivesWayOnlyToOneThatWouldStillHoldLess) {
   const struct {
     const char* asker;
     size_t bytes;
-    bool held;
-    const char* closedAddress;  // whose head gave way; nullptr: none
+    bool held;  // by closing the slowest head of 10.0.0.1, and no other; a refusal closes none
   } cases[] = {
-      {"10.0.0.3", 2, true, "10.0.0.1"},         // the same network: between its addresses
-      {"10.0.0.2", 2, true, "10.0.0.1"},         // 1 + 2 is still less than 6
-      {"10.0.0.2", 5, false, nullptr},           // 1 + 5 would be as much as 6
-      {"10.0.0.3", 5, false, nullptr},           // 6 is more than 5, but 4 after one head is not
-      {"10.0.0.1", 1, false, nullptr},           // holds the most already
-      {"192.0.2.9", 2, true, "10.0.0.1"},        // network 3 + 2 is less than 7
-      {"192.0.2.9", 4, false, nullptr},          // 3 + 4 would be as much as 7
-      {"192.0.2.10", 1, true, "10.0.0.1"},       // its network's 3 and 1 still less
-      {"2001:db8::1", 2, true, "10.0.0.1"},      // IPv6: its /64 holds nothing
-      {"::ffff:10.0.0.7", 1, true, "10.0.0.1"},  // mapped: the same network, another address
+      {"10.0.0.3", 2, true},         // the same network: between its addresses
+      {"10.0.0.2", 2, true},         // 1 + 2 is still less than 6
+      {"10.0.0.2", 5, false},        // 1 + 5 would be as much as 6
+      {"10.0.0.3", 5, false},        // 6 is more than 5, but 4 after one head is not
+      {"10.0.0.1", 1, false},        // holds the most already
+      {"192.0.2.9", 2, true},        // network 3 + 2 is less than 7
+      {"192.0.2.9", 4, false},       // 3 + 4 would be as much as 7
+      {"192.0.2.10", 1, true},       // its network's 3 and 1 still less
+      {"2001:db8::1", 2, true},      // IPv6: its /64 holds nothing
+      {"::ffff:10.0.0.7", 1, true},  // mapped: the same network, another address
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.asker << " asks " << c.bytes);
@@ -109,9 +108,8 @@ TEST_F(HeadBudgetTest, ASourceGivesWayOnlyToOneThatWouldStillHoldLess) {
     EXPECT_EQ(budget.Hold(&asker.share(), c.bytes), c.held);
     int closings = 0;
     for (Head& head : heads) closings += head.closings();
-    EXPECT_EQ(closings, c.closedAddress != nullptr ? 1 : 0);
-    // The first head of 10.0.0.1 is its slowest.
-    if (c.closedAddress != nullptr) EXPECT_EQ(heads.front().closings(), 1);
+    EXPECT_EQ(closings, c.held ? 1 : 0);
+    EXPECT_EQ(heads.front().closings(), c.held ? 1 : 0);
     for (Head& head : heads) budget.Hold(&head.share(), 0);
     EXPECT_EQ(budget.free(), kBudget);
   }

@@ -1343,7 +1343,7 @@ TEST_F(WebHostSharedHeadBudgetTest, HeadsHeldByAFewAddressesGiveWayToOthersSlowe
     EXPECT_NE(holders[closed].opening, backLast);
     EXPECT_TRUE(holders[closed].connection->ClosedByServer());
     for (size_t i = 0; i < holders.size(); ++i) {
-      if (i != closed) EXPECT_FALSE(holders[i].connection->HasReceived("HTTP/1.1")) << i;
+      EXPECT_TRUE(i == closed || !holders[i].connection->HasReceived("HTTP/1.1")) << i;
     }
     // Its client comes back and holds the budget again.
     Open(&holders[closed]);
