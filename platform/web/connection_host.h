@@ -14,7 +14,7 @@
 #include "platform/web/access_log.h"
 #include "platform/web/extension_loader.h"
 #include "platform/web/http_server.h"
-#include "platform/web/request_head.h"
+#include "platform/web/head_budget.h"
 #include "platform/web/site_config.h"
 #include "platform/web/static_files.h"
 #include "platform/web/worker_pool.h"

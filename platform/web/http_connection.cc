@@ -15,6 +15,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -38,6 +39,8 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// The most of a body read at once.
+constexpr size_t kBodyPieceBytes = 64 * 1024;
 // How long a connection refused for its size may go on sending before it is
 // closed; reading that data lets the browser see the refusal instead of a reset.
 constexpr std::chrono::seconds kLingerTime{2};
@@ -98,6 +101,8 @@ void CHttpConnection::ReleaseSlot() {
 
 void CHttpConnection::ReadRequest() {
   if (m_host.Stopping()) return Close();
+  m_headShare.NextHead();
+  m_headTimedOut = false;
   m_parser.emplace();
   m_parser->header_limit(kMaxRequestHeadBytes);
   m_parser->body_limit(kMaxRequestBodyBytes);
@@ -117,6 +122,7 @@ void CHttpConnection::ReadRequest() {
 }
 
 void CHttpConnection::ScanHead() {
+  if (HeadMustEnd()) return RefuseHead(http::status::request_timeout);
   const auto received = m_buffer.data();
   switch (m_head.Scan(std::string_view(static_cast<const char*>(received.data()), received.size()))) {
     case CRequestHeadScanner::Result::kComplete:
@@ -131,10 +137,7 @@ void CHttpConnection::ScanHead() {
   // connections that send nothing costs no memory for heads.
   if (m_buffer.capacity() == 0) {
     return m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-      if (ec) {
-        self->LeaveIdle();
-        return self->OnReadError(ec);
-      }
+      if (ec) return self->OnHeadReadError(ec);
       self->ReadHeadPiece();
     });
   }
@@ -149,27 +152,47 @@ void CHttpConnection::ReadHeadPiece() {
   const size_t held = m_buffer.size();
   if (m_buffer.capacity() == held) {
     const size_t grown = std::max(2 * held, CHeadBudget::kOwnBytes);
-    if (!ChargeHead(grown)) return RefuseHead(http::status::service_unavailable);
+    if (!ChargeHead(grown)) {
+      return RefuseHead(m_headShare.closedForOthers() ? http::status::request_timeout
+                                                      : http::status::service_unavailable);
+    }
     m_buffer.reserve(grown);  // exactly: the buffer doubles at least
     assert(m_buffer.capacity() == grown);
   }
   const size_t room = std::min(m_buffer.capacity(), kMaxRequestHeadBytes) - held;
   m_socket.async_read_some(m_buffer.prepare(room), [self = shared_from_this()](beast::error_code ec, size_t bytes) {
-    if (ec) {
-      self->LeaveIdle();
-      return self->OnReadError(ec);
-    }
+    if (ec) return self->OnHeadReadError(ec);
     self->m_buffer.commit(bytes);
     self->ScanHead();
   });
 }
 
+void CHttpConnection::OnHeadReadError(beast::error_code ec) {
+  if (HeadMustEnd()) return RefuseHead(http::status::request_timeout);
+  LeaveIdle();
+  OnReadError(ec);
+}
+
 bool CHttpConnection::ChargeHead(size_t capacity) {
   const size_t charge = capacity > CHeadBudget::kOwnBytes ? capacity - CHeadBudget::kOwnBytes : 0;
-  if (charge > m_headCharge && !m_host.headBudget().Take(charge - m_headCharge)) return false;
-  if (charge < m_headCharge) m_host.headBudget().Give(m_headCharge - charge);
+  // A connection that asked for nothing holds nothing: a head within its
+  // own bytes never takes the budget's lock.
+  if (charge == m_headCharge) return true;
+  if (!m_host.headBudget().Hold(&m_headShare, charge)) return false;
   m_headCharge = charge;
   return true;
+}
+
+void CHttpConnection::HeadClosedForOthers() {
+  net::post(m_loop.context(), [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->StopReadingClosedHead();
+  });
+}
+
+void CHttpConnection::StopReadingClosedHead() {
+  // The read under way ends as aborted, and its handler answers 408.
+  beast::error_code ec;
+  if (is_linked() && m_headShare.closedForOthers()) m_socket.cancel(ec);
 }
 
 void CHttpConnection::RefuseHead(http::status status) {
@@ -199,10 +222,11 @@ void CHttpConnection::ParseHead() {
 }
 
 void CHttpConnection::OnHeader() {
-  const auto& header = m_parser->get();
+  auto& header = m_parser->get();
   m_logMethod.assign(header.method_string());
   m_logTarget.assign(header.target());
   m_logVersion = header.version() >= 11 ? 11 : 10;
+  if (m_head.folded()) return SendSimple(http::status::bad_request, true, true);
   switch (FramingOf(header)) {
     case BodyFraming::kKnown:
       break;
@@ -213,6 +237,11 @@ void CHttpConnection::OnHeader() {
   }
   if (!HasValidHost(header)) return SendSimple(http::status::bad_request, true, true);
   if (ExpectsContinue(header) && !m_parser->is_done()) {
+    // The browser sends the body only once told to: a request that its
+    // header refuses already (a Host this site does not answer to) is
+    // answered now, and its body never asked for.
+    const HeaderVerdict verdict = JudgeHeader(&header);
+    if (verdict.kind == HeaderVerdict::Kind::kRefuse) return SendSimple(verdict.refusal, true, true);
     Bound(m_host.options().ioTimeout);
     net::async_write(m_socket, net::buffer(kContinue.data(), kContinue.size()),
                      [self = shared_from_this()](beast::error_code writeError, size_t) {
@@ -226,8 +255,31 @@ void CHttpConnection::OnHeader() {
 
 void CHttpConnection::ReadBody() {
   Bound(m_host.options().ioTimeout);
-  http::async_read(m_socket, m_buffer, *m_parser,
-                   [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRequest(ec); });
+  // What came is parsed as far as it goes, so that what is left unparsed is
+  // only a line of a chunked body's framing that has not ended.
+  m_parser->eager(true);
+  ParseBody();
+}
+
+void CHttpConnection::ParseBody() {
+  if (m_buffer.size() > 0 && !m_parser->is_done()) {
+    beast::error_code ec;
+    m_buffer.consume(m_parser->put(m_buffer.data(), ec));
+    if (ec && ec != http::error::need_more) return OnRequest(ec);
+  }
+  if (m_parser->is_done()) return OnRequest({});
+  const auto unparsed = m_buffer.data();
+  if (m_parser->chunked() &&
+      !IsChunkFramingSoFar(std::string_view(static_cast<const char*>(unparsed.data()), unparsed.size()))) {
+    DropInput();
+    return SendSimple(http::status::bad_request, true, true);
+  }
+  m_socket.async_read_some(m_buffer.prepare(beast::read_size(m_buffer, kBodyPieceBytes)),
+                           [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+                             if (ec) return self->OnRequest(ec);
+                             self->m_buffer.commit(bytes);
+                             self->ParseBody();
+                           });
 }
 
 void CHttpConnection::OnRequest(beast::error_code ec) {
@@ -248,33 +300,55 @@ void CHttpConnection::OnReadError(beast::error_code ec) {
   SendSimple(*refusal, true, true);
 }
 
-void CHttpConnection::Dispatch() {
+CHttpConnection::HeaderVerdict CHttpConnection::JudgeHeader(http::request_header<>* header) const {
+  const auto refuse = [](http::status status, bool close) {
+    HeaderVerdict verdict;
+    verdict.kind = HeaderVerdict::Kind::kRefuse;
+    verdict.refusal = status;
+    verdict.close = close;
+    return verdict;
+  };
   // Beast knows the registered methods, in their exact case.
-  if (m_request.method() == http::verb::unknown) return SendSimple(http::status::not_implemented, false, false);
-  switch (TakeOriginForm(&m_request)) {
+  if (header->method() == http::verb::unknown) return refuse(http::status::not_implemented, false);
+  switch (TakeOriginForm(header)) {
     case TargetForm::kPath:
       break;
-    case TargetForm::kServer:
-      return Write(MakeServerOptionsAnswer({m_request.version(), m_request.keep_alive(), false}), 200, 0, false);
+    case TargetForm::kServer: {
+      HeaderVerdict verdict;
+      verdict.kind = HeaderVerdict::Kind::kServerOptions;
+      return verdict;
+    }
     case TargetForm::kInvalid:
-      return SendSimple(http::status::bad_request, true, false);
+      return refuse(http::status::bad_request, true);
   }
   // An empty Host names no host (RFC 9112 3.2); anything else must be a
   // host and a port, whatever the parser let through ("a b", "a@b").
-  const std::string_view host = m_request[http::field::host];
-  if (!host.empty() && !IsValidAuthority(host)) return SendSimple(http::status::bad_request, true, false);
-  const std::string_view target = m_request.target();
+  const std::string_view host = (*header)[http::field::host];
+  if (!host.empty() && !IsValidAuthority(host)) return refuse(http::status::bad_request, true);
+  const std::string_view target = header->target();
   std::string path;
   // A malformed escape and a path that climbs out of the site are refused
   // alike, without telling which.
-  if (!NormalizeUrlPath(target.substr(0, target.find('?')), &path)) {
-    return SendSimple(http::status::not_found, false, false);
-  }
-  const Route route = RouteRequest(*m_site, path);
+  if (!NormalizeUrlPath(target.substr(0, target.find('?')), &path)) return refuse(http::status::not_found, false);
+  HeaderVerdict verdict;
+  verdict.route = RouteRequest(*m_site, path);
+  const Route& route = verdict.route;
   const bool anyNameRoute = route.kind != RouteKind::kExtension || kExtensionLibraries[route.extension].anyName;
-  if (!ServesHost(*m_site, host, m_localAddress, anyNameRoute)) {
-    return SendSimple(http::status::misdirected_request, false, false);
+  if (!ServesHost(*m_site, host, m_localAddress, anyNameRoute)) return refuse(http::status::misdirected_request, false);
+  return verdict;
+}
+
+void CHttpConnection::Dispatch() {
+  const HeaderVerdict verdict = JudgeHeader(&m_request);
+  switch (verdict.kind) {
+    case HeaderVerdict::Kind::kRoute:
+      break;
+    case HeaderVerdict::Kind::kServerOptions:
+      return Write(MakeServerOptionsAnswer({m_request.version(), m_request.keep_alive(), false}), 200, 0, false);
+    case HeaderVerdict::Kind::kRefuse:
+      return SendSimple(verdict.refusal, verdict.close, false);
   }
+  const Route& route = verdict.route;
   switch (route.kind) {
     case RouteKind::kExtension:
       return StartExtension(route);
@@ -531,9 +605,19 @@ void CHttpConnection::OnDeadlineTimer() {
   m_timerAt = std::chrono::steady_clock::time_point::max();
   if (m_deadline == std::chrono::steady_clock::time_point::max()) return;
   if (m_deadline <= std::chrono::steady_clock::now()) {
+    beast::error_code ec;
+    if (is_linked() && m_buffer.size() > 0) {
+      // A head that has begun and not come whole in its time: the read
+      // under way ends as aborted and its handler answers 408. A connection
+      // that has sent nothing of its next request is closed without a
+      // word: a 408 there would be taken, by a browser that sends its next
+      // request just then, for the answer to it.
+      m_headTimedOut = true;
+      m_socket.cancel(ec);
+      return;
+    }
     // The I/O under way ends as aborted and its handler closes the connection.
     ReleaseSlot();
-    beast::error_code ec;
     m_socket.close(ec);
     return;
   }

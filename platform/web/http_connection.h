@@ -5,8 +5,10 @@
 //
 // A request's head is read piece by piece into a buffer of the connection's
 // own few bytes, which grows, when a head needs more, on the host's budget
-// for unfinished heads (request_head.h); each byte is looked at once to find
-// the head's end, and only the whole head goes to the parser.
+// for unfinished heads (head_budget.h); each byte is looked at once to find
+// the head's end, and only the whole head goes to the parser. A head that
+// has not come whole by its time limit, or whose share of the budget went
+// to another source, is answered 408 Request Timeout.
 //
 // Its handlers run on the one thread of its event loop; a worker thread (or
 // the thread that ends a deferred call) only touches it through
@@ -35,6 +37,7 @@
 #include <boost/intrusive/list.hpp>
 
 #include "platform/web/extension_call.h"
+#include "platform/web/head_budget.h"
 #include "platform/web/host_control_block.h"
 #include "platform/web/request_head.h"
 #include "platform/web/request_router.h"
@@ -55,7 +58,8 @@ using IdleList = boost::intrusive::list<CHttpConnection, boost::intrusive::base_
 
 class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
                         public IResponseChannel,
-                        public IdleHook {
+                        public IdleHook,
+                        private CHeadShare::IOwner {
  public:
   using Request = CHostControlBlock::Request;
 
@@ -96,9 +100,19 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
   void ScanHead();
   void ReadHeadPiece();
   // Holds the budget's share of a buffer of `capacity` for the head: the
-  // bytes beyond the connection's own (request_head.h). False when the
-  // budget has not that many left.
+  // bytes beyond the connection's own (head_budget.h). False when the
+  // budget will not give that many.
   bool ChargeHead(size_t capacity);
+  // CHeadShare::IOwner: from any thread.
+  void HeadClosedForOthers() override;
+  // On the loop, after HeadClosedForOthers: ends the read of the head, which
+  // then answers 408, unless the head has come whole meanwhile.
+  void StopReadingClosedHead();
+  // The head is to be answered 408: its time is up, or its share of the
+  // budget went to another source.
+  bool HeadMustEnd() const { return m_headTimedOut || m_headShare.closedForOthers(); }
+  // The read of a head ended with `ec`.
+  void OnHeadReadError(boost::beast::error_code ec);
   // Answers a head that cannot be read with `status` and closes.
   void RefuseHead(boost::beast::http::status status);
   // Lets go of what was read and not used, and of the budget it held: the
@@ -107,8 +121,29 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
   void ParseHead();
   void OnHeader();
   void ReadBody();
+  // Parses what was read of the body, then reads on until the request is
+  // whole. A chunked body whose framing cannot end (a line ended by a bare
+  // line feed, or longer than a head may be) is refused (400) at once.
+  void ParseBody();
   void OnRequest(boost::beast::error_code ec);
   void OnReadError(boost::beast::error_code ec);
+  // What the request's header alone decides: where its target leads, or
+  // the answer it gets whatever its body.
+  struct HeaderVerdict {
+    enum class Kind {
+      kRoute,          // served by `route`
+      kServerOptions,  // OPTIONS "*": the server's own methods
+      kRefuse,         // answered `refusal`, the connection closed after it when `close`
+    };
+    Kind kind = Kind::kRoute;
+    boost::beast::http::status refusal = boost::beast::http::status::ok;
+    bool close = false;
+    Route route;
+  };
+  // Reads the method, target and Host of `header` (an absolute target is
+  // brought to origin form there, its authority standing for Host) and
+  // where its path leads in the site.
+  HeaderVerdict JudgeHeader(boost::beast::http::request_header<>* header) const;
   void Dispatch();
   void ServeStatic(const Route& route);
   void SendCachedFile(CachedStaticFile file);
@@ -154,12 +189,14 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection>,
   std::chrono::steady_clock::time_point m_timerAt = std::chrono::steady_clock::time_point::max();
   boost::beast::flat_buffer m_buffer;
   CRequestHeadScanner m_head;  // where the head in m_buffer ends
-  size_t m_headCharge = 0;     // bytes of the host's head budget held
+  size_t m_headCharge = 0;     // bytes of the host's head budget asked for last (held unless closed for others)
+  bool m_headTimedOut = false;  // the head's time ran out before it came whole
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
   Request m_request;
   bool m_haveRequest = false;  // m_request holds the current request (read whole)
   const CWebSite* const m_site;
   const std::string m_remoteAddress;
+  CHeadShare m_headShare{m_remoteAddress, this};  // the head's share of the host's budget
   boost::asio::ip::address m_localAddress;  // the address the client connected to
   uint16_t m_localPort = 0;
   bool m_holdsSlot = true;  // counted in the server's slots until released

@@ -6,6 +6,7 @@
 #include <boost/beast/http/error.hpp>
 
 #include "platform/text/ascii_text.h"
+#include "platform/web/request_head.h"
 
 namespace velmora {
 
@@ -71,6 +72,14 @@ bool HasValidHost(const http::request_header<>& header) {
 
 bool ExpectsContinue(const http::request_header<>& header) {
   return header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue");
+}
+
+bool IsChunkFramingSoFar(std::string_view unparsed) {
+  if (unparsed.size() > kMaxRequestHeadBytes) return false;
+  for (size_t end = unparsed.find('\n'); end != std::string_view::npos; end = unparsed.find('\n', end + 1)) {
+    if (end == 0 || unparsed[end - 1] != '\r') return false;
+  }
+  return true;
 }
 
 bool ReadLaterMinorVersionAs11(beast::error_code ec, std::span<char> received) {

@@ -40,6 +40,14 @@ bool HasValidHost(const boost::beast::http::request_header<>& header);
 // Whether the browser waits for "100 Continue" before it sends the body.
 bool ExpectsContinue(const boost::beast::http::request_header<>& header);
 
+// Whether `unparsed`, what the parser of a chunked body has left unread (a
+// chunk's size line, or the last chunk's line and the trailer, that has not
+// ended yet), can still be framing: every line in it ends in CRLF, and it
+// is no longer than a head may be. The parser reads only CRLF as a line's
+// end, and keeps all of a line that has not ended: it would wait at a bare
+// line feed for an end that never comes, and hold a line of any length.
+bool IsChunkFramingSoFar(std::string_view unparsed);
+
 // The parser reads HTTP/1.0 and 1.1 alone. A later 1.x is read as 1.1, the
 // latest this host speaks (RFC 9110 2.5): when the read failed with `ec`
 // for the version of the request line at the front of `received`, and that

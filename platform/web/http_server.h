@@ -14,8 +14,9 @@
 // A connection carries any number of requests (keep-alive), one at a time,
 // and is not read while one waits for a worker. Limits on what a browser may
 // send: a header of at most 16 KiB (else 431, or 414 when the request line
-// alone is longer) and a body of at most 1 MiB (else 413); a connection
-// that sends nothing for the I/O timeout is closed.
+// alone is longer) and a body of at most 1 MiB (else 413); a head that has
+// not come whole within the I/O timeout gets 408, and a connection that
+// sends nothing for that long is closed.
 //
 // A request whose framing cannot be trusted is refused and the connection
 // closed: a Transfer-Encoding other than one final "chunked" (or any in an
@@ -65,6 +66,7 @@
 #include <vector>
 
 #include "platform/web/extension_loader.h"
+#include "platform/web/head_budget.h"
 #include "platform/web/request_head.h"
 #include "platform/web/site_config.h"
 #include "platform/web/static_file_cache.h"
@@ -73,7 +75,7 @@ namespace velmora {
 
 inline constexpr size_t kMaxRequestBodyBytes = 1024 * 1024;
 // What all connections together may hold for heads that have not arrived
-// whole, beyond each one's own few bytes (request_head.h): 512 heads of the
+// whole, beyond each one's own few bytes (head_budget.h): 512 heads of the
 // largest size at once. Most browsers' heads fit in the connection's own.
 inline constexpr size_t kDefaultHeadBudgetBytes = 512 * (kMaxRequestHeadBytes - CHeadBudget::kOwnBytes);
 inline constexpr size_t kDefaultMaxConnectionsPerAddress = 256;
@@ -98,7 +100,9 @@ struct WebServerOptions {
   std::array<WorkerPoolSize, kExtensionCount> extensionPools = DefaultExtensionPools();
   std::string libDir;                // folder of the extension libraries
   std::string accessLogDir;          // where the hourly access logs go; empty: none
-  std::chrono::seconds ioTimeout{30};  // idle keep-alive, and each read or write
+  // Idle keep-alive, a whole head (answered 408 when it has begun), and
+  // each other read or write.
+  std::chrono::seconds ioTimeout{30};
   // Connections one client address may hold open at once; 0: no cap.
   size_t maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
   // Connections open at once; 0: ConnectionCapForDescriptorLimit
@@ -111,8 +115,10 @@ struct WebServerOptions {
   // from when its call starts, and carries it to the service, which then
   // neither serves nor counts what it takes up after it.
   std::chrono::milliseconds serviceCallDeadline = kDefaultServiceCallDeadline;
-  // Bytes for unfinished heads beyond each connection's own; a head that
-  // needs more than is left is answered 503 and its connection closed.
+  // Bytes for unfinished heads beyond each connection's own, shared out by
+  // source (head_budget.h): a head that needs more than is left takes it
+  // from the slowest head of a source that holds more, which is answered
+  // 408, or is answered 503 itself, and its connection closed.
   size_t headBudgetBytes = kDefaultHeadBudgetBytes;
 };
 

@@ -21,6 +21,9 @@ CRequestHeadScanner::Result CRequestHeadScanner::Scan(std::string_view received)
     // refuses) ends the head.
     const size_t lineBytes = m_scanned - m_lineStart;
     const bool blank = lineBytes == 1 || (lineBytes == 2 && received[m_lineStart] == '\r');
+    if (!blank && !m_inRequestLine && (received[m_lineStart] == ' ' || received[m_lineStart] == '\t')) {
+      m_folded = true;
+    }
     m_lineStart = m_scanned;
     if (blank) {
       m_headBytes = m_scanned;
@@ -36,14 +39,7 @@ void CRequestHeadScanner::Reset() {
   m_lineStart = 0;
   m_headBytes = 0;
   m_inRequestLine = true;
-}
-
-bool CHeadBudget::Take(size_t bytes) {
-  size_t free = m_free.load(std::memory_order_relaxed);
-  do {
-    if (free < bytes) return false;
-  } while (!m_free.compare_exchange_weak(free, free - bytes, std::memory_order_relaxed));
-  return true;
+  m_folded = false;
 }
 
 }  // namespace velmora

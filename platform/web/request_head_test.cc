@@ -95,5 +95,29 @@ TEST(RequestHeadScanner, ABlankLineEndsTheHead) {
   }
 }
 
+// A field line that begins with a blank is folded, however the head comes
+// in pieces; a blank within a line is not, and the next head starts clean.
+TEST(RequestHeadScanner, TellsAFieldLineThatBeginsWithABlank) {
+  const struct {
+    std::string head;
+    bool folded;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nA: b\r\n\tc\r\nD: e\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\n A: b\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nA: b \r\nC:\td\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    for (const size_t piece : {size_t{1}, c.head.size()}) {
+      CRequestHeadScanner scanner;
+      EXPECT_EQ(ScanInPieces(&scanner, c.head, piece), Result::kComplete) << c.head;
+      EXPECT_EQ(scanner.folded(), c.folded) << c.head << piece;
+      scanner.Reset();
+      EXPECT_FALSE(scanner.folded());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -190,11 +190,13 @@ TEST(SiteNames, ServesTheNamesOfTheSiteAndTheAddressReached) {
 }
 
 TEST(SiteNames, ReadsAuthoritiesAndTheHostOfAnAddress) {
-  for (const char* valid : {"a", "ads.example.net:8080", "[::1]", "[::1]:80", "127.0.0.1:", "xn--bcher-kva.example",
-                            "a%41b"}) {
+  for (const char* valid : {"a", "ads.example.net:8080", "[::1]", "[::1]:80", "a:1", "a:65535", "a:080",
+                            "xn--bcher-kva.example", "a%41b"}) {
     EXPECT_TRUE(IsValidAuthority(valid)) << valid;
   }
-  for (const char* invalid : {"", "a b", "a@127.0.0.1", ":80", "a:8o", "[::1", "[::g]", "a/b", "a:80:80"}) {
+  // A port is a number from 1 to 65535: an empty one names none.
+  for (const char* invalid : {"", "a b", "a@127.0.0.1", ":80", "a:8o", "[::1", "[::g]", "a/b", "a:80:80", "127.0.0.1:",
+                              "[::1]:", "a:0", "a:65536", "a:99999999999", "a:184467440737095516160080"}) {
     EXPECT_FALSE(IsValidAuthority(invalid)) << invalid;
   }
   const struct {

@@ -1,5 +1,7 @@
 #include "platform/web/site_names.h"
 
+#include <cstdint>
+
 #include "platform/text/ascii_text.h"
 
 namespace velmora {
@@ -19,6 +21,20 @@ size_t PortColon(std::string_view authority) {
     return std::string_view::npos;
   }
   return colon;
+}
+
+// A port that can be connected to: digits for a number from 1 to 65535
+// (leading zeros allowed). An empty port names none, and a larger number
+// would wrap to another port in whoever reads it modulo 65536.
+bool IsPortNumber(std::string_view port) {
+  if (port.empty()) return false;
+  uint32_t number = 0;
+  for (const char digit : port) {
+    if (digit < '0' || digit > '9') return false;
+    number = number * 10 + static_cast<uint32_t>(digit - '0');
+    if (number > 65535) return false;
+  }
+  return number != 0;
 }
 
 // The host of a valid authority: without its port, its brackets and a final ".".
@@ -61,10 +77,7 @@ bool NamesSite(const CWebSite& site, std::string_view host, const net::ip::addre
 bool IsValidAuthority(std::string_view authority) {
   const size_t colon = PortColon(authority);
   const std::string_view host = authority.substr(0, colon);
-  if (colon != std::string_view::npos &&
-      authority.find_first_not_of("0123456789", colon + 1) != std::string_view::npos) {
-    return false;
-  }
+  if (colon != std::string_view::npos && !IsPortNumber(authority.substr(colon + 1))) return false;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
     return host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
   }

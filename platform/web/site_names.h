@@ -39,9 +39,10 @@ namespace velmora {
 
 // Whether `authority` is "host", "host:port" or "[v6]:port" as a Host field
 // or the authority of an address holds it (RFC 9110 4.2, 7.2): a host of
-// name characters, percent escapes or an IPv6 address in brackets, a port of
-// digits; no user information ("user@host"), which would show the client
-// one host and name another, and no blank.
+// name characters, percent escapes or an IPv6 address in brackets, and when
+// a ":" follows it a port from 1 to 65535; no user information
+// ("user@host"), which would show the client one host and name another,
+// and no blank.
 bool IsValidAuthority(std::string_view authority);
 
 // The scheme's length with its "://" when `address` begins with "http://"

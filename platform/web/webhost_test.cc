@@ -732,13 +732,15 @@ TEST_F(WebHostTest, AnHttp11RequestNeedsExactlyOneHost) {
 TEST_F(WebHostTest, AnswersOnlyTheSitesNamesOverLoopback) {
   const std::string served[] = {
       "localhost", "LocalHost:1", "localhost.", "127.0.0.1", "127.0.0.1:" + std::to_string(m_port), "127.0.0.2",
-      "[::1]:80", "[0:0:0:0:0:0:0:1]", "ADS.example.NET.", "",
+      "[::1]:80", "[0:0:0:0:0:0:0:1]", "ADS.example.NET.", "", "localhost:65535",
   };
   const std::string misdirected[] = {
       "rebind.example", "rebind.example:" + std::to_string(m_port), "localhost.rebind.example",
       "127.0.0.1.rebind.example", "10.0.0.1", "[::2]", "ads.example.net.rebind.example",
   };
-  const std::string malformed[] = {"a b", "a@127.0.0.1", "localhost:8o", ":80", "[::1", "a/b"};
+  const std::string malformed[] = {"a b",         "a@127.0.0.1", "localhost:8o",          ":80",
+                                   "[::1",        "a/b",         "localhost:99999999999", "localhost:",
+                                   "localhost:0", "[::1]:"};
   const std::string paths[] = {"/notes.txt", "/tessik.dll?Args?Id=1", "/admin.dll?Args?Id=1"};
   const auto status = [this](const std::string& request) {
     Connection connection(m_port);
@@ -764,6 +766,110 @@ TEST_F(WebHostTest, AnswersOnlyTheSitesNamesOverLoopback) {
   const std::optional<Response> refused = connection.ReadResponse();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->result_int(), 421);
+  const std::optional<Response> next = connection.ReadResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body(), "notes");
+}
+
+// A browser that expects "100 Continue" sends its body only once told to:
+// a request refused for its Host (or for the authority of an absolute
+// target) is answered at once, and the connection closed with the body
+// unsent, rather than asked for a body that would be thrown away. A
+// request the site serves is asked for its body and answered after it.
+TEST_F(WebHostTest, AnExpectationGetsTheRefusalOfItsHostInsteadOf100) {
+  const struct {
+    std::string target;
+    std::string host;
+    unsigned status;
+  } cases[] = {
+      {"/admin.dll", "rebind.example", 421},
+      {"/tessik.dll?Args?Id=1", "rebind.example:8080", 421},
+      {"http://rebind.example/admin.dll", "localhost", 421},
+      {"/admin.dll", "localhost:", 400},
+      {"/admin.dll", "localhost:99999999999", 400},
+      {"/notes.txt", "a b", 400},
+      {"http://localhost:0/admin.dll", "localhost", 400},
+  };
+  const std::string form = "MfcISAPICommand=Args&Id=9";
+  const auto head = [&form](const std::string& target, const std::string& host) {
+    return "POST " + target + " HTTP/1.1\r\nHost: " + host +
+           "\r\nExpect: 100-continue\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(form.size()) + "\r\n\r\n";
+  };
+  for (const auto& c : cases) {
+    Connection connection(m_port);
+    ASSERT_TRUE(connection.Send(head(c.target, c.host)));
+    const std::optional<Response> response = connection.ReadResponse();
+    ASSERT_TRUE(response) << c.target << " " << c.host;
+    EXPECT_EQ(response->result_int(), c.status) << c.target << " " << c.host;
+    EXPECT_TRUE(connection.ClosedByServer()) << c.target << " " << c.host;
+  }
+  Connection connection(m_port);
+  ASSERT_TRUE(connection.Send(head("/admin.dll", "localhost")));
+  EXPECT_EQ(connection.ReadUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(connection.Send(form));
+  const std::optional<Response> served = connection.ReadResponse();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->body(), "9|5|~");
+}
+
+// A field line that begins with a blank continues the line before it
+// (obsolete line folding): whatever field it folds, or where it stands, the
+// request is refused and its connection closed, never read as the fields
+// of one joined line.
+TEST_F(WebHostTest, RefusesFoldedFieldLinesInAnyField) {
+  const std::string folded[] = {
+      "Host: localhost\r\nX-Note: a\r\n b\r\n",
+      "Host: localhost\r\nUser-Agent: x\r\n\ty\r\n",
+      "Host: localhost\r\nCookie: a=1\r\n \r\n",
+      "Host:\r\n localhost\r\n",
+      " X-First: a\r\nHost: localhost\r\n",
+  };
+  for (const std::string& fields : folded) {
+    for (const std::string target : {"/notes.txt", "/tessik.dll?Args?Id=1"}) {
+      Connection connection(m_port);
+      ASSERT_TRUE(connection.Send("GET " + target + " HTTP/1.1\r\n" + fields + "\r\n" + RequestText("GET", "/notes.txt")));
+      const std::optional<Response> response = connection.ReadResponse();
+      ASSERT_TRUE(response) << fields;
+      EXPECT_EQ(response->result_int(), 400) << fields << target;
+      EXPECT_TRUE(connection.ClosedByServer()) << fields << target;
+    }
+  }
+}
+
+// A chunk's size line and the trailer end in CRLF: one that ends in a bare
+// line feed is refused at once (a parser that waits for the carriage
+// return would leave the browser without an answer until the time limit),
+// as is one longer than a head may be (which would be held whole while it
+// lasts). A line feed within a chunk's data is data.
+TEST_F(WebHostTest, RefusesChunkLinesEndedByABareLineFeedAtOnce) {
+  const std::string bodies[] = {
+      "19\nMfcISAPICommand=Args&Id=9\r\n0\r\n\r\n",
+      "19;ext=1\nMfcISAPICommand=Args&Id=9\r\n0\r\n\r\n",
+      "19\r\nMfcISAPICommand=Args&Id=9\n0\r\n\r\n",
+      "19\r\nMfcISAPICommand=Args&Id=9\r\n0\n\r\n",
+      "19\r\nMfcISAPICommand=Args&Id=9\r\n0\r\n\n",
+      "19\r\nMfcISAPICommand=Args&Id=9\r\n0\r\nX-Trailer: a\n\r\n",
+      "19;" + std::string(kMaxRequestHeadBytes, 'e'),
+      "19\r\nMfcISAPICommand=Args&Id=9\r\n0\r\nX-Trailer: " + std::string(kMaxRequestHeadBytes, 't'),
+  };
+  const std::string head = "POST /admin.dll HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n"
+                           "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
+  for (const std::string& body : bodies) {
+    Connection connection(m_port);
+    ASSERT_TRUE(connection.Send(head + body));
+    const std::optional<Response> response = connection.ReadResponse();
+    ASSERT_TRUE(response) << body;
+    EXPECT_EQ(response->result_int(), 400) << body;
+    EXPECT_TRUE(connection.ClosedByServer()) << body;
+  }
+  Connection connection(m_port);
+  ASSERT_TRUE(connection.Send(head + "1f\r\nMfcISAPICommand=Args&Id=9&Text=\r\n"));
+  ASSERT_TRUE(connection.Send("3\r\na\nb\r\n"));
+  ASSERT_TRUE(connection.Send("0\r\nX-Trailer: a\r\n\r\n" + RequestText("GET", "/notes.txt")));
+  const std::optional<Response> post = connection.ReadResponse();
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->body(), "9|5|a\nb");
   const std::optional<Response> next = connection.ReadResponse();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->body(), "notes");
@@ -1157,6 +1263,125 @@ TEST_F(WebHostHeadBudgetTest, UnfinishedHeadsHoldNoMoreThanTheBudgetInAll) {
         return response && response->result_int() == 200;
       },
       kWait));
+}
+
+// A host whose budget for unfinished heads holds four heads of 8 KB beyond
+// their connections' own bytes.
+class WebHostSharedHeadBudgetTest : public WebHostTest {
+ protected:
+  static constexpr size_t kHeadCharge = 8 * 1024 - CHeadBudget::kOwnBytes;
+
+  // A connection that holds an unfinished head, and the number of its opening.
+  struct Holder {
+    const char* from;
+    std::unique_ptr<Connection> connection;
+    int opening = 0;
+  };
+
+  void AdjustOptions(WebServerOptions* options) override { options->headBudgetBytes = 4 * kHeadCharge; }
+
+  // Opens (anew) a connection from the holder's address that sends 6000
+  // bytes of a head and stops: it needs a buffer of 8 KB.
+  void Open(Holder* holder) {
+    holder->connection = std::make_unique<Connection>(m_port, 0, holder->from);
+    holder->connection->Send("GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + std::string(6000, 'a'));
+    holder->opening = ++m_openings;
+  }
+
+  // The answer to a whole head of about 3 KB from `from`.
+  unsigned LargeHeadStatus(const char* from) {
+    Connection connection(m_port, 0, from);
+    if (!connection.Send(RequestText("GET", "/notes.txt", "X-Pad: " + std::string(3000, 'b') + "\r\n"))) return 0;
+    const std::optional<Response> response = connection.ReadResponse();
+    return response ? response->result_int() : 0;
+  }
+
+  // Waits until the holders hold the whole budget: a head of `top`, the
+  // address that holds the most, is refused for want of it then. A holder
+  // answered meanwhile (refused while the others took their share) comes
+  // back at once.
+  bool WaitUntilHeld(std::vector<Holder>* holders, const char* top) {
+    return WaitUntil(
+        [&] {
+          for (Holder& holder : *holders) {
+            if (holder.connection->HasReceived("HTTP/1.1")) Open(&holder);
+          }
+          return LargeHeadStatus(top) == 503;
+        },
+        kWait);
+  }
+
+  int m_openings = 0;
+};
+
+// Unfinished heads from a few addresses hold the whole budget; a head of
+// 3 KB from another network, and then from another address of theirs, is
+// served all the same: each time the slowest head of the address that
+// holds the most gives way, answered 408, and no other. The address that
+// holds the most gets no more (503).
+TEST_F(WebHostSharedHeadBudgetTest, HeadsHeldByAFewAddressesGiveWayToOthersSlowestFirst) {
+  std::vector<Holder> holders;
+  for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
+    holders.push_back({from, nullptr});
+    Open(&holders.back());
+  }
+  ASSERT_TRUE(WaitUntilHeld(&holders, "127.0.0.2"));
+  int backLast = 0;  // the opening of the holder that came back last: the newest head
+  for (const char* newcomer : {"127.0.1.2", "127.0.0.4"}) {
+    SCOPED_TRACE(newcomer);
+    EXPECT_EQ(LargeHeadStatus(newcomer), 200u);
+    size_t closed = holders.size();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (size_t i = 0; i < holders.size(); ++i) {
+            if (holders[i].connection->HasReceived("HTTP/1.1 408 ")) closed = i;
+          }
+          return closed < holders.size();
+        },
+        kWait));
+    EXPECT_STREQ(holders[closed].from, "127.0.0.2");
+    EXPECT_NE(holders[closed].opening, backLast);
+    EXPECT_TRUE(holders[closed].connection->ClosedByServer());
+    for (size_t i = 0; i < holders.size(); ++i) {
+      EXPECT_TRUE(i == closed || !holders[i].connection->HasReceived("HTTP/1.1")) << i;
+    }
+    // Its client comes back and holds the budget again.
+    Open(&holders[closed]);
+    ASSERT_TRUE(WaitUntilHeld(&holders, "127.0.0.2"));
+    backLast = holders[closed].opening;
+  }
+}
+
+// A host whose connections have a second to send a head.
+class WebHostHeadTimeTest : public WebHostTest {
+ protected:
+  void AdjustOptions(WebServerOptions* options) override { options->ioTimeout = 1s; }
+};
+
+// A head not whole by its time limit is answered 408, whether it dripped in
+// a byte at a time or held the budget; a connection that has sent nothing
+// of its next request is closed without a word.
+TEST_F(WebHostHeadTimeTest, AHeadUnfinishedAtItsTimeLimitGets408) {
+  Connection dripping(m_port);
+  ASSERT_TRUE(dripping.Send("GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nX-Slow: "));
+  Connection large(m_port);
+  ASSERT_TRUE(large.Send("GET /notes.txt HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + std::string(6000, 'a')));
+  Connection idle(m_port);
+  ASSERT_TRUE(idle.Send(RequestText("GET", "/notes.txt")));
+  ASSERT_TRUE(idle.ReadResponse());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        dripping.Send("a");
+        return dripping.HasReceived("HTTP/1.1 408 ");
+      },
+      kWait));
+  EXPECT_TRUE(dripping.ClosedByServer());
+  const std::optional<Response> answer = large.ReadResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->result_int(), 408);
+  EXPECT_TRUE(large.ClosedByServer());
+  EXPECT_TRUE(idle.ClosedByServer());
+  EXPECT_FALSE(idle.HasReceived("HTTP"));
 }
 
 // A host whose delivery and counting calls run on its one I/O loop, as
