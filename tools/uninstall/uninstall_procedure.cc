@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "tools/installation/directory_tree.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/installed_files.h"
+#include "tools/installation/log_folder_users.h"
 #include "tools/installation/registry_tree.h"
 #include "tools/installation/run_and_wait.h"
 #include "tools/installation/service_helpers.h"
@@ -132,7 +134,7 @@ class CUninstallRun {
   void WebSiteStep();
   void InstallationDirectoryStep();
   void DirectoryStep(const std::string& dir, const std::vector<std::string>& kept);
-  void DeleteLogFiles();
+  bool DeleteLogFiles();
   // True when setup gave the account an entry of `dir`'s access list.
   bool IsAccessGiven(const std::string& dir) const;
   void RevokeAccessStep();
@@ -301,11 +303,14 @@ void CUninstallRun::InstallationDirectoryStep() {
 // earlier setup gave the account access to it) only the account's files
 // go. Any other folder a setting names, such as one setup refused, keeps
 // every file: those named as the system names its own may be another
-// program's.
-void CUninstallRun::DeleteLogFiles() {
+// program's. So does a folder another installation uses too (an earlier
+// release let two share one): the account writes both installations'
+// files, under the same names. True when the log directory is such a one.
+bool CUninstallRun::DeleteLogFiles() {
   std::vector<std::string> dirs{WithoutTrailingSlash(m_settings.LogDir)};
   if (MachineRootPath("log") != dirs[0]) dirs.push_back(MachineRootPath("log"));
   const std::optional<uid_t> account = AccountUid();
+  bool logDirShared = false;
   for (const std::string& dir : dirs) {
     std::optional<uid_t> owner;
     if (IsAccessGiven(dir)) {
@@ -314,13 +319,23 @@ void CUninstallRun::DeleteLogFiles() {
     } else if (!m_record.ListsDirectory(dir) && !(dir == MachineRootPath("log") && IsTheInstallationsOwn(dir, account))) {
       continue;
     }
+    const CLogFolderUser other =
+        OtherUserOfLogFolder(dir, WithoutTrailingSlash(m_settings.Path), CLogFolderCheck::kPrograms);
+    if (other.kind != CLogFolderUser::Kind::kNone) {
+      m_ui.ShowMessage(LogFolderUseText(dir, other) + ": its files stay, and so does the folder.");
+      logDirShared |= dir == dirs[0];
+      continue;
+    }
     DIR* listing = opendir(dir.c_str());
     if (listing == nullptr) continue;
     while (const dirent* entry = readdir(listing)) {
-      if (IsLogFileName(entry->d_name)) RemoveRegularFile(dir + "/" + entry->d_name, m_ui, owner);
+      if (IsLogFileName(entry->d_name) || entry->d_name == std::string_view(kLogFolderStampName)) {
+        RemoveRegularFile(dir + "/" + entry->d_name, m_ui, owner);
+      }
     }
     closedir(listing);
   }
+  return logDirShared;
 }
 
 bool CUninstallRun::IsAccessGiven(const std::string& dir) const {
@@ -502,8 +517,10 @@ bool CUninstallRun::Run() {
   // folder of a web service kept running too. A log folder setup did not
   // make stays in any case: it is not asked about.
   if (m_flag && m_deleteData && !m_webServiceKept) {
-    DeleteLogFiles();
-    if (m_record.ListsDirectory(WithoutTrailingSlash(m_settings.LogDir))) DirectoryStep(m_settings.LogDir, {});
+    const bool logDirShared = DeleteLogFiles();
+    if (m_record.ListsDirectory(WithoutTrailingSlash(m_settings.LogDir)) && !logDirShared) {
+      DirectoryStep(m_settings.LogDir, {});
+    }
   }
   if (m_flag) RevokeAccessStep();
   m_ui.SetProgress(40);
