@@ -202,9 +202,12 @@ as_account() {
 
 # velmora-db on the machine root's database: as the account once data/ is
 # its own (with velmora.db a link of the account's, root wrote a database
-# header into what it led to); as root before, on a first start.
+# header into what it led to); as root before, on a first start. As the
+# account it reads the settings, which may be new (written as root just
+# now): its group may read them first.
 velmora_db() {
   if [ "$(stat -c %U "$VELMORA_ROOT/data")" = "$ACCOUNT" ]; then
+    share_settings
     as_account "$BIN/velmora-db" "$@"
   else
     "$BIN/velmora-db" "$@"
@@ -294,7 +297,28 @@ prepare_account() {
   running_as_root || return 0
   create_account
   open_path_to_root
-  chown -R "$ACCOUNT:$ACCOUNT" "$VELMORA_ROOT"/{data,log,run}
+  give_to_account "$VELMORA_ROOT"/{data,log,run}
+  share_settings
+}
+
+# Gives the account each folder that is not its own yet (a new one, or one
+# a run as another user made) with what is in it: every folder and every
+# file of one name; a second name of a file, a link or a pipe stays as it
+# is. A folder the account owns already is left as it is: the account may
+# have put anything there, such as a second name of a file only root may
+# change, which a chown would give it (fs.protected_hardlinks, which keeps
+# the account from making one, is not set everywhere). What its programs
+# make there is theirs already.
+give_to_account() {
+  local dir
+  for dir in "$@"; do
+    [ "$(stat -c %U "$dir")" != "$ACCOUNT" ] || continue
+    find "$dir" -xdev \( -type d -o -type f -links 1 \) -exec chown -h "$ACCOUNT:$ACCOUNT" {} +
+  done
+}
+
+# The account's group may read the settings; only root may change them.
+share_settings() {
   chgrp "$ACCOUNT" "$VELMORA_ROOT/registry" "$VELMORA_ROOT/registry.lock"
   chmod 0640 "$VELMORA_ROOT/registry" "$VELMORA_ROOT/registry.lock"
 }

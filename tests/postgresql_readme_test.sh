@@ -288,6 +288,25 @@ check_root_follows_no_account_link() {
   runuser -u velmora -- rm "$log/W3SVC.out"
 }
 
+# Started as root, ./run.sh gives the account no second name of a file of
+# root's that the account put in its folders: wherever fs.protected_hardlinks
+# is 0 the account can make one, as root does here for it, and the file
+# keeps its owner, mode and bytes. Settings made afresh while data/ is the
+# account's already are read by velmora-db, which runs as the account
+# there, without a word about their lock.
+check_root_gives_the_account_no_second_name() {
+  local target="$WORK/root-only-linked"
+  printf 'root only\n' >"$target"
+  chmod 0600 "$target"
+  run_block "./run.sh stop"
+  ln "$target" "$CHECKOUT/run/log/planted"
+  rm "$CHECKOUT/run/registry" "$CHECKOUT/run/registry.lock"
+  run_block "./run.sh"
+  check_root_only_file "$target" "root only" "log/planted"
+  [[ "$OUTPUT" != *"registry: cannot"* ]] || fail "./run.sh could not read the settings it wrote as the account"
+  rm "$CHECKOUT/run/log/planted"
+}
+
 # FILE BYTES LINK: FILE is still root's, 0600, and holds BYTES.
 check_root_only_file() {
   [ "$(stat -c '%U %a' "$1")" = "root 600" ] && [ "$(cat "$1")" = "$2" ] ||
@@ -312,6 +331,7 @@ by_hand_road() {
   run_block "./run.sh"
   [[ "$OUTPUT" != *"password:"* ]] || fail "./run.sh told a password that no longer opens the login"
   check_root_follows_no_account_link
+  check_root_gives_the_account_no_second_name
   run_section_without "./run.sh --db"
   check_running_on_postgresql
 }

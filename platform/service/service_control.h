@@ -92,7 +92,9 @@ std::string ServiceOutputPath(const ServiceConfig& config);
 // service main receives the service name followed by `args`.
 // kServiceDisabled, kStopPending (the program is stopping), kAlreadyRunning
 // (any other state but stopped), kStartFailed,
-// kTimeout, and the account's refusals (ResolveServiceAccount).
+// kTimeout, kLockRefused (the lock file HostLockPath names is a link or
+// not a file of its own: the program refused it), and the account's
+// refusals (ResolveServiceAccount).
 ScStatus StartService(const std::string& name, const std::vector<std::string>& args = {});
 
 // Delivers a control to the program's handler and returns with the status it

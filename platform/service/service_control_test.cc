@@ -407,6 +407,33 @@ TEST_F(ServiceControlTest, StartAutoStartsTheAutomaticServicesOnly) {
   EXPECT_EQ(again.out, "Auto started\nLater started\n");
 }
 
+// The program takes its lock in run/, which its account owns and may have
+// filled as it liked: a lock that is a link, or a second name of another
+// file, is refused whatever it leads to, and velmora-sc names it. Once it
+// is gone, the service starts.
+TEST_F(ServiceControlTest, ALockThatIsALinkIsRefusedAndNamed) {
+  const std::string sc = VELMORA_SC_PATH;
+  InstallSample();
+  fs::create_directory(m_root + "/run");
+  const std::string lock = m_root + "/run/Sample.lock";
+  const std::string other = m_root + "/other.lock";
+  std::ofstream(other).close();
+  using MakeLink = void (*)(const fs::path&, const fs::path&);
+  for (const MakeLink makeLink : {static_cast<MakeLink>(fs::create_symlink), static_cast<MakeLink>(fs::create_hard_link)}) {
+    makeLink(other, lock);
+
+    const ProgramResult start = Run({sc, "start", "Sample"});
+
+    EXPECT_EQ(start.exitCode, 1);
+    EXPECT_EQ(start.err, "velmora-sc: start Sample: the lock file " + lock +
+                             " is a link or not a file of its own: remove it, then start the service again\n");
+    EXPECT_EQ(StateOf("Sample"), SERVICE_STOPPED);
+    ASSERT_TRUE(fs::remove(lock));
+  }
+  EXPECT_EQ(Run({sc, "start", "Sample"}).exitCode, 0);
+  ProgramPid("Sample");
+}
+
 // A field of /proc/<pid>/status ("Uid", "CapEff", ...), as it stands there.
 std::string ProcStatusField(pid_t pid, const std::string& field) {
   std::istringstream text(ReadFile("/proc/" + std::to_string(pid) + "/status"));

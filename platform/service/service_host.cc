@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/files/regular_file_open.h"
 #include "platform/root/machine_root.h"
 #include "platform/service/control_channel.h"
 #include "platform/service/service_control.h"
@@ -119,11 +120,17 @@ struct HostFds {
 
 // Takes the name's lock, then replaces whatever socket file a dead program
 // left and listens. Only the lock holder ever touches the socket file.
+// The run folder is the account's, who may have put anything under the
+// lock's name: a link or a second name of another file (another machine
+// root's lock, say) is refused rather than locked.
 ScStatus OpenControlSocket(const std::string& name, HostFds* fds) {
   const std::string runDir = MachineRootPath("run");
   if (mkdir(runDir.c_str(), 0755) != 0 && errno != EEXIST) return ScStatus::kIoError;
-  fds->lockFd = open(HostLockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fds->lockFd < 0) return ScStatus::kIoError;
+  fds->lockFd = OpenRegularFileAt(AT_FDCWD, HostLockPath(name).c_str(), O_RDWR | O_CREAT, 0600);
+  if (fds->lockFd < 0) {
+    const bool notOwnFile = errno == ELOOP || errno == EMLINK || errno == EINVAL || errno == EISDIR;
+    return notOwnFile ? ScStatus::kLockRefused : ScStatus::kIoError;
+  }
   if (flock(fds->lockFd, LOCK_EX | LOCK_NB) != 0) {
     return errno == EWOULDBLOCK ? ScStatus::kAlreadyRunning : ScStatus::kIoError;
   }

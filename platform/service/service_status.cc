@@ -38,6 +38,8 @@ const char* ScStatusText(ScStatus status) {
       return "the service's account does not exist";
     case ScStatus::kIoError:
       return "I/O error";
+    case ScStatus::kLockRefused:
+      return "the service's lock file is a link or not a file of its own";
   }
   return "unknown status";
 }

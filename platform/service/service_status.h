@@ -72,6 +72,7 @@ enum class ScStatus {
   kIoError,              // a socket, pipe, file or process call failed
   kLogonFailed,          // start: the service's account does not exist
   kStopPending,          // start: the program of the service is stopping
+  kLockRefused,          // start: the service's lock file is a link or not a file of its own
 };
 
 // A short lower-case description, e.g. "the service does not exist".

@@ -99,8 +99,8 @@ ScStatus AwaitProgramStart(int fd, std::chrono::steady_clock::time_point deadlin
   }
   if (tag == kStartedTag) return ScStatus::kOk;
   uint32_t word = 0;
-  if (tag == kHostFailedTag && ReadAllBefore(fd, &word, sizeof(word), deadline, &timedOut) &&
-      word != 0 && word <= static_cast<uint32_t>(ScStatus::kIoError)) {
+  if (tag == kHostFailedTag && ReadAllBefore(fd, &word, sizeof(word), deadline, &timedOut) && word != 0 &&
+      (word <= static_cast<uint32_t>(ScStatus::kIoError) || word == static_cast<uint32_t>(ScStatus::kLockRefused))) {
     return static_cast<ScStatus>(word);
   }
   return ScStatus::kStartFailed;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/service/control_channel.h"
 #include "platform/service/service_control.h"
 
 namespace velmora {
@@ -103,6 +104,10 @@ int Start(const std::vector<std::string>& args) {
   if (args.size() != 1 && args.size() != 2) return Usage();
   std::vector<std::string> startArgs(args.begin() + 1, args.end());
   const ScStatus status = StartService(args[0], startArgs);
+  if (status == ScStatus::kLockRefused) {
+    return Fail("start", args[0], "the lock file " + HostLockPath(args[0]) +
+                                      " is a link or not a file of its own: remove it, then start the service again");
+  }
   if (status != ScStatus::kOk) return Fail("start", args[0], status);
   return PrintCurrentState("start", args[0]);
 }

@@ -112,8 +112,8 @@ bool WriteWholeLine(int fd, const char* line, size_t length) {
 // Appends the line (or several whole lines) to the file `path`: through
 // the open file when it is the one, else after opening it in place of the
 // last hour's. A file that fails a write is closed, so the next line opens
-// it afresh.
-void AppendLine(const char* path, const char* line, size_t length) {
+// it afresh. False when the line reached no file.
+bool AppendLine(const char* path, const char* line, size_t length) {
   pthread_rwlock_rdlock(&g_fileLock);
   if (OpenFileServes(path)) {
     const int fd = g_openFd;
@@ -124,16 +124,19 @@ void AppendLine(const char* path, const char* line, size_t length) {
       if (g_openFd == fd) CloseOpenFile();
       pthread_rwlock_unlock(&g_fileLock);
     }
-    return;
+    return written;
   }
   pthread_rwlock_unlock(&g_fileLock);
 
   pthread_rwlock_wrlock(&g_fileLock);
+  bool written = false;
   // Another thread may have opened it meanwhile.
   if (OpenFileServes(path) || OpenFile(path)) {
-    if (!WriteWholeLine(g_openFd, line, length)) CloseOpenFile();
+    written = WriteWholeLine(g_openFd, line, length);
+    if (!written) CloseOpenFile();
   }
   pthread_rwlock_unlock(&g_fileLock);
+  return written;
 }
 
 // The lines a thread holds while a CHeldLogLines lives on it: whole lines
@@ -222,6 +225,14 @@ void CopyLogLine(const char* text, size_t length) {
   std::string copy(text, length);
   while (!copy.empty() && (copy.back() == '\n' || copy.back() == '\r')) copy.pop_back();
   t_lineCopies->m_lines.push_back(std::move(copy));
+}
+
+// Tells the thread's CLogLineCopies, the outer ones too, that the log file
+// did not take a line.
+void MarkLineNotAppended() {
+  for (CLogLineCopies* copies = t_lineCopies; copies != nullptr; copies = copies->m_pOuter) {
+    copies->m_allAppended = false;
+  }
 }
 
 void SendPlatformLinesToLog() { SetPlatformLogSink(&WritePlatformLine); }
@@ -327,8 +338,8 @@ void WriteLog(int16_t level, const char* format, ...) {
 
   if (t_holdDepth > 0) {
     HoldLine(names->path, lineStart, lineLength);
-  } else {
-    AppendLine(names->path, lineStart, lineLength);
+  } else if (!AppendLine(names->path, lineStart, lineLength) && t_lineCopies != nullptr) {
+    MarkLineNotAppended();
   }
   errno = savedErrno;
 }

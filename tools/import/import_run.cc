@@ -87,14 +87,18 @@ std::string ConfirmImportText(const std::string& sourcePath, const std::string& 
 }
 
 std::string ImportFinishedText(const CImportOutcome& outcome, const std::string& logDir) {
+  using Reasons = CImportOutcome::Reasons;
+  const bool logged = outcome.reasons == Reasons::kLogged;
+  const std::string noLog = outcome.reasons == Reasons::kNoLogFolder
+                                ? "There is no log folder " + logDir + " to "
+                                : "The log file of this hour in " + logDir + " could not be written to ";
   std::string text = kImportFinishedText;
-  if (!outcome.failedTables.empty() && outcome.reasonsLogged) {
+  if (!outcome.failedTables.empty() && logged) {
     text += "\n\nNot imported (each table left as it was; the log says why):";
     for (const std::string& table : outcome.failedTables) text += " " + table;
     text += ".";
   } else if (!outcome.failedTables.empty()) {
-    text += "\n\nNot imported (each table left as it was). There is no log folder " + logDir +
-            " to say why, so here it is:";
+    text += "\n\nNot imported (each table left as it was). " + noLog + "say why, so here it is:";
     for (size_t i = 0; i < outcome.failedTables.size(); ++i) {
       const std::string& why = i < outcome.failureReasons.size() ? outcome.failureReasons[i] : std::string();
       text += "\n" + outcome.failedTables[i] + (why.empty() ? std::string() : ": " + why);
@@ -112,8 +116,8 @@ std::string ImportFinishedText(const CImportOutcome& outcome, const std::string&
     text += (i == 0 ? " " : ", ") + counts[i].first + " " + std::to_string(counts[i].second);
   }
   text += ".";
-  if (outcome.reasonsLogged) return text + "\nThe log in " + logDir + " names each of them.";
-  text += "\nThere is no log folder " + logDir + " to name them in:";
+  if (logged) return text + "\nThe log in " + logDir + " names each of them.";
+  text += "\n" + noLog + (outcome.reasons == Reasons::kNoLogFolder ? "name them in:" : "name them, so here they are:");
   const size_t shown = std::min(outcome.skippedRows.size(), kShownSkipReasons);
   for (size_t i = 0; i < shown; ++i) text += "\n" + outcome.skippedRows[i].reason;
   if (shown < outcome.skippedRows.size()) {
@@ -171,7 +175,8 @@ CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::str
   settings.Read(CSettingsReader(*m_pRegistry));
   settings.ApplyToLogWriter();
   *logDir = settings.m_szLogDir;
-  outcome.reasonsLogged = IsWritableDirectory(settings.m_szLogDir);
+  // Every line of the run: whether the log took them all.
+  CLogLineCopies runLines;
 
   // The old file is only read: it may lie on read-only media, and an
   // operator keeps it as it was.
@@ -222,6 +227,9 @@ CImportOutcome CImportWizard::Copy(const std::string& sourcePath, const std::str
   }
   source->Close();
   target->Close();
+  outcome.reasons = !IsWritableDirectory(settings.m_szLogDir) ? CImportOutcome::Reasons::kNoLogFolder
+                    : runLines.AllAppended()                   ? CImportOutcome::Reasons::kLogged
+                                                               : CImportOutcome::Reasons::kLogNotWritten;
   return outcome;
 }
 

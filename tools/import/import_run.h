@@ -35,14 +35,19 @@ struct CImportOutcome {
   std::vector<std::string> failureReasons;
   // The rows skipped in the tables that were imported, in run order.
   std::vector<CSkippedRow> skippedRows;
-  // The log folder took the skipped rows' reasons: it is a directory the
-  // log writer can write into.
-  bool reasonsLogged = false;
+  // Where the reasons of failed tables and skipped rows went.
+  enum class Reasons {
+    kLogged,        // into the hourly log
+    kNoLogFolder,   // nowhere: the log folder is no directory the writer may write into
+    kLogNotWritten  // nowhere: the hour's file could not be opened or written
+                    // (say, it is a link another account put there)
+  };
+  Reasons reasons = Reasons::kNoLogFolder;
 };
 
 // The closing message: "Import finished.", then the tables not imported,
 // the count of rows skipped in each table and where their reasons are, or,
-// without a log folder, why each table failed and the first
+// when no log took them, why each table failed and the first
 // kShownSkipReasons reasons of the skipped rows themselves.
 inline constexpr size_t kShownSkipReasons = 20;
 std::string ImportFinishedText(const CImportOutcome& outcome, const std::string& logDir);

@@ -3,6 +3,7 @@
 #include "tools/import/import_run.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,7 @@
 
 #include "platform/registry/registry.h"
 #include "tools/import/import_test_support.h"
+#include "tools/test_support/setup_test_support.h"
 
 namespace velmora {
 namespace {
@@ -194,6 +196,36 @@ TEST_F(ImportRunTest, TheClosingMessageCountsTheSkippedRowsAndSaysWhyWithoutALog
                 "of range))\n"
                 "banner_weights row object_id=1, object_type_id=3, banner_id=1 skipped: its banners row banner_id=1 "
                 "was skipped (banner_flag_id \"-1\" is out of range)");
+}
+
+// Run as root, Drumlet writes nothing through a link the log folder's owner
+// put under the name of the hour's file. The reasons then reach no log,
+// and the closing message says so and gives them itself.
+TEST_F(ImportRunTest, WhenTheLogRefusesItsHourFileTheClosingMessageGivesTheReasons) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root's log lines refuse another account's links";
+  Exec(OldPath(), "UPDATE banner_types SET banner_type_width = 70000 WHERE banner_type_id = 2; DROP TABLE zones");
+  const passwd* other = getpwnam("nobody");
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(chown(LogDir().c_str(), other->pw_uid, other->pw_gid), 0);
+  const std::string secret = Root() + "/shadow";
+  std::ofstream(secret) << "root's own\n";
+  for (const std::string& hour : HourLogPaths(LogDir())) std::filesystem::create_symlink(secret, hour);
+  CScriptedImportUi ui = Ui();
+
+  RunImport(&ui);
+
+  EXPECT_EQ(FileBytes(secret), "root's own\n");
+  const std::string& text = ui.messages.back().text;
+  EXPECT_NE(text.find("Not imported (each table left as it was). The log file of this hour in " + LogDir() +
+                      " could not be written to say why, so here it is:\nzones: SQLite Error: 1"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("The log file of this hour in " + LogDir() +
+                      " could not be written to name them, so here they are:\nbanner_types row banner_type_id=2 "
+                      "skipped: banner_type_width \"70000\" is out of range\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("names each of them"), std::string::npos) << text;
 }
 
 // A row that belongs to a skipped row goes with it, named with that row's

@@ -21,6 +21,7 @@
 #include "shared/log/log_writer.h"
 #include "tools/installation/directory_access.h"
 #include "tools/installation/directory_tree.h"
+#include "tools/installation/log_folder_users.h"
 #include "tools/installation/registry_tree.h"
 #include "tools/installation/run_and_wait.h"
 #include "tools/installation/service_helpers.h"
@@ -54,6 +55,42 @@ std::string CommandOutput(const std::string& command) {
     pclose(pipe);
   }
   return output;
+}
+
+// ---------------------------------------------------------------------------
+// Log folder stamps
+
+// Root reads the stamp in a folder of the account's, who may have put
+// anything under its name: a link, a second name or a pipe is no stamp, and
+// reading it neither follows nor waits. Writing the stamp replaces such a
+// name as a name and leaves what it led to as it was.
+TEST(LogFolderStamp, IsReadAndWrittenOnlyAsARegularFileOfOneName) {
+  CTestMachineRoot root;
+  const std::string dir = root.Path("log");
+  const std::string stamp = dir + "/" + kLogFolderStampName;
+  const std::string elsewhere = root.WriteFile("elsewhere", "/another/installation\n");
+  using Plant = void (*)(const std::string& target, const std::string& name);
+  const std::pair<const char*, Plant> planted[] = {
+      {"link", [](const std::string& target, const std::string& name) { fs::create_symlink(target, name); }},
+      {"second name", [](const std::string& target, const std::string& name) { fs::create_hard_link(target, name); }},
+      {"pipe", [](const std::string&, const std::string& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, plant] : planted) {
+    SCOPED_TRACE(what);
+    plant(elsewhere, stamp);
+    EXPECT_EQ(LogFolderStamp(dir), "");
+    EXPECT_EQ(OtherUserOfLogFolder(dir, root.Path("install"), CLogFolderCheck::kStamps).kind,
+              CLogFolderUser::Kind::kNone);
+
+    EXPECT_TRUE(StampLogFolder(dir, root.Path("install") + "/"));
+
+    EXPECT_EQ(LogFolderStamp(dir), root.Path("install"));
+    EXPECT_EQ(ReadFile(elsewhere), "/another/installation\n");
+    const CLogFolderUser other = OtherUserOfLogFolder(dir, root.Path("other"), CLogFolderCheck::kStamps);
+    EXPECT_EQ(other.kind, CLogFolderUser::Kind::kInstallation);
+    EXPECT_EQ(other.name, root.Path("install"));
+    ASSERT_TRUE(fs::remove(stamp));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "tools/installation/directory_tree.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/installed_files.h"
+#include "tools/installation/log_folder_users.h"
 #include "tools/installation/run_and_wait.h"
 #include "tools/installation/service_helpers.h"
 #include "tools/installation/web_site_provisioning.h"
@@ -99,6 +100,7 @@ class CInstallRun {
   void WriteSettingsStep();
   void DirectoriesStep();
   void AccountStep();
+  void StampLogFolderStep();
   void RevokeEarlierAccess();
   void AccessStep();
   void ProgramsStep();
@@ -236,6 +238,18 @@ void CInstallRun::AccountStep() {
   RevokeEarlierAccess();
   if (!ShareSettingsWithInstallationAccount(m_registry)) {
     Fail("The settings were not shared with the account " + account + ".");
+  }
+}
+
+// The log folder is the installation's: its stamp says so to another
+// setup, which then leaves it alone, and to the uninstallation of another
+// installation that an earlier release let share it. Written as the account
+// that owns the folder.
+void CInstallRun::StampLogFolderStep() {
+  const std::string logDir = WithoutTrailingSlash(m_settings.LogDir);
+  if (!m_flag || logDir.empty()) return;
+  if (!RunAsInstallationAccount({}, [&](std::string*) { return StampLogFolder(logDir, m_path); })) {
+    Fail("The log directory " + logDir + " was not marked as this installation's (" + kLogFolderStampName + ").");
   }
 }
 
@@ -535,6 +549,7 @@ bool CInstallRun::Run() {
   WriteSettingsStep();
   DirectoriesStep();
   AccountStep();
+  StampLogFolderStep();
   AccessStep();
   ProgramsStep();
   ServicesStep();
@@ -583,9 +598,21 @@ bool ChooseInstallationLogFolder(CSetupSettings* settings, std::string* told) {
   record.Load();
   settings->LogDir = InstallationLogFolder(requested, record.ListsDirectory(requested));
   const std::string account = InstallationAccount();
-  if (!InstallationAccountMayTake(settings->LogDir, record.ListsDirectory(settings->LogDir))) {
+  const bool madeOrTaken = record.ListsDirectory(settings->LogDir);
+  if (!InstallationAccountMayTake(settings->LogDir, madeOrTaken)) {
     *told = "The log directory " + settings->LogDir + " belongs to " + OwnerNameOf(settings->LogDir) +
             ", not to the account " + account + ": setup does not write there. Choose another log directory.";
+    return false;
+  }
+  // Every installation runs under the account: another installation's
+  // folder, or one a program of another writes, is the account's too. A
+  // folder this installation made or took up earlier is its own but for
+  // another's stamp.
+  const CLogFolderUser other = OtherUserOfLogFolder(
+      settings->LogDir, WithoutTrailingSlash(settings->Path),
+      madeOrTaken ? CLogFolderCheck::kStamps : CLogFolderCheck::kFiles);
+  if (other.kind != CLogFolderUser::Kind::kNone) {
+    *told = LogFolderUseText(settings->LogDir, other) + ": setup does not write there. Choose another log directory.";
     return false;
   }
   if (settings->LogDir != requested) {

@@ -41,9 +41,11 @@ bool IsPathAtOrBelow(const std::string& path, const std::string& dir) {
   return inner.compare(0, outer.size(), outer) == 0;
 }
 
-int RemoveInstalledFiles(const std::vector<CInstalledEntry>& entries, const std::string& dir,
-                         const std::vector<std::string>& kept, IStatusWindow& status, ISetupUi& ui) {
+std::vector<std::string> RemoveInstalledFiles(const std::vector<CInstalledEntry>& entries, const std::string& dir,
+                                              const std::vector<std::string>& kept, IStatusWindow& status,
+                                              ISetupUi& ui) {
   std::vector<std::string> directories;
+  std::vector<std::string> left;
   for (const CInstalledEntry& entry : entries) {
     if (entry.kind == CInstalledEntry::Kind::kAccess) continue;  // a grant, no file
     const bool isDir = entry.kind == CInstalledEntry::Kind::kDirectory;
@@ -60,7 +62,7 @@ int RemoveInstalledFiles(const std::vector<CInstalledEntry>& entries, const std:
     status.SetText("Deleting file '" + entry.path + "'...");
     if (unlink(entry.path.c_str()) != 0 && errno != ENOENT) {
       ui.ShowMessage("Failed to remove file '" + entry.path + "'.");
-      return 0;
+      left.push_back(entry.path);
     }
   }
   // Deepest first, so that a directory's subdirectories go before it.
@@ -72,7 +74,7 @@ int RemoveInstalledFiles(const std::vector<CInstalledEntry>& entries, const std:
     // A directory that still holds something stays; that is no failure.
     rmdir(directory.c_str());
   }
-  return 1;
+  return left;
 }
 
 }  // namespace velmora

@@ -22,10 +22,12 @@ namespace velmora {
 // below one of `kept`; `dir` itself too when it is one of them (setup made
 // it) and is empty: a folder that was there before stays. Names each file in
 // `status` ("Deleting file '%s'..."). A file or directory already gone counts
-// as removed. Returns 1, or 0 after "Failed to remove file '%s'." at the
-// first file that cannot be removed (what was removed before stays removed).
-int RemoveInstalledFiles(const std::vector<CInstalledEntry>& entries, const std::string& dir,
-                         const std::vector<std::string>& kept, IStatusWindow& status, ISetupUi& ui);
+// as removed. A file that cannot be removed is told ("Failed to remove file
+// '%s'.") and passed over, so the rest goes all the same. Returns the files
+// it could not remove: empty when done.
+std::vector<std::string> RemoveInstalledFiles(const std::vector<CInstalledEntry>& entries, const std::string& dir,
+                                              const std::vector<std::string>& kept, IStatusWindow& status,
+                                              ISetupUi& ui);
 
 // True when `path` is `dir` or below it, comparing the written paths (no
 // link resolved, "." and ".." folded).

@@ -31,6 +31,7 @@
 #include "tools/test_support/installed_package_test_support.h"
 #include "tools/test_support/package_test_support.h"
 #include "tools/test_support/setup_test_support.h"
+#include "tests/support/process_test_support.h"
 #include "tools/uninstall/uninstall_procedure.h"
 
 namespace velmora {
@@ -351,6 +352,132 @@ TEST_F(QuiddleLogFolderTest, AnotherProgramsLogFolderIsLeftAsItWas) {
   EXPECT_EQ(OutputOf(getfacl), accessList);
   EXPECT_TRUE(fs::exists(Installed("BackUp/operator-notes.txt")));
   EXPECT_EQ(FilesIn(othersOwn), othersFiles);
+}
+
+// The machine root VELMORA_ROOT names while it lives; then the first one's
+// again, after the services of its own, whatever a failed test left
+// running, are stopped.
+class CSecondMachineRoot {
+ public:
+  CSecondMachineRoot(std::string root, std::string first) : m_root(std::move(root)), m_first(std::move(first)) {
+    setenv("VELMORA_ROOT", m_root.c_str(), 1);
+  }
+  ~CSecondMachineRoot() {
+    setenv("VELMORA_ROOT", m_root.c_str(), 1);
+    for (const char* service : {kWebServiceName, kVelmoraServiceName}) {
+      if (GetServiceState(service) != SERVICE_STOPPED && StopService(service) != 0) {
+        WaitForServiceState(service, SERVICE_STOPPED, 100, 100);
+      }
+    }
+    setenv("VELMORA_ROOT", m_first.c_str(), 1);
+  }
+  CSecondMachineRoot(const CSecondMachineRoot&) = delete;
+  CSecondMachineRoot& operator=(const CSecondMachineRoot&) = delete;
+
+  // Runs `work` with the first machine root as VELMORA_ROOT.
+  template <typename Work>
+  void InFirst(Work work) {
+    setenv("VELMORA_ROOT", m_first.c_str(), 1);
+    work();
+    setenv("VELMORA_ROOT", m_root.c_str(), 1);
+  }
+
+ private:
+  std::string m_root;
+  std::string m_first;
+};
+
+// Every installation on a machine runs under the one account, so a log
+// folder of the account's may be another installation's. A second
+// installation asked to log into the first one's folder is refused before
+// it installs anything, for the first one's stamp there, for the first
+// one's programs writing there (an installation an earlier release made
+// bears no stamp), or, with them stopped, for the files it did not write.
+// And a second installation an earlier release let share the folder
+// leaves the first one's files and the folder at its removal, while the
+// first one runs on.
+using QuiddleTwoInstallationsTest = CInstalledPackageTest<>;
+
+TEST_F(QuiddleTwoInstallationsTest, NeverShareALogFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "the account and its own log folder are made by root only";
+  const std::string logDir = m_root.Path("var-log");
+  ASSERT_TRUE(fs::create_directories(logDir));
+  fs::permissions(logDir, fs::perms(0755));
+  const CRun first = RunSetup({"--new-site", "--ip-address", "127.0.0.1", "--port", std::to_string(m_port),
+                               "--www-address", Address(), "--log-dir", logDir});
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  const std::string shared = logDir + "/velmora";
+  EXPECT_NE(BrowserGet(Address() + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html"), "");
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> files = FilesIn(shared);
+    return std::any_of(files.begin(), files.end(), [](const std::string& file) { return file.starts_with("access"); });
+  }));
+  const std::string second = m_root.Path("second");
+  const int secondPort = FreePort();
+  const std::vector<std::string> secondInstall{"--new-site", "--ip-address", "127.0.0.1", "--port",
+                                               std::to_string(secondPort), "--www-address",
+                                               "http://127.0.0.1:" + std::to_string(secondPort)};
+  std::vector<std::string> intoShared = secondInstall;
+  intoShared.insert(intoShared.end(), {"--log-dir", shared});
+  CSecondMachineRoot secondRoot(second, m_install);
+  const std::string tail = ": setup does not write there. Choose another log directory.";
+
+  const CRun stamped = RunSetup(intoShared);
+  EXPECT_EQ(stamped.exitCode, 2) << stamped.output;
+  EXPECT_NE(stamped.output.find("The log directory " + shared + " is the log directory of the installation in " +
+                                m_install + tail),
+            std::string::npos)
+      << stamped.output;
+  EXPECT_FALSE(fs::exists(second));
+
+  ASSERT_TRUE(fs::remove(shared + "/.installation"));
+  const CRun running = RunSetup(intoShared);
+  EXPECT_EQ(running.exitCode, 2) << running.output;
+  EXPECT_NE(running.output.find("The log directory " + shared + " is in use by the running program " + m_install +
+                                "/bin/"),
+            std::string::npos)
+      << running.output;
+  EXPECT_FALSE(fs::exists(second));
+
+  // The second installation as an earlier release left it: its settings and
+  // its record name the first one's folder as its own.
+  const CRun own = RunSetup(secondInstall);
+  ASSERT_EQ(own.exitCode, 0) << own.output;
+  CRegistry registry = CRegistry::ForMachineRoot();
+  ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, "SOFTWARE\\Quorvel\\Velmora\\Parameters", "LogDir", shared),
+            RegStatus::kOk);
+  std::ofstream(second + "/install.manifest", std::ios::app) << "d " << shared << "\n";
+  const std::vector<std::string> firstsFiles = FilesIn(shared);
+
+  const CRun removed = RunProgram({UninstallProgram(), "--unattended", "--yes"});
+
+  EXPECT_EQ(removed.exitCode, 0) << removed.output;
+  EXPECT_NE(removed.output.find("The log directory " + shared + " is in use by the running program " + m_install +
+                                "/bin/"),
+            std::string::npos)
+      << removed.output;
+  EXPECT_FALSE(fs::exists(second));
+  secondRoot.InFirst([&] {
+    EXPECT_EQ(GetServiceState(kVelmoraServiceName), SERVICE_RUNNING);
+    EXPECT_EQ(GetServiceState(kWebServiceName), SERVICE_RUNNING);
+  });
+  for (const std::string& file : firstsFiles) {
+    const std::string name = file.substr(0, file.find(' '));
+    EXPECT_TRUE(fs::exists(shared + "/" + name)) << name;
+  }
+
+  secondRoot.InFirst([&] {
+    for (const char* service : {kWebServiceName, kVelmoraServiceName}) {
+      EXPECT_EQ(RunProgram({Installed("bin/velmora-sc"), "stop", service}).exitCode, 0) << service;
+    }
+  });
+  const CRun stopped = RunSetup(intoShared);
+  EXPECT_EQ(stopped.exitCode, 2) << stopped.output;
+  EXPECT_NE(stopped.output.find("The log directory " + shared +
+                                " holds files this installation did not write, such as Velmora.out" + tail),
+            std::string::npos)
+      << stopped.output;
+  EXPECT_FALSE(fs::exists(second));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, QuiddleUninstallTest,

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "tools/installation/directory_tree.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/installed_files.h"
+#include "tools/installation/log_folder_users.h"
 #include "tools/installation/registry_tree.h"
 #include "tools/installation/run_and_wait.h"
 #include "tools/installation/service_helpers.h"
@@ -118,6 +120,12 @@ class CUninstallRun {
     m_ui.ShowMessage(message);
     m_flag = false;
   }
+  // What could not be removed is told and listed, and the run goes on with
+  // the rest; what runs the uninstallation again then stays (FinishStep).
+  void Leave(const std::string& message, const std::string& what) {
+    m_ui.ShowMessage(message);
+    m_left.push_back(what);
+  }
   void Status(const std::string& text) { m_ui.SetText(text); }
 
   void ReadSettingsStep();
@@ -126,15 +134,22 @@ class CUninstallRun {
   void WebSiteStep();
   void InstallationDirectoryStep();
   void DirectoryStep(const std::string& dir, const std::vector<std::string>& kept);
-  void DeleteLogFiles();
+  bool DeleteLogFiles();
   // True when setup gave the account an entry of `dir`'s access list.
   bool IsAccessGiven(const std::string& dir) const;
   void RevokeAccessStep();
   void ServiceRecordsStep();
+  void RemoveLockFile(const std::string& path);
   void BootUnitStep();
+  void NameServiceStep();
+  void FinishStep();
   void RegistryStep();
   void MachineRootStep();
   std::string WebHostProgram() const { return WithoutTrailingSlash(m_settings.Path) + "/" + kWebHostProgram; }
+  std::string UninstallProgramPath() const { return WithoutTrailingSlash(m_settings.Path) + "/" + kUninstallProgram; }
+  // The program the uninstall entry names, which runs the uninstallation
+  // again: the staged one of an installation that failed before its copy.
+  std::string EntryProgramPath();
 
   CRegistry& m_registry;
   IUninstallUi& m_ui;
@@ -145,6 +160,14 @@ class CUninstallRun {
   // stay, and the uninstallation is incomplete.
   bool m_webServiceKept = false;
   bool m_deleteData = false;
+  // The operator let the installation directory go: what setup placed
+  // there is removed (the uninstall program and the record last).
+  bool m_installDirRemoved = false;
+  // What the operator keeps below the installation directory: the data, or
+  // what a web service kept running runs from.
+  std::vector<std::string> m_kept;
+  // What could not be removed (Leave).
+  std::vector<std::string> m_left;
 };
 
 void CUninstallRun::ReadSettingsStep() {
@@ -224,8 +247,10 @@ void CUninstallRun::DirectoryStep(const std::string& dir, const std::vector<std:
       CUninstallAnswer::kYes) {
     return;
   }
-  if (RemoveInstalledFiles(m_record.Entries(), WithoutTrailingSlash(dir), kept, m_ui, m_ui) != 1) {
-    Fail("Failed to delete the directory '" + dir + "'.");
+  const std::vector<std::string> left = RemoveInstalledFiles(m_record.Entries(), WithoutTrailingSlash(dir), kept, m_ui, m_ui);
+  if (!left.empty()) {
+    m_ui.ShowMessage("Failed to delete the directory '" + dir + "'.");
+    m_left.insert(m_left.end(), left.begin(), left.end());
   }
 }
 
@@ -237,16 +262,10 @@ void CUninstallRun::InstallationDirectoryStep() {
       CUninstallAnswer::kYes) {
     return;
   }
+  m_installDirRemoved = true;
   const std::string root = WithoutTrailingSlash(path);
   const std::string dataDir = root + "/" + kDataDirName;
   const std::string backupDir = root + "/" + kBackupDirName;
-  // The staging directory is the first stage's own, whole: an installation
-  // that failed keeps it for a retry.
-  const std::string staging = root + "/" + kStagingDirName;
-  if (DeleteDirectoryTree(staging, m_ui, m_ui, {root}, DeleteReporting::kUninstall) != 1) {
-    Fail("Failed to delete the directory '" + staging + "'.");
-    return;
-  }
   m_deleteData = m_ui.Ask(CUninstallQuestion::kDeleteData,
                           "Do you want to delete the database directory '" + dataDir +
                               "', the database backups and the log files as well?") == CUninstallAnswer::kYes;
@@ -254,33 +273,26 @@ void CUninstallRun::InstallationDirectoryStep() {
   // it): what the database wrote beside its file goes with it. Of the
   // backups only those setup made go, with the rest of what it recorded.
   if (m_deleteData && DeleteDirectoryTree(dataDir, m_ui, m_ui, {root}, DeleteReporting::kUninstall) != 1) {
-    Fail("Failed to delete the directory '" + dataDir + "'.");
-    return;
+    Leave("Failed to delete the directory '" + dataDir + "'.", dataDir);
   }
-  std::vector<std::string> kept;
-  if (!m_deleteData) kept = {dataDir, backupDir};
+  if (!m_deleteData) m_kept = {dataDir, backupDir};
   if (m_webServiceKept) {
-    // What the running web host serves from and writes to, and what
-    // removes it later.
-    for (const char* file : {kWebHostProgram, kDeliveryExtension, kCountingExtension, kAdminExtension,
-                             kUninstallProgram}) {
-      kept.push_back(root + "/" + file);
+    // What the running web host serves from and writes to.
+    for (const char* file : {kWebHostProgram, kDeliveryExtension, kCountingExtension, kAdminExtension}) {
+      m_kept.push_back(root + "/" + file);
     }
-    kept.push_back(WithoutTrailingSlash(m_settings.WWWDir));
-    kept.push_back(WithoutTrailingSlash(m_settings.LogDir));
+    m_kept.push_back(WithoutTrailingSlash(m_settings.WWWDir));
+    m_kept.push_back(WithoutTrailingSlash(m_settings.LogDir));
   }
-  // The record itself goes last, once everything it lists here is gone;
-  // with the web service kept, the next run needs it.
-  if (RemoveInstalledFiles(m_record.Entries(), root, kept, m_ui, m_ui) != 1) {
-    Fail("Failed to delete the directory '" + path + "'.");
-    return;
+  // The uninstall program goes at the end (FinishStep), once nothing else
+  // is left: until then it must be there to run again.
+  std::vector<std::string> kept = m_kept;
+  kept.push_back(root + "/" + kUninstallProgram);
+  const std::vector<std::string> left = RemoveInstalledFiles(m_record.Entries(), root, kept, m_ui, m_ui);
+  if (!left.empty()) {
+    m_ui.ShowMessage("Failed to delete the directory '" + path + "'.");
+    m_left.insert(m_left.end(), left.begin(), left.end());
   }
-  if (m_webServiceKept) return;
-  if (unlink(m_record.RecordPath().c_str()) != 0 && errno != ENOENT) {
-    Fail("Failed to delete the directory '" + path + "'.");
-    return;
-  }
-  rmdir(root.c_str());
 }
 
 // The log files below the log directory and below the machine root's log/,
@@ -291,11 +303,14 @@ void CUninstallRun::InstallationDirectoryStep() {
 // earlier setup gave the account access to it) only the account's files
 // go. Any other folder a setting names, such as one setup refused, keeps
 // every file: those named as the system names its own may be another
-// program's.
-void CUninstallRun::DeleteLogFiles() {
+// program's. So does a folder another installation uses too (an earlier
+// release let two share one): the account writes both installations'
+// files, under the same names. True when the log directory is such a one.
+bool CUninstallRun::DeleteLogFiles() {
   std::vector<std::string> dirs{WithoutTrailingSlash(m_settings.LogDir)};
   if (MachineRootPath("log") != dirs[0]) dirs.push_back(MachineRootPath("log"));
   const std::optional<uid_t> account = AccountUid();
+  bool logDirShared = false;
   for (const std::string& dir : dirs) {
     std::optional<uid_t> owner;
     if (IsAccessGiven(dir)) {
@@ -304,13 +319,23 @@ void CUninstallRun::DeleteLogFiles() {
     } else if (!m_record.ListsDirectory(dir) && !(dir == MachineRootPath("log") && IsTheInstallationsOwn(dir, account))) {
       continue;
     }
+    const CLogFolderUser other =
+        OtherUserOfLogFolder(dir, WithoutTrailingSlash(m_settings.Path), CLogFolderCheck::kPrograms);
+    if (other.kind != CLogFolderUser::Kind::kNone) {
+      m_ui.ShowMessage(LogFolderUseText(dir, other) + ": its files stay, and so does the folder.");
+      logDirShared |= dir == dirs[0];
+      continue;
+    }
     DIR* listing = opendir(dir.c_str());
     if (listing == nullptr) continue;
     while (const dirent* entry = readdir(listing)) {
-      if (IsLogFileName(entry->d_name)) RemoveRegularFile(dir + "/" + entry->d_name, m_ui, owner);
+      if (IsLogFileName(entry->d_name) || entry->d_name == std::string_view(kLogFolderStampName)) {
+        RemoveRegularFile(dir + "/" + entry->d_name, m_ui, owner);
+      }
     }
     closedir(listing);
   }
+  return logDirShared;
 }
 
 bool CUninstallRun::IsAccessGiven(const std::string& dir) const {
@@ -324,9 +349,9 @@ void CUninstallRun::RevokeAccessStep() {
   for (const CInstalledEntry& entry : m_record.Entries()) {
     if (entry.kind != CInstalledEntry::Kind::kAccess) continue;
     if (RevokeDirectoryAccess(entry.path, kInstallationAccount) != 1) {
-      Fail("The access of the account " + std::string(kInstallationAccount) + " to '" + entry.path +
-           "' was not removed.");
-      return;
+      const std::string access = "The access of the account " + std::string(kInstallationAccount) + " to '" +
+                                 entry.path + "'";
+      Leave(access + " was not removed.", access);
     }
   }
 }
@@ -337,20 +362,33 @@ void CUninstallRun::ServiceRecordsStep() {
   Status("Removing Velmora Advertising Service...");
   const ScStatus velmora = UninstallService(kVelmoraServiceName);
   if (velmora != ScStatus::kOk && velmora != ScStatus::kServiceDoesNotExist) {
-    Fail("Failed to remove Velmora Advertising Service.");
-    return;
+    Leave("Failed to remove Velmora Advertising Service.", std::string("The service ") + kVelmoraServiceName);
+  } else {
+    // The program's own registration, which "velmora -UnregServer" removes too.
+    for (const char* key : {kAppIdServiceKey, kAppIdExeKey}) m_registry.DeleteKeyTree(RegHive::kClassesRoot, key);
+    RemoveLockFile(HostLockPath(kVelmoraServiceName));
   }
-  // The program's own registration, which "velmora -UnregServer" removes too.
-  for (const char* key : {kAppIdServiceKey, kAppIdExeKey}) m_registry.DeleteKeyTree(RegHive::kClassesRoot, key);
-  RemoveRegularFile(HostLockPath(kVelmoraServiceName), m_ui);
   if (m_webServiceKept) return;
   Status("Removing World Wide Web Publishing Service...");
   const ScStatus web = UninstallService(kWebServiceName);
   if (web != ScStatus::kOk && web != ScStatus::kServiceDoesNotExist) {
-    Fail("Failed to remove World Wide Web Publishing Service.");
-    return;
+    Leave("Failed to remove World Wide Web Publishing Service.", std::string("The service ") + kWebServiceName);
+  } else {
+    RemoveLockFile(HostLockPath(kWebServiceName));
   }
-  RemoveRegularFile(HostLockPath(kWebServiceName), m_ui);
+}
+
+// The account owns run/ and may have put anything under a lock's name: a
+// link goes as a link, whatever it leads to. A folder there is no lock and
+// not the installation's to empty: it is named and left.
+void CUninstallRun::RemoveLockFile(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode)) {
+    return Leave("'" + path + "' is a folder, not a lock file: it was not removed.", path);
+  }
+  Status("Deleting file '" + path + "'...");
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) Leave("Failed to remove file '" + path + "'.", path);
 }
 
 // The unit that starts the automatic services at boot, which the first
@@ -364,8 +402,8 @@ void CUninstallRun::BootUnitStep() {
     const bool systemd = access(kSystemdRunDir, F_OK) == 0 && access(kSystemctl, X_OK) == 0;
     if (systemd) RunAndWait({kSystemctl, "disable", kBootUnitName}, m_ui);
     if (unlink(entry.path.c_str()) != 0 && errno != ENOENT) {
-      Fail("Failed to remove file '" + entry.path + "'.");
-      return;
+      Leave("Failed to remove file '" + entry.path + "'.", entry.path);
+      continue;
     }
     if (systemd) RunAndWait({kSystemctl, "daemon-reload"}, m_ui);
   }
@@ -391,21 +429,70 @@ void CUninstallRun::RegistryStep() {
   }
 }
 
-// What is left in the machine root once everything else went: the settings
-// store and the service's name-service store when they hold nothing any
-// more, and the folders left empty.
-void CUninstallRun::MachineRootStep() {
-  for (CRegistry store : {m_registry, NameServiceStore()}) {
-    bool deleted = false;
-    if (store.DeleteStoreIfEmpty(&deleted) != RegStatus::kOk) {
-      Fail("Failed to remove file '" + store.FilePath() + "'.");
+// The name-service store in run/, where the service named its endpoint:
+// removed once it holds nothing. Its lock is never anything but a regular
+// file, which the store's deletion takes; whatever else the account put
+// under that name goes (or stays, named) as a service's lock does.
+void CUninstallRun::NameServiceStep() {
+  CRegistry store = NameServiceStore();
+  const std::string lock = store.FilePath() + ".lock";
+  struct stat info {};
+  if (lstat(lock.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) RemoveLockFile(lock);
+  bool deleted = false;
+  if (store.DeleteStoreIfEmpty(&deleted) != RegStatus::kOk) {
+    return Leave("Failed to remove file '" + store.FilePath() + "'.", store.FilePath());
+  }
+  if (access(store.FilePath().c_str(), F_OK) != 0 && errno == ENOENT) RemoveLockFile(lock);
+}
+
+// Once nothing else is left: the staging directory, the uninstall program,
+// the settings and the uninstall entry, and last the record of installed
+// files. Until then they stay, so that the uninstallation can run again.
+void CUninstallRun::FinishStep() {
+  const std::string root = WithoutTrailingSlash(m_settings.Path);
+  // The staging directory is the first stage's own, whole: an installation
+  // that failed keeps it for a retry, and its uninstall entry may name the
+  // uninstall program staged there.
+  if (m_installDirRemoved) {
+    const std::string staging = root + "/" + kStagingDirName;
+    if (DeleteDirectoryTree(staging, m_ui, m_ui, {root}, DeleteReporting::kUninstall) != 1) {
+      return Leave("Failed to delete the directory '" + staging + "'.", staging);
+    }
+    const std::vector<std::string> left = RemoveInstalledFiles(m_record.Entries(), root, m_kept, m_ui, m_ui);
+    if (!left.empty()) {
+      m_left.insert(m_left.end(), left.begin(), left.end());
       return;
     }
+  }
+  RegistryStep();
+  if (!m_flag || !m_installDirRemoved) return;
+  if (unlink(m_record.RecordPath().c_str()) != 0 && errno != ENOENT) {
+    Fail("Failed to delete the directory '" + m_settings.Path + "'.");
+  }
+}
+
+// What is left in the machine root once everything else went: the settings
+// store when it holds nothing any more, and the folders left empty.
+void CUninstallRun::MachineRootStep() {
+  bool deleted = false;
+  if (m_registry.DeleteStoreIfEmpty(&deleted) != RegStatus::kOk) {
+    Fail("Failed to remove file '" + m_registry.FilePath() + "'.");
+    return;
   }
   for (const std::string& dir : {MachineRootPath("run"), MachineRootPath("log"), GetMachineRoot(),
                                  WithoutTrailingSlash(m_settings.Path)}) {
     rmdir(dir.c_str());
   }
+}
+
+std::string CUninstallRun::EntryProgramPath() {
+  std::string program;
+  if (m_registry.ReadString(kHive, kUninstallKeyPrefix + m_settings.FolderName, "UninstallString", &program) !=
+          RegStatus::kOk ||
+      program.empty()) {
+    program = UninstallProgramPath();
+  }
+  return program;
 }
 
 bool CUninstallRun::Run() {
@@ -430,8 +517,10 @@ bool CUninstallRun::Run() {
   // folder of a web service kept running too. A log folder setup did not
   // make stays in any case: it is not asked about.
   if (m_flag && m_deleteData && !m_webServiceKept) {
-    DeleteLogFiles();
-    if (m_record.ListsDirectory(WithoutTrailingSlash(m_settings.LogDir))) DirectoryStep(m_settings.LogDir, {});
+    const bool logDirShared = DeleteLogFiles();
+    if (m_record.ListsDirectory(WithoutTrailingSlash(m_settings.LogDir)) && !logDirShared) {
+      DirectoryStep(m_settings.LogDir, {});
+    }
   }
   if (m_flag) RevokeAccessStep();
   m_ui.SetProgress(40);
@@ -439,22 +528,26 @@ bool CUninstallRun::Run() {
   m_ui.SetProgress(50);
   if (m_flag) ServiceRecordsStep();
   if (m_flag) BootUnitStep();
+  if (m_flag) NameServiceStep();
   m_ui.SetProgress(60);
-  if (m_flag && !m_webServiceKept) RegistryStep();
+  const bool finishes = m_flag && !m_webServiceKept && m_left.empty();
+  if (finishes) FinishStep();
   m_ui.SetProgress(70);
   // Setup makes no program folder of a desktop menu: nothing to delete there.
   if (m_flag) Status("Deleting program folders from Start Menu...");
-  if (m_flag) MachineRootStep();
+  if (finishes && m_flag && m_left.empty()) MachineRootStep();
   m_ui.SetProgress(100);
 
   m_ui.HideProgress();
-  if (!m_flag) {
+  if (m_flag && !m_left.empty()) {
+    m_ui.ShowMessage(UninstallLeftText(m_left, EntryProgramPath()));
+  }
+  if (!m_flag || !m_left.empty()) {
     m_ui.ShowWarning(kUninstallFailedText);
     return false;
   }
   if (m_webServiceKept) {
-    m_ui.ShowWarning(UninstallIncompleteText(WebHostProgram(), m_settings.WWWDir,
-                                             WithoutTrailingSlash(m_settings.Path) + "/" + kUninstallProgram));
+    m_ui.ShowWarning(UninstallIncompleteText(WebHostProgram(), m_settings.WWWDir, UninstallProgramPath()));
     return false;
   }
   m_ui.ShowInformation(kUninstallDoneText);
@@ -470,6 +563,13 @@ std::string UninstallIncompleteText(const std::string& webHostProgram, const std
          "' and the extensions beside it; they, the web site, the service's record, the settings and this "
          "program '" + uninstallProgram + "' remain. To remove them, run '" + uninstallProgram +
          "' again and let it stop the service.";
+}
+
+std::string UninstallLeftText(const std::vector<std::string>& left, const std::string& uninstallProgram) {
+  std::string text = "These were not removed:\n";
+  for (const std::string& path : left) text += "  " + path + "\n";
+  return text + "The settings, the record of installed files and the program '" + uninstallProgram +
+         "' remain: remove what is listed, then run '" + uninstallProgram + "' again to remove the rest.";
 }
 
 bool RunUninstall(CRegistry& registry, IUninstallUi& ui) {

@@ -23,13 +23,21 @@
 // uninstall program, its entry, the settings and the record of placed
 // files stay too; the run closes with UninstallIncompleteText.
 //
-// A step that fails tells the operator in a message box and clears the run
-// flag; every later step is skipped, and the run closes with "Uninstallation
-// completed with errors.". Nothing removed before a failure is restored.
+// What cannot be removed (a file, a folder the account put under a lock's
+// name, a service record) is told in a message box and passed over: the
+// rest goes all the same. The uninstall program, its entry, the settings
+// and the record of placed files go last, once nothing else is left, so
+// that the uninstallation can run again until it is done; a run that left
+// something lists it (UninstallLeftText) and closes with "Uninstallation
+// completed with errors.". A step that fails otherwise (the settings
+// unreadable, a service that does not stop, the web site) tells the
+// operator and clears the run flag; every later step is skipped, and the
+// run closes so too. Nothing removed before a failure is restored.
 #ifndef VELMORA_TOOLS_UNINSTALL_UNINSTALL_PROCEDURE_H_
 #define VELMORA_TOOLS_UNINSTALL_UNINSTALL_PROCEDURE_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "tools/installation/setup_ui.h"
@@ -62,6 +70,10 @@ class IUninstallUi : public ISetupUi, public IStatusWindow {
 // left and how to remove it.
 std::string UninstallIncompleteText(const std::string& webHostProgram, const std::string& wwwDir,
                                     const std::string& uninstallProgram);
+
+// The message of a run that could not remove everything: what it left
+// (`left`, one a line) and how to finish the uninstallation.
+std::string UninstallLeftText(const std::vector<std::string>& left, const std::string& uninstallProgram);
 
 // Runs the uninstallation. True when it ran without a failure and removed
 // everything.

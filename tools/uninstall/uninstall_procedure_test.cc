@@ -26,6 +26,7 @@
 #include "tools/installation/web_site_records.h"
 #include "tools/test_support/setup_test_support.h"
 #include "tools/uninstall/installed_files_removal.h"
+#include "tests/support/process_test_support.h"
 
 namespace velmora {
 namespace {
@@ -255,6 +256,59 @@ TEST_F(UninstallProcedureTest, AnInstallationThatFailedHalfWayIsRemovedWhole) {
   }
   EXPECT_EQ(m_registry.KeyExists(RegHive::kClassesRoot, kAppIdExeKey), RegStatus::kNotFound);
   EXPECT_EQ(m_registry.KeyExists(kHive, "SOFTWARE\\Quorvel\\Velmora"), RegStatus::kNotFound);
+}
+
+// The account owns run/ and may put anything under the names of the locks
+// there: a link to a file only root may change, or a folder of its own.
+// The run reaches nothing through a link and removes it as a link. What it
+// cannot remove it names and goes on with the rest, keeping its settings,
+// its record and the uninstall program, so that it can run again; once the
+// operator has taken that away, the next run removes the rest.
+TEST_F(UninstallProcedureTest, GoesOnPastWhatItCannotRemoveAndFinishesWhenRunAgain) {
+  m_ui.answers["World Wide Web"] = CUninstallAnswer::kNo;
+  const std::string secret = m_root.WriteFile("shadow", "root's own\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string untouched = OwnerModeAndBytes(secret);
+  // The name-service store the service exported into and left empty.
+  CRegistry nameService = NameServiceStore();
+  nameService.WriteString(kHive, kNameServiceKey, "/.:/Velmora", "ncalrpc:Velmora");
+  nameService.DeleteValue(kHive, kNameServiceKey, "/.:/Velmora");
+  for (const char* lock : {"run/Velmora.lock", "run/nameservice.lock"}) {
+    fs::remove(m_root.Path(lock));
+    fs::create_symlink(secret, m_root.Path(lock));
+  }
+  m_root.WriteFile("run/W3SVC.lock/held", "the account's");
+
+  EXPECT_FALSE(Run());
+
+  EXPECT_EQ(OwnerModeAndBytes(secret), untouched);
+  EXPECT_EQ(m_ui.closing, kUninstallFailedText);
+  ASSERT_FALSE(m_ui.messages.empty());
+  EXPECT_EQ(m_ui.messages.back(), UninstallLeftText({m_root.Path("run/W3SVC.lock")}, m_path + "/bin/quiddle"));
+  for (const char* gone : {"install/bin/velmora", "install/data", "www/Template/Admin", "logs",
+                           "units/velmora-boot.service", "run/Velmora.lock", "run/nameservice",
+                           "run/nameservice.lock"}) {
+    EXPECT_FALSE(Exists(gone)) << gone;
+  }
+  EXPECT_EQ(Sites(), 0u);
+  ServiceConfig config;
+  EXPECT_EQ(QueryServiceConfig(kVelmoraServiceName, &config), ScStatus::kServiceDoesNotExist);
+  for (const char* kept : {"install/bin/quiddle", "install/install.manifest", "run/W3SVC.lock/held"}) {
+    EXPECT_TRUE(Exists(kept)) << kept;
+  }
+  EXPECT_EQ(m_registry.KeyExists(kHive, kParametersKey), RegStatus::kOk);
+  EXPECT_EQ(m_registry.KeyExists(kHive, kUninstallEntry), RegStatus::kOk);
+
+  fs::remove_all(m_root.Path("run/W3SVC.lock"));
+  CScriptedUninstallUi again;
+  again.answers = m_ui.answers;
+  EXPECT_TRUE(RunUninstall(m_registry, again)) << testing::PrintToString(again.messages);
+
+  EXPECT_EQ(again.closing, kUninstallDoneText);
+  for (const char* gone : {"install/bin", "install/install.manifest", "run"}) EXPECT_FALSE(Exists(gone)) << gone;
+  EXPECT_EQ(m_registry.KeyExists(kHive, "SOFTWARE\\Quorvel\\Velmora"), RegStatus::kNotFound);
+  EXPECT_EQ(m_registry.KeyExists(kHive, kUninstallEntry), RegStatus::kNotFound);
+  EXPECT_EQ(OwnerModeAndBytes(secret), untouched);
 }
 
 struct CFailureCase {
