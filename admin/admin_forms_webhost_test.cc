@@ -801,6 +801,24 @@ TEST_P(AdminFormsTest, APermissionFormReadBeforeAnotherWriteIsRefused) {
   EXPECT_EQ(rights(), PERM_READ);
 }
 
+// The AdWizard's last tip says its Finish link switches the guide off and
+// reloads the server data, so that what was set up through it is served:
+// the link leads to the reload, with the guide off.
+TEST_P(AdminFormsTest, TheAdWizardsFinishLinkLeadsToTheReload) {
+  const std::string wizardOn = "Cookie: SessionId=admin-session; AdWizard=On\r\nSec-Fetch-Site: same-origin\r\n";
+  const CHttpAnswer page = m_host->Get("/admin.dll?AdWizardRetrieve", wizardOn);
+  const size_t finish = page.body.find(">Finish</a>");
+  ASSERT_NE(finish, std::string::npos) << page.body;
+  const size_t href = page.body.rfind("href=\"", finish) + 6;
+  const std::string target = page.body.substr(href, page.body.find('"', href) - href);
+  EXPECT_EQ(target, "/admin.dll?AdWizardFinish");
+
+  const CHttpAnswer finished = m_host->Get(target, wizardOn);
+  EXPECT_EQ(finished.status, 302) << finished.head;
+  EXPECT_EQ(Location(finished), "/admin.dll?ReInitAllData");
+  EXPECT_NE(finished.head.find("\r\nSet-Cookie: AdWizard=Off; path=/;"), std::string::npos) << finished.head;
+}
+
 // A number field left empty is said to be empty, not negative; a day or a
 // time that does not read comes back as typed, with its field's message.
 TEST_P(AdminFormsTest, AnEmptyNumberOrAMistypedDateIsSaidSoAndKeptAsTyped) {
