@@ -935,6 +935,40 @@ TEST_P(AdminFormsTest, AnOrderStaysWithItsAdvertiserWithoutARightOnIt) {
   EXPECT_EQ(m_root->QueryValue("SELECT ad_id FROM orders WHERE order_id=11").AsLong(), 1);
 }
 
+// The form of a login that holds no right of a permission type yet shows
+// no row, its picker on "All ..." of the type. It is stamped for that
+// object, so that of two operators who give the login its first right there
+// at once, the later one is told of the other's write.
+TEST_P(AdminFormsTest, TheFirstRightOfATypeIsStampedForTheObjectItsPickerShows) {
+  m_root->Execute(
+      "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) "
+      "VALUES (1, 1, 'home', 'Home', 0)");
+  AddLoginWithSession(60, "ops", {});
+  const struct {
+    int permType;
+    const char* object;  // what the picker shows chosen
+  } types[] = {{PERM_TYPE_ADVERTISERS, "-1_5"}, {PERM_TYPE_ORDERS, "-1_3"}, {PERM_TYPE_PAGES, "-1_6"}};
+  for (const auto& type : types) {
+    SCOPED_TRACE(type.permType);
+    const std::string select = "/admin.dll?SelectUser?LoginId=60&PermTypeId=" + std::to_string(type.permType);
+    const CHttpAnswer tabA = Get(select);
+    const CHttpAnswer tabB = Get(select);
+    EXPECT_EQ(SentOption(tabA.body, "Object"), type.object);
+    const std::string set = "MfcISAPICommand=SetPermissions&LoginPermId=-1&LoginId=60&PermTypeId=" +
+                            std::to_string(type.permType) + "&Object=" + SentOption(tabA.body, "Object");
+    EXPECT_EQ(BoxText(Post(set + "&Manage=on" + AddedFields(tabA.body)).body), "The permission was set.");
+
+    const CHttpAnswer refused = Post(set + "&Read=on" + AddedFields(tabB.body));
+    EXPECT_EQ(BoxText(refused.body).rfind("Someone else changed this record since you opened it.", 0), 0u)
+        << BoxText(refused.body);
+    EXPECT_EQ(m_root
+                  ->QueryValue("SELECT perm_binary FROM login_permissions WHERE login_id=60 AND perm_type_id=?",
+                               {type.permType})
+                  .AsLong(),
+              PERM_MANAGE);
+  }
+}
+
 // A text holds at most what its column holds, counted in characters: a
 // longer one, as a script may post past the form's limit, is refused with
 // its field named on every database, never left to the database to fail.
