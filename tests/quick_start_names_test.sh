@@ -7,23 +7,17 @@
 #
 #   quick_start_names_test.sh SOURCE_DIR BUILD_DIR
 #
-# It runs in a network namespace of its own, so the quick start's port 8080
-# is ours alone; `cmake` is a shell function that does nothing (the
-# checkout's build/ is BUILD_DIR, built already). Exits 77 (skipped) when
-# not run as root.
+# It runs in a network namespace of its own (quick_start_test_support.sh);
+# `cmake` is a shell function that does nothing (the checkout's build/ is
+# BUILD_DIR, built already). Exits 77 (skipped) when not run as root.
 set -euo pipefail
 
 SOURCE="$(cd "$1" && pwd)"
 BUILD="$(cd "$2" && pwd)"
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: needs root (a network namespace, the quick start's account)"
-  exit 77
-fi
-if [ -z "${VELMORA_NAMES_NETNS:-}" ]; then
-  exec unshare --net env VELMORA_NAMES_NETNS=1 "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source-path=SCRIPTDIR
+source "$(dirname "$0")/quick_start_test_support.sh"
+run_in_own_network "a network namespace, the quick start's account" "$@"
 
 WORK="$(mktemp -d /tmp/velmora-names-XXXXXX)"
 chmod 755 "$WORK"
@@ -31,15 +25,7 @@ CHECKOUT="$WORK/checkout"
 SITE='SYSTEM\Velmora\WebSites\1'
 NAME=velmora.test
 
-# Ends what runs from the checkout's machine root: nothing is checked after.
-stop_checkout() {
-  local exe pid
-  while IFS= read -r exe; do
-    pid="${exe#/proc/}"
-    kill -KILL "${pid%/exe}" 2>/dev/null || true
-  done < <(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$CHECKOUT/run/bin/*" 2>/dev/null)
-}
-trap 'stop_checkout; rm -rf "$WORK"' EXIT
+trap 'kill_checkout_programs "$CHECKOUT"; rm -rf "$WORK"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
