@@ -383,12 +383,16 @@ start_service() {
 
 # The site answers on loopback only: the administration's password is a
 # well-known default until someone changes it. SERVER_NAME "localhost"
-# lets Tessik's image relay reach the site through that same address.
+# lets Tessik's image relay reach the site through that same address; a
+# name the operator set instead, to reach the administration under it (the
+# web host answers under the site's names alone), is kept.
 write_site() {
   reg set HKLM "$SITE" ServerBindings string "127.0.0.1:$PORT:"
   reg set HKLM "$SITE" ServerComment string "Velmora quick start"
   reg set HKLM "$SITE" ServerState dword 4
-  reg set HKLM "$SITE" ServerName string localhost
+  if ! reg get HKLM "$SITE" ServerName >/dev/null 2>&1; then
+    reg set HKLM "$SITE" ServerName string localhost
+  fi
   reg set HKLM "$SITE\\ROOT" Path string "$VELMORA_ROOT/web"
   reg set HKLM "$SITE\\ROOT" AccessRead dword 1
   reg set HKLM "$SITE\\ROOT" AccessExecute dword 1

@@ -709,13 +709,15 @@ std::string AddedFields(const std::string& page) {
 }
 
 // A capacity's key travels in its form's page and hour fields. A form
-// opened on one row and sent with another page or hour writes that row,
-// whose stamp it never read; sent with its own key, it is still refused
-// once its own row changed since.
-TEST_P(AdminFormsTest, ACapacityFormSentWithAnotherKeyWritesThatRow) {
+// opened on one row and sent with another page or hour never read that
+// row: it is refused, with the row as stored below the values typed and the
+// form now stamped for it, so that another operator's change of that row
+// meanwhile is not lost unseen; written again from there, it goes in. Sent
+// with its own key, it is still refused once its own row changed since.
+TEST_P(AdminFormsTest, ACapacityFormSentWithAnotherKeyShowsThatRowFirst) {
   m_root->Execute(
       "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) "
-      "VALUES (1, 1, 'home', 'Home', 0), (2, 1, 'away', 'Away', 0)");
+      "VALUES (1, 1, 'home', 'Home', 0), (2, 1, 'news', 'News', 0)");
   m_root->Execute(
       "INSERT INTO page_capacities (page_id, page_capacity_sun, page_capacity_mon, page_capacity_tue, "
       "page_capacity_wed, page_capacity_thu, page_capacity_fri, page_capacity_sat, writer_id) "
@@ -723,47 +725,63 @@ TEST_P(AdminFormsTest, ACapacityFormSentWithAnotherKeyWritesThatRow) {
   m_root->Execute(
       "INSERT INTO page_capacities_day (page_id, page_capacity_hour, page_capacity, writer_id) "
       "VALUES (1, 5, 10, 0), (1, 6, 10, 0)");
-  // The other row was written once since it was added; the form's own was
-  // not.
-  const CDbParams stamp = {std::string("2026-01-01 10:00:00")};
-  m_root->Execute("UPDATE page_capacities SET change_dt=? WHERE page_id=2", stamp);
-  m_root->Execute("UPDATE page_capacities_day SET change_dt=? WHERE page_capacity_hour=6", stamp);
-  const std::string days = "&PageCapacitySun=3&PageCapacityTue=3&PageCapacityWed=3&PageCapacityThu=3"
+  const std::string days = "&PageCapacityMon=3&PageCapacityTue=3&PageCapacityWed=3&PageCapacityThu=3"
                            "&PageCapacityFri=3&PageCapacitySat=3";
   const struct {
-    const char* modify;     // the form, opened on the first row
-    std::string otherRow;   // its post with the other row's key
-    const char* written;    // the other row's value, then 50
-    std::string ownRow;     // its post with its own key
-    const char* changeOwn;  // another writer's change of the form's row
+    const char* modify;         // the form, opened on the first row
+    const char* changeOther;    // another operator's change of the other row, once the form is open
+    std::string otherRow;       // the form's post with the other row's key
+    const char* field;          // the field posted as 50
+    const char* stored;         // the other row's value
+    const char* changed;        // what the other operator stored there
+    const char* title;          // the refused form's title: the row its fields now name
+    std::string ownRow;         // its post with its own key
+    const char* changeOwn;      // another writer's change of the form's row
   } forms[] = {
-      {"ModifyPageCapacity?PageId=1", "UpdatePageCapacity&PageId=2&PageCapacityMon=50" + days,
-       "SELECT page_capacity_mon FROM page_capacities WHERE page_id=2",
-       "UpdatePageCapacity&PageId=1&PageCapacityMon=60" + days,
+      {"ModifyPageCapacity?PageId=1", "UPDATE page_capacities SET page_capacity_sun=7777, change_dt=? WHERE page_id=2",
+       "UpdatePageCapacity&PageId=2&PageCapacitySun=50" + days, "PageCapacitySun",
+       "SELECT page_capacity_sun FROM page_capacities WHERE page_id=2", "7777", "id=\"PageIdTitle\">2<",
+       "UpdatePageCapacity&PageId=1&PageCapacitySun=60" + days,
        "UPDATE page_capacities SET change_dt=? WHERE page_id=1"},
       {"ModifyPageCapacityDay?PageId=1&PageCapacityHour=5",
-       "UpdatePageCapacityDay&PageId=1&PageCapacityHour=6&PageCapacity=50",
-       "SELECT page_capacity FROM page_capacities_day WHERE page_id=1 AND page_capacity_hour=6",
-       "UpdatePageCapacityDay&PageId=1&PageCapacityHour=5&PageCapacity=60",
+       "UPDATE page_capacities_day SET page_capacity=7777, change_dt=? WHERE page_capacity_hour=6",
+       "UpdatePageCapacityDay&PageId=1&PageCapacityHour=6&PageCapacity=50", "PageCapacity",
+       "SELECT page_capacity FROM page_capacities_day WHERE page_id=1 AND page_capacity_hour=6", "7777",
+       "id=\"PageCapacityDayIdTitle\">1, 6<", "UpdatePageCapacityDay&PageId=1&PageCapacityHour=5&PageCapacity=60",
        "UPDATE page_capacities_day SET change_dt=? WHERE page_capacity_hour=5"},
   };
   for (const auto& form : forms) {
     SCOPED_TRACE(form.modify);
     const std::string read = AddedFields(Get(std::string("/admin.dll?") + form.modify).body);
-    const CHttpAnswer other = Post("MfcISAPICommand=" + form.otherRow + read);
-    EXPECT_EQ(other.status, 303) << BoxText(other.body);
-    EXPECT_EQ(m_root->QueryValue(form.written).AsLong(), 50);
+    m_root->Execute(form.changeOther, {std::string("2026-01-01 10:00:00")});
+    const CHttpAnswer refused = Post("MfcISAPICommand=" + form.otherRow + read);
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(BoxText(refused.body).rfind("This form was opened for another record", 0), 0u) << BoxText(refused.body);
+    EXPECT_EQ(m_root->QueryValue(form.stored).AsText(), form.changed);
+    EXPECT_EQ(InputValue(refused.body, form.field), "50") << "the values typed are kept";
+    EXPECT_NE(refused.body.find(form.title), std::string::npos);
+    const size_t panel = refused.body.find("The stored record");
+    ASSERT_NE(panel, std::string::npos);
+    EXPECT_NE(refused.body.find("value=\"7777\"", panel), std::string::npos) << "the other row as stored";
+
+    const CHttpAnswer again = Post("MfcISAPICommand=" + form.otherRow + AddedFields(refused.body));
+    EXPECT_EQ(again.status, 303) << BoxText(again.body);
+    EXPECT_EQ(m_root->QueryValue(form.stored).AsText(), "50");
 
     const std::string own = AddedFields(Get(std::string("/admin.dll?") + form.modify).body);
     m_root->Execute(form.changeOwn, {std::string("2026-02-02 10:00:00")});
-    const CHttpAnswer refused = Post("MfcISAPICommand=" + form.ownRow + own);
-    EXPECT_EQ(refused.status, 200);
-    EXPECT_EQ(BoxText(refused.body).rfind("Someone else changed this record since you opened it.", 0), 0u)
-        << BoxText(refused.body);
+    const CHttpAnswer ownRefused = Post("MfcISAPICommand=" + form.ownRow + own);
+    EXPECT_EQ(ownRefused.status, 200);
+    EXPECT_EQ(BoxText(ownRefused.body).rfind("Someone else changed this record since you opened it.", 0), 0u)
+        << BoxText(ownRefused.body);
   }
-  EXPECT_EQ(m_root->QueryValue("SELECT page_capacity_mon FROM page_capacities WHERE page_id=1").AsLong(), 1);
+  EXPECT_EQ(m_root->QueryValue("SELECT page_capacity_sun FROM page_capacities WHERE page_id=1").AsLong(), 1);
   EXPECT_EQ(m_root->QueryValue("SELECT page_capacity FROM page_capacities_day WHERE page_capacity_hour=5").AsLong(),
             10);
+  // A page or hour without a row is still said to have none.
+  const CHttpAnswer missing = Post("MfcISAPICommand=UpdatePageCapacityDay&PageId=1&PageCapacityHour=7&PageCapacity=5" +
+                                   AddedFields(Get("/admin.dll?ModifyPageCapacityDay?PageId=1&PageCapacityHour=5").body));
+  EXPECT_EQ(BoxText(missing.body), "This page has no capacity for this hour.") << BoxText(missing.body);
 }
 
 // Two tabs on one permission: the one read before the other's write is
@@ -799,6 +817,49 @@ TEST_P(AdminFormsTest, APermissionFormReadBeforeAnotherWriteIsRefused) {
   EXPECT_EQ(rights(), PERM_MANAGE | PERM_READ);
   EXPECT_EQ(BoxText(Post(set + "&Read=on" + AddedFields(refused.body)).body), "The permission was set.");
   EXPECT_EQ(rights(), PERM_READ);
+}
+
+// A permission's key travels in its object picker: its form opened on one
+// object and sent with another that has a row of its own is refused, that
+// row shown below as stored, before anything is written over it.
+TEST_P(AdminFormsTest, APermissionFormSentForAnotherObjectShowsThatRowFirst) {
+  AddLoginWithSession(60, "ops",
+                      {{PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_READ},
+                       {PERM_TYPE_ADVERTISERS, -1, qvObjectTypeAdvertiser, PERM_MANAGE}});
+  const std::string id = std::to_string(
+      m_root->QueryValue("SELECT login_perm_id FROM login_permissions WHERE login_id=60 AND object_id=1").AsLong());
+  const auto allAdvertisers = [&] {
+    return m_root->QueryValue("SELECT perm_binary FROM login_permissions WHERE login_id=60 AND object_id=-1").AsLong();
+  };
+  const CHttpAnswer form = Get("/admin.dll?ModifyPermission?LoginPermId=" + id);
+  const std::string set = "MfcISAPICommand=SetPermissions&LoginPermId=" + id +
+                          "&LoginId=60&PermTypeId=2&Object=-1_5&Read=on";
+  const CHttpAnswer refused = Post(set + AddedFields(form.body));
+  EXPECT_EQ(BoxText(refused.body).rfind("This form was opened for another record", 0), 0u) << BoxText(refused.body);
+  EXPECT_EQ(allAdvertisers(), PERM_MANAGE);
+  EXPECT_TRUE(TickedAt(refused.body, "name=\"Read\""));
+  EXPECT_TRUE(TickedAt(refused.body, "data-name=\"Manage\"")) << "the other row as stored";
+
+  EXPECT_EQ(BoxText(Post(set + AddedFields(refused.body)).body), "The permission was set.");
+  EXPECT_EQ(allAdvertisers(), PERM_READ);
+}
+
+// The AdWizard's last tip says its Finish link switches the guide off and
+// reloads the server data, so that what was set up through it is served:
+// the link leads to the reload, with the guide off.
+TEST_P(AdminFormsTest, TheAdWizardsFinishLinkLeadsToTheReload) {
+  const std::string wizardOn = "Cookie: SessionId=admin-session; AdWizard=On\r\nSec-Fetch-Site: same-origin\r\n";
+  const CHttpAnswer page = m_host->Get("/admin.dll?AdWizardRetrieve", wizardOn);
+  const size_t finish = page.body.find(">Finish</a>");
+  ASSERT_NE(finish, std::string::npos) << page.body;
+  const size_t href = page.body.rfind("href=\"", finish) + 6;
+  const std::string target = page.body.substr(href, page.body.find('"', href) - href);
+  EXPECT_EQ(target, "/admin.dll?AdWizardFinish");
+
+  const CHttpAnswer finished = m_host->Get(target, wizardOn);
+  EXPECT_EQ(finished.status, 302) << finished.head;
+  EXPECT_EQ(Location(finished), "/admin.dll?ReInitAllData");
+  EXPECT_NE(finished.head.find("\r\nSet-Cookie: AdWizard=Off; path=/;"), std::string::npos) << finished.head;
 }
 
 // A number field left empty is said to be empty, not negative; a day or a
@@ -915,6 +976,40 @@ TEST_P(AdminFormsTest, AnOrderStaysWithItsAdvertiserWithoutARightOnIt) {
   const CHttpAnswer moved = Post(update + "2", "clerk");
   EXPECT_EQ(BoxText(moved.body), "You do not have the right to do this.");
   EXPECT_EQ(m_root->QueryValue("SELECT ad_id FROM orders WHERE order_id=11").AsLong(), 1);
+}
+
+// The form of a login that holds no right of a permission type yet shows
+// no row, its picker on "All ..." of the type. It is stamped for that
+// object, so that of two operators who give the login its first right there
+// at once, the later one is told of the other's write.
+TEST_P(AdminFormsTest, TheFirstRightOfATypeIsStampedForTheObjectItsPickerShows) {
+  m_root->Execute(
+      "INSERT INTO pages (page_id, page_category_id, page_code_name, page_name, writer_id) "
+      "VALUES (1, 1, 'home', 'Home', 0)");
+  AddLoginWithSession(60, "ops", {});
+  const struct {
+    int permType;
+    const char* object;  // what the picker shows chosen
+  } types[] = {{PERM_TYPE_ADVERTISERS, "-1_5"}, {PERM_TYPE_ORDERS, "-1_3"}, {PERM_TYPE_PAGES, "-1_6"}};
+  for (const auto& type : types) {
+    SCOPED_TRACE(type.permType);
+    const std::string select = "/admin.dll?SelectUser?LoginId=60&PermTypeId=" + std::to_string(type.permType);
+    const CHttpAnswer tabA = Get(select);
+    const CHttpAnswer tabB = Get(select);
+    EXPECT_EQ(SentOption(tabA.body, "Object"), type.object);
+    const std::string set = "MfcISAPICommand=SetPermissions&LoginPermId=-1&LoginId=60&PermTypeId=" +
+                            std::to_string(type.permType) + "&Object=" + SentOption(tabA.body, "Object");
+    EXPECT_EQ(BoxText(Post(set + "&Manage=on" + AddedFields(tabA.body)).body), "The permission was set.");
+
+    const CHttpAnswer refused = Post(set + "&Read=on" + AddedFields(tabB.body));
+    EXPECT_EQ(BoxText(refused.body).rfind("Someone else changed this record since you opened it.", 0), 0u)
+        << BoxText(refused.body);
+    EXPECT_EQ(m_root
+                  ->QueryValue("SELECT perm_binary FROM login_permissions WHERE login_id=60 AND perm_type_id=?",
+                               {type.permType})
+                  .AsLong(),
+              PERM_MANAGE);
+  }
 }
 
 // A text holds at most what its column holds, counted in characters: a

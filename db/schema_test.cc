@@ -117,7 +117,7 @@ TEST_P(SchemaTest, SeedHoldsTheFixedRows) {
 TEST_P(SchemaTest, EveryReturnCodeHasAnEnglishText) {
   std::vector<int> codes;
   for (int code = 1; code <= 49; ++code) codes.push_back(code);
-  for (int code = -1; code >= -114; --code) {
+  for (int code = -1; code >= -115; --code) {
     if (code != -19) codes.push_back(code);  // an unused number
   }
   std::string missing;

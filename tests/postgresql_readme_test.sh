@@ -33,14 +33,9 @@ case "$ROAD" in
   *) echo "unknown road: $ROAD (db-option, db-option-again or by-hand)" >&2; exit 2 ;;
 esac
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: needs root (initdb as postgres, a network namespace)"
-  exit 77
-fi
-if [ -z "${VELMORA_README_NETNS:-}" ]; then
-  exec unshare --net env VELMORA_README_NETNS=1 "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source-path=SCRIPTDIR
+source "$(dirname "$0")/quick_start_test_support.sh"
+run_in_own_network "initdb as postgres, a network namespace" "$@"
 
 PG_BIN="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)"
 WORK="$(mktemp -d /tmp/velmora-readme-XXXXXX)"
@@ -86,17 +81,9 @@ stop_cluster() {
 }
 
 # Ends what runs from the checkout's machine root once a road is done.
-# Nothing is checked after it, so the programs are killed: a clean stop would
-# wait out the service's quiet period for nobody.
-# One find, not a readlink per process: on a busy machine that many forks
-# took half a minute.
 stop_checkout() {
-  local exe pid
   [ -n "$CHECKOUT" ] || return 0
-  while IFS= read -r exe; do
-    pid="${exe#/proc/}"
-    kill -KILL "${pid%/exe}" 2>/dev/null || true
-  done < <(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$CHECKOUT/run/bin/*" 2>/dev/null)
+  kill_checkout_programs "$CHECKOUT"
 }
 
 cleanup() {

@@ -264,4 +264,5 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (-111, 2, 'This form was not opened in your current logon, or it was sent already with other values: nothing was written. Check the values below and write again.'),
   (-112, 2, 'A field that needs a number was left empty.'),
   (-113, 2, 'A text is longer than its field holds: at most 255 characters.'),
-  (-114, 2, 'The ad server does not answer (it is stopped, or busy with another reload): it was not asked to reload its data.');
+  (-114, 2, 'The ad server does not answer (it is stopped, or busy with another reload): it was not asked to reload its data.'),
+  (-115, 2, 'This form was opened for another record than the one now chosen in it. Your values are kept in the form; the record stored for your choice is shown below it. Write changes again to store your values over it.');

@@ -289,6 +289,34 @@ TEST(RequestChecks, CameOverTlsWhenTheHostOrAProxyOnThisMachineSaysSo) {
   }
 }
 
+// Browsers hold a loopback name for secure over plain HTTP too, and only a
+// browser of this machine reaches the host under one.
+TEST(RequestChecks, BrowserHoldsSecureOverTlsOrAtALoopbackNameOfThisMachine) {
+  using Headers = std::map<std::string, std::string>;
+  const struct {
+    Headers variables;
+    bool secure;
+  } cases[] = {
+      {{{"HTTP_HOST", "localhost:8080"}, {"REMOTE_ADDR", "127.0.0.1"}}, true},
+      {{{"HTTP_HOST", "LocalHost."}, {"REMOTE_ADDR", "::1"}}, true},
+      {{{"HTTP_HOST", "127.0.0.1:8080"}, {"REMOTE_ADDR", "127.0.0.1"}}, true},
+      {{{"HTTP_HOST", "127.9.9.9"}, {"REMOTE_ADDR", "::ffff:127.0.0.1"}}, true},
+      {{{"HTTP_HOST", "[::1]:8080"}, {"REMOTE_ADDR", "::1"}}, true},
+      {{{"HTTP_HOST", "ads.example:8080"}, {"REMOTE_ADDR", "127.0.0.1"}}, false},
+      {{{"HTTP_HOST", "localhost.example"}, {"REMOTE_ADDR", "127.0.0.1"}}, false},
+      {{{"HTTP_HOST", "localhost:8080"}, {"REMOTE_ADDR", "203.0.113.9"}}, false},
+      {{{"REMOTE_ADDR", "127.0.0.1"}}, false},
+      {{{"HTTP_HOST", "ads.example"}, {"HTTPS", "on"}, {"REMOTE_ADDR", "203.0.113.9"}}, true},
+  };
+  for (const auto& c : cases) {
+    RecordingControlBlock block("GET", "Default");
+    block.headersIn = c.variables;
+    std::string label;
+    for (const auto& [name, value] : c.variables) label += name + "=" + value + " ";
+    EXPECT_EQ(BrowserHoldsSecure(block), c.secure) << label;
+  }
+}
+
 TEST(CommandTable, PostBodyIsReadOnlyAsAnUrlEncodedForm) {
   const std::string body = "MfcISAPICommand=Save&Name=x\r\n";
   const struct {

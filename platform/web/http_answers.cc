@@ -39,6 +39,15 @@ void SetStaticFileFields(Response* response, const char* contentType) {
   response->set("Content-Security-Policy", kSandboxPolicy);
 }
 
+// What a 421 page says beside its title: an operator who reaches the site
+// under a name of their own learns which setting adds it.
+constexpr const char* kMisdirectedNote =
+    "<p>This web host answers only under the names its site is known by: on this machine localhost and "
+    "127.0.0.1, and the site's ServerName and the name of its binding. To reach it under the name asked for "
+    "here, set that name as the site's ServerName (the value ServerName of the settings key "
+    "SYSTEM\\Velmora\\WebSites\\1, the quick start's site, or of the site's own number) and start the web "
+    "host again.</p>";
+
 }  // namespace
 
 std::shared_ptr<SimpleAnswer> MakeSimpleAnswer(http::status status, const AnsweredRequest& request,
@@ -52,8 +61,9 @@ std::shared_ptr<SimpleAnswer> MakeSimpleAnswer(http::status status, const Answer
   response->set(http::field::cache_control, "no-store");
   if (allow != nullptr) response->set(http::field::allow, allow);
   if (!request.head) {
+    const char* note = status == http::status::misdirected_request ? kMisdirectedNote : "";
     response->body() = "<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + title +
-                       "</title></head><body><h1>" + title + "</h1></body></html>\r\n";
+                       "</title></head><body><h1>" + title + "</h1>" + note + "</body></html>\r\n";
   }
   response->prepare_payload();
   return response;

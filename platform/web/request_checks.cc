@@ -58,6 +58,18 @@ bool IsLoopbackAddress(const std::string& address) {
   return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
+// The host of a Host field, without its port, its brackets and a final
+// ".", as an address or a name is compared.
+std::string LoopbackCandidate(std::string_view authority) {
+  if (!authority.empty() && authority.front() == '[') {
+    const size_t close = authority.find(']');
+    return close == std::string_view::npos ? std::string() : std::string(authority.substr(1, close - 1));
+  }
+  std::string_view host = authority.substr(0, authority.rfind(':'));
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  return std::string(host);
+}
+
 }  // namespace
 
 CRequestOrigin RequestOriginOf(const CExtensionControlBlock& ecb) {
@@ -107,6 +119,13 @@ bool CameOverTls(const CExtensionControlBlock& ecb) {
   const std::string_view scheme =
       TrimBlanks(std::string_view(*forwarded).substr(comma == std::string::npos ? 0 : comma + 1));
   return EqualsNoCase(scheme, "https");
+}
+
+bool BrowserHoldsSecure(const CExtensionControlBlock& ecb) {
+  if (CameOverTls(ecb)) return true;
+  if (!IsLoopbackAddress(ecb.GetServerVariable("REMOTE_ADDR").value_or(""))) return false;
+  const std::string host = LoopbackCandidate(TrimBlanks(ecb.GetServerVariable("HTTP_HOST").value_or("")));
+  return EqualsNoCase(host, "localhost") || IsLoopbackAddress(host);
 }
 
 bool HasFormBody(const CExtensionControlBlock& ecb) {

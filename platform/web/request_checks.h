@@ -67,6 +67,14 @@ bool IsOwnPageLink(const CRequestOrigin& request);
 // other peer: any client can send it over plain HTTP.
 bool CameOverTls(const CExtensionControlBlock& ecb);
 
+// Whether the browser holds the address it sent the request to for a
+// secure one, from which alone it keeps a cookie marked Secure (and so one
+// a page of another site may use, SameSite=None): the connection came over
+// TLS (CameOverTls), or the request came from this machine to a loopback
+// name (Host "localhost", 127.0.0.0/8 or [::1]), which browsers hold for
+// secure over plain HTTP too.
+bool BrowserHoldsSecure(const CExtensionControlBlock& ecb);
+
 // True for a request without a body, and for one whose Content-Type is
 // application/x-www-form-urlencoded (parameters after ";" aside).
 bool HasFormBody(const CExtensionControlBlock& ecb);

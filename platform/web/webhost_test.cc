@@ -766,6 +766,8 @@ TEST_F(WebHostTest, AnswersOnlyTheSitesNamesOverLoopback) {
   const std::optional<Response> refused = connection.ReadResponse();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->result_int(), 421);
+  // The page names the setting that adds a name of the operator's own.
+  EXPECT_NE(refused->body().find("ServerName"), std::string::npos) << refused->body();
   const std::optional<Response> next = connection.ReadResponse();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->body(), "notes");

@@ -11,6 +11,11 @@ both sandboxed; once the service has written its pending statistics, the
 page view, the image load and the click stand in the daily statistics of
 the clicked zone.
 
+The README's example of an image and its click (ContextType image and
+redir), put on a page of the site as it stands there, is clicked through at
+the quick start's address, http://localhost:PORT: the page is sandboxed, and
+the click still lands on the advertiser's page.
+
 The advertisers' addresses (www.example.com, travel.example.com) are mapped
 by the browser to a small landing server in this script, so nothing leaves
 the machine.
@@ -176,6 +181,33 @@ def click_frame_banner(driver, landing):
     bs.log("landed on http://%s%s" % (host, path))
 
 
+def readme_image_example(args, port):
+    """The README's markup of an image and its click, its port this host's."""
+    readme = (args.source_dir / "README.md").read_text()
+    found = re.search(r"^\| `image` and `redir` \|[^|]*\| `(<a href=[^`]*</a>)` \|$", readme, re.MULTILINE)
+    assert found, "the README shows no image and redir example"
+    assert "localhost:8080" in found.group(1), found.group(1)
+    return found.group(1).replace("localhost:8080", "localhost:%d" % port)
+
+
+def click_readme_image_example(driver, args, root, port, landing):
+    """The README's example on a page of the site, opened at localhost, its
+    image clicked: the advertiser's page opens."""
+    page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Image and click</title></head>" \
+           "<body>%s</body></html>\n" % readme_image_example(args, port)
+    (root.path / "web" / "readme_image_example.html").write_text(page)
+    driver.get("http://localhost:%d/readme_image_example.html" % port)
+    bs.wait_until(lambda: driver.execute_script(
+        "const image = document.images[0]; return image.complete && image.naturalWidth > 0;"), "the README's image")
+    landed_before = len(landing.pages())
+    driver.find_element("tag name", "a").click()
+    bs.wait_until(lambda: driver.execute_script("return document.getElementById('landed') !== null"),
+                  "the README's click to land on the advertiser's page, not on %s" % driver.current_url)
+    assert len(landing.pages()) > landed_before
+    host, path = landing.pages()[-1]
+    bs.log("the README's example landed on http://%s%s" % (host, path))
+
+
 def daily_zone_counts(root, zone_id):
     """(page views, image loads, clicks) of the zone today, from the stats table."""
     with sqlite3.connect(root.path / "data" / "velmora.db") as database:
@@ -206,6 +238,7 @@ def main():
                 finally:
                     bs.screenshot(driver, args, "delivery_demo_page")
                 click_frame_banner(driver, landing)
+                click_readme_image_example(driver, args, root, port, landing)
 
             # The service writes what it counted when it reloads its data.
             root.run("velmora-rpc", "RpcReInitAllData")

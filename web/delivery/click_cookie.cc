@@ -129,13 +129,14 @@ std::optional<std::string> CClickAddressSigner::Open(std::string_view name, std:
 
 CDateTime ClickCookieExpiry(const CDateTime& today) { return today.AddDays(kCookieLifetimeDays); }
 
-std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& expiry, bool overTls) {
+std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& expiry,
+                            bool browserSecure) {
   if (!IsUsableClickCookieName(name)) return std::string();
   std::string line = "Set-Cookie: ";
   line.append(name).append(1, '=').append(value);
   line.append("; expires=").append(FormatCookieExpiry(expiry));
   line.append("; path=/;");
-  if (overTls) line.append(" SameSite=None; Secure;");
+  if (browserSecure) line.append(" SameSite=None; Secure;");
   line.append("\r\n");
   return line;
 }

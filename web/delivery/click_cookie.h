@@ -82,13 +82,17 @@ CDateTime ClickCookieExpiry(const CDateTime& today);
 // is empty, longer than kMaxClickCookieNameLength, or one of the
 // administration's cookies.
 //
-// The banner's image and its click are requests of another site's page, so
-// a browser keeps the cookie for the click only when it says SameSite=None,
-// which it accepts only with Secure. `overTls` (the image request came over
-// TLS) adds "SameSite=None; Secure;": over plain HTTP a Secure cookie would
-// not be kept at all, so the line stays as it is and the browser's default
-// keeps the click to pages of this site.
-std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& expiry, bool overTls);
+// The banner's image and its click are requests of another site's page (or
+// of a sandboxed page of this site, which has an origin of its own), so a
+// browser keeps the cookie for the click only when it says SameSite=None,
+// which it accepts only with Secure. `browserSecure` (the browser holds the
+// image request's address for a secure one: TLS, or a loopback name of its
+// own machine; BrowserHoldsSecure) adds "SameSite=None; Secure;": anywhere
+// else a Secure cookie would not be kept at all, so the line stays as it
+// is and the browser's default keeps the click to pages of this site that
+// are not sandboxed.
+std::string ClickCookieLine(std::string_view name, std::string_view value, const CDateTime& expiry,
+                            bool browserSecure);
 
 // The value of the cookie `name` in the browser's Cookie text; nullopt
 // when the browser sent no cookie of that name.

@@ -31,6 +31,17 @@ std::string_view HtmlAnswerHeaders() {
   return headers;
 }
 
+// The answer to a click that brought no click-address cookie for its place:
+// which banner was shown there is unknown, and a blank page would leave the
+// visitor wondering.
+constexpr std::string_view kNoClickAddressPage =
+    "<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>No banner to follow</title></head>"
+    "<body><h1>No banner to follow</h1><p>This link leads to the banner whose picture this browser loaded for "
+    "the same place, and the browser brought no record of one: its cookie for the place. The picture was not "
+    "loaded in this browser, or the browser kept no cookie from it. From a page of another site, and from a "
+    "sandboxed page such as those of the ad server's own site, browsers keep it only when the ad server is "
+    "reached over HTTPS or as localhost.</p></body></html>\r\n";
+
 constexpr std::string_view kScriptContentType = "Content-type: application/x-javascript\r\n";
 constexpr std::string_view kImageContentType = "Content-type: image/*;\r\n";
 
@@ -209,7 +220,7 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
         const std::string name = cookieName();
         const CDateTime expiry = ClickCookieExpiry(GetToday());
         pCtxt->AddHeader(ClickCookieLine(name, signer->Seal(name, redir.value_or(std::string()), expiry), expiry,
-                                         CameOverTls(*pCtxt->m_pECB)));
+                                         BrowserHoldsSecure(*pCtxt->m_pECB)));
       }
       RelayImage(pCtxt, image);
       break;
@@ -226,7 +237,7 @@ void CDeliveryExtension::ServeBanner(CHttpServerContext* pCtxt, std::string_view
         WriteRedirect(pCtxt, *clickAddress);
       } else {
         pCtxt->AddHeader(HtmlAnswerHeaders());
-        *pCtxt << markup;
+        *pCtxt << kNoClickAddressPage;
       }
       break;
     }

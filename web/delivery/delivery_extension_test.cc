@@ -95,6 +95,9 @@ class DeliveryExtensionTest : public CExtensionHostTest {
   }
 
   static std::string ExpectedExpiry() { return FormatCookieExpiry(GetToday().AddDays(1460)); }
+  // How the click-address cookie of an image asked at 127.0.0.1 ends: a
+  // loopback name, where a browser keeps it for pages of any site.
+  static constexpr const char* kLoopbackCookieEnd = "; path=/; SameSite=None; Secure;";
   // The value of the click-address cookie `name` for `address`, signed
   // with the key of the test's machine root, as an image answer of today
   // sets it.
@@ -255,7 +258,7 @@ TEST_F(DeliveryExtensionTest, ImageRemembersTheClickAddressAndRedirFollowsItWith
   EXPECT_EQ(LastCall().args[3], "6");  // image and click address, no HTML
   const std::string value = Sealed("ZCN_7_1", click);
   EXPECT_EQ(image.CommandHeaders(),
-            (std::vector<std::string>{"Set-Cookie: ZCN_7_1=" + value + "; expires=" + ExpectedExpiry() + "; path=/;",
+            (std::vector<std::string>{"Set-Cookie: ZCN_7_1=" + value + "; expires=" + ExpectedExpiry() + kLoopbackCookieEnd,
                                       "Content-type: image/*;"}));
   EXPECT_EQ(image.body, "GIF89a-small");
 
@@ -277,16 +280,34 @@ TEST_F(DeliveryExtensionTest, ImageRemembersTheClickAddressAndRedirFollowsItWith
   EXPECT_EQ(CallCount(), callsBefore);
 }
 
-// The click of a banner on another site's page: behind a TLS proxy on this
-// machine the browser is told to send the cookie with it.
-TEST_F(DeliveryExtensionTest, ClickCookieGoesAcrossSitesOnlyOverTls) {
+// The click of a banner on another site's page, or on a sandboxed page of
+// this site, which browsers take for another site: the browser is told to
+// send the cookie with it where it keeps such a cookie, over TLS (behind a
+// TLS proxy on this machine too) or at a loopback name of this machine.
+TEST_F(DeliveryExtensionTest, ClickCookieGoesAcrossSitesOverTlsOrToALoopbackName) {
   m_handler.SetBannerAnswer({.image = "/img/small.gif", .redir = "http://a.example/"});
   const std::string line =
       "Set-Cookie: ZCN_7_1=" + Sealed("ZCN_7_1", "http://a.example/") + "; expires=" + ExpectedExpiry() + "; path=/;";
+  const std::string acrossSites = line + " SameSite=None; Secure;";
+  // The site's own name, which is no loopback name.
+  const std::string ownName = "Host: " + MachineHostName() + ":" + std::to_string(m_port);
+  ASSERT_NE(MachineHostName(), "localhost");
+  const struct {
+    std::vector<std::string> headers;
+    std::string cookie;
+  } cases[] = {
+      {{ownName}, line},
+      {{ownName, "X-Forwarded-Proto: https"}, acrossSites},
+      {{ownName, "X-Forwarded-Proto: http"}, line},
+      {{}, acrossSites},  // 127.0.0.1
+      {{"Host: localhost:" + std::to_string(m_port)}, acrossSites},
+  };
   const std::string query = "/tessik.dll?GetBanner?PageId=7&PagePositionId=1&ContextType=image";
-  EXPECT_EQ(Get(query, {"X-Forwarded-Proto: https"}).CommandHeaders().front(), line + " SameSite=None; Secure;");
-  EXPECT_EQ(Get(query, {"X-Forwarded-Proto: http"}).CommandHeaders().front(), line);
-  EXPECT_EQ(Get(query).CommandHeaders().front(), line);
+  for (const auto& c : cases) {
+    const CHttpAnswer answer = Get(query, c.headers);
+    ASSERT_EQ(answer.status, 200) << (c.headers.empty() ? "" : c.headers.front());
+    EXPECT_EQ(answer.CommandHeaders().front(), c.cookie) << (c.headers.empty() ? "" : c.headers.front());
+  }
 }
 
 // A cookie planted by another page of the host, a sibling domain or a
@@ -345,13 +366,16 @@ TEST_F(DeliveryExtensionTest, NoAnswerMayBeKeptByACache) {
   }
 }
 
-TEST_F(DeliveryExtensionTest, RedirWithoutAStoredAddressAnswersAnEmptyPage) {
+// A click whose browser brought no address for the place cannot tell which
+// banner was shown there: the page says so, never a blank one.
+TEST_F(DeliveryExtensionTest, RedirWithoutAStoredAddressSaysWhy) {
   for (const std::vector<std::string>& headers :
        {std::vector<std::string>{}, std::vector<std::string>{"Cookie: ZCN_7_12=x; ZCN_7=y"}}) {
     const CHttpAnswer answer = Get("/tessik.dll?GetBanner?PageId=7&ContextType=redir", headers);
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.CommandHeaders(), (std::vector<std::string>{"Content-type: text/html; charset=utf-8", kSandboxLine}));
-    EXPECT_EQ(answer.body, "");
+    EXPECT_NE(answer.body.find("<h1>No banner to follow</h1>"), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find("cookie"), std::string::npos) << answer.body;
   }
   EXPECT_EQ(CallCount(), 0u);
 }
@@ -376,7 +400,7 @@ TEST_F(DeliveryExtensionTest, ClickCookieNamesAndValuesCannotShapeTheHeader) {
     EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(answer.CommandHeaders(),
               (std::vector<std::string>{"Set-Cookie: " + c.name + "=" + value + "; expires=" + ExpectedExpiry() +
-                                            "; path=/;",
+                                            kLoopbackCookieEnd,
                                         "Content-type: image/*;"}))
         << c.query;
     // The redir lookup builds the same name.
@@ -410,7 +434,7 @@ TEST_F(DeliveryExtensionTest, ClickCookieOnlyForAPlaceTheServiceKnowsUnderAHarml
     std::vector<std::string> expected{"Content-type: image/*;"};
     if (!c.cookieSet.empty()) {
       expected.insert(expected.begin(), "Set-Cookie: " + c.cookieSet + "=" + Sealed(c.cookieSet, "http://a.example/") +
-                                            "; expires=" + ExpectedExpiry() + "; path=/;");
+                                            "; expires=" + ExpectedExpiry() + kLoopbackCookieEnd);
     }
     EXPECT_EQ(answer.CommandHeaders(), expected) << c.query.substr(0, 60);
     EXPECT_EQ(answer.body, "GIF89a-small") << c.query.substr(0, 60);

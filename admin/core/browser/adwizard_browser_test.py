@@ -8,12 +8,16 @@ zone's banner shows as Tessik serves it, and choosing another zone in the
 drop-down reloads the step for that zone. The panel's reload link runs the
 reload, whose progress ends "successfully finished" with the reload tip
 beside it. Switching the guide off leaves the pages without the panel.
+Switched on again, with the banners' markup changed in the database as the
+guide's steps change it, its Finish link switches it off and reloads the
+server data: Tessik serves the new markup at once.
 Screenshots of the welcome, the check step and the reload page go into the
 build tree's browser-screenshots folder.
 """
 
 import hashlib
 import sqlite3
+import urllib.request
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
@@ -131,6 +135,32 @@ def check_off(driver, base):
     assert visible(driver, "aside.adwizard") == [], "no panel once the guide is off"
 
 
+FINISHED_MARKUP = '<p class="set-up-with-the-adwizard">Set up with the AdWizard</p>'
+
+
+def served_markup(site):
+    """The markup Tessik serves now for page 1, position 1."""
+    request = urllib.request.Request(site + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html",
+                                     headers={"User-Agent": "Mozilla/5.0"})
+    with urllib.request.urlopen(request, timeout=30) as answer:
+        return answer.read().decode()
+
+
+def check_finish(driver, base, site, root):
+    open_from_page(driver, base + "?AdWizardOn")
+    with sqlite3.connect(root.path / "data" / "velmora.db", timeout=30) as database:
+        database.execute("UPDATE banners SET banner_html = ?", (FINISHED_MARKUP,))
+    assert FINISHED_MARKUP not in served_markup(site), "served before any reload"
+    follow(driver, "Finish")
+    wait_until(lambda: any("Renitializing server data successfully finished" in progress.text
+                           for progress in driver.find_elements(By.CSS_SELECTOR, "p.progress")),
+               "the reload after Finish")
+    assert driver.current_url == base + "?ReInitAllData", driver.current_url
+    assert driver.get_cookie("AdWizard")["value"] == "Off"
+    assert visible(driver, "aside.adwizard") == [], "no panel once the guide is finished"
+    assert FINISHED_MARKUP in served_markup(site), "what the guide set up is served"
+
+
 def main():
     args = parse_args(__doc__)
     with MachineRoot(args) as root:
@@ -147,6 +177,7 @@ def main():
             check_retrieve(driver, base, args)
             check_reload(driver, args)
             check_off(driver, base)
+            check_finish(driver, base, site, root)
 
 
 if __name__ == "__main__":

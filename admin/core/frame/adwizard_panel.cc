@@ -55,8 +55,14 @@ constexpr CTipPage kTipPages[] = {
     {TEXT_ID_PERMISSIONS, "Perm.htm"},
 };
 
-// The placeholders that end both of the panel's closing links.
-constexpr const char* kClosingLinks[] = {"{FinishHref}", "{AdWizardOffHref}"};
+// The panel's two closing links. Finish ends the guide with the reload, as
+// its last tip says, so that what was set up through it is served; the
+// other only switches it off.
+struct CClosingLink {
+  const char* placeholder;
+  const char* command;
+};
+constexpr CClosingLink kClosingLinks[] = {{"{FinishHref}", "AdWizardFinish"}, {"{AdWizardOffHref}", "AdWizardOff"}};
 
 std::string Placeholder(const CPanelStep& step, const char* part) {
   return std::string("{") + step.name + part + "}";
@@ -80,7 +86,9 @@ void FillLinks(std::string* panel, const std::string& scriptUrl) {
     FillPlaceholder(panel, Placeholder(step, "Href"), scriptUrl + "?" + step.command);
   }
   FillPlaceholder(panel, Placeholder(kRetrieve, "Href"), scriptUrl + "?" + kRetrieve.command);
-  for (const char* link : kClosingLinks) FillPlaceholder(panel, link, scriptUrl + "?AdWizardOff");
+  for (const CClosingLink& link : kClosingLinks) {
+    FillPlaceholder(panel, link.placeholder, scriptUrl + "?" + link.command);
+  }
 }
 
 // What no step filled ends plain, so that the page holds no placeholder in
@@ -97,7 +105,7 @@ void FillRest(std::string* panel) {
   plain(kWelcome);
   for (const CPanelStep& step : kTitledSteps) plain(step);
   plain(kRetrieve);
-  for (const char* link : kClosingLinks) FillPlaceholder(panel, link, kHiddenLink);
+  for (const CClosingLink& link : kClosingLinks) FillPlaceholder(panel, link.placeholder, kHiddenLink);
 }
 
 // Keeps the part between two markers (without them) or cuts it out.

@@ -13,7 +13,8 @@
 //   {<Step>Href}             the step's command; "#" while hidden
 //   {<Step>FontWeight}       "bold" for the page's step, else "normal"
 //   {<Step>BackColor}        "#FFFFE0" for the page's step, else "transparent"
-//   {FinishHref}, {AdWizardOffHref}  both switch the guide off
+//   {FinishHref}             AdWizardFinish: the guide off, and the reload
+//   {AdWizardOffHref}        AdWizardOff: the guide off
 //   {BeginRetrieve} ... {EndRetrieve}  the check step's part, kept only on
 //                            the check page (FillAdWizardRetrieve fills it)
 //   {ReturnCode}             left for the header's return-code box

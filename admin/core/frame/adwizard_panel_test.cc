@@ -142,15 +142,11 @@ TEST(AdWizardPanel, HiddenPanelLinksNowhere) {
   EXPECT_EQ(LeftPlaceholders(panel), "");
 }
 
-TEST(AdWizardPanel, LinksRunTheStepsAndTheCloseSwitchesOff) {
+TEST(AdWizardPanel, LinksRunTheStepsAndFinishReloads) {
   const std::string panel = Fill(Shown(TEXT_ID_HOME, ""));
   EXPECT_EQ(panel.find("href=\"#\""), std::string::npos);
-  size_t offLinks = 0;
-  for (size_t at = panel.find("href=\"/admin.dll?AdWizardOff\""); at != std::string::npos;
-       at = panel.find("href=\"/admin.dll?AdWizardOff\"", at + 1)) {
-    ++offLinks;
-  }
-  EXPECT_EQ(offLinks, 2u) << "Finish and the switch both go to AdWizardOff";
+  EXPECT_NE(panel.find("<a href=\"/admin.dll?AdWizardFinish\">Finish</a>"), std::string::npos);
+  EXPECT_NE(panel.find("<a href=\"/admin.dll?AdWizardOff\">Switch the AdWizard off</a>"), std::string::npos);
 }
 
 TEST(AdWizardPanel, QueryTooLongToReadChoosesNoStep) {

@@ -23,6 +23,10 @@ namespace velmora {
 
 // An update whose row was changed by another command since its form was read.
 inline constexpr int32_t RC_CHANGED_SINCE_READ = -104;
+// An update whose form names another row than the one it was read from (a
+// capacity's page or hour, a permission's object, chosen anew in the form),
+// where a row exists: the form never showed it.
+inline constexpr int32_t RC_OTHER_RECORD_CHOSEN = -115;
 
 class CChangeGuard {
  public:

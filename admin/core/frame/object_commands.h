@@ -43,9 +43,10 @@
 //      control character or a noncharacter, or a line break in a text of
 //      one line), or a text of one line longer than its column (-113), is
 //      refused without its worker; otherwise the worker (an update with
-//      the change_dt its form was read with, when it writes the row the
-//      form was read from, so that it never writes over a change made
-//      since: change_guard.h), and the code the page shows: the success
+//      the change_dt its form was read with, so that it never writes over
+//      a change made since: change_guard.h; a form whose key fields now
+//      name another row, which it never read, counts as read from no row,
+//      and a row there is refused with -115), and the code the page shows: the success
 //      code after its 0 (for a list or a show the ReturnCodeId argument
 //      when it is a known code, RC_NONE otherwise), its own code otherwise,
 //      but for a number it refused as negative that was left empty, which
@@ -446,6 +447,9 @@ class CObjectCommands : public CCommandGroup {
       loaded = result == 0;
       if (!loaded) {
         code = result;
+        if (code == RC_CHANGED_SINCE_READ && command.use == CCommandUse::kUpdate && NamesAnotherRow(args, record)) {
+          code = RC_OTHER_RECORD_CHOSEN;
+        }
         // A number left empty reads as the -1 of "not given", which the
         // worker refuses as negative: the page says it is empty.
         if (const std::string_view empty = SendsRecord(command.use) ? args.LeftEmpty(code) : std::string_view();
@@ -488,7 +492,9 @@ class CObjectCommands : public CCommandGroup {
       stamp = ReadStamp(call);
     } else {
       stamp = {args.Given(kChangeDtField), args.Given(kChangeDtKeyField)};
-      if (code == RC_CHANGED_SINCE_READ) stamp = ShowStoredRecord(request, command.name, record, &page);
+      if (code == RC_CHANGED_SINCE_READ || code == RC_OTHER_RECORD_CHOSEN) {
+        stamp = ShowStoredRecord(request, command.name, record, &page);
+      }
     }
     for (const auto& registered : m_commands) {
       if (SendsRecord(registered->command.use)) {
@@ -530,13 +536,19 @@ class CObjectCommands : public CCommandGroup {
     return RC_TEXT_TOO_LONG;
   }
 
-  // The change_dt an update was posted with, when it is the one of the row
-  // the update writes: none when the form was read from the row of another
-  // key (its page or hour changed in the form), whose stamp says nothing of
-  // this row.
-  std::optional<CDateTime> PostedStamp(const CCommandArgs& args, const R& record) const {
+  // Whether an update's form was read from the row of another key than the
+  // one it now names (its page or hour chosen anew in the form).
+  bool NamesAnotherRow(const CCommandArgs& args, const R& record) const {
     const std::string& readKey = args.Text(kChangeDtKeyField);
-    if (readKey != "~" && readKey != StampKeyOf(record)) return std::nullopt;
+    return readKey != "~" && readKey != StampKeyOf(record);
+  }
+
+  // The change_dt an update was posted with. A form read from the row of
+  // another key never read the row it now names: it counts as read from
+  // none, so that a row there, and whatever another operator changed in it,
+  // is shown before anything is written over it.
+  std::optional<CDateTime> PostedStamp(const CCommandArgs& args, const R& record) const {
+    if (NamesAnotherRow(args, record)) return ParseChangeStamp(kNoRowStamp);
     return ParseChangeStamp(args.Text(kChangeDtField));
   }
 

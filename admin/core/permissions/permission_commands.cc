@@ -231,8 +231,11 @@ CPermissionRecord CPermissionCommands::Bind(CHttpServerContext* /*pCtxt*/, const
   }
   if (args.Takes("LoginId")) {
     const int32_t permType = args.Long("PermTypeId");
-    return MakeRecord(-1, args.Long("LoginId"), permType > 0 ? static_cast<uint8_t>(permType) : kNoTypeChosen, -1,
-                      qvObjectTypeAll, 0);
+    const uint8_t chosenType = permType > 0 ? static_cast<uint8_t>(permType) : kNoTypeChosen;
+    // Without a row of the type, the form shows its picker on "All ..." of
+    // the type, and is stamped for that permission: a row that another
+    // operator adds there meanwhile is then not silently written over.
+    return MakeRecord(-1, args.Long("LoginId"), chosenType, -1, PickerObjectType(chosenType), 0);
   }
   return NothingChosen(args.Long("LoginPermId"));
 }

@@ -108,6 +108,15 @@ std::string ReadName(CAdoConnection& connection, const char* sql, const CDbParam
 
 }  // namespace
 
+uint8_t PickerObjectType(uint8_t permType) {
+  switch (permType) {
+    case PERM_TYPE_ADVERTISERS: return qvObjectTypeAdvertiser;
+    case PERM_TYPE_ORDERS: return qvObjectTypeOrder;
+    case PERM_TYPE_PAGES: return qvObjectTypePage;
+    default: return qvObjectTypeAll;
+  }
+}
+
 std::string CPermissionPickers::GetAllObjectsSelect(int32_t currentObjectId, int32_t size,
                                                     size_t maxTextChars) {
   CSelectList list("Object", size, {}, maxTextChars);

@@ -30,6 +30,11 @@
 
 namespace velmora {
 
+// The object type of the picker that the permission type shows: advertisers
+// (5) for type 2, orders (3) for type 3, pages (6) for type 4, and the
+// global picker's 0 for any other type.
+uint8_t PickerObjectType(uint8_t permType);
+
 class CPermissionPickers {
  public:
   // `connection` is the command's and must outlive the object.

@@ -14,7 +14,9 @@ each on a fresh demo database of its own. Both add a page "Travel" below
 Home with its zones and a page position "Footer" with its zones. The
 operator road then enters the page's weekly and hourly capacities through
 their forms, one hour after the other, and finds them in the database and
-on the page's own view. The pacing road writes the same capacities
+on the page's own view; its weekly form, News chosen in the picker while
+another operator changes News's week, shows News's row as stored before it
+writes there. The pacing road writes the same capacities
 straight into the database, adds a campaign of a week in the zone
 "Travel - Footer" and reloads from the administration; a page of the site
 that asks Tessik for that zone shows the campaign's banner, and the service
@@ -279,10 +281,46 @@ def store_capacities(database, page_id, week, hours):
                                [(page_id, hour, capacity) for hour, capacity in enumerate(hours)])
 
 
+def news_sunday(database):
+    return query(database, "SELECT page_capacity_sun FROM page_capacities WHERE page_id=2")[0]["page_capacity_sun"]
+
+
+def another_page_chosen_in_the_form(driver, base, args, database, page_id):
+    """The weekly form of the new page, News chosen in its picker while
+    another operator stores 7777 for News's Sunday: the write is refused with
+    News's row as stored below the values typed, and only the form written
+    again from there, Sunday mended, stores them."""
+    driver.get(base + "?ModifyPageCapacity?PageId=%d" % page_id)
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.page-capacity")
+    assert form.find_element(By.ID, "PageIdTitle").text == str(page_id)
+    with sqlite3.connect(database) as connection:
+        connection.execute("UPDATE page_capacities SET page_capacity_sun=7777, change_dt=datetime('now', 'localtime')"
+                           " WHERE page_id=2")
+    fill(form, {"PageCapacityMon": "4100"}, {"PageId": 2})
+    submit(driver, form, "the weekly form sent for News")
+    kind, text = result_box(driver)
+    assert kind == "failed" and text.startswith("This form was opened for another record"), (kind, text)
+    assert news_sunday(database) == 7777, "News's Sunday was written over unseen"
+    form = driver.find_element(By.CSS_SELECTOR, "form.record.page-capacity")
+    assert form.find_element(By.ID, "PageIdTitle").text == "2", "the title names the page chosen"
+    assert Select(form.find_element(By.NAME, "PageId")).first_selected_option.get_attribute("value") == "2"
+    assert form.find_element(By.NAME, "PageCapacityMon").get_attribute("value") == "4100"
+    stored = driver.find_element(By.CSS_SELECTOR, "section.stored-record")
+    assert stored.find_element(By.CSS_SELECTOR, "[data-name=PageCapacitySun]").get_attribute("value") == "7777"
+    screenshot(driver, args, "weekly_capacity_of_another_page")
+
+    fill(form, {"PageCapacitySun": "7777"})
+    submit(driver, form, "the weekly form sent again")
+    expect_box(driver, "succeeded", "The weekly page capacity was updated.")
+    stored = query(database, "SELECT * FROM page_capacities WHERE page_id=2")[0]
+    assert (stored["page_capacity_sun"], stored["page_capacity_mon"]) == (7777, 4100), stored
+
+
 def site_operator_road(driver, base, site, args, root, database):
     page_id = add_page_below_home(driver, base, database)
     add_footer_position(driver, base, database, page_id)
     set_capacities(driver, base, args, database, page_id, *travel_capacities(datetime.date.today()))
+    another_page_chosen_in_the_form(driver, base, args, database, page_id)
 
 
 def site_pacing_road(driver, base, site, args, root, database):
