@@ -15,6 +15,15 @@ namespace velmora {
 
 namespace {
 
+StatFlushProbe& Probe() {
+  static StatFlushProbe probe;
+  return probe;
+}
+
+bool ReachStep(StatFlushStep step, const std::string& flushId) {
+  return !Probe() || Probe()(step, flushId);
+}
+
 // 64 random bits in hex: a name no other flush, of any list, will give.
 std::string NewFlushId() {
   std::random_device random;
@@ -108,11 +117,11 @@ bool WriteTotals(CAdoConnection& connection, const CStatTotals& totals, StatKind
   for (const CTakenDumpFile& file : work.files) {
     if (file.flushId != work.flushId) written = written && MarkFlush(connection, file.flushId);
   }
-  if (!written) {
+  if (!written || !ReachStep(StatFlushStep::kWritten, work.flushId)) {
     connection.RollbackTrans();
     return false;
   }
-  return connection.CommitTrans();
+  return connection.CommitTrans() && ReachStep(StatFlushStep::kCommitted, work.flushId);
 }
 
 // After the commit: the files go, then their marks; a mark whose file
@@ -131,6 +140,8 @@ void RemoveDumpFiles(CAdoConnection& connection, const CStatDumpFiles& dump,
 
 }  // namespace
 
+void SetStatFlushProbe(StatFlushProbe probe) { Probe() = std::move(probe); }
+
 bool FlushStatList(CStatHold& hold, StatKind kind, int32_t statType) {
   const std::vector<CStatPeriod> periods = PeriodsToWrite(statType, GetNow());
   // The setting writes nothing: the items go, and the files wait for a
@@ -143,13 +154,15 @@ bool FlushStatList(CStatHold& hold, StatKind kind, int32_t statType) {
   CFlushWork work;
   work.flushId = NewFlushId();
   if (!OpenServiceConnection(&connection) ||
-      !SettleTakenFiles(connection, hold.Files(), &work)) {
+      !SettleTakenFiles(connection, hold.Files(), &work) ||
+      !ReachStep(StatFlushStep::kOpened, work.flushId)) {
     hold.KeepPendingOnDisk();
     return false;
   }
   if (hold.TakeFile(work.flushId)) {
     work.files.push_back({work.flushId, hold.Files().FlushPath(work.flushId)});
   }
+  ReachStep(StatFlushStep::kFileTaken, work.flushId);
   // The files are read before the items are held: from then on a stop may
   // add the items to this flush's file.
   std::vector<StatItem> events;
@@ -159,6 +172,7 @@ bool FlushStatList(CStatHold& hold, StatKind kind, int32_t statType) {
   }
   const CStatList::Items& items = hold.TakeItems(work.flushId);
   events.insert(events.end(), items.begin(), items.end());
+  ReachStep(StatFlushStep::kItemsHeld, work.flushId);
   if (events.empty() && work.files.empty()) {
     hold.Release();
     UnmarkSettled(connection, work);
@@ -168,9 +182,11 @@ bool FlushStatList(CStatHold& hold, StatKind kind, int32_t statType) {
     // The commit may have gone through unseen: the items go under this
     // flush's name, which its mark settles.
     hold.Keep();
+    ReachStep(StatFlushStep::kSettled, work.flushId);
     return false;
   }
   hold.Release();
+  ReachStep(StatFlushStep::kSettled, work.flushId);
   RemoveDumpFiles(connection, hold.Files(), work);
   return true;
 }
