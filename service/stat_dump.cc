@@ -93,13 +93,15 @@ std::string DirectoryOf(const std::string& path) {
 bool WriteRecords(int fd, off_t end, const CStatList::Items& items) {
   if (::lseek(fd, end, SEEK_SET) != end) return false;
   unsigned char block[kRecordsPerBlock * kStatRecordBytes];
-  auto next = items.begin();
-  while (next != items.end()) {
-    const size_t count =
-        std::min<size_t>(kRecordsPerBlock, static_cast<size_t>(items.end() - next));
-    for (size_t k = 0; k < count; ++k, ++next) EncodeRecord(*next, block + k * kStatRecordBytes);
-    if (!WriteFully(fd, block, count * kStatRecordBytes)) return false;
+  size_t inBlock = 0;
+  for (const StatItem& item : items) {
+    EncodeRecord(item, block + inBlock * kStatRecordBytes);
+    if (++inBlock == kRecordsPerBlock) {
+      if (!WriteFully(fd, block, sizeof block)) return false;
+      inBlock = 0;
+    }
   }
+  if (inBlock > 0 && !WriteFully(fd, block, inBlock * kStatRecordBytes)) return false;
   return ::fsync(fd) == 0;
 }
 
@@ -149,16 +151,15 @@ bool CStatDumpFiles::Remove(const std::string& path) const {
 }
 
 size_t CStatDumpFiles::CountRecords() const {
-  std::vector<std::string> paths{m_strPath};
-  for (const CTakenDumpFile& file : TakenFiles()) paths.push_back(file.path);
-  size_t records = 0;
-  for (const std::string& path : paths) {
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0) {
-      records += static_cast<size_t>(status.st_size) / kStatRecordBytes;
-    }
-  }
+  size_t records = RecordCount(m_strPath);
+  for (const CTakenDumpFile& file : TakenFiles()) records += RecordCount(file.path);
   return records;
+}
+
+size_t CStatDumpFiles::RecordCount(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return static_cast<size_t>(status.st_size) / kStatRecordBytes;
 }
 
 int CStatDumpFiles::Append(const std::string& path, const CStatList::Items& items) {

@@ -68,6 +68,8 @@ class CStatDumpFiles {
   bool Remove(const std::string& path) const;
   // The records waiting in all the list's files.
   size_t CountRecords() const;
+  // The whole records in the file at `path`; 0 when there is none.
+  static size_t RecordCount(const std::string& path);
 
   // Appends `items` at `path`, creating the file: whole and synced to the
   // disk, or not at all. Returns 0, or the errno of the failure.

@@ -83,7 +83,7 @@ void UnmarkSettled(CAdoConnection& connection, const CFlushWork& work) {
   for (const std::string& flushId : work.settled) UnmarkFlush(connection, flushId);
 }
 
-bool ReadFiles(const std::vector<CTakenDumpFile>& files, std::vector<StatItem>* events) {
+bool ReadFiles(const std::vector<CTakenDumpFile>& files, CStatEvents* events) {
   for (const CTakenDumpFile& file : files) {
     if (!CStatDumpFiles::ReadRecords(file.path,
                                      [&](const StatItem& item) { events->push_back(item); })) {
@@ -165,7 +165,10 @@ bool FlushStatList(CStatHold& hold, StatKind kind, int32_t statType) {
   ReachStep(StatFlushStep::kFileTaken, work.flushId);
   // The files are read before the items are held: from then on a stop may
   // add the items to this flush's file.
-  std::vector<StatItem> events;
+  CStatEvents events;
+  size_t records = hold.List().GetCount();
+  for (const CTakenDumpFile& file : work.files) records += CStatDumpFiles::RecordCount(file.path);
+  events.reserve(records);
   if (!ReadFiles(work.files, &events)) {
     UnmarkSettled(connection, work);
     return false;

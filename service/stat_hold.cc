@@ -28,8 +28,9 @@ const CStatList::Items& CStatHold::TakeItems(const std::string& flushId) {
 }
 
 void CStatHold::Release() {
+  CStatList::Items released;  // given back to the system outside the lock
   CLock<CMutex> lock(m_lock);
-  m_held.clear();
+  released = std::move(m_held);
   m_heldFlushId.clear();
 }
 
