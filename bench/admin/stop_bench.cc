@@ -133,7 +133,7 @@ StatItem CountKeys(benchmark::State& state, CStatList& pending) {
   state.counters["orders"] = static_cast<double>(orders.size());
   state.counters["banners"] = static_cast<double>(banners.size());
   state.counters["details"] = static_cast<double>(details.size());
-  const StatItem first = items.empty() ? StatItem{} : items.front();
+  const StatItem first = items.empty() ? StatItem{} : *items.begin();
   pending.PutBack(std::move(items));
   return first;
 }
