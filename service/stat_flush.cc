@@ -1,7 +1,5 @@
 #include "service/stat_flush.h"
 
-#include <cstdio>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,15 +20,6 @@ StatFlushProbe& Probe() {
 
 bool ReachStep(StatFlushStep step, const std::string& flushId) {
   return !Probe() || Probe()(step, flushId);
-}
-
-// 64 random bits in hex: a name no other flush, of any list, will give.
-std::string NewFlushId() {
-  std::random_device random;
-  const uint64_t bits = (static_cast<uint64_t>(random()) << 32) | random();
-  char text[17];
-  std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(bits));
-  return text;
 }
 
 bool MarkFlush(CAdoConnection& connection, const std::string& flushId) {

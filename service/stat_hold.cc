@@ -70,7 +70,8 @@ size_t CStatHold::DumpForStop(bool last) {
 }
 
 bool CStatHold::Append(const std::string& path, const CStatList::Items& items, Refusal refusal) {
-  const int error = CStatDumpFiles::Append(path, items);
+  int error = m_files.PrepareFolder();
+  if (error == 0) error = CStatDumpFiles::Append(path, items);
   const long count = static_cast<long>(items.size());
   if (error == 0) {
     if (refusal == Refusal::kKeptForNextFlush || refusal == Refusal::kKeptAfterFailedCommit) {
