@@ -8,7 +8,8 @@
 // counting procedures one image load or click per call. An append takes only
 // its list's lock and never waits on the database or a file.
 //
-// Lifecycle: Restore* at start writes what the dump files hold (the RPC
+// Lifecycle: KeepDumpFilesFor at start names the database whose dump files
+// these are (dump_folder.h), Restore* then writes what they hold (the RPC
 // server may already be appending; the files stay until a flush has written
 // them), Save* from the scheduler (under the service's flush lock) and from
 // the whole reload, Dump* at the stop: the stop writes no statistics to the
