@@ -1,14 +1,31 @@
 #include "service/pending_statistics.h"
 
+#include "shared/db/database_identity.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
 
 CPendingStatistics::CPendingStatistics(const std::string& dumpDir, int32_t statType)
-    : m_nStatType(statType),
+    : m_strDumpDir(dumpDir),
+      m_nStatType(statType),
       m_page(dumpDir, kStatPageDumpFile, StatKind::kPage),
       m_image(dumpDir, kStatImageDumpFile, StatKind::kImage),
       m_click(dumpDir, kStatClickDumpFile, StatKind::kClick) {}
+
+void CPendingStatistics::KeepDumpFilesFor(const CDbSettings& settings) {
+  const CDumpFolder& folder = m_folder.emplace(m_strDumpDir, DatabaseIdentity(settings, m_strDumpDir));
+  for (CPendingKind* pending : {&m_page, &m_image, &m_click}) pending->files.UseFolder(folder);
+  if (const size_t taken = folder.TakeLooseFiles(); taken > 0) {
+    WriteLog(LOG_ERROR, "%zu dump files in %s named no database: they are taken as counts for %s\r\n",
+             taken, m_strDumpDir.c_str(), folder.Identity().c_str());
+  }
+  for (const CWaitingCounts& waiting : folder.CountsOfOtherDatabases()) {
+    WriteLog(LOG_ERROR,
+             "The dump files in %s hold %zu counts for another database (%s): they wait for a "
+             "start on it\r\n",
+             waiting.folder.c_str(), waiting.records, waiting.identity.c_str());
+  }
+}
 
 int CPendingStatistics::Save(CPendingKind& pending) {
   CLock<CMutex> flush(pending.flushLock);

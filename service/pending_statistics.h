@@ -8,7 +8,8 @@
 // counting procedures one image load or click per call. An append takes only
 // its list's lock and never waits on the database or a file.
 //
-// Lifecycle: Restore* at start writes what the dump files hold (the RPC
+// Lifecycle: KeepDumpFilesFor at start names the database whose dump files
+// these are (dump_folder.h), Restore* then writes what they hold (the RPC
 // server may already be appending; the files stay until a flush has written
 // them), Save* from the scheduler (under the service's flush lock) and from
 // the whole reload, Dump* at the stop: the stop writes no statistics to the
@@ -20,30 +21,35 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "service/dump_folder.h"
 #include "service/stat_dump.h"
 #include "service/stat_flush.h"
 #include "service/stat_hold.h"
 #include "service/stat_list.h"
+#include "shared/db/service_connection.h"
 #include "shared/sync/mutex.h"
 #include "shared/types/domain_types.h"
 
 namespace velmora {
 
-// The dump file names, in the dump directory.
-inline constexpr const char* kStatPageDumpFile = "AdDump1.dat";
-inline constexpr const char* kStatImageDumpFile = "AdDump2.dat";
-inline constexpr const char* kStatClickDumpFile = "AdDump3.dat";
-
 class CPendingStatistics {
  public:
   // `dumpDir`: the directory of the dump files, without a trailing "/" (the
-  // service's machine root). `statType`: the StatType setting.
+  // data folder). `statType`: the StatType setting.
   explicit CPendingStatistics(const std::string& dumpDir,
                               int32_t statType = qvStatTypeDaily | qvStatTypeHourly);
   CPendingStatistics(const CPendingStatistics&) = delete;
   CPendingStatistics& operator=(const CPendingStatistics&) = delete;
+
+  // The dump files are those of the database `settings` name, in its
+  // folder of the dump directory (dump_folder.h), from now on; dump files
+  // in the dump directory itself are taken as its own, and the log names
+  // the other databases whose counts wait there. Once, at start-up, before
+  // the first count.
+  void KeepDumpFilesFor(const CDbSettings& settings);
 
   // The StatType setting (m_nStatType), read by every flush.
   void SetStatType(int32_t statType) { m_nStatType.store(statType); }
@@ -112,7 +118,7 @@ class CPendingStatistics {
     CPendingKind(const std::string& dir, const char* fileName, StatKind statKind)
         : files(dir, fileName), kind(statKind), hold(list, files, StatListName(statKind)) {}
     CStatList list;
-    const CStatDumpFiles files;
+    CStatDumpFiles files;
     const StatKind kind;
     CStatHold hold;
     CMutex flushLock;
@@ -122,6 +128,8 @@ class CPendingStatistics {
   static int Dump(CPendingKind& pending, bool last);
   int Restore(CPendingKind& pending);
 
+  const std::string m_strDumpDir;
+  std::optional<CDumpFolder> m_folder;  // KeepDumpFilesFor
   std::atomic<int32_t> m_nStatType;
   std::atomic<uint64_t> m_lReplacement{0};   // ReplacementUnderWay
   std::atomic<uint64_t> m_lReplacements{0};  // how many began

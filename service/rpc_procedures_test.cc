@@ -40,10 +40,15 @@ int32_t CallElsewhere(IVelmoraRpcHandler& procedures, const BannerCall& call) {
   return result.get();
 }
 
+// The events queued in `list` since the last call, oldest first.
+std::vector<StatItem> TakeQueued(CStatList& list) {
+  const CStatList::Items items = list.TakeAll();
+  return std::vector<StatItem>(items.begin(), items.end());
+}
+
 class RpcProceduresTest : public RunningModuleTest {
  protected:
-  // The page views queued since the last call, oldest first.
-  CStatList::Items TakePageViews() { return Module().PendingStatistics().StatPageList().TakeAll(); }
+  std::vector<StatItem> TakePageViews() { return TakeQueued(Module().PendingStatistics().StatPageList()); }
 };
 
 // Each banner routine, with keys whose model answer (zone 7 on page 4) and
@@ -115,7 +120,7 @@ TEST_F(RpcProceduresTest, BannerRoutinesUseTheModelOnlyWhenItIsFreeReadyAndNotPa
         std::lock_guard<CRecursiveMutex> lock(g_csModel);
         Module().m_nModelState = kModelStateReady;
       }
-      const CStatList::Items views = TakePageViews();
+      const std::vector<StatItem> views = TakePageViews();
       if (c.fromModel) {
         ASSERT_EQ(views.size(), 1u);
         EXPECT_EQ(views[0].lZoneId, kResultsZoneId);
@@ -146,7 +151,7 @@ TEST_F(RpcProceduresTest, ABannerDuringTheExchangeOfAReloadWaitsForTheModel) {
   exchange.unlock();
   marked.reset();
   EXPECT_EQ(answered.get(), 0);
-  const CStatList::Items views = TakePageViews();
+  const std::vector<StatItem> views = TakePageViews();
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(views[0].lZoneId, kResultsZoneId) << "answered from the model";
 }
@@ -272,7 +277,7 @@ TEST_F(RpcProceduresTest, CountingAdvancesOnlyCampaignsPaidByThatEvent) {
 
     CStatList& list = c.click ? Module().PendingStatistics().StatClickList()
                               : Module().PendingStatistics().StatImageList();
-    const CStatList::Items queued = list.TakeAll();
+    const std::vector<StatItem> queued = TakeQueued(list);
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0], (StatItem{5, kClicksCampId, 3, 5}));
   }
@@ -292,7 +297,7 @@ TEST_F(RpcProceduresTest, CountingNeverWaitsForTheModelAndQueuesAnyIds) {
   EXPECT_EQ(after.today, before.today);
 
   EXPECT_EQ(Procedures().RpcAddClickCount(-1, 424242, 0, 0), 0);
-  const CStatList::Items queued = Module().PendingStatistics().StatClickList().TakeAll();
+  const std::vector<StatItem> queued = TakeQueued(Module().PendingStatistics().StatClickList());
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[1], (StatItem{-1, 424242, 0, 0}));
 }
@@ -382,7 +387,7 @@ TEST_F(RpcProceduresTest, ModelRoutinesAnswerTheirWorkersResults) {
   // The reload keeps serving from the model.
   TakePageViews();
   EXPECT_EQ(CallWithMask(Procedures(), 1), 0);
-  const CStatList::Items views = TakePageViews();
+  const std::vector<StatItem> views = TakePageViews();
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(views[0].lZoneId, kResultsZoneId);
 }

@@ -22,8 +22,10 @@
 
 #include "db/tool/db_create.h"
 #include "platform/registry/registry.h"
+#include "service/dump_folder.h"
 #include "service/service_module.h"
 #include "service/service_settings.h"
+#include "shared/db/database_identity.h"
 #include "tests/support/process_test_support.h"
 
 namespace velmora {
@@ -95,12 +97,24 @@ inline int64_t StatsTotal(const std::string& root, const char* column) {
   return total;
 }
 
-// Records in the dump file `fileName` of the machine root (its data
-// folder); 0 when there is none.
+// The folder of the dump files of the demo database in the root's data
+// folder (the default connection).
+inline std::string DemoDumpFolder(const std::string& root) {
+  const std::string data = root + "/data";
+  return CDumpFolder(data, DatabaseIdentity({"SQLite", "velmora.db"}, data)).Path();
+}
+
+// Records in the dump files named `fileName` of the machine root, those of
+// every database; 0 when there is none.
 inline int64_t DumpRecords(const std::string& root, const char* fileName) {
+  int64_t records = 0;
   std::error_code error;
-  const auto size = std::filesystem::file_size(root + "/data/" + fileName, error);
-  return error ? 0 : static_cast<int64_t>(size / 16);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/data", error)) {
+    if (entry.path().filename() == fileName) {
+      records += static_cast<int64_t>(entry.file_size(error) / 16);
+    }
+  }
+  return records;
 }
 
 // Demo ids the tests rely on (db/sqlite/demo.sql).

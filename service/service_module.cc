@@ -325,6 +325,7 @@ void CServiceModule::StartUp() {
   // The dump files go into the data folder, which the service's account
   // owns; a root whose database is not a file may not have it yet.
   mkdir(MachineRootPath("data").c_str(), 0700);
+  m_pendingStatistics.KeepDumpFilesFor(GetDbSettings());
 
   m_dwThreadID = gettid();
   WriteLog(LOG_TRACE, "Primary Thread Id: %ld\r\n", static_cast<long>(m_dwThreadID));

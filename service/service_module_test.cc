@@ -74,8 +74,8 @@ off_t FileSize(const std::string& path) {
 // pending into the dump files before it returns, and the next start writes
 // them before it loads the model.
 TEST_F(ServiceModuleRunTest, AStopDumpsWhatIsPendingAndTheNextStartWritesIt) {
-  const std::string imageDump = m_root.Path() + "/data/" + kStatImageDumpFile;
-  const std::string clickDump = m_root.Path() + "/data/" + kStatClickDumpFile;
+  const std::string imageDump = DemoDumpFolder(m_root.Path()) + "/" + kStatImageDumpFile;
+  const std::string clickDump = DemoDumpFolder(m_root.Path()) + "/" + kStatClickDumpFile;
   const auto clicksWritten = [this] {
     CAdoConnection connection;
     EXPECT_TRUE(connection.SetProvider("SQLite"));

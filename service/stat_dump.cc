@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <utility>
 
+#include "service/dump_folder.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -75,14 +78,6 @@ size_t ReadFully(int fd, unsigned char* data, size_t size) {
   return done;
 }
 
-// A new name or a removal lasts only once its directory is on the disk.
-void SyncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -93,20 +88,57 @@ std::string DirectoryOf(const std::string& path) {
 bool WriteRecords(int fd, off_t end, const CStatList::Items& items) {
   if (::lseek(fd, end, SEEK_SET) != end) return false;
   unsigned char block[kRecordsPerBlock * kStatRecordBytes];
-  auto next = items.begin();
-  while (next != items.end()) {
-    const size_t count =
-        std::min<size_t>(kRecordsPerBlock, static_cast<size_t>(items.end() - next));
-    for (size_t k = 0; k < count; ++k, ++next) EncodeRecord(*next, block + k * kStatRecordBytes);
-    if (!WriteFully(fd, block, count * kStatRecordBytes)) return false;
+  size_t inBlock = 0;
+  for (const StatItem& item : items) {
+    EncodeRecord(item, block + inBlock * kStatRecordBytes);
+    if (++inBlock == kRecordsPerBlock) {
+      if (!WriteFully(fd, block, sizeof block)) return false;
+      inBlock = 0;
+    }
   }
+  if (inBlock > 0 && !WriteFully(fd, block, inBlock * kStatRecordBytes)) return false;
   return ::fsync(fd) == 0;
 }
 
 }  // namespace
 
+bool IsDumpFileName(std::string_view name) {
+  for (const std::string_view base : {kStatPageDumpFile, kStatImageDumpFile, kStatClickDumpFile}) {
+    if (!name.starts_with(base)) continue;
+    const std::string_view rest = name.substr(base.size());
+    if (rest.empty()) return true;
+    const std::string_view flushId = rest.substr(1);
+    return rest.front() == '.' && flushId.size() == 16 &&
+           flushId.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  }
+  return false;
+}
+
+std::string NewFlushId() {
+  std::random_device random;
+  const uint64_t bits = (static_cast<uint64_t>(random()) << 32) | random();
+  char text[17];
+  std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
 CStatDumpFiles::CStatDumpFiles(const std::string& dir, const char* fileName)
-    : m_strDir(dir), m_strPath(dir + "/" + fileName) {}
+    : m_strFileName(fileName), m_strDir(dir), m_strPath(dir + "/" + fileName) {}
+
+void CStatDumpFiles::UseFolder(const CDumpFolder& folder) {
+  m_folder = &folder;
+  m_strDir = folder.Path();
+  m_strPath = m_strDir + "/" + m_strFileName;
+}
+
+void CStatDumpFiles::SyncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+int CStatDumpFiles::PrepareFolder() const { return m_folder == nullptr ? 0 : m_folder->Prepare(); }
 
 std::vector<CTakenDumpFile> CStatDumpFiles::TakenFiles() const {
   std::vector<CTakenDumpFile> files;
@@ -149,16 +181,15 @@ bool CStatDumpFiles::Remove(const std::string& path) const {
 }
 
 size_t CStatDumpFiles::CountRecords() const {
-  std::vector<std::string> paths{m_strPath};
-  for (const CTakenDumpFile& file : TakenFiles()) paths.push_back(file.path);
-  size_t records = 0;
-  for (const std::string& path : paths) {
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0) {
-      records += static_cast<size_t>(status.st_size) / kStatRecordBytes;
-    }
-  }
+  size_t records = RecordCount(m_strPath);
+  for (const CTakenDumpFile& file : TakenFiles()) records += RecordCount(file.path);
   return records;
+}
+
+size_t CStatDumpFiles::RecordCount(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return static_cast<size_t>(status.st_size) / kStatRecordBytes;
 }
 
 int CStatDumpFiles::Append(const std::string& path, const CStatList::Items& items) {

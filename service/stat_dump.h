@@ -3,8 +3,8 @@
 // memory: at a stop, after a flush that could not write them, and while a
 // flush that a stop found under way has not ended.
 //
-// The files of a list, in the data folder of the machine root
-// (MachineRootPath("data")), whichever database the counts are for:
+// The files of a list, in the folder of the database the counts are for
+// (dump_folder.h; in the data folder of the machine root):
 //   "AdDump1.dat" (page views), "AdDump2.dat" (image loads), "AdDump3.dat"
 //     (clicks): events certainly not in the database. A stop and a flush
 //     that cannot reach the database append to it.
@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/stat_list.h"
@@ -39,6 +40,20 @@
 namespace velmora {
 
 inline constexpr size_t kStatRecordBytes = 16;
+
+// The dump file names of the three lists.
+inline constexpr const char* kStatPageDumpFile = "AdDump1.dat";
+inline constexpr const char* kStatImageDumpFile = "AdDump2.dat";
+inline constexpr const char* kStatClickDumpFile = "AdDump3.dat";
+
+// Whether `name` is one of those names, or one of them with "." and a
+// flush id.
+bool IsDumpFileName(std::string_view name);
+
+// 64 random bits in hex: a flush id no other flush, of any list, will give.
+std::string NewFlushId();
+
+class CDumpFolder;
 
 // A file taken by a flush, and that flush.
 struct CTakenDumpFile {
@@ -52,6 +67,14 @@ class CStatDumpFiles {
  public:
   // `dir`: the directory, without a trailing "/"; `fileName`: "AdDump1.dat" ...
   CStatDumpFiles(const std::string& dir, const char* fileName);
+
+  // From now on the files are those of `folder`, which is made when a file
+  // is first written there. `folder` must outlive this object. Before any
+  // other call.
+  void UseFolder(const CDumpFolder& folder);
+  // Makes the folder of the files when it is missing: 0, or the errno of
+  // the failure.
+  int PrepareFolder() const;
 
   // The file of events certainly not in the database.
   const std::string& Path() const { return m_strPath; }
@@ -68,18 +91,25 @@ class CStatDumpFiles {
   bool Remove(const std::string& path) const;
   // The records waiting in all the list's files.
   size_t CountRecords() const;
+  // The whole records in the file at `path`; 0 when there is none.
+  static size_t RecordCount(const std::string& path);
 
   // Appends `items` at `path`, creating the file: whole and synced to the
   // disk, or not at all. Returns 0, or the errno of the failure.
   static int Append(const std::string& path, const CStatList::Items& items);
+  // Makes a new name or a removal in `dir` durable: it lasts only once its
+  // directory is on the disk.
+  static void SyncDirectory(const std::string& dir);
   // Hands each record of the file at `path` to `onItem`, in file order.
   // False when the file cannot be read to its end.
   static bool ReadRecords(const std::string& path,
                           const std::function<void(const StatItem&)>& onItem);
 
  private:
+  std::string m_strFileName;
   std::string m_strDir;
   std::string m_strPath;
+  const CDumpFolder* m_folder = nullptr;  // none: `dir` as given, which exists
 };
 
 }  // namespace velmora

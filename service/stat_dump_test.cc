@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "service/dump_folder.h"
 #include "service/pending_statistics.h"
 #include "shared/db/service_connection.h"
 #include "shared/log/log_writer.h"
@@ -213,6 +214,74 @@ TEST_F(StatDumpTest, ADumpThatDoesNotFitLeavesTheFileAsItWas) {
                       "Cannot write the dump file " + PathOf("AdDump1.dat") +
                           " (File too large): 2000 StatPageList items lost"),
             lines.end());
+}
+
+// Each database keeps its dump files in a folder of its own, named beside
+// them: a start takes the files that name no database (an earlier
+// release's) as its own, leaves another database's and says so.
+TEST_F(StatDumpTest, EachDatabaseKeepsItsDumpFilesInAFolderOfItsOwn) {
+  const std::string record = Record({5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0});
+  WriteBytes("AdDump3.dat", record);                   // an earlier release's stop
+  WriteBytes("AdDump3.dat.00000000000000ab", record);  // and one of its flushes
+  // Files in the data folder, named by their names: the data folder may move.
+  const CDbSettings first{"SQLite", m_dir + "/first.db"}, second{"SQLite", m_dir + "/second.db"};
+  const std::string firstFolder = CDumpFolder(m_dir, "SQLite first.db").Path();
+  const std::string secondFolder = CDumpFolder(m_dir, "SQLite second.db").Path();
+  const auto filesIn = [](const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto clicksIn = [](const std::string& folder) {
+    size_t records = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (IsDumpFileName(entry.path().filename().string())) records += CStatDumpFiles::RecordCount(entry.path());
+    }
+    return records;
+  };
+
+  {
+    CPendingStatistics stats(m_dir);
+    stats.KeepDumpFilesFor(first);
+    stats.AddClickCount(5, 6, 7, 8);
+    stats.DumpStatClickList();
+  }
+  const std::vector<std::string> taken = filesIn(firstFolder);
+  ASSERT_EQ(taken.size(), 4u) << ::testing::PrintToString(taken);
+  EXPECT_EQ(taken[0], "AdDump3.dat");
+  EXPECT_EQ(taken[1], "AdDump3.dat.00000000000000ab");
+  EXPECT_TRUE(IsDumpFileName(taken[2])) << taken[2];  // the loose AdDump3.dat, as a flush's
+  EXPECT_EQ(taken[3], "database");
+  EXPECT_EQ(clicksIn(firstFolder), 3u);
+  std::ifstream named(firstFolder + "/database");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(named), std::istreambuf_iterator<char>()),
+            "SQLite first.db\n");
+  EXPECT_EQ(fs::status(firstFolder).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(firstFolder + "/database").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(filesIn(m_dir), (std::vector<std::string>{fs::path(firstFolder).filename().string(), "log"}));
+
+  {
+    CPendingStatistics stats(m_dir);
+    stats.KeepDumpFilesFor(second);
+    stats.AddClickCount(5, 6, 7, 8);
+    stats.DumpStatClickList();
+  }
+  EXPECT_EQ(clicksIn(firstFolder), 3u);
+  EXPECT_EQ(clicksIn(secondFolder), 1u);
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "2 dump files in " + m_dir + " named no database: they are taken as counts for SQLite first.db"),
+            lines.end())
+      << ::testing::PrintToString(lines);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "The dump files in " + firstFolder +
+                          " hold 3 counts for another database (SQLite first.db): they wait for a start on it"),
+            lines.end())
+      << ::testing::PrintToString(lines);
 }
 
 TEST_F(StatDumpTest, AFileThatCannotBeWrittenIsLoggedWithTheItemsLost) {

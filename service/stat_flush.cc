@@ -1,7 +1,5 @@
 #include "service/stat_flush.h"
 
-#include <cstdio>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,13 +13,13 @@ namespace velmora {
 
 namespace {
 
-// 64 random bits in hex: a name no other flush, of any list, will give.
-std::string NewFlushId() {
-  std::random_device random;
-  const uint64_t bits = (static_cast<uint64_t>(random()) << 32) | random();
-  char text[17];
-  std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(bits));
-  return text;
+StatFlushProbe& Probe() {
+  static StatFlushProbe probe;
+  return probe;
+}
+
+bool ReachStep(StatFlushStep step, const std::string& flushId) {
+  return !Probe() || Probe()(step, flushId);
 }
 
 bool MarkFlush(CAdoConnection& connection, const std::string& flushId) {
@@ -74,7 +72,7 @@ void UnmarkSettled(CAdoConnection& connection, const CFlushWork& work) {
   for (const std::string& flushId : work.settled) UnmarkFlush(connection, flushId);
 }
 
-bool ReadFiles(const std::vector<CTakenDumpFile>& files, std::vector<StatItem>* events) {
+bool ReadFiles(const std::vector<CTakenDumpFile>& files, CStatEvents* events) {
   for (const CTakenDumpFile& file : files) {
     if (!CStatDumpFiles::ReadRecords(file.path,
                                      [&](const StatItem& item) { events->push_back(item); })) {
@@ -108,11 +106,11 @@ bool WriteTotals(CAdoConnection& connection, const CStatTotals& totals, StatKind
   for (const CTakenDumpFile& file : work.files) {
     if (file.flushId != work.flushId) written = written && MarkFlush(connection, file.flushId);
   }
-  if (!written) {
+  if (!written || !ReachStep(StatFlushStep::kWritten, work.flushId)) {
     connection.RollbackTrans();
     return false;
   }
-  return connection.CommitTrans();
+  return connection.CommitTrans() && ReachStep(StatFlushStep::kCommitted, work.flushId);
 }
 
 // After the commit: the files go, then their marks; a mark whose file
@@ -131,6 +129,8 @@ void RemoveDumpFiles(CAdoConnection& connection, const CStatDumpFiles& dump,
 
 }  // namespace
 
+void SetStatFlushProbe(StatFlushProbe probe) { Probe() = std::move(probe); }
+
 bool FlushStatList(CStatHold& hold, StatKind kind, int32_t statType) {
   const std::vector<CStatPeriod> periods = PeriodsToWrite(statType, GetNow());
   // The setting writes nothing: the items go, and the files wait for a
@@ -143,22 +143,28 @@ bool FlushStatList(CStatHold& hold, StatKind kind, int32_t statType) {
   CFlushWork work;
   work.flushId = NewFlushId();
   if (!OpenServiceConnection(&connection) ||
-      !SettleTakenFiles(connection, hold.Files(), &work)) {
+      !SettleTakenFiles(connection, hold.Files(), &work) ||
+      !ReachStep(StatFlushStep::kOpened, work.flushId)) {
     hold.KeepPendingOnDisk();
     return false;
   }
   if (hold.TakeFile(work.flushId)) {
     work.files.push_back({work.flushId, hold.Files().FlushPath(work.flushId)});
   }
+  ReachStep(StatFlushStep::kFileTaken, work.flushId);
   // The files are read before the items are held: from then on a stop may
   // add the items to this flush's file.
-  std::vector<StatItem> events;
+  CStatEvents events;
+  size_t records = hold.List().GetCount();
+  for (const CTakenDumpFile& file : work.files) records += CStatDumpFiles::RecordCount(file.path);
+  events.reserve(records);
   if (!ReadFiles(work.files, &events)) {
     UnmarkSettled(connection, work);
     return false;
   }
   const CStatList::Items& items = hold.TakeItems(work.flushId);
   events.insert(events.end(), items.begin(), items.end());
+  ReachStep(StatFlushStep::kItemsHeld, work.flushId);
   if (events.empty() && work.files.empty()) {
     hold.Release();
     UnmarkSettled(connection, work);
@@ -168,9 +174,11 @@ bool FlushStatList(CStatHold& hold, StatKind kind, int32_t statType) {
     // The commit may have gone through unseen: the items go under this
     // flush's name, which its mark settles.
     hold.Keep();
+    ReachStep(StatFlushStep::kSettled, work.flushId);
     return false;
   }
   hold.Release();
+  ReachStep(StatFlushStep::kSettled, work.flushId);
   RemoveDumpFiles(connection, hold.Files(), work);
   return true;
 }

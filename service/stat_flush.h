@@ -23,6 +23,8 @@
 #define VELMORA_SERVICE_STAT_FLUSH_H_
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "service/stat_hold.h"
 #include "service/stat_totals.h"
@@ -39,6 +41,27 @@ namespace velmora {
 // memory only when the disk refuses them too, which an event for the system
 // log says: LogEvent). One flush of a list at a time: the files are shared.
 bool FlushStatList(CStatHold& hold, StatKind kind, int32_t statType);
+
+// The points of a flush between two moves of its counts, in order. At each
+// the flush holds no lock and waits for nothing, so a stop, a kill or an
+// event that comes while it waits on the database comes, as far as the
+// counts can tell, at one of them.
+enum class StatFlushStep {
+  kOpened,     // connected; the files earlier flushes left are settled
+  kFileTaken,  // the list's dump file renamed for this flush, if there was one
+  kItemsHeld,  // the taken files read, the list's items held
+  kWritten,    // the totals and the marks written, not committed
+  kCommitted,  // the commit went through
+  kSettled,    // the held items let go, or kept on the disk
+};
+
+// Looks in on every flush at each step (tests of the stop and flush
+// protocol); `flushId` names the flush. Returning false makes the step
+// fail as the database would: at kOpened it cannot be reached, at kWritten
+// a write fails, at kCommitted the answer of a commit that went through is
+// lost. Set while no flush runs; an empty function removes it.
+using StatFlushProbe = std::function<bool(StatFlushStep step, const std::string& flushId)>;
+void SetStatFlushProbe(StatFlushProbe probe);
 
 }  // namespace velmora
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -469,6 +472,224 @@ TEST_P(StatFlushTest, AStopPutsWhatAWaitingFlushHoldsOnTheDisk) {
     EXPECT_TRUE(DumpFiles().empty());
     EXPECT_EQ(Query("SELECT COUNT(*) FROM stat_flushes"), Rows{"0"});
   }
+}
+
+// ---- The stop and flush protocol, walked through ----
+//
+// One flush of the page views, in a process of its own, meets a stop (the
+// dump of what the lists and the flush hold), a kill (SIGKILL, for real) and
+// the database's answer at every point it can meet them; then a new process
+// starts (a new CPendingStatistics whose restore flushes the files) and the
+// database must hold every count once. A flush holds no lock and waits for
+// nothing at its steps (StatFlushStep), and between two steps it makes one
+// move of the counts under the hold's lock, so a stop or a kill that comes
+// while it waits on the database comes, as far as the counts can tell, at
+// one of the steps.
+
+// Where a stop or a kill comes: before the flush, at one of its steps, or
+// after it returned.
+enum class At { kNever, kBefore, kOpened, kFileTaken, kItemsHeld, kWritten, kCommitted, kSettled, kAfter };
+
+At AtStep(StatFlushStep step) {
+  return static_cast<At>(static_cast<int>(At::kOpened) + static_cast<int>(step));
+}
+
+const char* AtName(At at) {
+  static const char* const kNames[] = {"never",   "before the flush", "opened", "file taken",
+                                       "items held", "written",       "committed", "settled",
+                                       "after the flush"};
+  return kNames[static_cast<int>(at)];
+}
+
+// What the database makes of the flush: the step that fails (none: the
+// commit goes through and is seen), and the points the flush reaches then.
+struct CDatabaseAnswer {
+  const char* name;
+  std::optional<StatFlushStep> failing;
+  std::vector<At> reached;
+};
+
+const std::vector<At> kEveryPoint = {At::kBefore,    At::kOpened,   At::kFileTaken,
+                                     At::kItemsHeld, At::kWritten,  At::kCommitted,
+                                     At::kSettled,   At::kAfter};
+const CDatabaseAnswer kDatabaseAnswers[] = {
+    {"the connection is lost", StatFlushStep::kOpened, {At::kBefore, At::kOpened, At::kAfter}},
+    {"a write fails",
+     StatFlushStep::kWritten,
+     {At::kBefore, At::kOpened, At::kFileTaken, At::kItemsHeld, At::kWritten, At::kSettled,
+      At::kAfter}},
+    {"the commit goes through", std::nullopt, kEveryPoint},
+    {"the commit goes through unseen", StatFlushStep::kCommitted, kEveryPoint},
+};
+
+struct CWalkCase {
+  const CDatabaseAnswer* answer;
+  At stop;  // the stop's first dump; its last ends the process unless killed
+  At kill;
+};
+
+// Every case: a stop at any point or none, a kill at any point not before
+// the stop or none, but not neither: a process that is neither stopped nor
+// killed has not ended.
+std::vector<CWalkCase> EveryWalkCase() {
+  std::vector<CWalkCase> cases;
+  for (const CDatabaseAnswer& answer : kDatabaseAnswers) {
+    std::vector<At> stops{At::kNever};
+    stops.insert(stops.end(), answer.reached.begin(), answer.reached.end());
+    for (const At stop : stops) {
+      std::vector<At> kills;
+      if (stop != At::kNever) kills.push_back(At::kNever);
+      for (const At kill : answer.reached) {
+        if (stop == At::kNever || kill >= stop) kills.push_back(kill);
+      }
+      for (const At kill : kills) cases.push_back({&answer, stop, kill});
+    }
+  }
+  return cases;
+}
+
+// The counts of the walk, one zone each, so that the database tells them
+// apart.
+struct CWalkGroup {
+  int32_t zone;
+  int count;
+};
+constexpr CWalkGroup kInDumpFile{1, 1};       // AdDump1.dat, from an earlier stop
+constexpr CWalkGroup kInFailedFlush{2, 2};    // the file of a flush that did not commit
+constexpr CWalkGroup kInWrittenFlush{3, 4};   // the file of a flush that did, not yet removed
+constexpr CWalkGroup kPending{4, 8};          // in the list when the flush begins
+constexpr CWalkGroup kCountedMeanwhile{5, 16};  // appended while the flush holds its items
+
+void AddGroup(CPendingStatistics& stats, const CWalkGroup& group) {
+  for (int k = 0; k < group.count; ++k) stats.AddPageView(group.zone, 7, 9, 11);
+}
+
+std::string GroupRecords(const CWalkGroup& group) {
+  std::string bytes;
+  for (int k = 0; k < group.count; ++k) bytes += Record({group.zone, 7, 9, 11});
+  return bytes;
+}
+
+// The flushing process: runs the case and ends as it says, by SIGKILL or
+// after the stop's last dump.
+[[noreturn]] void RunWalkProcess(const std::string& dir, const CWalkCase& c) {
+  CPendingStatistics stats(dir, qvStatTypeDaily);
+  AddGroup(stats, kPending);
+  const auto reach = [&](At at) {
+    if (at == At::kItemsHeld) AddGroup(stats, kCountedMeanwhile);
+    if (at == c.stop) stats.DumpAll();
+    if (at == c.kill) raise(SIGKILL);
+  };
+  SetStatFlushProbe([&](StatFlushStep step, const std::string&) {
+    reach(AtStep(step));
+    return step != c.answer->failing;
+  });
+  reach(At::kBefore);
+  stats.SaveStatPageList();
+  reach(At::kAfter);
+  stats.DumpStatPageList();
+  _exit(0);
+}
+
+// Whether counts appended at `appended` must be in the database after the
+// next start (otherwise they may be lost, never doubled): the process was
+// not killed, or a stop put them on the disk before the kill, or the flush
+// that took them returned.
+bool MustArrive(const CWalkCase& c, At appended, bool takenByTheFlush) {
+  if (c.kill == At::kNever) return true;
+  if (c.stop != At::kNever && c.stop >= appended && c.stop <= c.kill) return true;
+  return takenByTheFlush && c.kill == At::kAfter;
+}
+
+TEST_P(StatFlushTest, EveryInterleavingOfStopFlushCommitAndKillCountsEachEventOnce) {
+  m_stats.reset();
+  int walked = 0;
+  for (const CWalkCase& c : EveryWalkCase()) {
+    SCOPED_TRACE(std::string(c.answer->name) + ", stop " + AtName(c.stop) + ", kill " +
+                 AtName(c.kill));
+    Exec("DELETE FROM stats; DELETE FROM stat_details; DELETE FROM stat_flushes");
+    const std::string dir = TempDir() + "/walk" + std::to_string(++walked);
+    fs::create_directories(dir);
+    std::ofstream(dir + "/AdDump1.dat", std::ios::binary) << GroupRecords(kInDumpFile);
+    std::ofstream(dir + "/AdDump1.dat.00000000000000a1", std::ios::binary)
+        << GroupRecords(kInFailedFlush);
+    std::ofstream(dir + "/AdDump1.dat.00000000000000c1", std::ios::binary)
+        << GroupRecords(kInWrittenFlush);
+    Exec("INSERT INTO stat_flushes (flush_id) VALUES ('00000000000000c1')");
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) RunWalkProcess(dir, c);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (c.kill == At::kNever) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+
+    CPendingStatistics next(dir, qvStatTypeDaily);
+    next.RestoreStatPageList();
+    std::map<int32_t, int> counts;
+    for (const std::string& row : Query("SELECT object_id, stat_page_count FROM stats WHERE "
+                                        "object_type_id = 1 AND stat_type_id = 1")) {
+      std::istringstream fields(row);
+      int32_t zone = 0;
+      fields >> zone >> counts[zone];
+    }
+    EXPECT_EQ(counts[kInDumpFile.zone], kInDumpFile.count);
+    EXPECT_EQ(counts[kInFailedFlush.zone], kInFailedFlush.count);
+    EXPECT_EQ(counts[kInWrittenFlush.zone], 0) << "counted a second time";
+    const auto expectGroup = [&](const CWalkGroup& group, bool appended, bool mustArrive) {
+      SCOPED_TRACE("zone " + std::to_string(group.zone));
+      if (!appended) {
+        EXPECT_EQ(counts[group.zone], 0);
+      } else if (mustArrive) {
+        EXPECT_EQ(counts[group.zone], group.count);
+      } else {
+        EXPECT_TRUE(counts[group.zone] == 0 || counts[group.zone] == group.count)
+            << counts[group.zone];
+      }
+    };
+    expectGroup(kPending, true, MustArrive(c, At::kBefore, true));
+    const bool heldItems = std::find(c.answer->reached.begin(), c.answer->reached.end(),
+                                     At::kItemsHeld) != c.answer->reached.end();
+    expectGroup(kCountedMeanwhile, heldItems && (c.kill == At::kNever || c.kill >= At::kItemsHeld),
+                MustArrive(c, At::kItemsHeld, false));
+    EXPECT_TRUE(fs::is_empty(dir)) << "the next start leaves a dump file";
+  }
+}
+
+// The one double count the protocol allows needs two faults: the answer of
+// a commit that went through is lost, and then the disk refuses the
+// flush's own file, which alone could have told the next flush through the
+// flush's mark. The held items wait in memory, and the log and the system
+// log say that the next flush counts them twice if the commit went through.
+TEST_P(StatFlushTest, ACommitGoneThroughUnseenOnADiskThatRefusesSaysItCountsTwice) {
+  m_stats->SetStatType(qvStatTypeDaily);
+  AddPageViews(3, kCombination);
+  std::string flushId;
+  SetStatFlushProbe([&](StatFlushStep step, const std::string& id) {
+    if (step != StatFlushStep::kCommitted) return true;
+    flushId = id;
+    fs::create_directories(TempDir() + "/AdDump1.dat." + id);  // the file cannot be made
+    return false;
+  });
+  ::testing::internal::CaptureStdout();
+  m_stats->SaveStatPageList();
+  const std::string events = ::testing::internal::GetCapturedStdout();
+  SetStatFlushProbe(nullptr);
+  const std::string what = "items kept in memory for the next flush: the dump file " + TempDir() +
+                           "/AdDump1.dat." + flushId +
+                           " cannot be written (Is a directory); should the failed flush's commit "
+                           "have gone through unseen (its id " + flushId +
+                           " is then in stat_flushes), the next flush counts them twice";
+  EXPECT_NE(events.find("Velmora: 3 StatPageList " + what), std::string::npos) << events;
+  const Rows lines = TakeLogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "StatPageList: 3 " + what), lines.end())
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(m_stats->StatPageList().GetCount(), 3u);
+  EXPECT_EQ(Query("SELECT flush_id FROM stat_flushes"), Rows{flushId});
 }
 
 // A file system of `bytes` mounted on `dir` (made when missing) for the

@@ -28,15 +28,16 @@ const CStatList::Items& CStatHold::TakeItems(const std::string& flushId) {
 }
 
 void CStatHold::Release() {
+  CStatList::Items released;  // given back to the system outside the lock
   CLock<CMutex> lock(m_lock);
-  m_held.clear();
+  released = std::move(m_held);
   m_heldFlushId.clear();
 }
 
 void CStatHold::Keep() {
   CLock<CMutex> lock(m_lock);
   if (!m_bHeldOnDisk && !m_held.empty() &&
-      !Append(m_files.FlushPath(m_heldFlushId), m_held, Refusal::kKeptForNextFlush)) {
+      !Append(m_files.FlushPath(m_heldFlushId), m_held, Refusal::kKeptAfterFailedCommit)) {
     m_list.PutBack(std::move(m_held));
   }
   m_held.clear();
@@ -69,10 +70,11 @@ size_t CStatHold::DumpForStop(bool last) {
 }
 
 bool CStatHold::Append(const std::string& path, const CStatList::Items& items, Refusal refusal) {
-  const int error = CStatDumpFiles::Append(path, items);
+  int error = m_files.PrepareFolder();
+  if (error == 0) error = CStatDumpFiles::Append(path, items);
   const long count = static_cast<long>(items.size());
   if (error == 0) {
-    if (refusal == Refusal::kKeptForNextFlush) {
+    if (refusal == Refusal::kKeptForNextFlush || refusal == Refusal::kKeptAfterFailedCommit) {
       WriteLog(LOG_ERROR, "%s: %ld items kept in the dump file for the next flush\r\n", m_listName,
                count);
     }
@@ -80,7 +82,7 @@ bool CStatHold::Append(const std::string& path, const CStatList::Items& items, R
   }
   // The hourly log and the service's output are likely on the disk that
   // just refused the file: the system log is not.
-  char text[512];
+  char text[1024];
   switch (refusal) {
     case Refusal::kKeptForNextDump:
       WriteLog(LOG_ERROR, "Cannot write the dump file %s (%s): %ld %s items wait in memory\r\n",
@@ -102,6 +104,20 @@ bool CStatHold::Append(const std::string& path, const CStatList::Items& items, R
                     "Velmora: %ld %s items kept in memory for the next flush: the dump file %s "
                     "cannot be written (%s)",
                     count, m_listName, path.c_str(), strerror(error));
+      LogEvent(EVENTLOG_WARNING_TYPE, text);
+      break;
+    case Refusal::kKeptAfterFailedCommit:
+      // Only the flush's file could have told the next flush, through the
+      // flush's mark, whether these items are in the database already.
+      WriteLog(LOG_ERROR, "%s: %ld items kept in memory for the next flush: the dump file %s "
+               "cannot be written (%s); should the failed flush's commit have gone through "
+               "unseen (its id %s is then in stat_flushes), the next flush counts them twice\r\n",
+               m_listName, count, path.c_str(), strerror(error), m_heldFlushId.c_str());
+      std::snprintf(text, sizeof text,
+                    "Velmora: %ld %s items kept in memory for the next flush: the dump file %s "
+                    "cannot be written (%s); should the failed flush's commit have gone through "
+                    "unseen (its id %s is then in stat_flushes), the next flush counts them twice",
+                    count, m_listName, path.c_str(), strerror(error), m_heldFlushId.c_str());
       LogEvent(EVENTLOG_WARNING_TYPE, text);
       break;
   }

@@ -52,7 +52,9 @@ class CStatHold {
   void Release();
   // The flush failed, perhaps after its commit went through unseen: the
   // held items go to its file, unless the stop has put them there already;
-  // when the disk refuses, back into the list (an event says so).
+  // when the disk refuses, back into the list, and an event says so and
+  // that the next flush counts them twice should the commit have gone
+  // through: the one double count of the protocol, which needs both faults.
   void Keep();
   // A flush that cannot reach the database: the items pending in the list
   // go to its dump file and leave memory; when the disk refuses they stay
@@ -70,11 +72,12 @@ class CStatHold {
 
  private:
   // What a refused append means for its items.
-  enum class Refusal { kKeptForNextFlush, kKeptForNextDump, kLost };
+  enum class Refusal { kKeptForNextFlush, kKeptAfterFailedCommit, kKeptForNextDump, kLost };
 
   // Appends `items` at `path`; when the disk refuses, tells why and what
   // becomes of them. Returns whether they are on disk.
-  bool Append(const std::string& path, const CStatList::Items& items, Refusal refusal);
+  bool Append(const std::string& path, const CStatList::Items& items, Refusal refusal)
+      REQUIRES(m_lock);
 
   CStatList& m_list;
   const CStatDumpFiles& m_files;

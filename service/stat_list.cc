@@ -30,25 +30,13 @@ size_t CStatList::GetCount() const {
 }
 
 CStatList::Items CStatList::TakeAll() {
-  Items taken;  // built outside the lock: a new deque allocates
-  {
-    CLock<CMutex> lock(m_lock);
-    m_items.swap(taken);
-  }
-  return taken;
+  CLock<CMutex> lock(m_lock);
+  return std::move(m_items);
 }
 
 void CStatList::PutBack(Items items) {
-  if (items.empty()) return;
-  {
-    CLock<CMutex> lock(m_lock);
-    // The returned items are the older ones: the few appended meanwhile
-    // join their tail and the whole becomes the list.
-    items.insert(items.end(), m_items.begin(), m_items.end());
-    m_items.swap(items);
-  }
-  // `items` now holds the short list that was replaced; it is freed here,
-  // outside the lock.
+  CLock<CMutex> lock(m_lock);
+  m_items.Prepend(std::move(items));
 }
 
 }  // namespace velmora

@@ -12,31 +12,17 @@
 #define VELMORA_SERVICE_STAT_LIST_H_
 
 #include <cstdint>
-#include <deque>
 
+#include "service/stat_items.h"
 #include "shared/sync/mutex.h"
 
 namespace velmora {
-
-// One counted event, the four identifiers in this order (also the order of
-// a dump record).
-struct StatItem {
-  int32_t lZoneId = 0;
-  int32_t lCampId = 0;
-  int32_t lOrderId = 0;
-  int32_t lBannerId = 0;
-
-  bool operator==(const StatItem&) const = default;
-};
-static_assert(sizeof(StatItem) == 16, "a StatItem is four 32-bit identifiers");
 
 // A first-in first-out list of pending events. Thread-safe: every method
 // takes the list's own lock and no method holds it while calling out.
 class CStatList {
  public:
-  // A deque grows in small blocks, so an append never copies what is
-  // already pending, however long the database has been away.
-  using Items = std::deque<StatItem>;
+  using Items = CStatItems;
 
   CStatList() = default;
   CStatList(const CStatList&) = delete;
@@ -52,8 +38,7 @@ class CStatList {
   Items TakeAll();
 
   // Returns items taken earlier: they go back ahead of the items appended
-  // since, so the list keeps the order of the events. Only the items
-  // appended meanwhile are moved while the lock is held.
+  // since, so the list keeps the order of the events. Nothing is copied.
   void PutBack(Items items);
 
   // While closed, an append is counted and not kept: the events of a

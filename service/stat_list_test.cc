@@ -27,6 +27,30 @@ TEST(StatListTest, ItemsPutBackGoAheadOfThoseAppendedMeanwhile) {
   EXPECT_EQ(Contents(list.TakeAll()), (std::vector<StatItem>{a, b, c}));
 }
 
+// The items live in chunks of 4,095: a list taken and put back ahead of
+// what came meanwhile leaves a part-filled chunk in the middle, and the
+// appends after it go on at the end.
+TEST(StatListTest, ItemsKeepTheirOrderAcrossChunksAndPutBacks) {
+  CStatList list;
+  int32_t next = 0;
+  const auto append = [&](int count) {
+    for (int k = 0; k < count; ++k) list.Append({0, 0, 0, next++});
+  };
+  append(10000);
+  CStatList::Items taken = list.TakeAll();
+  append(5000);
+  list.PutBack(std::move(taken));
+  EXPECT_EQ(list.GetCount(), 15000u);
+  append(4096);
+  const std::vector<StatItem> items = Contents(list.TakeAll());
+  ASSERT_EQ(items.size(), 19096u);
+  for (int32_t k = 0; k < 19096; ++k) ASSERT_EQ(items[k].lBannerId, k);
+  EXPECT_EQ(list.GetCount(), 0u);
+  list.PutBack(CStatList::Items());
+  append(1);
+  EXPECT_EQ(Contents(list.TakeAll()), (std::vector<StatItem>{{0, 0, 0, 19096}}));
+}
+
 // Producers append while a taker keeps taking and, every other time, gives
 // its batch back as a failed flush does: every event ends up taken exactly
 // once.

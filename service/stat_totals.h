@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "service/stat_list.h"
+#include "service/page_memory.h"
+#include "service/stat_items.h"
 #include "shared/log/date_time.h"
 
 namespace velmora {
@@ -39,13 +40,19 @@ struct CDetailTotal {
   bool operator==(const CDetailTotal&) const = default;
 };
 
+// Rows as many as the keys of a flush, whose memory goes back to the
+// system with them (page_memory.h).
 struct CStatTotals {
-  std::vector<CObjectTotal> objects;  // by object type, then id
-  std::vector<CDetailTotal> details;  // by zone, campaign, order, banner
+  CPageVector<CObjectTotal> objects;  // by object type, then id
+  CPageVector<CDetailTotal> details;  // by zone, campaign, order, banner
 };
 
-// Adds up `events` (taken by value: they are sorted in place).
-CStatTotals AddUpStatItems(std::vector<StatItem> events);
+// The events of one flush, in one block to be sorted.
+using CStatEvents = CPageVector<StatItem>;
+
+// Adds up `events` (taken by value: they are sorted in place and let go
+// before the object totals are made from the combinations').
+CStatTotals AddUpStatItems(CStatEvents events);
 
 // A period a flush writes: its stat_type_id and its start.
 struct CStatPeriod {

@@ -141,9 +141,10 @@ class VelmoraProcessTest : public ::testing::Test {
   // The records of every dump file, those a flush took included.
   int64_t AllDumpRecords() {
     int64_t records = 0;
-    for (const auto& entry : fs::directory_iterator(m_root.Path() + "/data")) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("AdDump", 0) == 0) records += ::velmora::DumpRecords(m_root.Path(), name.c_str());
+    for (const auto& entry : fs::recursive_directory_iterator(m_root.Path() + "/data")) {
+      if (entry.is_regular_file() && entry.path().filename().string().rfind("AdDump", 0) == 0) {
+        records += static_cast<int64_t>(entry.file_size() / 16);
+      }
     }
     return records;
   }
@@ -398,12 +399,12 @@ TEST_F(VelmoraProcessTest, AStopOnAFullDiskSaysWhatItLoses) {
   // it was. Either way every click is dumped whole or said to be lost.
   const int64_t dumped = AllDumpRecords();
   EXPECT_NE(ReadFile(events).find("Velmora: " + std::to_string(kClicks - dumped) +
-                                  " StatClickList items lost: the dump file " + m_root.Path() +
-                                  "/data/AdDump3.dat cannot be written"),
+                                  " StatClickList items lost: the dump file " +
+                                  DemoDumpFolder(m_root.Path()) + "/AdDump3.dat cannot be written"),
             std::string::npos)
       << ReadFile(events);
   if (dumped == 0) {
-    EXPECT_FALSE(std::filesystem::exists(m_root.Path() + "/data/AdDump3.dat"));
+    EXPECT_FALSE(std::filesystem::exists(DemoDumpFolder(m_root.Path()) + "/AdDump3.dat"));
   }
 }
 
@@ -466,7 +467,7 @@ TEST_F(VelmoraProcessTest, AStartDoesNotCountAgainAFileWhoseFlushCommitted) {
   for (const int32_t id : {5, 5, 3, 5}) {
     for (int shift = 0; shift < 32; shift += 8) record.push_back(static_cast<char>(id >> shift));
   }
-  std::ofstream(m_root.Path() + "/data/AdDump3.dat.00000000000000c1", std::ios::binary)
+  std::ofstream(DemoDumpFolder(m_root.Path()) + "/AdDump3.dat.00000000000000c1", std::ios::binary)
       << record << record;
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((m_root.Path() + "/data/velmora.db").c_str(), &db), SQLITE_OK);

@@ -1,7 +1,9 @@
 // The velmora program on PostgreSQL, stopped while the database holds a
 // flush of its counts: the stop neither waits for the database nor loses
 // a count, whether it ends by itself, is killed, or the flush commits on
-// the way; the next start writes every count once.
+// the way; the next start writes every count once. And stopped with counts
+// pending, then started on another database and back: each count reaches
+// the database it was counted for.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
 #include "service/pg_service_test_support.h"
 #include "service/service_host_test_support.h"
@@ -68,7 +71,11 @@ class VelmoraStopTest : public ::testing::Test {
 
   std::string Value(const std::string& sql) {
     CAdoConnection connection;
-    CAdoRecordset rs(&Open(connection));
+    return Value(sql, &Open(connection));
+  }
+
+  static std::string Value(const std::string& sql, CAdoConnection* connection) {
+    CAdoRecordset rs(connection);
     CDbValue value;
     if (!rs.Open(sql) || rs.IsEOF() || !rs.GetFieldValue(0, &value)) return "?";
     return value.AsText();
@@ -80,12 +87,19 @@ class VelmoraStopTest : public ::testing::Test {
                  "WHERE object_type_id = 1 AND stat_type_id = 1");
   }
 
+  // The dump files of every database.
   int64_t DumpFiles() {
     int64_t files = 0;
-    for (const auto& entry : fs::directory_iterator(m_root.Path() + "/data")) {
-      files += entry.path().filename().string().rfind("AdDump", 0) == 0 ? 1 : 0;
+    for (const auto& entry : fs::recursive_directory_iterator(m_root.Path() + "/data")) {
+      files += entry.is_regular_file() && entry.path().filename().string().rfind("AdDump", 0) == 0;
     }
     return files;
+  }
+
+  void Stop(pid_t pid) {
+    ServiceStatus status;
+    ASSERT_EQ(ControlService(kVelmoraServiceName, SERVICE_CONTROL_STOP, &status), ScStatus::kOk);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
   }
 
   static constexpr const char* kStartUpDone = "Scheduler Procedure: StartScheduler()";
@@ -150,6 +164,68 @@ TEST_F(VelmoraStopTest, AStopWhileTheDatabaseHoldsAFlushLosesAndDoublesNothing) 
                                            ScStatus::kOk &&
                                        status.processId == 0; }));
   }
+}
+
+// The quick start switched from its SQLite file to a PostgreSQL database
+// and back (the settings changed while the service is stopped, as
+// `./run.sh --db` does), each time with clicks pending in the dump files
+// of the database it leaves. Their zones exist in neither inventory: the
+// counts go to the tables whatever their ids, so only the dump files' owner
+// decides where they land.
+TEST_F(VelmoraStopTest, ASwitchOfDatabaseLeavesEachCountToItsOwnDatabase) {
+  PrepareDemoRoot(m_root.Path());
+  if (HasFatalFailure()) return;
+  struct CDatabase {
+    const char* provider;
+    std::string connectionString;
+    int32_t zone;  // the zone its clicks are counted for
+    int clicks;
+  };
+  const CDatabase sqlite{"SQLite", "velmora.db", 201, 3};
+  const CDatabase pg{"PostgreSQL", m_connection, 202, 5};
+  const auto use = [&](const CDatabase& database) {
+    CRegistry registry = CRegistry::ForMachineRoot();
+    ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, kConnectionKey, "Provider",
+                                   database.provider),
+              RegStatus::kOk);
+    ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, kConnectionKey, "ConnectionString",
+                                   database.connectionString),
+              RegStatus::kOk);
+  };
+  // The clicks of `zone` that `database` holds.
+  const auto clicksIn = [&](const CDatabase& database, int32_t zone) {
+    CAdoConnection connection;
+    connection.SetProvider(database.provider);
+    EXPECT_TRUE(connection.Open(database.connectionString));
+    return Value("SELECT COALESCE(SUM(stat_click_count), 0) FROM stats WHERE object_type_id = 1 "
+                 "AND stat_type_id = 1 AND object_id = " + std::to_string(zone),
+                 &connection);
+  };
+  const auto countAndStop = [&](const CDatabase& database, pid_t pid) {
+    for (int k = 0; k < database.clicks; ++k) ASSERT_EQ(RpcAddClickCount(database.zone, 5, 3, 5), 0);
+    Stop(pid);
+  };
+
+  use(sqlite);
+  countAndStop(sqlite, StartAndWait());
+  use(pg);
+  pid_t pid = StartAndWait();
+  EXPECT_EQ(Occurrences("hold 3 counts for another database (SQLite velmora.db): they wait for a "
+                        "start on it"),
+            1u);
+  EXPECT_EQ(clicksIn(pg, sqlite.zone), "0");
+  countAndStop(pg, pid);
+
+  use(sqlite);
+  pid = StartAndWait();
+  EXPECT_EQ(clicksIn(sqlite, sqlite.zone), "3");
+  EXPECT_EQ(clicksIn(sqlite, pg.zone), "0");
+  Stop(pid);
+  use(pg);
+  StartAndWait();
+  EXPECT_EQ(clicksIn(pg, pg.zone), "5");
+  EXPECT_EQ(clicksIn(pg, sqlite.zone), "0");
+  EXPECT_EQ(DumpFiles(), 0);
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ class CServiceSite : public bench::CLargeSiteService {
                           "WHERE stat_type_id = 1")
             .AsInt64();
     int64_t dumped = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(Root().Root() + "/data")) {
-      if (entry.path().filename().string().rfind(kStatPageDumpFile, 0) == 0) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Root().Root() + "/data")) {
+      if (entry.is_regular_file() && entry.path().filename().string().rfind(kStatPageDumpFile, 0) == 0) {
         dumped += static_cast<int64_t>(entry.file_size() / 16);
       }
     }
@@ -133,7 +133,7 @@ StatItem CountKeys(benchmark::State& state, CStatList& pending) {
   state.counters["orders"] = static_cast<double>(orders.size());
   state.counters["banners"] = static_cast<double>(banners.size());
   state.counters["details"] = static_cast<double>(details.size());
-  const StatItem first = items.empty() ? StatItem{} : items.front();
+  const StatItem first = items.empty() ? StatItem{} : *items.begin();
   pending.PutBack(std::move(items));
   return first;
 }

@@ -7,13 +7,23 @@
 // iteration, so every flush inserts its hourly rows and updates the daily
 // ones. "distinct:1" gives every combination its own zone, campaign and
 // order too (the most rows a flush of this load can write).
+//
+// BM_PendingCountMemory: what the pending counts cost in memory. Appender
+// threads (the RPC threads of the service) count 1, 6 or 10 million page views, then
+// one flush writes them; reported are the resident bytes each pending count
+// adds (bytes_per_count), the highest resident size during the flush above
+// the start (flush_peak_bytes_per_count) and what stays resident after the
+// flush above the start (after_flush_MB). A dump record is 16 bytes. Run it
+// alone: the figures are the process's.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -184,6 +194,64 @@ BENCHMARK(BM_AppendWhileFlushing)
     ->Arg(DB_KIND_POSTGRESQL)
     ->ArgName("kind")
     ->Iterations(3000000)
+    ->UseRealTime();
+
+// The process's resident bytes now ("VmRSS") or at their highest since the
+// last ResetPeakResident ("VmHWM").
+int64_t ResidentBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  const std::string prefix = std::string(field) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size())) * 1024;  // kB
+  }
+  return -1;
+}
+
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Args: appender threads, page views counted.
+void BM_PendingCountMemory(benchmark::State& state) {
+  const int kCounts = static_cast<int>(state.range(1));
+  const int threads = static_cast<int>(state.range(0));
+  std::string error;
+  if (!CBenchPlace::Get().UseNewDatabase(DB_KIND_SQLITE, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    CPendingStatistics stats(CBenchPlace::Get().Dir());
+    const int64_t start = ResidentBytes("VmRSS");
+    std::vector<std::thread> appenders;
+    for (int t = 0; t < threads; ++t) {
+      appenders.emplace_back([&, t] {
+        for (int k = t; k < kCounts; k += threads) {
+          stats.AddPageView(k % 100 + 1, k % 250 + 1, k % 125 + 1, k % kCombinations + 1);
+        }
+      });
+    }
+    for (std::thread& appender : appenders) appender.join();
+    const int64_t pending = ResidentBytes("VmRSS");
+    ResetPeakResident();
+    stats.SaveStatPageList();
+    const int64_t peak = ResidentBytes("VmHWM");
+    const int64_t after = ResidentBytes("VmRSS");
+    if (stats.StatPageList().GetCount() != 0) {
+      state.SkipWithError("the flush failed");
+      break;
+    }
+    state.counters["bytes_per_count"] = static_cast<double>(pending - start) / kCounts;
+    state.counters["flush_peak_bytes_per_count"] = static_cast<double>(peak - start) / kCounts;
+    state.counters["after_flush_MB"] = static_cast<double>(after - start) / (1 << 20);
+    state.counters["start_MB"] = static_cast<double>(start) / (1 << 20);
+  }
+}
+BENCHMARK(BM_PendingCountMemory)
+    ->Args({4, 1000000})
+    ->Args({4, 6000000})
+    ->Args({4, 10000000})
+    ->ArgNames({"threads", "counts"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace

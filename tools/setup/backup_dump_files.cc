@@ -11,32 +11,25 @@
 #include <string_view>
 #include <system_error>
 
-#include "service/pending_statistics.h"
+#include "service/dump_folder.h"
 #include "service/stat_dump.h"
+#include "shared/db/database_identity.h"
+#include "tools/installation/install_manifest.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kFlushIdDigits = 16;
-
-bool IsFlushId(std::string_view text) {
-  return text.size() == kFlushIdDigits && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
 // The count field of `moved` that a file of this name adds to; null for a
 // name that is no dump file's.
 uint64_t* CountOfName(std::string_view name, CMovedDumpFiles* moved) {
+  if (!IsDumpFileName(name)) return nullptr;
   const std::pair<const char*, uint64_t*> kinds[] = {{kStatPageDumpFile, &moved->pageViews},
                                                      {kStatImageDumpFile, &moved->imageLoads},
                                                      {kStatClickDumpFile, &moved->clicks}};
   for (const auto& [base, count] : kinds) {
-    if (!name.starts_with(base)) continue;
-    const std::string_view rest = name.substr(std::strlen(base));
-    if (rest.empty() || (rest.front() == '.' && IsFlushId(rest.substr(1)))) return count;
+    if (name.starts_with(base)) return count;
   }
   return nullptr;
 }
@@ -45,28 +38,44 @@ std::string Plural(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-}  // namespace
-
-std::vector<std::string> DumpFileNamesIn(const std::string& dataDir) {
-  CMovedDumpFiles unused;
+// The names of the dump files in `dir`, in order.
+std::vector<std::string> DumpFileNamesOf(const std::string& dir) {
   std::error_code error;
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dataDir, error)) {
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
     std::string name = entry.path().filename().string();
-    if (CountOfName(name, &unused) != nullptr) names.push_back(std::move(name));
+    if (IsDumpFileName(name)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
+}  // namespace
+
+std::vector<std::string> DumpFileNamesIn(const std::string& dataDir) {
+  std::vector<std::string> names = DumpFileNamesOf(dataDir);
+  // The database setup replaces is the file of the data folder.
+  const std::string folder =
+      fs::path(CDumpFolder(dataDir, DatabaseIdentity({"SQLite", kDatabaseFileName}, dataDir)).Path())
+          .filename()
+          .string();
+  for (const std::string& name : DumpFileNamesOf(dataDir + "/" + folder)) names.push_back(folder + "/" + name);
+  return names;
+}
+
 CMovedDumpFiles MoveDumpFilesBesideBackup(const std::string& dataDir, const std::string& backup) {
   CMovedDumpFiles moved;
-  for (const std::string& name : DumpFileNamesIn(dataDir)) {
+  for (const std::string& relative : DumpFileNamesIn(dataDir)) {
+    const std::string name = fs::path(relative).filename().string();
     uint64_t* count = CountOfName(name, &moved);
-    const std::string from = dataDir + "/" + name;
-    const std::string to = backup + "." + name;
-    struct stat info {};
+    const std::string from = dataDir + "/" + relative;
+    std::string to = backup + "." + name;
+    struct stat info {}, taken {};
     if (lstat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) continue;
+    // A file of events of the data folder and one of the database's folder
+    // share a name: the second goes under a new flush's, which a restore
+    // takes as well.
+    if (lstat(to.c_str(), &taken) == 0) to += "." + NewFlushId();
     // A rename moves the name itself, never what a link leads to; in the
     // backup folder the file is root's, as the backup is.
     if (std::rename(from.c_str(), to.c_str()) != 0) {

@@ -1,9 +1,9 @@
-// The service's dump files hold counts taken for the database they lie
-// beside and not yet written into it (service/stat_dump.h names them:
-// "AdDump1.dat" to "AdDump3.dat", and those names with "." and a flush id of
-// 16 hex digits). They belong to that database: a service started on
-// another one would write them into it, under ids that there name other
-// objects or none. So a reinstall that replaces the database moves them
+// The service's dump files hold counts taken for a database and not yet
+// written into it (service/stat_dump.h names them: "AdDump1.dat" to
+// "AdDump3.dat", and those names with "." and a flush id of 16 hex digits;
+// service/dump_folder.h keeps each database's in a folder of their own).
+// They belong to that database: a new database in its place would take
+// them, under ids that there name other objects or none. So a reinstall that replaces the database moves them
 // beside its backup, under the backup's name and a dot before their own
 // ("velmora20261217143000.db.AdDump1.dat"), where a restore puts both back
 // together.
@@ -27,12 +27,16 @@ struct CMovedDumpFiles {
   std::string failure;  // which, and why
 };
 
-// The names of the dump files in `dataDir`, in order.
+// The dump files a reinstall moves from `dataDir`, by their paths relative
+// to it, in order: those of the database file that setup replaces, in its
+// folder (service/dump_folder.h), and those of the data folder itself,
+// which name no database (an earlier release's).
 std::vector<std::string> DumpFileNamesIn(const std::string& dataDir);
 
-// Moves the dump files of `dataDir` to `backup` + "." + their names. Only
-// regular files of one name are moved (renamed, never read through a link)
-// and given to root; anything else of those names stays and is not counted.
+// Moves those files to `backup` + "." + their names (a second file of one
+// name under a new flush id after it). Only regular files of one name are
+// moved (renamed, never read through a link) and given to root; anything
+// else of those names stays and is not counted.
 CMovedDumpFiles MoveDumpFilesBesideBackup(const std::string& dataDir, const std::string& backup);
 
 // The dump files moved beside the backup at `backup` (its own file aside).

@@ -29,6 +29,7 @@
 #include "platform/rpc/rpc_loop_test_support.h"
 #include "platform/rpc/rpc_name_service.h"
 #include "platform/service/service_control.h"
+#include "service/dump_folder.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_interface.h"
 #include "tools/installation/install_manifest.h"
@@ -220,9 +221,11 @@ TEST(InstallProcedure, KeepsOnlyTheNewestDatabaseBackups) {
 }
 
 // The counts a stop left in the dump files were taken for the database
-// beside them: a reinstall that replaces that database moves them beside
-// its backup, says so, records them, and a backup removed later takes them
-// with it. A database the reinstall keeps (PostgreSQL) keeps them too.
+// their folder names, or, in the data folder itself, for the database of
+// the release that left them: a reinstall that replaces that database moves
+// them beside its backup (one whose name is taken there under a new flush
+// id), says so, records them, and a backup removed later takes them with
+// it. A database the reinstall keeps (PostgreSQL) keeps them too.
 TEST(InstallProcedure, TheDumpFilesGoWithTheBackupOfTheirDatabase) {
   const struct {
     const char* name;
@@ -238,9 +241,16 @@ TEST(InstallProcedure, TheDumpFilesGoWithTheBackupOfTheirDatabase) {
     ASSERT_NO_FATAL_FAILURE(StageAllButTheServiceManager(root));
     root.WriteFile("install/data/velmora.db", std::string(8192, 'x'));
     const std::string record(16, '\1');
+    // The folder the service makes for the installation's database file.
+    const CDumpFolder databaseFolder(root.Path("install/data"), "SQLite velmora.db");
+    ASSERT_EQ(databaseFolder.Prepare(), 0);
+    const std::string folder = databaseFolder.Path();
     const std::vector<std::string> dumps = {
         root.WriteFile("install/data/AdDump1.dat", record + record + record),
-        root.WriteFile("install/data/AdDump3.dat.00000000000001af", record)};
+        root.WriteFile("install/data/AdDump3.dat.00000000000001af", record),
+        folder + "/AdDump1.dat", folder + "/AdDump2.dat"};
+    std::ofstream(dumps[2], std::ios::binary) << record;
+    std::ofstream(dumps[3], std::ios::binary) << record + record;
     const std::string notADump = root.WriteFile("install/data/AdDump1.dat.bak", record);
     ASSERT_EQ(symlink(notADump.c_str(), root.Path("install/data/AdDump2.dat").c_str()), 0);
     // An earlier backup with its dump file, which KeepBackups 1 removes.
@@ -259,8 +269,8 @@ TEST(InstallProcedure, TheDumpFilesGoWithTheBackupOfTheirDatabase) {
     EXPECT_TRUE(std::filesystem::exists(notADump));
     EXPECT_TRUE(std::filesystem::is_symlink(root.Path("install/data/AdDump2.dat")));
     const std::vector<std::string> besideBackup = DumpFilesOfBackup(backup);
-    const std::string note = "The counts taken for the replaced database and not yet written into it (3 page views, "
-                             "0 image loads, 1 click) went with its backup, as " + backup + ".AdDump*: to restore the "
+    const std::string note = "The counts taken for the replaced database and not yet written into it (4 page views, "
+                             "2 image loads, 1 click) went with its backup, as " + backup + ".AdDump*: to restore the "
                              "backup, put them back into the data folder without the backup's name before them.";
     if (!c.moved) {
       for (const std::string& dump : dumps) EXPECT_TRUE(std::filesystem::exists(dump)) << dump;
@@ -269,7 +279,11 @@ TEST(InstallProcedure, TheDumpFilesGoWithTheBackupOfTheirDatabase) {
       continue;
     }
     for (const std::string& dump : dumps) EXPECT_FALSE(std::filesystem::exists(dump)) << dump;
-    EXPECT_EQ(besideBackup, (std::vector<std::string>{backup + ".AdDump1.dat", backup + ".AdDump3.dat.00000000000001af"}));
+    ASSERT_EQ(besideBackup.size(), 4u) << ::testing::PrintToString(besideBackup);
+    EXPECT_EQ(besideBackup[0], backup + ".AdDump1.dat");
+    EXPECT_EQ(besideBackup[1].substr(0, backup.size() + 13), backup + ".AdDump1.dat.") << besideBackup[1];
+    EXPECT_EQ(besideBackup[2], backup + ".AdDump2.dat");
+    EXPECT_EQ(besideBackup[3], backup + ".AdDump3.dat.00000000000001af");
     EXPECT_TRUE(Lists(ui.texts, note)) << ::testing::PrintToString(ui.texts);
     CInstalledFiles after(settings.Path);
     ASSERT_TRUE(after.Load());
@@ -277,7 +291,10 @@ TEST(InstallProcedure, TheDumpFilesGoWithTheBackupOfTheirDatabase) {
     for (const CInstalledEntry& entry : after.Entries()) {
       if (entry.path.find("/BackUp/") != std::string::npos) listed.push_back(entry.path);
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{backup, besideBackup[0], besideBackup[1]}));
+    std::vector<std::string> listedExpected{backup};
+    listedExpected.insert(listedExpected.end(), besideBackup.begin(), besideBackup.end());
+    std::sort(listed.begin() + 1, listed.end());
+    EXPECT_EQ(listed, listedExpected);
   }
 }
 

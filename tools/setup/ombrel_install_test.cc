@@ -34,6 +34,7 @@
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
+#include "service/dump_folder.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/service_helpers.h"
 #include "tools/installation/web_site_records.h"
@@ -491,7 +492,8 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   ServiceStatus stopping;
   ASSERT_EQ(ControlService(kVelmoraServiceName, SERVICE_CONTROL_STOP, &stopping), ScStatus::kOk);
   ASSERT_TRUE(WaitForServiceState(kVelmoraServiceName, SERVICE_STOPPED, 300, 100));
-  ASSERT_TRUE(fs::exists(Installed("data/AdDump1.dat")));
+  const std::string dumpFile = CDumpFolder(Installed("data"), "SQLite velmora.db").Path() + "/AdDump1.dat";
+  ASSERT_TRUE(fs::exists(dumpFile));
   ASSERT_NO_FATAL_FAILURE(UnpackPackage(m_package));
   const CRun dumped = RunSetup({"--stop-w3svc", "no", "--stop-velmora", "no"});
   ASSERT_EQ(dumped.exitCode, 0) << dumped.output;
@@ -507,7 +509,7 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   EXPECT_NE(dumped.output.find("(3 page views, 0 image loads, 0 clicks) went with its backup, as " + dumpedBackup),
             std::string::npos)
       << dumped.output;
-  EXPECT_FALSE(fs::exists(Installed("data/AdDump1.dat")));
+  EXPECT_FALSE(fs::exists(dumpFile));
   // The service setup started again writes what it holds: nothing of the
   // replaced inventory.
   ASSERT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcReInitAllData"}).exitCode, 0);
