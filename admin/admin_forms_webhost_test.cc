@@ -21,6 +21,7 @@
 #include "admin/core/request/login_sessions.h"
 #include "admin/core/testing/admin_test_support.h"
 #include "admin/core/testing/webhost_test_support.h"
+#include "platform/text/utf8_text.h"
 #include "shared/log/log_writer.h"
 #include "shared/types/domain_types.h"
 
@@ -1008,6 +1009,19 @@ TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
       {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=hH%EF%BF%BFx", "AdName", "hHx", "Name"},
       {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=hH%FF%FEx", "AdName", "hHx", "Name"},
       {"MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=Acme&AdDesc=%C3%28", "AdDesc", "(", "Description"},
+      // Line and paragraph separators break a line as a line feed does;
+      // the direction controls and the zero-width no-break space turn or
+      // hide how a name reads in every list.
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=Two%E2%80%A8lines", "AdName", "Twolines", "Name"},
+      {"MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=Two%E2%80%A9parts", "OrderName", "Twoparts", "Name"},
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=Invoice%E2%80%AEfdp.exe", "AdName", "Invoicefdp.exe", "Name"},
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=%E2%80%AAleft%E2%80%AC", "AdName", "left", "Name"},
+      {"MfcISAPICommand=AddZone&ZoneId=-1&PageId=1&PagePositionId=1&ZoneName=Side&ZoneCodeName=%E2%81%A6si%E2%81%A9de",
+       "ZoneCodeName", "side", "Code name"},
+      {"MfcISAPICommand=AddUser&LoginId=-2&LoginName=%EF%BB%BFjane&LoginPassword=a", "LoginName", "jane",
+       "Login name"},
+      {"MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=Acme&AdDesc=Hid%E2%81%A7den", "AdDesc", "Hidden",
+       "Description"},
   };
   const int64_t advertisers = Count("advertisers");
   for (const auto& c : cases) {
@@ -1035,13 +1049,21 @@ TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
                 .status,
             303);
   EXPECT_EQ(m_root->QueryValue("SELECT banner_html FROM banners").AsText(), "<p>\r\n\ta</p>");
+  // Markup keeps them: it may be written in a language read from right to
+  // left, and a page of it is no list of names.
+  EXPECT_EQ(Post("MfcISAPICommand=AddBanner&BannerId=-1&BannerName=Marks&BannerTypeId=1&BannerFlagId=2"
+                 "&BannerHtml=%E2%80%AB%D7%A9%D7%9C%D7%95%D7%9D%E2%80%AC%E2%80%A8%EF%BB%BF")
+                .status,
+            303);
+  EXPECT_EQ(m_root->QueryValue("SELECT banner_html FROM banners WHERE banner_name='Marks'").AsText(),
+            "\u202B\u05E9\u05DC\u05D5\u05DD\u202C\u2028\uFEFF");
   for (const char* markup : {"%3Cp%3E%C2%9F%3C%2Fp%3E", "%3Cp%3E%FF%3C%2Fp%3E", "%3Cp%3E%07%3C%2Fp%3E"}) {
     const CHttpAnswer page = Post(std::string("MfcISAPICommand=AddBanner&BannerId=-1&BannerName=Bytes&BannerTypeId=1"
                                               "&BannerFlagId=2&BannerHtml=") + markup);
     EXPECT_EQ(page.status, 200) << markup;
     EXPECT_NE(BoxText(page.body).find("Refused: HTML"), std::string::npos) << markup << ": " << BoxText(page.body);
   }
-  EXPECT_EQ(Count("banners"), 1);
+  EXPECT_EQ(Count("banners"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, AdminFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),
