@@ -1066,6 +1066,59 @@ TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
   EXPECT_EQ(Count("banners"), 2);
 }
 
+// The text of a textarea named `name` in `page`; nullopt when none.
+std::optional<std::string> TextareaText(const std::string& page, const std::string& name) {
+  const size_t at = page.find("<textarea id=\"" + name + "\" name=\"" + name + "\"");
+  if (at == std::string::npos) return std::nullopt;
+  const size_t begin = page.find('>', at) + 1;
+  return page.substr(begin, page.find("</textarea>", begin) - begin);
+}
+
+// A refused write's page shows every refused field without what was
+// refused of it, a textarea as well as a line, so the page is the UTF-8 its
+// header says; the box names each reason once, with the fields it refused.
+TEST_P(AdminFormsTest, ARefusedTextComesBackCleanedWithEachReasonNamedOnce) {
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+  const std::string control =
+      "A name, description or address must not hold line breaks, tabs or other control characters, and no text "
+      "may hold bytes that are not UTF-8 or characters that a page may not show.";
+  const std::string tooLong = "A text is longer than its field holds: at most 255 characters.";
+  const std::string x256(256, 'x');
+  const struct {
+    std::string body;
+    const char* field;
+    std::string shown;
+    std::string box;
+  } cases[] = {
+      {"MfcISAPICommand=AddBanner&BannerId=-1&BannerName=Bytes&BannerTypeId=1&BannerFlagId=2"
+       "&BannerHtml=%3Cp%3Eab%FF%C2%85c%3C%2Fp%3E",
+       "BannerHtml", "&lt;p&gt;abc&lt;/p&gt;", control + " Refused: HTML."},
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=" + x256 + "%FF", "AdName", x256,
+       control + " Refused: Name. " + tooLong + " Refused: Name."},
+      // Cleaned, it fits.
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=" + std::string(255, 'x') + "%C2%85", "AdName",
+       std::string(255, 'x'), control + " Refused: Name."},
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=Scan%16ner&AdDesc=" + x256, "AdDesc", x256,
+       control + " Refused: Name. " + tooLong + " Refused: Description."},
+      {"MfcISAPICommand=AddBannerType&BannerTypeId=-1&BannerTypeName=Odd&BannerTypeWidth=4%FF6&BannerTypeHeight=60",
+       "BannerTypeWidth", "46", "Enter a whole number in every number field. Refused: Width."},
+  };
+  for (const auto& c : cases) {
+    const CHttpAnswer page = Post(c.body);
+    ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
+    EXPECT_EQ(BoxText(page.body), c.box) << c.body;
+    const std::optional<std::string> shown =
+        c.field == std::string("BannerHtml") ? TextareaText(page.body, c.field) : InputValue(page.body, c.field);
+    EXPECT_EQ(shown.value_or("(none)"), c.shown) << c.body;
+    EXPECT_TRUE(IsPageText(page.body, TextLines::kMany)) << c.body;
+  }
+  EXPECT_EQ(Count("banners"), 0);
+  EXPECT_EQ(Count("advertisers"), 1);
+  EXPECT_EQ(Count("banner_types"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, AdminFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),
                          ::velmora::testing::TestDbProviderParamName);
 INSTANTIATE_TEST_SUITE_P(Db, BannerFitFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),

@@ -114,7 +114,9 @@ class CCommandFields {
 // header line; a text of one line takes no tab or line break either
 // (utf8_text.h, IsPageText), or a text of one line longer than its column
 // holds (RC_TEXT_TOO_LONG). `shown` is what its form shows again: the
-// number as it was sent, the text without what was refused of it.
+// number as it was sent, the text without what was refused of it, either
+// without what no page may show. A field refused for two reasons (a text
+// too long and not fit for a page) comes once for each.
 struct CRefusedField {
   std::string_view name;
   std::string shown;
@@ -146,7 +148,7 @@ class CCommandArgs {
   // The fields the command takes that a write must not store, in the
   // command's order: the numbers sent as anything but a number that fits
   // them ("lots" reads as 0 and "12x" as 12), then the texts that no page
-  // may show (CRefusedField).
+  // may show, then those too long for their column (CRefusedField).
   std::vector<CRefusedField> RefusedFields() const;
   // The number fields the command takes that were sent, and the days and
   // times, each with the text sent: what a refused form shows as typed.
