@@ -820,7 +820,7 @@ TEST_P(AdminFormsTest, AnEmptyNumberOrAMistypedDateIsSaidSoAndKeptAsTyped) {
   const struct {
     std::string body;
     const char* field;
-    const char* typed;
+    std::string typed;
     std::string box;
   } cases[] = {
       {"MfcISAPICommand=AddPageCapacity&PageId=1&PageCapacitySun=1&PageCapacityMon=1&PageCapacityTue=1"
@@ -833,6 +833,19 @@ TEST_P(AdminFormsTest, AnEmptyNumberOrAMistypedDateIsSaidSoAndKeptAsTyped) {
       {"MfcISAPICommand=AddPagePosition&PagePositionId=-1&PagePositionName=Low&PagePositionWidth="
        "&PagePositionHeight=60",
        "PagePositionWidth", "", empty + "Width."},
+      {"MfcISAPICommand=AddBannerType&BannerTypeId=-1&BannerTypeName=Odd&BannerTypeWidth=&BannerTypeHeight=60",
+       "BannerTypeWidth", "", empty + "Width."},
+      {"MfcISAPICommand=AddBannerType&BannerTypeId=-1&BannerTypeName=Odd&BannerTypeWidth=468&BannerTypeHeight=",
+       "BannerTypeHeight", "", empty + "Height."},
+      {"MfcISAPICommand=AddPageCapacityDay&PageId=1&PageCapacityHour=&PageCapacity=5", "PageCapacityHour", "",
+       empty + "Hour (0 to 23)."},
+      // Blanks are no number: the field is empty.
+      {"MfcISAPICommand=AddPageCapacityDay&PageId=1&PageCapacityHour=5&PageCapacity=+%09+", "PageCapacity", "",
+       empty + "Page views."},
+      {campaign + "&CampImprCount=+", "CampImprCount", "", empty + "Quantity bought."},
+      // A day too long for any column is still a day that does not read.
+      {campaign + "&CampImprCount=1&CampFromDt=" + std::string(300, '1'), "CampFromDt", std::string(300, '1'),
+       "The first day is not a valid date."},
       {campaign + "&CampImprCount=1&CampFromDt=17.12.2026", "CampFromDt", "17.12.2026",
        "The first day is not a valid date."},
       {campaign + "&CampImprCount=1&CampToDt=2027-02-30", "CampToDt", "2027-02-30", "The last day is not a valid date."},
@@ -849,6 +862,9 @@ TEST_P(AdminFormsTest, AnEmptyNumberOrAMistypedDateIsSaidSoAndKeptAsTyped) {
   for (const char* table : {"page_capacities", "page_capacities_day", "campaigns", "banner_weights"}) {
     EXPECT_EQ(Count(table), 0) << table;
   }
+  EXPECT_EQ(Count("banner_types"), 1);
+  // A number field of blanks that may be left empty has no value.
+  EXPECT_EQ(Post(campaign + "&CampImprCount=100&CampPriority=++").status, 303);
   EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM page_positions WHERE page_position_name='Low'").AsInt64(), 0);
 }
 

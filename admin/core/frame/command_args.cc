@@ -28,6 +28,9 @@ CField NeededNumber(ArgSpec arg, int32_t negativeCode) {
 CField DateText(ArgSpec arg) {
   CField field(std::move(arg));
   field.shownAsSent = true;
+  // The record keeps a date, not the text: a text of any length that does
+  // not read as one is refused by its worker with the field's own message.
+  field.maxChars = 0;
   return field;
 }
 
@@ -80,7 +83,13 @@ std::vector<ArgSpec> CCommandFields::Select(const std::vector<std::string_view>&
 CCommandArgs::CCommandArgs(const CCommandFields& fields, const std::vector<size_t>& taken,
                            const std::vector<ArgValue>& values, std::string_view raw)
     : m_fields(fields), m_taken(taken), m_values(fields.Defaults()), m_raw(raw) {
-  for (size_t i = 0; i < taken.size() && i < values.size(); ++i) m_values[taken[i]] = values[i];
+  for (size_t i = 0; i < taken.size() && i < values.size(); ++i) {
+    // A form's number field of blanks is one left empty, whatever the
+    // field's width made the operator type: it takes its default, as an
+    // empty one does, and is said to be empty where a number is needed.
+    const bool blank = fields.Specs()[taken[i]].type != ArgType::kText && values[i].sent && IsBlankText(values[i].text);
+    if (!blank) m_values[taken[i]] = values[i];
+  }
 }
 
 std::string CCommandArgs::Given(std::string_view name) const { return GivenText(Text(name)); }

@@ -62,7 +62,8 @@ struct CField {
 // A number field that must be filled in, which the worker refuses with
 // `negativeCode` when it is negative.
 CField NeededNumber(ArgSpec arg, int32_t negativeCode);
-// A text field that holds a day or a time of day.
+// A text field that holds a day or a time of day; its length has no limit
+// of its own, a text that does not read being refused as no date.
 CField DateText(ArgSpec arg);
 // A text of one line kept in a column without a size.
 CField LongText(ArgSpec arg);
