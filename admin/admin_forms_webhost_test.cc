@@ -998,6 +998,24 @@ TEST_P(AdminFormsTest, ANumberInAnAddressIsAWholeNumberOrTheRequestIsRefused) {
   }
 }
 
+// A list past its end says so once, at the row asked for as it was typed,
+// however large: the line that counts the rows from the position is not
+// shown beside it.
+TEST_P(AdminFormsTest, AListPastItsEndSaysSoOnceAtTheRowTyped) {
+  for (int i = 2; i <= 61; ++i) {
+    m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (?, ?, 0)",
+                    {i, "Ad " + std::to_string(i)});
+  }
+  const std::string shown = "<span style=\"display:inline\">From ";
+  const std::string note = "<span class=\"past-end\" style=\"display:inline\">The list ends before row ";
+  EXPECT_NE(Get("/admin.dll?Advertiser?Position=12").body.find(shown + "12 of 61</span>"), std::string::npos);
+  for (const char* typed : {"62", "99999999999"}) {
+    const std::string page = Get(std::string("/admin.dll?Advertiser?Position=") + typed).body;
+    EXPECT_EQ(page.find(shown), std::string::npos) << typed;
+    EXPECT_NE(page.find(note + typed + ":"), std::string::npos) << typed;
+  }
+}
+
 // Names and descriptions, like addresses, hold one line: a write refuses a
 // control character in them with the field named, and keeps the rest of
 // what was typed. Every text, a banner's markup and a password too, is

@@ -144,6 +144,8 @@ class CCommandArgs {
   const std::string& Text(std::string_view name) const { return Value(name).text; }
   // The text as a handler uses it: "" when it was not sent.
   std::string Given(std::string_view name) const;
+  // False for a number too large for its field (ArgValue::fits).
+  bool Fits(std::string_view name) const { return Value(name).fits; }
   // True when the command takes the field.
   bool Takes(std::string_view name) const;
   // The fields the command takes that a write must not store, in the
