@@ -1016,6 +1016,40 @@ TEST_P(AdminFormsTest, AListPastItsEndSaysSoOnceAtTheRowTyped) {
   }
 }
 
+// Where the ad server has written no statistics yet, the statistics pages
+// say so, to every caller: the Administrator, who sees everything, is not
+// told that there is nothing here for it to see. Where there are some that
+// a caller's rights keep from it, it is told that.
+TEST_P(AdminFormsTest, StatisticsNotWrittenYetAreSaidSoToEveryCaller) {
+  AddLoginWithSession(7, "reader", {{PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_READ}});
+  const std::string none = "There are no statistics here yet: the ad server writes what it counts every five "
+                           "minutes while it serves banners, and at once on Reload server data.";
+  // The reader's reports come out empty too; the Administrator's show the
+  // object's row, with nothing counted.
+  const struct {
+    const char* session;
+    const char* target;
+  } cases[] = {
+      {"admin-session", "/admin.dll?SelectObjectType?ObjectTypeId=5"},
+      {"admin-session", "/admin.dll?SelectObjectType?ObjectTypeId=3"},
+      {"admin-session", "/admin.dll?SelectObjectType?ObjectTypeId=1"},
+      {"reader", "/admin.dll?SelectObjectType?ObjectTypeId=5"},
+      {"reader", "/admin.dll?ShowAdvertiserStat?AdId=1"},
+      {"reader", "/admin.dll?ShowOrderStat?OrderId=11"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BoxText(Get(c.target, c.session).body), none) << c.session << " " << c.target;
+
+  m_root->Execute(
+      "INSERT INTO stats (object_id, object_type_id, stat_type_id, stat_dt, stat_page_count) VALUES (11, 3, 1, ?, 5)",
+      {CDbValue(CDateTime::FromParts(2026, 12, 1))});
+  EXPECT_EQ(BoxText(Get("/admin.dll?SelectObjectType?ObjectTypeId=5").body), "");
+  EXPECT_EQ(BoxText(Get("/admin.dll?SelectObjectType?ObjectTypeId=1").body), none) << "no zone has any";
+  EXPECT_EQ(BoxText(Get("/admin.dll?SelectObjectType?ObjectTypeId=5", "reader").body).rfind(
+                "There are no statistics here for you to see. You see the statistics of advertisers and orders only",
+                0),
+            0u);
+}
+
 // Names and descriptions, like addresses, hold one line: a write refuses a
 // control character in them with the field named, and keeps the rest of
 // what was typed. Every text, a banner's markup and a password too, is
