@@ -1050,6 +1050,31 @@ TEST_P(AdminFormsTest, StatisticsNotWrittenYetAreSaidSoToEveryCaller) {
             0u);
 }
 
+// The AdWizard offers a login only the steps whose pages the menu offers
+// it: a step it cannot open is not shown.
+TEST_P(AdminFormsTest, TheAdWizardOffersOnlyTheStepsTheLoginMayOpen) {
+  AddLoginWithSession(7, "adman", {{PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_MANAGE}});
+  // The steps shown in the panel of a page, by their commands.
+  const auto offered = [&](const std::string& session) {
+    const std::string page = Get("/admin.dll?Advertiser", session + "; AdWizard=On").body;
+    const size_t begin = page.find("<ol class=\"steps\"");
+    const std::string panel = page.substr(begin, page.find("</ol>", begin) - begin);
+    std::vector<std::string> steps;
+    for (size_t li = panel.find("<li"); li != std::string::npos; li = panel.find("<li", li + 1)) {
+      const std::string item = panel.substr(li, panel.find("</li>", li) - li);
+      const size_t href = item.find("href=\"/admin.dll?");
+      if (item.compare(0, 10, "<li hidden") == 0 || href == std::string::npos) continue;
+      steps.push_back(item.substr(href + 17, item.find('"', href + 17) - href - 17));
+    }
+    return steps;
+  };
+  EXPECT_EQ(offered("adman"), (std::vector<std::string>{"AdWizardOn", "Advertiser", "Order", "Banner", "ReInitAllData",
+                                                         "AdWizardRetrieve"}));
+  EXPECT_EQ(offered("admin-session"),
+            (std::vector<std::string>{"AdWizardOn", "Page", "PagePosition", "Zone", "Advertiser", "Order", "Campaign",
+                                      "BannerType", "Banner", "BannerWeight", "ReInitAllData", "AdWizardRetrieve"}));
+}
+
 // Names and descriptions, like addresses, hold one line: a write refuses a
 // control character in them with the field named, and keeps the rest of
 // what was typed. Every text, a banner's markup and a password too, is
