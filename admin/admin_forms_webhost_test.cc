@@ -1075,6 +1075,48 @@ TEST_P(AdminFormsTest, TheAdWizardOffersOnlyTheStepsTheLoginMayOpen) {
                                       "BannerType", "Banner", "BannerWeight", "ReInitAllData", "AdWizardRetrieve"}));
 }
 
+// How often an element `name` is opened and closed in `html`, case aside.
+std::pair<size_t, size_t> OpenedAndClosed(std::string html, const std::string& name) {
+  std::transform(html.begin(), html.end(), html.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::pair<size_t, size_t> counts{0, 0};
+  for (size_t at = html.find("<" + name); at != std::string::npos; at = html.find("<" + name, at + 1)) {
+    const char after = html[at + 1 + name.size()];
+    if (after == ' ' || after == '>') ++counts.first;
+  }
+  for (size_t at = html.find("</" + name + ">"); at != std::string::npos; at = html.find("</" + name + ">", at + 1)) {
+    ++counts.second;
+  }
+  return counts;
+}
+
+// Every nested report closes each table, row and cell it opens, the rows
+// that hold a nested level and those with none below them alike.
+TEST_P(AdminFormsTest, TheNestedStatisticsReportClosesWhatItOpens) {
+  m_root->Execute(
+      "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES "
+      "(12, 1, 'Summer', 0, -1, 0)");
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+      "writer_id) VALUES (5, 21, 11, 10, 0, 100, 0)");
+  for (const auto& [id, type] : {std::pair{11, 3}, std::pair{5, 2}, std::pair{21, 1}}) {
+    m_root->Execute(
+        "INSERT INTO stats (object_id, object_type_id, stat_type_id, stat_dt, stat_page_count) VALUES (?, ?, 1, ?, 7)",
+        {id, type, CDbValue(CDateTime::FromParts(2026, 12, 1))});
+  }
+  for (const char* target : {"/admin.dll?ShowAdvertiserStat?AdId=1", "/admin.dll?ShowOrderStat?OrderId=11",
+                             "/admin.dll?ShowOrderStat?OrderId=12", "/admin.dll?ShowZoneStat?ZoneId=21"}) {
+    const std::string page = Get(target).body;
+    const size_t begin = page.find("<table class=\"list stat-report");
+    ASSERT_NE(begin, std::string::npos) << target;
+    const std::string report = page.substr(begin, page.find("</main>", begin) - begin);
+    EXPECT_NE(report.find("<tr class=\"stat-nested\">"), std::string::npos) << target;
+    for (const char* element : {"table", "tr", "td"}) {
+      const auto [opened, closed] = OpenedAndClosed(report, element);
+      EXPECT_EQ(opened, closed) << target << " " << element << "\n" << report;
+    }
+  }
+}
+
 // Names and descriptions, like addresses, hold one line: a write refuses a
 // control character in them with the field named, and keeps the rest of
 // what was typed. Every text, a banner's markup and a password too, is
