@@ -1117,6 +1117,38 @@ TEST_P(AdminFormsTest, TheNestedStatisticsReportClosesWhatItOpens) {
   }
 }
 
+// A name is the same name whatever the case of its letters, on every
+// database: "ärger" is refused beside "Ärger" as "acme" is beside "Acme".
+TEST_P(AdminFormsTest, NamesDifferingOnlyInTheCaseOfAnyLetterAreOneName) {
+  const struct {
+    std::string first;
+    std::string second;
+    const char* box;
+  } cases[] = {
+      {"MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=%C3%84rger",
+       "MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=%C3%A4rger", "Another advertiser already has this name."},
+      {"MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=%CE%A3%CE%9F%CE%A6%CE%99%CE%91",
+       "MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=%CF%83%CE%BF%CF%86%CE%B9%CE%B1",
+       "Another order already has this name."},
+      {"MfcISAPICommand=AddUser&LoginId=-2&LoginName=%C3%84rger&LoginPassword=pw",
+       "MfcISAPICommand=AddUser&LoginId=-2&LoginName=%C3%A4RGER&LoginPassword=pw",
+       "Another user already has this login name."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Post(c.first).status, 303) << c.first;
+    const CHttpAnswer second = Post(c.second);
+    EXPECT_EQ(second.status, 200) << c.second;
+    EXPECT_EQ(BoxText(second.body), c.box) << c.second;
+  }
+  EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM advertisers WHERE ad_name=?", {std::string("\u00E4RGER")}).AsInt64(),
+            1);
+  EXPECT_EQ(Count("logins"), 2);
+  // Letters that only look alike stay apart: a name with "ss" is not one
+  // with "\u00DF".
+  EXPECT_EQ(Post("MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=Strasse").status, 303);
+  EXPECT_EQ(Post("MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=Stra%C3%9Fe").status, 303);
+}
+
 // Names and descriptions, like addresses, hold one line: a write refuses a
 // control character in them with the field named, and keeps the rest of
 // what was typed. Every text, a banner's markup and a password too, is

@@ -20,6 +20,12 @@ namespace velmora {
 // The bytes 10xxxxxx continue a character; every other byte starts one.
 inline bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
+// The length of the well-formed character that starts at `text[pos]`
+// (pos < text.size()), with its code point in *codePoint; 0 when the bytes
+// there start none (RFC 3629: no overlong form, no surrogate, nothing above
+// U+10FFFF).
+size_t DecodeUtf8(std::string_view text, size_t pos, char32_t* codePoint);
+
 // The longest start of `text` of at most `maxBytes` bytes.
 std::string_view CutUtf8ToBytes(std::string_view text, size_t maxBytes);
 
