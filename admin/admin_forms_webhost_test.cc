@@ -21,6 +21,7 @@
 #include "admin/core/request/login_sessions.h"
 #include "admin/core/testing/admin_test_support.h"
 #include "admin/core/testing/webhost_test_support.h"
+#include "platform/text/utf8_text.h"
 #include "shared/log/log_writer.h"
 #include "shared/types/domain_types.h"
 
@@ -880,7 +881,7 @@ TEST_P(AdminFormsTest, AnEmptyNumberOrAMistypedDateIsSaidSoAndKeptAsTyped) {
   const struct {
     std::string body;
     const char* field;
-    const char* typed;
+    std::string typed;
     std::string box;
   } cases[] = {
       {"MfcISAPICommand=AddPageCapacity&PageId=1&PageCapacitySun=1&PageCapacityMon=1&PageCapacityTue=1"
@@ -893,6 +894,19 @@ TEST_P(AdminFormsTest, AnEmptyNumberOrAMistypedDateIsSaidSoAndKeptAsTyped) {
       {"MfcISAPICommand=AddPagePosition&PagePositionId=-1&PagePositionName=Low&PagePositionWidth="
        "&PagePositionHeight=60",
        "PagePositionWidth", "", empty + "Width."},
+      {"MfcISAPICommand=AddBannerType&BannerTypeId=-1&BannerTypeName=Odd&BannerTypeWidth=&BannerTypeHeight=60",
+       "BannerTypeWidth", "", empty + "Width."},
+      {"MfcISAPICommand=AddBannerType&BannerTypeId=-1&BannerTypeName=Odd&BannerTypeWidth=468&BannerTypeHeight=",
+       "BannerTypeHeight", "", empty + "Height."},
+      {"MfcISAPICommand=AddPageCapacityDay&PageId=1&PageCapacityHour=&PageCapacity=5", "PageCapacityHour", "",
+       empty + "Hour (0 to 23)."},
+      // Blanks are no number: the field is empty.
+      {"MfcISAPICommand=AddPageCapacityDay&PageId=1&PageCapacityHour=5&PageCapacity=+%09+", "PageCapacity", "",
+       empty + "Page views."},
+      {campaign + "&CampImprCount=+", "CampImprCount", "", empty + "Quantity bought."},
+      // A day too long for any column is still a day that does not read.
+      {campaign + "&CampImprCount=1&CampFromDt=" + std::string(300, '1'), "CampFromDt", std::string(300, '1'),
+       "The first day is not a valid date."},
       {campaign + "&CampImprCount=1&CampFromDt=17.12.2026", "CampFromDt", "17.12.2026",
        "The first day is not a valid date."},
       {campaign + "&CampImprCount=1&CampToDt=2027-02-30", "CampToDt", "2027-02-30", "The last day is not a valid date."},
@@ -909,6 +923,9 @@ TEST_P(AdminFormsTest, AnEmptyNumberOrAMistypedDateIsSaidSoAndKeptAsTyped) {
   for (const char* table : {"page_capacities", "page_capacities_day", "campaigns", "banner_weights"}) {
     EXPECT_EQ(Count(table), 0) << table;
   }
+  EXPECT_EQ(Count("banner_types"), 1);
+  // A number field of blanks that may be left empty has no value.
+  EXPECT_EQ(Post(campaign + "&CampImprCount=100&CampPriority=++").status, 303);
   EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM page_positions WHERE page_position_name='Low'").AsInt64(), 0);
 }
 
@@ -1076,6 +1093,157 @@ TEST_P(AdminFormsTest, ANumberInAnAddressIsAWholeNumberOrTheRequestIsRefused) {
   }
 }
 
+// A list past its end says so once, at the row asked for as it was typed,
+// however large: the line that counts the rows from the position is not
+// shown beside it.
+TEST_P(AdminFormsTest, AListPastItsEndSaysSoOnceAtTheRowTyped) {
+  for (int i = 2; i <= 61; ++i) {
+    m_root->Execute("INSERT INTO advertisers (ad_id, ad_name, writer_id) VALUES (?, ?, 0)",
+                    {i, "Ad " + std::to_string(i)});
+  }
+  const std::string shown = "<span style=\"display:inline\">From ";
+  const std::string note = "<span class=\"past-end\" style=\"display:inline\">The list ends before row ";
+  EXPECT_NE(Get("/admin.dll?Advertiser?Position=12").body.find(shown + "12 of 61</span>"), std::string::npos);
+  for (const char* typed : {"62", "99999999999"}) {
+    const std::string page = Get(std::string("/admin.dll?Advertiser?Position=") + typed).body;
+    EXPECT_EQ(page.find(shown), std::string::npos) << typed;
+    EXPECT_NE(page.find(note + typed + ":"), std::string::npos) << typed;
+  }
+}
+
+// Where the ad server has written no statistics yet, the statistics pages
+// say so, to every caller: the Administrator, who sees everything, is not
+// told that there is nothing here for it to see. Where there are some that
+// a caller's rights keep from it, it is told that.
+TEST_P(AdminFormsTest, StatisticsNotWrittenYetAreSaidSoToEveryCaller) {
+  AddLoginWithSession(7, "reader", {{PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_READ}});
+  const std::string none = "There are no statistics here yet: the ad server writes what it counts every five "
+                           "minutes while it serves banners, and at once on Reload server data.";
+  // The reader's reports come out empty too; the Administrator's show the
+  // object's row, with nothing counted.
+  const struct {
+    const char* session;
+    const char* target;
+  } cases[] = {
+      {"admin-session", "/admin.dll?SelectObjectType?ObjectTypeId=5"},
+      {"admin-session", "/admin.dll?SelectObjectType?ObjectTypeId=3"},
+      {"admin-session", "/admin.dll?SelectObjectType?ObjectTypeId=1"},
+      {"reader", "/admin.dll?SelectObjectType?ObjectTypeId=5"},
+      {"reader", "/admin.dll?ShowAdvertiserStat?AdId=1"},
+      {"reader", "/admin.dll?ShowOrderStat?OrderId=11"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BoxText(Get(c.target, c.session).body), none) << c.session << " " << c.target;
+
+  m_root->Execute(
+      "INSERT INTO stats (object_id, object_type_id, stat_type_id, stat_dt, stat_page_count) VALUES (11, 3, 1, ?, 5)",
+      {CDbValue(CDateTime::FromParts(2026, 12, 1))});
+  EXPECT_EQ(BoxText(Get("/admin.dll?SelectObjectType?ObjectTypeId=5").body), "");
+  EXPECT_EQ(BoxText(Get("/admin.dll?SelectObjectType?ObjectTypeId=1").body), none) << "no zone has any";
+  EXPECT_EQ(BoxText(Get("/admin.dll?SelectObjectType?ObjectTypeId=5", "reader").body).rfind(
+                "There are no statistics here for you to see. You see the statistics of advertisers and orders only",
+                0),
+            0u);
+}
+
+// The AdWizard offers a login only the steps whose pages the menu offers
+// it: a step it cannot open is not shown.
+TEST_P(AdminFormsTest, TheAdWizardOffersOnlyTheStepsTheLoginMayOpen) {
+  AddLoginWithSession(7, "adman", {{PERM_TYPE_ADVERTISERS, 1, qvObjectTypeAdvertiser, PERM_MANAGE}});
+  // The steps shown in the panel of a page, by their commands.
+  const auto offered = [&](const std::string& session) {
+    const std::string page = Get("/admin.dll?Advertiser", session + "; AdWizard=On").body;
+    const size_t begin = page.find("<ol class=\"steps\"");
+    const std::string panel = page.substr(begin, page.find("</ol>", begin) - begin);
+    std::vector<std::string> steps;
+    for (size_t li = panel.find("<li"); li != std::string::npos; li = panel.find("<li", li + 1)) {
+      const std::string item = panel.substr(li, panel.find("</li>", li) - li);
+      const size_t href = item.find("href=\"/admin.dll?");
+      if (item.compare(0, 10, "<li hidden") == 0 || href == std::string::npos) continue;
+      steps.push_back(item.substr(href + 17, item.find('"', href + 17) - href - 17));
+    }
+    return steps;
+  };
+  EXPECT_EQ(offered("adman"), (std::vector<std::string>{"AdWizardOn", "Advertiser", "Order", "Banner", "ReInitAllData",
+                                                         "AdWizardRetrieve"}));
+  EXPECT_EQ(offered("admin-session"),
+            (std::vector<std::string>{"AdWizardOn", "Page", "PagePosition", "Zone", "Advertiser", "Order", "Campaign",
+                                      "BannerType", "Banner", "BannerWeight", "ReInitAllData", "AdWizardRetrieve"}));
+}
+
+// How often an element `name` is opened and closed in `html`, case aside.
+std::pair<size_t, size_t> OpenedAndClosed(std::string html, const std::string& name) {
+  std::transform(html.begin(), html.end(), html.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::pair<size_t, size_t> counts{0, 0};
+  for (size_t at = html.find("<" + name); at != std::string::npos; at = html.find("<" + name, at + 1)) {
+    const char after = html[at + 1 + name.size()];
+    if (after == ' ' || after == '>') ++counts.first;
+  }
+  for (size_t at = html.find("</" + name + ">"); at != std::string::npos; at = html.find("</" + name + ">", at + 1)) {
+    ++counts.second;
+  }
+  return counts;
+}
+
+// Every nested report closes each table, row and cell it opens, the rows
+// that hold a nested level and those with none below them alike.
+TEST_P(AdminFormsTest, TheNestedStatisticsReportClosesWhatItOpens) {
+  m_root->Execute(
+      "INSERT INTO orders (order_id, ad_id, order_name, order_paid, order_active, writer_id) VALUES "
+      "(12, 1, 'Summer', 0, -1, 0)");
+  m_root->Execute(
+      "INSERT INTO campaigns (camp_id, zone_id, order_id, camp_type_id, camp_sub_zones_active, camp_impr_count, "
+      "writer_id) VALUES (5, 21, 11, 10, 0, 100, 0)");
+  for (const auto& [id, type] : {std::pair{11, 3}, std::pair{5, 2}, std::pair{21, 1}}) {
+    m_root->Execute(
+        "INSERT INTO stats (object_id, object_type_id, stat_type_id, stat_dt, stat_page_count) VALUES (?, ?, 1, ?, 7)",
+        {id, type, CDbValue(CDateTime::FromParts(2026, 12, 1))});
+  }
+  for (const char* target : {"/admin.dll?ShowAdvertiserStat?AdId=1", "/admin.dll?ShowOrderStat?OrderId=11",
+                             "/admin.dll?ShowOrderStat?OrderId=12", "/admin.dll?ShowZoneStat?ZoneId=21"}) {
+    const std::string page = Get(target).body;
+    const size_t begin = page.find("<table class=\"list stat-report");
+    ASSERT_NE(begin, std::string::npos) << target;
+    const std::string report = page.substr(begin, page.find("</main>", begin) - begin);
+    EXPECT_NE(report.find("<tr class=\"stat-nested\">"), std::string::npos) << target;
+    for (const char* element : {"table", "tr", "td"}) {
+      const auto [opened, closed] = OpenedAndClosed(report, element);
+      EXPECT_EQ(opened, closed) << target << " " << element << "\n" << report;
+    }
+  }
+}
+
+// A name is the same name whatever the case of its letters, on every
+// database: "ärger" is refused beside "Ärger" as "acme" is beside "Acme".
+TEST_P(AdminFormsTest, NamesDifferingOnlyInTheCaseOfAnyLetterAreOneName) {
+  const struct {
+    std::string first;
+    std::string second;
+    const char* box;
+  } cases[] = {
+      {"MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=%C3%84rger",
+       "MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=%C3%A4rger", "Another advertiser already has this name."},
+      {"MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=%CE%A3%CE%9F%CE%A6%CE%99%CE%91",
+       "MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=%CF%83%CE%BF%CF%86%CE%B9%CE%B1",
+       "Another order already has this name."},
+      {"MfcISAPICommand=AddUser&LoginId=-2&LoginName=%C3%84rger&LoginPassword=pw",
+       "MfcISAPICommand=AddUser&LoginId=-2&LoginName=%C3%A4RGER&LoginPassword=pw",
+       "Another user already has this login name."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Post(c.first).status, 303) << c.first;
+    const CHttpAnswer second = Post(c.second);
+    EXPECT_EQ(second.status, 200) << c.second;
+    EXPECT_EQ(BoxText(second.body), c.box) << c.second;
+  }
+  EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM advertisers WHERE ad_name=?", {std::string("\u00E4RGER")}).AsInt64(),
+            1);
+  EXPECT_EQ(Count("logins"), 2);
+  // Letters that only look alike stay apart: a name with "ss" is not one
+  // with "\u00DF".
+  EXPECT_EQ(Post("MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=Strasse").status, 303);
+  EXPECT_EQ(Post("MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=Stra%C3%9Fe").status, 303);
+}
+
 // Names and descriptions, like addresses, hold one line: a write refuses a
 // control character in them with the field named, and keeps the rest of
 // what was typed. Every text, a banner's markup and a password too, is
@@ -1103,6 +1271,19 @@ TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
       {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=hH%EF%BF%BFx", "AdName", "hHx", "Name"},
       {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=hH%FF%FEx", "AdName", "hHx", "Name"},
       {"MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=Acme&AdDesc=%C3%28", "AdDesc", "(", "Description"},
+      // Line and paragraph separators break a line as a line feed does;
+      // the direction controls and the zero-width no-break space turn or
+      // hide how a name reads in every list.
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=Two%E2%80%A8lines", "AdName", "Twolines", "Name"},
+      {"MfcISAPICommand=AddOrder&OrderId=-1&AdId=1&OrderName=Two%E2%80%A9parts", "OrderName", "Twoparts", "Name"},
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=Invoice%E2%80%AEfdp.exe", "AdName", "Invoicefdp.exe", "Name"},
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=%E2%80%AAleft%E2%80%AC", "AdName", "left", "Name"},
+      {"MfcISAPICommand=AddZone&ZoneId=-1&PageId=1&PagePositionId=1&ZoneName=Side&ZoneCodeName=%E2%81%A6si%E2%81%A9de",
+       "ZoneCodeName", "side", "Code name"},
+      {"MfcISAPICommand=AddUser&LoginId=-2&LoginName=%EF%BB%BFjane&LoginPassword=a", "LoginName", "jane",
+       "Login name"},
+      {"MfcISAPICommand=UpdateAdvertiser&AdId=1&AdName=Acme&AdDesc=Hid%E2%81%A7den", "AdDesc", "Hidden",
+       "Description"},
   };
   const int64_t advertisers = Count("advertisers");
   for (const auto& c : cases) {
@@ -1130,13 +1311,74 @@ TEST_P(AdminFormsTest, AControlCharacterInANameIsRefusedWithTheFieldNamed) {
                 .status,
             303);
   EXPECT_EQ(m_root->QueryValue("SELECT banner_html FROM banners").AsText(), "<p>\r\n\ta</p>");
+  // Markup keeps them: it may be written in a language read from right to
+  // left, and a page of it is no list of names.
+  EXPECT_EQ(Post("MfcISAPICommand=AddBanner&BannerId=-1&BannerName=Marks&BannerTypeId=1&BannerFlagId=2"
+                 "&BannerHtml=%E2%80%AB%D7%A9%D7%9C%D7%95%D7%9D%E2%80%AC%E2%80%A8%EF%BB%BF")
+                .status,
+            303);
+  EXPECT_EQ(m_root->QueryValue("SELECT banner_html FROM banners WHERE banner_name='Marks'").AsText(),
+            "\u202B\u05E9\u05DC\u05D5\u05DD\u202C\u2028\uFEFF");
   for (const char* markup : {"%3Cp%3E%C2%9F%3C%2Fp%3E", "%3Cp%3E%FF%3C%2Fp%3E", "%3Cp%3E%07%3C%2Fp%3E"}) {
     const CHttpAnswer page = Post(std::string("MfcISAPICommand=AddBanner&BannerId=-1&BannerName=Bytes&BannerTypeId=1"
                                               "&BannerFlagId=2&BannerHtml=") + markup);
     EXPECT_EQ(page.status, 200) << markup;
     EXPECT_NE(BoxText(page.body).find("Refused: HTML"), std::string::npos) << markup << ": " << BoxText(page.body);
   }
-  EXPECT_EQ(Count("banners"), 1);
+  EXPECT_EQ(Count("banners"), 2);
+}
+
+// The text of a textarea named `name` in `page`; nullopt when none.
+std::optional<std::string> TextareaText(const std::string& page, const std::string& name) {
+  const size_t at = page.find("<textarea id=\"" + name + "\" name=\"" + name + "\"");
+  if (at == std::string::npos) return std::nullopt;
+  const size_t begin = page.find('>', at) + 1;
+  return page.substr(begin, page.find("</textarea>", begin) - begin);
+}
+
+// A refused write's page shows every refused field without what was
+// refused of it, a textarea as well as a line, so the page is the UTF-8 its
+// header says; the box names each reason once, with the fields it refused.
+TEST_P(AdminFormsTest, ARefusedTextComesBackCleanedWithEachReasonNamedOnce) {
+  m_root->Execute(
+      "INSERT INTO banner_types (banner_type_id, banner_type_name, banner_type_width, banner_type_height, "
+      "writer_id) VALUES (1, 'Full banner', 468, 60, 0)");
+  const std::string control =
+      "A name, description or address must not hold line breaks, tabs or other control characters, and no text "
+      "may hold bytes that are not UTF-8 or characters that a page may not show.";
+  const std::string tooLong = "A text is longer than its field holds: at most 255 characters.";
+  const std::string x256(256, 'x');
+  const struct {
+    std::string body;
+    const char* field;
+    std::string shown;
+    std::string box;
+  } cases[] = {
+      {"MfcISAPICommand=AddBanner&BannerId=-1&BannerName=Bytes&BannerTypeId=1&BannerFlagId=2"
+       "&BannerHtml=%3Cp%3Eab%FF%C2%85c%3C%2Fp%3E",
+       "BannerHtml", "&lt;p&gt;abc&lt;/p&gt;", control + " Refused: HTML."},
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=" + x256 + "%FF", "AdName", x256,
+       control + " Refused: Name. " + tooLong + " Refused: Name."},
+      // Cleaned, it fits.
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=" + std::string(255, 'x') + "%C2%85", "AdName",
+       std::string(255, 'x'), control + " Refused: Name."},
+      {"MfcISAPICommand=AddAdvertiser&AdId=-1&AdName=Scan%16ner&AdDesc=" + x256, "AdDesc", x256,
+       control + " Refused: Name. " + tooLong + " Refused: Description."},
+      {"MfcISAPICommand=AddBannerType&BannerTypeId=-1&BannerTypeName=Odd&BannerTypeWidth=4%FF6&BannerTypeHeight=60",
+       "BannerTypeWidth", "46", "Enter a whole number in every number field. Refused: Width."},
+  };
+  for (const auto& c : cases) {
+    const CHttpAnswer page = Post(c.body);
+    ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
+    EXPECT_EQ(BoxText(page.body), c.box) << c.body;
+    const std::optional<std::string> shown =
+        c.field == std::string("BannerHtml") ? TextareaText(page.body, c.field) : InputValue(page.body, c.field);
+    EXPECT_EQ(shown.value_or("(none)"), c.shown) << c.body;
+    EXPECT_TRUE(IsPageText(page.body, TextLines::kMany)) << c.body;
+  }
+  EXPECT_EQ(Count("banners"), 0);
+  EXPECT_EQ(Count("advertisers"), 1);
+  EXPECT_EQ(Count("banner_types"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, AdminFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),

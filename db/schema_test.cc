@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -412,12 +413,16 @@ TEST_P(SchemaTest, UniqueNamesIgnoreCase) {
       }
       return m_db->Query(c.insert, params);
     };
-    SqlResult first = insert("acme");
-    EXPECT_TRUE(first.ok) << c.table << "." << c.column << ": " << first.error;
-    EXPECT_FALSE(insert("ACME").ok) << c.table << "." << c.column;
-    std::string check = std::string("SELECT COUNT(*) FROM ") + c.table + " WHERE " + c.column +
-                        " = $1";
-    EXPECT_EQ(Rows(check, {"Acme"}), "1") << c.table << "." << c.column;
+    // Any letter's case, not only A to Z's.
+    for (const auto& [stored, refused, found] : {std::tuple{"acme", "ACME", "Acme"},
+                                                 std::tuple{"\u00E4rger", "\u00C4RGER", "\u00C4rger"}}) {
+      SqlResult first = insert(stored);
+      EXPECT_TRUE(first.ok) << c.table << "." << c.column << ": " << first.error;
+      EXPECT_FALSE(insert(refused).ok) << c.table << "." << c.column << " " << refused;
+      std::string check = std::string("SELECT COUNT(*) FROM ") + c.table + " WHERE " + c.column +
+                          " = $1";
+      EXPECT_EQ(Rows(check, {found}), "1") << c.table << "." << c.column << " " << found;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/schema_test_support.h"
+#include "shared/db/sqlite_fold_case.h"
 
 namespace velmora::testing {
 namespace {
@@ -40,7 +41,7 @@ class CSqliteSchemaTestDb : public CSchemaTestDb {
     }
     m_dir = pattern;
     std::string path = m_dir + "/velmora.db";
-    if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK) {
+    if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK || RegisterFoldCaseCollation(m_db) != SQLITE_OK) {
       *error = sqlite3_errmsg(m_db);
       return false;
     }

@@ -314,7 +314,7 @@ by_hand_road() {
   local database="$CHECKOUT/run/data/velmora.db"
   # The running service may hold the file's write lock for a moment.
   runuser -u "$(stat -c %U "$database")" -- sqlite3 -cmd ".timeout 10000" "$database" \
-    "UPDATE logins SET login_password='\$argon2id\$another' WHERE login_name='Administrator'"
+    "UPDATE logins SET login_password='\$argon2id\$another' WHERE login_id=0"
   run_block "./run.sh"
   [[ "$OUTPUT" != *"password:"* ]] || fail "./run.sh told a password that no longer opens the login"
   check_root_follows_no_account_link

@@ -14,8 +14,9 @@ const CTableDef kBannerTypes{"banner_types", "banner_type_id", "banner_type_name
 
 // The arguments of the commands (command_args.h).
 CCommandFields BannerTypeFields() {
-  return {LongArg("BannerTypeId", "-1"), TextArg("BannerTypeName", "~"), ShortArg("BannerTypeWidth", "-1"),
-          ShortArg("BannerTypeHeight", "-1")};
+  return {LongArg("BannerTypeId", "-1"), TextArg("BannerTypeName", "~"),
+          NeededNumber(ShortArg("BannerTypeWidth", "-1"), RC_BANNER_TYPE_NO_WIDTH),
+          NeededNumber(ShortArg("BannerTypeHeight", "-1"), RC_BANNER_TYPE_NO_HEIGHT)};
 }
 
 const CRecordColumns<CBannerTypeRecord> kBannerTypeColumns{

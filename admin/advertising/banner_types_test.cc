@@ -29,7 +29,7 @@ TEST_P(BannerTypesTest, WorkersCheckInOrderAndAnswerTheirCodes) {
   } steps[] = {
       {"AddBannerType?BannerTypeName=~&BannerTypeWidth=-1", RC_BANNER_TYPE_NAME_EMPTY},
       {"AddBannerType?BannerTypeName=Wide&BannerTypeWidth=-1&BannerTypeHeight=60", RC_BANNER_TYPE_NO_WIDTH},
-      {"AddBannerType?BannerTypeName=Wide&BannerTypeWidth=468", RC_BANNER_TYPE_NO_HEIGHT},
+      {"AddBannerType?BannerTypeName=Wide&BannerTypeWidth=468&BannerTypeHeight=-5", RC_BANNER_TYPE_NO_HEIGHT},
       {"AddBannerType?BannerTypeName=Wide&BannerTypeWidth=468&BannerTypeHeight=60", RC_BANNER_TYPE_ADDED},
       {"AddBannerType?BannerTypeName=WIDE&BannerTypeWidth=-1", RC_BANNER_TYPE_NAME_EXISTS},
       {"AddBannerType?BannerTypeName=Dot&BannerTypeWidth=0&BannerTypeHeight=0", RC_BANNER_TYPE_ADDED},

@@ -22,7 +22,7 @@ CCommandFields WeeklyFields() {
           NeededNumber(LongArg("PageCapacitySat", "-1"), RC_PAGE_CAPACITY_SUN_NEGATIVE - 6)};
 }
 CCommandFields HourlyFields() {
-  return {LongArg("PageId", "-1"), LongArg("PageCapacityHour", "-1"),
+  return {LongArg("PageId", "-1"), NeededNumber(LongArg("PageCapacityHour", "-1"), RC_PAGE_CAPACITY_HOUR_INVALID),
           NeededNumber(LongArg("PageCapacity", "-1"), RC_PAGE_CAPACITY_NEGATIVE)};
 }
 

@@ -93,7 +93,6 @@ TEST_P(PageCapacitiesTest, HourlyChecksInOrderAndRefusesHoursOutOfRangeWhole) {
     int32_t code;
   } steps[] = {
       {"AddPageCapacityDay?PageId=4711&PageCapacityHour=99&PageCapacity=-1", RC_PAGE_MISSING},
-      {"AddPageCapacityDay?PageId=1&PageCapacity=5", RC_PAGE_CAPACITY_HOUR_INVALID},  // no hour
       {"AddPageCapacityDay?PageId=1&PageCapacityHour=-1&PageCapacity=5", RC_PAGE_CAPACITY_HOUR_INVALID},
       {"AddPageCapacityDay?PageId=1&PageCapacityHour=24&PageCapacity=-1", RC_PAGE_CAPACITY_HOUR_INVALID},
       // 256 is not hour 0, nor 511 hour 255.

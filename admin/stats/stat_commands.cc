@@ -1,5 +1,6 @@
 #include "admin/stats/stat_commands.h"
 
+#include "admin/core/base/row_reading.h"
 #include "admin/core/request/request_cookies.h"
 #include "admin/stats/stat_form.h"
 #include "admin/stats/stat_report.h"
@@ -129,8 +130,27 @@ std::string CStatCommands::Page(const Call& call) {
         // offers nothing (a zone a page's right reaches, whose campaigns'
         // orders the caller may not see).
         const bool nothingShown = (form.OffersNoObject() && !reportShown) || reportEmpty;
-        return nothingShown ? NothingShownCode(request, page.record.m_bObjectTypeId) : RC_NONE;
+        if (!nothingShown) return RC_NONE;
+        // An empty picker would list no object of the type, an empty report
+        // nothing of its object, to any caller when there are no rows.
+        const int32_t objectId = form.OffersNoObject() ? -1 : page.record.m_lObjectId;
+        if (!HasStatistics(request, page.record.m_bObjectTypeId, objectId)) return RC_STATS_NONE_YET;
+        return NothingShownCode(request, page.record.m_bObjectTypeId);
       });
+}
+
+bool CStatCommands::HasStatistics(const CAdminRequest& request, uint8_t objectType, int32_t objectId) {
+  // Advertisers have no rows of their own: theirs are their orders'.
+  const bool advertiser = objectType == qvObjectTypeAdvertiser;
+  std::string sql = "SELECT object_id FROM stats WHERE object_type_id=?";
+  CDbParams args{static_cast<int32_t>(advertiser ? qvObjectTypeOrder : objectType)};
+  if (objectId >= 0) {
+    sql += advertiser ? " AND object_id IN (SELECT order_id FROM orders WHERE ad_id=?)" : " AND object_id=?";
+    args.push_back(objectId);
+  }
+  CAdoRecordset recordset(&request.Connection());
+  // A failed look is no proof of none: the page then says what rights say.
+  return !OpenRows(&recordset, request.Connection(), sql + " LIMIT 1", args) || !recordset.IsEOF();
 }
 
 int32_t CStatCommands::NothingShownCode(const CAdminRequest& request, uint8_t objectType) {

@@ -14,7 +14,9 @@
 // page with the -80 box only. A page that shows no report and whose object
 // picker came out empty, or whose report of an object came out empty, says
 // that the caller sees nothing there, and why where it holds no right at all
-// on the other side (RC_STATS_NONE_SHOWN and after).
+// on the other side (RC_STATS_NONE_SHOWN and after); where there are no
+// statistics rows of it at all, that none have been written yet
+// (RC_STATS_NONE_YET), which holds for every caller.
 //
 // DeleteStat deletes all statistics rows of one object and needs a manage
 // right on that object itself, and for a zone, a page or an advertiser,
@@ -59,6 +61,9 @@ class CStatCommands final : public CObjectCommands<CStatPage> {
   // there, and, where it holds no right on the other side of the object
   // type's campaigns, the right it lacks.
   int32_t NothingShownCode(const CAdminRequest& request, uint8_t objectType);
+  // Whether the database holds statistics rows of the object (id -1: of
+  // any object of the type), whoever may see them.
+  bool HasStatistics(const CAdminRequest& request, uint8_t objectType, int32_t objectId);
   // Whether the caller may delete the statistics of the record's object.
   bool MayDeleteStat(const CAdminRequest& request, const CStatRecord& record);
   // DeleteStat's answer: the redirect back to the object's page.

@@ -293,7 +293,7 @@ TEST_P(StatPagesTest, EmptyPickersAndReportsSayWhy) {
   }
   EXPECT_EQ(ReportRows(Get("ShowZoneStat?ZoneId=3", pages)->body).size(), 1u) << "the zone's own row";
   m_root->Execute("DELETE FROM stats");
-  EXPECT_EQ(Box(Get("SelectObjectType?ObjectTypeId=1", m_manager)->body), Expected(RC_STATS_NONE_SHOWN));
+  EXPECT_EQ(Box(Get("SelectObjectType?ObjectTypeId=1", m_manager)->body), Expected(RC_STATS_NONE_YET));
 }
 
 TEST_P(StatPagesTest, ACallerSeesOnlyWhatItsRightsReach) {

@@ -33,6 +33,9 @@ inline constexpr int32_t RC_STATS_DELETED = 34;
 inline constexpr int32_t RC_STATS_NONE_SHOWN = 46;
 inline constexpr int32_t RC_STATS_NONE_SHOWN_WITHOUT_PAGES = 47;
 inline constexpr int32_t RC_STATS_NONE_SHOWN_WITHOUT_ADVERTISERS = 48;
+// The same where no statistics rows of it exist at all, whatever the
+// caller's rights: none have been written yet.
+inline constexpr int32_t RC_STATS_NONE_YET = 50;
 
 // The period of a report. Only a valid bound limits it; a null or invalid
 // one leaves that side open. Both bounds are inclusive, so an upper bound

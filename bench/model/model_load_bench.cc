@@ -26,6 +26,7 @@
 #include "service/ad_model.h"
 #include "service/model_loader.h"
 #include "shared/db/service_connection.h"
+#include "shared/db/sqlite_fold_case.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -162,6 +163,7 @@ void Fill(sqlite3* db, int campaigns) {
 void Generate(const std::string& path, int campaigns) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(path.c_str(), &db), db, "open");
+  Check(RegisterFoldCaseCollation(db), db, "collation");
   RunScript(db, "schema.sql");
   RunScript(db, "procedures.sql");
   Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");

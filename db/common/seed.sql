@@ -152,6 +152,7 @@ INSERT INTO return_codes (return_code_id, lang_id, return_code) VALUES
   (47, 2, 'There are no statistics here for you to see. You see the statistics of advertisers and orders only for their campaigns in the zones of pages you hold a right on, and you hold no right on any page.'),
   (48, 2, 'There are no statistics here for you to see. You see the statistics of a zone only for the campaigns of advertisers and orders you hold a right on, and you hold no right on any advertiser or order.'),
   (49, 2, 'You are logged on, but you hold no right yet: there is nothing here for you to see or change. Ask an operator who holds the right on all objects, such as the Administrator, to give you rights on the Permissions page.'),
+  (50, 2, 'There are no statistics here yet: the ad server writes what it counts every five minutes while it serves banners, and at once on Reload server data.'),
   (-1, 2, 'Enter a name for the advertiser.'),
   (-2, 2, 'The advertiser was not found.'),
   (-3, 2, 'Another advertiser already has this name.'),

@@ -17,10 +17,13 @@
 -- * Keys of the objects the administration creates are
 --   INTEGER PRIMARY KEY AUTOINCREMENT, so a number is never handed out twice,
 --   not even after the row with the highest key was deleted.
--- * Names that the administration keeps unique are COLLATE NOCASE, so "ACME"
---   and "acme" are the same name both for its uniqueness checks (plain
---   equality) and for the unique index that backs them. NOCASE folds ASCII
---   letters only.
+-- * Names that the administration keeps unique are COLLATE UNICODE_NOCASE,
+--   so "ACME" and "acme", "Ärger" and "ärger" are the same name both for its
+--   uniqueness checks (plain equality) and for the unique index that backs
+--   them. It folds every letter as the server database's citext does;
+--   every connection of ours registers it (shared/db/sqlite_fold_case.h),
+--   and a program that does not, the sqlite3 shell, cannot compare or write
+--   those columns.
 -- * Booleans are SMALLINT holding -1 (true) or 0 (false). Columns that hold an
 --   unsigned byte are SMALLINT limited to 0..255.
 -- * Dates are DATETIME columns holding the text 'YYYY-MM-DD HH:MM:SS' in local
@@ -46,7 +49,7 @@ CREATE TABLE IF NOT EXISTS named_queries (
 
 CREATE TABLE IF NOT EXISTS advertisers (
   ad_id       INTEGER PRIMARY KEY AUTOINCREMENT,
-  ad_name     VARCHAR(255) NOT NULL COLLATE NOCASE UNIQUE,
+  ad_name     VARCHAR(255) NOT NULL COLLATE UNICODE_NOCASE UNIQUE,
   ad_desc     VARCHAR(255),
   writer_id   INTEGER NOT NULL DEFAULT 0,
   write_dt    DATETIME NOT NULL DEFAULT (datetime('now', 'localtime')),
@@ -56,7 +59,7 @@ CREATE TABLE IF NOT EXISTS advertisers (
 CREATE TABLE IF NOT EXISTS orders (
   order_id      INTEGER PRIMARY KEY AUTOINCREMENT,
   ad_id         INTEGER NOT NULL,
-  order_name    VARCHAR(255) NOT NULL COLLATE NOCASE UNIQUE,
+  order_name    VARCHAR(255) NOT NULL COLLATE UNICODE_NOCASE UNIQUE,
   order_desc    VARCHAR(255),
   order_paid    SMALLINT NOT NULL,              -- -1 paid, 0 not paid
   order_active  SMALLINT NOT NULL,              -- -1 active, 0 not active
@@ -109,7 +112,7 @@ CREATE INDEX IF NOT EXISTS campaign_zones_zone_id_idx ON campaign_zones (zone_id
 
 CREATE TABLE IF NOT EXISTS banner_types (
   banner_type_id      INTEGER PRIMARY KEY AUTOINCREMENT,
-  banner_type_name    VARCHAR(255) NOT NULL COLLATE NOCASE UNIQUE,
+  banner_type_name    VARCHAR(255) NOT NULL COLLATE UNICODE_NOCASE UNIQUE,
   banner_type_width   SMALLINT NOT NULL,
   banner_type_height  SMALLINT NOT NULL,
   writer_id           INTEGER NOT NULL DEFAULT 0,
@@ -128,7 +131,7 @@ CREATE TABLE IF NOT EXISTS banners (
   banner_id         INTEGER PRIMARY KEY AUTOINCREMENT,
   banner_type_id    INTEGER NOT NULL,
   banner_flag_id    INTEGER NOT NULL,
-  banner_name       VARCHAR(255) NOT NULL COLLATE NOCASE UNIQUE,
+  banner_name       VARCHAR(255) NOT NULL COLLATE UNICODE_NOCASE UNIQUE,
   banner_image_url  VARCHAR(255),
   banner_redir_url  VARCHAR(255),
   banner_html       TEXT,
@@ -172,8 +175,8 @@ CREATE TABLE IF NOT EXISTS pages (
   page_id           INTEGER PRIMARY KEY AUTOINCREMENT,
   page_master_id    INTEGER,                    -- NULL for a top-level page
   page_category_id  INTEGER NOT NULL,
-  page_code_name    VARCHAR(255) NOT NULL COLLATE NOCASE UNIQUE,
-  page_name         VARCHAR(255) NOT NULL COLLATE NOCASE UNIQUE,
+  page_code_name    VARCHAR(255) NOT NULL COLLATE UNICODE_NOCASE UNIQUE,
+  page_name         VARCHAR(255) NOT NULL COLLATE UNICODE_NOCASE UNIQUE,
   writer_id         INTEGER NOT NULL DEFAULT 0,
   write_dt          DATETIME NOT NULL DEFAULT (datetime('now', 'localtime')),
   change_dt         DATETIME
@@ -192,7 +195,7 @@ CREATE INDEX IF NOT EXISTS pages_tree_page_id_idx ON pages_tree (page_id);
 
 CREATE TABLE IF NOT EXISTS page_positions (
   page_position_id      INTEGER PRIMARY KEY AUTOINCREMENT,
-  page_position_name    VARCHAR(255) NOT NULL COLLATE NOCASE UNIQUE,
+  page_position_name    VARCHAR(255) NOT NULL COLLATE UNICODE_NOCASE UNIQUE,
   page_position_width   SMALLINT NOT NULL,
   page_position_height  SMALLINT NOT NULL,
   writer_id             INTEGER NOT NULL DEFAULT 0,
@@ -232,8 +235,8 @@ CREATE TABLE IF NOT EXISTS zones (
   zone_id                   INTEGER PRIMARY KEY AUTOINCREMENT,
   page_id                   INTEGER NOT NULL,
   page_position_id          INTEGER NOT NULL,
-  zone_code_name            VARCHAR(255) NOT NULL COLLATE NOCASE UNIQUE,
-  zone_name                 VARCHAR(255) NOT NULL COLLATE NOCASE UNIQUE,
+  zone_code_name            VARCHAR(255) NOT NULL COLLATE UNICODE_NOCASE UNIQUE,
+  zone_name                 VARCHAR(255) NOT NULL COLLATE UNICODE_NOCASE UNIQUE,
   zone_master_zones_active  SMALLINT NOT NULL,  -- -1: serves the sub-zone campaigns of its masters
   writer_id                 INTEGER NOT NULL DEFAULT 0,
   write_dt                  DATETIME NOT NULL DEFAULT (datetime('now', 'localtime')),
@@ -302,7 +305,7 @@ CREATE TABLE IF NOT EXISTS object_types (
 -- never the password itself.
 CREATE TABLE IF NOT EXISTS logins (
   login_id        INTEGER PRIMARY KEY AUTOINCREMENT,
-  login_name      VARCHAR(255) NOT NULL COLLATE NOCASE UNIQUE,
+  login_name      VARCHAR(255) NOT NULL COLLATE UNICODE_NOCASE UNIQUE,
   login_password  VARCHAR(255),
   writer_id       INTEGER NOT NULL DEFAULT 0,
   write_dt        DATETIME NOT NULL DEFAULT (datetime('now', 'localtime')),

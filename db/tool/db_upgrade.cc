@@ -1,12 +1,15 @@
 #include "db/tool/db_upgrade.h"
 
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "db/tool/tool_connection.h"
 #include "platform/registry/registry.h"
 #include "shared/settings/settings_keys.h"
+#include "shared/db/sqlite_fold_case.h"
 #include "shared/settings/settings_reader.h"
 
 namespace velmora {
@@ -150,8 +153,58 @@ bool RebuildSqliteTable(CAdoConnection& connection, CAdoConnection& reference,
   return true;
 }
 
+// The columns `definition` declares with the collation of unique names,
+// one declaration a line as schema.sql writes them.
+std::vector<std::string> FoldedNameColumns(const std::string& definition) {
+  std::vector<std::string> columns;
+  std::istringstream lines(definition);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(std::string("COLLATE ") + kFoldCaseCollation) == std::string::npos) continue;
+    std::istringstream words(line);
+    std::string column;
+    if (words >> column) columns.push_back(column);
+  }
+  return columns;
+}
+
+// Says on `err` which rows of `table` hold names in a column of the
+// collation of unique names that are one name in it, though the table
+// keeps them apart now (an earlier release folded A to Z alone): each pair
+// by the table's key (its first column) and name. False when there are
+// some, or they cannot be looked for.
+bool HasNoFoldedDuplicates(CAdoConnection& connection, CAdoConnection& reference, const std::string& table,
+                           const std::string& definition, std::ostream& err) {
+  const std::vector<std::string> present = ColumnNames(connection, table);
+  const std::vector<std::string> keys = ColumnNames(reference, table);
+  if (keys.empty()) return true;
+  const std::string& key = keys.front();
+  bool none = true;
+  for (const std::string& column : FoldedNameColumns(definition)) {
+    if (std::find(present.begin(), present.end(), column) == present.end()) continue;
+    std::string pairs;
+    const bool read = connection.ForEachRow(
+        "SELECT a." + key + ", a." + column + ", b." + key + ", b." + column + " FROM " + table + " AS a JOIN " +
+            table + " AS b ON a." + column + " = b." + column + " COLLATE " + kFoldCaseCollation + " AND a." + key +
+            " < b." + key + " ORDER BY a." + key + ", b." + key,
+        {}, [&](const std::vector<CDbValue>& row) {
+          pairs += std::string(pairs.empty() ? "" : "; ") + row[0].AsText() + " \"" + row[1].AsText() + "\", " +
+                   row[2].AsText() + " \"" + row[3].AsText() + "\"";
+          return true;
+        });
+    if (!read) return false;
+    if (pairs.empty()) continue;
+    err << "velmora-db: " << table << " holds names that are one name now that the case of every letter is "
+        << "folded, not only of A to Z: " << column << " " << pairs
+        << "; rename all but one of each and run the upgrade again\n";
+    none = false;
+  }
+  return none;
+}
+
 // The database file: every table whose definition differs from the one
 // `schema` makes (read off a database made by it in memory) is rebuilt.
+// Names its unique index would now take for one are said first, for every
+// table, and nothing is rebuilt.
 bool RebuildChangedSqliteTables(CAdoConnection& connection, const std::string& schema,
                                 std::ostream& err) {
   CToolConnection reference(err);
@@ -161,10 +214,17 @@ bool RebuildChangedSqliteTables(CAdoConnection& connection, const std::string& s
       !ReadPairs(connection, kSqliteTables, &present)) {
     return false;
   }
+  CSchemaObjects changed;
+  bool distinct = true;
   for (const auto& [table, definition] : present) {
     const auto want = wanted.find(table);
     if (want == wanted.end() || Normalized(definition) == Normalized(want->second)) continue;
-    if (!RebuildSqliteTable(connection, reference, table, want->second, err)) return false;
+    changed[table] = want->second;
+    distinct = HasNoFoldedDuplicates(connection, reference, table, want->second, err) && distinct;
+  }
+  if (!distinct) return false;
+  for (const auto& [table, definition] : changed) {
+    if (!RebuildSqliteTable(connection, reference, table, definition, err)) return false;
   }
   return true;
 }

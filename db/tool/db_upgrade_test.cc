@@ -146,6 +146,38 @@ TEST_P(EarlierReleaseUpgradeTest, LoginsTextsAndTheModelWorkAfterItAndASecondRun
   EXPECT_EQ(SchemaAndTexts(), upgraded);
 }
 
+// Names that differ only in the case of a letter beyond A to Z are one
+// name after the upgrade, as on the server database. On the database file,
+// where the earlier release kept them apart, two such names refuse the
+// upgrade, which names them and leaves the database as it was.
+TEST_P(EarlierReleaseUpgradeTest, NamesDifferingOnlyInCaseAreOneAfterIt) {
+  m_root->Execute("INSERT INTO advertisers (ad_id, ad_name) VALUES (7, ?)", {std::string("\u00C4rger")});
+  m_root->Execute("INSERT INTO logins (login_id, login_name, login_password) VALUES (9, ?, '!')",
+                  {std::string("\u00D6sterreich")});
+  if (m_root->Provider() == "SQLite") {
+    m_root->Execute("INSERT INTO advertisers (ad_id, ad_name) VALUES (8, ?)", {std::string("\u00E4rger")});
+    m_root->Execute("INSERT INTO logins (login_id, login_name, login_password) VALUES (10, ?, '!')",
+                    {std::string("\u00F6STERREICH")});
+    const std::string schema = Schema();
+    std::ostringstream out, err;
+    EXPECT_EQ(RunUpgrade(out, err), kDbToolDatabaseError);
+    for (const char* named : {"advertisers", "ad_name 7 \"\u00C4rger\", 8 \"\u00E4rger\"", "logins",
+                              "login_name 9 \"\u00D6sterreich\", 10 \"\u00F6STERREICH\"", "the database is as it was"}) {
+      EXPECT_NE(err.str().find(named), std::string::npos) << named << " in:\n" << err.str();
+    }
+    EXPECT_EQ(Schema(), schema);
+    m_root->Execute("UPDATE advertisers SET ad_name = 'Verdruss' WHERE ad_id = 8");
+    m_root->Execute("DELETE FROM logins WHERE login_id = 10");
+  }
+  Upgrade();
+  EXPECT_EQ(m_root->QueryValue("SELECT ad_id FROM advertisers WHERE ad_name = ?", {std::string("\u00E4RGER")}).AsLong(),
+            7);
+  AddLogin("manager", "pw", PERM_MANAGE);
+  const std::string cookie = "SessionId=" + SessionCookieSent(*LogOn("manager", "pw")).value_or("");
+  EXPECT_EQ(Box(Get("AddUser?LoginName=%C3%B6sterreich&LoginPassword=pw", cookie)->body),
+            Expected(RC_LOGIN_NAME_EXISTS));
+}
+
 // A database without the schema is refused and left alone.
 TEST_P(EarlierReleaseUpgradeTest, ADatabaseWithoutTheSchemaIsRefused) {
   m_root->Execute("DROP TABLE campaigns");

@@ -5,10 +5,24 @@
 namespace velmora {
 namespace {
 
-// The length of the well-formed character that starts at `text[pos]`, with
-// its code point in *codePoint; 0 when the bytes there start none
-// (RFC 3629: the second byte's range rules out overlong forms, surrogates
-// and code points above U+10FFFF).
+// The line and paragraph separators, which end a line as a line feed does,
+// the controls that embed, override or isolate a direction, and the
+// zero-width no-break space: in a name they turn or hide how it reads in
+// every list ("Invoice\u202Efdp.exe" shows as "Invoiceexe.pdf").
+bool TurnsOrHidesALine(char32_t c) {
+  return (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+bool IsPageCharacter(char32_t c, TextLines lines) {
+  if (c < 0x20) return lines == TextLines::kMany && (c == '\t' || c == '\n' || c == '\r');
+  if (c >= 0x7F && c <= 0x9F) return false;
+  if (c >= 0xFDD0 && c <= 0xFDEF) return false;
+  if (lines == TextLines::kOne && TurnsOrHidesALine(c)) return false;
+  return (c & 0xFFFE) != 0xFFFE;
+}
+
+}  // namespace
+
 size_t DecodeUtf8(std::string_view text, size_t pos, char32_t* codePoint) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   const unsigned char lead = byte(0);
@@ -40,15 +54,6 @@ size_t DecodeUtf8(std::string_view text, size_t pos, char32_t* codePoint) {
   *codePoint = value;
   return length;
 }
-
-bool IsPageCharacter(char32_t c, TextLines lines) {
-  if (c < 0x20) return lines == TextLines::kMany && (c == '\t' || c == '\n' || c == '\r');
-  if (c >= 0x7F && c <= 0x9F) return false;
-  if (c >= 0xFDD0 && c <= 0xFDEF) return false;
-  return (c & 0xFFFE) != 0xFFFE;
-}
-
-}  // namespace
 
 std::string_view CutUtf8ToBytes(std::string_view text, size_t maxBytes) {
   if (text.size() <= maxBytes) return text;

@@ -20,6 +20,12 @@ namespace velmora {
 // The bytes 10xxxxxx continue a character; every other byte starts one.
 inline bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
+// The length of the well-formed character that starts at `text[pos]`
+// (pos < text.size()), with its code point in *codePoint; 0 when the bytes
+// there start none (RFC 3629: no overlong form, no surrogate, nothing above
+// U+10FFFF).
+size_t DecodeUtf8(std::string_view text, size_t pos, char32_t* codePoint);
+
 // The longest start of `text` of at most `maxBytes` bytes.
 std::string_view CutUtf8ToBytes(std::string_view text, size_t maxBytes);
 
@@ -53,7 +59,10 @@ enum class TextLines {
 // nothing above U+10FFFF) and holds no control character (U+0000 to
 // U+001F, U+007F to U+009F; for kMany tab, line feed and carriage return
 // aside) and no noncharacter (U+FDD0 to U+FDEF, and the last two code points
-// of every plane, U+FFFE, U+FFFF, U+1FFFE ...).
+// of every plane, U+FFFE, U+FFFF, U+1FFFE ...). A text of one line holds
+// no line or paragraph separator (U+2028, U+2029), no direction control
+// (U+202A to U+202E, U+2066 to U+2069) and no zero-width no-break space
+// (U+FEFF) either; markup keeps them.
 bool IsPageText(std::string_view text, TextLines lines);
 
 // `text` without what IsPageText refuses: each forbidden character, and

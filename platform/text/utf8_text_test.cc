@@ -70,7 +70,8 @@ TEST(Utf8TextTest, CutsInTheMiddleKeepingTheEnd) {
 
 // What a page may show, byte by byte: well-formed UTF-8 without control
 // characters or noncharacters. A text of one line takes no tab or line
-// break either. `kept` is what PageTextOf leaves of the text.
+// break, direction control or zero-width no-break space either. `kept` is
+// what PageTextOf leaves of the text.
 TEST(Utf8TextTest, PageTextIsWellFormedUtf8WithoutControlsOrNoncharacters) {
   struct Case {
     std::string_view label;
@@ -113,6 +114,18 @@ TEST(Utf8TextTest, PageTextIsWellFormedUtf8WithoutControlsOrNoncharacters) {
       {"above U+10FFFF", "\xF4\x90\x80\x80", false, false, ""},
       {"five-byte form", "\xF8\x88\x80\x80\x80", false, false, ""},
       {"continuation missing", "\xE2\x28\xA1", false, false, "("},
+      // What turns or hides a line: markup keeps it.
+      {"before separators", "a\xE2\x80\xA7", true, true, "a\xE2\x80\xA7"},  // U+2027
+      {"line separator", "a\xE2\x80\xA8" "b", false, true, "ab"},          // U+2028
+      {"paragraph separator", "\xE2\x80\xA9", false, true, ""},            // U+2029
+      {"embedding", "\xE2\x80\xAA", false, true, ""},                      // U+202A
+      {"override", "x\xE2\x80\xAEy", false, true, "xy"},                   // U+202E
+      {"after override", "\xE2\x80\xAF", true, true, "\xE2\x80\xAF"},       // U+202F
+      {"before isolates", "\xE2\x81\xA5", true, true, "\xE2\x81\xA5"},      // U+2065
+      {"isolate", "\xE2\x81\xA6", false, true, ""},                        // U+2066
+      {"isolate end", "\xE2\x81\xA9", false, true, ""},                    // U+2069
+      {"after isolates", "\xE2\x81\xAA", true, true, "\xE2\x81\xAA"},       // U+206A
+      {"zero-width no-break space", "\xEF\xBB\xBFname", false, true, "name"},  // U+FEFF
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(IsPageText(c.text, TextLines::kOne), c.oneLine) << c.label;

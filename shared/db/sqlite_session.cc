@@ -15,6 +15,7 @@
 
 #include "platform/text/ascii_text.h"
 #include "shared/db/db_session.h"
+#include "shared/db/sqlite_fold_case.h"
 #include "shared/db/sqlite_private_copy.h"
 #include "shared/db/sql_text.h"
 
@@ -440,6 +441,13 @@ std::unique_ptr<IDbSession> OpenSqliteSession(const std::string& path, CDbError*
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // The unique names compare in it: without it no statement could read or
+  // write them.
+  if (const int registered = RegisterFoldCaseCollation(db); registered != SQLITE_OK) {
+    *error = ErrorOf(db, registered);
+    CloseSqlite(db);
+    return nullptr;
+  }
   // journal_mode also reads the file header, so a file that is not a
   // database fails here, at open. Sorts and DISTINCT sets too large for the
   // page cache stay in memory instead of spilling to temporary files: a list

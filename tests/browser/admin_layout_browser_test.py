@@ -32,7 +32,6 @@ the AdWizard message and the logon page go into the build tree's
 browser-screenshots folder.
 """
 
-import sqlite3
 import subprocess
 
 from selenium.webdriver.common.by import By
@@ -100,7 +99,7 @@ FIXED_MARKUP = [("image-alt", '<img src="Img/Yes.gif">'), ("image-alt", '<img sr
 
 
 def lengthen_texts(database):
-    with sqlite3.connect(database) as connection:
+    with bs.open_database(database) as connection:
         connection.execute("UPDATE banners SET banner_name=? WHERE banner_id=1", (LONG_TEXT,))
         connection.execute("UPDATE campaigns SET camp_desc=? WHERE camp_id=1", (LONG_TEXT,))
         for table, column, key in (("advertisers", "ad_name", "ad_id"), ("orders", "order_name", "order_id"),
@@ -115,7 +114,7 @@ def lengthen_texts(database):
 def add_counts(database):
     """Counts of an order and a zone: the statistics form offers only
     objects that have some."""
-    with sqlite3.connect(database) as connection:
+    with bs.open_database(database) as connection:
         connection.executemany("INSERT INTO stats (object_id, object_type_id, stat_type_id, stat_dt, stat_page_count)"
                                " VALUES (1, ?, 1, '2026-01-05 00:00:00', 10)", [(3,), (1,)])
 

@@ -30,6 +30,7 @@ import os
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -388,6 +389,24 @@ def start_demo_service(root, args):
     root.run("velmora-db", "create", "--provider", "SQLite", "--connection", "velmora.db", "--demo",
              "--scripts", args.source_dir / "db")
     start_service(root)
+
+
+def _compare_folded(left, right):
+    """The order of the collation of the database's unique names: the two
+    texts with each letter lowered, by code point (shared/db/sqlite_fold_case.h)."""
+    def fold(text):
+        return "".join(c.lower() if len(c.lower()) == 1 else c for c in text)
+    left, right = fold(left), fold(right)
+    return (left > right) - (left < right)
+
+
+def open_database(path):
+    """A connection to a SQLite database of a machine root that can read and
+    write its unique names, which compare by a collation of the programs'
+    own."""
+    connection = sqlite3.connect(path)
+    connection.create_collation("UNICODE_NOCASE", _compare_folded)
+    return connection
 
 
 def screenshot(driver, args, name):

@@ -16,7 +16,6 @@ which also serves the other port's pages, so nothing leaves the machine.
 """
 
 import hashlib
-import sqlite3
 from urllib.parse import urlsplit
 
 from selenium.webdriver.common.by import By
@@ -62,7 +61,7 @@ def prepare_database(root, args, site, recorder):
     root.write_settings({bs.PARAMETERS: {"ImageSource": site}})
     root.run("velmora-db", "create", "--provider", "SQLite", "--connection", "velmora.db", "--demo",
              "--scripts", args.source_dir / "db")
-    with sqlite3.connect(root.path / "data" / "velmora.db") as database:
+    with bs.open_database(root.path / "data" / "velmora.db") as database:
         database.execute("UPDATE banners SET banner_html = ? || banner_html", (exploit(recorder),))
         database.execute("INSERT INTO logins (login_id, login_name, login_password) VALUES (?, 'acme', 'x')",
                          (ACME_LOGIN_ID,))
@@ -74,7 +73,7 @@ def prepare_database(root, args, site, recorder):
 
 
 def global_rows_of_acme(root):
-    with sqlite3.connect(root.path / "data" / "velmora.db") as database:
+    with bs.open_database(root.path / "data" / "velmora.db") as database:
         return database.execute("SELECT COUNT(*) FROM login_permissions WHERE login_id = ? AND perm_type_id = 1",
                                 (ACME_LOGIN_ID,)).fetchone()[0]
 

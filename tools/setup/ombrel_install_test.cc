@@ -44,6 +44,7 @@
 #include "tools/test_support/package_test_support.h"
 #include "tools/test_support/setup_test_support.h"
 #include "tests/support/process_test_support.h"
+#include "shared/db/sqlite_fold_case.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -125,7 +126,8 @@ class CAdminBrowser {
 int QueryNumber(const std::string& path, const char* sql, const std::string& arg = std::string()) {
   sqlite3* db = nullptr;
   int number = -1;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      RegisterFoldCaseCollation(db) == SQLITE_OK) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
       if (sqlite3_bind_parameter_count(statement) > 0) sqlite3_bind_text(statement, 1, arg.c_str(), -1, SQLITE_TRANSIENT);
@@ -140,7 +142,7 @@ int QueryNumber(const std::string& path, const char* sql, const std::string& arg
 bool ExecSql(const std::string& path, const char* sql) {
   sqlite3* db = nullptr;
   const bool done = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                    sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
+                    RegisterFoldCaseCollation(db) == SQLITE_OK && sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
                     sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close(db);
   return done;

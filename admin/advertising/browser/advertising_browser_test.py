@@ -40,8 +40,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from admin_pages import cells, click_and_wait, click_confirmed, log_on, open_from_page, result_box, visible
-from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, runs_road, screenshot, start_browser,
-                             start_demo_service, start_webhost, wait_until)
+from browser_support import (PARAMETERS, MachineRoot, open_database, parse_args, run_test, runs_road, screenshot,
+                             start_browser, start_demo_service, start_webhost, wait_until)
 from delivery_browser_test import LandingServer
 
 
@@ -106,7 +106,7 @@ def write_object(driver, base, args, road):
 
 
 def page_through(driver, base, args, database):
-    with sqlite3.connect(database) as connection:
+    with open_database(database) as connection:
         connection.executemany("INSERT INTO advertisers (ad_name, writer_id) VALUES (?, 0)",
                                [("Paged %03d" % i,) for i in range(1, 119)])
     driver.get(base + "?Advertiser?Position=1")
@@ -145,7 +145,7 @@ def readers_and_strangers(driver, base, database):
     for name in ("reader", "stranger"):
         open_from_page(driver, base + "?AddUser?LoginId=-2&LoginName=%s&LoginPassword=%spass" % (name, name))
         assert result_box(driver)[0] == "succeeded", result_box(driver)
-    with sqlite3.connect(database) as connection:
+    with open_database(database) as connection:
         connection.execute(
             "INSERT INTO login_permissions (login_id, perm_type_id, object_id, object_type_id, perm_binary,"
             " writer_id) SELECT login_id, 2, 1, 5, 16, 0 FROM logins WHERE login_name='reader'")
@@ -168,7 +168,7 @@ def readers_and_strangers(driver, base, database):
 
 
 def row_of(database, sql, *args):
-    with sqlite3.connect(database) as connection:
+    with open_database(database) as connection:
         connection.row_factory = sqlite3.Row
         row = connection.execute(sql, args).fetchone()
         return dict(row) if row is not None else None
@@ -230,7 +230,7 @@ def order_and_campaign(driver, base, args, database):
     listed = visible(driver, "table.list.campaigns tbody tr")
     assert len(listed) == 1 and "Home - Top banner" in listed[0].text, [row.text for row in listed]
     screenshot(driver, args, "order_page")
-    with sqlite3.connect(database) as connection:
+    with open_database(database) as connection:
         connection.execute("UPDATE campaigns SET camp_type_id=35 WHERE camp_id=?", (campaign["camp_id"],))
     click_and_wait(driver, listed[0].find_element(By.CSS_SELECTOR, "a.modify"), "the campaign page")
     form = driver.find_element(By.CSS_SELECTOR, "form.record.campaign")
@@ -246,7 +246,7 @@ def order_and_campaign(driver, base, args, database):
     # and shows as such, no mask (every day) stays none, and bits beyond the
     # seven days are kept.
     for stored, note in ((255, ""), (None, ""), (4, ""), (0, "(none: the campaign runs on no day)")):
-        with sqlite3.connect(database) as connection:
+        with open_database(database) as connection:
             connection.execute("UPDATE campaigns SET camp_weekday=? WHERE camp_id=?", (stored, campaign["camp_id"]))
         driver.get(base + "?ModifyCampaign?CampId=%d" % campaign["camp_id"])
         form = driver.find_element(By.CSS_SELECTOR, "form.record.campaign")
@@ -408,7 +408,7 @@ def road_through_the_pages(driver, base, site, args, database, landing):
     # The demo's own free campaign in the zone ends before the reload, so
     # the new campaign is the zone's only one: otherwise the two would
     # share it by a coin toss and the road would run as long as it loses.
-    with sqlite3.connect(database) as connection:
+    with open_database(database) as connection:
         connection.execute("UPDATE campaigns SET camp_to_dt='2020-01-02 00:00:00' WHERE zone_id=7 AND camp_id<>?",
                            (campaign["camp_id"],))
     reload_service_data(driver, base)
@@ -450,7 +450,7 @@ def weights_of_one_size(driver, base, args, database):
     the campaign zone's size: after a Write the campaign's zone refused
     (the page runs no script, so choosing a campaign changes nothing until
     the form is sent), and on the edit page of a weight on a campaign."""
-    with sqlite3.connect(database) as connection:
+    with open_database(database) as connection:
         full_banners = sorted(name for (name,) in connection.execute(
             "SELECT banner_name FROM banners INNER JOIN banner_types ON banner_types.banner_type_id="
             "banners.banner_type_id WHERE banner_type_width=468 AND banner_type_height=60"))

@@ -31,13 +31,13 @@ inline constexpr int32_t RC_NUMBER_EMPTY = -112;       // a write's number field
 inline constexpr int32_t RC_TEXT_TOO_LONG = -113;      // a write's text of one line is longer than its column
 inline constexpr int32_t RC_LOGON_OK = 38;
 inline constexpr int32_t RC_LOGOUT_OK = 39;
-// The codes from 42 to 49 inform rather than report the outcome of a
-// command: a page has nothing for the caller to see, and why (42 to 48,
-// the object pages' own), or the caller holds no right yet (49). They show
-// in a box of their own, neither done nor failed.
+// The codes from 42 to 50 inform rather than report the outcome of a
+// command: a page has nothing for the caller to see, and why (42 to 48 and
+// 50, the object pages' own), or the caller holds no right yet (49). They
+// show in a box of their own, neither done nor failed.
 inline constexpr int32_t RC_INFORMATION_FIRST = 42;
 inline constexpr int32_t RC_NO_RIGHT_YET = 49;
-inline constexpr int32_t RC_INFORMATION_LAST = 49;
+inline constexpr int32_t RC_INFORMATION_LAST = 50;
 inline bool IsInformationCode(int32_t code) { return code >= RC_INFORMATION_FIRST && code <= RC_INFORMATION_LAST; }
 
 // Rights bits, OR-ed from login_permissions rows. A list is shown for

@@ -188,6 +188,14 @@ TEST(ListPagingTest, FillsLinksAndPositionLine) {
   FillListPaging(&text, ComputeListPaging(50, 51), "/admin.dll", "User");
   EXPECT_EQ(text, "[inline /admin.dll?User?Position=1][inline /admin.dll?User?Position=1][none #][none #][none 51/50]"
                   "[inline]");
+
+  // Past the end of a paged list the note stands alone, at the row typed.
+  text = tail;
+  CListPaging past = ComputeListPaging(120, 2147483647);
+  past.typedPosition = "99999999999";
+  FillListPaging(&text, past, "/admin.dll", "User");
+  EXPECT_EQ(text, "[inline /admin.dll?User?Position=1][inline /admin.dll?User?Position=71][none #][none #]"
+                  "[none 99999999999/120][inline]");
 }
 
 TEST(ListPagingTest, SplitsRowTemplate) {

@@ -71,15 +71,20 @@ std::string FieldLabel(std::string_view page, std::string_view name) {
   return label;
 }
 
-void SetInputValue(std::string* page, std::string_view name, std::string_view text) {
+void SetFieldValue(std::string* page, std::string_view name, std::string_view text) {
   const std::string attribute = "name=\"" + std::string(name) + "\"";
   for (size_t at = page->find(attribute); at != std::string::npos; at = page->find(attribute, at + 1)) {
     const size_t tagBegin = page->rfind('<', at);
     const size_t tagEnd = page->find('>', at);
-    if (tagBegin == std::string::npos || tagEnd == std::string::npos ||
-        page->compare(tagBegin, 6, "<input") != 0) {
-      continue;
+    if (tagBegin == std::string::npos || tagEnd == std::string::npos) continue;
+    if (page->compare(tagBegin, 9, "<textarea") == 0) {
+      // Its text is its content; escaped, the content holds no "<".
+      const size_t contentEnd = page->find("</textarea>", tagEnd);
+      if (contentEnd == std::string::npos) return;
+      page->replace(tagEnd + 1, contentEnd - tagEnd - 1, HtmlEscape(text));
+      return;
     }
+    if (page->compare(tagBegin, 6, "<input") != 0) continue;
     // Values in a page are escaped, so the attribute ends at the next quote.
     const size_t value = page->find("value=\"", tagBegin);
     if (value == std::string::npos || value > tagEnd) return;

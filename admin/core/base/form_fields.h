@@ -62,10 +62,11 @@ void FillFormFrame(std::string* form, std::string_view scriptUrl, const CFormFra
 // The text of the page's label of the field `name` (<label for="name">),
 // without the markup inside it; `name` itself when the page has none.
 std::string FieldLabel(std::string_view page, std::string_view name);
-// Sets the value of the page's first input named `name` (name="name") to
-// `text`, HTML-escaped: a refused form shows what the operator typed, not
-// what the field was read as. Nothing when the page has no such input.
-void SetInputValue(std::string* page, std::string_view name, std::string_view text);
+// Sets the value of the page's first input or textarea named `name`
+// (name="name") to `text`, HTML-escaped: a refused form shows what the
+// operator typed, not what the field was read as. Nothing when the page
+// has no such field.
+void SetFieldValue(std::string* page, std::string_view name, std::string_view text);
 
 // The option text length for a select from a request's maximum text length:
 // a negative maximum cuts every text to nothing.

@@ -68,9 +68,13 @@ void FillListPaging(std::string* listText, const CListPaging& paging, std::strin
   FillLink(listText, "Prev", paging.prev, scriptUrl, listCommand);
   FillLink(listText, "Next", paging.next, scriptUrl, listCommand);
   FillLink(listText, "Last", paging.last, scriptUrl, listCommand);
-  FillPlaceholder(listText, "{DisplayPosition}", paging.recordCount > kListPageRows ? "inline" : "none");
+  // "From 121 of 120" beside the note that the list ends before row 121
+  // would say the same twice, and the first of it wrongly.
+  FillPlaceholder(listText, "{DisplayPosition}",
+                  paging.recordCount > kListPageRows && !paging.pastEnd ? "inline" : "none");
   FillPlaceholder(listText, "{DisplayPastEnd}", paging.pastEnd ? "inline" : "none");
-  FillPlaceholder(listText, "{Position}", std::to_string(paging.position));
+  FillPlaceholder(listText, "{Position}", paging.typedPosition.empty() ? std::to_string(paging.position)
+                                                                        : HtmlEscape(paging.typedPosition));
   FillPlaceholder(listText, "{RecordCount}", std::to_string(paging.recordCount));
 }
 

@@ -35,6 +35,9 @@ struct CListPaging {
   int32_t recordCount = 0;  // N
   std::optional<int32_t> first, prev, next, last;  // no value: the link is hidden
   bool pastEnd = false;  // p lies past the last of N > 0 records
+  // p as the page names it: as typed when it was too large to be kept
+  // (clamped to the largest number), empty for p itself.
+  std::string typedPosition;
 };
 
 CListPaging ComputeListPaging(int32_t recordCount, int32_t position);
@@ -42,8 +45,9 @@ CListPaging ComputeListPaging(int32_t recordCount, int32_t position);
 // Fills "{FirstHref}", "{PrevHref}", "{NextHref}", "{LastHref}" with
 // scriptUrl + "?" + listCommand + "?Position=" + the value and their
 // "{Display...Href}" with "inline", or "none" for a hidden link; then
-// "{DisplayPosition}", "{DisplayPastEnd}" (the note of a position past the
-// end), "{Position}" and "{RecordCount}". A hidden link gets the address
+// "{DisplayPosition}" (the position line, hidden past the end, where the
+// note says where the list ends instead), "{DisplayPastEnd}" (that note),
+// "{Position}" and "{RecordCount}". A hidden link gets the address
 // kHiddenLink.
 void FillListPaging(std::string* listText, const CListPaging& paging, std::string_view scriptUrl,
                     std::string_view listCommand);

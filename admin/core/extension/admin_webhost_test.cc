@@ -59,6 +59,15 @@ TEST_F(AdminWebhostTest, StartPageAndItsAnswers) {
   EXPECT_EQ(image.status, 200);
   EXPECT_EQ(image.body.compare(0, 6, "GIF89a"), 0);
   EXPECT_EQ(m_host->Get("/Img/No.gif").status, 200);
+
+  // The start page's text holds for whoever reads it: a logged-on operator
+  // is not asked to log on.
+  m_root.Execute("INSERT INTO login_sessions (login_id, session_id, session_last_access_dt) VALUES (0, ?, ?)",
+                 {SessionKey("admin-session"), CDbValue(GetNow())});
+  const CHttpAnswer operatorPage = m_host->Get("/admin.dll", "Cookie: SessionId=admin-session\r\n");
+  EXPECT_NE(operatorPage.body.find("href=\"/admin.dll?Logout\""), std::string::npos);
+  EXPECT_NE(operatorPage.body.find("class=\"about\""), std::string::npos);
+  EXPECT_EQ(operatorPage.body.find("Log on"), std::string::npos);
 }
 
 TEST_F(AdminWebhostTest, AnswersAreNeitherKeptNorSniffed) {

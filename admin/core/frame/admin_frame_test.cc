@@ -466,7 +466,8 @@ TEST_P(AdminFrameTest, ListsShowFiftyRowsFromThePosition) {
       {1, 50, "<li>1 Ad &lt;1&gt;</li>", "[/admin.dll?Advertiser?Position=51|inline|120]"},
       {71, 50, "<li>71 Ad &lt;71&gt;</li>", "[#|inline|120]"},
       {101, 20, "<li>101 Ad &lt;101&gt;</li>", "[#|inline|120]"},
-      {121, 0, "", "[#|inline|120]"},
+      // Past the end the note that says so stands in for the position line.
+      {121, 0, "", "[#|none|120]"},
   };
   for (const auto& c : cases) {
     list.position = c.position;

@@ -1,5 +1,6 @@
 #include "admin/core/frame/adwizard_panel.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "admin/core/base/admin_codes.h"
@@ -80,12 +81,17 @@ void MarkStep(std::string* panel, const CPanelStep& step, bool current) {
   }
 }
 
-void FillLinks(std::string* panel, const std::string& scriptUrl) {
-  FillPlaceholder(panel, Placeholder(kWelcome, "Href"), scriptUrl + "?" + kWelcome.command);
-  for (const CPanelStep& step : kTitledSteps) {
+void FillLinks(std::string* panel, const std::string& scriptUrl, const std::vector<std::string_view>& closedSteps) {
+  const auto offer = [&](const CPanelStep& step) {
+    FillPlaceholder(panel, Placeholder(step, "Hidden"), "");
     FillPlaceholder(panel, Placeholder(step, "Href"), scriptUrl + "?" + step.command);
+  };
+  offer(kWelcome);
+  for (const CPanelStep& step : kTitledSteps) {
+    // A step the caller cannot open is left to FillRest: hidden, with no link.
+    if (std::find(closedSteps.begin(), closedSteps.end(), step.command) == closedSteps.end()) offer(step);
   }
-  FillPlaceholder(panel, Placeholder(kRetrieve, "Href"), scriptUrl + "?" + kRetrieve.command);
+  offer(kRetrieve);
   for (const CClosingLink& link : kClosingLinks) {
     FillPlaceholder(panel, link.placeholder, scriptUrl + "?" + link.command);
   }
@@ -98,6 +104,7 @@ void FillRest(std::string* panel) {
   FillPlaceholder(panel, "{RowSpan}", "1");
   FillPlaceholder(panel, kTipText, "");
   auto plain = [panel](const CPanelStep& step) {
+    FillPlaceholder(panel, Placeholder(step, "Hidden"), " hidden");
     FillPlaceholder(panel, Placeholder(step, "Href"), kHiddenLink);
     FillPlaceholder(panel, Placeholder(step, "FontWeight"), kPlainWeight);
     FillPlaceholder(panel, Placeholder(step, "BackColor"), kPlainColor);
@@ -124,12 +131,13 @@ void KeepPart(std::string* panel, std::string_view beginMarker, std::string_view
 
 }  // namespace
 
-void FillAdWizardPanel(std::string* panel, const CAdWizardPanelState& state) {
+void FillAdWizardPanel(std::string* panel, const CAdWizardPanelState& state,
+                       const std::vector<std::string_view>& closedSteps) {
   bool checkPage = false;
   if (state.shown) {
     FillPlaceholder(panel, "{DisplayAdWizard}", "inline");
     FillPlaceholder(panel, "{RowSpan}", "3");
-    FillLinks(panel, state.scriptUrl);
+    FillLinks(panel, state.scriptUrl, closedSteps);
     if (state.queryString.has_value() && state.queryString->size() <= kAdWizardQueryMax) {
       const std::string_view query = *state.queryString;
       MarkStep(panel, kWelcome, query.find(kWelcome.command) != std::string_view::npos);

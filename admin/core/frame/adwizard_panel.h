@@ -10,6 +10,8 @@
 //   {RowSpan}                "3" / "1": the rows a table layout spans
 //   {TipText}                the tip file of the page's step, in the folder
 //                            AdWizard/ ("Step6.htm"); "" without one
+//   {<Step>Hidden}           "", or " hidden" (an attribute of its item) for
+//                            a step the caller cannot open
 //   {<Step>Href}             the step's command; "#" while hidden
 //   {<Step>FontWeight}       "bold" for the page's step, else "normal"
 //   {<Step>BackColor}        "#FFFFE0" for the page's step, else "transparent"
@@ -27,6 +29,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -45,8 +49,11 @@ struct CAdWizardPanelState {
   int32_t textId = 0;  // the page's title text id
 };
 
-// Fills the panel template `panel` for `state`. Pure.
-void FillAdWizardPanel(std::string* panel, const CAdWizardPanelState& state);
+// Fills the panel template `panel` for `state`, without the steps whose
+// commands are in `closedSteps`: the pages the caller's rights do not open,
+// which the menu hides. Pure.
+void FillAdWizardPanel(std::string* panel, const CAdWizardPanelState& state,
+                       const std::vector<std::string_view>& closedSteps = {});
 
 }  // namespace velmora
 

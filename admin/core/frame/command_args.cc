@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "admin/core/base/admin_codes.h"
 #include "admin/core/base/form_fields.h"
@@ -27,6 +28,9 @@ CField NeededNumber(ArgSpec arg, int32_t negativeCode) {
 CField DateText(ArgSpec arg) {
   CField field(std::move(arg));
   field.shownAsSent = true;
+  // The record keeps a date, not the text: a text of any length that does
+  // not read as one is refused by its worker with the field's own message.
+  field.maxChars = 0;
   return field;
 }
 
@@ -79,36 +83,46 @@ std::vector<ArgSpec> CCommandFields::Select(const std::vector<std::string_view>&
 CCommandArgs::CCommandArgs(const CCommandFields& fields, const std::vector<size_t>& taken,
                            const std::vector<ArgValue>& values, std::string_view raw)
     : m_fields(fields), m_taken(taken), m_values(fields.Defaults()), m_raw(raw) {
-  for (size_t i = 0; i < taken.size() && i < values.size(); ++i) m_values[taken[i]] = values[i];
+  for (size_t i = 0; i < taken.size() && i < values.size(); ++i) {
+    // A form's number field of blanks is one left empty, whatever the
+    // field's width made the operator type: it takes its default, as an
+    // empty one does, and is said to be empty where a number is needed.
+    const bool blank = fields.Specs()[taken[i]].type != ArgType::kText && values[i].sent && IsBlankText(values[i].text);
+    if (!blank) m_values[taken[i]] = values[i];
+  }
 }
 
 std::string CCommandArgs::Given(std::string_view name) const { return GivenText(Text(name)); }
 
 std::vector<CRefusedField> CCommandArgs::RefusedFields() const {
+  // What a refused field shows again is what a page may show of it: its
+  // form comes back in a page sent as UTF-8.
   std::vector<CRefusedField> refused;
   for (const size_t field : m_taken) {
     const ArgValue& value = m_values[field];
     if (!value.whole) {
-      refused.push_back({m_fields.Specs()[field].name, value.text, value.fits ? RC_NOT_A_NUMBER : RC_NUMBER_TOO_LARGE});
+      refused.push_back({m_fields.Specs()[field].name, PageTextOf(value.text, TextLines::kOne),
+                         value.fits ? RC_NOT_A_NUMBER : RC_NUMBER_TOO_LARGE});
     }
   }
+  std::vector<CRefusedField> tooLong;
   for (const size_t field : m_taken) {
     const ArgValue& value = m_values[field];
     if (m_fields.Specs()[field].type != ArgType::kText) continue;
     const TextLines lines = m_fields.IsLineText(field) ? TextLines::kOne : TextLines::kMany;
-    if (!IsPageText(value.text, lines)) {
-      refused.push_back({m_fields.Specs()[field].name, PageTextOf(value.text, lines), RC_CONTROL_CHARACTER});
-    }
-  }
-  // A text longer than its column would fail in the database that keeps
-  // the column's size, and be cut or kept whole by another.
-  for (const size_t field : m_taken) {
-    const std::string& text = m_values[field].text;
+    const bool fit = IsPageText(value.text, lines);
+    std::string shown = fit ? value.text : PageTextOf(value.text, lines);
+    // A text longer than its column would fail in the database that keeps
+    // the column's size, and be cut or kept whole by another. What counts
+    // is what the form shows again: a text that fits once cleaned is
+    // refused for what it holds alone.
     const size_t maxChars = m_fields.MaxChars(field);
-    if (m_fields.IsLineText(field) && maxChars != 0 && CountUtf8Chars(text) > maxChars) {
-      refused.push_back({m_fields.Specs()[field].name, text, RC_TEXT_TOO_LONG});
+    if (m_fields.IsLineText(field) && maxChars != 0 && CountUtf8Chars(shown) > maxChars) {
+      tooLong.push_back({m_fields.Specs()[field].name, shown, RC_TEXT_TOO_LONG});
     }
+    if (!fit) refused.push_back({m_fields.Specs()[field].name, std::move(shown), RC_CONTROL_CHARACTER});
   }
+  std::move(tooLong.begin(), tooLong.end(), std::back_inserter(refused));
   return refused;
 }
 

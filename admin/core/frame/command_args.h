@@ -62,7 +62,8 @@ struct CField {
 // A number field that must be filled in, which the worker refuses with
 // `negativeCode` when it is negative.
 CField NeededNumber(ArgSpec arg, int32_t negativeCode);
-// A text field that holds a day or a time of day.
+// A text field that holds a day or a time of day; its length has no limit
+// of its own, a text that does not read being refused as no date.
 CField DateText(ArgSpec arg);
 // A text of one line kept in a column without a size.
 CField LongText(ArgSpec arg);
@@ -114,7 +115,9 @@ class CCommandFields {
 // header line; a text of one line takes no tab or line break either
 // (utf8_text.h, IsPageText), or a text of one line longer than its column
 // holds (RC_TEXT_TOO_LONG). `shown` is what its form shows again: the
-// number as it was sent, the text without what was refused of it.
+// number as it was sent, the text without what was refused of it, either
+// without what no page may show. A field refused for two reasons (a text
+// too long and not fit for a page) comes once for each.
 struct CRefusedField {
   std::string_view name;
   std::string shown;
@@ -141,12 +144,14 @@ class CCommandArgs {
   const std::string& Text(std::string_view name) const { return Value(name).text; }
   // The text as a handler uses it: "" when it was not sent.
   std::string Given(std::string_view name) const;
+  // False for a number too large for its field (ArgValue::fits).
+  bool Fits(std::string_view name) const { return Value(name).fits; }
   // True when the command takes the field.
   bool Takes(std::string_view name) const;
   // The fields the command takes that a write must not store, in the
   // command's order: the numbers sent as anything but a number that fits
   // them ("lots" reads as 0 and "12x" as 12), then the texts that no page
-  // may show (CRefusedField).
+  // may show, then those too long for their column (CRefusedField).
   std::vector<CRefusedField> RefusedFields() const;
   // The number fields the command takes that were sent, and the days and
   // times, each with the text sent: what a refused form shows as typed.

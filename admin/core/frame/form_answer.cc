@@ -1,5 +1,7 @@
 #include "admin/core/frame/form_answer.h"
 
+#include <algorithm>
+
 #include "admin/core/base/form_fields.h"
 #include "admin/core/frame/form_tokens.h"
 #include "platform/text/html_text.h"
@@ -92,18 +94,30 @@ void AddFormFields(std::string* page, std::string_view command, std::string_view
 
 void ShowSentValues(const std::vector<CSentValue>& sent, std::string* page) {
   for (const CSentValue& value : sent) {
-    if (!IsHiddenInput(*page, value.name)) SetInputValue(page, value.name, value.text);
+    if (!IsHiddenInput(*page, value.name)) SetFieldValue(page, value.name, value.text);
   }
 }
 
 void ShowRefusedFields(CPageFrame& frame, const CAdminRequest& request, int32_t code,
                        const std::vector<CRefusedField>& refused, std::string* page) {
-  std::string names;
+  // The reasons in the order the box tells them: the box's own code first,
+  // whose text it shows already.
+  std::vector<int32_t> reasons{code};
   for (const CRefusedField& field : refused) {
-    SetInputValue(page, field.name, field.shown);
-    names += (names.empty() ? "" : ", ") + FieldLabel(*page, field.name);
+    SetFieldValue(page, field.name, field.shown);
+    if (std::find(reasons.begin(), reasons.end(), field.code) == reasons.end()) reasons.push_back(field.code);
   }
-  AddToMessage(frame, request, code, "Refused: " + names + ".", page);
+  std::string told;
+  for (const int32_t reason : reasons) {
+    std::string names;
+    for (const CRefusedField& field : refused) {
+      if (field.code == reason) names += (names.empty() ? "" : ", ") + FieldLabel(*page, field.name);
+    }
+    if (names.empty()) continue;
+    if (reason != code) told += " " + frame.GetReturnCodeText(request, reason) + " ";
+    told += "Refused: " + names + ".";
+  }
+  AddToMessage(frame, request, code, told, page);
 }
 
 void AddToMessage(CPageFrame& frame, const CAdminRequest& request, int32_t code, std::string_view html,

@@ -59,8 +59,10 @@ void AddFormFields(std::string* page, std::string_view command, std::string_view
 
 // The fields of `page` show the texts sent.
 void ShowSentValues(const std::vector<CSentValue>& sent, std::string* page);
-// The refused fields of `page` show what they show again, and the box of
-// `code` names them by their labels.
+// The refused fields of `page`, inputs and textareas, show what they show
+// again, and the box of `code` names them by their labels: after its own
+// text the fields refused with `code`, then each other reason's text once
+// with the fields refused for it.
 void ShowRefusedFields(CPageFrame& frame, const CAdminRequest& request, int32_t code,
                        const std::vector<CRefusedField>& refused, std::string* page);
 

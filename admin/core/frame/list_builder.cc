@@ -134,7 +134,8 @@ std::string CListBuilder::BuildList(const CAdminRequest& command, const CListReq
 
   // The frame's placeholders are filled before any row goes in, so that a
   // row's text that looks like a placeholder ("{RecordCount}") stays as it is.
-  const CListPaging paging = ComputeListPaging(recordCount, request.position);
+  CListPaging paging = ComputeListPaging(recordCount, request.position);
+  paging.typedPosition = command.context.m_strTypedListPosition;
   FillListPaging(&parts.head, paging, command.ScriptUrl(), request.listCommand);
   FillListPaging(&parts.tail, paging, command.ScriptUrl(), request.listCommand);
   std::string list = parts.head;

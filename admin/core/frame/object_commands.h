@@ -91,6 +91,7 @@
 #include "admin/core/frame/form_tokens.h"
 #include "admin/core/frame/record_table.h"
 #include "admin/core/request/request_cookies.h"
+#include "platform/text/ascii_text.h"
 #include "platform/text/html_text.h"
 #include "shared/cookies/administration_cookies.h"
 
@@ -407,6 +408,11 @@ class CObjectCommands : public CCommandGroup {
     const CAdminRequest request{pCtxt, frame.Context()};
     if (command.framing == CCommandFraming::kStream) pCtxt->SendResponseHeader();
     const int32_t position = Position(command, pCtxt, args);
+    if (command.use == CCommandUse::kList && !args.Fits("Position") && args.Long("Position") > 0) {
+      // Kept as the largest number, it lies past any list's end; the page
+      // says where the list ends at the row asked for.
+      request.context.m_strTypedListPosition = TrimBlanks(args.Text("Position"));
+    }
     if (command.before) command.before(request, record);
     if (!command.rights.Allows(m_rights, request, record)) {
       if (command.refusal == CRefusal::kPage) *pCtxt << m_page.RefusedPage(request);

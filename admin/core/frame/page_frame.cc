@@ -147,7 +147,7 @@ std::string CPageFrame::GetPageHeader(const CAdminRequest& request, int32_t retu
   const int32_t browserVersion = ParseBrowserVersion(pCtxt->GetServerVariable("HTTP_USER_AGENT"));
   FillPlaceholder(&header, "{nbsp}", browserVersion <= 3 ? "&nbsp;" : "");
   FillPlaceholder(&header, "{DefaultHref}", request.ScriptUrl());
-  FillHeaderMenu(request, &header);
+  const std::vector<std::string_view> closedPages = FillHeaderMenu(request, &header);
   // An address the site serves (the help pages lie in the web folder, as
   // Img/ does), relative like the pictures' so it holds under a virtual
   // directory too; a file path of the server would neither open in the
@@ -172,7 +172,7 @@ std::string CPageFrame::GetPageHeader(const CAdminRequest& request, int32_t retu
   header += closing;
 
   if (wizard) {
-    header += GetAdWizardPanel(request);
+    header += GetAdWizardPanel(request, closedPages);
     if (box.empty() || logonMessage) {
       FillPlaceholder(&header, "{ReturnCode}", "");
     } else {
@@ -218,7 +218,7 @@ bool CPageFrame::KnowsReturnCode(const CAdminRequest& request, int32_t returnCod
                     returnCode, m_contexts.Settings().m_lLangId, "return_code", &text) == CLookup::kFound;
 }
 
-void CPageFrame::FillHeaderMenu(const CAdminRequest& request, std::string* header) {
+std::vector<std::string_view> CPageFrame::FillHeaderMenu(const CAdminRequest& request, std::string* header) {
   const int32_t A =
       m_rights.GetRightsOrBelow(request, LOGIN_ID_CURRENT, -1, qvObjectTypeAdvertiser, PERM_TYPE_ADVERTISERS);
   const int32_t P = m_rights.GetRightsOrBelow(request, LOGIN_ID_CURRENT, -1, qvObjectTypePage, PERM_TYPE_PAGES);
@@ -241,6 +241,7 @@ void CPageFrame::FillHeaderMenu(const CAdminRequest& request, std::string* heade
       {manages, "ReInitAllData", "ReInitAllData"},
       {manages, "AdWizardOn", "AdWizardOn"},
   };
+  std::vector<std::string_view> closed;
   for (const CMenuEntry& entry : entries) {
     // Built by appending: g++ 12 mistakes "{" + std::string(...) for an
     // overlapping copy (-Wrestrict) in the release build.
@@ -250,17 +251,20 @@ void CPageFrame::FillHeaderMenu(const CAdminRequest& request, std::string* heade
       FillPlaceholder(header, link, request.ScriptUrl() + "?" + entry.command);
     } else {
       FillPlaceholder(header, link, kHiddenLink);
+      closed.push_back(entry.command);
     }
   }
 
   const int32_t G = m_rights.GlobalRights(request);
   const bool all = G >= 1;
+  if (!all) closed.insert(closed.end(), {"PageCapacity", "PageCapacityDay", "PagePosition", "BannerType"});
   FillPlaceholder(header, all ? "{DisplayAllHref}" : "{DisplayNotAllHref}", "block");
   FillPlaceholder(header, "{PageCapHref}", all ? request.ScriptUrl() + "?PageCapacity" : kHiddenLink);
   FillPlaceholder(header, "{PageDayHref}", all ? request.ScriptUrl() + "?PageCapacityDay" : kHiddenLink);
   FillPlaceholder(header, "{PagePosHref}", all ? request.ScriptUrl() + "?PagePosition" : kHiddenLink);
   FillPlaceholder(header, "{BanTypeHref}", all ? request.ScriptUrl() + "?BannerType" : kHiddenLink);
   for (const char* display : kHeaderDisplayPlaceholders) FillPlaceholder(header, display, "none");
+  return closed;
 }
 
 void CPageFrame::FillHeaderLinks(const CAdminRequest& request, std::string* header) {
@@ -283,7 +287,8 @@ std::string CPageFrame::HelpPage(const CRequestContext& context) {
   return kDefaultHelpPage;
 }
 
-std::string CPageFrame::GetAdWizardPanel(const CAdminRequest& request) {
+std::string CPageFrame::GetAdWizardPanel(const CAdminRequest& request,
+                                         const std::vector<std::string_view>& closedPages) {
   CHttpServerContext* pCtxt = request.pCtxt;
   std::string panel = LoadTemplate(pCtxt, kAdWizardTemplate);
   CAdWizardPanelState state;
@@ -291,7 +296,7 @@ std::string CPageFrame::GetAdWizardPanel(const CAdminRequest& request) {
   state.scriptUrl = request.ScriptUrl();
   state.queryString = pCtxt->GetServerVariable("QUERY_STRING");
   state.textId = request.context.m_lTextId;
-  FillAdWizardPanel(&panel, state);
+  FillAdWizardPanel(&panel, state, closedPages);
   return panel;
 }
 

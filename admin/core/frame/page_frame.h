@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "admin/core/request/admin_request.h"
 #include "admin/core/request/request_contexts.h"
@@ -63,12 +64,15 @@ class CPageFrame {
   bool KnowsReturnCode(const CAdminRequest& request, int32_t returnCode);
 
  private:
-  void FillHeaderMenu(const CAdminRequest& request, std::string* header);
+  // Fills the menu with the entries the caller's rights open; the commands
+  // of the pages it does not offer.
+  std::vector<std::string_view> FillHeaderMenu(const CAdminRequest& request, std::string* header);
   void FillHeaderLinks(const CAdminRequest& request, std::string* header);
   static std::string HelpPage(const CRequestContext& context);
-  // The AdWizard panel that the header appends while the guide is on; it
-  // holds "{ReturnCode}", where the header puts a failure box.
-  std::string GetAdWizardPanel(const CAdminRequest& request);
+  // The AdWizard panel that the header appends while the guide is on,
+  // without the steps of `closedPages` (FillHeaderMenu); it holds
+  // "{ReturnCode}", where the header puts a failure box.
+  std::string GetAdWizardPanel(const CAdminRequest& request, const std::vector<std::string_view>& closedPages);
 
   CRequestContexts& m_contexts;
   CRights& m_rights;

@@ -40,6 +40,9 @@ struct CRequestContext {
   // What the page's box adds to the text of the refusal a worker returned:
   // the objects it is about (plain text; empty for none).
   std::string m_strRefusalDetail;
+  // The list position the command was given as typed, when it was too large
+  // to be kept as it is (the list shows it past its end); empty otherwise.
+  std::string m_strTypedListPosition;
 };
 
 }  // namespace velmora

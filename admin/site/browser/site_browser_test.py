@@ -39,8 +39,8 @@ from selenium.webdriver.support.ui import Select
 
 from admin_pages import (cells, click_and_wait, click_confirmed, log_on, open_from_page, result_box, serve_admin,
                          visible)
-from browser_support import (PARAMETERS, MachineRoot, parse_args, run_test, runs_road, screenshot, start_browser,
-                             start_demo_service, start_webhost, wait_until)
+from browser_support import (PARAMETERS, MachineRoot, open_database, parse_args, run_test, runs_road, screenshot,
+                             start_browser, start_demo_service, start_webhost, wait_until)
 
 DEMO_PAGES = [("home", "Home"), ("news", "News"), ("sports", "Sports"), ("sports_results", "Sports results")]
 
@@ -57,7 +57,7 @@ def zone_row(driver, name):
 
 
 def query(database, sql, *args):
-    with sqlite3.connect(database) as connection:
+    with open_database(database) as connection:
         connection.row_factory = sqlite3.Row
         return [dict(row) for row in connection.execute(sql, args).fetchall()]
 
@@ -217,7 +217,7 @@ def add_week_campaign(driver, base, database, today, impressions):
     camp_id = query(database, "SELECT camp_id FROM campaigns WHERE camp_desc='Travel footer week'")[0]["camp_id"]
     # The banner and banner weight pages are not part of this build yet: the
     # campaign's banner and its weight are written straight into the database.
-    with sqlite3.connect(database) as connection:
+    with open_database(database) as connection:
         banner_id = connection.execute(
             "INSERT INTO banners (banner_type_id, banner_flag_id, banner_name, banner_redir_url, banner_html, "
             "writer_id) VALUES (1, 0, 'Travel footer', 'http://travel.example.com/', "
@@ -272,7 +272,7 @@ def travel_capacities(today):
 def store_capacities(database, page_id, week, hours):
     """Writes the capacities straight into the database, in the rows their
     forms add: for the road that does not enter them through the forms."""
-    with sqlite3.connect(database) as connection:
+    with open_database(database) as connection:
         connection.execute("INSERT INTO page_capacities (page_id, page_capacity_sun, page_capacity_mon, "
                            "page_capacity_tue, page_capacity_wed, page_capacity_thu, page_capacity_fri, "
                            "page_capacity_sat, writer_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)", (page_id, *week))
@@ -351,7 +351,7 @@ def fill_to_51_rows(database):
     page positions, 2 weekly and 24 hourly capacities, and new ones sorted
     after them (the positions and weekly capacities by name, the hourly ones
     by page, the highest first)."""
-    with sqlite3.connect(database) as connection:
+    with open_database(database) as connection:
         connection.executemany(
             "INSERT INTO page_positions (page_position_name, page_position_width, page_position_height, writer_id)"
             " VALUES (?, 10, 10, 0)", [("Zz slot %02d" % n,) for n in range(48)])
