@@ -76,7 +76,10 @@ class RpcLoopConnectionTest : public ::testing::Test {
     setenv("VELMORA_ROOT", m_root.c_str(), 1);
     SetRpcLoopHooks(HooksWithTheTestsDeadline());
     m_service = std::make_unique<CScriptedService>();
-    m_loopThread = std::thread([this] { m_loop->Run(); });
+    m_loopThread = std::thread([this] {
+      m_loop->Run();
+      m_loopEnded = true;
+    });
   }
 
   void TearDown() override {
@@ -157,6 +160,7 @@ class RpcLoopConnectionTest : public ::testing::Test {
         return kRpcOk;
       });
   std::thread m_loopThread;
+  std::atomic<bool> m_loopEnded{false};
 };
 
 // The first call opens the loop's connection and waits for the greeting
@@ -218,6 +222,24 @@ TEST_F(RpcLoopConnectionTest, TheConnectionOutlivesTheLoopUntilTheClientClosesIt
   EXPECT_TRUE(IsOpen(clientFd)) << "the loop closed the client's connection";
   m_client.reset();
   EXPECT_FALSE(IsOpen(clientFd));
+}
+
+// A call answered at once leaves the loop no timer for its deadline: the
+// loop stops without waiting out the deadline of a call long over.
+TEST_F(RpcLoopConnectionTest, ALoopStopsWithoutWaitingForTheDeadlineOfACallAnswered) {
+  SetCallDeadline(std::chrono::steady_clock::now() + std::chrono::minutes(3));
+  std::vector<Outcome> outcomes(1);
+  ASSERT_TRUE(CallInOneTurn({"answered"}, &outcomes));
+  ASSERT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
+  const Fd connection(m_service->Accept());
+  CScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
+  const auto requests = CScriptedService::ReadRequests(connection.get(), 1);
+  ASSERT_EQ(requests.size(), 1u);
+  CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "echo", kVersion);
+  ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
+  ASSERT_EQ(outcomes[0].status, kRpcOk);
+  boost::asio::post(m_loop->context(), [loop = m_loop.get()] { loop->StopAccepting(); });
+  EXPECT_TRUE(WaitUntil([&] { return m_loopEnded.load(); })) << "the loop waits for the call's deadline";
 }
 
 // A lookup that blocks (the name service does not answer) outlives the
