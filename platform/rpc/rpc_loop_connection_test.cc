@@ -85,7 +85,8 @@ class RpcLoopConnectionTest : public ::testing::Test {
   void TearDown() override {
     StopLoop();
     m_gate.Open();
-    m_offLoop.Shutdown();
+    DrainOffLoop();
+    m_offLoop.Stop();
     g_callDeadline = std::numeric_limits<int64_t>::max();
     m_client.reset();
     m_loop.reset();
@@ -135,6 +136,12 @@ class RpcLoopConnectionTest : public ::testing::Test {
     return -1;
   }
 
+  // Returns once the off-loop thread has run what was handed to it so far.
+  void DrainOffLoop() {
+    std::promise<void> drained;
+    if (m_offLoop.TrySubmit([&drained] { drained.set_value(); }, SIZE_MAX)) drained.get_future().wait();
+  }
+
   static bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
   static bool AllDone(const std::vector<Outcome>& outcomes) {
@@ -147,7 +154,7 @@ class RpcLoopConnectionTest : public ::testing::Test {
   std::string m_root;
   std::unique_ptr<CScriptedService> m_service;
   const StaticDirectories m_noFiles{};
-  CWorkerPool m_offLoop{1};
+  COffLoopWorker m_offLoop;
   std::unique_ptr<CIoLoop> m_loop = std::make_unique<CIoLoop>(m_noFiles, WallClock{}, &m_offLoop);
   CGate m_gate;
   std::atomic<bool> m_holdResolver{false};
@@ -261,14 +268,14 @@ TEST_F(RpcLoopConnectionTest, ALoopStopsWithoutWaitingForALookupNoCallAwaits) {
 TEST_F(RpcLoopConnectionTest, ALookupWhoseCallGaveUpBeforeItsTurnDoesNotRun) {
   std::promise<void> letGo;
   std::shared_future<void> busy = letGo.get_future().share();
-  ASSERT_TRUE(m_offLoop.Submit([busy] { busy.wait(); }));
+  ASSERT_TRUE(m_offLoop.TrySubmit([busy] { busy.wait(); }, 1));
   SetCallDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
   std::vector<Outcome> outcomes(1);
   ASSERT_TRUE(CallInOneTurn({"queued"}, &outcomes));
   ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
   EXPECT_EQ(outcomes[0].status, kRpcCallTimedOut);
   letGo.set_value();
-  m_offLoop.Shutdown();  // runs what was queued
+  DrainOffLoop();
   EXPECT_EQ(m_lookups, 0);
 }
 

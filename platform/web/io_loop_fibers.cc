@@ -77,8 +77,8 @@ void Cancel(void* loop, void* timer) {
 void Forget(void* loop, int fd) { OnItsThread(loop)->watches.erase(fd); }
 void OffLoop(void* loop, void (*work)(void*), void (*done)(void*), void* arg) {
   LoopFibers* fibers = OnItsThread(loop);
-  const bool taken = fibers->offLoopPool != nullptr &&
-                     fibers->offLoopPool->TrySubmit(
+  const bool taken = fibers->offLoopWorker != nullptr &&
+                     fibers->offLoopWorker->TrySubmit(
                          [work, done, arg, back = fibers->offLoopReturn] {
                            work(arg);
                            back->Return(done, arg);
@@ -108,10 +108,10 @@ void COffLoopReturn::Close() {
   m_io = nullptr;
 }
 
-LoopFibers::LoopFibers(CIoLoop& owner, CWorkerPool* offLoop)
+LoopFibers::LoopFibers(CIoLoop& owner, COffLoopWorker* offLoop)
     : loop(owner),
       io(owner.context()),
-      offLoopPool(offLoop),
+      offLoopWorker(offLoop),
       offLoopReturn(std::make_shared<COffLoopReturn>(owner.context())),
       trimTimer(owner.context()) {}
 
