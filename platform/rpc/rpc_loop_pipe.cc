@@ -365,7 +365,6 @@ void CRpcLoopPipe::FlushWhenWritable(void* self) {
 
 void CRpcLoopPipe::FlushNow() {
   if (m_state != State::kOpen) return;
-  const bool idle = !AnyCallInFlight();
   std::vector<Waiting*> ready;
   Waiting* opener = nullptr;
   SendResult sent = SendResult::kAllTaken;
@@ -378,9 +377,10 @@ void CRpcLoopPipe::FlushNow() {
     NoteSent(rest, taken);
     takenInAll += taken;
   } while (sent == SendResult::kAllTaken && !m_queued.empty());
-  if (sent == SendResult::kBroken && idle && takenInAll == 0 && m_connectionAnswered) {
-    // Refused whole with no call in flight: the service closed the
-    // connection (its idle limit), and is no less there for it.
+  if (sent == SendResult::kBroken && takenInAll == 0 && m_connectionAnswered && !AnyCallInFlight()) {
+    // Refused whole with no call in flight (a socket that took nothing
+    // marked none sent): the service closed the connection (its idle
+    // limit), and is no less there for it.
     opener = Reopen();
   } else if (sent == SendResult::kBroken) {
     const std::vector<Waiting*> failed = Break();

@@ -37,8 +37,8 @@
 // service meanwhile (its idle limit): over TCP what came is read before a
 // request goes into it, and a local socket refuses the whole write; either
 // way the calls queued go on a new connection, which the first of them
-// opens. A connection that never answered a call is not opened again so:
-// a service that closes each one at once would be opened for without end.
+// opens. A connection that never answered a call is not replaced so: a
+// service that closes each one at once would be reopened without end.
 //
 // The pipe's states and their transitions (CheckState asserts the rules
 // of each in debug builds after every change):
