@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,22 @@ class RpcLoopConnectionTest : public ::testing::Test {
     if (m_offLoop.TrySubmit([&drained] { drained.set_value(); }, SIZE_MAX)) drained.get_future().wait();
   }
 
+  // Accepts the loop's connection, greets it and answers the one request
+  // of `outcomes` with "echo"; the service's end, open, once the call has
+  // its answer.
+  std::unique_ptr<Fd> AnswerTheOneCall(const std::vector<Outcome>& outcomes) {
+    EXPECT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
+    auto connection = std::make_unique<Fd>(m_service->Accept());
+    CScriptedService::Send(connection->get(), RpcFrameType::kAccepted, 0, 0, "");
+    const auto requests = CScriptedService::ReadRequests(connection->get(), 1);
+    EXPECT_EQ(requests.size(), 1u);
+    for (const auto& [header, payload] : requests) {
+      CScriptedService::Send(connection->get(), RpcFrameType::kReply, kEcho, header.callId, "echo", kVersion);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
+    return connection;
+  }
+
   static bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
   static bool AllDone(const std::vector<Outcome>& outcomes) {
@@ -212,14 +229,7 @@ TEST_F(RpcLoopConnectionTest, CallsWhileTheConnectionOpensQueueBehindItOnOneConn
 TEST_F(RpcLoopConnectionTest, TheConnectionOutlivesTheLoopUntilTheClientClosesIt) {
   std::vector<Outcome> outcomes(1);
   ASSERT_TRUE(CallInOneTurn({"only"}, &outcomes));
-  ASSERT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
-  const Fd connection(m_service->Accept());
-  ASSERT_GE(connection.get(), 0);
-  CScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
-  const auto requests = CScriptedService::ReadRequests(connection.get(), 1);
-  ASSERT_EQ(requests.size(), 1u);
-  CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "echo", kVersion);
-  ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
+  const std::unique_ptr<Fd> connection = AnswerTheOneCall(outcomes);
   ASSERT_EQ(outcomes[0].status, kRpcOk);
   const int clientFd = ClientSocket();
   ASSERT_GE(clientFd, 0);
@@ -237,13 +247,7 @@ TEST_F(RpcLoopConnectionTest, ALoopStopsWithoutWaitingForTheDeadlineOfACallAnswe
   SetCallDeadline(std::chrono::steady_clock::now() + std::chrono::minutes(3));
   std::vector<Outcome> outcomes(1);
   ASSERT_TRUE(CallInOneTurn({"answered"}, &outcomes));
-  ASSERT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
-  const Fd connection(m_service->Accept());
-  CScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
-  const auto requests = CScriptedService::ReadRequests(connection.get(), 1);
-  ASSERT_EQ(requests.size(), 1u);
-  CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "echo", kVersion);
-  ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
+  const std::unique_ptr<Fd> connection = AnswerTheOneCall(outcomes);
   ASSERT_EQ(outcomes[0].status, kRpcOk);
   boost::asio::post(m_loop->context(), [loop = m_loop.get()] { loop->StopAccepting(); });
   EXPECT_TRUE(WaitUntil([&] { return m_loopEnded.load(); })) << "the loop waits for the call's deadline";
