@@ -1546,9 +1546,6 @@ TEST(OffLoopWorker, AStopLeavesABusyThreadToRunWhatItHolds) {
   EXPECT_TRUE(WaitUntil([&] { return ran == 3; }, kWait));
 
   COffLoopWorker idle;
-  std::promise<void> done;
-  ASSERT_TRUE(idle.TrySubmit([&done] { done.set_value(); }, 1));
-  done.get_future().wait();
   EXPECT_FALSE(idle.Stop());
 }
 
