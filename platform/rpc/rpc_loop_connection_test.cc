@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,13 +77,17 @@ class RpcLoopConnectionTest : public ::testing::Test {
     setenv("VELMORA_ROOT", m_root.c_str(), 1);
     SetRpcLoopHooks(HooksWithTheTestsDeadline());
     m_service = std::make_unique<CScriptedService>();
-    m_loopThread = std::thread([this] { m_loop->Run(); });
+    m_loopThread = std::thread([this] {
+      m_loop->Run();
+      m_loopEnded = true;
+    });
   }
 
   void TearDown() override {
     StopLoop();
     m_gate.Open();
-    m_offLoop.Shutdown();
+    DrainOffLoop();
+    m_offLoop.Stop();
     g_callDeadline = std::numeric_limits<int64_t>::max();
     m_client.reset();
     m_loop.reset();
@@ -132,6 +137,28 @@ class RpcLoopConnectionTest : public ::testing::Test {
     return -1;
   }
 
+  // Returns once the off-loop thread has run what was handed to it so far.
+  void DrainOffLoop() {
+    std::promise<void> drained;
+    if (m_offLoop.TrySubmit([&drained] { drained.set_value(); }, SIZE_MAX)) drained.get_future().wait();
+  }
+
+  // Accepts the loop's connection, greets it and answers the one request
+  // of `outcomes` with "echo"; the service's end, open, once the call has
+  // its answer.
+  std::unique_ptr<Fd> AnswerTheOneCall(const std::vector<Outcome>& outcomes) {
+    EXPECT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
+    auto connection = std::make_unique<Fd>(m_service->Accept());
+    CScriptedService::Send(connection->get(), RpcFrameType::kAccepted, 0, 0, "");
+    const auto requests = CScriptedService::ReadRequests(connection->get(), 1);
+    EXPECT_EQ(requests.size(), 1u);
+    for (const auto& [header, payload] : requests) {
+      CScriptedService::Send(connection->get(), RpcFrameType::kReply, kEcho, header.callId, "echo", kVersion);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
+    return connection;
+  }
+
   static bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
   static bool AllDone(const std::vector<Outcome>& outcomes) {
@@ -144,7 +171,7 @@ class RpcLoopConnectionTest : public ::testing::Test {
   std::string m_root;
   std::unique_ptr<CScriptedService> m_service;
   const StaticDirectories m_noFiles{};
-  CWorkerPool m_offLoop{1};
+  COffLoopWorker m_offLoop;
   std::unique_ptr<CIoLoop> m_loop = std::make_unique<CIoLoop>(m_noFiles, WallClock{}, &m_offLoop);
   CGate m_gate;
   std::atomic<bool> m_holdResolver{false};
@@ -157,6 +184,7 @@ class RpcLoopConnectionTest : public ::testing::Test {
         return kRpcOk;
       });
   std::thread m_loopThread;
+  std::atomic<bool> m_loopEnded{false};
 };
 
 // The first call opens the loop's connection and waits for the greeting
@@ -201,14 +229,7 @@ TEST_F(RpcLoopConnectionTest, CallsWhileTheConnectionOpensQueueBehindItOnOneConn
 TEST_F(RpcLoopConnectionTest, TheConnectionOutlivesTheLoopUntilTheClientClosesIt) {
   std::vector<Outcome> outcomes(1);
   ASSERT_TRUE(CallInOneTurn({"only"}, &outcomes));
-  ASSERT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
-  const Fd connection(m_service->Accept());
-  ASSERT_GE(connection.get(), 0);
-  CScriptedService::Send(connection.get(), RpcFrameType::kAccepted, 0, 0, "");
-  const auto requests = CScriptedService::ReadRequests(connection.get(), 1);
-  ASSERT_EQ(requests.size(), 1u);
-  CScriptedService::Send(connection.get(), RpcFrameType::kReply, kEcho, requests[0].first.callId, "echo", kVersion);
-  ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
+  const std::unique_ptr<Fd> connection = AnswerTheOneCall(outcomes);
   ASSERT_EQ(outcomes[0].status, kRpcOk);
   const int clientFd = ClientSocket();
   ASSERT_GE(clientFd, 0);
@@ -218,6 +239,18 @@ TEST_F(RpcLoopConnectionTest, TheConnectionOutlivesTheLoopUntilTheClientClosesIt
   EXPECT_TRUE(IsOpen(clientFd)) << "the loop closed the client's connection";
   m_client.reset();
   EXPECT_FALSE(IsOpen(clientFd));
+}
+
+// A call answered at once leaves the loop no timer for its deadline: the
+// loop stops without waiting out the deadline of a call long over.
+TEST_F(RpcLoopConnectionTest, ALoopStopsWithoutWaitingForTheDeadlineOfACallAnswered) {
+  SetCallDeadline(std::chrono::steady_clock::now() + std::chrono::minutes(3));
+  std::vector<Outcome> outcomes(1);
+  ASSERT_TRUE(CallInOneTurn({"answered"}, &outcomes));
+  const std::unique_ptr<Fd> connection = AnswerTheOneCall(outcomes);
+  ASSERT_EQ(outcomes[0].status, kRpcOk);
+  boost::asio::post(m_loop->context(), [loop = m_loop.get()] { loop->StopAccepting(); });
+  EXPECT_TRUE(WaitUntil([&] { return m_loopEnded.load(); })) << "the loop waits for the call's deadline";
 }
 
 // A lookup that blocks (the name service does not answer) outlives the
@@ -239,14 +272,14 @@ TEST_F(RpcLoopConnectionTest, ALoopStopsWithoutWaitingForALookupNoCallAwaits) {
 TEST_F(RpcLoopConnectionTest, ALookupWhoseCallGaveUpBeforeItsTurnDoesNotRun) {
   std::promise<void> letGo;
   std::shared_future<void> busy = letGo.get_future().share();
-  ASSERT_TRUE(m_offLoop.Submit([busy] { busy.wait(); }));
+  ASSERT_TRUE(m_offLoop.TrySubmit([busy] { busy.wait(); }, 1));
   SetCallDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
   std::vector<Outcome> outcomes(1);
   ASSERT_TRUE(CallInOneTurn({"queued"}, &outcomes));
   ASSERT_TRUE(WaitUntil([&] { return AllDone(outcomes); }));
   EXPECT_EQ(outcomes[0].status, kRpcCallTimedOut);
   letGo.set_value();
-  m_offLoop.Shutdown();  // runs what was queued
+  DrainOffLoop();
   EXPECT_EQ(m_lookups, 0);
 }
 

@@ -28,8 +28,12 @@ struct RpcLoopHooks {
   void (*whenReadable)(void* loop, int fd, void (*fn)(void*), void* arg);
   void (*whenWritable)(void* loop, int fd, void (*fn)(void*), void* arg);
   void (*forget)(void* loop, int fd);
-  // Runs fn(arg) on the loop once `milliseconds` have passed.
-  void (*after)(void* loop, int milliseconds, void (*fn)(void*), void* arg);
+  // Runs fn(arg) on the loop once `milliseconds` have passed; returns the
+  // timer, which `cancel` stops as long as fn has not run: fn then never
+  // runs, and the loop no longer waits for it (a loop that stops waits for
+  // every timer armed).
+  void* (*after)(void* loop, int milliseconds, void (*fn)(void*), void* arg);
+  void (*cancel)(void* loop, void* timer);
   // Runs work(arg) on a thread apart from the loops, where it may block,
   // then done(arg) on `loop`. The loop does not wait for the work: once it
   // has ended (no call of it awaits the work then), done(arg) runs on that

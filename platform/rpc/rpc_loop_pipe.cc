@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <set>
 #include <utility>
 
 #include "platform/rpc/rpc_wire.h"
@@ -24,10 +25,35 @@ struct CRpcLoopPipe::LookupJob {
   LookupJob(std::shared_ptr<CRpcEndpointLookup> lookup, uint64_t number)
       : endpoints(std::move(lookup)), ticket(number) {}
 
+  // Apart from the loop, when the job's turn comes: whether it runs. One
+  // that no opening awaits then is skipped, for good.
+  bool Begin() {
+    int seen = course.load();
+    for (;;) {
+      const int next = seen == kAwaited ? kRunning : kSkipped;
+      if (course.compare_exchange_weak(seen, next)) return next == kRunning;
+    }
+  }
+  // On the loop: an opening waits for it from now on; false when it was
+  // skipped already, and will bring nothing.
+  bool Adopt() {
+    int seen = course.load();
+    while (seen == kUnawaited && !course.compare_exchange_weak(seen, kAwaited)) {
+    }
+    return seen != kSkipped;
+  }
+  // On the loop: its opening gave up on it.
+  void Abandon() {
+    int seen = kAwaited;
+    course.compare_exchange_strong(seen, kUnawaited);
+  }
+
+  // The job's course, which the loop and the thread apart from it change.
+  enum Course : int { kAwaited, kUnawaited, kRunning, kSkipped };
+  std::atomic<int> course{kAwaited};
   const std::shared_ptr<CRpcEndpointLookup> endpoints;
-  const uint64_t ticket;        // the lookup whose result it takes (CRpcEndpointLookup::Ask)
-  std::atomic<bool> awaited{true};  // an opening waits for it: read apart from the loop
-  COpening* waiter = nullptr;   // the loop's thread only
+  const uint64_t ticket;       // the lookup whose result it takes (CRpcEndpointLookup::Ask)
+  COpening* waiter = nullptr;  // the loop's thread only
   // Set by LookupDone: on the loop's thread, or, once the loop has ended,
   // on the thread apart from it, when no pipe reads it any more.
   bool over = false;
@@ -40,7 +66,7 @@ struct CRpcLoopPipe::LookupJob {
 void CRpcLoopPipe::RunLookup(void* job) {
   LookupJob& lookup = **static_cast<std::shared_ptr<LookupJob>*>(job);
   // A lookup whose call gave up before its turn came costs nothing.
-  if (!lookup.awaited) return;
+  if (!lookup.Begin()) return;
   lookup.status = lookup.endpoints->Take(lookup.ticket, &lookup.found);
   lookup.ran = true;
 }
@@ -75,15 +101,14 @@ void CRpcLoopPipe::COpening::Closing(int fd) {
 int32_t CRpcLoopPipe::COpening::LookUp(CRpcEndpoints* found) {
   if (m_deadline && RpcClock::now() >= *m_deadline) m_timedOut = true;
   if (m_timedOut) return kRpcCallTimedOut;
+  // The one under way, whose call gave up on it, unless it was skipped.
   std::shared_ptr<LookupJob>& pending = m_pipe->m_lookup;
-  if (pending == nullptr || pending->over) {
+  if (pending == nullptr || pending->over || !pending->Adopt()) {
     pending = std::make_shared<LookupJob>(m_pipe->m_endpoints, m_pipe->m_endpoints->Ask());
     Hooks().offLoop(m_pipe->m_loop, &CRpcLoopPipe::RunLookup, &CRpcLoopPipe::LookupDone,
                     new std::shared_ptr<LookupJob>(pending));
   }
-  // The one under way otherwise, whose call gave up on it.
   const std::shared_ptr<LookupJob> job = pending;
-  job->awaited = true;
   job->waiter = this;
   m_job = job.get();
   if (!Suspend()) return m_timedOut ? kRpcCallTimedOut : kRpcServerUnavailable;
@@ -123,7 +148,7 @@ void CRpcLoopPipe::COpening::Disarm() {
     // The lookup goes on without its call, and is not begun when its turn
     // comes only now; the next opening waits for it.
     m_job->waiter = nullptr;
-    m_job->awaited = false;
+    m_job->Abandon();
     m_job = nullptr;
   } else {
     Hooks().forget(m_pipe->m_loop, m_fd);
@@ -162,14 +187,16 @@ int32_t CRpcLoopPipe::Call(uint16_t opnum, std::string_view request, std::option
   call.reply = reply;
   call.deadline = deadline;
   TakeWhatCameWhileIdle();
-  // The first call opens the connection; the calls of the loop's other
-  // fibers queue behind it meanwhile.
-  if (m_connection == nullptr && !m_connecting) {
-    if (const int32_t status = Open(deadline); status != kRpcOk) return status;
-  }
   Queue(&call);
   try {
-    while (!call.done) Hooks().suspend();
+    // Resumed once it ended, or to open the connection for the calls queued.
+    while (!call.done) {
+      if (m_opener == &call) {
+        Open(&call);
+      } else {
+        Hooks().suspend();
+      }
+    }
   } catch (...) {
     Withdraw(&call);
     throw;
@@ -178,61 +205,150 @@ int32_t CRpcLoopPipe::Call(uint16_t opnum, std::string_view request, std::option
 }
 
 void CRpcLoopPipe::TakeWhatCameWhileIdle() {
-  if (m_connection == nullptr || !m_waiting.empty() || m_connection->IsLocal()) return;
+  if (m_state != State::kOpen || !m_waiting.empty() || m_connection->IsLocal()) return;
   std::vector<Waiting*> none;  // nobody waits: nobody fails
   TakeWhatCame(&none);
+  Settle();
   CheckState();
 }
 
-int32_t CRpcLoopPipe::Open(std::optional<RpcClock::time_point> deadline) {
-  m_connecting = true;
-  COpening opening(this, deadline);
-  std::unique_ptr<CRpcClientConnection> opened;
-  int32_t status = kRpcCallFailed;
-  try {
-    status = m_open(&opened, opening);
-  } catch (...) {
-    Opened(nullptr, kRpcCallFailed);
-    throw;
-  }
-  Opened(status == kRpcOk ? std::move(opened) : nullptr, status);
-  return status;
-}
-
-// Queues a call (behind the opening of the connection, when that is under
-// way); the first of a turn asks the loop to flush at the turn's end.
 void CRpcLoopPipe::Queue(Waiting* call) {
   if (++m_lastCallId == 0) ++m_lastCallId;  // ids of calls still waiting are never reused
-  m_waiting[m_lastCallId] = call;
-  m_queued.push_back(m_lastCallId);
-  if (m_connection != nullptr) QueueFlush();
+  call->id = m_lastCallId;
+  m_waiting[call->id] = call;
+  m_queued.push_back(call->id);
   ArmSweep(call->deadline);
+  if (m_state == State::kOpen) QueueFlush();
+  if (m_state == State::kClosed) BeginOpening(call);
   CheckState();
 }
 
 // A call whose fiber is unwound while it waits (destroyed at stop): its
 // answer, should one come, is dropped.
 void CRpcLoopPipe::Withdraw(Waiting* call) {
-  for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-    if (it->second != call) continue;
-    GiveUp(it, kRpcCallFailed);
-    if (m_connection != nullptr) KeepWaitsForCalls();
-    CheckState();
-    return;
-  }
+  // Unwound as it opened: the calls queued behind it never left.
+  if (call == m_opener) return HandOverOpening(kRpcCallFailed);
+  const auto it = m_waiting.find(call->id);
+  if (it == m_waiting.end() || it->second != call) return;
+  GiveUp(it, kRpcCallFailed);
+  Settle();
+  CheckState();
 }
 
-// The opening fiber's connection, or its failure: the requests queued
-// behind it leave now, or fail with `status` (nothing of them was sent).
-void CRpcLoopPipe::Opened(std::unique_ptr<CRpcClientConnection> opened, int32_t status) {
-  m_connecting = false;
-  if (opened != nullptr) {
-    m_connection = std::move(opened);
-    if (!m_queued.empty()) QueueFlush();
-    CheckState();
-    return;
+void CRpcLoopPipe::Open(Waiting* opener) {
+  COpening opening(this, opener->deadline);
+  std::unique_ptr<CRpcClientConnection> opened;
+  const int32_t status = m_open(&opened, opening);
+  if (status == kRpcOk) return Opened(std::move(opened));
+  // The opener's deadline is its own: the calls behind it keep theirs.
+  if (opening.TimedOut() || status == kRpcCallTimedOut) return HandOverOpening(status);
+  OpeningFailed(status);
+}
+
+void CRpcLoopPipe::BeginOpening(Waiting* opener) {
+  assert(m_state == State::kClosed);
+  m_state = State::kOpening;
+  m_opener = opener;
+}
+
+void CRpcLoopPipe::Opened(std::unique_ptr<CRpcClientConnection> opened) {
+  assert(m_state == State::kOpening && opened != nullptr);
+  m_state = State::kOpen;
+  m_opener = nullptr;
+  m_connection = std::move(opened);
+  m_connectionAnswered = false;
+  QueueFlush();
+  CheckState();
+}
+
+// The opener ends with `status` (it is past its deadline, or unwound); the
+// next call queued opens in its stead, on its own fiber and by its own
+// deadline.
+void CRpcLoopPipe::HandOverOpening(int32_t status) {
+  assert(m_state == State::kOpening);
+  const uint32_t openerId = m_opener->id;
+  m_opener = nullptr;
+  m_state = State::kClosed;
+  if (const auto it = m_waiting.find(openerId); it != m_waiting.end()) GiveUp(it, status);
+  Waiting* next = FirstQueued();
+  if (next != nullptr) {
+    BeginOpening(next);
+  } else {
+    m_queued.clear();  // of calls that ended
   }
-  ResumeAll(FailQueued(status));
+  Settle();
+  CheckState();
+  if (next != nullptr) Hooks().resume(m_loop, next->fiber);
+}
+
+// The service could not be had: the opener and every call queued behind
+// it end with its status (none of them left).
+void CRpcLoopPipe::OpeningFailed(int32_t status) {
+  assert(m_state == State::kOpening);
+  Waiting* const opener = std::exchange(m_opener, nullptr);
+  m_state = State::kClosed;
+  std::vector<Waiting*> failed = FailAll(status);
+  std::erase(failed, opener);  // its own fiber runs
+  Settle();
+  CheckState();
+  ResumeAll(failed);
+}
+
+// The connection broke: it is dropped, and every waiting call fails
+// (returned, to be resumed once the pipe is sound again).
+std::vector<CRpcLoopPipe::Waiting*> CRpcLoopPipe::Break() {
+  assert(m_state == State::kOpen);
+  DropConnection();
+  m_state = State::kClosed;
+  m_queued.clear();
+  std::vector<Waiting*> failed;
+  for (auto& [id, call] : m_waiting) {
+    // The server runs only whole frames: a call whose frame did not leave
+    // whole never ran, and may be made again.
+    call->status = call->sent ? kRpcCallFailed : kRpcServerUnavailable;
+    call->done = true;
+    failed.push_back(call);
+  }
+  m_waiting.clear();
+  return failed;
+}
+
+// The service closed the connection while no call was in flight on it:
+// the calls queued go on a new connection, which the first of them opens
+// (returned, to be resumed once the pipe is sound again); none left: the
+// pipe is closed.
+CRpcLoopPipe::Waiting* CRpcLoopPipe::Reopen() {
+  assert(m_state == State::kOpen && !AnyCallInFlight());
+  DropConnection();
+  m_state = State::kClosed;
+  Waiting* opener = FirstQueued();
+  if (opener != nullptr) BeginOpening(opener);
+  return opener;
+}
+
+CRpcLoopPipe::Waiting* CRpcLoopPipe::FirstQueued() const {
+  for (const uint32_t callId : m_queued) {
+    if (const auto it = m_waiting.find(callId); it != m_waiting.end()) return it->second;
+  }
+  return nullptr;
+}
+
+void CRpcLoopPipe::DropConnection() {
+  // The loop drops its watch of the descriptor whether a wait is armed or
+  // not: the next connection may get the same descriptor number, and a
+  // watch kept under that number would wait on an epoll entry that closing
+  // this socket removed, so its calls would never resume.
+  Hooks().forget(m_loop, m_connection->NativeHandle());
+  m_connection.reset();
+  m_watching = false;
+  m_flushWhenWritable = false;
+  m_partlySent.reset();
+  m_out.clear();
+  m_in.clear();
+  m_abandoned.clear();
+  // The frames of the calls still queued are written anew on the next
+  // connection; those of calls that ended are dropped.
+  std::erase_if(m_queued, [&](uint32_t callId) { return m_waiting.count(callId) == 0; });
 }
 
 void CRpcLoopPipe::FlushAtTurnEnd(void* self) {
@@ -248,17 +364,25 @@ void CRpcLoopPipe::FlushWhenWritable(void* self) {
 }
 
 void CRpcLoopPipe::FlushNow() {
-  if (m_connection == nullptr) return;
+  if (m_state != State::kOpen) return;
   std::vector<Waiting*> ready;
+  Waiting* opener = nullptr;
   SendResult sent = SendResult::kAllTaken;
+  size_t takenInAll = 0;
   do {
     const size_t rest = m_out.size();
     WriteQueued(&ready);
     size_t taken = 0;
     sent = Send(&taken);
     NoteSent(rest, taken);
+    takenInAll += taken;
   } while (sent == SendResult::kAllTaken && !m_queued.empty());
-  if (sent == SendResult::kBroken) {
+  if (sent == SendResult::kBroken && takenInAll == 0 && m_connectionAnswered && !AnyCallInFlight()) {
+    // Refused whole with no call in flight (a socket that took nothing
+    // marked none sent): the service closed the connection (its idle
+    // limit), and is no less there for it.
+    opener = Reopen();
+  } else if (sent == SendResult::kBroken) {
     const std::vector<Waiting*> failed = Break();
     ready.insert(ready.end(), failed.begin(), failed.end());
   } else if (sent == SendResult::kFull && !m_waiting.empty()) {
@@ -267,8 +391,9 @@ void CRpcLoopPipe::FlushNow() {
     m_flushWhenWritable = true;
     Hooks().whenWritable(m_loop, m_connection->NativeHandle(), &CRpcLoopPipe::FlushWhenWritable, this);
   }
-  if (m_connection != nullptr) KeepWaitsForCalls();
+  Settle();
   CheckState();
+  if (opener != nullptr) Hooks().resume(m_loop, opener->fiber);
   ResumeAll(ready);
 }
 
@@ -333,12 +458,17 @@ void CRpcLoopPipe::MarkSent(uint32_t callId) {
   if (it != m_waiting.end()) it->second->sent = true;
 }
 
+bool CRpcLoopPipe::AnyCallInFlight() const {
+  if (m_partlySent && m_waiting.count(*m_partlySent) != 0) return true;
+  return std::any_of(m_waiting.begin(), m_waiting.end(), [](const auto& entry) { return entry.second->sent; });
+}
+
 void CRpcLoopPipe::ReadNow() {
   m_watching = false;
-  if (m_connection == nullptr) return;
+  if (m_state != State::kOpen) return;
   std::vector<Waiting*> ready;
   TakeWhatCame(&ready);
-  if (m_connection != nullptr) KeepWaitsForCalls();
+  Settle();
   CheckState();
   // Resumed once the pipe is sound again: a fiber may call again, or end.
   ResumeAll(ready);
@@ -356,10 +486,8 @@ void CRpcLoopPipe::TakeWhatCame(std::vector<Waiting*>* ready) {
 
 void CRpcLoopPipe::Sweep(void* self) {
   auto* pipe = static_cast<CRpcLoopPipe*>(self);
-  // The sweep armed last is due (this one, or it runs right after): the
-  // next is armed anew. A sweep armed for a later time than the last only
-  // sweeps early.
-  if (pipe->m_sweepAt && RpcClock::now() >= *pipe->m_sweepAt) pipe->m_sweepAt.reset();
+  pipe->m_sweep = nullptr;
+  pipe->m_sweepAt.reset();
   pipe->SweepNow();
 }
 
@@ -368,32 +496,42 @@ void CRpcLoopPipe::SweepNow() {
   // An answer that reached the socket by its call's deadline is the
   // call's, though the loop had not read it yet: the server ran the call
   // in time, and counted it.
-  if (m_connection != nullptr) TakeWhatCame(&ready);
+  if (m_state == State::kOpen) TakeWhatCame(&ready);
   const auto now = RpcClock::now();
   for (auto it = m_waiting.begin(); it != m_waiting.end();) {
     const auto next = std::next(it);
-    if (it->second->deadline && now >= *it->second->deadline) ready.push_back(GiveUp(it, kRpcCallTimedOut));
+    // The opener's wait ends by the same deadline, and its fiber with it.
+    if (it->second != m_opener && it->second->deadline && now >= *it->second->deadline) {
+      ready.push_back(GiveUp(it, kRpcCallTimedOut));
+    }
     it = next;
   }
-  if (m_openingWait != nullptr) m_openingWait->Expire(now);
   ArmSweep(EarliestDeadline());
-  if (m_connection != nullptr) KeepWaitsForCalls();
+  Settle();
   CheckState();
+  // The opener's fiber resumes, as the others do, once the pipe is sound.
+  if (m_openingWait != nullptr) m_openingWait->Expire(now);
   ResumeAll(ready);
 }
 
-// A sweep at `deadline`, unless one armed for that time or earlier runs
-// first (it arms the next).
+// A sweep at `deadline`, unless one is armed for that time or earlier; one
+// armed for later is cancelled.
 void CRpcLoopPipe::ArmSweep(std::optional<RpcClock::time_point> deadline) {
-  if (!deadline || (m_sweepAt && *m_sweepAt <= *deadline)) return;
-  m_sweepAt = *deadline;
+  if (!deadline || (m_sweep != nullptr && *m_sweepAt <= *deadline)) return;
+  CancelSweep();
   const int64_t wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - RpcClock::now()).count();
-  Hooks().after(m_loop, static_cast<int>(std::clamp<int64_t>(wait, 0, INT_MAX)), &CRpcLoopPipe::Sweep, this);
+  m_sweepAt = *deadline;
+  m_sweep = Hooks().after(m_loop, static_cast<int>(std::clamp<int64_t>(wait, 0, INT_MAX)), &CRpcLoopPipe::Sweep, this);
+}
+
+void CRpcLoopPipe::CancelSweep() {
+  if (m_sweep == nullptr) return;
+  Hooks().cancel(m_loop, std::exchange(m_sweep, nullptr));
+  m_sweepAt.reset();
 }
 
 std::optional<RpcClock::time_point> CRpcLoopPipe::EarliestDeadline() const {
   std::optional<RpcClock::time_point> earliest;
-  if (m_openingWait != nullptr && m_openingWait->m_armed) earliest = m_openingWait->m_deadline;
   for (const auto& [id, call] : m_waiting) {
     if (call->deadline && (!earliest || *call->deadline < *earliest)) earliest = call->deadline;
   }
@@ -406,6 +544,12 @@ void CRpcLoopPipe::QueueFlush() {
   if (m_flushAtTurnEnd || m_flushWhenWritable) return;
   m_flushAtTurnEnd = true;
   Hooks().atTurnEnd(m_loop, &CRpcLoopPipe::FlushAtTurnEnd, this);
+}
+
+void CRpcLoopPipe::Settle() {
+  if (m_state == State::kOpen) KeepWaitsForCalls();
+  // A sweep for calls answered long ago would keep a stopping loop waiting.
+  if (m_waiting.empty()) CancelSweep();
 }
 
 void CRpcLoopPipe::KeepWaitsForCalls() {
@@ -463,6 +607,7 @@ bool CRpcLoopPipe::TakeAnswers(std::vector<Waiting*>* ready) {
     if (m_in.size() - used - kRpcFrameHeaderBytes < header.payloadBytes) break;
     const size_t payloadAt = used + kRpcFrameHeaderBytes;
     used = payloadAt + header.payloadBytes;
+    m_connectionAnswered = true;
     if (m_abandoned.erase(header.callId) != 0) continue;  // came too late
     const auto it = m_waiting.find(header.callId);
     if (it == m_waiting.end() || it->second->opnum != header.opnum || !it->second->sent) return false;
@@ -494,33 +639,7 @@ CRpcLoopPipe::Waiting* CRpcLoopPipe::GiveUp(WaitingCalls::iterator call, int32_t
   return ended;
 }
 
-std::vector<CRpcLoopPipe::Waiting*> CRpcLoopPipe::Break() {
-  // The loop drops its watch of the descriptor whether a wait is armed or
-  // not: the next connection may get the same descriptor number, and a
-  // watch kept under that number would wait on an epoll entry that closing
-  // this socket removed, so its calls would never resume.
-  Hooks().forget(m_loop, m_connection->NativeHandle());
-  m_connection.reset();
-  m_watching = false;
-  m_flushWhenWritable = false;
-  m_partlySent.reset();
-  m_out.clear();
-  m_in.clear();
-  m_abandoned.clear();
-  m_queued.clear();
-  std::vector<Waiting*> failed;
-  for (auto& [id, call] : m_waiting) {
-    // The server runs only whole frames: a call whose frame did not leave
-    // whole never ran, and may be made again.
-    call->status = call->sent ? kRpcCallFailed : kRpcServerUnavailable;
-    call->done = true;
-    failed.push_back(call);
-  }
-  m_waiting.clear();
-  return failed;
-}
-
-std::vector<CRpcLoopPipe::Waiting*> CRpcLoopPipe::FailQueued(int32_t status) {
+std::vector<CRpcLoopPipe::Waiting*> CRpcLoopPipe::FailAll(int32_t status) {
   m_queued.clear();
   std::vector<Waiting*> failed;
   for (auto& [id, call] : m_waiting) {
@@ -529,7 +648,6 @@ std::vector<CRpcLoopPipe::Waiting*> CRpcLoopPipe::FailQueued(int32_t status) {
     failed.push_back(call);
   }
   m_waiting.clear();
-  CheckState();
   return failed;
 }
 
@@ -539,22 +657,42 @@ void CRpcLoopPipe::ResumeAll(const std::vector<Waiting*>& calls) {
 
 void CRpcLoopPipe::CheckState() const {
 #ifndef NDEBUG
-  assert(!(m_connecting && m_connection != nullptr));
-  if (m_connection == nullptr) {
+  // Safety: each state holds what it says, and nothing more.
+  assert((m_state == State::kOpen) == (m_connection != nullptr));
+  assert((m_state == State::kOpening) == (m_opener != nullptr));
+  if (m_state != State::kOpen) {
     assert(m_out.empty() && m_in.empty() && m_abandoned.empty() && !m_partlySent);
     assert(!m_watching && !m_flushWhenWritable);
   }
   assert(m_out.empty() != m_partlySent.has_value());
   assert(m_writing.empty());
-  // The loop waits on the connection only for calls that wait.
+  assert((m_sweep != nullptr) == m_sweepAt.has_value());
+  // The loop waits only for calls that wait.
   assert(!m_watching || !m_waiting.empty());
   assert(!m_flushWhenWritable || !m_waiting.empty());
+  assert(m_sweep == nullptr || !m_waiting.empty());
+
+  // Liveness: every waiting call is where something moves it on.
+  const std::set<uint32_t> queued(m_queued.begin(), m_queued.end());
+  bool liveQueued = false;
   for (const auto& [callId, call] : m_waiting) {
-    assert(!call->done);
-    assert(!call->sent || m_connection != nullptr);
-    assert(!(call->sent && m_partlySent == callId));
+    assert(!call->done && call->id == callId);
     assert(m_abandoned.count(callId) == 0);
+    const bool isQueued = queued.count(callId) != 0;
+    const bool partlySent = m_partlySent == callId;
+    // Open: queued, partly sent or sent, one of them; else queued.
+    assert(static_cast<int>(isQueued) + static_cast<int>(partlySent) + static_cast<int>(call->sent) == 1);
+    assert(m_state == State::kOpen || isQueued);
+    liveQueued |= isQueued;
+    // A sweep ends it by its deadline.
+    assert(!call->deadline || (m_sweepAt && *m_sweepAt <= *call->deadline));
   }
+  // A closed pipe has no call to open for; an opening one opens for its
+  // calls, the opener's among them.
+  assert(m_state != State::kClosed || (m_waiting.empty() && m_queued.empty()));
+  assert(m_state != State::kOpening || m_waiting.count(m_opener->id) == 1);
+  // Queued calls on an open connection leave by a flush armed.
+  assert(m_state != State::kOpen || !liveQueued || m_flushAtTurnEnd || m_flushWhenWritable);
 #endif
 }
 

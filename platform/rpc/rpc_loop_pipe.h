@@ -12,41 +12,68 @@
 // socket took a part of, whose rest must leave first and whole.
 //
 // Every call waits until its deadline at most (kRpcCallTimedOut): a sweep,
-// armed for the earliest deadline while calls wait, first takes the answers
-// that have come and then ends the calls past theirs; the answer that comes
-// for one of them later is read and dropped. Opening the connection is one
-// of the calls' waits too: its fiber connects without blocking, the calls
-// of other fibers queue behind it meanwhile, and all of them fail together
-// when it cannot be had. The lookup of the endpoints the opening may need
-// (rpc_endpoint_lookup.h) runs apart from the loop (the hooks' offLoop)
-// while the fiber waits, by its deadline too; one runs for the pipe at a
-// time: an opening that finds one under way, begun for a call that has
-// given up on it since, waits for that one instead of queuing another, and
-// one that nobody awaits any more when its turn comes does not run.
+// armed at or before the earliest deadline while calls wait, and cancelled
+// once none does, first takes the answers that have come and then ends the
+// calls past theirs; the answer that comes for one of them later is read
+// and dropped.
+//
+// Opening the connection is one of the calls' waits too: the fiber of the
+// first call connects without blocking, by its own deadline, and the calls
+// of other fibers queue behind it meanwhile. When the service cannot be
+// had (refused, not there, not listed) they all fail with its status, as
+// they never ran; when the opener gives up by its own deadline, the next
+// call queued opens by its own instead. The lookup of the endpoints the
+// opening may need (rpc_endpoint_lookup.h) runs apart from the loop (the
+// hooks' offLoop) while the fiber waits, by its deadline too; one runs for
+// the pipe at a time: an opening that finds one under way, begun for a
+// call that has given up on it since, waits for that one instead of
+// queuing another, unless the thread apart from the loop has skipped it
+// already (one that nobody awaits when its turn comes does not run).
 //
 // A call whose connection breaks ends with kRpcCallFailed when the socket
 // took its whole frame (the server may have run it), else with
 // kRpcServerUnavailable (it never ran: a server runs only whole frames).
+// A connection on which no call is in flight may have been closed by the
+// service meanwhile (its idle limit): over TCP what came is read before a
+// request goes into it, and a local socket refuses the whole write; either
+// way the calls queued go on a new connection, which the first of them
+// opens. A connection that never answered a call is not replaced so: a
+// service that closes each one at once would be reopened without end.
 //
-// The pipe's states, and the rules between its fields (CheckState asserts
-// them in debug builds after every change):
-//   closed      no connection: nothing is sent, read, watched or owed;
-//               every waiting call is queued. `m_connecting` while a fiber
-//               opens one.
-//   open        `m_connection`. Each waiting call is queued (its frame has
-//               not left), the one whose frame left in part
-//               (`m_partlySent`; `m_out` holds exactly the rest), or sent.
-//               `m_abandoned` holds the calls that ended after their frame
-//               began to leave, whose answers may still come.
+// The pipe's states and their transitions (CheckState asserts the rules
+// of each in debug builds after every change):
+//   kClosed   no connection: nothing is sent, read, watched or owed, and
+//             no call waits (the next call opens).
+//   kOpening  `m_opener`'s fiber opens the connection; every waiting call
+//             (the opener's included) is queued.
+//   kOpen     `m_connection`. Each waiting call is queued (its frame has
+//             not left), the one whose frame left in part (`m_partlySent`;
+//             `m_out` holds exactly the rest), or sent. `m_abandoned` holds
+//             the calls that ended after their frame began to leave, whose
+//             answers may still come.
+//
+//   kClosed  --BeginOpening-->    kOpening  a call comes
+//   kOpening --Opened-->          kOpen     the queued calls leave at the turn's end
+//   kOpening --HandOverOpening--> kOpening  the opener gave up by its own deadline:
+//                                           the next queued call opens by its own
+//            --HandOverOpening--> kClosed   ... when none is queued
+//   kOpening --OpeningFailed-->   kClosed   the service cannot be had: the calls fail
+//   kOpen    --Break-->           kClosed   the connection broke: the calls fail
+//   kOpen    --Reopen-->          kOpening  the service closed the idle connection
+//
+// Every state's calls move on by themselves (the liveness rules, asserted
+// with the rest): on an open connection a flush is armed while live calls
+// are queued, and a waiting call has a sweep at or before its deadline.
 // The loop's waits on the connection: the pipe keeps them only for calls
 // that wait, so that a loop that stops never waits for an answer no call
-// awaits, nor to send the rest of a frame no call awaits:
+// awaits, nor to send the rest of a frame no call awaits, nor for a sweep:
 //   `m_watching`           a readable wait is armed: some call waits;
 //   `m_flushWhenWritable`  a writable wait is armed: the socket took only
 //                          part of what there was to send, and some call
 //                          waits;
 //   `m_flushAtTurnEnd`     a flush is queued for the turn's end (it runs
-//                          however the connection fares meanwhile).
+//                          however the connection fares meanwhile);
+//   `m_sweep`              the sweep's timer, while calls wait.
 // Whatever drops the connection drops its waits with it (the hooks'
 // forget), and both wait flags.
 //
@@ -139,7 +166,10 @@ class CRpcLoopPipe {
   };
 
  private:
+  enum class State { kClosed, kOpening, kOpen };
+
   struct Waiting {
+    uint32_t id = 0;
     void* fiber = nullptr;
     uint16_t opnum = 0;
     std::string_view request;  // the caller's, read when its frame is written
@@ -151,18 +181,32 @@ class CRpcLoopPipe {
   };
   using WaitingCalls = std::map<uint32_t, Waiting*>;
 
-  // The calling fiber opens the connection, by `deadline`.
-  int32_t Open(std::optional<RpcClock::time_point> deadline);
+  // Queues a call behind the others: it leaves at the turn's end on an
+  // open connection, else once the connection is open; the first call of
+  // a closed pipe opens it.
   void Queue(Waiting* call);
   void Withdraw(Waiting* call);
-  void Opened(std::unique_ptr<CRpcClientConnection> opened, int32_t status);
+  // The opener's fiber opens the connection, by its own deadline.
+  void Open(Waiting* opener);
   // A connection no call uses may have ended meanwhile (the server's idle
   // limit, a restart). Over TCP a write into it may seem to succeed, and
   // its call would then count as one that may have run, so what came is
   // read first (late answers are dropped), and a connection that ended is
   // dropped before a request goes into it. A local socket refuses the
-  // whole write instead.
+  // whole write instead (FlushNow).
   void TakeWhatCameWhileIdle();
+
+  // The transitions (see the states above).
+  void BeginOpening(Waiting* opener);
+  void Opened(std::unique_ptr<CRpcClientConnection> opened);
+  void HandOverOpening(int32_t status);
+  void OpeningFailed(int32_t status);
+  std::vector<Waiting*> Break();
+  Waiting* Reopen();
+  // The first call queued that still waits, or nullptr.
+  Waiting* FirstQueued() const;
+  // Lets go of the connection and of what was sent or read on it.
+  void DropConnection();
 
   void FlushNow();
   // Writes the frames of the queued calls behind the rest in m_out, each
@@ -179,6 +223,8 @@ class CRpcLoopPipe {
   // part; those it took nothing of go back to the queue.
   void NoteSent(size_t rest, size_t taken);
   void MarkSent(uint32_t callId);
+  // Whether some waiting call's frame has left, whole or in part.
+  bool AnyCallInFlight() const;
 
   void ReadNow();
   void SweepNow();
@@ -192,20 +238,20 @@ class CRpcLoopPipe {
   // Ends a call without its answer; an answer that may still come for it
   // is dropped.
   Waiting* GiveUp(WaitingCalls::iterator call, int32_t status);
-  // The connection broke: it is dropped, and every waiting call fails
-  // (returned, to be resumed once the pipe is sound again).
-  std::vector<Waiting*> Break();
-  // Every queued call fails with `status`: the connection could not be had.
-  std::vector<Waiting*> FailQueued(int32_t status);
+  // Every waiting call fails with `status`; returned, to be resumed once
+  // the pipe is sound again.
+  std::vector<Waiting*> FailAll(int32_t status);
   void ResumeAll(const std::vector<Waiting*>& calls);
 
   void QueueFlush();
-  // Keeps the loop's waits on the connection as long as calls wait, and
-  // no longer.
+  // Keeps the loop's waits (on the connection, and the sweep) as long as
+  // calls wait, and no longer.
+  void Settle();
   void KeepWaitsForCalls();
   void Watch();
   void LetGo();
   void ArmSweep(std::optional<RpcClock::time_point> deadline);
+  void CancelSweep();
   std::optional<RpcClock::time_point> EarliestDeadline() const;
   void CheckState() const;
 
@@ -220,9 +266,11 @@ class CRpcLoopPipe {
   const RpcInterfaceVersion m_version;
   const std::shared_ptr<CRpcEndpointLookup> m_endpoints;
   const Opener m_open;
-  std::unique_ptr<CRpcClientConnection> m_connection;
-  bool m_connecting = false;            // a fiber is opening the connection
-  COpening* m_openingWait = nullptr;    // its wait, while one is armed
+  State m_state = State::kClosed;
+  std::unique_ptr<CRpcClientConnection> m_connection;  // kOpen
+  bool m_connectionAnswered = false;  // the connection has answered a call
+  Waiting* m_opener = nullptr;        // kOpening: the call whose fiber opens
+  COpening* m_openingWait = nullptr;  // its wait, while one is armed
   std::shared_ptr<LookupJob> m_lookup;  // the last lookup begun apart from the loop
   uint32_t m_lastCallId = 0;
   WaitingCalls m_waiting;  // by call id
@@ -237,8 +285,8 @@ class CRpcLoopPipe {
   bool m_flushAtTurnEnd = false;     // see the states above
   bool m_flushWhenWritable = false;
   bool m_watching = false;
-  // The time the sweep armed last runs at, until it is due.
-  std::optional<RpcClock::time_point> m_sweepAt;
+  void* m_sweep = nullptr;  // the sweep's timer, until it runs or is cancelled
+  std::optional<RpcClock::time_point> m_sweepAt;  // and when it runs
 };
 
 }  // namespace velmora

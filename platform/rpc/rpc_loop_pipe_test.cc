@@ -325,6 +325,115 @@ TEST_F(RpcLoopPipeTest, ARequestCarriesTheTimeLeftWhenItLeavesAndNothingLeavesFo
   EXPECT_EQ(marker.status, kRpcOk);
 }
 
+// The service closes a local connection that stayed idle past its limit:
+// the kernel refuses the next request whole, and with no call in flight on
+// it that means a closed connection, not a service that cannot be had, so
+// the call goes at once on a new connection of its own instead of failing
+// into its caller's retry pause. A connection the service closes right
+// after its greeting, which never carried a call, is a service that does
+// not serve: the call fails as never run, and opens no more.
+TEST_F(RpcLoopPipeTest, ACallAfterTheServiceClosedAnIdleLocalConnectionGoesOnANewOne) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::minutes(1);
+  Outcome first, second;
+  StartCall("first", deadline, &first);
+  auto idle = std::make_unique<Fd>(AcceptAndGreet());
+  Echo(idle->get(), CScriptedService::ReadRequests(idle->get(), 1));
+  ASSERT_TRUE(WaitUntil([&] { return first.done.load(); }));
+  ASSERT_EQ(first.status, kRpcOk);
+  idle.reset();  // the idle limit
+
+  StartCall("second", deadline, &second);
+  ASSERT_TRUE(WaitUntil([&] { return m_service->Pending() || second.done; }));
+  ASSERT_FALSE(second.done) << "the call ended with " << RpcStatusText(second.status);
+  auto fresh = std::make_unique<Fd>(AcceptAndGreet());
+  const auto requests = CScriptedService::ReadRequests(fresh->get(), 1);
+  ASSERT_EQ(requests.size(), 1u) << "the call did not go on a new connection";
+  Echo(fresh->get(), requests);
+  ASSERT_TRUE(WaitUntil([&] { return second.done.load(); }));
+  EXPECT_EQ(second.status, kRpcOk);
+  EXPECT_EQ(second.reply, "echo second");
+
+  // Closed while idle again; the connection that takes its place refuses
+  // the request that follows the greeting.
+  fresh.reset();
+  Outcome refused;
+  StartCall("refused", deadline, &refused);
+  ASSERT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
+  const Fd unserving(m_service->Accept());
+  ASSERT_EQ(shutdown(unserving.get(), SHUT_RD), 0);
+  CScriptedService::Send(unserving.get(), RpcFrameType::kAccepted, 0, 0, "");
+  ASSERT_TRUE(WaitUntil([&] { return refused.done.load(); }));
+  EXPECT_EQ(refused.status, kRpcServerUnavailable);
+  EXPECT_FALSE(m_service->Pending()) << "the call opened yet another connection";
+}
+
+// A call queued behind another fiber's opening keeps its own deadline:
+// the opener gives up by its own, and the queued call, which never left,
+// opens the connection itself rather than end with the opener's timeout
+// (which a count is not made again after).
+TEST_F(RpcLoopPipeTest, ACallQueuedBehindAnOpeningThatGaveUpOpensByItsOwnDeadline) {
+  Outcome opener, queued;
+  StartCall("opener", Clock::now() + std::chrono::milliseconds(300), &opener);
+  StartCall("queued", Clock::now() + std::chrono::minutes(1), &queued);
+  ASSERT_TRUE(WaitUntil([&] { return m_service->Pending(); }));
+  const Fd silent(m_service->Accept());  // never greets
+  ASSERT_TRUE(WaitUntil([&] { return opener.done.load(); }));
+  EXPECT_EQ(opener.status, kRpcCallTimedOut);
+
+  ASSERT_TRUE(WaitUntil([&] { return m_service->Pending() || queued.done; }));
+  ASSERT_FALSE(queued.done) << "the queued call ended with " << RpcStatusText(queued.status);
+  const Fd connection(AcceptAndGreet());
+  const auto requests = CScriptedService::ReadRequests(connection.get(), 1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(Text(requests[0].first, requests[0].second), "queued");
+  Echo(connection.get(), requests);
+  ASSERT_TRUE(WaitUntil([&] { return queued.done.load(); }));
+  EXPECT_EQ(queued.status, kRpcOk);
+}
+
+// The off-loop thread skips the lookup of a call that gave up before its
+// turn came; an opening that comes before the skip is reported back to the
+// loop begins a lookup of its own instead of ending with none made.
+TEST_F(RpcLoopPipeTest, AnOpeningAfterTheLookupWasSkippedBeginsANewOne) {
+  std::atomic<int> lookups{0};
+  m_client = std::make_unique<CRpcClientTransport>(kVersion, [&](CRpcBindingSet* found) {
+    ++lookups;
+    found->bindings = {LocalBinding("Velmora")};
+    return kRpcOk;
+  });
+  m_loop->HoldWork(true);
+  Outcome gaveUp, next;
+  StartCall("gave up", Clock::now() + std::chrono::milliseconds(300), &gaveUp);
+  ASSERT_TRUE(WaitUntil([&] { return gaveUp.done.load(); }));
+  EXPECT_EQ(gaveUp.status, kRpcCallTimedOut);
+  ASSERT_EQ(m_loop->RunHeldWork(), 1u);
+  EXPECT_EQ(lookups, 0) << "the lookup of a call that gave up ran";
+
+  StartCall("next", Clock::now() + std::chrono::minutes(1), &next);
+  m_loop->ReturnHeldWork();
+  m_loop->HoldWork(false);
+  ASSERT_TRUE(WaitUntil([&] { return m_service->Pending() || next.done; }));
+  ASSERT_FALSE(next.done) << "the opening ended with " << RpcStatusText(next.status);
+  const Fd connection(AcceptAndGreet());
+  Echo(connection.get(), CScriptedService::ReadRequests(connection.get(), 1));
+  ASSERT_TRUE(WaitUntil([&] { return next.done.load(); }));
+  EXPECT_EQ(next.status, kRpcOk);
+  EXPECT_EQ(lookups, 1);
+}
+
+// A call answered at once leaves the loop no timer for its deadline: a
+// loop that stops meanwhile would otherwise wait for it.
+TEST_F(RpcLoopPipeTest, ACallAnsweredLeavesNoSweepBehind) {
+  Outcome answered;
+  StartCall("answered", Clock::now() + std::chrono::minutes(1), &answered);
+  const Fd connection(AcceptAndGreet());
+  Echo(connection.get(), CScriptedService::ReadRequests(connection.get(), 1));
+  ASSERT_TRUE(WaitUntil([&] { return answered.done.load(); }));
+  ASSERT_EQ(answered.status, kRpcOk);
+  EXPECT_EQ(m_loop->Timers(), 0u);
+  EXPECT_EQ(m_loop->Watches(), 0u);
+}
+
 // A service on another machine closes a connection that stayed idle past
 // its limit. Over TCP a request written into it would seem to leave, and
 // its call would end as one that may have run (kRpcCallFailed), which a

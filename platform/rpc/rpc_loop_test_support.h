@@ -3,8 +3,10 @@
 // any web host: one thread runs the loop (posted tasks, timers, readiness
 // of descriptors), each fiber is a thread of its own that runs only while
 // it holds the loop's baton, so the loop and its fibers take turns as on
-// one thread, and the hooks' offLoop work runs on a thread of its own,
-// which the loop does not wait for at its end; and
+// one thread (a fiber may resume another, which hands the baton back to it
+// when it suspends), and the hooks' offLoop work runs on a thread of its
+// own, which the loop does not wait for at its end, or, while the test
+// holds it back, when and where the test says; and
 // CScriptedService, the server's end of a local socket that the test
 // drives frame by frame. Tests only.
 #ifndef VELMORA_PLATFORM_RPC_RPC_LOOP_TEST_SUPPORT_H_
@@ -67,6 +69,7 @@ class CFakeFiber {
   std::optional<std::chrono::steady_clock::time_point> m_deadline;
   std::thread m_thread;
   bool m_ended = false;
+  CFakeFiber* m_resumer = nullptr;  // who gets the baton back when it suspends; nullptr: the loop
 };
 
 class CFakeLoop {
@@ -106,9 +109,18 @@ class CFakeLoop {
           s_current->m_watches.erase({fd, POLLIN});
           s_current->m_watches.erase({fd, POLLOUT});
         },
-        [](void*, int milliseconds, void (*fn)(void*), void* arg) {
-          s_current->m_timers.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
-                                      [fn, arg] { fn(arg); });
+        [](void*, int milliseconds, void (*fn)(void*), void* arg) -> void* {
+          const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+          return &*s_current->m_timers.emplace(at, [fn, arg] { fn(arg); });
+        },
+        [](void*, void* timer) {
+          auto& timers = s_current->m_timers;
+          for (auto it = timers.begin(); it != timers.end(); ++it) {
+            if (&*it != timer) continue;
+            timers.erase(it);
+            return;
+          }
+          ADD_FAILURE() << "a timer cancelled that was not armed";
         },
         [](void*, void (*work)(void*), void (*done)(void*), void* arg) { s_current->OffLoop(work, done, arg); },
         [] {
@@ -122,11 +134,59 @@ class CFakeLoop {
   }
 
   // Thread-safe: the watches of descriptors the loop keeps armed (each
-  // descriptor and event once).
+  // descriptor and event once), and its timers that have not run.
   size_t Watches() {
-    std::promise<size_t> count;
-    Post([&] { count.set_value(m_watches.size()); });
-    return count.get_future().get();
+    return OnLoop([this] { return m_watches.size(); });
+  }
+  size_t Timers() {
+    return OnLoop([this] { return m_timers.size(); });
+  }
+
+  // Thread-safe: holds back the offLoop work handed to the loop from now
+  // on, until the test runs it (RunHeldWork, on the test's thread) and
+  // hands its ends back to the loop (ReturnHeldWork); HoldWork(false) lets
+  // what is still held go its usual way.
+  void HoldWork(bool hold) {
+    std::vector<std::function<void()>> released;
+    {
+      std::lock_guard<std::mutex> lock(m_offLoopMutex);
+      m_holdWork = hold;
+      if (!hold) {
+        for (HeldWork& held : m_held) {
+          m_offLoop.emplace_back([this, held] { RunOffLoop(held.work, held.done, held.arg); });
+        }
+        m_held.clear();
+      }
+    }
+    Post([] {});
+  }
+  // The work held back so far: how many ran.
+  size_t RunHeldWork() {
+    std::vector<HeldWork> toRun;
+    {
+      std::lock_guard<std::mutex> lock(m_offLoopMutex);
+      for (HeldWork& held : m_held) {
+        if (!held.ran) toRun.push_back(held);
+        held.ran = true;
+      }
+    }
+    for (const HeldWork& held : toRun) held.work(held.arg);
+    return toRun.size();
+  }
+  void ReturnHeldWork() {
+    std::vector<HeldWork> returned;
+    {
+      std::lock_guard<std::mutex> lock(m_offLoopMutex);
+      for (auto it = m_held.begin(); it != m_held.end();) {
+        if (!it->ran) {
+          ++it;
+          continue;
+        }
+        returned.push_back(*it);
+        it = m_held.erase(it);
+      }
+    }
+    for (const HeldWork& held : returned) Post([held] { held.done(held.arg); });
   }
 
   // Thread-safe: runs `task` on the loop.
@@ -153,7 +213,7 @@ class CFakeLoop {
       }
       std::lock_guard<std::mutex> lock(m_batonMutex);
       fiber->m_ended = true;
-      m_running = nullptr;
+      m_running = fiber->m_resumer;
       m_baton.notify_all();
     });
     Switch(fiber);
@@ -164,23 +224,40 @@ class CFakeLoop {
     void (*fn)(void*) = nullptr;
     void* arg = nullptr;
   };
+  struct HeldWork {
+    void (*work)(void*) = nullptr;
+    void (*done)(void*) = nullptr;
+    void* arg = nullptr;
+    bool ran = false;
+  };
+
+  // Thread-safe: what `query` returns on the loop.
+  template <typename Query>
+  size_t OnLoop(Query query) {
+    std::promise<size_t> result;
+    Post([&] { result.set_value(query()); });
+    return result.get_future().get();
+  }
 
   static inline CFakeLoop* s_current = nullptr;
 
-  // Loop side: hands the baton to `fiber` until it suspends or ends.
+  // The loop, or a fiber: hands the baton to `fiber` until it suspends or
+  // ends.
   void Switch(CFakeFiber* fiber) {
     std::unique_lock<std::mutex> lock(m_batonMutex);
     if (fiber->m_ended) return;
+    CFakeFiber* const self = m_running;
+    fiber->m_resumer = self;
     m_running = fiber;
     m_baton.notify_all();
-    m_baton.wait(lock, [&] { return m_running == nullptr; });
+    m_baton.wait(lock, [&] { return m_running == self; });
   }
   // Fiber side.
   void Suspend() {
     CFakeFiber* self = CFakeFiber::Current();
     {
       std::unique_lock<std::mutex> lock(m_batonMutex);
-      m_running = nullptr;
+      m_running = self->m_resumer;
       m_baton.notify_all();
     }
     WaitForTurn(self);
@@ -195,13 +272,18 @@ class CFakeLoop {
 
   void OffLoop(void (*work)(void*), void (*done)(void*), void* arg) {
     std::lock_guard<std::mutex> lock(m_offLoopMutex);
-    m_offLoop.emplace_back([this, work, done, arg] {
-      work(arg);
-      std::unique_lock<std::mutex> ended(m_endMutex);
-      if (!m_ended) return Post([done, arg] { done(arg); });
-      ended.unlock();
-      done(arg);
-    });
+    if (m_holdWork) {
+      m_held.push_back(HeldWork{work, done, arg});
+      return;
+    }
+    m_offLoop.emplace_back([this, work, done, arg] { RunOffLoop(work, done, arg); });
+  }
+  void RunOffLoop(void (*work)(void*), void (*done)(void*), void* arg) {
+    work(arg);
+    std::unique_lock<std::mutex> ended(m_endMutex);
+    if (!m_ended) return Post([done, arg] { done(arg); });
+    ended.unlock();
+    done(arg);
   }
 
   void Run() {
@@ -268,8 +350,10 @@ class CFakeLoop {
   bool m_unwinding = false;
   std::mutex m_postMutex;
   std::deque<std::function<void()>> m_posted;
-  std::mutex m_offLoopMutex;
+  std::mutex m_offLoopMutex;  // guards m_offLoop, m_holdWork and m_held
   std::vector<std::function<void()>> m_offLoop;
+  bool m_holdWork = false;
+  std::vector<HeldWork> m_held;
   std::vector<std::thread> m_offLoopThreads;  // the loop's thread only, until it has ended
   std::mutex m_endMutex;
   bool m_ended = false;  // the loop has ended: the work apart from it ends where it ran

@@ -68,12 +68,12 @@ bool CExtensionLoader::Load(int index, CLoadedExtension* extension) {
   return true;
 }
 
-void CExtensionLoader::TerminateAll() {
+void CExtensionLoader::TerminateAll(bool unload) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (CLoadedExtension& extension : m_extensions) {
     if (extension.m_handle == nullptr) continue;
     extension.m_terminateExtension(HSE_TERM_MUST_UNLOAD);
-    dlclose(extension.m_handle);
+    if (unload) dlclose(extension.m_handle);
     extension = CLoadedExtension{};
   }
 }

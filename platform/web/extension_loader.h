@@ -86,9 +86,11 @@ class CExtensionLoader {
   // the failure is logged once and remembered until the host restarts.
   const CLoadedExtension* Get(int index);
 
-  // Calls TerminateExtension of every loaded extension and unloads it. The
-  // caller makes sure no HttpExtensionProc call is running.
-  void TerminateAll();
+  // Calls TerminateExtension of every loaded extension and unloads it, or,
+  // when `unload` is false, leaves its code loaded until the process ends
+  // (work of it still runs on a thread nobody waits for). The caller makes
+  // sure no HttpExtensionProc call is running.
+  void TerminateAll(bool unload = true);
 
   // Given to each library that takes them (VelmoraSetRpcLoopHooks), as it
   // loads. Set before the first Get.

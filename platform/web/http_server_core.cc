@@ -50,7 +50,7 @@ HttpServerCore::HttpServerCore(std::vector<CWebSite> sites, WebServerOptions opt
       m_options(std::move(options)),
       m_headBudget(m_options.headBudgetBytes),
       m_staticDirs(OpenStaticDirectories(m_sites)),
-      m_loops(MakeLoops(m_options.ioThreads, m_staticDirs, m_options.fileClock, &m_offLoopPool)),
+      m_loops(MakeLoops(m_options.ioThreads, m_staticDirs, m_options.fileClock, &m_offLoopWorker)),
       m_slots(m_options.maxConnectionsPerAddress,
               m_options.maxConnections != 0 ? m_options.maxConnections : ProcessConnectionCap()),
       m_control(net::make_strand(m_loops.front()->context())),
@@ -68,7 +68,7 @@ HttpServerCore::HttpServerCore(std::vector<CWebSite> sites, WebServerOptions opt
 HttpServerCore::~HttpServerCore() = default;
 
 std::vector<std::unique_ptr<CIoLoop>> HttpServerCore::MakeLoops(size_t ioThreads, const StaticDirectories& staticDirs,
-                                                                const WallClock& fileClock, CWorkerPool* offLoop) {
+                                                                const WallClock& fileClock, COffLoopWorker* offLoop) {
   std::vector<std::unique_ptr<CIoLoop>> loops;
   if (ioThreads == 0) ioThreads = UsableCores();
   for (size_t i = 0; i < std::max<size_t>(ioThreads, 1); ++i) {
@@ -243,8 +243,10 @@ void HttpServerCore::Run() {
   for (std::thread& thread : threads) thread.join();
   // Every connection has ended, so no extension call is running any more.
   for (const auto& pool : m_pools) pool->Shutdown();
-  m_offLoopPool.Shutdown();
-  m_loader.TerminateAll();
+  // No call awaits the work apart from the loops any more: a lookup that a
+  // name service holds is not waited for.
+  const bool workLeft = m_offLoopWorker.Stop();
+  m_loader.TerminateAll(/*unload=*/!workLeft);
 }
 
 void HttpServerCore::Stop() {

@@ -30,6 +30,7 @@
 #include "platform/web/http_connection.h"
 #include "platform/web/http_server.h"
 #include "platform/web/io_loop.h"
+#include "platform/web/off_loop_worker.h"
 #include "platform/web/worker_pool.h"
 
 namespace velmora {
@@ -68,7 +69,7 @@ class HttpServerCore : private IConnectionHost {
   // One loop for each I/O thread: a connection stays on the loop that
   // accepted it, so its handlers need no lock and its socket wakes one thread.
   static std::vector<std::unique_ptr<CIoLoop>> MakeLoops(size_t ioThreads, const StaticDirectories& staticDirs,
-                                                         const WallClock& fileClock, CWorkerPool* offLoop);
+                                                         const WallClock& fileClock, COffLoopWorker* offLoop);
   bool OpenListeners(const std::string& address, uint16_t port, const std::vector<const CWebSite*>& sites,
                      std::string* error);
   void Accept(HttpListener* listener);
@@ -91,11 +92,10 @@ class HttpServerCore : private IConnectionHost {
   CHeadBudget m_headBudget;
   // Every readable directory of m_sites, opened once at start.
   const StaticDirectories m_staticDirs;
-  // What the extensions' calls hand off their loop (the hooks' offLoop): the
-  // service client's lookups of bindings and host names. One thread does:
-  // they are rare (when no known binding answers), each bounded by its
-  // call's deadline. Declared before the loops, which hand work to it.
-  CWorkerPool m_offLoopPool{1};
+  // What the extensions' calls hand off their loop (the hooks' offLoop):
+  // the service client's lookups of bindings and host names. Declared
+  // before the loops, which hand work to it.
+  COffLoopWorker m_offLoopWorker;
   std::vector<std::unique_ptr<CIoLoop>> m_loops;  // one for each I/O thread
   CConnectionSlots m_slots;
   boost::asio::strand<boost::asio::io_context::executor_type> m_control;  // stop and signals

@@ -14,7 +14,7 @@ namespace net = boost::asio;
 HttpListener::HttpListener(CIoLoop& owner)
     : loop(owner), acceptor(owner.context()), retryTimer(owner.context()) {}
 
-CIoLoop::CIoLoop(const StaticDirectories& staticDirs, const WallClock& fileClock, CWorkerPool* offLoop)
+CIoLoop::CIoLoop(const StaticDirectories& staticDirs, const WallClock& fileClock, COffLoopWorker* offLoop)
     : m_fibers(*this, offLoop) {
   for (const auto& [dir, opened] : staticDirs) {
     m_fileCaches.emplace(dir, std::make_unique<CStaticFileCache>(*opened, fileClock));

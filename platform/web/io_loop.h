@@ -57,7 +57,7 @@ class CIoLoop {
   // the loop keeps in memory; `fileClock`: what their times are compared with;
   // `offLoop` (which outlives the loop, or null): where its calls' offLoop
   // work runs.
-  CIoLoop(const StaticDirectories& staticDirs, const WallClock& fileClock, CWorkerPool* offLoop);
+  CIoLoop(const StaticDirectories& staticDirs, const WallClock& fileClock, COffLoopWorker* offLoop);
   CIoLoop(const CIoLoop&) = delete;
   CIoLoop& operator=(const CIoLoop&) = delete;
   ~CIoLoop();

@@ -50,16 +50,35 @@ void WhenReadable(void* loop, int fd, void (*fn)(void*), void* arg) {
 void WhenWritable(void* loop, int fd, void (*fn)(void*), void* arg) {
   WhenReady(loop, fd, net::posix::descriptor_base::wait_write, fn, arg);
 }
-void After(void* loop, int milliseconds, void (*fn)(void*), void* arg) {
+// A timer of the hooks: lives until its handler has run, which runs fn
+// unless the timer was cancelled first (its expiry may be queued already).
+struct HookTimer {
+  HookTimer(net::io_context& io, int milliseconds, void (*f)(void*), void* a)
+      : timer(io, std::chrono::milliseconds(milliseconds)), fn(f), arg(a) {}
+  net::steady_timer timer;
+  void (*fn)(void*);
+  void* arg;
+  bool cancelled = false;
+};
+void* After(void* loop, int milliseconds, void (*fn)(void*), void* arg) {
   LoopFibers* fibers = OnItsThread(loop);
-  auto timer = std::make_shared<net::steady_timer>(fibers->io, std::chrono::milliseconds(milliseconds));
-  timer->async_wait([fn, arg, timer](const boost::system::error_code&) { fn(arg); });
+  auto timer = std::make_shared<HookTimer>(fibers->io, milliseconds, fn, arg);
+  timer->timer.async_wait([timer](const boost::system::error_code&) {
+    if (!timer->cancelled) timer->fn(timer->arg);
+  });
+  return timer.get();
+}
+void Cancel(void* loop, void* timer) {
+  OnItsThread(loop);
+  auto* armed = static_cast<HookTimer*>(timer);
+  armed->cancelled = true;
+  armed->timer.cancel();
 }
 void Forget(void* loop, int fd) { OnItsThread(loop)->watches.erase(fd); }
 void OffLoop(void* loop, void (*work)(void*), void (*done)(void*), void* arg) {
   LoopFibers* fibers = OnItsThread(loop);
-  const bool taken = fibers->offLoopPool != nullptr &&
-                     fibers->offLoopPool->TrySubmit(
+  const bool taken = fibers->offLoopWorker != nullptr &&
+                     fibers->offLoopWorker->TrySubmit(
                          [work, done, arg, back = fibers->offLoopReturn] {
                            work(arg);
                            back->Return(done, arg);
@@ -68,8 +87,8 @@ void OffLoop(void* loop, void (*work)(void*), void (*done)(void*), void* arg) {
   if (!taken) net::post(fibers->io, [done, arg] { done(arg); });
 }
 
-const RpcLoopHooks kHooks{&CurrentLoop, &CurrentFiber, &Suspend, &Resume, &AtTurnEnd, &WhenReadable,
-                          &WhenWritable, &Forget,      &After,   &OffLoop, &ExtensionCallDeadline};
+const RpcLoopHooks kHooks{&CurrentLoop, &CurrentFiber, &Suspend, &Resume, &AtTurnEnd, &WhenReadable, &WhenWritable,
+                          &Forget,      &After,        &Cancel,  &OffLoop, &ExtensionCallDeadline};
 
 }  // namespace
 }  // namespace loop_hooks
@@ -89,10 +108,10 @@ void COffLoopReturn::Close() {
   m_io = nullptr;
 }
 
-LoopFibers::LoopFibers(CIoLoop& owner, CWorkerPool* offLoop)
+LoopFibers::LoopFibers(CIoLoop& owner, COffLoopWorker* offLoop)
     : loop(owner),
       io(owner.context()),
-      offLoopPool(offLoop),
+      offLoopWorker(offLoop),
       offLoopReturn(std::make_shared<COffLoopReturn>(owner.context())),
       trimTimer(owner.context()) {}
 

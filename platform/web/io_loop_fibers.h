@@ -24,7 +24,7 @@
 
 #include "platform/rpc/rpc_loop_hooks.h"
 #include "platform/web/loop_fiber.h"
-#include "platform/web/worker_pool.h"
+#include "platform/web/off_loop_worker.h"
 
 namespace velmora {
 
@@ -67,7 +67,7 @@ struct LoopFibers {
 
   // `offLoop`: where the hooks' offLoop work runs (null: nowhere, it is
   // refused); it must outlive the loop.
-  LoopFibers(CIoLoop& owner, CWorkerPool* offLoop);
+  LoopFibers(CIoLoop& owner, COffLoopWorker* offLoop);
   ~LoopFibers();
 
   // Makes `loop` the one whose fiber runs now on this thread; returns the
@@ -81,7 +81,7 @@ struct LoopFibers {
 
   CIoLoop& loop;  // the loop whose fibers these are
   boost::asio::io_context& io;
-  CWorkerPool* offLoopPool;
+  COffLoopWorker* offLoopWorker;
   const std::shared_ptr<COffLoopReturn> offLoopReturn;
   std::vector<std::unique_ptr<CLoopFiber>> all;
   std::vector<CLoopFiber*> idle;

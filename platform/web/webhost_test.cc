@@ -36,6 +36,7 @@
 #include "platform/log/platform_log.h"
 #include "platform/registry/registry.h"
 #include "platform/web/http_server.h"
+#include "platform/web/off_loop_worker.h"
 #include "platform/web/request_head.h"
 #include "platform/web/site_config.h"
 #include "platform/web/static_file_cache.h"
@@ -285,7 +286,10 @@ class WebHostTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(m_server->Listen(&error)) << error;
     m_port = m_server->FirstPort();
-    m_thread = std::thread([this] { m_server->Run(); });
+    m_thread = std::thread([this] {
+      m_server->Run();
+      m_runEnded = true;
+    });
   }
   void TearDown() override {
     if (m_thread.joinable()) {
@@ -322,6 +326,7 @@ class WebHostTest : public ::testing::Test {
   std::unique_ptr<CWebServer> m_server;
   uint16_t m_port = 0;
   std::thread m_thread;
+  std::atomic<bool> m_runEnded{false};
 };
 
 TEST_F(WebHostTest, ServesFilesWithTheirContentTypes) {
@@ -1474,6 +1479,22 @@ TEST_F(WebHostOnLoopTest, ALongAnswerNeverHoldsTheLoopForABrowserThatDoesNotRead
   }
 }
 
+// Work a call handed off its loop and no longer awaits (a lookup held by
+// a name service that does not answer) does not hold up the host's stop:
+// it runs on, its code still loaded, and ends on its own.
+TEST_F(WebHostOnLoopTest, AStopDoesNotWaitForWorkHandedOffTheLoop) {
+  const std::optional<Response> answer = Get("/tessik.dll?HandOff?Gate=handoff_gate");
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->body(), "handed off");
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_root.Path("web/handoff_gate.waiting")); }, kWait));
+  m_server->Stop();
+  EXPECT_TRUE(WaitUntil([&] { return m_runEnded.load(); }, kWait)) << "the stop waits for the work";
+  EXPECT_FALSE(fs::exists(m_root.Path("web/handoff_gate.ran")));
+  WriteFile(m_root.Path("web/handoff_gate"), "");
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(m_root.Path("web/handoff_gate.returned")); }, kWait));
+  m_thread.join();
+}
+
 // The thread that runs a request of the loop, as the echo extension's
 // Thread command tells it (empty when no answer came).
 std::string ThreadOfRequest(Connection& connection, const std::string& target) {
@@ -1728,6 +1749,31 @@ TEST(WorkerPool, ShutdownRunsWhatIsQueuedFirst) {
   pool.Shutdown();
   releaser.join();
   EXPECT_EQ(ran, 6);
+}
+
+// A stop leaves a busy off-loop thread to run what it holds, the tasks
+// queued behind the one it runs included (their ends let go of what they
+// hold), and takes nothing more; an idle one it joins.
+TEST(OffLoopWorker, AStopLeavesABusyThreadToRunWhatItHolds) {
+  std::atomic<int> ran{0};
+  std::promise<void> started, release;
+  auto worker = std::make_unique<COffLoopWorker>();
+  ASSERT_TRUE(worker->TrySubmit([&started, future = release.get_future().share(), &ran] {
+    started.set_value();
+    future.wait();
+    ++ran;
+  }, 1));
+  started.get_future().wait();
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(worker->TrySubmit([&ran] { ++ran; }, 2));
+  EXPECT_FALSE(worker->TrySubmit([&ran] { ++ran; }, 2)) << "beyond its queue";
+  EXPECT_TRUE(worker->Stop()) << "a busy thread was joined";
+  EXPECT_FALSE(worker->TrySubmit([&ran] { ++ran; }, 2)) << "taken after the stop";
+  worker.reset();
+  release.set_value();
+  EXPECT_TRUE(WaitUntil([&] { return ran == 3; }, kWait));
+
+  COffLoopWorker idle;
+  EXPECT_FALSE(idle.Stop());
 }
 
 TEST(WebHostProgram, SigtermStopsAcceptingFinishesTheRunningRequestAndTerminatesExtensions) {

@@ -60,6 +60,7 @@ int32_t CVelmoraRpcServer::UseProtseqs() {
       CRpcServerOptions options;
       options.maxConcurrentCalls = kVelmoraRpcMaxCalls;
       options.sharedKey = settings.sharedKey;
+      options.idleLimit = settings.idleLimit;
       m_server = std::make_unique<CRpcServer>(options);
     }
     server = m_server.get();

@@ -9,6 +9,8 @@ CRpcSettings ReadRpcSettings(CRegistry& registry) {
   CRpcSettings rpc;
   rpc.tcpAddress = settings.Text(kParametersKey, kRpcTcpAddressValue, "");
   rpc.sharedKey = settings.Text(kParametersKey, kRpcSharedKeyValue, "");
+  const uint32_t idleSeconds = settings.Number(kParametersKey, kRpcIdleSecondsValue, 0);
+  if (idleSeconds != 0) rpc.idleLimit = std::chrono::seconds(idleSeconds);
   return rpc;
 }
 

@@ -7,6 +7,9 @@
 //     "RpcSharedKey"   string  the key TCP clients must prove; the service
 //                              opens no TCP endpoint without one, and a web
 //                              server on another machine holds the same value
+//     "RpcIdleSeconds" dword   how long a client's connection may carry
+//                              nothing before the service closes it;
+//                              missing or 0: 120
 //   HKLM "SOFTWARE\Quorvel\Velmora\NameService"
 //     "/.:/Velmora"    string  the bindings of a service on another machine;
 //                              the service of this machine exports its own
@@ -18,6 +21,7 @@
 #ifndef VELMORA_SHARED_RPC_VELMORA_RPC_SETTINGS_H_
 #define VELMORA_SHARED_RPC_VELMORA_RPC_SETTINGS_H_
 
+#include <chrono>
 #include <string>
 
 #include "platform/registry/registry.h"
@@ -25,9 +29,12 @@
 
 namespace velmora {
 
+inline constexpr std::chrono::seconds kDefaultRpcIdleLimit{120};
+
 struct CRpcSettings {
   std::string tcpAddress;  // empty: no TCP endpoint
   std::string sharedKey;
+  std::chrono::seconds idleLimit = kDefaultRpcIdleLimit;
 };
 
 // Missing or malformed values (settings_reader.h) read as empty.

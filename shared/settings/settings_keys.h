@@ -39,6 +39,7 @@ inline constexpr const char* kSetupReloadSecondsValue = "SetupReloadSeconds";
 inline constexpr const char* kStatTypeValue = "StatType";  // bit 1 daily rows, bit 2 hourly rows
 inline constexpr const char* kRpcTcpAddressValue = "RpcTcpAddress";
 inline constexpr const char* kRpcSharedKeyValue = "RpcSharedKey";
+inline constexpr const char* kRpcIdleSecondsValue = "RpcIdleSeconds";
 // The installation's key of the tracking-link signatures (tracking_link_key.h).
 inline constexpr const char* kTrackingLinkKeyValue = "TrackingLinkKey";
 

@@ -14,11 +14,29 @@
 #include <thread>
 
 #include "platform/root/machine_root.h"
+#include "platform/rpc/rpc_loop_hooks.h"
 #include "platform/web/command_table.h"
 
 namespace {
 
 using velmora::CHttpServerContext;
+
+// The host's loop hooks, as it hands them to an extension that calls the
+// service.
+const RpcLoopHooks* g_loopHooks = nullptr;
+
+// Waits until the file `path` appears, for 20 seconds at most.
+void WaitForFile(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  struct stat info;
+  while (stat(path.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void Touch(const std::string& path) {
+  if (FILE* file = std::fopen(path.c_str(), "w")) std::fclose(file);
+}
 
 class CEchoExtension : public velmora::CHttpServer {
  public:
@@ -35,6 +53,7 @@ class CEchoExtension : public velmora::CHttpServer {
     AddCommand("Boom", &CEchoExtension::Boom, {});
     AddCommand("Thread", &CEchoExtension::Thread, {velmora::LongArg("Hold", "0"), velmora::LongArg("Spin", "0")});
     AddCommand("Plant", &CEchoExtension::Plant, {velmora::TextArg("Lines"), velmora::TextArg("Via", "add")});
+    AddCommand("HandOff", &CEchoExtension::HandOff, {velmora::TextArg("Gate")});
   }
 
   bool GetExtensionVersion(velmora::CExtensionVersion* pVer) override {
@@ -82,12 +101,8 @@ class CEchoExtension : public velmora::CHttpServer {
     pCtxt->WriteClient("first");
     if (gate.find('/') != std::string::npos) throw std::runtime_error("gate outside the directory");
     const std::string path = pCtxt->GetServerVariable("APPL_PHYSICAL_PATH").value_or("/nonexistent/") + gate;
-    if (FILE* waiting = std::fopen((path + ".waiting").c_str(), "w")) std::fclose(waiting);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    struct stat info;
-    while (stat(path.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Touch(path + ".waiting");
+    WaitForFile(path);
     pCtxt->WriteClient("second");
   }
 
@@ -114,14 +129,35 @@ class CEchoExtension : public velmora::CHttpServer {
     const std::string path =
         gate == "~" ? std::string() : pCtxt->GetServerVariable("APPL_PHYSICAL_PATH").value_or("/nonexistent/") + gate;
     std::thread([answer, path, size] {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      struct stat info;
-      while (!path.empty() && stat(path.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      if (!path.empty()) WaitForFile(path);
       answer->Context() << std::string(static_cast<size_t>(size), 'L');
       answer->Complete();
     }).detach();
+  }
+
+  // Hands the host's thread apart from the loops a piece of work that
+  // waits for the file named Gate, as a lookup waits for a name service
+  // that does not answer, and answers at once without awaiting it. The
+  // work leaves Gate.waiting when it begins and Gate.ran when it ends; its
+  // end leaves Gate.returned.
+  void HandOff(CHttpServerContext* pCtxt, const std::string& gate) {
+    void* loop = g_loopHooks != nullptr ? g_loopHooks->currentLoop() : nullptr;
+    if (loop == nullptr) throw std::runtime_error("not on a loop");
+    auto* path = new std::string(pCtxt->GetServerVariable("APPL_PHYSICAL_PATH").value_or("/nonexistent/") + gate);
+    g_loopHooks->offLoop(
+        loop,
+        [](void* arg) {
+          const std::string& gatePath = *static_cast<std::string*>(arg);
+          Touch(gatePath + ".waiting");
+          WaitForFile(gatePath);
+          Touch(gatePath + ".ran");
+        },
+        [](void* arg) {
+          const std::unique_ptr<std::string> gatePath(static_cast<std::string*>(arg));
+          Touch(*gatePath + ".returned");
+        },
+        path);
+    *pCtxt << "handed off";
   }
 
   void Redirect(CHttpServerContext* pCtxt, const std::string& to) {
@@ -160,3 +196,7 @@ CEchoExtension theExtension;
 }  // namespace
 
 VELMORA_EXTENSION_ENTRY_POINTS(theExtension)
+
+extern "C" __attribute__((visibility("default"))) void VelmoraSetRpcLoopHooks(const RpcLoopHooks* hooks) {
+  g_loopHooks = hooks;
+}
