@@ -133,8 +133,8 @@ class ServiceModuleLateDatabaseTest : public ::testing::Test {
     }
   }
 
-  void StartModule(const CLoadRetryBackOff& backOff) {
-    m_module = std::make_unique<CServiceModule>(milliseconds(100), backOff);
+  void StartModule(const CRetryBackOff& backOff) {
+    m_module = std::make_unique<CServiceModule>(milliseconds(100), CServiceLifeTimes{backOff});
     m_module->m_bService = false;
     m_run = std::thread([this] { m_module->Run(); });
     // The retry starts once the scheduler runs, just after the model state
@@ -226,8 +226,8 @@ TEST_F(ServiceModuleLateDatabaseTest, AStopEndsTheWaitForTheNextTry) {
   EXPECT_FALSE(m_module->IsLoadRetrying());
 }
 
-TEST(LoadRetryTest, WaitsShortThenLongUntilAnAttemptSucceeds) {
-  CLoadRetry retry({milliseconds(1), 2, milliseconds(3)});
+TEST(RetryTimerTest, WaitsShortThenLongUntilAnAttemptSucceeds) {
+  CRetryTimer retry({milliseconds(1), 2, milliseconds(3)});
   std::mutex mutex;
   std::vector<std::pair<int, long long>> waits;
   std::vector<int> attempts;

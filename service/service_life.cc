@@ -1,0 +1,339 @@
+#include "service/service_life.h"
+
+#include <cassert>
+#include <system_error>
+#include <utility>
+
+#include "platform/service/service_host.h"
+#include "service/default_banner_loader.h"
+#include "service/model_loader.h"
+#include "service/service_locks.h"
+#include "shared/db/service_connection.h"
+#include "shared/log/log_writer.h"
+
+namespace velmora {
+
+namespace {
+
+// What an operator reads when the service started before its database.
+constexpr const char* kDatabaseUnreachableEvent =
+    "The database cannot be reached: banners come from the default-banner cache until the "
+    "data is loaded, which is tried again until the database answers";
+constexpr const char* kDataLoadedEvent = "The database answers: the data is loaded";
+
+}  // namespace
+
+const char* ServiceLifeStateName(CServiceLife::State state) {
+  switch (state) {
+    case CServiceLife::State::kStopped:
+      return "stopped";
+    case CServiceLife::State::kStarting:
+      return "starting";
+    case CServiceLife::State::kLoading:
+      return "loading";
+    case CServiceLife::State::kServing:
+      return "serving";
+    case CServiceLife::State::kStopping:
+      return "stopping";
+  }
+  return "unknown";
+}
+
+CServiceLife::CServiceLife(IServiceLifeHost& host, const CServiceParts& parts,
+                           IVelmoraRpcHandler* procedures, const CServiceLifeTimes& times)
+    : m_host(host),
+      m_parts(parts),
+      m_times(times),
+      m_rpcServer(procedures,
+                  [this](const std::string& text) {
+                    m_host.WriteEvent(EVENTLOG_INFORMATION_TYPE, text);
+                  }),
+      m_loadRetry(times.loadRetry) {}
+
+CServiceLife::~CServiceLife() {
+  // Work the stop did not wait for (the program ends before it gets here).
+  if (m_stopThread.joinable()) m_stopThread.join();
+}
+
+CServiceLife::State CServiceLife::GetState() const {
+  CLock<CMutex> lock(m_stateMutex);
+  return m_state;
+}
+
+// ---- Transitions ----
+
+// A stop that has begun wins: the start's later steps leave the state to it.
+void CServiceLife::Enter(State from, State to) {
+  if (m_state == State::kStopping && to != State::kStopped) return;
+  assert(m_state == from);
+  (void)from;
+  m_state = to;
+  CheckState();
+}
+
+void CServiceLife::CheckState() const {
+  switch (m_state) {
+    case State::kLoading:
+      // Something brings the model: the start's load, or its retry.
+      assert(m_bStartLoadRunning || m_loadRetry.IsRetrying() || m_loadRetry.StopRaised());
+      break;
+    case State::kServing:
+      assert(m_bLoadedWhole.load());
+      break;
+    case State::kStopped:
+      assert(!m_bStopEntered || m_parts.modelState.load() == kModelStateStopped);
+      break;
+    case State::kStarting:
+    case State::kStopping:
+      break;
+  }
+}
+
+void CServiceLife::BeginStart() {
+  CLock<CMutex> lock(m_stateMutex);
+  Enter(State::kStopped, State::kStarting);
+}
+
+void CServiceLife::Running() {
+  CLock<CMutex> lock(m_stateMutex);
+  m_bStartLoadRunning = true;
+  Enter(State::kStarting, State::kLoading);
+}
+
+void CServiceLife::StartLoadEnded() {
+  CLock<CMutex> lock(m_stateMutex);
+  m_bStartLoadRunning = false;
+  CheckState();
+}
+
+void CServiceLife::ModelWhole() {
+  m_bLoadedWhole = true;
+  CLock<CMutex> lock(m_stateMutex);
+  if (m_state != State::kLoading) return;  // serving already, or stopping
+  Enter(State::kLoading, State::kServing);
+}
+
+void CServiceLife::EndStop() {
+  CLock<CMutex> lock(m_stateMutex);
+  Enter(State::kStopping, State::kStopped);
+}
+
+// ---- The start order ----
+
+void CServiceLife::Start() {
+  BeginStart();
+  m_host.PrepareStart();
+  {
+    CLock<CMutex> reload(g_csReload);
+    m_dtToday = GetToday();
+  }
+  m_host.WriteEvent(EVENTLOG_INFORMATION_TYPE, kServiceStartedEvent);
+  // The manager sees the service running from here, before the model loads:
+  // banner requests are answered from the default-banner cache meanwhile.
+  m_host.ReportRunning();
+  Running();
+  m_host.StartMonitor();
+  const bool loaded = LoadModelUnderLock();
+  ReleaseFreedMemory();  // what the load read and let go
+  m_parts.scheduler.StartScheduler();
+  if (loaded) {
+    ModelWhole();
+  } else {
+    m_host.WriteEvent(EVENTLOG_WARNING_TYPE, kDatabaseUnreachableEvent);
+    CLock<CMutex> reload(g_csReload);
+    StartLoadRetry();
+  }
+  StartLoadEnded();
+}
+
+bool CServiceLife::LoadModelUnderLock() {
+  CLock<CMutex> reload(g_csReload);
+  CLock<CRecursiveMutex> lock(g_csModel);
+  m_parts.modelState = kModelStateLoading;
+  InitCom();
+  LoadDefaultBanners(m_parts.defaultBanners);
+  m_rpcServer.RpcServerStartup();
+  m_parts.statistics.RestoreStatPageList();
+  m_parts.statistics.RestoreStatImageList();
+  m_parts.statistics.RestoreStatClickList();
+  const auto start = std::chrono::steady_clock::now();
+  const int loaded = LoadModel(m_parts.served.model, ReInitPeriod());
+  m_parts.modelState = kModelStateReady;
+  if (loaded == 1) {
+    m_parts.served.stamp.Set({GetNow(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start)});
+  } else {
+    m_bModelIncomplete = true;
+  }
+  return loaded == 1;
+}
+
+void CServiceLife::StartLoadRetry() {
+  m_bModelIncomplete = true;
+  m_loadRetry.Start([this](int retry) { return RetryLoad(retry); },
+                    [](int retry, std::chrono::milliseconds delay) {
+                      WriteLog(LOG_ERROR,
+                               "Load Retry: the database cannot be reached, try %d in %lld "
+                               "seconds\r\n",
+                               retry, static_cast<long long>(delay.count() / 1000));
+                    });
+}
+
+bool CServiceLife::RetryLoad(int retry) {
+  // Asked first without the reload lock: while the server does not answer,
+  // model changes and the pacing step must not wait behind the open.
+  CAdoConnection probe;
+  const bool reached = OpenServiceConnection(&probe);
+  probe.Close();
+  if (!reached) return false;
+  LoadDefaultBannersIfEmpty();
+  {
+    CLock<CMutex> reload(g_csReload);
+    // A reload asked for meanwhile may have loaded it already.
+    if (m_bModelIncomplete) {
+      const uint64_t replacement = m_parts.statistics.ReplacementUnderWay();
+      if (LoadModelBeside(m_parts.served, ReInitPeriod()) == 0) return false;
+      EndDatabaseReplacement(replacement);
+    }
+    m_bModelIncomplete = false;
+  }
+  ModelWhole();
+  WriteLog(LOG_ERROR, "Load Retry: the data is loaded at try %d\r\n", retry);
+  m_host.WriteEvent(EVENTLOG_INFORMATION_TYPE, kDataLoadedEvent);
+  return true;
+}
+
+// The cache is built once, at start-up; a start without the database left
+// it empty. It is read under g_csBanner only, so it is filled aside and
+// swapped in under that lock.
+void CServiceLife::LoadDefaultBannersIfEmpty() {
+  if (m_parts.defaultBanners.Entries().empty()) ReloadDefaultBanners();
+}
+
+void CServiceLife::ReloadDefaultBanners() {
+  CDefaultBannerCache loaded;
+  if (!LoadDefaultBanners(loaded)) return;
+  CLock<CSpinningMutex> banner(g_csBanner);
+  m_parts.defaultBanners.Swap(loaded);
+}
+
+// The model now in service was read from the database that took the place
+// of the one setup replaced: the default banners are read from it too before
+// the counts are kept again, or a default banner served from the replaced
+// database's rows would be counted under ids the new database may give to
+// other objects.
+void CServiceLife::EndDatabaseReplacement(uint64_t replacement) {
+  if (replacement == 0) return;
+  ReloadDefaultBanners();
+  // Setup renewed the key with the database: links served from now on
+  // name objects of the new one.
+  m_host.ReloadLinkKey();
+  m_parts.statistics.KeepCountsAgain(replacement);
+}
+
+// ---- Reloads ----
+
+int CServiceLife::ReInitAllIntervals(const CIntervalPeriod& period) {
+  const int result =
+      ::velmora::ReInitAllIntervals(m_parts.served, m_dtToday, m_parts.flush, period);
+  if (result == 0) StartLoadRetry();  // the day's reload failed
+  return result;
+}
+
+int CServiceLife::ReInitAllData() {
+  const uint64_t replacement = m_parts.statistics.ReplacementUnderWay();
+  const int loaded = ::velmora::ReInitAllData(m_parts.served, m_parts.flush, ReInitPeriod());
+  if (loaded == 1) {
+    m_bModelIncomplete = false;
+    EndDatabaseReplacement(replacement);
+    ModelWhole();
+  } else {
+    StartLoadRetry();
+  }
+  return loaded;
+}
+
+// ---- The stop order ----
+
+// What is counted goes to the disk before anything else, so that from here
+// a kill loses nothing; the rest waits for the calls under way (a reload
+// among them) and for the database, so it runs aside and the control
+// handler answers at once.
+void CServiceLife::BeginStop() {
+  m_parts.statistics.DumpAll();
+  {
+    std::lock_guard<std::mutex> lock(m_stopMutex);
+    if (m_bStopBegun) return;
+    m_bStopBegun = true;
+  }
+  {
+    CLock<CMutex> lock(m_stateMutex);
+    m_state = State::kStopping;
+    m_bStopEntered = true;
+    CheckState();
+  }
+  std::lock_guard<std::mutex> lock(m_stopMutex);
+  try {
+    m_stopThread = std::thread([this] { StopWork(); });
+  } catch (const std::system_error&) {
+    m_stopThread = std::thread();
+    StopWork();
+  }
+}
+
+void CServiceLife::RaiseStop() {
+  m_parts.scheduler.RaiseStop();
+  m_loadRetry.RaiseStop();
+}
+
+void CServiceLife::StopWork() {
+  if (m_rpcServer.RpcState() == kRpcStateStarted) m_rpcServer.RpcServerShutdown();
+  m_rpcServer.CloseEndpoints();
+  // What the calls under way counted until the server stopped.
+  m_parts.statistics.DumpAll();
+  m_parts.scheduler.Stop();
+  m_loadRetry.Stop();
+  {
+    CLock<CMutex> reload(g_csReload);
+    CLock<CRecursiveMutex> lock(g_csModel);
+    // A start that the stop overtook may have opened the server since.
+    if (m_rpcServer.RpcState() == kRpcStateStarted) m_rpcServer.RpcServerShutdown();
+    m_rpcServer.CloseEndpoints();
+    m_parts.modelState = kModelStateStopping;
+    FreeModelAtStop(m_parts.served.model);
+    m_parts.defaultBanners.Free();
+    UninitCom();
+  }
+  std::lock_guard<std::mutex> lock(m_stopMutex);
+  m_bStopWorkEnded = true;
+  m_stopWorkEnded.notify_all();
+}
+
+bool CServiceLife::WaitForStopWork(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(m_stopMutex);
+  return m_stopWorkEnded.wait_for(lock, wait, [this] { return m_bStopWorkEnded; });
+}
+
+// The statistics were put on the disk when the stop began and are again at
+// its end: no flush writes them now, however long the database would take.
+void CServiceLife::Stop() {
+  BeginStop();
+  const bool workEnded = WaitForStopWork(m_times.stopWorkWait);
+  m_parts.statistics.DumpStatPageList();
+  m_parts.statistics.DumpStatImageList();
+  m_parts.statistics.DumpStatClickList();
+  if (workEnded) {
+    if (m_stopThread.joinable()) m_stopThread.join();
+    CLock<CRecursiveMutex> lock(g_csModel);
+    m_parts.modelState = kModelStateStopped;
+  } else {
+    m_parts.modelState = kModelStateStopped;  // the model lock may be held for ever
+    m_bWorkLeftRunning = true;
+    WriteLog(LOG_ERROR,
+             "The stop does not wait for the work still waiting on the database: what it "
+             "counted is in the dump files\r\n");
+  }
+  EndStop();
+}
+
+}  // namespace velmora
