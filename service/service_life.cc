@@ -4,12 +4,14 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/registry/registry.h"
 #include "platform/service/service_host.h"
 #include "service/default_banner_loader.h"
 #include "service/model_loader.h"
 #include "service/service_locks.h"
 #include "shared/db/service_connection.h"
 #include "shared/log/log_writer.h"
+#include "shared/rpc/velmora_rpc_settings.h"
 
 namespace velmora {
 
@@ -33,6 +35,8 @@ const char* ServiceLifeStateName(CServiceLife::State state) {
       return "loading";
     case CServiceLife::State::kServing:
       return "serving";
+    case CServiceLife::State::kNotAnswering:
+      return "not answering";
     case CServiceLife::State::kStopping:
       return "stopping";
   }
@@ -48,7 +52,8 @@ CServiceLife::CServiceLife(IServiceLifeHost& host, const CServiceParts& parts,
                   [this](const std::string& text) {
                     m_host.WriteEvent(EVENTLOG_INFORMATION_TYPE, text);
                   }),
-      m_loadRetry(times.loadRetry) {}
+      m_loadRetry(times.loadRetry),
+      m_rpcRetry({times.rpcRetry, 0, times.rpcRetry}) {}
 
 CServiceLife::~CServiceLife() {
   // Work the stop did not wait for (the program ends before it gets here).
@@ -58,6 +63,22 @@ CServiceLife::~CServiceLife() {
 CServiceLife::State CServiceLife::GetState() const {
   CLock<CMutex> lock(m_stateMutex);
   return m_state;
+}
+
+std::string CServiceLife::StatusText() const {
+  CLock<CMutex> lock(m_stateMutex);
+  return StatusTextLocked();
+}
+
+std::string CServiceLife::StatusTextLocked() const {
+  switch (m_state) {
+    case State::kLoading:
+      return "loading its data since " + m_loadingSince.ToIsoText();
+    case State::kNotAnswering:
+      return "not answering: " + m_rpcWhy;
+    default:
+      return "";
+  }
 }
 
 // ---- Transitions ----
@@ -72,13 +93,21 @@ void CServiceLife::Enter(State from, State to) {
 }
 
 void CServiceLife::CheckState() const {
+  const bool rpcStarted = m_rpcServer.RpcState() == kRpcStateStarted;
   switch (m_state) {
     case State::kLoading:
+      assert(rpcStarted || !m_bRpcTried);
       // Something brings the model: the start's load, or its retry.
       assert(m_bStartLoadRunning || m_loadRetry.IsRetrying() || m_loadRetry.StopRaised());
       break;
     case State::kServing:
+      assert(rpcStarted);
       assert(m_bLoadedWhole.load());
+      break;
+    case State::kNotAnswering:
+      assert(!rpcStarted);
+      // Something opens the endpoints, unless a call closed them on purpose.
+      assert(m_rpcRetry.IsRetrying() || m_rpcRetry.StopRaised() || m_bRpcStoppedByCall);
       break;
     case State::kStopped:
       assert(!m_bStopEntered || m_parts.modelState.load() == kModelStateStopped);
@@ -87,6 +116,7 @@ void CServiceLife::CheckState() const {
     case State::kStopping:
       break;
   }
+  (void)rpcStarted;
 }
 
 void CServiceLife::BeginStart() {
@@ -94,10 +124,18 @@ void CServiceLife::BeginStart() {
   Enter(State::kStopped, State::kStarting);
 }
 
+void CServiceLife::RefuseStart(const std::string& why) {
+  CLock<CMutex> lock(m_stateMutex);
+  Enter(State::kStarting, State::kStopped);
+  m_host.ReportStartRefused(why);
+}
+
 void CServiceLife::Running() {
   CLock<CMutex> lock(m_stateMutex);
   m_bStartLoadRunning = true;
+  m_loadingSince = GetNow();
   Enter(State::kStarting, State::kLoading);
+  m_host.ReportRunning(StatusTextLocked());
 }
 
 void CServiceLife::StartLoadEnded() {
@@ -109,8 +147,36 @@ void CServiceLife::StartLoadEnded() {
 void CServiceLife::ModelWhole() {
   m_bLoadedWhole = true;
   CLock<CMutex> lock(m_stateMutex);
-  if (m_state != State::kLoading) return;  // serving already, or stopping
+  // Serving already, not answering (it serves once the endpoints open), or
+  // stopping.
+  if (m_state != State::kLoading) return;
   Enter(State::kLoading, State::kServing);
+  m_host.ReportStatusText(StatusTextLocked());
+}
+
+// The retry is armed under the state's lock, so its first attempt finds
+// the state it is to end.
+void CServiceLife::RpcClosed(const std::string& why) {
+  CLock<CMutex> lock(m_stateMutex);
+  if (m_state == State::kStopping) return;
+  if (m_state == State::kNotAnswering) {  // tried again, still closed
+    if (why == m_rpcWhy) return;
+  } else {
+    m_rpcRetry.Start([this](int) { return RetryRpcServer(); },
+                     [](int, std::chrono::milliseconds) {});
+    Enter(m_state == State::kServing ? State::kServing : State::kLoading, State::kNotAnswering);
+  }
+  m_rpcWhy = why;
+  WriteLog(LOG_ERROR, "RPC: %s; the service does not answer until it is open\r\n", why.c_str());
+  m_host.ReportStatusText(StatusTextLocked());
+}
+
+void CServiceLife::RpcOpened() {
+  CLock<CMutex> lock(m_stateMutex);
+  if (m_state != State::kNotAnswering) return;  // stopping
+  m_rpcWhy.clear();
+  Enter(State::kNotAnswering, m_bLoadedWhole.load() ? State::kServing : State::kLoading);
+  m_host.ReportStatusText(StatusTextLocked());
 }
 
 void CServiceLife::EndStop() {
@@ -120,30 +186,36 @@ void CServiceLife::EndStop() {
 
 // ---- The start order ----
 
-void CServiceLife::Start() {
+bool CServiceLife::Start() {
   BeginStart();
   m_host.PrepareStart();
+  CRegistry registry = CRegistry::ForMachineRoot();
+  std::string wrong;
+  if (!CheckRpcSettings(ReadRpcSettings(registry), &wrong)) {
+    WriteLog(LOG_ERROR, "RPC: %s: the service does not start\r\n", wrong.c_str());
+    RefuseStart(wrong);
+    return false;
+  }
   {
     CLock<CMutex> reload(g_csReload);
     m_dtToday = GetToday();
   }
   m_host.WriteEvent(EVENTLOG_INFORMATION_TYPE, kServiceStartedEvent);
   // The manager sees the service running from here, before the model loads:
-  // banner requests are answered from the default-banner cache meanwhile.
-  m_host.ReportRunning();
+  // banner requests are answered from the default-banner cache meanwhile,
+  // and the words beside the state say that it loads.
   Running();
   m_host.StartMonitor();
   const bool loaded = LoadModelUnderLock();
   ReleaseFreedMemory();  // what the load read and let go
   m_parts.scheduler.StartScheduler();
-  if (loaded) {
-    ModelWhole();
-  } else {
+  if (!loaded) {
     m_host.WriteEvent(EVENTLOG_WARNING_TYPE, kDatabaseUnreachableEvent);
     CLock<CMutex> reload(g_csReload);
     StartLoadRetry();
   }
   StartLoadEnded();
+  return true;
 }
 
 bool CServiceLife::LoadModelUnderLock() {
@@ -152,7 +224,7 @@ bool CServiceLife::LoadModelUnderLock() {
   m_parts.modelState = kModelStateLoading;
   InitCom();
   LoadDefaultBanners(m_parts.defaultBanners);
-  m_rpcServer.RpcServerStartup();
+  OpenRpcServer();
   m_parts.statistics.RestoreStatPageList();
   m_parts.statistics.RestoreStatImageList();
   m_parts.statistics.RestoreStatClickList();
@@ -162,10 +234,45 @@ bool CServiceLife::LoadModelUnderLock() {
   if (loaded == 1) {
     m_parts.served.stamp.Set({GetNow(), std::chrono::duration_cast<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now() - start)});
+    // Said before the lock goes: a model procedure that waited for the load
+    // finds the service serving.
+    ModelWhole();
   } else {
     m_bModelIncomplete = true;
   }
   return loaded == 1;
+}
+
+void CServiceLife::OpenRpcServer() {
+  std::string why;
+  const bool opened = m_rpcServer.RpcServerStartup(&why) == 0;
+  {
+    CLock<CMutex> lock(m_stateMutex);
+    m_bRpcTried = true;
+    if (opened) return;
+  }
+  RpcClosed(why);
+}
+
+bool CServiceLife::RetryRpcServer() {
+  std::string why;
+  if (m_rpcServer.RpcServerStartup(&why) == 0) {
+    RpcOpened();
+    return true;
+  }
+  RpcClosed(why);
+  return false;
+}
+
+int32_t CServiceLife::RpcServerShutdownCalled() {
+  const int32_t result = m_rpcServer.RpcServerShutdown();
+  CLock<CMutex> lock(m_stateMutex);
+  if (m_state != State::kLoading && m_state != State::kServing) return result;
+  m_bRpcStoppedByCall = true;
+  m_rpcWhy = "a call of RpcServerShutdown stopped its RPC server";
+  Enter(m_state, State::kNotAnswering);
+  m_host.ReportStatusText(StatusTextLocked());
+  return result;
 }
 
 void CServiceLife::StartLoadRetry() {
@@ -196,8 +303,8 @@ bool CServiceLife::RetryLoad(int retry) {
       EndDatabaseReplacement(replacement);
     }
     m_bModelIncomplete = false;
+    ModelWhole();
   }
-  ModelWhole();
   WriteLog(LOG_ERROR, "Load Retry: the data is loaded at try %d\r\n", retry);
   m_host.WriteEvent(EVENTLOG_INFORMATION_TYPE, kDataLoadedEvent);
   return true;
@@ -271,6 +378,7 @@ void CServiceLife::BeginStop() {
     m_state = State::kStopping;
     m_bStopEntered = true;
     CheckState();
+    m_host.ReportStatusText("");
   }
   std::lock_guard<std::mutex> lock(m_stopMutex);
   try {
@@ -284,9 +392,11 @@ void CServiceLife::BeginStop() {
 void CServiceLife::RaiseStop() {
   m_parts.scheduler.RaiseStop();
   m_loadRetry.RaiseStop();
+  m_rpcRetry.RaiseStop();
 }
 
 void CServiceLife::StopWork() {
+  m_rpcRetry.Stop();  // it would open the endpoints again
   if (m_rpcServer.RpcState() == kRpcStateStarted) m_rpcServer.RpcServerShutdown();
   m_rpcServer.CloseEndpoints();
   // What the calls under way counted until the server stopped.

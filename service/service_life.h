@@ -4,18 +4,31 @@
 // CServiceModule (the host) talks to the service manager and owns the data
 // the service serves from; CServiceLife runs Run's two orders on that data
 // and knows at every moment what the service does, so that what the
-// manager reports is what the service does. Its states and their named
-// transitions:
+// manager reports is what the service does: running is not serving, and
+// the words beside the state say so ("loading its data since ...", "not
+// answering: ..."). Its states and their named transitions:
 //
-//   kStopped  --BeginStart-->  kStarting  --Running-->  kLoading
-//   kLoading  --ModelWhole-->  kServing
-//   kStarting, kLoading, kServing  --BeginStop-->  kStopping
+//   kStopped  --BeginStart-->  kStarting  --RefuseStart-->  kStopped
+//   kStarting  --Running-->  kLoading  --ModelWhole-->  kServing
+//   kLoading, kServing  --RpcClosed-->  kNotAnswering
+//   kNotAnswering  --RpcOpened-->  kLoading or kServing
+//   kStarting, kLoading, kServing, kNotAnswering  --BeginStop-->  kStopping
 //   kStopping  --EndStop-->  kStopped
 //
+// A wrong RPC setting refuses the start, naming the setting: the service
+// would not answer where it was meant to, and nothing could mend that but
+// the operator. An endpoint another program holds is tried again on a
+// timer; meanwhile the service runs and says that it does not answer, and
+// why.
+//
 // Rules checked where the state changes (debug builds):
-//   safety    kServing: the model in service is whole.
+//   safety    kLoading, kServing: the RPC server is started (once its
+//             first start was tried). kServing: a whole model is in
+//             service. kNotAnswering: the RPC server is stopped.
 //             kStopped after a stop: the model state word says stopped.
 //   liveness  kLoading: the start's load runs, or its retry is armed.
+//             kNotAnswering: the endpoints' retry is armed, unless a call
+//             stopped the server on purpose (RpcServerShutdown).
 //             kStopping: the stop's work has begun (and ends, or is left
 //             to the end of the process).
 //
@@ -55,6 +68,9 @@ namespace velmora {
 inline constexpr const char* kServiceStartedEvent = "Service started";
 inline constexpr const char* kServiceStoppedEvent = "Service stopped";
 
+// The exit code of a start refused for a wrong setting.
+inline constexpr uint32_t kStartRefusedExitCode = 1;
+
 // How long the stop's work may go on after the quiet period before the stop
 // ends the statements it waits for, and how long it then waits for them.
 inline constexpr std::chrono::seconds kStopWorkWait{3};
@@ -69,8 +85,13 @@ class IServiceLifeHost {
   virtual void PrepareStart() = 0;
   virtual const CServiceSettings& Settings() const = 0;
   // The state the service manager sees: running, from the moment the data
-  // begins to load.
-  virtual void ReportRunning() = 0;
+  // begins to load, with the words beside it (ServiceStatus::statusText);
+  // later only the words change.
+  virtual void ReportRunning(const std::string& statusText) = 0;
+  virtual void ReportStatusText(const std::string& statusText) = 0;
+  // The start ends here: `why` names the wrong setting. The program ends
+  // with kStartRefusedExitCode and `why` beside its stopped state.
+  virtual void ReportStartRefused(const std::string& why) = 0;
   virtual void WriteEvent(uint16_t type, const std::string& text) = 0;
   virtual bool StartMonitor() = 0;
   // Signs tracking links with the key the settings hold now.
@@ -91,6 +112,8 @@ struct CServiceParts {
 // The pauses of the life's retries, values so that tests need not wait.
 struct CServiceLifeTimes {
   CRetryBackOff loadRetry;
+  // How often an RPC endpoint that cannot be opened is tried again.
+  std::chrono::milliseconds rpcRetry{std::chrono::seconds(2)};
   std::chrono::milliseconds stopWorkWait{kStopWorkWait};
 };
 
@@ -99,9 +122,10 @@ class CServiceLife {
   enum class State {
     kStopped,   // before the start, and after the stop order
     kStarting,  // the settings are read; the manager sees start pending
-    kLoading,   // running: the model is not whole yet (its load runs or waits for a retry)
-    kServing,   // running: the model is whole
-    kStopping,  // the stop order runs
+    kLoading,       // running: the model is not whole yet (its load runs or waits for a retry)
+    kServing,       // running: the model is whole
+    kNotAnswering,  // running: the RPC server could not open its endpoints
+    kStopping,      // the stop order runs
   };
 
   // `host`, `procedures` and what `parts` names must outlive the life.
@@ -112,8 +136,10 @@ class CServiceLife {
   CServiceLife(const CServiceLife&) = delete;
   CServiceLife& operator=(const CServiceLife&) = delete;
 
-  // Run's start order, up to the message loop.
-  void Start();
+  // Run's start order, up to the message loop. False when the start was
+  // refused (a wrong setting): nothing runs then, and there is nothing to
+  // stop.
+  bool Start();
   // The stop control's part: what is counted goes to the disk, the RPC server
   // stops and the work waiting on the model ends, on a thread of its own.
   // Returns at once; a second call does nothing.
@@ -132,7 +158,13 @@ class CServiceLife {
   int ReInitAllData() REQUIRES(g_csReload);
 
   State GetState() const;
+  // The words the manager shows beside the running state: "loading its
+  // data since <local time>", "not answering: <why>"; empty while serving.
+  std::string StatusText() const;
   CVelmoraRpcServer& RpcServer() { return m_rpcServer; }
+  // The remote procedure RpcServerShutdown: the server stops, and the
+  // service says that it no longer answers.
+  int32_t RpcServerShutdownCalled();
   // True while the load is tried again.
   bool IsLoadRetrying() const { return m_loadRetry.IsRetrying(); }
   // After Stop: the stop did not wait for work still waiting on the
@@ -141,16 +173,26 @@ class CServiceLife {
   bool LeftWorkRunning() const { return m_bWorkLeftRunning.load(); }
 
  private:
-  // The transitions; each checks the rules of the state it enters.
+  // The transitions; each checks the rules of the state it enters and
+  // reports the words beside the state.
   void BeginStart();
+  void RefuseStart(const std::string& why);
   void Running();
   // The start's load has ended, whole or not (a check point: the state
   // stays).
   void StartLoadEnded();
   void ModelWhole();
+  void RpcClosed(const std::string& why);
+  void RpcOpened();
   void EndStop();
   void Enter(State from, State to) REQUIRES(m_stateMutex);
   void CheckState() const REQUIRES(m_stateMutex);
+  std::string StatusTextLocked() const REQUIRES(m_stateMutex);
+
+  // The RPC server's first start, in the start order; an endpoint that
+  // cannot be opened is tried again on m_rpcRetry.
+  void OpenRpcServer();
+  bool RetryRpcServer();
 
   // The start's load, under g_csReload and g_csModel; the RPC server opens
   // inside it, so requests that come during the load are answered from the
@@ -182,6 +224,7 @@ class CServiceLife {
   const CServiceLifeTimes m_times;
   CVelmoraRpcServer m_rpcServer;
   CRetryTimer m_loadRetry;
+  CRetryTimer m_rpcRetry;
   // The model in service holds less than the database: the last load
   // failed.
   bool m_bModelIncomplete GUARDED_BY(g_csReload) = false;
@@ -191,6 +234,10 @@ class CServiceLife {
   State m_state GUARDED_BY(m_stateMutex) = State::kStopped;
   bool m_bStartLoadRunning GUARDED_BY(m_stateMutex) = false;
   bool m_bStopEntered GUARDED_BY(m_stateMutex) = false;
+  bool m_bRpcTried GUARDED_BY(m_stateMutex) = false;         // its first start
+  bool m_bRpcStoppedByCall GUARDED_BY(m_stateMutex) = false;  // RpcServerShutdown
+  std::string m_rpcWhy GUARDED_BY(m_stateMutex);  // why it does not answer
+  CDateTime m_loadingSince GUARDED_BY(m_stateMutex);  // local time the start's load began
   // A whole model has been put in service; a failed reload later keeps it.
   std::atomic<bool> m_bLoadedWhole{false};
 

@@ -298,14 +298,36 @@ void CServiceModule::WriteEvent(uint16_t type, const std::string& text) {
   LogEvent(type, "%s", text.c_str());
 }
 
-void CServiceModule::ReportRunning() {
-  if (m_bService) SetServiceStatus(SERVICE_RUNNING);
+void CServiceModule::ReportRunning(const std::string& statusText) {
+  std::lock_guard<std::mutex> lock(m_statusMutex);
+  m_status.statusText = statusText;
+  if (!m_bService) return;
+  m_status.currentState = SERVICE_RUNNING;
+  if (m_hServiceStatus != nullptr) ::velmora::SetServiceStatus(m_hServiceStatus, m_status);
+}
+
+void CServiceModule::ReportStatusText(const std::string& statusText) {
+  std::lock_guard<std::mutex> lock(m_statusMutex);
+  m_status.statusText = statusText;
+  if (m_hServiceStatus != nullptr) ::velmora::SetServiceStatus(m_hServiceStatus, m_status);
+}
+
+// The program ends with the exit code, and a service says why beside its
+// stopped state (ServiceMain reports it); a plain process says it on its
+// output.
+void CServiceModule::ReportStartRefused(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    m_status.exitCode = kStartRefusedExitCode;
+    m_status.statusText = why;
+  }
+  LogEvent(EVENTLOG_ERROR_TYPE, "The service cannot start: %s", why.c_str());
 }
 
 // ---- Run ----
 
 void CServiceModule::Run() {
-  m_life.Start();
+  if (!m_life.Start()) return;
   RunMessageLoop();
   m_life.Stop();
   m_strExeDir.clear();

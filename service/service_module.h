@@ -216,7 +216,9 @@ class CServiceModule final : private IServiceLifeHost {
  private:
   // IServiceLifeHost: start-up steps 1 to 6, the running state, the events.
   void PrepareStart() override;
-  void ReportRunning() override;
+  void ReportRunning(const std::string& statusText) override;
+  void ReportStatusText(const std::string& statusText) override;
+  void ReportStartRefused(const std::string& why) override;
   void WriteEvent(uint16_t type, const std::string& text) override;
   // Signs with the tracking-link key the settings hold now; the key stays
   // when it cannot be read (logged).
