@@ -73,7 +73,9 @@ std::string CServiceLife::StatusText() const {
 std::string CServiceLife::StatusTextLocked() const {
   switch (m_state) {
     case State::kLoading:
-      return "loading its data since " + m_loadingSince.ToIsoText();
+      if (m_lastLoadEnd == CLoadOutcome::kLoaded) return "loading its data since " + m_loadingSince.ToIsoText();
+      return "loading its data since " + m_loadingSince.ToIsoText() + "; the last try: " +
+             DescribeLoadEnd(m_lastLoadEnd) + ", tried again";
     case State::kNotAnswering:
       return "not answering: " + m_rpcWhy;
     default:
@@ -210,8 +212,8 @@ bool CServiceLife::Start() {
   ReleaseFreedMemory();  // what the load read and let go
   m_parts.scheduler.StartScheduler();
   if (!loaded) {
-    m_host.WriteEvent(EVENTLOG_WARNING_TYPE, kDatabaseUnreachableEvent);
     CLock<CMutex> reload(g_csReload);
+    m_host.WriteEvent(EVENTLOG_WARNING_TYPE, StartLoadFailedEvent());
     StartLoadRetry();
   }
   StartLoadEnded();
@@ -223,15 +225,16 @@ bool CServiceLife::LoadModelUnderLock() {
   CLock<CRecursiveMutex> lock(g_csModel);
   m_parts.modelState = kModelStateLoading;
   InitCom();
-  LoadDefaultBanners(m_parts.defaultBanners);
+  LoadDefaultBanners(m_parts.defaultBanners, LoadTimeout());
   OpenRpcServer();
   m_parts.statistics.RestoreStatPageList();
   m_parts.statistics.RestoreStatImageList();
   m_parts.statistics.RestoreStatClickList();
   const auto start = std::chrono::steady_clock::now();
-  const int loaded = LoadModel(m_parts.served.model, ReInitPeriod());
+  const CLoadOutcome outcome = LoadModelWithin(m_parts.served.model, ReInitPeriod(), LoadTimeout());
+  const bool loaded = outcome == CLoadOutcome::kLoaded;
   m_parts.modelState = kModelStateReady;
-  if (loaded == 1) {
+  if (loaded) {
     m_parts.served.stamp.Set({GetNow(), std::chrono::duration_cast<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now() - start)});
     // Said before the lock goes: a model procedure that waited for the load
@@ -239,8 +242,25 @@ bool CServiceLife::LoadModelUnderLock() {
     ModelWhole();
   } else {
     m_bModelIncomplete = true;
+    LoadFailed(outcome);
   }
-  return loaded == 1;
+  return loaded;
+}
+
+std::chrono::milliseconds CServiceLife::LoadTimeout() const {
+  return std::chrono::seconds(m_host.Settings().m_nLoadTimeoutSeconds);
+}
+
+void CServiceLife::LoadFailed(CLoadOutcome outcome) {
+  CLock<CMutex> lock(m_stateMutex);
+  m_lastLoadEnd = outcome;
+  if (m_state == State::kLoading) m_host.ReportStatusText(StatusTextLocked());
+}
+
+std::string CServiceLife::DescribeLoadEnd(CLoadOutcome outcome) const {
+  if (outcome != CLoadOutcome::kTimedOut) return LoadOutcomeText(outcome);
+  return std::string(LoadOutcomeText(outcome)) + " after " +
+         std::to_string(m_host.Settings().m_nLoadTimeoutSeconds) + " seconds";
 }
 
 void CServiceLife::OpenRpcServer() {
@@ -275,14 +295,33 @@ int32_t CServiceLife::RpcServerShutdownCalled() {
   return result;
 }
 
+// What an operator reads when the start's load failed: the database
+// unreachable (it started before its database), or the load ended
+// otherwise.
+std::string CServiceLife::StartLoadFailedEvent() const {
+  CLoadOutcome outcome;
+  {
+    CLock<CMutex> lock(m_stateMutex);
+    outcome = m_lastLoadEnd;
+  }
+  if (outcome == CLoadOutcome::kUnreachable) return kDatabaseUnreachableEvent;
+  return "The data could not be loaded (" + DescribeLoadEnd(outcome) +
+         "): banners come from the default-banner cache until it is, which is tried again";
+}
+
+// The log says before each wait what ended the last try.
 void CServiceLife::StartLoadRetry() {
   m_bModelIncomplete = true;
   m_loadRetry.Start([this](int retry) { return RetryLoad(retry); },
-                    [](int retry, std::chrono::milliseconds delay) {
-                      WriteLog(LOG_ERROR,
-                               "Load Retry: the database cannot be reached, try %d in %lld "
-                               "seconds\r\n",
-                               retry, static_cast<long long>(delay.count() / 1000));
+                    [this](int retry, std::chrono::milliseconds delay) {
+                      CLoadOutcome outcome;
+                      {
+                        CLock<CMutex> lock(m_stateMutex);
+                        outcome = m_lastLoadEnd;
+                      }
+                      WriteLog(LOG_ERROR, "Load Retry: %s, try %d in %lld seconds\r\n",
+                               DescribeLoadEnd(outcome).c_str(), retry,
+                               static_cast<long long>(delay.count() / 1000));
                     });
 }
 
@@ -292,14 +331,21 @@ bool CServiceLife::RetryLoad(int retry) {
   CAdoConnection probe;
   const bool reached = OpenServiceConnection(&probe);
   probe.Close();
-  if (!reached) return false;
+  if (!reached) {
+    LoadFailed(CLoadOutcome::kUnreachable);
+    return false;
+  }
   LoadDefaultBannersIfEmpty();
   {
     CLock<CMutex> reload(g_csReload);
     // A reload asked for meanwhile may have loaded it already.
     if (m_bModelIncomplete) {
       const uint64_t replacement = m_parts.statistics.ReplacementUnderWay();
-      if (LoadModelBeside(m_parts.served, ReInitPeriod()) == 0) return false;
+      CLoadRun run{LoadTimeout()};
+      if (LoadModelBeside(m_parts.served, ReInitPeriod(), &run) == 0) {
+        LoadFailed(run.outcome);
+        return false;
+      }
       EndDatabaseReplacement(replacement);
     }
     m_bModelIncomplete = false;
@@ -319,7 +365,7 @@ void CServiceLife::LoadDefaultBannersIfEmpty() {
 
 void CServiceLife::ReloadDefaultBanners() {
   CDefaultBannerCache loaded;
-  if (!LoadDefaultBanners(loaded)) return;
+  if (!LoadDefaultBanners(loaded, LoadTimeout())) return;
   CLock<CSpinningMutex> banner(g_csBanner);
   m_parts.defaultBanners.Swap(loaded);
 }
@@ -341,20 +387,26 @@ void CServiceLife::EndDatabaseReplacement(uint64_t replacement) {
 // ---- Reloads ----
 
 int CServiceLife::ReInitAllIntervals(const CIntervalPeriod& period) {
+  CLoadRun run{LoadTimeout()};
   const int result =
-      ::velmora::ReInitAllIntervals(m_parts.served, m_dtToday, m_parts.flush, period);
-  if (result == 0) StartLoadRetry();  // the day's reload failed
+      ::velmora::ReInitAllIntervals(m_parts.served, m_dtToday, m_parts.flush, period, &run);
+  if (result == 0) {  // the day's reload failed
+    LoadFailed(run.outcome);
+    StartLoadRetry();
+  }
   return result;
 }
 
 int CServiceLife::ReInitAllData() {
   const uint64_t replacement = m_parts.statistics.ReplacementUnderWay();
-  const int loaded = ::velmora::ReInitAllData(m_parts.served, m_parts.flush, ReInitPeriod());
+  CLoadRun run{LoadTimeout()};
+  const int loaded = ::velmora::ReInitAllData(m_parts.served, m_parts.flush, ReInitPeriod(), &run);
   if (loaded == 1) {
     m_bModelIncomplete = false;
     EndDatabaseReplacement(replacement);
     ModelWhole();
   } else {
+    LoadFailed(run.outcome);
     StartLoadRetry();
   }
   return loaded;

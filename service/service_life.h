@@ -52,6 +52,7 @@
 
 #include "service/capacity_pacing.h"
 #include "service/default_banner_cache.h"
+#include "service/model_loader.h"
 #include "service/model_reload.h"
 #include "service/pending_statistics.h"
 #include "service/retry_timer.h"
@@ -159,7 +160,8 @@ class CServiceLife {
 
   State GetState() const;
   // The words the manager shows beside the running state: "loading its
-  // data since <local time>", "not answering: <why>"; empty while serving.
+  // data since <local time>" (and, after a try that failed, how it ended),
+  // "not answering: <why>"; empty while serving.
   std::string StatusText() const;
   CVelmoraRpcServer& RpcServer() { return m_rpcServer; }
   // The remote procedure RpcServerShutdown: the server stops, and the
@@ -199,8 +201,15 @@ class CServiceLife {
   // default-banner cache and model changes wait for the load to end. False
   // when not every table could be read.
   bool LoadModelUnderLock();
+  // A load's own deadline (the setting LoadTimeoutSeconds).
+  std::chrono::milliseconds LoadTimeout() const;
+  // How a load that did not put a whole model in service ended: what the
+  // log's retry lines and the words beside the state say.
+  void LoadFailed(CLoadOutcome outcome);
+  std::string DescribeLoadEnd(CLoadOutcome outcome) const;
   // Starts the retries of a load that failed, unless they run already.
   void StartLoadRetry() REQUIRES(g_csReload);
+  std::string StartLoadFailedEvent() const;
   // One retry; true once the model is loaded whole.
   bool RetryLoad(int retry);
   void LoadDefaultBannersIfEmpty();
@@ -237,6 +246,7 @@ class CServiceLife {
   bool m_bRpcTried GUARDED_BY(m_stateMutex) = false;         // its first start
   bool m_bRpcStoppedByCall GUARDED_BY(m_stateMutex) = false;  // RpcServerShutdown
   std::string m_rpcWhy GUARDED_BY(m_stateMutex);  // why it does not answer
+  CLoadOutcome m_lastLoadEnd GUARDED_BY(m_stateMutex) = CLoadOutcome::kLoaded;  // of the last failed load
   CDateTime m_loadingSince GUARDED_BY(m_stateMutex);  // local time the start's load began
   // A whole model has been put in service; a failed reload later keeps it.
   std::atomic<bool> m_bLoadedWhole{false};

@@ -166,7 +166,10 @@ bool CAdoRecordset::ReadSource(CSource source, CAdoConnection* connection,
           : session->ForEachRow(m_source.text, m_source.args, reader, &error, onColumns);
   m_bOpen = true;  // Close runs whatever the read came to
   Close();
-  if (!read) return Fail(error);
+  if (!read) {
+    active->NoteReadFailure(error);
+    return Fail(error);
+  }
   return bound;
 }
 
