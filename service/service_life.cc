@@ -1,6 +1,8 @@
 #include "service/service_life.h"
 
 #include <cassert>
+#include <future>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "service/default_banner_loader.h"
 #include "service/model_loader.h"
 #include "service/service_locks.h"
+#include "shared/db/db_session.h"
 #include "shared/db/service_connection.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_settings.h"
@@ -471,6 +474,23 @@ void CServiceLife::StopWork() {
   m_stopWorkEnded.notify_all();
 }
 
+// The cancels go to the server, which may not answer: they are sent aside
+// and waited for a bounded time.
+void CServiceLife::CancelStatementsWithin(std::chrono::milliseconds wait) {
+  WriteLog(LOG_ERROR, "The stop ends the statements its work still runs on the database\r\n");
+  auto sent = std::make_shared<std::promise<void>>();
+  std::future<void> done = sent->get_future();
+  try {
+    std::thread([sent] {
+      CancelOpenStatements();
+      sent->set_value();
+    }).detach();
+  } catch (const std::system_error&) {
+    return;
+  }
+  done.wait_for(wait);
+}
+
 bool CServiceLife::WaitForStopWork(std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> lock(m_stopMutex);
   return m_stopWorkEnded.wait_for(lock, wait, [this] { return m_bStopWorkEnded; });
@@ -480,7 +500,15 @@ bool CServiceLife::WaitForStopWork(std::chrono::milliseconds wait) {
 // its end: no flush writes them now, however long the database would take.
 void CServiceLife::Stop() {
   BeginStop();
-  const bool workEnded = WaitForStopWork(m_times.stopWorkWait);
+  bool workEnded = WaitForStopWork(m_times.stopWorkWait);
+  if (!workEnded) {
+    // The work waits on the database. Its statements end now: a backend
+    // left running for a process that has gone keeps its locks until it
+    // gets what it waits for, and the next start's upgrade and flushes
+    // would wait behind it. Failed, the work ends by itself.
+    CancelStatementsWithin(kCancelWait);
+    workEnded = WaitForStopWork(kCancelWait);
+  }
   m_parts.statistics.DumpStatPageList();
   m_parts.statistics.DumpStatImageList();
   m_parts.statistics.DumpStatClickList();

@@ -73,8 +73,10 @@ inline constexpr const char* kServiceStoppedEvent = "Service stopped";
 inline constexpr uint32_t kStartRefusedExitCode = 1;
 
 // How long the stop's work may go on after the quiet period before the stop
-// ends the statements it waits for, and how long it then waits for them.
+// ends the statements it waits for, and how long it then waits for the
+// cancels to be sent and for the work to end.
 inline constexpr std::chrono::seconds kStopWorkWait{3};
+inline constexpr std::chrono::seconds kCancelWait{2};
 
 // What the life asks of the host it runs in.
 class IServiceLifeHost {
@@ -149,7 +151,9 @@ class CServiceLife {
   void RaiseStop();
   // Run's shutdown order, after the message loop: BeginStop when no stop
   // control came (a remote shutdown), then the stop's work is given
-  // `stopWorkWait`, and what is counted goes to the disk once more.
+  // `stopWorkWait`; work still waiting on the database then has its
+  // statements cancelled and a moment to end, else is left to the end of
+  // the process. What is counted goes to the disk once more.
   void Stop();
 
   // The hourly pacing step and the whole reload; the caller holds
@@ -227,6 +231,9 @@ class CServiceLife {
   void StopWork();
   // Waits until the stop's work has ended or `wait` has passed.
   bool WaitForStopWork(std::chrono::milliseconds wait);
+  // Cancels what every connection of the process runs on the database
+  // (CancelOpenStatements), waiting at most `wait` for the cancels to go out.
+  void CancelStatementsWithin(std::chrono::milliseconds wait);
 
   IServiceLifeHost& m_host;
   CServiceParts m_parts;

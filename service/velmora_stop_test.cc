@@ -128,6 +128,11 @@ TEST_F(VelmoraStopTest, AStopWhileTheDatabaseHoldsAFlushLosesAndDoublesNothing) 
     switch (c.then) {
       case Then::kEndsByItself:
         EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); })) << "the stop waits for the lock";
+        // The stop ended the flush's statement: no backend of the gone
+        // process waits on for the lock, to hold up the next start.
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                        "AND datname = current_database()"),
+                  "0");
         break;
       case Then::kKilled:
         ASSERT_EQ(kill(pid, SIGKILL), 0);

@@ -79,7 +79,10 @@ bool CAdoRecordset::OpenSource(CSource source, CAdoConnection* connection, int32
   if (active == nullptr) return false;
   CDbRowSet rows;
   CDbError error;
-  if (!Load(m_source, active->Session(), &rows, &error)) return Fail(error);
+  if (!Load(m_source, active->Session(), &rows, &error)) {
+    active->NoteReadFailure(error);
+    return Fail(error);
+  }
 
   m_pActive = active;
   m_cursorType = cursorType < 0 ? adOpenForwardOnly : cursorType;

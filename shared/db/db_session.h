@@ -87,7 +87,8 @@ class IDbSession {
 };
 
 // Cancels the statement every open session of the server database in this
-// process runs, and lets none of them begin another (kDbErrProgramEnding):
+// process runs, and lets none of them begin another (kDbErrProgramEnding;
+// sessions opened later are not concerned):
 // for a program that ends without waiting for its work, whose backends
 // would otherwise run on, or wait on locks, for a client that has gone,
 // holding their own locks meanwhile. The database file needs nothing: its

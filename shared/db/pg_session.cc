@@ -47,10 +47,11 @@ constexpr std::chrono::seconds kCancelAnswerWait{2};
 
 using Clock = std::chrono::steady_clock;
 
-// The open sessions' cancel requests, for CancelOpenStatements.
+class CPgSession;
+
+// The open sessions, for CancelOpenStatements.
 std::mutex g_sessionsMutex;
-std::set<PGcancel*> g_openSessions;  // guarded by g_sessionsMutex
-std::atomic<bool> g_programEnding{false};
+std::set<CPgSession*> g_openSessions;  // guarded by g_sessionsMutex
 
 void SendCancel(PGcancel* cancel) {
   char problem[256];
@@ -233,14 +234,13 @@ class CRowHandOver {
 class CPgSession : public IDbSession {
  public:
   explicit CPgSession(PGconn* conn) : m_conn(conn), m_cancel(PQgetCancel(conn)) {
-    if (m_cancel == nullptr) return;
     std::lock_guard<std::mutex> lock(g_sessionsMutex);
-    g_openSessions.insert(m_cancel);
+    g_openSessions.insert(this);
   }
   ~CPgSession() override {
-    if (m_cancel != nullptr) {
+    {
       std::lock_guard<std::mutex> lock(g_sessionsMutex);
-      g_openSessions.erase(m_cancel);
+      g_openSessions.erase(this);
     }
     PQfreeCancel(m_cancel);
     PQfinish(m_conn);
@@ -342,6 +342,12 @@ class CPgSession : public IDbSession {
     }
     m_deadline = deadline;
     return true;
+  }
+
+  // CancelOpenStatements: from another thread, under g_sessionsMutex.
+  void CancelForEnd() {
+    m_programEnding = true;
+    if (m_cancel != nullptr) SendCancel(m_cancel);
   }
 
  private:
@@ -532,7 +538,7 @@ class CPgSession : public IDbSession {
   // connection given up, not after the deadline.
   bool BeginStatement(CDbError* error) {
     m_timedOut = false;
-    if (g_programEnding.load()) {
+    if (m_programEnding.load()) {
       *error = MakeWrapperError(kPostgresErrorSource, kDbErrProgramEnding, "no statement begins now");
       return false;
     }
@@ -598,6 +604,7 @@ class CPgSession : public IDbSession {
   std::optional<Clock::time_point> m_deadline;
   bool m_timedOut = false;  // the statement under way was cancelled at the deadline
   bool m_givenUp = false;   // the server answered neither the statement nor its cancel
+  std::atomic<bool> m_programEnding{false};  // CancelOpenStatements ended this session's work
 };
 
 void IgnoreNotice(void*, const char*) {}
@@ -605,9 +612,8 @@ void IgnoreNotice(void*, const char*) {}
 }  // namespace
 
 void CancelOpenStatements() {
-  g_programEnding = true;
   std::lock_guard<std::mutex> lock(g_sessionsMutex);
-  for (PGcancel* cancel : g_openSessions) SendCancel(cancel);
+  for (CPgSession* session : g_openSessions) session->CancelForEnd();
 }
 
 std::unique_ptr<IDbSession> OpenPgSession(const std::string& connectionString,
@@ -629,8 +635,10 @@ std::unique_ptr<IDbSession> OpenPgSession(const std::string& connectionString,
 
   // Later entries win: the caller's string may set its own timeout, while
   // texts are always exchanged in UTF-8.
-  std::vector<const char*> keys = {"connect_timeout", "dbname"};
-  std::vector<const char*> values = {"10", connectionString.c_str()};
+  // The program's name tells its backends apart in pg_stat_activity (and
+  // in what velmora-db upgrade says of a lock it waited for).
+  std::vector<const char*> keys = {"connect_timeout", "fallback_application_name", "dbname"};
+  std::vector<const char*> values = {"10", program_invocation_short_name, connectionString.c_str()};
   if (!user.empty()) {
     keys.push_back("user");
     values.push_back(user.c_str());
