@@ -76,7 +76,7 @@ inline constexpr uint32_t kStartRefusedExitCode = 1;
 // ends the statements it waits for, and how long it then waits for the
 // cancels to be sent and for the work to end.
 inline constexpr std::chrono::seconds kStopWorkWait{3};
-inline constexpr std::chrono::seconds kCancelWait{2};
+inline constexpr std::chrono::seconds kCancelWait{1};
 
 // What the life asks of the host it runs in.
 class IServiceLifeHost {

@@ -4,15 +4,11 @@
 // says meanwhile that the service loads and how the last try ended, and
 // the next try loads everything once the database lets it.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <string>
 
-#include "platform/service/service_control.h"
 #include "service/pg_service_test_support.h"
-#include "service/service_host_test_support.h"
-#include "shared/db/ado_recordset.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 
 namespace velmora {
@@ -20,45 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class VelmoraLoadDeadlineTest : public ::testing::Test {
+class VelmoraLoadDeadlineTest : public CPgServiceTest {
  protected:
-  void SetUp() override {
-    PreparePgDemoRoot(m_cluster, &m_connection);
-    if (HasFatalFailure()) return;
-    fs::create_directories(m_root.Path() + "/log");
-    const std::string registered = m_root.Path() + "/register.out";
-    ASSERT_EQ(RunProgram({VELMORA_BIN, "-Service"}, registered, registered).exitCode, 0)
-        << ReadFile(registered);
-  }
-
-  void TearDown() override {
-    ServiceStatus status;
-    if (QueryServiceStatus(kVelmoraServiceName, &status) == ScStatus::kOk && status.processId > 0) {
-      kill(status.processId, SIGKILL);
-      WaitUntil([&] { return ProcessGone(status.processId); });
-    }
-  }
-
-  CAdoConnection& Open(CAdoConnection& connection) {
-    connection.SetProvider("PostgreSQL");
-    EXPECT_TRUE(connection.Open(m_connection));
-    return connection;
-  }
-
-  std::string Value(const std::string& sql) {
-    CAdoConnection connection;
-    CAdoRecordset rs(&Open(connection));
-    CDbValue value;
-    if (!rs.Open(sql) || rs.IsEOF() || !rs.GetFieldValue(0, &value)) return "?";
-    return value.AsText();
-  }
-
-  // Backends of the test's database that wait for a lock.
-  std::string Waiting() {
-    return Value("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                 "AND datname = current_database()");
-  }
-
   std::string Query() {
     const std::string out = m_root.Path() + "/query.out";
     RunProgram({VELMORA_SC_BIN, "query", kVelmoraServiceName}, out, out);
@@ -68,10 +27,6 @@ class VelmoraLoadDeadlineTest : public ::testing::Test {
   bool LogHas(const std::string& line) {
     return WaitUntil([&] { return HourlyLog(m_root.Path() + "/log").find(line) != std::string::npos; });
   }
-
-  CTempMachineRoot m_root;
-  testing::CPgTestCluster m_cluster;
-  std::string m_connection;
 };
 
 TEST_F(VelmoraLoadDeadlineTest, AHeldLoadEndsSaysWhatEndedItAndIsTriedAgain) {
@@ -96,7 +51,7 @@ TEST_F(VelmoraLoadDeadlineTest, AHeldLoadEndsSaysWhatEndedItAndIsTriedAgain) {
     ASSERT_TRUE(holder.Execute("LOCK TABLE page_categories IN ACCESS EXCLUSIVE MODE", nullptr));
 
     ASSERT_EQ(StartService(kVelmoraServiceName), ScStatus::kOk);
-    ASSERT_TRUE(WaitUntil([&] { return Waiting() == "1"; }));
+    ASSERT_TRUE(WaitUntil([&] { return LockWaiters() == "1"; }));
     EXPECT_EQ(Query().rfind("4 running, loading its data since ", 0), 0u);
     if (c.cancelOnTheServer) {
       EXPECT_EQ(Value("SELECT COUNT(pg_cancel_backend(pid)) FROM pg_stat_activity "
@@ -105,7 +60,7 @@ TEST_F(VelmoraLoadDeadlineTest, AHeldLoadEndsSaysWhatEndedItAndIsTriedAgain) {
     }
     ASSERT_TRUE(LogHas(std::string("Load Retry: ") + c.ended + ", try 1 in 10 seconds"));
     // The statement ended on the server too: nothing waits there for the lock.
-    EXPECT_EQ(Waiting(), "0");
+    EXPECT_EQ(LockWaiters(), "0");
     const std::string state = Query();
     EXPECT_EQ(state.rfind("4 running, loading its data since ", 0), 0u) << state;
     EXPECT_NE(state.find(std::string("; the last try: ") + c.ended + ", tried again"), std::string::npos)
