@@ -359,6 +359,7 @@ wait_for_service() {
     state="$("$BIN/velmora-sc" query "$SERVICE" 2>/dev/null)" || state=""
     case "$state" in
       "4 running") return 0 ;;
+      *"; the last try: "*) break ;;  # the load failed once: it is tried again on its own
       "4 running, loading"* | "4 running, not answering"*) ;;
       *) break ;;
     esac
