@@ -138,6 +138,14 @@ service_state() {
   echo "${state:-1}"
 }
 
+# What the service says beside its running state, when it does not serve
+# (loading its data, or not answering and why).
+service_words() {
+  local state
+  state="$("$BIN/velmora-sc" query "$SERVICE" 2>/dev/null)" || return 0
+  [[ "$state" != "4 running, "* ]] || echo "Velmora is ${state#4 }."
+}
+
 service_running() {
   [ "$(service_state)" != "1" ]
 }
@@ -364,19 +372,42 @@ register_service() {
   "$BIN/velmora-sc" config "$SERVICE" "obj=$(service_account)" privileges=
 }
 
+# Waits until the service serves: "4 running" with nothing beside it.
+# Running is not serving, and velmora-sc's words say which: a service that
+# still loads its data serves from its default banners meanwhile and is
+# told as such; one that does not answer (its endpoint held by another
+# program, which it tries again) fails the run with the reason.
 wait_for_service() {
-    for _ in $(seq 1 300); do
-    if "$BIN/velmora-rpc" RpcServerTest >/dev/null 2>&1; then
-      return 0
-    fi
+  local state=""
+  for _ in $(seq 1 300); do
+    state="$("$BIN/velmora-sc" query "$SERVICE" 2>/dev/null)" || state=""
+    case "$state" in
+      "4 running") return 0 ;;
+      *"; the last try: "*) break ;;  # the load failed once: it is tried again on its own
+      "4 running, loading"* | "4 running, not answering"*) ;;
+      *) break ;;
+    esac
     sleep 0.1
   done
-  echo "Velmora did not answer; see run/log/ for its log and output." >&2
+  case "$state" in
+    "4 running, loading"*)
+      echo "Velmora is ${state#4 }: it answers from its default banners until then (see run/log/)."
+      return 0
+      ;;
+    "4 running, not answering"*)
+      echo "Velmora is ${state#4 }; it tries again every few seconds (see run/log/)." >&2
+      ;;
+    *) echo "Velmora did not start: ${state:-no state}; see run/log/ for its log and output." >&2 ;;
+  esac
   return 1
 }
 
+# A wrong setting fails the start: velmora-sc says which.
 start_service() {
-  "$BIN/velmora-sc" start "$SERVICE" >/dev/null
+  if ! "$BIN/velmora-sc" start "$SERVICE" >/dev/null; then
+    echo "Velmora did not start (see above)." >&2
+    return 1
+  fi
   wait_for_service
   echo "Velmora is running (machine root $VELMORA_ROOT)."
 }
@@ -507,6 +538,7 @@ start() {
     build_windows
     PORT="$(recorded_port)"
     echo "Velmora and the web host are already running. Stop them with: ./run.sh stop"
+    service_words
     print_addresses
     exit 0
   fi

@@ -104,9 +104,11 @@ void AddEntry(CDefaultBannerCache& cache, CAdoConnection& connection, const CZon
 
 }  // namespace
 
-bool LoadDefaultBanners(CDefaultBannerCache& cache) {
+bool LoadDefaultBanners(CDefaultBannerCache& cache, std::chrono::milliseconds timeout) {
   CAdoConnection connection;
-  OpenServiceConnection(&connection);
+  if (OpenServiceConnection(&connection) && timeout.count() > 0) {
+    connection.SetDeadline(std::chrono::steady_clock::now() + timeout);
+  }
 
   CPages pages;
   OpenRows(pages, "SELECT * FROM pages ORDER BY page_id ASC", {}, connection);

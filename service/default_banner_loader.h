@@ -13,6 +13,8 @@
 #ifndef VELMORA_SERVICE_DEFAULT_BANNER_LOADER_H_
 #define VELMORA_SERVICE_DEFAULT_BANNER_LOADER_H_
 
+#include <chrono>
+
 #include "service/default_banner_cache.h"
 
 namespace velmora {
@@ -20,8 +22,11 @@ namespace velmora {
 // Fills `cache`, found by position, by zone code
 // and by size (a later entry with the same key takes the map slot) on a
 // connection opened from the service's database settings. Returns true when
-// at least one entry was made.
-bool LoadDefaultBanners(CDefaultBannerCache& cache);
+// at least one entry was made. With a `timeout` the reads end by a deadline
+// (IDbSession::SetDeadline): the start's load waits for them under the
+// model lock, so one that the database holds must not hold the start.
+bool LoadDefaultBanners(CDefaultBannerCache& cache,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
 }  // namespace velmora
 

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -201,28 +202,83 @@ CCapacityWeek WeekFromRow(const CPageCapacities& rs) {
           rs.page_capacity_thu, rs.page_capacity_fri, rs.page_capacity_sat};
 }
 
-int LoadModel(CAdModel& model, const CIntervalPeriod& period) {
+const char* LoadOutcomeText(CLoadOutcome outcome) {
+  switch (outcome) {
+    case CLoadOutcome::kLoaded:
+      return "the data is loaded";
+    case CLoadOutcome::kUnreachable:
+      return "the database cannot be reached";
+    case CLoadOutcome::kTimedOut:
+      return "the load timed out";
+    case CLoadOutcome::kCancelled:
+      return "the load was cancelled on the database";
+    case CLoadOutcome::kReadFailed:
+      return "the data could not be read whole";
+  }
+  return "the data could not be read whole";
+}
+
+namespace {
+
+// What a loader's failed read on `connection` means for the load.
+CLoadOutcome FailedReadOutcome(const CAdoConnection& connection) {
+  switch (ClassifyDbError(connection.LastReadFailure())) {
+    case CDbFailure::kTimedOut:
+      return CLoadOutcome::kTimedOut;
+    case CDbFailure::kCancelled:
+      return CLoadOutcome::kCancelled;
+    case CDbFailure::kUnreachable:
+      return CLoadOutcome::kUnreachable;
+    case CDbFailure::kNone:
+    case CDbFailure::kOther:
+      break;
+  }
+  return CLoadOutcome::kReadFailed;
+}
+
+}  // namespace
+
+CLoadOutcome LoadModelWithin(CAdModel& model, const CIntervalPeriod& period,
+                             std::chrono::milliseconds timeout) {
   CAdoConnection connection;
-  // Every loader runs even after one failed, so a start-up without a whole
-  // database still serves what could be read.
-  int read = OpenServiceConnection(&connection) ? 1 : 0;
-  read &= LoadBanners(model, connection);
-  read &= LoadBannerTypes(model, connection);
-  read &= LoadBannerWeights(model, connection);
-  read &= LoadAdvertisers(model, connection);
-  read &= LoadOrders(model, connection);
-  read &= LoadPageCapacities(model, connection);
-  read &= LoadPageCapacitiesDay(model, connection);
-  read &= LoadPageCategories(model, connection);
-  read &= LoadPagePositions(model, connection);
-  read &= LoadPages(model, connection);
-  read &= LoadCampaigns(model, connection);
-  read &= LoadOwnerWeights(model, connection);
-  read &= LoadZones(model, connection);
-  read &= InitAllZoneCampaigns(model, connection, period);
+  CLoadOutcome outcome = CLoadOutcome::kLoaded;
+  if (!OpenServiceConnection(&connection) ||
+      (timeout.count() > 0 && !connection.SetDeadline(std::chrono::steady_clock::now() + timeout))) {
+    outcome = CLoadOutcome::kUnreachable;
+  }
+  const std::function<int()> loaders[] = {
+      [&] { return LoadBanners(model, connection); },
+      [&] { return LoadBannerTypes(model, connection); },
+      [&] { return LoadBannerWeights(model, connection); },
+      [&] { return LoadAdvertisers(model, connection); },
+      [&] { return LoadOrders(model, connection); },
+      [&] { return LoadPageCapacities(model, connection); },
+      [&] { return LoadPageCapacitiesDay(model, connection); },
+      [&] { return LoadPageCategories(model, connection); },
+      [&] { return LoadPagePositions(model, connection); },
+      [&] { return LoadPages(model, connection); },
+      [&] { return LoadCampaigns(model, connection); },
+      [&] { return LoadOwnerWeights(model, connection); },
+      [&] { return LoadZones(model, connection); },
+      [&] { return InitAllZoneCampaigns(model, connection, period); },
+  };
+  // After a failed read the later loaders run all the same (a start-up
+  // without a whole database still serves what could be read, and gets the
+  // built-in capacities), failing at once after a deadline, a cancel or a
+  // lost connection; the first of those is what ended the load.
+  for (const std::function<int()>& loader : loaders) {
+    if (loader() == 1) continue;
+    if (outcome == CLoadOutcome::kLoaded || outcome == CLoadOutcome::kReadFailed) {
+      outcome = FailedReadOutcome(connection);
+    }
+  }
   connection.Close();
   assert(ModelIsWhole(model));
-  return read;
+  return outcome;
+}
+
+int LoadModel(CAdModel& model, const CIntervalPeriod& period) {
+  return LoadModelWithin(model, period, std::chrono::milliseconds(0)) == CLoadOutcome::kLoaded ? 1 : 0;
 }
 
 int LoadBanners(CAdModel& model, CAdoConnection& connection) {

@@ -28,6 +28,8 @@
 #ifndef VELMORA_SERVICE_MODEL_LOADER_H_
 #define VELMORA_SERVICE_MODEL_LOADER_H_
 
+#include <chrono>
+
 #include "service/ad_model.h"
 #include "service/capacity_pacing.h"
 #include "shared/db/ado_connection.h"
@@ -55,11 +57,31 @@ void CopyColumns(const CPages& rs, CPage& page);
 void CopyColumns(const CZones& rs, CZone& zone);
 CCapacityWeek WeekFromRow(const CPageCapacities& rs);
 
+// How a load ended.
+enum class CLoadOutcome {
+  kLoaded,       // every table was read
+  kUnreachable,  // the database could not be reached, or the connection broke
+  kTimedOut,     // the load's deadline passed (or the server's statement timeout)
+  kCancelled,    // a statement was cancelled on the database, not by the load
+  kReadFailed,   // a read failed otherwise (a statement's or its data's error)
+};
+// "the database cannot be reached", "the load timed out", "the load was
+// cancelled on the database", "the data could not be read whole".
+const char* LoadOutcomeText(CLoadOutcome outcome);
+
 // The load sequence: a connection from the service's database settings,
 // every loader in order on it, then the connection is closed. `period` is
-// the pacing interval the zones' interval starts are aligned to. Returns 1
-// when every table was read, 0 when the database could not be reached or a
-// read failed: the model then holds only what was read.
+// the pacing interval the zones' interval starts are aligned to. With a
+// `timeout` (zero: none) the load ends by a deadline of its own, which also
+// bounds each statement on the server: a load that makes no progress (a
+// plan gone wrong, a lock held for long) ends, and the caller tries again.
+// Every loader runs whatever failed before it (after a deadline, a cancel
+// or a lost connection its reads fail at once); the outcome is the first
+// deadline, cancel or lost connection, else a failed read. On any outcome
+// but kLoaded the model holds only what was read.
+CLoadOutcome LoadModelWithin(CAdModel& model, const CIntervalPeriod& period,
+                             std::chrono::milliseconds timeout);
+// The same without a deadline: 1 when every table was read, else 0.
 int LoadModel(CAdModel& model, const CIntervalPeriod& period);
 
 // The loaders, in load order. Each adds what it reads and returns 1, or 0

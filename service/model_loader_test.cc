@@ -324,6 +324,46 @@ TEST_P(ModelLoaderTest, UnreachableDatabaseLeavesAnEmptyModelWithDefaults) {
   EXPECT_EQ((*DefaultDay(m_model))[23], 24);
 }
 
+// A load the database holds (a lock another connection keeps on a table it
+// reads; a statement that runs on) ends by its deadline with what ended
+// it, and a load once it is free reads everything.
+TEST_P(ModelLoaderTest, ALoadHeldOnTheDatabaseEndsByItsDeadline) {
+  RunScript("demo");
+  CAdoConnection holder;
+  std::string query;
+  if (IsPostgres()) {
+    ASSERT_TRUE(OpenServiceConnection(&holder));
+    ASSERT_TRUE(holder.BeginTrans());
+    ASSERT_TRUE(holder.Execute("LOCK TABLE zones IN ACCESS EXCLUSIVE MODE", nullptr));
+  } else {
+    // Readers of the database file never wait for a writer: a statement that
+    // never ends stands in for the held read.
+    ASSERT_TRUE(m_connection.ForEachRow(
+        "SELECT query_sql FROM named_queries WHERE query_name = 'get_all_zone_campaigns'", {},
+        [&](const std::vector<CDbValue>& row) {
+          query = row[0].AsText();
+          return true;
+        }));
+    Exec("UPDATE named_queries SET query_sql = 'WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL "
+         "SELECT k + 1 FROM n) SELECT k, k FROM n WHERE k < 0' "
+         "WHERE query_name = 'get_all_zone_campaigns'");
+  }
+
+  EXPECT_EQ(LoadModelWithin(m_model, CIntervalPeriod{}, std::chrono::milliseconds(500)),
+            CLoadOutcome::kTimedOut);
+
+  if (IsPostgres()) {
+    ASSERT_TRUE(holder.RollbackTrans());
+  } else {
+    ASSERT_TRUE(m_connection.Execute(
+        "UPDATE named_queries SET query_sql = ? WHERE query_name = 'get_all_zone_campaigns'", {query},
+        nullptr));
+  }
+  CAdModel loaded;
+  EXPECT_EQ(LoadModelWithin(loaded, CIntervalPeriod{}, std::chrono::seconds(60)), CLoadOutcome::kLoaded);
+  EXPECT_EQ(loaded.Zones().size(), 9u);
+}
+
 VELMORA_INSTANTIATE_DB_TEST(ModelLoaderTest);
 
 }  // namespace

@@ -13,10 +13,11 @@ namespace {
 
 // The load and the exchange; the records replaced (or, after a failed
 // load, the part read) are freed with `loaded` on the way out.
-bool LoadAndSwap(CServedModel& served, const CIntervalPeriod& period) {
+bool LoadAndSwap(CServedModel& served, const CIntervalPeriod& period, CLoadRun& run) {
   const auto start = std::chrono::steady_clock::now();
   CAdModel loaded;
-  if (LoadModel(loaded, period) == 0) return false;
+  run.outcome = LoadModelWithin(loaded, period, run.timeout);
+  if (run.outcome != CLoadOutcome::kLoaded) return false;
   {
     CModelExchange::CMark exchanging(served.exchange);
     CLock<CRecursiveMutex> lock(served.lock);
@@ -48,29 +49,33 @@ void FreeModelAtStop(CAdModel& model) {
   model.FreeBannerTypes();
 }
 
-int LoadModelBeside(CServedModel& served, const CIntervalPeriod& period) {
-  const bool swapped = LoadAndSwap(served, period);
+int LoadModelBeside(CServedModel& served, const CIntervalPeriod& period, CLoadRun* run) {
+  CLoadRun unbounded;
+  const bool swapped = LoadAndSwap(served, period, run != nullptr ? *run : unbounded);
   ReleaseFreedMemory();
   return swapped ? 1 : 0;
 }
 
 int ReInitAllData(CServedModel& served, IPendingStatistics& statistics,
-                  const CIntervalPeriod& period) {
+                  const CIntervalPeriod& period, CLoadRun* run) {
   statistics.SaveStatPageList();
   statistics.SaveStatImageList();
   statistics.SaveStatClickList();
-  if (LoadModelBeside(served, period) == 1) return 1;
+  CLoadRun unbounded;
+  CLoadRun& load = run != nullptr ? *run : unbounded;
+  if (LoadModelBeside(served, period, &load) == 1) return 1;
   WriteLog(LOG_ERROR,
-           "[ReInitAllData] The data could not be read whole: the data in service stays\r\n");
+           "[ReInitAllData] The data could not be read whole (%s): the data in service stays\r\n",
+           LoadOutcomeText(load.outcome));
   return 0;
 }
 
 int ReInitAllIntervals(CServedModel& served, CDateTime& dtToday, IPendingStatistics& statistics,
-                       const CIntervalPeriod& period) {
+                       const CIntervalPeriod& period, CLoadRun* run) {
   const CDateTime today = GetToday();
   int result = 1;
   if (dtToday < today) {
-    result = ReInitAllData(served, statistics, period);
+    result = ReInitAllData(served, statistics, period, run);
   } else {
     CLock<CRecursiveMutex> lock(served.lock);
     for (const auto& zone : served.model.Zones()) ReInitZoneIntervals(zone.get(), period);

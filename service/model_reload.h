@@ -13,8 +13,11 @@
 #define VELMORA_SERVICE_MODEL_RELOAD_H_
 
 
+#include <chrono>
+
 #include "service/ad_model.h"
 #include "service/capacity_pacing.h"
+#include "service/model_loader.h"
 #include "service/model_exchange.h"
 #include "service/model_load_stamp.h"
 #include "service/placeholder_counter.h"
@@ -56,6 +59,12 @@ void FreeModelAtStop(CAdModel& model);
 // process larger.
 void ReleaseFreedMemory();
 
+// How long a load may take (zero: no deadline) and, after it, how it ended.
+struct CLoadRun {
+  std::chrono::milliseconds timeout{0};
+  CLoadOutcome outcome = CLoadOutcome::kLoaded;
+};
+
 // Loads a whole model beside `served.model` without holding its lock and,
 // when every table was read, puts it in service: under the lock the two
 // exchange what they hold and the placeholder counter restarts at 0, with
@@ -65,15 +74,16 @@ void ReleaseFreedMemory();
 // the system, so reloads do not pile up memory. Returns 1 when the new
 // model is in service; 0 when the load failed: `model` is as it was and the
 // reason is in the log. One at a time; the caller keeps every other change
-// of the model out meanwhile (the service's reload lock).
-int LoadModelBeside(CServedModel& served, const CIntervalPeriod& period);
+// of the model out meanwhile (the service's reload lock). `run` (when
+// given) bounds the load and says how it ended.
+int LoadModelBeside(CServedModel& served, const CIntervalPeriod& period, CLoadRun* run = nullptr);
 
 // Writes the pending statistics (page views, image loads, clicks, in this
 // order), so that the campaigns' counts read by the load include them, and
 // reloads the model with LoadModelBeside. Returns its result; a failure is
-// logged at level 1.
+// logged at level 1 with what ended the load.
 int ReInitAllData(CServedModel& served, IPendingStatistics& statistics,
-                  const CIntervalPeriod& period);
+                  const CIntervalPeriod& period, CLoadRun* run = nullptr);
 
 // The hourly pacing step. When `dtToday` (the model's day) is before today,
 // the whole reload; otherwise, under the model lock, every zone's intervals are
@@ -81,7 +91,7 @@ int ReInitAllData(CServedModel& served, IPendingStatistics& statistics,
 // `dtToday` then becomes today. Returns 0 when the day's reload failed,
 // else 1.
 int ReInitAllIntervals(CServedModel& served, CDateTime& dtToday, IPendingStatistics& statistics,
-                       const CIntervalPeriod& period);
+                       const CIntervalPeriod& period, CLoadRun* run = nullptr);
 
 }  // namespace velmora
 

@@ -210,9 +210,11 @@ TEST_P(ModelReloadTest, AReloadThatCannotReadEverythingKeepsTheModelInService) {
       EXPECT_EQ(CampaignsLinkedTo(3), (std::vector<int32_t>{2, 24}));
       EXPECT_EQ(m_placeholders.Last(), 500u);
       const std::vector<std::string> lines = TakeLogLines();
-      EXPECT_NE(std::find(lines.begin(), lines.end(),
-                          "[ReInitAllData] The data could not be read whole: the data in "
-                          "service stays"),
+      EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& line) {
+                               return line.rfind("[ReInitAllData] The data could not be read whole (", 0) == 0 &&
+                                      line.find("): the data in service stays") != std::string::npos;
+                             }),
                 lines.end())
           << ::testing::PrintToString(lines);
     }

@@ -214,7 +214,7 @@ int32_t CRpcProcedures::RpcAddClickCount(int32_t lZoneId, int32_t lCampId, int32
 
 int32_t CRpcProcedures::RpcServerStartup() { return m_module.RpcServer().RpcServerStartup(); }
 
-int32_t CRpcProcedures::RpcServerShutdown() { return m_module.RpcServer().RpcServerShutdown(); }
+int32_t CRpcProcedures::RpcServerShutdown() { return m_module.Life().RpcServerShutdownCalled(); }
 
 // ---- The model and service routines ----
 

@@ -15,8 +15,6 @@
 #include "platform/root/machine_root.h"
 #include "platform/service/service_control.h"
 #include "platform/text/utf8_text.h"
-#include "service/default_banner_loader.h"
-#include "service/model_loader.h"
 #include "shared/db/service_connection.h"
 #include "shared/db/sql_date.h"
 #include "shared/log/log_writer.h"
@@ -35,17 +33,6 @@ namespace {
 constexpr size_t kEventTextMax = 255;
 // The pause at the end of the shutdown order.
 constexpr std::chrono::seconds kFinalPause{1};
-// How long the shutdown order waits for the work that may be in the
-// database (a flush, a reload, a load) to end, after the quiet period
-// during which it went on: what it counted is on the disk by then, and the
-// process ends without it.
-constexpr std::chrono::seconds kStopWorkWait{3};
-
-// What an operator reads when the service started before its database.
-constexpr const char* kDatabaseUnreachableEvent =
-    "The database cannot be reached: banners come from the default-banner cache until the "
-    "data is loaded, which is tried again until the database answers";
-constexpr const char* kDataLoadedEvent = "The database answers: the data is loaded";
 
 // There is no message box: installation messages go to standard error under
 // the service's name.
@@ -103,14 +90,18 @@ void CServiceSchedulerWork::ReInitAllIntervals(const CIntervalPeriod& period) {
 }
 
 CServiceModule::CServiceModule(std::chrono::milliseconds quietPeriod,
-                               const CLoadRetryBackOff& loadRetry)
+                               const CServiceLifeTimes& times)
     : m_quietPeriod(quietPeriod),
       m_pendingStatistics(MachineRootPath("data")),
       m_scheduler(m_schedulerWork, g_csReload, g_csFlush, m_schedulerClock),
-      m_rpcServer(&m_procedures, [this](const std::string& text) {
-        LogEvent(EVENTLOG_INFORMATION_TYPE, "%s", text.c_str());
-      }),
-      m_loadRetry(loadRetry) {
+      m_life(*this,
+             CServiceParts{{m_model, g_csModel, m_exchange, m_placeholders, m_loadStamp},
+                           m_nModelState,
+                           m_defaultBanners,
+                           m_pendingStatistics,
+                           m_statisticsPort,
+                           m_scheduler},
+             &m_procedures, times) {
   m_status.serviceType = SERVICE_WIN32_OWN_PROCESS;
   m_status.currentState = SERVICE_STOPPED;
   m_status.controlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
@@ -123,14 +114,6 @@ CServiceModule::~CServiceModule() {
     RaiseShutdownSignal();
     m_monitorThread.join();
   }
-  // Work the stop did not wait for (the program ends before it gets here).
-  if (m_endWorkThread.joinable()) m_endWorkThread.join();
-  std::thread rpcStop;
-  {
-    std::lock_guard<std::mutex> lock(m_stopMutex);
-    rpcStop = std::move(m_rpcStopThread);
-  }
-  if (rpcStop.joinable()) rpcStop.join();
 }
 
 // ---- Registration ----
@@ -272,7 +255,8 @@ void CServiceModule::Handler(uint32_t control) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
       SetServiceStatus(SERVICE_STOP_PENDING);
-      BeginStop();
+      m_life.BeginStop();
+      RaiseShutdownSignal();
       break;
     case SERVICE_CONTROL_PAUSE:
       SetServiceStatus(SERVICE_PAUSE_PENDING);
@@ -310,15 +294,48 @@ void CServiceModule::LogEvent(uint16_t type, const char* format, ...) {
   ::velmora::LogEvent(type, std::string(CutUtf8ToBytes(text, kEventTextMax)));
 }
 
+void CServiceModule::WriteEvent(uint16_t type, const std::string& text) {
+  LogEvent(type, "%s", text.c_str());
+}
+
+void CServiceModule::ReportRunning(const std::string& statusText) {
+  std::lock_guard<std::mutex> lock(m_statusMutex);
+  m_status.statusText = statusText;
+  if (!m_bService) return;
+  m_status.currentState = SERVICE_RUNNING;
+  if (m_hServiceStatus != nullptr) ::velmora::SetServiceStatus(m_hServiceStatus, m_status);
+}
+
+void CServiceModule::ReportStatusText(const std::string& statusText) {
+  std::lock_guard<std::mutex> lock(m_statusMutex);
+  m_status.statusText = statusText;
+  if (m_hServiceStatus != nullptr) ::velmora::SetServiceStatus(m_hServiceStatus, m_status);
+}
+
+// The program ends with the exit code, and a service says why beside its
+// stopped state (ServiceMain reports it); a plain process says it on its
+// output.
+void CServiceModule::ReportStartRefused(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    m_status.exitCode = kStartRefusedExitCode;
+    m_status.statusText = why;
+  }
+  LogEvent(EVENTLOG_ERROR_TYPE, "The service cannot start: %s", why.c_str());
+}
+
 // ---- Run ----
 
 void CServiceModule::Run() {
-  StartUp();
+  if (!m_life.Start()) return;
   RunMessageLoop();
-  ShutDown();
+  m_life.Stop();
+  m_strExeDir.clear();
+  std::this_thread::sleep_for(kFinalPause);
+  if (m_monitorThread.joinable()) m_monitorThread.join();
 }
 
-void CServiceModule::StartUp() {
+void CServiceModule::PrepareStart() {
   GetRandomSource().Seed(static_cast<uint32_t>(std::time(nullptr)));
   m_strExeDir = ProgramDirectory();
   ReadSettings();
@@ -332,37 +349,7 @@ void CServiceModule::StartUp() {
   WriteLog(LOG_TRACE, "Provider: %s\r\n", m_settings.m_szProvider.c_str());
   WriteLog(LOG_TRACE, "ConnectionString: %s\r\n",
            MaskConnectionPassword(m_settings.m_szConnectionString).c_str());
-
-  {
-    CLock<CMutex> reload(g_csReload);
-    m_dtToday = GetToday();
-  }
   m_bPaused = false;
-
-  LogEvent(EVENTLOG_INFORMATION_TYPE, "%s", kServiceStartedEvent);
-  // The manager sees the service running from here, before the model loads:
-  // banner requests are answered from the default-banner cache meanwhile.
-  if (m_bService) SetServiceStatus(SERVICE_RUNNING);
-  StartMonitor();
-  const bool loaded = LoadModelUnderLock();
-  ReleaseFreedMemory();  // what the load read and let go
-  m_scheduler.StartScheduler();
-  if (!loaded) {
-    LogEvent(EVENTLOG_WARNING_TYPE, "%s", kDatabaseUnreachableEvent);
-    CLock<CMutex> reload(g_csReload);
-    StartLoadRetry();
-  }
-}
-
-void CServiceModule::StartLoadRetry() {
-  m_bModelIncomplete = true;
-  m_loadRetry.Start([this](int retry) { return RetryLoad(retry); },
-                    [](int retry, std::chrono::milliseconds delay) {
-                      WriteLog(LOG_ERROR,
-                               "Load Retry: the database cannot be reached, try %d in %lld "
-                               "seconds\r\n",
-                               retry, static_cast<long long>(delay.count() / 1000));
-                    });
 }
 
 void CServiceModule::ReadSettings() {
@@ -377,6 +364,11 @@ void CServiceModule::ReadSettings() {
   ReloadLinkKey(registry);
 }
 
+void CServiceModule::ReloadLinkKey() {
+  CRegistry registry = CRegistry::ForMachineRoot();
+  ReloadLinkKey(registry);
+}
+
 void CServiceModule::ReloadLinkKey(CRegistry& registry) {
   std::string key;
   const TrackingKeyStatus keyStatus = LoadTrackingLinkKey(registry, &key);
@@ -388,195 +380,6 @@ void CServiceModule::ReloadLinkKey(CRegistry& registry) {
   CTrackingLinkSigner signer(key);
   CLock<CSpinningMutex> banner(g_csBanner);
   m_linkSigner = std::move(signer);
-}
-
-// The RPC server opens while the lock is held, so requests that come during
-// the load are answered from the default-banner cache and model changes
-// wait for the load to end. False when not every table could be read.
-bool CServiceModule::LoadModelUnderLock() {
-  CLock<CMutex> reload(g_csReload);
-  CLock<CRecursiveMutex> lock(g_csModel);
-  m_nModelState = kModelStateLoading;
-  InitCom();
-  LoadDefaultBanners(m_defaultBanners);
-  m_rpcServer.RpcServerStartup();
-  m_pendingStatistics.RestoreStatPageList();
-  m_pendingStatistics.RestoreStatImageList();
-  m_pendingStatistics.RestoreStatClickList();
-  const auto start = std::chrono::steady_clock::now();
-  const int loaded = LoadModel(m_model, ReInitPeriod());
-  m_nModelState = kModelStateReady;
-  if (loaded == 1) {
-    m_loadStamp.Set({GetNow(), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - start)});
-  }
-  return loaded == 1;
-}
-
-bool CServiceModule::RetryLoad(int retry) {
-  // Asked first without the reload lock: while the server does not answer,
-  // model changes and the pacing step must not wait behind the open.
-  CAdoConnection probe;
-  const bool reached = OpenServiceConnection(&probe);
-  probe.Close();
-  if (!reached) return false;
-  LoadDefaultBannersIfEmpty();
-  {
-    CLock<CMutex> reload(g_csReload);
-    // A reload asked for meanwhile may have loaded it already.
-    CServedModel served = ServedModel();
-    if (m_bModelIncomplete) {
-      const uint64_t replacement = m_pendingStatistics.ReplacementUnderWay();
-      if (LoadModelBeside(served, ReInitPeriod()) == 0) return false;
-      EndDatabaseReplacement(replacement);
-    }
-    m_bModelIncomplete = false;
-  }
-  WriteLog(LOG_ERROR, "Load Retry: the data is loaded at try %d\r\n", retry);
-  LogEvent(EVENTLOG_INFORMATION_TYPE, "%s", kDataLoadedEvent);
-  return true;
-}
-
-// The cache is built once, at start-up; a start without the database left
-// it empty. It is read under g_csBanner only, so it is filled aside and
-// swapped in under that lock.
-void CServiceModule::LoadDefaultBannersIfEmpty() {
-  if (m_defaultBanners.Entries().empty()) ReloadDefaultBanners();
-}
-
-void CServiceModule::ReloadDefaultBanners() {
-  CDefaultBannerCache loaded;
-  if (!LoadDefaultBanners(loaded)) return;
-  CLock<CSpinningMutex> banner(g_csBanner);
-  m_defaultBanners.Swap(loaded);
-}
-
-// The model now in service was read from the database that took the place
-// of the one setup replaced: the default banners are read from it too before
-// the counts are kept again, or a default banner served from the replaced
-// database's rows would be counted under ids the new database may give to
-// other objects.
-void CServiceModule::EndDatabaseReplacement(uint64_t replacement) {
-  if (replacement == 0) return;
-  ReloadDefaultBanners();
-  // Setup renewed the key with the database: links served from now on
-  // name objects of the new one.
-  CRegistry registry = CRegistry::ForMachineRoot();
-  ReloadLinkKey(registry);
-  m_pendingStatistics.KeepCountsAgain(replacement);
-}
-
-// What is counted goes to the disk before anything else, so that from here
-// a kill loses nothing; the RPC server stops aside, since it waits for the
-// calls under way (a reload among them) and the handler must answer at
-// once; then the monitor and the scheduler get the shutdown signal.
-void CServiceModule::BeginStop() {
-  m_pendingStatistics.DumpAll();
-  StopRpcServerAside();
-  RaiseShutdownSignal();
-}
-
-void CServiceModule::StopRpcServerAside() {
-  const auto stopRpcServer = [this] {
-    m_rpcServer.RpcServerShutdown();
-    m_rpcServer.CloseEndpoints();
-    // What the calls under way counted until the server stopped.
-    m_pendingStatistics.DumpAll();
-  };
-  std::lock_guard<std::mutex> lock(m_stopMutex);
-  if (m_bRpcStopStarted) return;
-  m_bRpcStopStarted = true;
-  try {
-    m_rpcStopThread = std::thread(stopRpcServer);
-  } catch (const std::system_error&) {
-    stopRpcServer();
-  }
-}
-
-// The statistics were put on the disk when the stop began and are again at
-// its end: no flush writes them now, however long the database would take.
-void CServiceModule::ShutDown() {
-  const bool workEnded = EndWorkWithin(kStopWorkWait);
-  m_pendingStatistics.DumpStatPageList();
-  m_pendingStatistics.DumpStatImageList();
-  m_pendingStatistics.DumpStatClickList();
-  if (workEnded) {
-    CLock<CRecursiveMutex> lock(g_csModel);
-    m_nModelState = kModelStateStopped;
-  } else {
-    m_nModelState = kModelStateStopped;  // the model lock may be held for ever
-    m_bWorkLeftRunning = true;
-    WriteLog(LOG_ERROR,
-             "The stop does not wait for the work still waiting on the database: what it "
-             "counted is in the dump files\r\n");
-  }
-  m_strExeDir.clear();
-  std::this_thread::sleep_for(kFinalPause);
-  if (m_monitorThread.joinable()) m_monitorThread.join();
-}
-
-bool CServiceModule::EndWorkWithin(std::chrono::milliseconds wait) {
-  std::unique_lock<std::mutex> lock(m_stopMutex);
-  m_bWorkEnded = false;
-  try {
-    m_endWorkThread = std::thread([this] {
-      EndWork();
-      std::lock_guard<std::mutex> ended(m_stopMutex);
-      m_bWorkEnded = true;
-      m_workEnded.notify_all();
-    });
-  } catch (const std::system_error&) {
-    lock.unlock();
-    EndWork();
-    return true;
-  }
-  if (!m_workEnded.wait_for(lock, wait, [this] { return m_bWorkEnded; })) return false;
-  lock.unlock();
-  m_endWorkThread.join();
-  return true;
-}
-
-// The shutdown order up to the dump: the RPC server, the scheduler (a flush
-// or pacing step it is running ends first), the load's retries, a reload
-// still running on a call that came before the stop, then the model.
-void CServiceModule::EndWork() {
-  std::thread rpcStop;
-  {
-    std::lock_guard<std::mutex> lock(m_stopMutex);
-    rpcStop = std::move(m_rpcStopThread);
-  }
-  if (rpcStop.joinable()) rpcStop.join();
-  if (m_rpcServer.RpcState() == kRpcStateStarted) m_rpcServer.RpcServerShutdown();
-  m_rpcServer.CloseEndpoints();
-  m_scheduler.Stop();
-  m_loadRetry.Stop();
-  CLock<CMutex> reload(g_csReload);
-  CLock<CRecursiveMutex> lock(g_csModel);
-  m_nModelState = kModelStateStopping;
-  FreeModelAtStop(m_model);
-  m_defaultBanners.Free();
-  UninitCom();
-}
-
-int CServiceModule::ReInitAllIntervals(const CIntervalPeriod& period) {
-  CServedModel served = ServedModel();
-  const int result =
-      ::velmora::ReInitAllIntervals(served, m_dtToday, m_statisticsPort, period);
-  if (result == 0) StartLoadRetry();  // the day's reload failed
-  return result;
-}
-
-int CServiceModule::ReInitAllData() {
-  CServedModel served = ServedModel();
-  const uint64_t replacement = m_pendingStatistics.ReplacementUnderWay();
-  const int loaded = ::velmora::ReInitAllData(served, m_statisticsPort, ReInitPeriod());
-  if (loaded == 1) {
-    m_bModelIncomplete = false;
-    EndDatabaseReplacement(replacement);
-  } else {
-    StartLoadRetry();
-  }
-  return loaded;
 }
 
 // ---- Message loop and monitor ----
@@ -632,8 +435,7 @@ void CServiceModule::MonitorShutdown() {
 
 bool CServiceModule::RaiseShutdownSignal() {
   m_bActivity = true;
-  m_scheduler.RaiseStop();
-  m_loadRetry.RaiseStop();
+  m_life.RaiseStop();
   std::lock_guard<std::mutex> lock(m_signalMutex);
   if (m_bSignalClosed) return false;
   m_bSignalled = true;

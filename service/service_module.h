@@ -1,17 +1,14 @@
 // The Velmora service host: CServiceModule, the one object that holds the
 // service's identity, status, state words, settings, ad model and pending
-// statistics, and that runs the service's life from start-up to shutdown.
+// statistics, and that talks to the service manager.
 //
 // One program runs the service either under the service manager (Start
 // takes the dispatcher road: ServiceMain, Handler) or as a plain process
 // (Start calls Run itself; SIGTERM and SIGINT arrive as the stop control).
 //
-// Run starts in a fixed order (settings, the monitor thread, then under the
-// model lock the default-banner cache, the RPC server, the pending
-// statistics of the dump files and the model, then the scheduler), waits in
-// the message loop until the monitor posts the quit message, and shuts down
-// in a fixed order (the RPC server, the scheduler, the model freed under the
-// model lock, the pending statistics dumped to the files).
+// Run is the service's life (service_life.h: the start order, the RPC
+// server, the load and its retries, the stop order) around the message
+// loop, which waits until the monitor posts the quit message.
 //
 // A stop writes no statistics to the database: the stop control puts what
 // is pending on the disk first (also what a flush under way holds), so a
@@ -23,22 +20,17 @@
 // database does.
 //
 // A start while the database cannot be reached leaves the model empty: the
-// service then loads it again on a back-off (CLoadRetry) until the database
-// answers, and serves from the default-banner cache meanwhile. A reload
-// that fails keeps the model in service and is retried the same way. The
-// retry writes no statistics; the pending counts wait for the next flush.
+// service then loads it again on a back-off until the database answers,
+// and serves from the default-banner cache meanwhile. A reload that fails
+// keeps the model in service and is retried the same way. The retry writes
+// no statistics; the pending counts wait for the next flush.
 //
 // The shutdown signal: raised by the stop control (Handler) and by the
 // remote procedure RpcServiceShutdown. Each raising reaches both waiters:
 // the monitor, which posts the quit message once no further signal has come
 // for the quiet period (five seconds), and the scheduler, which stops.
 //
-// Locks (process-wide, below), always taken in this order: g_csReload keeps
-// loads, reloads and model changes one at a time; g_csModel guards the
-// model and m_nModelState's writes; the banner and counting procedures
-// take g_csBanner and then only TRY g_csModel (but wait out a reload's
-// exchange); each pending list has its own lock inside it; g_csFlush is
-// tried by the five-minute flush.
+// Locks: service_locks.h.
 #ifndef VELMORA_SERVICE_SERVICE_MODULE_H_
 #define VELMORA_SERVICE_SERVICE_MODULE_H_
 
@@ -60,7 +52,6 @@
 #include "service/ad_model.h"
 #include "service/banner_request.h"
 #include "service/default_banner_cache.h"
-#include "service/load_retry.h"
 #include "service/model_exchange.h"
 #include "service/model_reload.h"
 #include "service/pending_statistics.h"
@@ -68,6 +59,8 @@
 #include "service/request_line_log.h"
 #include "service/rpc_procedures.h"
 #include "service/scheduler.h"
+#include "service/service_life.h"
+#include "service/service_locks.h"
 #include "service/service_registration.h"
 #include "service/service_settings.h"
 #include "service/spinning_mutex.h"
@@ -78,36 +71,10 @@
 
 namespace velmora {
 
-// The model state word (m_nModelState): written only by the service's start
-// and stop, read by the procedures that answer only while the model serves.
-inline constexpr int kModelStateReady = 0;
-inline constexpr int kModelStateLoading = 1;
-inline constexpr int kModelStateStopping = 2;
-inline constexpr int kModelStateStopped = 3;
-
-// Loads, reloads and model changes, one at a time: a reload holds it while
-// it loads beside the model in service, every model procedure and the
-// pacing step before they take g_csModel, so no change lands in a model
-// that a reload is about to replace. Guards m_dtToday.
-extern CMutex g_csReload;
-// The model: the start-up load, the exchange that ends a reload, every
-// per-object change, the pacing step and the model procedures hold it;
-// banner and counting requests only try it (see model_exchange.h).
-extern CRecursiveMutex g_csModel;
-// Banner requests run one at a time under it; each holds it for a few
-// microseconds, so a request that finds it held spins before it sleeps.
-extern CSpinningMutex g_csBanner;
-// Tried by the five-minute flush; a run that finds it held is skipped.
-extern CMutex g_csFlush;
-
-
 // How long the monitor waits after the last shutdown signal before it ends
 // the message loop.
 inline constexpr std::chrono::milliseconds kShutdownQuietPeriod{5000};
 
-// The event texts of the service.
-inline constexpr const char* kServiceStartedEvent = "Service started";
-inline constexpr const char* kServiceStoppedEvent = "Service stopped";
 
 class CServiceModule;
 
@@ -138,13 +105,13 @@ class CServiceSchedulerWork final : public ISchedulerWork {
   CServiceModule& m_module;
 };
 
-class CServiceModule {
+class CServiceModule final : private IServiceLifeHost {
  public:
   // `quietPeriod`: the monitor's wait after the last shutdown signal;
-  // `loadRetry`: the back-off of the start-up load's retries.
+  // `times`: the pauses of the life's retries and stop.
   explicit CServiceModule(std::chrono::milliseconds quietPeriod = kShutdownQuietPeriod,
-                          const CLoadRetryBackOff& loadRetry = {});
-  ~CServiceModule();
+                          const CServiceLifeTimes& times = {});
+  ~CServiceModule() override;
   CServiceModule(const CServiceModule&) = delete;
   CServiceModule& operator=(const CServiceModule&) = delete;
 
@@ -182,7 +149,7 @@ class CServiceModule {
   void Run();
 
   // ---- Monitor ----
-  bool StartMonitor();
+  bool StartMonitor() override;
   // m_bActivity = TRUE and one shutdown signal to the monitor and the
   // scheduler. False once the monitor has closed the signal (the loop is
   // already ending).
@@ -202,11 +169,11 @@ class CServiceModule {
   CModelExchange& Exchange() { return m_exchange; }
   CPendingStatistics& PendingStatistics() { return m_pendingStatistics; }
   CPendingStatisticsPort& StatisticsPort() { return m_statisticsPort; }
-  const CServiceSettings& Settings() const { return m_settings; }  // fixed after start-up
+  const CServiceSettings& Settings() const override { return m_settings; }  // fixed after start-up
   // Read under g_csBanner: the reload that ends a database replacement
   // swaps in the key setup renewed with it (ReloadLinkKey).
   const ILinkSigner& LinkSigner() const { return m_linkSigner; }
-  CVelmoraRpcServer& RpcServer() { return m_rpcServer; }
+  CVelmoraRpcServer& RpcServer() { return m_life.RpcServer(); }
   IVelmoraRpcHandler& Procedures() { return m_procedures; }
   // When the model in service was loaded whole, and how long it took.
   const CModelLoadStamp& LoadStamp() const { return m_loadStamp; }
@@ -219,11 +186,15 @@ class CServiceModule {
   // The hourly pacing step and the whole reload; the caller holds
   // g_csReload, not g_csModel. 0 when the reload failed: the model in
   // service stays and the load is retried on the back-off.
-  int ReInitAllIntervals(const CIntervalPeriod& period) REQUIRES(g_csReload);
-  int ReInitAllData() REQUIRES(g_csReload);
+  int ReInitAllIntervals(const CIntervalPeriod& period) REQUIRES(g_csReload) {
+    return m_life.ReInitAllIntervals(period);
+  }
+  int ReInitAllData() REQUIRES(g_csReload) { return m_life.ReInitAllData(); }
 
+  // The service's life: what it does now.
+  CServiceLife& Life() { return m_life; }
   // True while the start-up load waits for the database to answer.
-  bool IsLoadRetrying() const { return m_loadRetry.IsRetrying(); }
+  bool IsLoadRetrying() const { return m_life.IsLoadRetrying(); }
 
   // The time the monitor posted the quit message; empty before.
   std::optional<std::chrono::steady_clock::time_point> QuitPostedAt();
@@ -231,7 +202,7 @@ class CServiceModule {
   // After Run: the shutdown order did not wait for work still waiting on the
   // database (its counts are on the disk). The program then ends without
   // waiting for it either, and without destroying what it uses.
-  bool LeftWorkRunning() const { return m_bWorkLeftRunning.load(); }
+  bool LeftWorkRunning() const { return m_life.LeftWorkRunning(); }
 
   // ---- State words ----
   std::atomic<int> m_nModelState{kModelStateStopped};  // written under g_csModel
@@ -241,41 +212,20 @@ class CServiceModule {
   const std::string m_szServiceName = kVelmoraServiceName;
   std::string m_strExeDir;  // the program's directory, without a trailing "/"
   pid_t m_dwThreadID = 0;   // the thread that runs Run
-  CDateTime m_dtToday GUARDED_BY(g_csReload);  // the model's day
 
  private:
-  // Run's two orders, step by step.
-  void StartUp();
-  // False when the database could not be reached.
-  bool LoadModelUnderLock();
-  // Starts the retries of a load that failed, unless they run already.
-  void StartLoadRetry() REQUIRES(g_csReload);
-  // One retry; true once the model is loaded whole.
-  bool RetryLoad(int retry);
-  void LoadDefaultBannersIfEmpty();
-  // Reads the default banners from the database and swaps them in; the
-  // cache stays as it was when they cannot be read.
-  void ReloadDefaultBanners();
-  // After a load that began while the database was being replaced
-  // (`replacement`, CPendingStatistics::ReplacementUnderWay; 0: none).
-  void EndDatabaseReplacement(uint64_t replacement);
-  // The stop control's work: the dump, the RPC server's stop on a thread
-  // of its own, the shutdown signal.
-  void BeginStop();
-  void StopRpcServerAside();
-  void ShutDown();
-  // Runs EndWork on a thread of its own; false when it has not ended within
-  // `wait` (it goes on).
-  bool EndWorkWithin(std::chrono::milliseconds wait);
-  void EndWork();
-  void ReadSettings();
+  // IServiceLifeHost: start-up steps 1 to 6, the running state, the events.
+  void PrepareStart() override;
+  void ReportRunning(const std::string& statusText) override;
+  void ReportStatusText(const std::string& statusText) override;
+  void ReportStartRefused(const std::string& why) override;
+  void WriteEvent(uint16_t type, const std::string& text) override;
   // Signs with the tracking-link key the settings hold now; the key stays
   // when it cannot be read (logged).
+  void ReloadLinkKey() override;
+
+  void ReadSettings();
   void ReloadLinkKey(CRegistry& registry);
-  // The model in service as a reload replaces it.
-  CServedModel ServedModel() {
-    return {m_model, g_csModel, m_exchange, m_placeholders, m_loadStamp};
-  }
 
   // The message loop: returns when the quit message has been posted.
   void RunMessageLoop();
@@ -307,11 +257,7 @@ class CServiceModule {
   CSystemSchedulerClock m_schedulerClock;
   CScheduler m_scheduler;
   CRpcProcedures m_procedures{*this};
-  CVelmoraRpcServer m_rpcServer;
-  CLoadRetry m_loadRetry;
-  // The model in service holds less than the database: the last load
-  // failed.
-  bool m_bModelIncomplete GUARDED_BY(g_csReload) = false;
+  CServiceLife m_life;
 
   std::mutex m_statusMutex;  // guards the two fields below
   ServiceStatus m_status;
@@ -329,14 +275,6 @@ class CServiceModule {
   std::optional<std::chrono::steady_clock::time_point> m_quitPostedAt;
 
   std::thread m_monitorThread;
-
-  std::mutex m_stopMutex;  // guards the four fields below it
-  std::condition_variable m_workEnded;
-  bool m_bRpcStopStarted = false;
-  bool m_bWorkEnded = false;
-  std::thread m_rpcStopThread;  // StopRpcServerAside
-  std::thread m_endWorkThread;  // EndWorkWithin; joined by the destructor when left running
-  std::atomic<bool> m_bWorkLeftRunning{false};
 };
 
 // The directory of the running program file, without a trailing "/".

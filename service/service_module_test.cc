@@ -112,6 +112,16 @@ TEST_F(ServiceModuleRunTest, AStopDumpsWhatIsPendingAndTheNextStartWritesIt) {
   EXPECT_EQ(clicksWritten(), 2);
 }
 
+// A call of RpcServerShutdown stops the RPC server for good: the service
+// says that it no longer answers.
+TEST_F(ServiceModuleRunTest, ARemoteRpcServerShutdownIsToldBesideTheState) {
+  EXPECT_EQ(Module().Life().GetState(), CServiceLife::State::kServing);
+  EXPECT_EQ(Procedures().RpcServerShutdown(), 0);
+  EXPECT_EQ(Module().RpcServer().RpcState(), kRpcStateStopped);
+  EXPECT_EQ(Module().Life().GetState(), CServiceLife::State::kNotAnswering);
+  EXPECT_EQ(Module().Life().StatusText(), "not answering: a call of RpcServerShutdown stopped its RPC server");
+}
+
 // A start while the database cannot be reached: the service answers and
 // counts from the first moment, and loads its data once the database is
 // there, without anyone asking for a reload.
@@ -133,8 +143,8 @@ class ServiceModuleLateDatabaseTest : public ::testing::Test {
     }
   }
 
-  void StartModule(const CLoadRetryBackOff& backOff) {
-    m_module = std::make_unique<CServiceModule>(milliseconds(100), backOff);
+  void StartModule(const CRetryBackOff& backOff) {
+    m_module = std::make_unique<CServiceModule>(milliseconds(100), CServiceLifeTimes{backOff});
     m_module->m_bService = false;
     m_run = std::thread([this] { m_module->Run(); });
     // The retry starts once the scheduler runs, just after the model state
@@ -166,6 +176,12 @@ TEST_F(ServiceModuleLateDatabaseTest, LoadsTheDataOnceTheDatabaseAnswers) {
   StartModule({milliseconds(50), 2, milliseconds(100)});
   EXPECT_EQ(m_module->Procedures().RpcServerTest(), 0);
   EXPECT_EQ(ModelBannerHtml(), "");
+  // Running is not serving, and the service says so.
+  EXPECT_EQ(m_module->Life().GetState(), CServiceLife::State::kLoading);
+  EXPECT_EQ(m_module->Life().StatusText().rfind("loading its data since ", 0), 0u);
+  EXPECT_NE(m_module->Life().StatusText().find("; the last try: the database cannot be reached, tried again"),
+            std::string::npos)
+      << m_module->Life().StatusText();
   EXPECT_EQ(m_module->Procedures().RpcAddClickCount(5, 5, 3, 5), 0);
   // Past the short tries: the long back-off still comes round (the wait
   // before try 4 follows try 3, the first after a long delay).
@@ -177,6 +193,8 @@ TEST_F(ServiceModuleLateDatabaseTest, LoadsTheDataOnceTheDatabaseAnswers) {
   std::filesystem::rename(Database() + ".later", Database());
   ASSERT_TRUE(WaitUntil([this] { return !m_module->IsLoadRetrying(); }));
   EXPECT_NE(ModelBannerHtml(), "");
+  EXPECT_EQ(m_module->Life().GetState(), CServiceLife::State::kServing);
+  EXPECT_EQ(m_module->Life().StatusText(), "");
   // The default-banner cache, empty at the start, is there too.
   m_module->m_bPaused = true;
   RpcString cookie, image, redir, html;
@@ -226,8 +244,8 @@ TEST_F(ServiceModuleLateDatabaseTest, AStopEndsTheWaitForTheNextTry) {
   EXPECT_FALSE(m_module->IsLoadRetrying());
 }
 
-TEST(LoadRetryTest, WaitsShortThenLongUntilAnAttemptSucceeds) {
-  CLoadRetry retry({milliseconds(1), 2, milliseconds(3)});
+TEST(RetryTimerTest, WaitsShortThenLongUntilAnAttemptSucceeds) {
+  CRetryTimer retry({milliseconds(1), 2, milliseconds(3)});
   std::mutex mutex;
   std::vector<std::pair<int, long long>> waits;
   std::vector<int> attempts;

@@ -132,6 +132,8 @@ void CServiceSettings::Read(CRegistry& registry, const CSettingsDefaults& defaul
       settings.Number(kParametersKey, kStatTypeValue, static_cast<uint32_t>(m_nStatType)));
   m_szImageSource = settings.Text(kParametersKey, kImageSourceValue, defaults.exeDir);
   std::replace(m_szImageSource.begin(), m_szImageSource.end(), '\\', '/');
+  m_nLoadTimeoutSeconds = settings.Number(kParametersKey, kLoadTimeoutSecondsValue, 0);
+  if (m_nLoadTimeoutSeconds == 0) m_nLoadTimeoutSeconds = kDefaultLoadTimeoutSeconds;
 }
 
 }  // namespace velmora

@@ -21,6 +21,11 @@ struct CSettingsDefaults {
   std::string dataDir;  // completes a bare "velmora.db"
 };
 
+// LoadTimeoutSeconds when missing or 0: several times what a whole load of
+// the benchmarks' large site takes (about half a minute at a start on
+// PostgreSQL), so that only a load that makes no progress reaches it.
+inline constexpr uint32_t kDefaultLoadTimeoutSeconds = 120;
+
 struct CServiceSettings {
   std::string m_szProvider;          // upper-cased
   int m_nDbKind = 0;                 // 1 PostgreSQL, 2 SQLite, 0 anything else
@@ -29,6 +34,7 @@ struct CServiceSettings {
   bool m_bLogEnabled = false;
   int32_t m_nStatType = 3;           // bit 1 daily rows, bit 2 hourly rows
   std::string m_szImageSource;       // base of the tracking links, "/" separators
+  uint32_t m_nLoadTimeoutSeconds = kDefaultLoadTimeoutSeconds;  // a load's own deadline
 
   // Fills the fields from the registry, creating missing keys with their
   // defaults. Every registry failure falls back to the defaults silently;

@@ -2,7 +2,10 @@
 // the demo database: its switches, its start-up order as the hourly log
 // shows it, its controls through velmora-sc, and the statistics it keeps
 // across a stop and loses only as far as pending at a kill.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -308,6 +311,108 @@ TEST_F(VelmoraProcessTest, PauseSendsBannersToTheCacheUntilContinue) {
   EXPECT_EQ(sc.exitCode, 0) << sc.err;
   EXPECT_EQ(sc.out, "1 stopped\n");
   EXPECT_EQ(DumpRecords(kStatClickDumpFile) + StatsTotal("stat_click_count"), 1);
+}
+
+// A service that cannot answer where its settings say must not say it
+// runs: a wrong RPC setting fails the start, through the manager and as a
+// plain process, and names the setting; the stopped service keeps saying
+// why.
+TEST_F(VelmoraProcessTest, AWrongRpcSettingFailsTheStartAndNamesIt) {
+  const struct {
+    const char* address;
+    const char* key;
+    const char* named;
+  } cases[] = {
+      {"localhost", "a key of twenty bytes", "RpcTcpAddress \"localhost\" is not host:port"},
+      {"127.0.0.1:4750", nullptr, "RpcSharedKey is missing"},
+      {"127.0.0.1:4750", "short", "RpcSharedKey is shorter than 16 bytes"},
+  };
+  ASSERT_EQ(Run({"-Service"}).exitCode, 0);
+  CRegistry registry = CRegistry::ForMachineRoot();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, kParametersKey, kRpcTcpAddressValue, c.address),
+              RegStatus::kOk);
+    registry.DeleteValue(RegHive::kLocalMachine, kParametersKey, kRpcSharedKeyValue);
+    if (c.key != nullptr) {
+      ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, kParametersKey, kRpcSharedKeyValue, c.key),
+                RegStatus::kOk);
+    }
+
+    const ProgramResult start = RunSc({"start", "Velmora"});
+    EXPECT_EQ(start.exitCode, 1) << start.out;
+    EXPECT_NE(start.err.find("the service stopped during its start: " + std::string(c.named)),
+              std::string::npos)
+        << start.err;
+    const ProgramResult query = RunSc({"query", "Velmora"});
+    EXPECT_EQ(query.out.rfind("1 stopped, exit code 1: " + std::string(c.named), 0), 0u) << query.out;
+    EXPECT_NE(HourlyLog().find("RPC: " + std::string(c.named)), std::string::npos);
+    EXPECT_EQ(RunSc({"start-auto"}).exitCode, 1);
+
+    // The same program started by hand ends at once and says why.
+    const ProgramResult plain = Run({});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_NE(plain.out.find(c.named), std::string::npos) << plain.out;
+  }
+  // A key is never shown.
+  EXPECT_EQ(HourlyLog().find("a key of twenty bytes"), std::string::npos);
+}
+
+// An endpoint held by something else is tried again until it is free; the
+// state says meanwhile that the service does not answer, and why.
+TEST_F(VelmoraProcessTest, ATakenEndpointIsTriedAgainAndServedOnceFree) {
+  const std::string root = m_root.Path();
+  struct Taker {
+    const char* name;
+    std::function<std::function<void()>()> take;  // returns the release
+    const char* why;
+  };
+  const Taker takers[] = {
+      {"a directory in place of the local socket",
+       [root] {
+         fs::create_directories(root + "/run/Velmora");
+         return std::function<void()>([root] { fs::remove(root + "/run/Velmora"); });
+       },
+       "/run/Velmora is in use (a directory is in its place)"},
+      {"another program on the TCP port",
+       [] {
+         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_in address{};
+         address.sin_family = AF_INET;
+         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         socklen_t size = sizeof(address);
+         EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+         EXPECT_EQ(listen(fd, 1), 0);
+         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+         CRegistry registry = CRegistry::ForMachineRoot();
+         registry.WriteString(RegHive::kLocalMachine, kParametersKey, kRpcTcpAddressValue,
+                              "127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+         registry.WriteString(RegHive::kLocalMachine, kParametersKey, kRpcSharedKeyValue,
+                              "a key of twenty bytes");
+         return std::function<void()>([fd] { close(fd); });
+       },
+       "Address already in use"},
+  };
+  ASSERT_EQ(Run({"-Service"}).exitCode, 0);
+  for (const Taker& taker : takers) {
+    SCOPED_TRACE(taker.name);
+    const std::function<void()> release = taker.take();
+
+    const ProgramResult start = RunSc({"start", "Velmora"});
+    ASSERT_EQ(start.exitCode, 0) << start.err;
+    std::string state;
+    EXPECT_TRUE(WaitUntil([&] {
+      state = RunSc({"query", "Velmora"}).out;
+      return state.rfind("4 running, not answering: ", 0) == 0;
+    })) << state;
+    EXPECT_NE(state.find(taker.why), std::string::npos) << state;
+    EXPECT_NE(RpcServerTest(), 0);
+
+    release();
+    EXPECT_TRUE(ServiceAnswers());
+    EXPECT_TRUE(WaitUntil([&] { return RunSc({"query", "Velmora"}).out == "4 running\n"; }));
+    StopService();
+  }
 }
 
 TEST_F(VelmoraProcessTest, CountsSurviveAStopAndReachTheDatabaseOnce) {

@@ -26,25 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr int kClicks = 7;
 
-class VelmoraStopTest : public ::testing::Test {
+class VelmoraStopTest : public CPgServiceTest {
  protected:
-  void SetUp() override {
-    PreparePgDemoRoot(m_cluster, &m_connection);
-    if (HasFatalFailure()) return;
-    fs::create_directories(m_root.Path() + "/log");
-    const std::string registered = m_root.Path() + "/register.out";
-    ASSERT_EQ(RunProgram({VELMORA_BIN, "-Service"}, registered, registered).exitCode, 0)
-        << ReadFile(registered);
-  }
-
-  void TearDown() override {
-    ServiceStatus status;
-    if (QueryServiceStatus(kVelmoraServiceName, &status) == ScStatus::kOk && status.processId > 0) {
-      kill(status.processId, SIGKILL);
-      WaitUntil([&] { return ProcessGone(status.processId); });
-    }
-  }
-
   // Started by the manager; returns once its start-up is through (the
   // dump files written, the model loaded).
   pid_t StartAndWait() {
@@ -61,24 +44,6 @@ class VelmoraStopTest : public ::testing::Test {
     size_t count = 0;
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
     return count;
-  }
-
-  CAdoConnection& Open(CAdoConnection& connection) {
-    connection.SetProvider("PostgreSQL");
-    EXPECT_TRUE(connection.Open(m_connection));
-    return connection;
-  }
-
-  std::string Value(const std::string& sql) {
-    CAdoConnection connection;
-    return Value(sql, &Open(connection));
-  }
-
-  static std::string Value(const std::string& sql, CAdoConnection* connection) {
-    CAdoRecordset rs(connection);
-    CDbValue value;
-    if (!rs.Open(sql) || rs.IsEOF() || !rs.GetFieldValue(0, &value)) return "?";
-    return value.AsText();
   }
 
   // Clicks of the daily zone rows of stats.
@@ -103,10 +68,6 @@ class VelmoraStopTest : public ::testing::Test {
   }
 
   static constexpr const char* kStartUpDone = "Scheduler Procedure: StartScheduler()";
-
-  CTempMachineRoot m_root;
-  testing::CPgTestCluster m_cluster;
-  std::string m_connection;
 };
 
 TEST_F(VelmoraStopTest, AStopWhileTheDatabaseHoldsAFlushLosesAndDoublesNothing) {
@@ -132,16 +93,16 @@ TEST_F(VelmoraStopTest, AStopWhileTheDatabaseHoldsAFlushLosesAndDoublesNothing) 
     ASSERT_TRUE(Open(holder).BeginTrans());
     ASSERT_TRUE(holder.Execute("LOCK TABLE stats IN EXCLUSIVE MODE", nullptr));
     std::thread reload([] { RpcReInitAllData(); });
-    ASSERT_TRUE(WaitUntil([&] {
-      return Value("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                   "AND datname = current_database()") == "1";
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return LockWaiters() == "1"; }));
 
     ServiceStatus status;
     ASSERT_EQ(ControlService(kVelmoraServiceName, SERVICE_CONTROL_STOP, &status), ScStatus::kOk);
     switch (c.then) {
       case Then::kEndsByItself:
         EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); })) << "the stop waits for the lock";
+        // The stop ended the flush's statement: no backend of the gone
+        // process waits on for the lock, to hold up the next start.
+        EXPECT_EQ(LockWaiters(), "0");
         break;
       case Then::kKilled:
         ASSERT_EQ(kill(pid, SIGKILL), 0);

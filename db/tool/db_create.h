@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,17 @@ enum DbToolExit {
   kDbToolDatabaseError = 3,
 };
 
+// How long an upgrade waits for a lock another connection holds on the
+// database before it gives up (and says so).
+inline constexpr std::chrono::seconds kUpgradeLockWait{30};
+
 struct CCreateOptions {
   std::string provider;          // "SQLite" or "PostgreSQL", any case
   std::string connectionString;  // a file path, or a libpq conninfo / URI
   std::string scriptsDir;        // empty: DefaultScriptsDir()
   bool demo = false;
   bool force = false;
+  std::chrono::seconds lockWait = kUpgradeLockWait;  // upgrade only
 };
 
 // The login the tool sets up; its password is the setting AdminPassword,

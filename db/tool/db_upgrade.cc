@@ -1,6 +1,7 @@
 #include "db/tool/db_upgrade.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
@@ -357,6 +358,38 @@ bool Upgrade(CAdoConnection& connection, const CUpgradeScripts& scripts,
   return true;
 }
 
+// A step waits for a lock at most `wait`: the server database by its
+// lock_timeout, the database file by its busy timeout.
+bool BoundLockWaits(CAdoConnection& connection, std::chrono::seconds wait) {
+  const long long milliseconds = std::chrono::milliseconds(wait).count();
+  return connection.Execute(connection.GetDbKind() == DB_KIND_POSTGRESQL
+                                ? "SET lock_timeout = " + std::to_string(milliseconds)
+                                : "PRAGMA busy_timeout = " + std::to_string(milliseconds),
+                            nullptr, adCmdText);
+}
+
+bool WaitedForALock(const CDbError& error) {
+  if (error.source == "PostgreSQL") return error.code == SqlStateCode("55P03");
+  constexpr int32_t kSqliteBusy = 5, kSqliteLocked = 6;
+  return error.source == "SQLite" && ((error.code & 0xFF) == kSqliteBusy || (error.code & 0xFF) == kSqliteLocked);
+}
+
+// Who may hold the lock: the other connections of the server database that
+// are in a transaction (the database file cannot tell).
+void SayWhoHoldsLocks(CAdoConnection& connection, std::ostream& err) {
+  if (connection.GetDbKind() != DB_KIND_POSTGRESQL) return;
+  connection.ForEachRow(
+      "SELECT pid, application_name, state, to_char(xact_start, 'YYYY-MM-DD HH24:MI:SS') "
+      "FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
+      "AND xact_start IS NOT NULL ORDER BY xact_start",
+      {}, [&](const std::vector<CDbValue>& row) {
+        err << "velmora-db: in a transaction since " << row[3].AsText() << ": process " << row[0].AsText()
+            << " (" << (row[1].AsText().empty() ? "no program name" : row[1].AsText()) << ", "
+            << row[2].AsText() << ")\n";
+        return true;
+      });
+}
+
 }  // namespace
 
 int UpgradeVelmoraDatabase(const CCreateOptions& given, std::ostream& out, std::ostream& err) {
@@ -392,9 +425,18 @@ int UpgradeVelmoraDatabase(const CCreateOptions& given, std::ostream& out, std::
     return kDbToolRefused;
   }
   std::vector<std::string> changes;
-  if (!connection.BeginTrans()) return kDbToolDatabaseError;
-  if (!Upgrade(connection, scripts, &changes, err) || !connection.CommitTrans()) {
-    connection.RollbackTrans();
+  if (!BoundLockWaits(connection, options.lockWait)) return kDbToolDatabaseError;
+  const bool began = connection.BeginTrans();
+  if (!began || !Upgrade(connection, scripts, &changes, err) || !connection.CommitTrans()) {
+    const bool lockWait =
+        WaitedForALock(connection.GetLastError()) || WaitedForALock(connection.LastReadFailure());
+    if (began) connection.RollbackTrans();
+    if (lockWait) {
+      err << "velmora-db: the upgrade waited " << options.lockWait.count()
+          << " seconds for a lock that another connection holds on the database, and gave up; "
+             "stop the programs that use the database (the service, the web host) and run it again\n";
+      SayWhoHoldsLocks(connection, err);
+    }
     err << "velmora-db: the upgrade failed; the database is as it was\n";
     return kDbToolDatabaseError;
   }

@@ -27,7 +27,9 @@ namespace velmora {
 // changed goes to `out`, errors to `err`. Returns a DbToolExit:
 // kDbToolRefused when the database holds no Velmora schema (no table
 // campaigns), kDbToolDatabaseError when it cannot be opened or a step
-// fails (nothing is kept).
+// fails (nothing is kept). A step waits for a lock another connection
+// holds at most `lockWait`, then the upgrade stops and says so, naming the
+// connections of the server database that are in a transaction.
 int UpgradeVelmoraDatabase(const CCreateOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace velmora

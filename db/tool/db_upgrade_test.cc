@@ -7,6 +7,7 @@
 // there, and a login without rights saw "Unspecified error 49.".
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 
@@ -38,11 +39,13 @@ class EarlierReleaseUpgradeTest : public LogonDbTest {
 
   // velmora-db upgrade on the root's database with the source tree's
   // scripts.
-  int RunUpgrade(std::ostream& out, std::ostream& err) {
+  int RunUpgrade(std::ostream& out, std::ostream& err,
+                 std::chrono::seconds lockWait = kUpgradeLockWait) {
     CCreateOptions options;
     options.provider = m_root->Provider();
     options.connectionString = m_root->ConnectionString();
     options.scriptsDir = SourceDir() + "/db";
+    options.lockWait = lockWait;
     return UpgradeVelmoraDatabase(options, out, err);
   }
   // The same where it must succeed; what it printed.
@@ -185,6 +188,32 @@ TEST_P(EarlierReleaseUpgradeTest, ADatabaseWithoutTheSchemaIsRefused) {
   EXPECT_EQ(RunUpgrade(out, err), kDbToolRefused);
   EXPECT_NE(err.str().find("holds no Velmora schema"), std::string::npos) << err.str();
   EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM return_codes WHERE return_code_id = 49").AsInt64(), 0);
+}
+
+// Another connection's transaction holds a lock the upgrade needs, as a
+// flush of the service that writes stats does: the upgrade waits for it a
+// bounded time, says so and who holds one, and changes nothing; once the
+// lock is gone it goes through.
+TEST_P(EarlierReleaseUpgradeTest, ALockHeldByAnotherConnectionIsWaitedForABoundedTime) {
+  CAdoConnection holder;
+  ASSERT_TRUE(holder.SetProvider(m_root->Provider()));
+  ASSERT_TRUE(holder.Open(m_root->ConnectionString()));
+  ASSERT_TRUE(holder.BeginTrans());
+  ASSERT_TRUE(holder.Execute("UPDATE stats SET stat_page_count = stat_page_count + 1", nullptr));
+
+  std::ostringstream out, err;
+  EXPECT_EQ(RunUpgrade(out, err, std::chrono::seconds(1)), kDbToolDatabaseError);
+  EXPECT_NE(err.str().find("the upgrade waited 1 seconds for a lock that another connection holds"),
+            std::string::npos)
+      << err.str();
+  if (m_root->Provider() == "PostgreSQL") {
+    EXPECT_NE(err.str().find("in a transaction since "), std::string::npos) << err.str();
+  }
+  EXPECT_NE(err.str().find("the database is as it was"), std::string::npos);
+  EXPECT_EQ(m_root->QueryValue("SELECT COUNT(*) FROM return_codes WHERE return_code_id = 49").AsInt64(), 0);
+
+  ASSERT_TRUE(holder.RollbackTrans());
+  EXPECT_NE(Upgrade().find("created table login_devices"), std::string::npos);
 }
 
 VELMORA_INSTANTIATE_DB_TEST(EarlierReleaseUpgradeTest);

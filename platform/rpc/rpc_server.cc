@@ -37,7 +37,9 @@ class CRpcServer::Impl final : private IRpcCallRunner {
   explicit Impl(CRpcServerOptions options);
   ~Impl();
 
-  int32_t UseEndpoint(const CRpcBinding& listenOn) { return m_listener.UseEndpoint(listenOn); }
+  int32_t UseEndpoint(const CRpcBinding& listenOn, std::string* why) {
+    return m_listener.UseEndpoint(listenOn, why);
+  }
   std::vector<CRpcBinding> InquireBindings() const { return m_listener.InquireBindings(); }
   int32_t RegisterInterface(RpcInterfaceVersion version, IRpcDispatcher* dispatcher);
   void UnregisterInterface(bool waitForCalls);
@@ -181,7 +183,9 @@ CRpcServer::CRpcServer(CRpcServerOptions options)
 
 CRpcServer::~CRpcServer() = default;
 
-int32_t CRpcServer::UseEndpoint(const CRpcBinding& listenOn) { return m_impl->UseEndpoint(listenOn); }
+int32_t CRpcServer::UseEndpoint(const CRpcBinding& listenOn, std::string* why) {
+  return m_impl->UseEndpoint(listenOn, why);
+}
 
 std::vector<CRpcBinding> CRpcServer::InquireBindings() const { return m_impl->InquireBindings(); }
 
@@ -196,7 +200,7 @@ void CRpcServer::CloseEndpoints() { m_impl->CloseEndpoints(); }
 int32_t CRpcServer::Start(const std::vector<CRpcBinding>& endpoints, RpcInterfaceVersion version,
                           IRpcDispatcher* dispatcher) {
   for (const CRpcBinding& endpoint : endpoints) {
-    const int32_t status = UseEndpoint(endpoint);
+    const int32_t status = UseEndpoint(endpoint, nullptr);
     if (status != kRpcOk) {
       CloseEndpoints();
       return status;

@@ -101,7 +101,10 @@ class CRpcServer {
   // not. TCP: networkAddress is the address to listen on, endpoint the port
   // ("0" for any free port). Opening an endpoint that is already open is a
   // no-op. kRpcOk, kRpcCantCreateEndpoint or kRpcInvalidEndpointFormat.
-  int32_t UseEndpoint(const CRpcBinding& listenOn);
+  // Why it failed goes to *why when given (a local socket file that another
+  // server holds, or something else in its place; a port in use ...), to
+  // the log otherwise.
+  int32_t UseEndpoint(const CRpcBinding& listenOn, std::string* why = nullptr);
 
   // One binding per open endpoint, in opening order: the local name, or the
   // TCP host (this machine's name when listening on a wildcard address) and

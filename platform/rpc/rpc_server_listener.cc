@@ -45,7 +45,7 @@ void CRpcServerListener::Stop() {
   m_ioThread.join();
 }
 
-int32_t CRpcServerListener::UseEndpoint(const CRpcBinding& listenOn) {
+int32_t CRpcServerListener::UseEndpoint(const CRpcBinding& listenOn, std::string* why) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const Listener& listener : m_listeners) {
@@ -55,15 +55,24 @@ int32_t CRpcServerListener::UseEndpoint(const CRpcBinding& listenOn) {
   Listener listener;
   listener.listenOn = listenOn;
   int32_t status = kRpcInvalidEndpointFormat;
+  std::string reason;
   try {
-    status = listenOn.protseq == RpcProtseq::kLocal ? OpenLocal(listenOn, &listener)
-                                                     : OpenTcp(listenOn, &listener);
+    status = listenOn.protseq == RpcProtseq::kLocal ? OpenLocal(listenOn, &listener, &reason)
+                                                     : OpenTcp(listenOn, &listener, &reason);
   } catch (const std::exception& error) {
-    PlatformLogError("RPC: cannot open endpoint %s: %s\r\n", FormatBinding(listenOn).c_str(),
-             error.what());
+    reason = "cannot open endpoint " + FormatBinding(listenOn) + ": " + error.what();
     status = kRpcCantCreateEndpoint;
   }
-  if (status != kRpcOk) return status;
+  if (status != kRpcOk) {
+    // A caller that takes the reason says it itself (and may try again
+    // often); the log gets it otherwise.
+    if (why != nullptr) {
+      *why = reason;
+    } else {
+      PlatformLogError("RPC: %s\r\n", reason.c_str());
+    }
+    return status;
+  }
   const bool isTcp = listenOn.protseq == RpcProtseq::kTcp;
   std::shared_ptr<Acceptor> acceptor = listener.acceptor;
   {
@@ -74,12 +83,16 @@ int32_t CRpcServerListener::UseEndpoint(const CRpcBinding& listenOn) {
   return kRpcOk;
 }
 
-int32_t CRpcServerListener::OpenLocal(const CRpcBinding& listenOn, Listener* listener) {
+int32_t CRpcServerListener::OpenLocal(const CRpcBinding& listenOn, Listener* listener,
+                                      std::string* why) {
   CRpcBinding checked;
-  if (!ParseBinding(FormatBinding(listenOn), &checked)) return kRpcInvalidEndpointFormat;
+  if (!ParseBinding(FormatBinding(listenOn), &checked)) {
+    *why = "not a local endpoint name: " + listenOn.endpoint;
+    return kRpcInvalidEndpointFormat;
+  }
   const std::string path = LocalEndpointPath(listenOn.endpoint);
   if (path.size() >= sizeof(sockaddr_un::sun_path)) {
-    PlatformLogError("RPC: socket path too long: %s\r\n", path.c_str());
+    *why = "socket path too long: " + path;
     return kRpcCantCreateEndpoint;
   }
   std::error_code ignored;
@@ -94,8 +107,10 @@ int32_t CRpcServerListener::OpenLocal(const CRpcBinding& listenOn, Listener* lis
     ErrorCode ec;
     if (S_ISSOCK(info.st_mode)) probe.connect(localEndpoint, ec);
     if (!S_ISSOCK(info.st_mode) || !ec) {
-      PlatformLogError("RPC: cannot open endpoint %s: %s is in use\r\n",
-               FormatBinding(listenOn).c_str(), path.c_str());
+      const char* holder = S_ISSOCK(info.st_mode) ? "another server answers there"
+                           : S_ISDIR(info.st_mode) ? "a directory is in its place"
+                                                   : "a file that is no socket is in its place";
+      *why = "cannot open endpoint " + FormatBinding(listenOn) + ": " + path + " is in use (" + holder + ")";
       return kRpcCantCreateEndpoint;
     }
     unlink(path.c_str());
@@ -112,15 +127,15 @@ int32_t CRpcServerListener::OpenLocal(const CRpcBinding& listenOn, Listener* lis
   return kRpcOk;
 }
 
-int32_t CRpcServerListener::OpenTcp(const CRpcBinding& listenOn, Listener* listener) {
+int32_t CRpcServerListener::OpenTcp(const CRpcBinding& listenOn, Listener* listener,
+                                    std::string* why) {
   if (m_options.sharedKey.empty()) {
-    PlatformLogError("RPC: TCP endpoint %s not opened: no shared key is set\r\n",
-             FormatBinding(listenOn).c_str());
+    *why = "TCP endpoint " + FormatBinding(listenOn) + " not opened: no shared key is set";
     return kRpcCantCreateEndpoint;
   }
   if (m_options.sharedKey.size() < kRpcMinSharedKeyBytes) {
-    PlatformLogError("RPC: TCP endpoint %s not opened: the shared key is shorter than %zu bytes\r\n",
-                     FormatBinding(listenOn).c_str(), kRpcMinSharedKeyBytes);
+    *why = "TCP endpoint " + FormatBinding(listenOn) + " not opened: the shared key is shorter than " +
+           std::to_string(kRpcMinSharedKeyBytes) + " bytes";
     return kRpcCantCreateEndpoint;
   }
   asio::ip::tcp::resolver resolver(m_io);
@@ -130,8 +145,7 @@ int32_t CRpcServerListener::OpenTcp(const CRpcBinding& listenOn, Listener* liste
                                             asio::ip::tcp::resolver::numeric_service,
                                         ec);
   if (ec || results.empty()) {
-    PlatformLogError("RPC: cannot open endpoint %s: %s\r\n", FormatBinding(listenOn).c_str(),
-             ec ? ec.message().c_str() : "no address");
+    *why = "cannot open endpoint " + FormatBinding(listenOn) + ": " + (ec ? ec.message() : "no address");
     return kRpcInvalidEndpointFormat;
   }
   const asio::ip::tcp::endpoint tcpEndpoint = results.begin()->endpoint();

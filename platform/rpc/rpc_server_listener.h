@@ -40,7 +40,7 @@ class CRpcServerListener final : private IRpcHandshakeHost {
   CRpcServerListener& operator=(const CRpcServerListener&) = delete;
 
   // As CRpcServer::UseEndpoint and InquireBindings.
-  int32_t UseEndpoint(const CRpcBinding& listenOn);
+  int32_t UseEndpoint(const CRpcBinding& listenOn, std::string* why = nullptr);
   std::vector<CRpcBinding> InquireBindings() const;
   // Closes every endpoint and ends the handshakes under way: no peer is
   // handed on after. The socket files of the local endpoints closed, for
@@ -59,8 +59,9 @@ class CRpcServerListener final : private IRpcHandshakeHost {
     std::shared_ptr<Acceptor> acceptor;
   };
 
-  int32_t OpenLocal(const CRpcBinding& listenOn, Listener* listener);
-  int32_t OpenTcp(const CRpcBinding& listenOn, Listener* listener);
+  // Each sets *why when it fails.
+  int32_t OpenLocal(const CRpcBinding& listenOn, Listener* listener, std::string* why);
+  int32_t OpenTcp(const CRpcBinding& listenOn, Listener* listener, std::string* why);
   void Accept(std::shared_ptr<Acceptor> acceptor, bool isTcp);
   void AcceptLater(std::shared_ptr<Acceptor> acceptor, bool isTcp);
 

@@ -1,12 +1,16 @@
 #include "platform/service/control_channel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "platform/root/machine_root.h"
 
@@ -103,18 +107,47 @@ ScStatus ExchangeControl(const std::string& socketPath, uint32_t control, int ti
   }
 
   if (!WaitReadable(socketFd.get(), deadline)) return ScStatus::kTimeout;
-  uint32_t reply[kReplyWords];
+  char reply[kReplyMaxBytes];
   ssize_t received;
   do {
     received = recv(socketFd.get(), reply, sizeof(reply), 0);
   } while (received < 0 && errno == EINTR);
   // A host that is closing its socket drops the connections still queued.
   if (received == 0 || (received < 0 && errno == ECONNRESET)) return ScStatus::kNotActive;
-  if (received != sizeof(reply)) return ScStatus::kIoError;
+  if (received < 0) return ScStatus::kIoError;
 
   ScStatus result;
-  if (!DecodeReply(reply, &result, status)) return ScStatus::kIoError;
+  if (!DecodeReply(reply, static_cast<size_t>(received), &result, status)) return ScStatus::kIoError;
   return result;
+}
+
+std::string ExitRecordPath(const std::string& serviceName) {
+  return MachineRootPath("run") + "/" + serviceName + ".exit";
+}
+
+bool WriteExitRecord(const std::string& serviceName, const ServiceStatus& status) {
+  const std::string record = EncodeReply(ScStatus::kOk, status);
+  const std::string path = ExitRecordPath(serviceName);
+  const std::string temp = path + ".new";
+  unlink(temp.c_str());
+  ScopedFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return false;
+  const bool written = write(fd.get(), record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  return written && rename(temp.c_str(), path.c_str()) == 0;
+}
+
+void RemoveExitRecord(const std::string& serviceName) { unlink(ExitRecordPath(serviceName).c_str()); }
+
+bool ReadExitRecord(const std::string& serviceName, ServiceStatus* status) {
+  ScopedFd fd(open(ExitRecordPath(serviceName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    return false;
+  }
+  char record[kReplyMaxBytes];
+  const ssize_t got = read(fd.get(), record, sizeof(record));
+  ScStatus ignored;
+  return got > 0 && DecodeReply(record, static_cast<size_t>(got), &ignored, status);
 }
 
 void EncodeRequest(uint32_t control, uint32_t (&words)[kRequestWords]) {
@@ -128,21 +161,33 @@ bool DecodeRequest(const uint32_t (&words)[kRequestWords], uint32_t* control) {
   return true;
 }
 
-void EncodeReply(ScStatus result, const ServiceStatus& status, uint32_t (&words)[kReplyWords]) {
-  words[0] = kControlMagic;
-  words[1] = static_cast<uint32_t>(result);
-  words[2] = status.serviceType;
-  words[3] = status.currentState;
-  words[4] = status.controlsAccepted;
-  words[5] = status.exitCode;
-  words[6] = status.serviceSpecificExitCode;
-  words[7] = status.checkPoint;
-  words[8] = status.waitHint;
-  words[9] = static_cast<uint32_t>(status.processId);
+std::string EncodeReply(ScStatus result, const ServiceStatus& status) {
+  const uint32_t words[kReplyWords] = {kControlMagic,
+                                       static_cast<uint32_t>(result),
+                                       status.serviceType,
+                                       status.currentState,
+                                       status.controlsAccepted,
+                                       status.exitCode,
+                                       status.serviceSpecificExitCode,
+                                       status.checkPoint,
+                                       status.waitHint,
+                                       static_cast<uint32_t>(status.processId)};
+  std::string reply(reinterpret_cast<const char*>(words), sizeof(words));
+  size_t length = std::min(status.statusText.size(), kServiceStatusTextMax);
+  // Cut between two UTF-8 characters, never inside one.
+  while (length < status.statusText.size() && length > 0 &&
+         (static_cast<unsigned char>(status.statusText[length]) & 0xC0) == 0x80) {
+    --length;
+  }
+  reply.append(status.statusText, 0, length);
+  return reply;
 }
 
-bool DecodeReply(const uint32_t (&words)[kReplyWords], ScStatus* result, ServiceStatus* status) {
-  if (words[0] != kControlMagic || words[1] > static_cast<uint32_t>(ScStatus::kLogonFailed)) {
+bool DecodeReply(const char* data, size_t size, ScStatus* result, ServiceStatus* status) {
+  uint32_t words[kReplyWords];
+  if (size < sizeof(words) || size > kReplyMaxBytes) return false;
+  std::memcpy(words, data, sizeof(words));
+  if (words[0] != kControlMagic || words[1] > static_cast<uint32_t>(ScStatus::kStoppedAtStart)) {
     return false;
   }
   *result = static_cast<ScStatus>(words[1]);
@@ -154,6 +199,10 @@ bool DecodeReply(const uint32_t (&words)[kReplyWords], ScStatus* result, Service
   status->checkPoint = words[7];
   status->waitHint = words[8];
   status->processId = static_cast<int32_t>(words[9]);
+  status->statusText.assign(data + sizeof(words), size - sizeof(words));
+  for (char& c : status->statusText) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
   return true;
 }
 

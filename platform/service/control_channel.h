@@ -8,6 +8,11 @@
 // refused, which reads as "no program answers", so a stale file never makes a
 // service look running.
 //
+// A program that ends with an exit code leaves its last status beside the
+// socket, in "<name>.exit" (the exit record): the manager answers it for the
+// stopped service until the next program of the service starts, so a start
+// that failed says why after its program has gone.
+//
 // Internal to platform/service: the manager (service_control.cc) and the host
 // (service_host.cc) are its only users.
 #ifndef VELMORA_PLATFORM_SERVICE_CONTROL_CHANNEL_H_
@@ -48,16 +53,30 @@ bool FillSocketAddress(const std::string& path, sockaddr_un* address);
 ScStatus ExchangeControl(const std::string& socketPath, uint32_t control, int timeoutMs,
                          ServiceStatus* status);
 
-// Wire form of the two messages: fixed arrays of 32-bit words in host order
-// (both ends run on the same machine).
+// The exit record of a service: MachineRootPath("run") + "/<name>.exit".
+std::string ExitRecordPath(const std::string& serviceName);
+// Host: keeps `status` (a program that ends with an exit code); the old
+// record goes when the next program starts (RemoveExitRecord).
+bool WriteExitRecord(const std::string& serviceName, const ServiceStatus& status);
+void RemoveExitRecord(const std::string& serviceName);
+// Manager: the record of a program that no longer runs. The run folder is
+// the service's account's, and the manager may run as root: the record is
+// read only when it is a regular file of one name, never through a link,
+// and no more of it than a reply holds. False when there is none.
+bool ReadExitRecord(const std::string& serviceName, ServiceStatus* status);
+
+// Wire form of the two messages: arrays of 32-bit words in host order (both
+// ends run on the same machine); a reply's words are followed by the status
+// text, whose control characters the reader turns into "?".
 inline constexpr uint32_t kControlMagic = 0x56534331;  // "VSC1"
 inline constexpr size_t kRequestWords = 2;
 inline constexpr size_t kReplyWords = 10;
+inline constexpr size_t kReplyMaxBytes = kReplyWords * sizeof(uint32_t) + kServiceStatusTextMax;
 
 void EncodeRequest(uint32_t control, uint32_t (&words)[kRequestWords]);
 bool DecodeRequest(const uint32_t (&words)[kRequestWords], uint32_t* control);
-void EncodeReply(ScStatus result, const ServiceStatus& status, uint32_t (&words)[kReplyWords]);
-bool DecodeReply(const uint32_t (&words)[kReplyWords], ScStatus* result, ServiceStatus* status);
+std::string EncodeReply(ScStatus result, const ServiceStatus& status);
+bool DecodeReply(const char* data, size_t size, ScStatus* result, ServiceStatus* status);
 
 }  // namespace velmora
 

@@ -119,6 +119,28 @@ ScStatus WaitUntilNoProgramAnswers(const std::string& socketPath,
   }
 }
 
+// Waits until the program that has just begun listening leaves the start
+// pending state. A program that ends first has failed its start, and its
+// exit record says why.
+ScStatus AwaitStartSettled(const std::string& serviceName,
+                           std::chrono::steady_clock::time_point deadline, ServiceStatus* status) {
+  const std::string socketPath = ControlSocketPath(serviceName);
+  for (;;) {
+    const ScStatus probe = ExchangeControl(socketPath, kControlQueryStatus, kControlReplyTimeoutMs, status);
+    if (probe == ScStatus::kNotActive) {
+      *status = ServiceStatus();
+      ReadExitRecord(serviceName, status);
+      return ScStatus::kStoppedAtStart;
+    }
+    if (probe != ScStatus::kOk) return probe;
+    // Reported stopped on its way out: the reason is in this status.
+    if (status->currentState == SERVICE_STOPPED) return ScStatus::kStoppedAtStart;
+    if (status->currentState != SERVICE_START_PENDING) return ScStatus::kOk;
+    if (std::chrono::steady_clock::now() >= deadline) return ScStatus::kTimeout;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 }  // namespace
 
 bool IsValidServiceName(const std::string& name) {
@@ -161,7 +183,10 @@ ScStatus UninstallService(const std::string& name) {
                   &ignored);
   const RegStatus deleted = registry.DeleteKeyTree(kHive, RecordPath(storedName));
   if (deleted == RegStatus::kNotFound) return ScStatus::kServiceDoesNotExist;
-  return deleted == RegStatus::kOk ? ScStatus::kOk : ScStatus::kRegistryError;
+  if (deleted != RegStatus::kOk) return ScStatus::kRegistryError;
+  // The last program's status belongs to the record.
+  RemoveExitRecord(storedName);
+  return ScStatus::kOk;
 }
 
 ScStatus QueryServiceConfig(const std::string& name, ServiceConfig* config) {
@@ -219,7 +244,8 @@ std::string ServiceOutputPath(const ServiceConfig& config) {
   return dir + "/" + config.serviceName + ".out";
 }
 
-ScStatus StartService(const std::string& name, const std::vector<std::string>& args) {
+ScStatus StartService(const std::string& name, const std::vector<std::string>& args,
+                      ServiceStatus* status) {
   ServiceConfig config;
   const ScStatus found = QueryServiceConfig(name, &config);
   if (found != ScStatus::kOk) return found;
@@ -237,8 +263,13 @@ ScStatus StartService(const std::string& name, const std::vector<std::string>& a
 
   std::vector<std::string> serviceArgs{config.serviceName};
   serviceArgs.insert(serviceArgs.end(), args.begin(), args.end());
-  return SpawnServiceProgram(config.serviceName, argv, serviceArgs, account, ServiceOutputPath(config),
-                             kServiceStartTimeoutMs);
+  const ScStatus spawned = SpawnServiceProgram(config.serviceName, argv, serviceArgs, account,
+                                               ServiceOutputPath(config), kServiceStartTimeoutMs);
+  if (spawned != ScStatus::kOk) return spawned;
+  ServiceStatus settled;
+  const ScStatus result = AwaitStartSettled(config.serviceName, deadline, &settled);
+  if (status != nullptr) *status = settled;
+  return result;
 }
 
 ScStatus ControlService(const std::string& name, uint32_t control, ServiceStatus* status) {
@@ -259,6 +290,7 @@ ScStatus QueryServiceStatus(const std::string& name, ServiceStatus* status) {
                                           kControlReplyTimeoutMs, status);
   if (answer != ScStatus::kNotActive) return answer;
   *status = ServiceStatus();
+  ReadExitRecord(storedName, status);
   return ScStatus::kOk;
 }
 

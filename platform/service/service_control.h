@@ -65,7 +65,8 @@ ScStatus InstallService(const std::string& name, const std::string& displayName,
                         const std::string& commandLine, uint32_t startType);
 
 // Sends the stop control to a running program (its answer is not waited
-// for) and deletes the record.
+// for) and deletes the record, and with it the status its last program
+// left.
 ScStatus UninstallService(const std::string& name);
 
 ScStatus QueryServiceConfig(const std::string& name, ServiceConfig* config);
@@ -87,15 +88,18 @@ ScStatus ChangeServiceOutputDirectory(const std::string& name, const std::string
 std::string ServiceOutputPath(const ServiceConfig& config);
 
 // Runs the record's command line as a detached program (see
-// SpawnServiceProgram), under the record's account, and returns once it
-// listens for controls, at the latest after kServiceStartTimeoutMs. The
-// service main receives the service name followed by `args`.
+// SpawnServiceProgram), under the record's account, and returns once the
+// program has left the start pending state, at the latest after
+// kServiceStartTimeoutMs; *status (when given) is the status it reported
+// then. The service main receives the service name followed by `args`.
 // kServiceDisabled, kStopPending (the program is stopping), kAlreadyRunning
-// (any other state but stopped), kStartFailed,
+// (any other state but stopped), kStartFailed, kStoppedAtStart (the program
+// stopped during its start: *status holds its exit code and why),
 // kTimeout, kLockRefused (the lock file HostLockPath names is a link or
 // not a file of its own: the program refused it), and the account's
 // refusals (ResolveServiceAccount).
-ScStatus StartService(const std::string& name, const std::vector<std::string>& args = {});
+ScStatus StartService(const std::string& name, const std::vector<std::string>& args = {},
+                      ServiceStatus* status = nullptr);
 
 // Delivers a control to the program's handler and returns with the status it
 // reports after the handler has run. Controls 1..5 and 128..255.
@@ -104,7 +108,8 @@ ScStatus StartService(const std::string& name, const std::vector<std::string>& a
 ScStatus ControlService(const std::string& name, uint32_t control, ServiceStatus* status);
 
 // The status the program last reported; SERVICE_STOPPED (with kOk) when no
-// program answers.
+// program answers, with the exit code and the reason of the last program
+// when it ended with one.
 ScStatus QueryServiceStatus(const std::string& name, ServiceStatus* status);
 
 // True for a name that can be a service: 1..256 bytes, no "/", "\" or

@@ -358,6 +358,44 @@ TEST_F(ServiceControlTest, VelmoraScDrivesAServiceThroughItsLife) {
   EXPECT_EQ(Run({sc, "config", "Sample", "start=sometimes"}).exitCode, 2);
 }
 
+// A program that stops during its start fails the start with its reason,
+// which the stopped service keeps until its next program starts; a running
+// program's words stand beside its state.
+TEST_F(ServiceControlTest, AStartThatStopsSaysWhyAndTheStateCarriesTheProgramsWords) {
+  const std::string sc = VELMORA_SC_PATH;
+  InstallSample();
+  const std::string reason = "SampleSetting \"x\" is not a number";
+  std::ofstream(m_transitions + ".refuse") << reason;
+
+  ServiceStatus status;
+  EXPECT_EQ(StartService("Sample", {}, &status), ScStatus::kStoppedAtStart);
+  EXPECT_EQ(status.exitCode, 1u);
+  EXPECT_EQ(status.statusText, reason);
+  const ProgramResult start = Run({sc, "start", "Sample"});
+  EXPECT_EQ(start.exitCode, 1);
+  EXPECT_EQ(start.err, "velmora-sc: start Sample: the service stopped during its start: " + reason + "\n");
+  EXPECT_EQ(Run({sc, "query", "Sample"}).out, "1 stopped, exit code 1: " + reason + "\n");
+
+  // The run folder is the account's: a record it put there as a link is
+  // not read through the link.
+  ServiceStatus planted;
+  planted.exitCode = 7;
+  planted.statusText = "planted";
+  ASSERT_TRUE(WriteExitRecord("Planted", planted));
+  fs::remove(m_root + "/run/Sample.exit");
+  fs::create_symlink(m_root + "/run/Planted.exit", m_root + "/run/Sample.exit");
+  EXPECT_EQ(Run({sc, "query", "Sample"}).out, "1 stopped\n");
+
+  fs::remove(m_transitions + ".refuse");
+  std::ofstream(m_transitions + ".text") << "not answering: its port is taken";
+  const ProgramResult running = Run({sc, "start", "Sample"});
+  EXPECT_EQ(running.exitCode, 0) << running.err;
+  EXPECT_EQ(running.out, "4 running, not answering: its port is taken\n");
+  ProgramPid("Sample");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m_root + "/run/Sample.exit")));
+  EXPECT_EQ(Run({sc, "stop", "Sample"}).out, "1 stopped\n");
+}
+
 // A start that comes while the program is still stopping is refused as
 // such, not as a start of a running service; once it has stopped, it starts.
 TEST_F(ServiceControlTest, AStartDuringTheStopSaysTheServiceIsStopping) {

@@ -191,9 +191,8 @@ ScStatus CheckControl(uint32_t control, const ServiceStatus& status, bool hasHan
 }
 
 void Reply(int connectionFd, ScStatus result, const ServiceStatus& status) {
-  uint32_t words[kReplyWords];
-  EncodeReply(result, status, words);
-  (void)!send(connectionFd, words, sizeof(words), MSG_NOSIGNAL);
+  const std::string reply = EncodeReply(result, status);
+  (void)!send(connectionFd, reply.data(), reply.size(), MSG_NOSIGNAL);
 }
 
 // Reads one request, runs the handler when it is a control, answers.
@@ -321,6 +320,8 @@ ScStatus StartServiceCtrlDispatcher(const std::string& /*name*/,
     return status;
   }
 
+  // What an earlier program of the service left is no longer its state.
+  RemoveExitRecord(serviceName);
   CServiceHost host(serviceName);
   host.m_wakeFd = fds.wakeFd;
   host.m_status.currentState = SERVICE_START_PENDING;
@@ -337,9 +338,17 @@ ScStatus StartServiceCtrlDispatcher(const std::string& /*name*/,
 
   // Unlinked while the lock is still held, so a successor's socket is safe.
   unlink(ControlSocketPath(serviceName).c_str());
+  ServiceStatus last;
   {
     std::lock_guard<std::mutex> lock(g_hostMutex);
+    last = host.m_status;
     g_host = nullptr;
+  }
+  // Why the program ended, for the manager once it has gone.
+  if (last.exitCode != 0) {
+    last.currentState = SERVICE_STOPPED;
+    last.processId = 0;
+    WriteExitRecord(serviceName, last);
   }
   sigaction(SIGTERM, &previousTerm, nullptr);
   return ScStatus::kOk;

@@ -1,5 +1,7 @@
 #include "platform/service/service_status.h"
 
+#include <string>
+
 namespace velmora {
 
 const char* ScStatusText(ScStatus status) {
@@ -16,6 +18,8 @@ const char* ScStatusText(ScStatus status) {
       return "the service is already running";
     case ScStatus::kStopPending:
       return "the service is stopping; start it once it has stopped";
+    case ScStatus::kStoppedAtStart:
+      return "the service stopped during its start";
     case ScStatus::kNotActive:
       return "the service is not running";
     case ScStatus::kCannotAcceptCtrl:
@@ -62,6 +66,20 @@ const char* ServiceStateName(uint32_t state) {
       return "paused";
   }
   return "unknown";
+}
+
+std::string ServiceStatusWords(const ServiceStatus& status) {
+  if (status.currentState != SERVICE_STOPPED || status.exitCode == 0) return status.statusText;
+  std::string words = "exit code " + std::to_string(status.exitCode);
+  if (!status.statusText.empty()) words += ": " + status.statusText;
+  return words;
+}
+
+std::string DescribeServiceStatus(const ServiceStatus& status) {
+  std::string text = std::to_string(status.currentState) + " " + ServiceStateName(status.currentState);
+  const std::string words = ServiceStatusWords(status);
+  if (!words.empty()) text += ", " + words;
+  return text;
 }
 
 }  // namespace velmora

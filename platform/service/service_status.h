@@ -5,7 +5,9 @@
 #ifndef VELMORA_PLATFORM_SERVICE_SERVICE_STATUS_H_
 #define VELMORA_PLATFORM_SERVICE_SERVICE_STATUS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace velmora {
 
@@ -41,6 +43,9 @@ inline constexpr uint32_t SERVICE_ACCEPT_STOP = 1;
 inline constexpr uint32_t SERVICE_ACCEPT_PAUSE_CONTINUE = 2;
 inline constexpr uint32_t SERVICE_ACCEPT_SHUTDOWN = 4;
 
+// The most a status text holds, in bytes.
+inline constexpr size_t kServiceStatusTextMax = 480;
+
 // What a program reports with SetServiceStatus and what QueryServiceStatus
 // and ControlService hand back.
 struct ServiceStatus {
@@ -52,6 +57,12 @@ struct ServiceStatus {
   uint32_t checkPoint = 0;
   uint32_t waitHint = 0;  // milliseconds
   int32_t processId = 0;  // filled in by the host; 0 when stopped
+  // What the program says beside its state, in a few words of at most
+  // kServiceStatusTextMax bytes: since when a running service loads its
+  // data, or why it does not answer; why a program that stopped with an exit
+  // code stopped. Empty when there is nothing to add. Running is not
+  // serving: a tool shows this beside the state.
+  std::string statusText;
 };
 
 enum class ScStatus {
@@ -73,6 +84,7 @@ enum class ScStatus {
   kLogonFailed,          // start: the service's account does not exist
   kStopPending,          // start: the program of the service is stopping
   kLockRefused,          // start: the service's lock file is a link or not a file of its own
+  kStoppedAtStart,       // start: the program stopped during its start; its status says why
 };
 
 // A short lower-case description, e.g. "the service does not exist".
@@ -80,6 +92,14 @@ const char* ScStatusText(ScStatus status);
 
 // "stopped", "start pending", ... "paused"; "unknown" for anything else.
 const char* ServiceStateName(uint32_t state);
+
+// What the program says beside its state: its status text and, for a
+// program that stopped with an exit code, the code ("exit code 1: ...").
+// Empty when it says nothing.
+std::string ServiceStatusWords(const ServiceStatus& status);
+// The state as tools print it: "4 running", and the words beside it ("4
+// running, loading its data since ...", "1 stopped, exit code 1: ...").
+std::string DescribeServiceStatus(const ServiceStatus& status);
 
 }  // namespace velmora
 

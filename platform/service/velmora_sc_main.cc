@@ -30,7 +30,9 @@ constexpr const char* kUsage =
     "       velmora-sc query NAME\n"
     "       velmora-sc config NAME [start=auto|demand|disabled] [obj=ACCOUNT] [privileges=LIST]\n"
     "       velmora-sc start-auto\n"
-    "install defaults to demand; stop waits up to 30 seconds for the service to stop;\n"
+    "install defaults to demand; start waits until the service runs or has stopped at its\n"
+    "start; query prints the state with what the service says beside it (\"4 running,\n"
+    "loading its data since ...\"); stop waits up to 30 seconds for the service to stop;\n"
     "start-auto starts every service whose start type is auto (the boot unit runs it);\n"
     "obj= names the account the service runs under (empty: whoever starts it), privileges=\n"
     "the capabilities it keeps there (CAP_NET_BIND_SERVICE: ports below 1024).\n";
@@ -73,8 +75,24 @@ const char* StartTypeName(uint32_t startType) {
   return "unknown";
 }
 
+// "4 running", and what the program says beside its state: running is not
+// serving ("4 running, not answering: ..."), and a program that stopped
+// with an exit code said why ("1 stopped, exit code 1: ...").
 void PrintState(const ServiceStatus& status) {
-  std::printf("%u %s\n", status.currentState, ServiceStateName(status.currentState));
+  std::printf("%s\n", DescribeServiceStatus(status).c_str());
+}
+
+// Why a start failed, with the reason a program that stopped at its start
+// left.
+std::string StartFailure(const std::string& name, ScStatus status, const ServiceStatus& reported) {
+  if (status == ScStatus::kLockRefused) {
+    return "the lock file " + HostLockPath(name) + " is a link or not a file of its own: remove it, then start the service again";
+  }
+  std::string reason = ScStatusText(status);
+  if (status == ScStatus::kStoppedAtStart && !reported.statusText.empty()) {
+    reason += ": " + reported.statusText;
+  }
+  return reason;
 }
 
 // Prints the state the service is in now.
@@ -103,12 +121,9 @@ int Uninstall(const std::vector<std::string>& args) {
 int Start(const std::vector<std::string>& args) {
   if (args.size() != 1 && args.size() != 2) return Usage();
   std::vector<std::string> startArgs(args.begin() + 1, args.end());
-  const ScStatus status = StartService(args[0], startArgs);
-  if (status == ScStatus::kLockRefused) {
-    return Fail("start", args[0], "the lock file " + HostLockPath(args[0]) +
-                                      " is a link or not a file of its own: remove it, then start the service again");
-  }
-  if (status != ScStatus::kOk) return Fail("start", args[0], status);
+  ServiceStatus reported;
+  const ScStatus status = StartService(args[0], startArgs, &reported);
+  if (status != ScStatus::kOk) return Fail("start", args[0], StartFailure(args[0], status, reported));
   return PrintCurrentState("start", args[0]);
 }
 
@@ -221,11 +236,12 @@ int StartAutomatic(const std::vector<std::string>& args) {
   for (const std::string& name : names) {
     ServiceConfig config;
     if (QueryServiceConfig(name, &config) != ScStatus::kOk || config.startType != SERVICE_AUTO_START) continue;
-    const ScStatus status = StartService(name);
+    ServiceStatus reported;
+    const ScStatus status = StartService(name, {}, &reported);
     if (status == ScStatus::kOk || status == ScStatus::kAlreadyRunning) {
       std::printf("%s started\n", name.c_str());
     } else {
-      result = Fail("start-auto", name, status);
+      result = Fail("start-auto", name, StartFailure(status, reported));
     }
   }
   return result;

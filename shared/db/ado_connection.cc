@@ -146,7 +146,16 @@ bool CAdoConnection::ForEachRow(const std::string& sql, const CDbParams& args,
   IDbSession* session = SessionOrFail("ForEachRow");
   if (session == nullptr) return false;
   CDbError error;
-  return session->ForEachRow(sql, args, onRow, &error) || Fail(error);
+  if (session->ForEachRow(sql, args, onRow, &error)) return true;
+  NoteReadFailure(error);
+  return Fail(error);
+}
+
+bool CAdoConnection::SetDeadline(std::chrono::steady_clock::time_point deadline) {
+  IDbSession* session = SessionOrFail("SetDeadline");
+  if (session == nullptr) return false;
+  CDbError error;
+  return session->SetDeadline(deadline, &error) || Fail(error);
 }
 
 bool CAdoConnection::RunCommand(const std::string& commandText, const CDbParams& args,

@@ -20,6 +20,7 @@
 #ifndef VELMORA_SHARED_DB_ADO_CONNECTION_H_
 #define VELMORA_SHARED_DB_ADO_CONNECTION_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -119,6 +120,11 @@ class CAdoConnection {
   // cannot tell.
   bool OrdersBuiltTextByBytes();
 
+  // Every statement from now on ends by `deadline` (IDbSession::SetDeadline).
+  // False after logging when the connection is not open or the server
+  // refused the timeout.
+  bool SetDeadline(std::chrono::steady_clock::time_point deadline);
+
   // One transaction at a time; an error is logged and returned as false.
   bool BeginTrans();
   bool CommitTrans();
@@ -132,6 +138,10 @@ class CAdoConnection {
   virtual void DumpError(const CDbError& error);
   // The last error this connection wrote; code 0 when none.
   const CDbError& GetLastError() const { return m_lastError; }
+  // The last failure of a read on this connection, its own or a
+  // recordset's (which writes it to the log itself): what ended a load.
+  const CDbError& LastReadFailure() const { return m_lastReadFailure; }
+  void NoteReadFailure(const CDbError& error) { m_lastReadFailure = error; }
 
   // The open session for recordsets on this connection; null when closed.
   IDbSession* Session() const { return m_session.get(); }
@@ -150,6 +160,7 @@ class CAdoConnection {
   bool m_bOpen = false;
   std::optional<bool> m_builtTextByBytes;  // OrdersBuiltTextByBytes, once asked
   CDbError m_lastError;
+  CDbError m_lastReadFailure;
 };
 
 }  // namespace velmora

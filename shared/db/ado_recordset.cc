@@ -79,7 +79,10 @@ bool CAdoRecordset::OpenSource(CSource source, CAdoConnection* connection, int32
   if (active == nullptr) return false;
   CDbRowSet rows;
   CDbError error;
-  if (!Load(m_source, active->Session(), &rows, &error)) return Fail(error);
+  if (!Load(m_source, active->Session(), &rows, &error)) {
+    active->NoteReadFailure(error);
+    return Fail(error);
+  }
 
   m_pActive = active;
   m_cursorType = cursorType < 0 ? adOpenForwardOnly : cursorType;
@@ -166,7 +169,10 @@ bool CAdoRecordset::ReadSource(CSource source, CAdoConnection* connection,
           : session->ForEachRow(m_source.text, m_source.args, reader, &error, onColumns);
   m_bOpen = true;  // Close runs whatever the read came to
   Close();
-  if (!read) return Fail(error);
+  if (!read) {
+    active->NoteReadFailure(error);
+    return Fail(error);
+  }
   return bound;
 }
 

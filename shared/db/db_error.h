@@ -33,7 +33,16 @@ enum DbWrapperError : int32_t {
   kDbErrRowNotLocated = 3640,     // the row to update or delete is gone
   kDbErrObjectClosed = 3704,      // the connection or recordset is not open
   kDbErrUnknownProvider = 3706,   // a provider the layer does not know
+  kDbErrTimedOut = 3712,          // the connection's deadline passed: the statement was cancelled
+  kDbErrProgramEnding = 3713,     // the program ends: its statements were cancelled, no new one runs
 };
+
+// What ended a failed statement, as far as what the work does next goes:
+// a statement cancelled (by someone on the server, or by the program that
+// ends), one that ran past its deadline, a database that cannot be reached
+// (no connection, or it broke), or anything else (an error of the
+// statement or its data).
+enum class CDbFailure { kNone, kCancelled, kTimedOut, kUnreachable, kOther };
 
 struct CDbError {
   std::string source;
@@ -48,6 +57,15 @@ std::string FormatDbErrorLine(const CDbError& error);
 
 // A wrapper error with the standard message of its code.
 CDbError MakeWrapperError(const char* source, DbWrapperError code, std::string description);
+
+// "42P01" read in base 36 (digits 0-9, then A-Z): the "PostgreSQL" code of
+// a SQLSTATE; -1 for anything else.
+int32_t SqlStateCode(const char* state);
+
+// What ended the failure `error` describes; kNone for code 0.
+CDbFailure ClassifyDbError(const CDbError& error);
+// "cancelled", "timed out", "the database cannot be reached", "failed".
+const char* DbFailureText(CDbFailure failure);
 
 }  // namespace velmora
 

@@ -7,6 +7,7 @@
 #ifndef VELMORA_SHARED_DB_DB_SESSION_H_
 #define VELMORA_SHARED_DB_DB_SESSION_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,7 +77,24 @@ class IDbSession {
 
   // "a IS b" / "a IS NOT DISTINCT FROM b": equality that holds for NULLs.
   virtual std::string NullSafeEquals(const std::string& a, const std::string& b) const = 0;
+
+  // Every statement from now on ends by `deadline`: one still running then
+  // is cancelled and fails with kDbErrTimedOut, and a later one fails so at
+  // once. The server database also gets the time left as the session's own
+  // statement timeout, which ends a statement there even when the client
+  // is not there to cancel it.
+  virtual bool SetDeadline(std::chrono::steady_clock::time_point deadline, CDbError* error) = 0;
 };
+
+// Cancels the statement every open session of the server database in this
+// process runs, and lets none of them begin another (kDbErrProgramEnding;
+// sessions opened later are not concerned):
+// for a program that ends without waiting for its work, whose backends
+// would otherwise run on, or wait on locks, for a client that has gone,
+// holding their own locks meanwhile. The database file needs nothing: its
+// locks end with the process. Thread-safe; it waits for the server to take
+// each cancel, so a caller that must end soon calls it aside.
+void CancelOpenStatements();
 
 // Opens the database file at `path` (which must exist) with a busy timeout,
 // foreign keys on and the WAL journal, so several processes share the file.

@@ -3,12 +3,28 @@
 // for (a column, a function's parameter, a comparison); results are fetched
 // whole (rows read one by one through a cursor, a batch at a time), in text
 // form, and typed by their column's type.
+//
+// The client never blocks in libpq while it waits for the server: it waits
+// for the socket itself, so a session with a deadline cancels a statement
+// that outlasts it, and gives up on a server that does not even answer the
+// cancel. Every open session is known to the process, so a program that
+// ends without waiting for its work cancels what that work still runs: a
+// backend left waiting on a lock for a client that has gone would hold its
+// own locks until it got it.
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +40,23 @@ constexpr const char* kPostgresErrorSource = "PostgreSQL";
 
 // The rows a read row by row takes from its cursor at a time.
 constexpr int kRowsPerFetch = 10000;
+
+// How long a session waits for the server's answer to the cancel of a
+// statement that outlasted its deadline before it gives the connection up.
+constexpr std::chrono::seconds kCancelAnswerWait{2};
+
+using Clock = std::chrono::steady_clock;
+
+class CPgSession;
+
+// The open sessions, for CancelOpenStatements.
+std::mutex g_sessionsMutex;
+std::set<CPgSession*> g_openSessions;  // guarded by g_sessionsMutex
+
+void SendCancel(PGcancel* cancel) {
+  char problem[256];
+  PQcancel(cancel, problem, sizeof(problem));
+}
 
 // Type oids of the built-in types the reader distinguishes.
 enum : Oid {
@@ -51,25 +84,6 @@ std::string FirstLine(const char* text) {
   const size_t end = line.find('\n');
   if (end != std::string::npos) line.erase(end);
   return line;
-}
-
-// "42P01" read in base 36: one number per SQLSTATE, for the " Error: " part.
-int32_t SqlStateCode(const char* state) {
-  if (state == nullptr || std::strlen(state) != 5) return -1;
-  int32_t code = 0;
-  for (int i = 0; i < 5; ++i) {
-    const char c = state[i];
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'Z') {
-      digit = c - 'A' + 10;
-    } else {
-      return -1;
-    }
-    code = code * 36 + digit;
-  }
-  return code;
 }
 
 CDbError ConnectionError(PGconn* conn) {
@@ -219,8 +233,18 @@ class CRowHandOver {
 
 class CPgSession : public IDbSession {
  public:
-  explicit CPgSession(PGconn* conn) : m_conn(conn) {}
-  ~CPgSession() override { PQfinish(m_conn); }
+  explicit CPgSession(PGconn* conn) : m_conn(conn), m_cancel(PQgetCancel(conn)) {
+    std::lock_guard<std::mutex> lock(g_sessionsMutex);
+    g_openSessions.insert(this);
+  }
+  ~CPgSession() override {
+    {
+      std::lock_guard<std::mutex> lock(g_sessionsMutex);
+      g_openSessions.erase(this);
+    }
+    PQfreeCancel(m_cancel);
+    PQfinish(m_conn);
+  }
   CPgSession(const CPgSession&) = delete;
   CPgSession& operator=(const CPgSession&) = delete;
 
@@ -308,6 +332,24 @@ class CPgSession : public IDbSession {
     return a + " IS NOT DISTINCT FROM " + b;
   }
 
+  // The server ends each statement by the deadline by itself too, so one
+  // whose client has gone does not run on.
+  bool SetDeadline(Clock::time_point deadline, CDbError* error) override {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const long long milliseconds = std::max<long long>(left.count(), 1);
+    if (!RunText("SET statement_timeout = " + std::to_string(milliseconds), nullptr, nullptr, error)) {
+      return false;
+    }
+    m_deadline = deadline;
+    return true;
+  }
+
+  // CancelOpenStatements: from another thread, under g_sessionsMutex.
+  void CancelForEnd() {
+    m_programEnding = true;
+    if (m_cancel != nullptr) SendCancel(m_cancel);
+  }
+
  private:
   // "SELECT * FROM name($1, ...)": the rows of a procedure; "CALL name(...)"
   // runs one for its effect. The name goes unquoted, so it folds to lower
@@ -361,8 +403,10 @@ class CPgSession : public IDbSession {
     static const std::string fetch =
         "FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM velmora_rows";
     while (ok) {
-      CResultPtr result(PQexec(m_conn, fetch.c_str()));
-      if (result == nullptr || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+      CResultPtr result;
+      if (!RunForLastResult(fetch, nullptr, &result, error)) {
+        ok = false;
+      } else if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
         *error = ResultError(m_conn, result.get());
         ok = false;
       } else if (!handOver.Take(result.get()) || PQntuples(result.get()) < kRowsPerFetch) {
@@ -380,6 +424,7 @@ class CPgSession : public IDbSession {
 
   bool ReadRowByRow(const std::string& sql, const CDbParams& args, CRowHandOver& handOver,
                     CDbError* error) {
+    if (!BeginStatement(error)) return false;
     CArgumentTexts texts(args);
     if (PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(args.size()), nullptr,
                           texts.Values(), nullptr, nullptr, 0) == 0) {
@@ -391,7 +436,7 @@ class CPgSession : public IDbSession {
     // statement; once the readers stop, the rows still coming are dropped.
     bool ok = true;
     bool reading = true;
-    while (PGresult* raw = PQgetResult(m_conn)) {
+    while (PGresult* raw = NextResult()) {
       CResultPtr result(raw);
       const ExecStatusType status = PQresultStatus(raw);
       if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
@@ -401,11 +446,7 @@ class CPgSession : public IDbSession {
         ok = false;
       }
     }
-    if (ok && PQstatus(m_conn) != CONNECTION_OK) {
-      *error = ConnectionError(m_conn);
-      return false;
-    }
-    return ok;
+    return EndStatement(ok, error);
   }
 
   // Takes one result apart: the rows it carries and the rows it changed.
@@ -445,18 +486,76 @@ class CPgSession : public IDbSession {
   // A text without arguments goes to the server whole; the server runs its
   // statements in order and answers each with a result of its own.
   bool RunText(const std::string& sql, int64_t* total, CDbRowSet* rows, CDbError* error) {
+    if (!BeginStatement(error)) return false;
     if (PQsendQuery(m_conn, sql.c_str()) == 0) {
       *error = ConnectionError(m_conn);
       return false;
     }
     bool ok = true;
-    while (PGresult* raw = PQgetResult(m_conn)) {
+    while (PGresult* raw = NextResult()) {
       CResultPtr result(raw);
       CDbError problem;
       if (ok && !TakeResult(raw, total, rows, &problem)) {
         *error = problem;
         ok = false;  // the rest of the results are drained, not read
       }
+    }
+    return EndStatement(ok, error);
+  }
+
+  bool RunWithArguments(const std::string& sql, const CDbParams& args, int64_t* total,
+                        CDbRowSet* rows, CDbError* error) {
+    CResultPtr result;
+    if (!RunForLastResult(sql, &args, &result, error)) return false;
+    return TakeResult(result.get(), total, rows, error);
+  }
+
+  // Sends one statement (with `args` when given) and keeps its last result,
+  // as PQexec would, without blocking past the deadline. False with *error
+  // when there is none to keep.
+  bool RunForLastResult(const std::string& sql, const CDbParams* args, CResultPtr* last,
+                        CDbError* error) {
+    if (!BeginStatement(error)) return false;
+    const CArgumentTexts texts(args != nullptr ? *args : CDbParams{});
+    const int sent = args != nullptr
+                         ? PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(args->size()), nullptr,
+                                             texts.Values(), nullptr, nullptr, 0)
+                         : PQsendQuery(m_conn, sql.c_str());
+    if (sent == 0) {
+      *error = ConnectionError(m_conn);
+      return false;
+    }
+    while (PGresult* raw = NextResult()) last->reset(raw);
+    if (!EndStatement(true, error)) return false;
+    if (*last == nullptr) {
+      *error = ConnectionError(m_conn);
+      return false;
+    }
+    return true;
+  }
+
+  // Whether a statement may begin: not once the program ends, not on a
+  // connection given up, not after the deadline.
+  bool BeginStatement(CDbError* error) {
+    m_timedOut = false;
+    if (m_programEnding.load()) {
+      *error = MakeWrapperError(kPostgresErrorSource, kDbErrProgramEnding, "no statement begins now");
+      return false;
+    }
+    if (m_givenUp || (m_deadline.has_value() && Clock::now() >= *m_deadline)) {
+      *error = MakeWrapperError(kPostgresErrorSource, kDbErrTimedOut, "the deadline has passed");
+      return false;
+    }
+    return true;
+  }
+
+  // The statement's outcome: a deadline that passed while it ran is what
+  // ended it, whatever the server's answer to the cancel says.
+  bool EndStatement(bool ok, CDbError* error) {
+    if (m_timedOut || m_givenUp) {
+      *error = MakeWrapperError(kPostgresErrorSource, kDbErrTimedOut,
+                                m_givenUp ? "the server did not answer the cancel" : "the statement was cancelled");
+      return false;
     }
     if (ok && PQstatus(m_conn) != CONNECTION_OK) {
       *error = ConnectionError(m_conn);
@@ -465,24 +564,57 @@ class CPgSession : public IDbSession {
     return ok;
   }
 
-  bool RunWithArguments(const std::string& sql, const CDbParams& args, int64_t* total,
-                        CDbRowSet* rows, CDbError* error) {
-    CArgumentTexts texts(args);
-    CResultPtr result(PQexecParams(m_conn, sql.c_str(), static_cast<int>(args.size()), nullptr,
-                                   texts.Values(), nullptr, nullptr, 0));
-    if (result == nullptr) {
-      *error = ConnectionError(m_conn);
-      return false;
+  // The next result of the statement under way, or null when it has no
+  // more (or the server did not answer by the deadline and its cancel).
+  PGresult* NextResult() { return AwaitResult() ? PQgetResult(m_conn) : nullptr; }
+
+  // Waits on the socket until a result can be taken without blocking. At
+  // the deadline the statement is cancelled, and its answer awaited for a
+  // little longer; a server that does not give it loses the connection.
+  bool AwaitResult() {
+    if (m_givenUp) return false;
+    std::optional<Clock::time_point> until = m_deadline;
+    while (PQisBusy(m_conn) != 0) {
+      int waitMs = -1;
+      if (until.has_value()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+        if (left.count() <= 0) {
+          if (m_timedOut) {
+            m_givenUp = true;
+            return false;
+          }
+          m_timedOut = true;
+          if (m_cancel != nullptr) SendCancel(m_cancel);
+          until = Clock::now() + kCancelAnswerWait;
+          continue;
+        }
+        waitMs = static_cast<int>(std::min<long long>(left.count(), 60000));
+      }
+      pollfd entry{PQsocket(m_conn), POLLIN, 0};
+      const int ready = poll(&entry, 1, waitMs);
+      if (ready < 0 && errno != EINTR) return true;  // PQgetResult reports the broken socket
+      // A connection that broke makes PQgetResult answer at once.
+      if (ready > 0 && PQconsumeInput(m_conn) == 0) return true;
     }
-    return TakeResult(result.get(), total, rows, error);
+    return true;
   }
 
   PGconn* m_conn;
+  PGcancel* m_cancel;  // null when libpq could not make one
+  std::optional<Clock::time_point> m_deadline;
+  bool m_timedOut = false;  // the statement under way was cancelled at the deadline
+  bool m_givenUp = false;   // the server answered neither the statement nor its cancel
+  std::atomic<bool> m_programEnding{false};  // CancelOpenStatements ended this session's work
 };
 
 void IgnoreNotice(void*, const char*) {}
 
 }  // namespace
+
+void CancelOpenStatements() {
+  std::lock_guard<std::mutex> lock(g_sessionsMutex);
+  for (CPgSession* session : g_openSessions) session->CancelForEnd();
+}
 
 std::unique_ptr<IDbSession> OpenPgSession(const std::string& connectionString,
                                           const std::string& user, const std::string& password,
@@ -503,8 +635,10 @@ std::unique_ptr<IDbSession> OpenPgSession(const std::string& connectionString,
 
   // Later entries win: the caller's string may set its own timeout, while
   // texts are always exchanged in UTF-8.
-  std::vector<const char*> keys = {"connect_timeout", "dbname"};
-  std::vector<const char*> values = {"10", connectionString.c_str()};
+  // The program's name tells its backends apart in pg_stat_activity (and
+  // in what velmora-db upgrade says of a lock it waited for).
+  std::vector<const char*> keys = {"connect_timeout", "fallback_application_name", "dbname"};
+  std::vector<const char*> values = {"10", program_invocation_short_name, connectionString.c_str()};
   if (!user.empty()) {
     keys.push_back("user");
     values.push_back(user.c_str());

@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -227,7 +229,30 @@ class CSqliteSession : public IDbSession {
     return a + " IS " + b;
   }
 
+  // SQLite asks every few thousand steps of a statement whether to go on.
+  bool SetDeadline(std::chrono::steady_clock::time_point deadline, CDbError*) override {
+    m_deadline = deadline;
+    sqlite3_progress_handler(m_db, kStepsPerDeadlineCheck, &CSqliteSession::DeadlinePassed, this);
+    return true;
+  }
+
  private:
+  static constexpr int kStepsPerDeadlineCheck = 1000;
+
+  static int DeadlinePassed(void* session) {
+    auto* self = static_cast<CSqliteSession*>(session);
+    self->m_timedOut = std::chrono::steady_clock::now() >= *self->m_deadline;
+    return self->m_timedOut ? 1 : 0;
+  }
+
+  // The error of a failed step: one the deadline interrupted says so.
+  CDbError Failure(int rc) const {
+    if (m_timedOut && (rc & 0xFF) == SQLITE_INTERRUPT) {
+      return MakeWrapperError(kSqliteErrorSource, kDbErrTimedOut, "the statement was interrupted");
+    }
+    return ErrorOf(m_db, rc);
+  }
+
   static CBinder NoArguments() {
     return [](sqlite3_stmt*, CDbError*) { return true; };
   }
@@ -297,6 +322,11 @@ class CSqliteSession : public IDbSession {
   // stop reading the rest of the text is not run.
   bool RunText(const std::string& text, const CBinder& bind, int64_t* affected, CDbRowSet* rows,
                CDbError* error, const CRowReaders* readers = nullptr) {
+    m_timedOut = false;
+    if (m_deadline.has_value() && std::chrono::steady_clock::now() >= *m_deadline) {
+      *error = MakeWrapperError(kSqliteErrorSource, kDbErrTimedOut, "the deadline has passed");
+      return false;
+    }
     const char* tail = text.c_str();
     const char* const end = tail + text.size();
     int64_t total = 0;
@@ -304,7 +334,7 @@ class CSqliteSession : public IDbSession {
       sqlite3_stmt* raw = nullptr;
       const int rc = sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &raw, &tail);
       if (rc != SQLITE_OK) {
-        *error = ErrorOf(m_db, rc);
+        *error = Failure(rc);
         return false;
       }
       if (raw == nullptr) continue;  // only blanks or a comment were left
@@ -357,7 +387,7 @@ class CSqliteSession : public IDbSession {
       result.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
-      *error = ErrorOf(m_db, rc);
+      *error = Failure(rc);
       return false;
     }
     // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE,
@@ -369,6 +399,8 @@ class CSqliteSession : public IDbSession {
 
   sqlite3* m_db;
   std::unique_ptr<CSqlitePrivateCopy> m_privateCopy;
+  std::optional<std::chrono::steady_clock::time_point> m_deadline;
+  bool m_timedOut = false;  // the deadline interrupted the statement under way
 };
 
 // Whether a reader may make the lock and index files beside `path` that a

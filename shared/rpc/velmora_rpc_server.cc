@@ -19,12 +19,12 @@ CVelmoraRpcServer::~CVelmoraRpcServer() {
   server.reset();  // waits for calls in progress before m_dispatcher goes
 }
 
-int32_t CVelmoraRpcServer::RpcServerStartup() {
+int32_t CVelmoraRpcServer::RpcServerStartup(std::string* why) {
   WriteLog(LOG_TRACE, "Remote Procedure Call: RpcServerStartup()\r\n");
   int32_t stopped = kRpcStateStopped;
   if (!m_nRpcState.compare_exchange_strong(stopped, kRpcStateStarting)) return E_FAIL;
 
-  int32_t status = UseProtseqs();
+  int32_t status = UseProtseqs(why);
   if (status == kRpcOk) {
     m_nRpcFlags |= kRpcFlagProtseqs;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -42,6 +42,9 @@ int32_t CVelmoraRpcServer::RpcServerStartup() {
   }
   if (status != kRpcOk) {
     RpcServerShutdown();
+    // An endpoint left open would answer every call "unknown interface":
+    // clients must see no server rather than a server that refuses all.
+    CloseEndpoints();
     return status;
   }
   m_nRpcState = kRpcStateStarted;
@@ -50,7 +53,7 @@ int32_t CVelmoraRpcServer::RpcServerStartup() {
 }
 
 // The local endpoint, then the TCP endpoint when one is configured.
-int32_t CVelmoraRpcServer::UseProtseqs() {
+int32_t CVelmoraRpcServer::UseProtseqs(std::string* why) {
   CRegistry registry = CRegistry::ForMachineRoot();
   const CRpcSettings settings = ReadRpcSettings(registry);
   CRpcServer* server = nullptr;
@@ -65,16 +68,21 @@ int32_t CVelmoraRpcServer::UseProtseqs() {
     }
     server = m_server.get();
   }
-  int32_t status = server->UseEndpoint(LocalBinding(kVelmoraRpcLocalEndpoint));
+  int32_t status = server->UseEndpoint(LocalBinding(kVelmoraRpcLocalEndpoint), why);
   if (status != kRpcOk || settings.tcpAddress.empty()) return status;
   std::string host;
   uint16_t port = 0;
   if (!ParseListenAddress(settings.tcpAddress, &host, &port)) {
-    WriteLog(LOG_ERROR, "RPC: %s \"%s\" is not host:port\r\n", kRpcTcpAddressValue,
-             settings.tcpAddress.c_str());
+    const std::string problem =
+        std::string(kRpcTcpAddressValue) + " \"" + settings.tcpAddress + "\" is not host:port";
+    if (why != nullptr) {
+      *why = problem;
+    } else {
+      WriteLog(LOG_ERROR, "RPC: %s\r\n", problem.c_str());
+    }
     return kRpcInvalidEndpointFormat;
   }
-  return server->UseEndpoint(TcpBinding(host, std::to_string(port)));
+  return server->UseEndpoint(TcpBinding(host, std::to_string(port)), why);
 }
 
 int32_t CVelmoraRpcServer::RpcServerShutdown() {

@@ -10,8 +10,9 @@
 // Start: the local endpoint run/Velmora, and the TCP endpoint when
 // "RpcTcpAddress" is set (velmora_rpc_settings.h); the binding vector; the
 // export to "/.:/Velmora"; the registration with at most 20 calls at once.
-// The endpoints stay open until the object is destroyed (a later start
-// reuses them). Events "RPC started" / "RPC stopped" go to `logEvent`.
+// The endpoints stay open after a stop until CloseEndpoints or the object
+// is destroyed (a later start reuses them); a start that fails closes
+// them. Events "RPC started" / "RPC stopped" go to `logEvent`.
 //
 // Thread-safe: the state word moves by atomic steps, so a remote startup
 // while started gets E_FAIL, and each undo step runs once even when two
@@ -54,8 +55,11 @@ class CVelmoraRpcServer {
   CVelmoraRpcServer& operator=(const CVelmoraRpcServer&) = delete;
 
   // 0; E_FAIL when the state is not "stopped"; else the failing run-time
-  // status, after undoing what was done.
-  int32_t RpcServerStartup();
+  // status, after undoing what was done: the endpoints this start opened
+  // close again, so that no client takes them for a server that answers.
+  // Why an endpoint could not be opened goes to *why when given (the caller
+  // says it), to the log otherwise.
+  int32_t RpcServerStartup(std::string* why = nullptr);
   // Always 0. The endpoints stay open (refusing calls), and a later start
   // takes them up again.
   int32_t RpcServerShutdown();
@@ -71,7 +75,7 @@ class CVelmoraRpcServer {
   std::vector<CRpcBinding> Bindings() const;
 
  private:
-  int32_t UseProtseqs();
+  int32_t UseProtseqs(std::string* why);
   bool TakeFlag(int32_t flag) { return (m_nRpcFlags.fetch_and(~flag) & flag) != 0; }
 
   CVelmoraRpcDispatcher m_dispatcher;

@@ -160,6 +160,8 @@ TEST_F(VelmoraRpcServerTest, AFailedStartupUndoesItself) {
     if (!c.blockStore) {
       EXPECT_EQ(Entry(), "");
     }
+    // No endpoint stays open to answer every call "unknown interface".
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/run/Velmora"));
   }
 }
 

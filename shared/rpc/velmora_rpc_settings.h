@@ -40,6 +40,14 @@ struct CRpcSettings {
 // Missing or malformed values (settings_reader.h) read as empty.
 CRpcSettings ReadRpcSettings(CRegistry& registry);
 
+// Whether the service can open its endpoints as the settings say: no TCP
+// address, or one of the form host:port whose host this machine knows
+// (a name that cannot be looked up now is taken for known: the opening
+// says then), with a shared key of at least kRpcMinSharedKeyBytes. False
+// when a setting is wrong, and *problem says which and how, never showing
+// the key: a service started so would not answer where it was meant to.
+bool CheckRpcSettings(const CRpcSettings& settings, std::string* problem);
+
 }  // namespace velmora
 
 #endif  // VELMORA_SHARED_RPC_VELMORA_RPC_SETTINGS_H_

@@ -40,6 +40,9 @@ inline constexpr const char* kStatTypeValue = "StatType";  // bit 1 daily rows, 
 inline constexpr const char* kRpcTcpAddressValue = "RpcTcpAddress";
 inline constexpr const char* kRpcSharedKeyValue = "RpcSharedKey";
 inline constexpr const char* kRpcIdleSecondsValue = "RpcIdleSeconds";
+// How long a load or reload of the service's data may take before it is
+// ended and tried again.
+inline constexpr const char* kLoadTimeoutSecondsValue = "LoadTimeoutSeconds";
 // The installation's key of the tracking-link signatures (tracking_link_key.h).
 inline constexpr const char* kTrackingLinkKeyValue = "TrackingLinkKey";
 

@@ -20,9 +20,22 @@ int StopService(const std::string& name) {
 }
 
 uint32_t GetServiceState(const std::string& name) {
+  std::string ignored;
+  return GetServiceState(name, &ignored);
+}
+
+uint32_t GetServiceState(const std::string& name, std::string* words) {
+  words->clear();
   ServiceStatus status;
   if (QueryServiceStatus(name, &status) != ScStatus::kOk) return 0;
+  *words = ServiceStatusWords(status);
   return status.currentState;
+}
+
+std::string WithServiceWords(const std::string& message, const std::string& name) {
+  std::string words;
+  GetServiceState(name, &words);
+  return words.empty() ? message : message + " (" + words + ")";
 }
 
 bool WaitForServiceState(const std::string& name, uint32_t state, int polls, int intervalMs) {

@@ -31,6 +31,14 @@ int StopService(const std::string& name);
 // The current state, 1 (stopped) to 7 (paused); 0 when it cannot be read,
 // as for a service that does not exist.
 uint32_t GetServiceState(const std::string& name);
+// The same, and in *words what the program says beside it
+// (ServiceStatusWords): why a running service does not answer yet, why a
+// stopped one stopped at its start.
+uint32_t GetServiceState(const std::string& name, std::string* words);
+
+// `message` with the service's words in brackets after it, when it says
+// any: what a failed start or stop reports.
+std::string WithServiceWords(const std::string& message, const std::string& name);
 
 // Reads the state until it is `state`: when it is not yet, up to `polls`
 // times a pause of `intervalMs` and a new read. True when it was reached.

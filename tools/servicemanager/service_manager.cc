@@ -57,22 +57,28 @@ CServiceManager::CServiceManager(IServiceManagerUi& ui, std::string serviceName,
     : m_ui(ui), m_serviceName(std::move(serviceName)), m_computerName(std::move(computerName)) {}
 
 void CServiceManager::Init() {
-  const uint32_t state = GetServiceState(m_serviceName);
+  std::string words;
+  const uint32_t state = GetServiceState(m_serviceName, &words);
   m_ui.EnableButtons(ButtonsFor(state));
   m_ui.SetAutoStart(QueryStartType(m_serviceName) == SERVICE_AUTO_START);
   m_ui.ShowPicture(PictureFor(state, m_rememberedState));
-  ShowStateText(state);
+  ShowStateText(state, words);
 }
 
 void CServiceManager::RefreshState() {
-  const uint32_t state = GetServiceState(m_serviceName);
+  std::string words;
+  const uint32_t state = GetServiceState(m_serviceName, &words);
   m_ui.EnableButtons(ButtonsFor(state));
   m_ui.ShowPicture(PictureFor(state, m_rememberedState));
-  ShowStateText(state);
+  ShowStateText(state, words);
 }
 
-void CServiceManager::ShowStateText(uint32_t state) {
+// Running is not serving: what the service says beside its state (loading
+// its data, not answering and why, why it stopped at its start) follows the
+// state's line in brackets.
+void CServiceManager::ShowStateText(uint32_t state, const std::string& words) {
   m_shownText = StateText(state) + " - \\\\" + m_computerName + " - " + m_serviceName;
+  if (!words.empty()) m_shownText += " (" + words + ")";
   m_ui.SetStateText(m_shownText);
 }
 

@@ -73,7 +73,8 @@ class CServiceManager {
   const std::string& ShownText() const { return m_shownText; }
 
  private:
-  void ShowStateText(uint32_t state);
+  // The state's text, and what the service says beside it (`words`).
+  void ShowStateText(uint32_t state, const std::string& words = "");
   // A request is pending: its state's text, the buttons off until a refresh.
   void BeginRequest(uint32_t pendingState);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -95,6 +96,30 @@ TEST(ServiceManager, StartsPausesContinuesAndStopsTheService) {
   manager.RefreshState();
   EXPECT_EQ(ui.stateText, "Stopped - \\\\host - Velmora");
   EXPECT_EQ(ui.picture, CStatePicture::kStopped);
+}
+
+// Running is not serving, and a start can fail: what the service says
+// beside its state stands after the state's line.
+TEST(ServiceManager, ShowsWhatTheServiceSaysBesideItsState) {
+  CSampleVelmoraService service;
+  service.Install();
+  CRecordingManagerUi ui;
+  CServiceManager manager(ui, kVelmoraServiceName, "host");
+  std::ofstream(service.Transitions() + ".refuse") << "RpcTcpAddress \"x\" is not host:port";
+
+  manager.StartContinue();
+  manager.RefreshState();
+  EXPECT_EQ(ui.stateText,
+            "Stopped - \\\\host - Velmora (exit code 1: RpcTcpAddress \"x\" is not host:port)");
+  EXPECT_EQ(ui.buttons, (CServiceButtons{true, false, false}));
+
+  std::remove((service.Transitions() + ".refuse").c_str());
+  std::ofstream(service.Transitions() + ".text") << "loading its data since 2026-05-01 10:00:00";
+  manager.StartContinue();
+  manager.RefreshState();
+  EXPECT_EQ(ui.stateText,
+            "Running - \\\\host - Velmora (loading its data since 2026-05-01 10:00:00)");
+  EXPECT_EQ(ui.picture, CStatePicture::kRunning);
 }
 
 TEST(ServiceManager, WritesTheStartTypeAndShowsItAtTheNextStart) {

@@ -186,7 +186,7 @@ void CInstallRun::StartServiceStep(const char* name, const char* status, const c
   // is refused.
   if (GetServiceState(name) == SERVICE_RUNNING) return;
   if (StartOrContinueService(name) == 0) {
-    Fail(failure);
+    Fail(WithServiceWords(failure, name));
     return;
   }
   WaitForServiceState(name, SERVICE_RUNNING);

@@ -35,6 +35,7 @@
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
 #include "service/dump_folder.h"
+#include "shared/settings/settings_keys.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/service_helpers.h"
 #include "tools/installation/web_site_records.h"
@@ -674,6 +675,24 @@ TEST_F(OmbrelInstallTest, AFirstSetupThatInstallsNothingLeavesNothing) {
   EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SOFTWARE\\Other"), RegStatus::kOk);
   EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SYSTEM\\Velmora\\Uninstall\\Quorvel Tarnwick"),
             RegStatus::kNotFound);
+}
+
+// A service that could not answer where its settings say does not start,
+// and setup names the setting.
+TEST_F(OmbrelInstallTest, AWrongRpcSettingFailsTheServicesStartAndSetupNamesIt) {
+  ASSERT_TRUE(fs::create_directories(m_install));
+  CRegistry registry = CRegistry::ForMachineRoot();
+  ASSERT_EQ(registry.WriteString(RegHive::kLocalMachine, kParametersKey, kRpcTcpAddressValue, "localhost"),
+            RegStatus::kOk);
+
+  const CRun run = FirstInstall();
+
+  EXPECT_EQ(run.exitCode, 3) << run.output;
+  EXPECT_NE(run.output.find("Failed to start Velmora Advertising Service. (exit code 1: RpcTcpAddress "
+                            "\"localhost\" is not host:port"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(GetServiceState(kVelmoraServiceName), SERVICE_STOPPED);
 }
 
 TEST_F(OmbrelInstallTest, AFileMissingFromTheStagingDirectoryEndsWithErrorsAndSkipsTheLaterSteps) {

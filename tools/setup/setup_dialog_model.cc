@@ -210,7 +210,7 @@ void CSetupDialogModel::RestartService(const std::string& name, ISetupDialogUi& 
   }
   if (ok) {
     if (StartOrContinueService(name) == 0) {
-      ui.ShowMessage("Failed to start " + display + ".");
+      ui.ShowMessage(WithServiceWords("Failed to start " + display + ".", name));
       ok = false;
     } else {
       WaitForServiceState(name, SERVICE_RUNNING);

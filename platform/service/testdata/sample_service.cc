@@ -33,11 +33,23 @@ void Record(const std::string& line) {
   close(fd);
 }
 
-void Report(uint32_t state) {
+void Report(uint32_t state, const std::string& text = "", uint32_t exitCode = 0) {
   velmora::ServiceStatus status;
   status.currentState = state;
   status.controlsAccepted = velmora::SERVICE_ACCEPT_STOP | velmora::SERVICE_ACCEPT_PAUSE_CONTINUE;
+  status.statusText = text;
+  status.exitCode = exitCode;
   velmora::SetServiceStatus(g_statusHandle, status);
+}
+
+// The text of the file `path`, or empty when there is none.
+std::string TextOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[512];
+  const ssize_t got = read(fd, buffer, sizeof(buffer));
+  close(fd);
+  return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
 }
 
 void AskStop() {
@@ -92,7 +104,13 @@ void ServiceMain(const std::vector<std::string>& args) {
     return;
   }
   Report(velmora::SERVICE_START_PENDING);
-  Report(velmora::SERVICE_RUNNING);
+  const std::string refusal = TextOf(g_transitionsPath + ".refuse");
+  if (!refusal.empty()) {
+    Record("refused");
+    Report(velmora::SERVICE_STOPPED, refusal, 1);
+    return;
+  }
+  Report(velmora::SERVICE_RUNNING, TextOf(g_transitionsPath + ".text"));
   Record("running");
   // Standard output goes to the service's output file.
   std::printf("sample: running as %u\n", static_cast<unsigned>(getuid()));

@@ -1,15 +1,16 @@
-// The second chance of a load that failed. A service started while its
-// database is still down (it came up first after a power cut, or the server
-// is being restarted) would otherwise serve an empty inventory, and one
-// whose reload failed an outdated one, until someone asks for a reload by
-// hand. CLoadRetry runs the load again on a thread of its own, on a
-// back-off, until one attempt succeeds or the service stops.
+// The second chance of a step of the service's life that failed: a load
+// whose database was down or did not answer in time (the service would
+// otherwise serve an empty inventory, or an outdated one, until someone
+// asks for a reload by hand), and an RPC endpoint that another program
+// holds (the service would otherwise never answer). CRetryTimer runs the
+// step again on a thread of its own, on a back-off, until one attempt
+// succeeds or the service stops.
 //
 // The thread never holds a lock between attempts; the attempt itself takes
 // what it needs. The back-off is a value so that tests need not wait a
 // minute.
-#ifndef VELMORA_SERVICE_LOAD_RETRY_H_
-#define VELMORA_SERVICE_LOAD_RETRY_H_
+#ifndef VELMORA_SERVICE_RETRY_TIMER_H_
+#define VELMORA_SERVICE_RETRY_TIMER_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -19,10 +20,11 @@
 
 namespace velmora {
 
-// Every shortDelay for the first shortTries retries, then every longDelay:
-// a database that is merely starting is caught within seconds, one that is
-// down for long is not knocked on more than once a minute.
-struct CLoadRetryBackOff {
+// Every shortDelay for the first shortTries retries, then every longDelay.
+// The defaults are the load's: a database that is merely starting is
+// caught within seconds, one that is down for long is not knocked on more
+// than once a minute.
+struct CRetryBackOff {
   std::chrono::milliseconds shortDelay{std::chrono::seconds(10)};
   int shortTries = 6;
   std::chrono::milliseconds longDelay{std::chrono::minutes(1)};
@@ -33,18 +35,18 @@ struct CLoadRetryBackOff {
   }
 };
 
-class CLoadRetry {
+class CRetryTimer {
  public:
-  // One attempt: true once the data is loaded. `retry` counts from 1.
+  // One attempt: true once the step succeeded. `retry` counts from 1.
   using Attempt = std::function<bool(int retry)>;
   // Told before each wait: the retry about to come and the wait before it.
   using Waiting = std::function<void(int retry, std::chrono::milliseconds delay)>;
 
-  explicit CLoadRetry(const CLoadRetryBackOff& backOff = {}) : m_backOff(backOff) {}
+  explicit CRetryTimer(const CRetryBackOff& backOff = {}) : m_backOff(backOff) {}
   // Stops and joins the thread.
-  ~CLoadRetry();
-  CLoadRetry(const CLoadRetry&) = delete;
-  CLoadRetry& operator=(const CLoadRetry&) = delete;
+  ~CRetryTimer();
+  CRetryTimer(const CRetryTimer&) = delete;
+  CRetryTimer& operator=(const CRetryTimer&) = delete;
 
   // Starts the thread: wait, attempt, and again until an attempt succeeds
   // or the stop is raised. False when retries run already, the stop was
@@ -59,13 +61,15 @@ class CLoadRetry {
   void Stop();
   // True while retries are still to come.
   bool IsRetrying() const;
+  // True once RaiseStop was called: no retry starts any more.
+  bool StopRaised() const;
 
  private:
   void RetryProc(Attempt attempt, Waiting waiting);
   // Waits `delay`; false when the stop came first.
   bool WaitOrStop(std::chrono::milliseconds delay);
 
-  CLoadRetryBackOff m_backOff;
+  CRetryBackOff m_backOff;
   mutable std::mutex m_mutex;  // guards the two flags below
   std::condition_variable m_stopRaised;
   bool m_stop = false;
@@ -75,4 +79,4 @@ class CLoadRetry {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_LOAD_RETRY_H_
+#endif  // VELMORA_SERVICE_RETRY_TIMER_H_

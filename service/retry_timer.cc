@@ -1,13 +1,13 @@
-#include "service/load_retry.h"
+#include "service/retry_timer.h"
 
 #include <system_error>
 #include <utility>
 
 namespace velmora {
 
-CLoadRetry::~CLoadRetry() { Stop(); }
+CRetryTimer::~CRetryTimer() { Stop(); }
 
-bool CLoadRetry::Start(Attempt attempt, Waiting waiting) {
+bool CRetryTimer::Start(Attempt attempt, Waiting waiting) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_stop || m_retrying) return false;
   // A thread whose retries succeeded has nothing left to do but end.
@@ -25,23 +25,28 @@ bool CLoadRetry::Start(Attempt attempt, Waiting waiting) {
   return true;
 }
 
-void CLoadRetry::RaiseStop() {
+void CRetryTimer::RaiseStop() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_stop = true;
   m_stopRaised.notify_all();
 }
 
-void CLoadRetry::Stop() {
+void CRetryTimer::Stop() {
   RaiseStop();
   if (m_thread.joinable()) m_thread.join();
 }
 
-bool CLoadRetry::IsRetrying() const {
+bool CRetryTimer::IsRetrying() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_retrying;
 }
 
-void CLoadRetry::RetryProc(Attempt attempt, Waiting waiting) {
+bool CRetryTimer::StopRaised() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_stop;
+}
+
+void CRetryTimer::RetryProc(Attempt attempt, Waiting waiting) {
   for (int retry = 1;; ++retry) {
     const std::chrono::milliseconds delay = m_backOff.DelayBefore(retry);
     waiting(retry, delay);
@@ -51,7 +56,7 @@ void CLoadRetry::RetryProc(Attempt attempt, Waiting waiting) {
   m_retrying = false;
 }
 
-bool CLoadRetry::WaitOrStop(std::chrono::milliseconds delay) {
+bool CRetryTimer::WaitOrStop(std::chrono::milliseconds delay) {
   std::unique_lock<std::mutex> lock(m_mutex);
   return !m_stopRaised.wait_for(lock, delay, [this] { return m_stop; });
 }
