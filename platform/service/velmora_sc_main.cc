@@ -241,7 +241,7 @@ int StartAutomatic(const std::vector<std::string>& args) {
     if (status == ScStatus::kOk || status == ScStatus::kAlreadyRunning) {
       std::printf("%s started\n", name.c_str());
     } else {
-      result = Fail("start-auto", name, StartFailure(status, reported));
+      result = Fail("start-auto", name, StartFailure(name, status, reported));
     }
   }
   return result;
