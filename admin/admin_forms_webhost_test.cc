@@ -1381,6 +1381,29 @@ TEST_P(AdminFormsTest, ARefusedTextComesBackCleanedWithEachReasonNamedOnce) {
   EXPECT_EQ(Count("banner_types"), 1);
 }
 
+// A password is never written into a page, not even back into the form of
+// a write refused for it or for another field: the page may stay in the
+// browser's history and caches, and the field shows it to anyone at the
+// screen once its type is changed.
+TEST_P(AdminFormsTest, ARefusedUserFormNeverShowsThePasswordTyped) {
+  const struct {
+    std::string body;
+    const char* label;
+  } cases[] = {
+      {"MfcISAPICommand=AddUser&LoginId=-2&LoginName=ja%00ne&LoginPassword=Correct-Horse", "Login name"},
+      {"MfcISAPICommand=AddUser&LoginId=-2&LoginName=jane&LoginPassword=Correct-Horse%FF", "Password"},
+  };
+  for (const auto& c : cases) {
+    const CHttpAnswer page = Post(c.body);
+    ASSERT_EQ(page.status, 200) << c.body << "\n" << page.head;
+    EXPECT_NE(BoxText(page.body).find(std::string("Refused: ") + c.label + "."), std::string::npos)
+        << BoxText(page.body);
+    EXPECT_EQ(page.body.find("Correct-Horse"), std::string::npos) << c.body;
+    EXPECT_EQ(InputValue(page.body, "LoginPassword").value_or("(none)"), "") << c.body;
+  }
+  EXPECT_EQ(Count("logins"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, AdminFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),
                          ::velmora::testing::TestDbProviderParamName);
 INSTANTIATE_TEST_SUITE_P(Db, BannerFitFormsTest, ::testing::Values(::velmora::testing::TestDbProvider()),

@@ -85,6 +85,10 @@ void SetFieldValue(std::string* page, std::string_view name, std::string_view te
       return;
     }
     if (page->compare(tagBegin, 6, "<input") != 0) continue;
+    // A password is never written into a page, not even back into the
+    // form that sent it: the page stays in the browser's history.
+    const size_t password = page->find("type=\"password\"", tagBegin);
+    if (password != std::string::npos && password < tagEnd) return;
     // Values in a page are escaped, so the attribute ends at the next quote.
     const size_t value = page->find("value=\"", tagBegin);
     if (value == std::string::npos || value > tagEnd) return;

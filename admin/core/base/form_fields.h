@@ -65,7 +65,7 @@ std::string FieldLabel(std::string_view page, std::string_view name);
 // Sets the value of the page's first input or textarea named `name`
 // (name="name") to `text`, HTML-escaped: a refused form shows what the
 // operator typed, not what the field was read as. Nothing when the page
-// has no such field.
+// has no such field, or when it is a password input.
 void SetFieldValue(std::string* page, std::string_view name, std::string_view text);
 
 // The option text length for a select from a request's maximum text length:
