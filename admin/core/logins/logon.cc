@@ -58,11 +58,10 @@ bool CookiesEnabled(CHttpServerContext* pCtxt) {
   return FindRequestCookie(pCtxt, kCookiesEnabledCookie, &cookies) && cookies == "Enabled";
 }
 
-void LogFailedLogon(const CLoginRecord& record, const std::string& address, bool throttled) {
-  WriteLog(LOG_ERROR, "Logon failed: login name \"%s\" from %s%s\r\n",
+void LogFailedLogon(const CLoginRecord& record, const std::string& address) {
+  WriteLog(LOG_ERROR, "Logon failed: login name \"%s\" from %s\r\n",
            LogText(record.m_strLoginName, LogTextEscapes::kQuotedAscii).c_str(),
-           address.empty() ? "-" : address.c_str(),
-           throttled ? " (too many failed logons; the password was not checked)" : "");
+           address.empty() ? "-" : address.c_str());
 }
 
 // The redirect answer of the logon commands: 302, the Location line and the
@@ -152,13 +151,13 @@ std::string CLogonCommands::Page(const Call& call) {
 
 int32_t CLogonCommands::LogOn(const CAdminRequest& request, CLogonPost* post) {
   const int32_t code = DbLogonUser(request, &post->login, post->check);
-  if (code == RC_LOGIN_NOT_FOUND) {
-    if (!post->check.throttled) {
-      const CPasswordVerdict& verdict = post->check.password;
-      m_logonThrottle.RecordFailure(post->source, post->login.m_strLoginName,
-                                    verdict.checked && !verdict.storedHash.has_value());
-    }
-    LogFailedLogon(post->login, post->address, post->check.throttled);
+  if (code == RC_LOGON_BUSY || (code == RC_LOGIN_NOT_FOUND && post->check.throttled)) {
+    m_uncheckedLogons.Count(post->address);
+  } else if (code == RC_LOGIN_NOT_FOUND) {
+    const CPasswordVerdict& verdict = post->check.password;
+    m_logonThrottle.RecordFailure(post->source, post->login.m_strLoginName,
+                                  verdict.checked && !verdict.storedHash.has_value());
+    LogFailedLogon(post->login, post->address);
   }
   if (code != 0) return code;
   m_logonThrottle.RecordSuccess(post->source, post->login.m_strLoginName);

@@ -22,8 +22,10 @@
 // proves one for that name (logon_device.h) or else its address and its
 // network, and under names no login has per source as well
 // (logon_throttle.h); each one is logged at level 1 with the name and the
-// address, never the password. A successful logon from a browser that
-// proves no device of that login gives it a new one (login_devices.h).
+// address, never the password, while the logons refused without a check
+// are counted per address and minute (unchecked_logons.h). A successful
+// logon from a browser that proves no device of that login gives it a new
+// one (login_devices.h).
 //
 // LogonUser changes what the browser is logged on as, so the dispatch takes
 // it only from the administration's own pages, like every write: a page of
@@ -45,6 +47,7 @@
 #include "admin/core/logins/logon_device.h"
 #include "admin/core/logins/logon_throttle.h"
 #include "admin/core/logins/password_checks.h"
+#include "admin/core/logins/unchecked_logons.h"
 #include "shared/tracking/tracking_link_key.h"
 
 namespace velmora {
@@ -99,6 +102,9 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   // The password is verified unless `ahead` did that against the login as
   // it still stands.
   int32_t DbLogonUser(const CAdminRequest& request, CLoginRecord* record, const CLogonCheck& ahead = {});
+  // Writes the lines of the logons refused unchecked that are still
+  // counted (unchecked_logons.h), before the extension ends.
+  void WriteCountedLogons() { m_uncheckedLogons.WriteCounted(); }
   // Forms/Logon.htm with the name filled, after Forms/LogonTip.htm while the
   // built-in login still has the password of the AdminPassword setting.
   std::string GetLogonForm(const CAdminRequest& request, const CLoginRecord& record);
@@ -145,6 +151,8 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   CLogonThrottle m_logonThrottle{m_contexts.Settings().m_nLogonFailureLimit,
                                  m_contexts.Settings().m_nLogonFailureMinutes};
   CInstallationSigner<CLogonDeviceSigner> m_deviceSigner{kLogonDeviceKeyValue};
+  // Logons refused without a check, one line per address and minute.
+  CUncheckedLogons m_uncheckedLogons;
   // Last: it ends (its queued checks run) before the members they use.
   CPasswordChecks m_passwordChecks{
       {.threads = kPasswordCheckThreads, .queue = kPasswordCheckQueue, .perSource = kPasswordChecksPerSource}};

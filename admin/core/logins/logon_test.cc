@@ -325,15 +325,12 @@ TEST_P(LogonTest, FailedLogonsSlowOnlyTheirNameFromTheirAddress) {
   LogOn("bob", "pw", {}, "203.0.113.50");
   LogOn("guess0", "x", {}, "198.51.100.7");
 
-  // Every failure has its level-1 line: the name cut and escaped, the
-  // address, never a password.
+  // Every checked failure has its level-1 line: the name cut and escaped,
+  // the address, never a password.
   LogOn("eve%0Aforged" + std::string(300, 'e'), "hidden", {}, "192.0.2.9");
   const std::string log = ReadFile(m_root->Root() + "/log/ad26050412.log");
   EXPECT_EQ(CountOf(log, "Logon failed: login name \"bob\" from 203.0.113.50\r\n"), 5u) << "five checked";
-  EXPECT_EQ(CountOf(log, "Logon failed: login name \"bob\" from 203.0.113.50 (too many failed logons"), 1u)
-      << "one refused";
   EXPECT_NE(log.find("Logon failed: login name \"guess0\" from 198.51.100.7\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Logon failed: login name \"ann\" from 198.51.100.7 (too many failed logons"), std::string::npos);
   EXPECT_NE(log.find("Logon failed: login name \"eve\\x0Aforged" + std::string(kLogTextMaxChars - 10, 'e') +
                      std::string(kLogTextCutMark) + "\" from 192.0.2.9\r\n"),
             std::string::npos)
@@ -508,10 +505,35 @@ TEST_P(LogonTest, MadeUpNamesFromOneAddressSlowThatAddress) {
   EXPECT_EQ(Box(LogOn("ann", "s3cret", {}, "198.51.100.20")->body), Expected(RC_LOGIN_NOT_FOUND));
   EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.21")->status, "302 Redirect");
   EXPECT_EQ(LogOn("ann", "s3cret", "LogonDevice=" + device, "198.51.100.20")->status, "302 Redirect");
-  const std::string log = ReadFile(m_root->Root() + "/log/ad26050412.log");
-  EXPECT_NE(log.find("Logon failed: login name \"ann\" from 198.51.100.20 (too many failed logons"),
-            std::string::npos)
-      << log;
+}
+
+// A failed logon whose password was checked writes a line of its own; one
+// refused without a check (the name or the address has to wait after its
+// failures) is counted for its address, and each address refused so in a
+// minute gets one line once the minute has ended, however many logons it
+// sent: a flood writes a line per address and minute.
+TEST_P(LogonTest, LogonsRefusedUncheckedWriteALinePerAddressAndMinute) {
+  AddLogin("ann", "s3cret");
+  const std::string log = m_root->Root() + "/log/ad26050412.log";
+  for (int i = 0; i < 5; ++i) LogOn("ann", "wrong", {}, "198.51.100.7");
+  for (int i = 0; i < 40; ++i) LogOn("ann", i % 2 ? "s3cret" : "wrong", {}, "198.51.100.7");
+  for (int i = 0; i < 5; ++i) LogOn("guess" + std::to_string(i), "x", {}, "203.0.113.9");
+  for (int i = 0; i < 7; ++i) LogOn("guess" + std::to_string(i), "x", {}, "203.0.113.9");
+  EXPECT_EQ(CountOf(ReadFile(log), "\r\n"), 10u) << "the checked failures, and nothing of this minute's refusals\n"
+                                                 << ReadFile(log);
+  // A refusal of a later minute, or the extension's end, writes them.
+  m_clock.Advance(60);
+  LogOn("ann", "wrong", {}, "198.51.100.7");
+  LogOn("ann", "s3cret", {}, "198.51.100.7");
+  EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.8")->status, "302 Redirect") << "another address";
+  m_extension.reset();
+  const std::string lines = ReadFile(log);
+  EXPECT_EQ(CountOf(lines, "Logon failed: login name \"ann\" from 198.51.100.7\r\n"), 6u) << lines;
+  EXPECT_EQ(CountOf(lines, "Logon failed: login name \"guess"), 5u) << lines;
+  EXPECT_EQ(CountOf(lines, " 40 logons from 198.51.100.7 refused unchecked\r\n"), 1u) << lines;
+  EXPECT_EQ(CountOf(lines, " 7 logons from 203.0.113.9 refused unchecked\r\n"), 1u) << lines;
+  EXPECT_EQ(CountOf(lines, "20260504 12:01:00 1 logons from 198.51.100.7 refused unchecked\r\n"), 1u) << lines;
+  EXPECT_EQ(CountOf(lines, "\r\n"), 14u) << lines;
 }
 
 // A page of another site that posts the logon form logs the browser on as
