@@ -43,19 +43,44 @@ void CUncheckedLogons::Count(const std::string& address) {
     }
     const std::string source = address.empty() ? "-" : address;
     const bool toldApart = m_counts.contains(source) || m_counts.size() < kAddressesPerMinute;
-    ++m_counts[toldApart ? source : kOtherAddresses];
+    CRefusals& refusals = m_counts[toldApart ? source : kOtherAddresses];
+    // The clock counts whole seconds: a refusal in the same second as the
+    // one before came sooner than that one's Retry-After.
+    if (refusals.refused > 0 && refusals.last == now) ++refusals.earlyRetries;
+    ++refusals.refused;
+    refusals.last = now;
   }
   WriteLines(ended);
 }
 
+CUncheckedLogons::CLateRefusals CUncheckedLogons::RefusedLately(const std::string& address) {
+  const CDateTime minute = MinuteOf(GetClock().Now());
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CLateRefusals late;
+  for (const CDateTime& of : {minute, minute.AddSeconds(-60)}) {
+    const CCounts* counts = !m_counts.empty() && m_minute == of ? &m_counts
+                            : m_endedMinute == of               ? &m_endedCounts
+                                                                : nullptr;
+    if (counts == nullptr) continue;
+    const auto found = counts->find(address);
+    if (found == counts->end()) continue;
+    late.refused += found->second.refused;
+    late.earlyRetries += found->second.earlyRetries;
+  }
+  return late;
+}
+
 CUncheckedLogons::CCounts CUncheckedLogons::TakeEndedMinute(const CDateTime& now) {
   if (m_counts.empty() || m_minute == MinuteOf(now)) return {};
-  return std::exchange(m_counts, {});
+  m_endedMinute = m_minute;
+  m_endedCounts = std::exchange(m_counts, {});
+  return m_endedCounts;
 }
 
 void CUncheckedLogons::WriteLines(const CCounts& counts) {
-  for (const auto& [address, refused] : counts) {
-    WriteLog(LOG_ERROR, "%u logons from %s refused unchecked\r\n", static_cast<unsigned>(refused), address.c_str());
+  for (const auto& [address, refusals] : counts) {
+    WriteLog(LOG_ERROR, "%u logons from %s refused unchecked\r\n", static_cast<unsigned>(refusals.refused),
+             address.c_str());
   }
 }
 

@@ -1,5 +1,6 @@
 // The counts of the logons refused unchecked: a line per address, however
-// many refusals it had, and a bound on the addresses a minute tells apart.
+// many refusals it had, a bound on the addresses a minute tells apart, and
+// the retries that came sooner than the Retry-After.
 #include "admin/core/logins/unchecked_logons.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,21 @@ TEST_F(UncheckedLogonsTest, EachAddressGetsOneLineAndAMinuteToldApartIsBounded) 
     for (int i = 0; i < 5; ++i) logons.Count("203.0.113." + std::to_string(i));
     logons.Count("198.51.100.7");
 
+    const struct {
+      const char* address;
+      uint32_t refused;
+      uint32_t earlyRetries;
+    } late[] = {
+        {"198.51.100.7", 4, 3},  // all in the same second as the one before
+        {"2001:db8::2", 1, 0},
+        {"203.0.113.0", 0, 0},  // among the other addresses
+        {"192.0.2.1", 0, 0},
+    };
+    for (const auto& l : late) {
+      const CUncheckedLogons::CLateRefusals refusals = logons.RefusedLately(l.address);
+      EXPECT_EQ(refusals.refused, l.refused) << l.address;
+      EXPECT_EQ(refusals.earlyRetries, l.earlyRetries) << l.address;
+    }
     EXPECT_EQ(Log(), "") << "nothing before the minute has ended";
   }
   const std::string log = Log();
