@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "admin/core/logins/unchecked_logons.h"
+#include "admin/core/logins/logon.h"
 #include "admin/core/testing/admin_test_support.h"
 #include "admin/core/testing/webhost_test_support.h"
 #include "shared/auth/password_hash.h"
@@ -55,15 +56,18 @@ constexpr int kNewBrowserLogons = 10;   // logons of a new browser during each f
 // A logon during a flood may take as long as this many quiet ones: about
 // 5 s where a quiet logon (one password check) takes a third of a second.
 constexpr int kQuietLogonsPerFloodedLogon = 15;
+// A new browser tries again after the Retry-After of a busy answer this
+// many times at most.
+constexpr int kBusyAnswersPerLogon = 2;
 constexpr int kQuietLogons = 5;
 constexpr int kQuietPages = 60;
 // The pages of a logged-on operator during a flood may answer this many
-// times as slowly as without it, in the median, and always this many
-// milliseconds more: the flood's password checks take two cores, which a
-// small machine misses. (A page that waits behind the flood's refusals
-// takes as long as they do, many times more.)
-constexpr double kPageSlowdown = 4.0;
-constexpr double kPageNoiseMs = 5.0;
+// times as slowly, in the median, as beside the logons the host is built to
+// carry (two checks at a time, which take two cores), and this many
+// milliseconds more. A page that waits behind the flood's refusals takes
+// as long as they do, many times more.
+constexpr double kPageSlowdown = 3.0;
+constexpr double kPageNoiseMs = 2.0;
 
 // The value of the answer's cookie `name`; "" when it sets none.
 std::string CookieSet(const CHttpAnswer& answer, const std::string& name) {
@@ -200,8 +204,9 @@ class LogonFloodTest : public ::testing::Test {
   // thread of its own, until they are stopped.
   class CFloodClients {
    public:
-    explicit CFloodClients(const std::function<CHttpAnswer(int client, int round)>& post) {
-      for (int client = 0; client < kFloodClients; ++client) {
+    explicit CFloodClients(const std::function<CHttpAnswer(int client, int round)>& post,
+                           size_t clients = kFloodClients) {
+      for (int client = 0; client < static_cast<int>(clients); ++client) {
         m_threads.emplace_back([this, post, client] {
           for (int round = 0; m_flooding; ++round) {
             const int status = post(client, round).status;
@@ -213,12 +218,12 @@ class LogonFloodTest : public ::testing::Test {
       }
     }
     ~CFloodClients() { Stop(); }
-    // Waits until a client was answered `status`; false when none was
-    // within the longest wait for the host.
-    bool WaitForAnswer(int status) {
+    // Waits until clients were answered `status` `count` times; false when
+    // they were not within the longest wait for the host.
+    bool WaitForAnswers(int status, int count = 1) {
       std::unique_lock<std::mutex> lock(m_mutex);
       return m_answered.wait_for(lock, std::chrono::milliseconds(kWebhostWaitMs),
-                                 [&] { return m_answers.count(status) > 0; });
+                                 [&] { return m_answers[status] >= count; });
     }
     // The answers by status.
     std::map<int, int> Stop() {
@@ -268,23 +273,21 @@ class LogonFloodTest : public ::testing::Test {
   };
 
   // A logon of a new browser (no cookie but the form's) from another
-  // machine, which tries again after the Retry-After of each busy answer
-  // until it went in or `limitMs` have passed.
+  // machine, which tries again after the Retry-After of a busy answer, at
+  // most kBusyAnswersPerLogon times.
   struct CNewBrowserLogon {
     bool in = false;
-    double ms = 0;  // until it went in
+    double ms = 0;  // until it went in, the Retry-After waits left out
     int busy = 0;   // busy answers it got
   };
-  CNewBrowserLogon NewBrowserLogon(double limitMs) const {
+  CNewBrowserLogon NewBrowserLogon() const {
     CNewBrowserLogon logon;
-    const auto start = std::chrono::steady_clock::now();
     for (;;) {
+      const auto start = std::chrono::steady_clock::now();
       const int status = LogOn("Administrator", kAdministratorPassword, kNewBrowserAddress).status;
-      logon.ms = MsSince(start);
+      logon.ms += MsSince(start);
       logon.in = status == 302;
-      if (status != 503) return logon;
-      ++logon.busy;
-      if (logon.ms + 1000 > limitMs) return logon;
+      if (status != 503 || ++logon.busy > kBusyAnswersPerLogon) return logon;
       std::this_thread::sleep_for(std::chrono::seconds(1));  // the answer's Retry-After
     }
   }
@@ -423,21 +426,29 @@ CFloodLog ReadFloodLog(const std::string& folder, const std::set<std::string>& s
 TEST_F(LogonFloodTest, WrongPasswordsUnderOneNameKeepNoNewBrowserOutNorSlowThePages) {
   std::vector<double> quietLogons;
   for (int i = 0; i < kQuietLogons; ++i) {
-    const CNewBrowserLogon logon = NewBrowserLogon(kWebhostWaitMs);
+    const CNewBrowserLogon logon = NewBrowserLogon();
     ASSERT_TRUE(logon.in) << "a quiet logon";
     quietLogons.push_back(logon.ms);
   }
-  // A busy answer at a flood's first instant, when none of its sources has
-  // failed yet, costs the browser the second of its Retry-After.
-  const double logonLimitMs = kQuietLogonsPerFloodedLogon * Median(quietLogons) + 1000;
+  const double logonLimitMs = kQuietLogonsPerFloodedLogon * Median(quietLogons);
+  // The pages beside the logons the host is built to carry: as many at a
+  // time as it checks, so that the checks' cores are busy as in a flood.
   std::vector<double> quietPages;
-  for (int i = 0; i < kQuietPages; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(AdministratorPage());
-    quietPages.push_back(MsSince(start));
+  {
+    CFloodClients checked(
+        [&](int client, int) {
+          return LogOn("Administrator", kAdministratorPassword, "127.0.1." + std::to_string(1 + client));
+        },
+        kPasswordCheckThreads);
+    ASSERT_TRUE(checked.WaitForAnswers(302));
+    for (int i = 0; i < kQuietPages; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_TRUE(AdministratorPage());
+      quietPages.push_back(MsSince(start));
+    }
   }
   std::printf("quiet: a new browser's logon %.0f ms (median of %d), so %.0f ms at most in a flood; "
-              "pages median %.1f ms, p99 %.1f ms\n",
+              "pages beside two logons at a time median %.1f ms, p99 %.1f ms\n",
               Median(quietLogons), kQuietLogons, logonLimitMs, Median(quietPages), Percentile99(quietPages));
 
   const CNameFlood floods[] = {
@@ -452,12 +463,17 @@ TEST_F(LogonFloodTest, WrongPasswordsUnderOneNameKeepNoNewBrowserOutNorSlowThePa
     CFloodClients flood([&](int client, int round) {
       return LogOn(f.name, "guess" + std::to_string(round), f.Address(client, round));
     });
-    ASSERT_TRUE(flood.WaitForAnswer(503)) << "the flood fills the queue: " << f.title;
+    // At the flood's first instant none of its sources has failed or
+    // knocked yet, and a new browser stands no better than they do: it
+    // comes once the flood's sources have been turned away as many times
+    // as there are of them.
+    ASSERT_TRUE(flood.WaitForAnswers(503, static_cast<int>(f.Addresses().size())))
+        << "the flood fills the queue: " << f.title;
     CPageLoop pages(*this);
     std::vector<double> logonMs;
     int busy = 0;
     for (int i = 0; i < kNewBrowserLogons; ++i) {
-      const CNewBrowserLogon logon = NewBrowserLogon(logonLimitMs);
+      const CNewBrowserLogon logon = NewBrowserLogon();
       busy += logon.busy;
       if (logon.in && logon.ms <= logonLimitMs) logonMs.push_back(logon.ms);
     }
@@ -468,7 +484,7 @@ TEST_F(LogonFloodTest, WrongPasswordsUnderOneNameKeepNoNewBrowserOutNorSlowThePa
     for (const auto& [status, count] : answers[f.index]) {
       statuses += " " + std::to_string(count) + " x " + std::to_string(status);
     }
-    std::printf("%s: a new browser logged on %zu of %d, the longest in %.0f ms, %d busy answers; "
+    std::printf("%s: a new browser logged on %zu of %d, kept waiting %.0f ms at most, %d busy answers; "
                 "pages median %.1f ms, p99 %.1f ms (%zu); flood answers:%s in %.1f s\n",
                 f.title, logonMs.size(), kNewBrowserLogons,
                 logonMs.empty() ? 0 : *std::max_element(logonMs.begin(), logonMs.end()), busy, Median(pageMs),
