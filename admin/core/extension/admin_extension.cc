@@ -41,4 +41,9 @@ bool CAdminExtension::GetExtensionVersion(CExtensionVersion* pVer) {
   return true;
 }
 
+bool CAdminExtension::TerminateExtension(uint32_t dwFlags) {
+  m_logon.WriteCountedLogons();
+  return CHttpServer::TerminateExtension(dwFlags);
+}
+
 }  // namespace velmora

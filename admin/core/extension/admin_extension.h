@@ -49,6 +49,8 @@ class CAdminExtension : public CHttpServer {
 
   // The interface version and the description "Admin Extension".
   bool GetExtensionVersion(CExtensionVersion* pVer) override;
+  // The web host stops: what is counted for the log is written now.
+  bool TerminateExtension(uint32_t dwFlags) override;
 
   const CAdminSettings& Settings() const { return m_settings; }
   CRequestContexts& Contexts() { return m_contexts; }

@@ -58,11 +58,15 @@ bool CookiesEnabled(CHttpServerContext* pCtxt) {
   return FindRequestCookie(pCtxt, kCookiesEnabledCookie, &cookies) && cookies == "Enabled";
 }
 
-void LogFailedLogon(const CLoginRecord& record, const std::string& address, bool throttled) {
-  WriteLog(LOG_ERROR, "Logon failed: login name \"%s\" from %s%s\r\n",
+// What fails before the password is looked at needs no check.
+bool BringsWhatACheckNeeds(CHttpServerContext* pCtxt, const CLoginRecord& record) {
+  return CookiesEnabled(pCtxt) && !record.m_strLoginName.empty() && !record.m_strLoginPassword.empty();
+}
+
+void LogFailedLogon(const CLoginRecord& record, const std::string& address) {
+  WriteLog(LOG_ERROR, "Logon failed: login name \"%s\" from %s\r\n",
            LogText(record.m_strLoginName, LogTextEscapes::kQuotedAscii).c_str(),
-           address.empty() ? "-" : address.c_str(),
-           throttled ? " (too many failed logons; the password was not checked)" : "");
+           address.empty() ? "-" : address.c_str());
 }
 
 // The redirect answer of the logon commands: 302, the Location line and the
@@ -82,13 +86,26 @@ CLogonCommands::CLogonCommands(CHttpServer& table, const CPageServices& services
       Command{.name = "LogonUser",
               .ahead =
                   [this](CHttpServerContext* pCtxt, CLogonPost* post) {
-                    post->check = CheckLogonAhead(pCtxt, post->login, post->source);
+                    post->check = CheckLogonAhead(pCtxt, *post);
                   },
+              // A post that will not be checked takes no place: a flood of
+              // logons that must wait after their failures never holds one.
               .aheadQueue =
                   [this](const CLogonPost& post, std::function<void(bool busy)> check) {
+                    if (!post.checksPassword) {
+                      AnswerApart(std::move(check), false);
+                      return;
+                    }
                     const auto lane =
                         post.deviceId.empty() ? CPasswordChecks::CLane::kAnyone : CPasswordChecks::CLane::kProvenDevice;
-                    m_passwordChecks.Run({post.source.id, post.share, lane}, std::move(check));
+                    const auto checkOrAnswer = [this, check](bool turnedAway) {
+                      if (turnedAway) {
+                        AnswerApart(check, true);
+                      } else {
+                        check(false);
+                      }
+                    };
+                    m_passwordChecks.Run({post.source.id, post.share, lane, FailuresOf(post)}, checkOrAnswer);
                   },
               .aheadBusy = [](CLogonPost* post) { post->check.busy = true; },
               .worker = [this](const CAdminRequest& request, CLogonPost* post) { return LogOn(request, post); },
@@ -121,6 +138,7 @@ CLogonPost CLogonCommands::Bind(CHttpServerContext* pCtxt, const CCommandArgs& a
   post.login.m_strLoginPassword = GivenText(body.loginPassword);
   post.redirUrl = GivenText(body.redirUrl);
   FindSource(pCtxt, &post);
+  post.checksPassword = BringsWhatACheckNeeds(pCtxt, post.login) && post.standing.admitted;
   return post;
 }
 
@@ -152,13 +170,13 @@ std::string CLogonCommands::Page(const Call& call) {
 
 int32_t CLogonCommands::LogOn(const CAdminRequest& request, CLogonPost* post) {
   const int32_t code = DbLogonUser(request, &post->login, post->check);
-  if (code == RC_LOGIN_NOT_FOUND) {
-    if (!post->check.throttled) {
-      const CPasswordVerdict& verdict = post->check.password;
-      m_logonThrottle.RecordFailure(post->source, post->login.m_strLoginName,
-                                    verdict.checked && !verdict.storedHash.has_value());
-    }
-    LogFailedLogon(post->login, post->address, post->check.throttled);
+  if (code == RC_LOGON_BUSY || (code == RC_LOGIN_NOT_FOUND && post->check.throttled)) {
+    m_uncheckedLogons.Count(post->address);
+  } else if (code == RC_LOGIN_NOT_FOUND) {
+    const CPasswordVerdict& verdict = post->check.password;
+    m_logonThrottle.RecordFailure(post->source, post->login.m_strLoginName,
+                                  verdict.checked && !verdict.storedHash.has_value());
+    LogFailedLogon(post->login, post->address);
   }
   if (code != 0) return code;
   m_logonThrottle.RecordSuccess(post->source, post->login.m_strLoginName);
@@ -261,7 +279,25 @@ void CLogonCommands::FindSource(CHttpServerContext* pCtxt, CLogonPost* post) {
   if (loginId == LOGIN_ID_NONE) device.clear();
   post->share = loginId == LOGIN_ID_NONE ? std::string() : "login " + std::to_string(loginId);
   post->source = CLogonThrottle::SourceOf(post->address, device);
+  post->standing = m_logonThrottle.Standing(post->source, name);
   post->deviceId = std::move(device);
+}
+
+std::function<uint64_t()> CLogonCommands::FailuresOf(const CLogonPost& post) {
+  // Trying again sooner than a refusal's Retry-After counts as failing, so
+  // an address that keeps knocking gives way to one that does not, also
+  // before its checks have failed; of two that stand alike, the one
+  // refused less often goes first.
+  return [this, source = post.source, name = post.login.m_strLoginName, address = post.address] {
+    const CUncheckedLogons::CLateRefusals refusals = m_uncheckedLogons.RefusedLately(address);
+    const uint64_t failures = uint64_t{m_logonThrottle.Standing(source, name).failures} + refusals.earlyRetries;
+    return failures << 32 | refusals.refused;
+  };
+}
+
+void CLogonCommands::AnswerApart(std::function<void(bool busy)> answer, bool busy) {
+  // Once the extension ends, on the caller's thread.
+  if (!m_refusals.Submit([answer, busy] { answer(busy); })) answer(busy);
 }
 
 void CLogonCommands::UsePooledConnection(const std::function<void(CAdoConnection& connection)>& use) {
@@ -272,14 +308,12 @@ void CLogonCommands::UsePooledConnection(const std::function<void(CAdoConnection
   connections.Release(std::move(connection));
 }
 
-CLogonCheck CLogonCommands::CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record,
-                                            const CLogonSource& source) {
+CLogonCheck CLogonCommands::CheckLogonAhead(CHttpServerContext* pCtxt, const CLogonPost& post) {
   CLogonCheck check;
-  // What fails before the password is looked at needs no check.
-  if (!CookiesEnabled(pCtxt) || record.m_strLoginName.empty() || record.m_strLoginPassword.empty()) {
-    return check;
-  }
-  if (!m_logonThrottle.Admits(source, record.m_strLoginName)) {
+  const CLoginRecord& record = post.login;
+  if (!BringsWhatACheckNeeds(pCtxt, record)) return check;
+  // A failure of the same source may have come while this one waited.
+  if (!post.standing.admitted || !m_logonThrottle.Admits(post.source, record.m_strLoginName)) {
     check.throttled = true;
     return check;
   }

@@ -14,16 +14,21 @@
 // checks run apart (password_checks.h: kPasswordCheckThreads at once, at
 // most kPasswordCheckQueue waiting, shared fairly by login name with every
 // name no login has in one share, at most kPasswordChecksPerSource of one
-// source, and the browsers that prove a device of the posted name first
-// within its share), while the administration's workers serve other pages;
-// a logon that finds no place, or gives its place up to another name's, is
-// answered at once, "503" with message -102 (try again in a moment). Failed
+// source, and within its share the browsers that prove a device of the
+// posted name first, then the sources with the fewest failures), while the
+// administration's workers serve other pages; a logon that finds no place,
+// or gives its place up to another's, is answered at once, "503" with
+// message -102 (try again in a moment). A logon that has to wait after
+// failures of its name or source takes no place at all. Failed
 // logons are counted per name and source, the browser's device when it
 // proves one for that name (logon_device.h) or else its address and its
 // network, and under names no login has per source as well
 // (logon_throttle.h); each one is logged at level 1 with the name and the
-// address, never the password. A successful logon from a browser that
-// proves no device of that login gives it a new one (login_devices.h).
+// address, never the password, while the logons refused without a check
+// are counted per address and minute (unchecked_logons.h), their answers
+// written one at a time apart from the administration's workers. A
+// successful logon from a browser that proves no device of that login
+// gives it a new one (login_devices.h).
 //
 // LogonUser changes what the browser is logged on as, so the dispatch takes
 // it only from the administration's own pages, like every write: a page of
@@ -45,6 +50,8 @@
 #include "admin/core/logins/logon_device.h"
 #include "admin/core/logins/logon_throttle.h"
 #include "admin/core/logins/password_checks.h"
+#include "admin/core/logins/unchecked_logons.h"
+#include "platform/web/worker_pool.h"
 #include "shared/tracking/tracking_link_key.h"
 
 namespace velmora {
@@ -75,6 +82,8 @@ struct CLogonPost {
   std::string redirUrl;
   std::string address;
   CLogonSource source;
+  CLogonStanding standing;    // of the posted name from the source when it came
+  bool checksPassword = false;  // cookie, name and password given, and the name admitted from its source
   std::string share;          // the posted name's login, "" when no login has it
   std::string deviceId;       // the source's: a stored device of the posted name's login; "" when none
   CLogonCheck check;
@@ -89,9 +98,10 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
 
   // The check of a posted logon made before the command lock: nothing when
   // the cookie, name or password is missing; throttled, without checking
-  // the password, while the name may not try again from `source`
-  // (logon_throttle.h); else the password's verdict.
-  CLogonCheck CheckLogonAhead(CHttpServerContext* pCtxt, const CLoginRecord& record, const CLogonSource& source);
+  // the password, while the name may not try again from its source
+  // (logon_throttle.h), as it stood when the post came or stands now; else
+  // the password's verdict.
+  CLogonCheck CheckLogonAhead(CHttpServerContext* pCtxt, const CLogonPost& post);
   // 0 with record->m_lLoginId set, or the return code of the first check
   // that fails: the cookie (-74), the name (-69), the password (-71), a
   // logon that found no place for its check (-102), a throttled logon
@@ -99,6 +109,9 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   // The password is verified unless `ahead` did that against the login as
   // it still stands.
   int32_t DbLogonUser(const CAdminRequest& request, CLoginRecord* record, const CLogonCheck& ahead = {});
+  // Writes the lines of the logons refused unchecked that are still
+  // counted (unchecked_logons.h), before the extension ends.
+  void WriteCountedLogons() { m_uncheckedLogons.WriteCounted(); }
   // Forms/Logon.htm with the name filled, after Forms/LogonTip.htm while the
   // built-in login still has the password of the AdminPassword setting.
   std::string GetLogonForm(const CAdminRequest& request, const CLoginRecord& record);
@@ -129,14 +142,19 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   static void EndSession(const Call& call);
 
   // The address of a post, its share of the password checks (the login of
-  // the posted name, or that of names no login has) and its source: its
+  // the posted name, or that of names no login has), its source (its
   // device when its LogonDevice cookie proves a stored device of that
-  // login, else its address.
+  // login, else its address) and how the name stands from there.
   void FindSource(CHttpServerContext* pCtxt, CLogonPost* post);
   // Gives the browser a new device of the login that just logged on: its
   // row and its cookie line; none without the installation's key, or when
   // the row cannot be stored.
   void GiveNewDevice(const CAdminRequest& request, CLogonPost* post, bool overTls);
+  // How the source of `post` stands with its failures, when its check is
+  // weighed against others (password_checks.h).
+  std::function<uint64_t()> FailuresOf(const CLogonPost& post);
+  // Runs `answer` (the rest of a refused logon's road) on m_refusals.
+  void AnswerApart(std::function<void(bool busy)> answer, bool busy);
   // Runs `use` on a connection of the administration's pool, for the reads
   // a logon makes before the command lock.
   void UsePooledConnection(const std::function<void(CAdoConnection& connection)>& use);
@@ -145,6 +163,12 @@ class CLogonCommands final : public CObjectCommands<CLogonPost> {
   CLogonThrottle m_logonThrottle{m_contexts.Settings().m_nLogonFailureLimit,
                                  m_contexts.Settings().m_nLogonFailureMinutes};
   CInstallationSigner<CLogonDeviceSigner> m_deviceSigner{kLogonDeviceKeyValue};
+  // Logons refused without a check, one line per address and minute.
+  CUncheckedLogons m_uncheckedLogons;
+  // The answers of logons refused without a check, one at a time: a flood
+  // of them holds neither the administration's workers, which serve the
+  // pages, nor the command lock but for one answer at a time.
+  CWorkerPool m_refusals{1};
   // Last: it ends (its queued checks run) before the members they use.
   CPasswordChecks m_passwordChecks{
       {.threads = kPasswordCheckThreads, .queue = kPasswordCheckQueue, .perSource = kPasswordChecksPerSource}};

@@ -2,7 +2,6 @@
 // dispatch on a real database of each provider.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -325,15 +324,12 @@ TEST_P(LogonTest, FailedLogonsSlowOnlyTheirNameFromTheirAddress) {
   LogOn("bob", "pw", {}, "203.0.113.50");
   LogOn("guess0", "x", {}, "198.51.100.7");
 
-  // Every failure has its level-1 line: the name cut and escaped, the
-  // address, never a password.
+  // Every checked failure has its level-1 line: the name cut and escaped,
+  // the address, never a password.
   LogOn("eve%0Aforged" + std::string(300, 'e'), "hidden", {}, "192.0.2.9");
   const std::string log = ReadFile(m_root->Root() + "/log/ad26050412.log");
   EXPECT_EQ(CountOf(log, "Logon failed: login name \"bob\" from 203.0.113.50\r\n"), 5u) << "five checked";
-  EXPECT_EQ(CountOf(log, "Logon failed: login name \"bob\" from 203.0.113.50 (too many failed logons"), 1u)
-      << "one refused";
   EXPECT_NE(log.find("Logon failed: login name \"guess0\" from 198.51.100.7\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Logon failed: login name \"ann\" from 198.51.100.7 (too many failed logons"), std::string::npos);
   EXPECT_NE(log.find("Logon failed: login name \"eve\\x0Aforged" + std::string(kLogTextMaxChars - 10, 'e') +
                      std::string(kLogTextCutMark) + "\" from 192.0.2.9\r\n"),
             std::string::npos)
@@ -411,30 +407,16 @@ TEST_P(LogonTest, ABrowserALoginLoggedOnFromBeforeIsNotHeldUpByOthersFailures) {
   }
 }
 
-// Whether the thread `tid` of this process sleeps (waits for a lock) in
-// every look over 200 ms, within 30 s.
-bool WaitUntilSleeping(pid_t tid) {
-  const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
-  int asleep = 0;
-  return WaitUntil(
-      [&] {
-        const std::string text = ReadFile(stat);
-        const size_t paren = text.rfind(')');
-        asleep = paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S' ? asleep + 1 : 0;
-        return asleep >= 20;
-      },
-      std::chrono::seconds(30));
-}
-
 // Password checks run apart from the request's worker, a few at a time
 // with a short queue shared fairly by login name, every name no login has
 // in one share. A made-up name that finds the queue full of made-up names,
 // from as many addresses as there are places, is answered at once with
 // -102 and "503" and its password is not checked; a login's name takes the
 // place of the newest of them, which is answered so instead, and is
-// checked.
+// checked. A logon that has to wait after its failures takes no place.
 TEST_P(LogonTest, AFullChecksQueueTurnsMadeUpNamesAwayButNotALoginsName) {
   AddLogin("ann", "s3cret");
+  for (int i = 0; i < 5; ++i) LogOn("ann", "wrong", {}, "198.51.100.66");
   std::vector<std::unique_ptr<CFakeRequest>> checked;
   const auto logon = [&](uint32_t connId, const std::string& name, const std::string& password,
                          const std::string& from) {
@@ -446,34 +428,21 @@ TEST_P(LogonTest, AFullChecksQueueTurnsMadeUpNamesAwayButNotALoginsName) {
     EXPECT_EQ(m_extension->HttpExtensionProc(request.get()), HSE_STATUS_PENDING) << name;
     return request;
   };
-  // The answers turned away need the command lock as well: each is asked on
-  // a thread of its own, and the lock let go once both threads wait for it.
-  std::unique_ptr<CFakeRequest> guessBeyond, annBeyond;
-  const auto askApart = [&](std::unique_ptr<CFakeRequest>* answer, uint32_t connId, const std::string& name,
-                            const std::string& password, const std::string& from) {
-    std::atomic<pid_t> thread{0};
-    std::thread asking([&, answer, connId, name, password, from] {
-      thread = static_cast<pid_t>(syscall(SYS_gettid));
-      *answer = logon(connId, name, password, from);
-    });
-    while (thread == 0) std::this_thread::yield();
-    EXPECT_TRUE(WaitUntilSleeping(thread)) << name << " did not come to the lock";
-    return asking;
-  };
+  std::unique_ptr<CFakeRequest> waiting, guessBeyond, annBeyond;
   {
     // The checks, done, wait for the command lock: both threads and the
     // whole queue stay taken, each made-up name from a network of its own.
+    // The answers turned away wait for the lock as well, apart from the
+    // request's worker.
     std::unique_lock<std::mutex> command(g_csCommand);
     const size_t capacity = kPasswordCheckThreads + kPasswordCheckQueue;
     for (size_t i = 0; i < capacity; ++i) {
+      if (i + 1 == capacity) waiting = logon(97, "ann", "s3cret", "198.51.100.66");
       checked.push_back(logon(static_cast<uint32_t>(10 + i), "guess" + std::to_string(i), "wrong",
                               "203.0." + std::to_string(10 + i) + ".1"));
     }
-    std::thread guess = askApart(&guessBeyond, 98, "guess98", "wrong", "203.0.98.1");
-    std::thread ann = askApart(&annBeyond, 99, "ann", "s3cret", "198.51.100.1");
-    command.unlock();
-    guess.join();
-    ann.join();
+    guessBeyond = logon(98, "guess98", "wrong", "203.0.98.1");
+    annBeyond = logon(99, "ann", "s3cret", "198.51.100.1");
   }
   guessBeyond->WaitUntilDone();
   EXPECT_EQ(guessBeyond->status, "503 Service Unavailable");
@@ -482,6 +451,9 @@ TEST_P(LogonTest, AFullChecksQueueTurnsMadeUpNamesAwayButNotALoginsName) {
   EXPECT_NE(guessBeyond->body.find("name=\"LoginName\" value=\"guess98\""), std::string::npos);
   annBeyond->WaitUntilDone();
   EXPECT_EQ(annBeyond->status, "302 Redirect");
+  waiting->WaitUntilDone();
+  EXPECT_EQ(waiting->status, "200 OK");
+  EXPECT_EQ(Box(waiting->body), Expected(RC_LOGIN_NOT_FOUND));
   for (size_t i = 0; i < checked.size(); ++i) {
     checked[i]->WaitUntilDone();
     const bool newest = i + 1 == checked.size();
@@ -508,10 +480,35 @@ TEST_P(LogonTest, MadeUpNamesFromOneAddressSlowThatAddress) {
   EXPECT_EQ(Box(LogOn("ann", "s3cret", {}, "198.51.100.20")->body), Expected(RC_LOGIN_NOT_FOUND));
   EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.21")->status, "302 Redirect");
   EXPECT_EQ(LogOn("ann", "s3cret", "LogonDevice=" + device, "198.51.100.20")->status, "302 Redirect");
-  const std::string log = ReadFile(m_root->Root() + "/log/ad26050412.log");
-  EXPECT_NE(log.find("Logon failed: login name \"ann\" from 198.51.100.20 (too many failed logons"),
-            std::string::npos)
-      << log;
+}
+
+// A failed logon whose password was checked writes a line of its own; one
+// refused without a check (the name or the address has to wait after its
+// failures) is counted for its address, and each address refused so in a
+// minute gets one line once the minute has ended, however many logons it
+// sent: a flood writes a line per address and minute.
+TEST_P(LogonTest, LogonsRefusedUncheckedWriteALinePerAddressAndMinute) {
+  AddLogin("ann", "s3cret");
+  const std::string log = m_root->Root() + "/log/ad26050412.log";
+  for (int i = 0; i < 5; ++i) LogOn("ann", "wrong", {}, "198.51.100.7");
+  for (int i = 0; i < 40; ++i) LogOn("ann", i % 2 ? "s3cret" : "wrong", {}, "198.51.100.7");
+  for (int i = 0; i < 5; ++i) LogOn("guess" + std::to_string(i), "x", {}, "203.0.113.9");
+  for (int i = 0; i < 7; ++i) LogOn("guess" + std::to_string(i), "x", {}, "203.0.113.9");
+  EXPECT_EQ(CountOf(ReadFile(log), "\r\n"), 10u) << "the checked failures, and nothing of this minute's refusals\n"
+                                                 << ReadFile(log);
+  // A refusal of a later minute, or the extension's end, writes them.
+  m_clock.Advance(60);
+  LogOn("ann", "wrong", {}, "198.51.100.7");
+  LogOn("ann", "s3cret", {}, "198.51.100.7");
+  EXPECT_EQ(LogOn("ann", "s3cret", {}, "198.51.100.8")->status, "302 Redirect") << "another address";
+  m_extension.reset();
+  const std::string lines = ReadFile(log);
+  EXPECT_EQ(CountOf(lines, "Logon failed: login name \"ann\" from 198.51.100.7\r\n"), 6u) << lines;
+  EXPECT_EQ(CountOf(lines, "Logon failed: login name \"guess"), 5u) << lines;
+  EXPECT_EQ(CountOf(lines, " 40 logons from 198.51.100.7 refused unchecked\r\n"), 1u) << lines;
+  EXPECT_EQ(CountOf(lines, " 7 logons from 203.0.113.9 refused unchecked\r\n"), 1u) << lines;
+  EXPECT_EQ(CountOf(lines, "20260504 12:01:00 1 logons from 198.51.100.7 refused unchecked\r\n"), 1u) << lines;
+  EXPECT_EQ(CountOf(lines, "\r\n"), 14u) << lines;
 }
 
 // A page of another site that posts the logon form logs the browser on as

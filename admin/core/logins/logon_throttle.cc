@@ -100,19 +100,24 @@ bool CLogonThrottle::IsForgotten(const CFailures& failures, const CDateTime& now
   return elapsed >= m_longestDelaySeconds || elapsed < 0;
 }
 
-bool CLogonThrottle::AdmitsCount(const CCountKey& count, const CDateTime& now) const {
+void CLogonThrottle::AddStanding(const CCountKey& count, const CDateTime& now, CLogonStanding* standing) const {
   const auto found = m_failures.find(count.key);
-  if (found == m_failures.end() || IsForgotten(found->second, now)) return true;
-  return now.SecondsSince(found->second.last) >= DelayAfter(found->second.count, count.freeFailures);
+  if (found == m_failures.end() || IsForgotten(found->second, now)) return;
+  standing->failures += found->second.count;
+  if (now.SecondsSince(found->second.last) < DelayAfter(found->second.count, count.freeFailures)) {
+    standing->admitted = false;
+  }
 }
 
-bool CLogonThrottle::Admits(const CLogonSource& source, std::string_view name) {
-  if (m_freeFailures == 0) return true;
+CLogonStanding CLogonThrottle::Standing(const CLogonSource& source, std::string_view name) {
+  CLogonStanding standing;
+  if (m_freeFailures == 0) return standing;
   const CDateTime now = GetClock().Now();
   // Every key a failure could count under, those of unknown names included.
   const std::vector<CCountKey> counts = CountsOf(source, name, true);
   std::lock_guard<std::mutex> lock(m_mutex);
-  return std::all_of(counts.begin(), counts.end(), [&](const CCountKey& count) { return AdmitsCount(count, now); });
+  for (const CCountKey& count : counts) AddStanding(count, now, &standing);
+  return standing;
 }
 
 void CLogonThrottle::CountFailure(const std::string& key, const CDateTime& now) {

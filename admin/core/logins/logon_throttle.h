@@ -51,6 +51,12 @@
 
 namespace velmora {
 
+// How a logon's name and source stand with their failures.
+struct CLogonStanding {
+  bool admitted = true;   // false while the name or the source has to wait
+  uint32_t failures = 0;  // the failures counted against them that are not forgotten
+};
+
 // Where failed logons come from.
 struct CLogonSource {
   std::string id;       // "device <id>", or "address <address>"
@@ -68,9 +74,12 @@ class CLogonThrottle {
   // one, its address and network.
   static CLogonSource SourceOf(std::string_view address, std::string_view deviceId);
 
-  // False while `name` from `source` (its id or its network) has to wait,
-  // or `source` for its failures under unknown names.
-  bool Admits(const CLogonSource& source, std::string_view name);
+  // Not admitted while `name` from `source` (its id or its network) has to
+  // wait, or `source` for its failures under unknown names; the failures
+  // of all those counts together, by which a source that has failed gives
+  // way to one that has not (password_checks.h).
+  CLogonStanding Standing(const CLogonSource& source, std::string_view name);
+  bool Admits(const CLogonSource& source, std::string_view name) { return Standing(source, name).admitted; }
   // `unknownName`: no login has `name`.
   void RecordFailure(const CLogonSource& source, std::string_view name, bool unknownName);
   // Forgets the failures of `name` from the source's own id.
@@ -92,9 +101,9 @@ class CLogonThrottle {
   // seconds.
   long long DelayAfter(uint32_t count, uint32_t freeFailures) const;
   bool IsForgotten(const CFailures& failures, const CDateTime& now) const;
-  // Whether the failures of `count` let a logon through at `now`. The
-  // caller holds m_mutex.
-  bool AdmitsCount(const CCountKey& count, const CDateTime& now) const;
+  // Adds how `count` stands at `now` to *standing. The caller holds
+  // m_mutex.
+  void AddStanding(const CCountKey& count, const CDateTime& now, CLogonStanding* standing) const;
   // Counts a failure under `key` at `now`. The caller holds m_mutex.
   void CountFailure(const std::string& key, const CDateTime& now);
   // The counts a failure of `name` from `source` goes to.

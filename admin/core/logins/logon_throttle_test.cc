@@ -132,6 +132,8 @@ TEST_F(LogonThrottleTest, AddressesOfOneNetworkCountTogetherBeyondWhatOneAddress
     Fail(throttle, 1, from("2001:db8::" + std::to_string(i)), "x" + std::to_string(i), true);
   }
   EXPECT_FALSE(throttle.Admits(from("198.51.100.200"), "ann")) << "a seventeenth address";
+  EXPECT_EQ(throttle.Standing(from("198.51.100.200"), "ann").failures, 16u) << "its network's";
+  EXPECT_EQ(throttle.Standing(from("198.51.100.1"), "ann").failures, 17u) << "its own and its network's";
   EXPECT_TRUE(throttle.Admits(from("198.51.100.200"), "bob"));
   EXPECT_TRUE(throttle.Admits(from("198.51.101.1"), "ann")) << "another network";
   EXPECT_TRUE(throttle.Admits(CLogonThrottle::SourceOf("198.51.100.200", "0a1b"), "ann")) << "a proven device";

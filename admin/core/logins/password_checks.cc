@@ -1,12 +1,45 @@
 #include "admin/core/logins/password_checks.h"
 
 #include <cassert>
+#include <climits>
 #include <utility>
 
 namespace velmora {
 namespace {
 
 constexpr size_t LaneIndex(CPasswordChecks::CLane lane) { return static_cast<size_t>(lane); }
+
+// The waiting check of `lane` whose source has the fewest failures now, the
+// first among equals.
+template <class Waiting>
+typename std::deque<Waiting>::iterator Fewest(std::deque<Waiting>& lane) {
+  auto fewest = lane.begin();
+  uint64_t least = UINT64_MAX;
+  for (auto waiting = lane.begin(); waiting != lane.end(); ++waiting) {
+    const uint64_t failures = waiting->failures();
+    if (failures < least) {
+      least = failures;
+      fewest = waiting;
+    }
+  }
+  return fewest;
+}
+
+// The waiting check of `lane` whose source has the most failures now, the
+// newest among equals, with their number.
+template <class Waiting>
+std::pair<typename std::deque<Waiting>::iterator, uint64_t> Most(std::deque<Waiting>& lane) {
+  auto most = lane.end();
+  uint64_t greatest = 0;
+  for (auto waiting = lane.begin(); waiting != lane.end(); ++waiting) {
+    const uint64_t failures = waiting->failures();
+    if (most == lane.end() || failures >= greatest) {
+      greatest = failures;
+      most = waiting;
+    }
+  }
+  return {most, greatest};
+}
 
 }  // namespace
 
@@ -29,7 +62,7 @@ void CPasswordChecks::Run(CClaim claim, Check check) {
         ++m_placesHeld[claim.source];
         CLine& line = m_lines[claim.share];
         if (line.Size() == 0) m_turns.push_back(claim.share);
-        line.lanes[LaneIndex(claim.lane)].push_back({claim.source, std::move(check)});
+        line.lanes[LaneIndex(claim.lane)].push_back({claim.source, claim.failures, std::move(check)});
         ++m_waiting;
         placed = true;
       }
@@ -53,12 +86,15 @@ std::optional<CPasswordChecks::CWaiting> CPasswordChecks::TakePlaceFor(const CCl
       longestSize = line.Size();
     }
   }
-  if (longest) return DropNewest(*longest, std::nullopt);
-  if (claim.lane == CLane::kProvenDevice) return DropNewest(claim.share, CLane::kAnyone);
-  return std::nullopt;
+  if (longest) return DropMost(*longest, std::nullopt);
+  if (claim.lane == CLane::kProvenDevice) return DropMost(claim.share, CLane::kAnyone);
+  if (own == m_lines.end()) return std::nullopt;
+  std::deque<CWaiting>& others = own->second.lanes[LaneIndex(CLane::kAnyone)];
+  if (others.empty() || Most(others).second <= claim.failures()) return std::nullopt;
+  return DropMost(claim.share, CLane::kAnyone);
 }
 
-std::optional<CPasswordChecks::CWaiting> CPasswordChecks::DropNewest(std::string share, std::optional<CLane> lane) {
+std::optional<CPasswordChecks::CWaiting> CPasswordChecks::DropMost(std::string share, std::optional<CLane> lane) {
   const auto found = m_lines.find(share);
   if (found == m_lines.end()) return std::nullopt;
   CLine& line = found->second;
@@ -66,8 +102,9 @@ std::optional<CPasswordChecks::CWaiting> CPasswordChecks::DropNewest(std::string
   std::deque<CWaiting>& from =
       lane ? line.lanes[LaneIndex(*lane)] : (anyone.empty() ? line.lanes[LaneIndex(CLane::kProvenDevice)] : anyone);
   if (from.empty()) return std::nullopt;
-  CWaiting dropped = std::move(from.back());
-  from.pop_back();
+  const auto most = Most(from).first;
+  CWaiting dropped = std::move(*most);
+  from.erase(most);
   --m_waiting;
   ReleasePlace(dropped.source);
   if (line.Size() == 0) {
@@ -88,8 +125,9 @@ std::optional<CPasswordChecks::CWaiting> CPasswordChecks::TakeNext() {
   std::deque<CWaiting>& anyone = line.lanes[LaneIndex(CLane::kAnyone)];
   const bool deviceGoes = !device.empty() && (anyone.empty() || !line.deviceWent);
   std::deque<CWaiting>& from = deviceGoes ? device : anyone;
-  CWaiting next = std::move(from.front());
-  from.pop_front();
+  const auto fewest = Fewest(from);
+  CWaiting next = std::move(*fewest);
+  from.erase(fewest);
   line.deviceWent = deviceGoes;
   --m_waiting;
   if (line.Size() == 0) {

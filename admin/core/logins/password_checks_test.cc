@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -195,6 +196,52 @@ TEST(PasswordChecksTest, AProvenDeviceTakesThePlaceOfItsLinesNewestOtherCheck) {
     }
     held.LetGo(100);
     EXPECT_EQ(held.WaitForStarted(3), (Names{"r", "d1", "d2"}));
+  }
+}
+
+// A source that has failed gives way to one that has not: within a line
+// the checks are taken by the fewest failures of their source first (in
+// the order they came among equals), and a full queue turns away the check
+// of the most failures, the newcomer itself when none has more than it;
+// failures as they stand when the choice is made.
+TEST(PasswordChecksTest, ChecksOfSourcesWithFewerFailuresGoFirstAndKeepTheirPlaces) {
+  HeldChecks held;
+  std::mutex mutex;
+  std::map<std::string, uint64_t> failures;  // by source
+  const auto claim = [&](const std::string& source, uint64_t count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    failures[source] = count;
+    return CPasswordChecks::CClaim{source, "ann", CLane::kAnyone, [&, source] {
+                                     std::lock_guard<std::mutex> lock(mutex);
+                                     return failures[source];
+                                   }};
+  };
+  {
+    CPasswordChecks checks({.threads = 1, .queue = 4, .perSource = 1});
+    checks.Run({"r", "ann"}, held.Check("r"));
+    held.WaitForStarted(1);
+    const struct {
+      const char* source;
+      uint64_t failures;
+      Names turnedAway;  // by this check
+    } arrivals[] = {
+        {"f7", 7, {}},    {"f3", 3, {}},    {"n1", 0, {}},  {"f9", 9, {}},
+        {"n2", 0, {"f9"}},  // the most failures gives way
+        {"f8", 8, {"f8"}},  // none has more than the newcomer: it finds no place
+        {"f3b", 3, {"f7"}},
+        {"n3", 0, {"f3b"}},  // of equal failures, the newest gives way
+    };
+    for (const auto& arrival : arrivals) {
+      checks.Run(claim(arrival.source, arrival.failures), held.Check(arrival.source));
+      EXPECT_EQ(held.TurnedAway(), arrival.turnedAway) << arrival.source;
+    }
+    // n1 fails again elsewhere while its check waits: it falls behind the
+    // others, and a newcomer without failures takes its place.
+    claim("n1", 5);
+    checks.Run(claim("n4", 0), held.Check("n4"));
+    EXPECT_EQ(held.TurnedAway(), Names{"n1"});
+    held.LetGo(100);
+    EXPECT_EQ(held.WaitForStarted(5), (Names{"r", "n2", "n3", "n4", "f3"}));
   }
 }
 

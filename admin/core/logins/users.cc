@@ -8,6 +8,8 @@
 #include "admin/core/frame/record_table.h"
 #include "admin/core/logins/login_devices.h"
 #include "admin/core/request/login_lookup.h"
+#include "admin/core/request/login_sessions.h"
+#include "admin/core/request/request_cookies.h"
 #include "shared/auth/password_hash.h"
 #include "shared/cookies/administration_cookies.h"
 #include "shared/log/log_writer.h"
@@ -110,14 +112,20 @@ int32_t CUserCommands::DbUpdateUser(const CAdminRequest& request, const CLoginRe
   if (!HashPassword(record.m_strLoginPassword, &hash)) return E_FAIL;
   // Written only while the row is as the form read it (record_table.h).
   // The password is set anew: the browsers that proved the old one prove
-  // nothing from now on. Both in one transaction, so that a refused write
-  // ends no device and no failure leaves them beside a new password.
+  // nothing from now on, and the sessions opened with it end, but the one
+  // that sets it (a login changing its own password stays logged on). All
+  // in one transaction, so that a refused write ends nothing and no
+  // failure leaves a device or session beside a new password.
+  std::string setter;
+  FindRequestCookie(request.pCtxt, kSessionIdCookie, &setter);
   CAdoConnection& connection = request.Connection();
   return WriteInOneTransaction(connection, [&]() -> int32_t {
     const int32_t code = CRecordTable(request.context, kLogins)
                              .Update(record.m_lLoginId, {{"login_name", record.m_strLoginName}, {"login_password", hash}});
     if (code != 0) return code;
-    return EndLoginDevices(connection, record.m_lLoginId) ? 0 : DbFailureCode(connection.GetLastError());
+    const bool ended =
+        EndLoginDevices(connection, record.m_lLoginId) && EndLoginSessions(connection, record.m_lLoginId, setter);
+    return ended ? 0 : DbFailureCode(connection.GetLastError());
   });
 }
 
@@ -132,12 +140,10 @@ int32_t CUserCommands::DbDeleteUser(const CAdminRequest& request, const CLoginRe
     int32_t code = ExecuteWrite(connection, "DELETE FROM logins WHERE login_id=?", CDbParams{record.m_lLoginId},
                                 &affected);
     if (code == 0 && affected < 1) code = RC_LOGIN_NOT_FOUND;
-    if (code == 0) {
-      code = ExecuteWrite(connection, "DELETE FROM login_sessions WHERE login_id=?", CDbParams{record.m_lLoginId},
-                          &affected);
-    }
-    if (code == 0 && !EndLoginDevices(*connection, record.m_lLoginId)) code = DbFailureCode(connection->GetLastError());
-    return code;
+    if (code != 0) return code;
+    const bool ended =
+        EndLoginSessions(*connection, record.m_lLoginId) && EndLoginDevices(*connection, record.m_lLoginId);
+    return ended ? 0 : DbFailureCode(connection->GetLastError());
   });
 }
 

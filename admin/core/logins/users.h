@@ -9,7 +9,9 @@
 // empty, so every change of a login sets its password anew, and the list
 // shows a mask of random length in its place. The list position is kept in
 // the cookie UserPos. Setting a login's password anew, and deleting the
-// login, end the browsers it logged on from (login_devices.h).
+// login, end the browsers it logged on from (login_devices.h) and its
+// sessions (login_sessions.h), but for a new password the session of the
+// caller who set it.
 #ifndef VELMORA_ADMIN_CORE_LOGINS_USERS_H_
 #define VELMORA_ADMIN_CORE_LOGINS_USERS_H_
 

@@ -188,6 +188,39 @@ TEST_P(UsersTest, DeletingYourOwnLoginEndsYourSession) {
   EXPECT_EQ(CallerShown(m_manager), "Log on");
 }
 
+// A new password ends every session of its login but the one that set it,
+// as the login's deletion ends them all: a browser that logged on with the
+// old password reads nothing more. A change of another login leaves them.
+TEST_P(UsersTest, ANewPasswordEndsTheSessionsOfItsLoginButTheOneThatSetIt) {
+  const int32_t other = AddLogin("other", "pw");
+  const struct {
+    bool bySelf;         // the login sets its own password from its first browser, else the manager
+    bool ofOther;        // the change is of another login
+    bool firstEnds;      // the login's first browser's session ends
+    bool secondEnds;     // and its second's
+  } cases[] = {
+      {false, false, true, true},
+      {true, false, false, true},
+      {false, true, false, false},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string name = "ops" + std::to_string(++number);
+    const int32_t login = AddLogin(name, "pw", PERM_MANAGE);
+    const std::string first = "SessionId=" + SessionCookieSent(*LogOn(name, "pw")).value_or("");
+    const std::string second = "SessionId=" + SessionCookieSent(*LogOn(name, "pw")).value_or("");
+    const std::string change = c.ofOther ? "UpdateUser?LoginId=" + std::to_string(other) + "&LoginName=other"
+                                         : "UpdateUser?LoginId=" + std::to_string(login) + "&LoginName=" + name;
+    ASSERT_EQ(Box(Get(change + "&LoginPassword=new", c.bySelf ? first : m_manager)->body),
+              Expected(RC_USER_UPDATED))
+        << change;
+    const std::string loggedOn = "Logged on as " + name;
+    EXPECT_EQ(CallerShown(first), c.firstEnds ? "Log on" : loggedOn) << change;
+    EXPECT_EQ(CallerShown(second), c.secondEnds ? "Log on" : loggedOn) << change;
+    EXPECT_EQ(CallerShown(m_manager), "Logged on as manager") << change;
+  }
+}
+
 // A device proves a login's browser only while the login stands with the
 // password it logged on with: setting the password anew, or deleting the
 // login (one of the same name made again included), ends its devices; a

@@ -87,4 +87,12 @@ void DeleteLoginSession(CAdoConnection& connection, const std::string& sessionId
   connection.Execute("DELETE FROM login_sessions WHERE session_id=?", CDbParams{SessionKey(sessionId)}, &deleted);
 }
 
+bool EndLoginSessions(CAdoConnection& connection, int32_t loginId, const std::string& keptSessionId) {
+  // No row holds an empty key: without a kept session, every one goes.
+  const std::string kept = keptSessionId.empty() ? std::string() : SessionKey(keptSessionId);
+  int32_t ended = 0;
+  return connection.Execute("DELETE FROM login_sessions WHERE login_id=? AND session_id<>?", CDbParams{loginId, kept},
+                            &ended);
+}
+
 }  // namespace velmora

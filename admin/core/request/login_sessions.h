@@ -5,7 +5,8 @@
 // carries the cookie within SESSION_IDLE_LIMIT seconds of the last one runs
 // as that login (GetSessionLoginId, login_lookup.h) and moves the access
 // time on; logout deletes the row and empties the cookie. An idle row stays
-// until the next logon purges it.
+// until the next logon purges it. A login's sessions end with it, and when
+// its password is set anew (users.h).
 //
 // Each operation works on the command's connection.
 #ifndef VELMORA_ADMIN_CORE_REQUEST_LOGIN_SESSIONS_H_
@@ -51,6 +52,10 @@ bool CreateLoginSession(CAdoConnection& connection, const std::string& currentSe
                         std::string* newSessionId);
 // Deletes the row of the cookie value `sessionId` (none when it is empty).
 void DeleteLoginSession(CAdoConnection& connection, const std::string& sessionId);
+// Deletes every session of the login `loginId` but the one of the cookie
+// value `keptSessionId` (all of them when it is empty); false when the
+// database refused.
+bool EndLoginSessions(CAdoConnection& connection, int32_t loginId, const std::string& keptSessionId = {});
 
 }  // namespace velmora
 
