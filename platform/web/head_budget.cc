@@ -2,11 +2,10 @@
 
 #include <cassert>
 #include <vector>
-#include <boost/asio/ip/address.hpp>
+
+#include "platform/web/client_network.h"
 
 namespace velmora {
-
-namespace net = boost::asio;
 
 CHeadShare::~CHeadShare() { assert(m_bytes == 0 && !is_linked()); }
 
@@ -59,16 +58,8 @@ size_t CHeadBudget::free() const {
 }
 
 std::string CHeadBudget::NetworkKey(std::string_view address) {
-  boost::system::error_code ec;
-  net::ip::address ip = net::ip::make_address(address, ec);
-  if (ec) return "?" + std::string(address);
-  if (ip.is_v6() && ip.to_v6().is_v4_mapped()) ip = net::ip::make_address_v4(net::ip::v4_mapped, ip.to_v6());
-  if (ip.is_v4()) {
-    const auto bytes = ip.to_v4().to_bytes();
-    return "4" + std::string(bytes.begin(), bytes.begin() + 3);
-  }
-  const auto bytes = ip.to_v6().to_bytes();
-  return "6" + std::string(bytes.begin(), bytes.begin() + 8);
+  std::string network = ClientNetwork(address);
+  return network.empty() ? "?" + std::string(address) : network;
 }
 
 void CHeadBudget::Take(CHeadShare* share, const std::string& network, size_t bytes, bool slowest) {

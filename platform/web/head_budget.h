@@ -100,8 +100,7 @@ class CHeadBudget {
   bool Hold(CHeadShare* share, size_t bytes);
   size_t free() const;
 
-  // The network of `address` as a key: the /24 of an IPv4 address (one
-  // mapped into IPv6 included), the /64 of an IPv6 one; what is no address
+  // The network of `address` as a key (ClientNetwork); what is no address
   // is a network of its own.
   static std::string NetworkKey(std::string_view address);
 

@@ -1,12 +1,9 @@
 #include "admin/core/logins/logon_throttle.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "platform/text/ascii_text.h"
+#include "platform/web/client_network.h"
 #include "shared/log/clock.h"
 
 namespace velmora {
@@ -29,31 +26,6 @@ std::string Key(std::string_view source, std::string_view name) {
   return key;
 }
 
-// The network of `address` as text: the /24 of an IPv4 address (an IPv6
-// one that maps it included), the /64 of an IPv6 one; "" for what is no
-// address.
-std::string NetworkOf(std::string_view address) {
-  const std::string text(address);
-  in6_addr v6{};
-  in_addr v4{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
-      std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
-    } else {
-      std::fill(v6.s6_addr + 8, v6.s6_addr + 16, 0);
-      char prefix[INET6_ADDRSTRLEN];
-      inet_ntop(AF_INET6, &v6, prefix, sizeof prefix);
-      return std::string(prefix) + "/64";
-    }
-  } else if (inet_pton(AF_INET, text.c_str(), &v4) != 1) {
-    return {};
-  }
-  v4.s_addr &= htonl(0xFFFFFF00u);
-  char prefix[INET_ADDRSTRLEN];
-  inet_ntop(AF_INET, &v4, prefix, sizeof prefix);
-  return std::string(prefix) + "/24";
-}
-
 // What one source can fail beyond its free failures: one failure after each
 // wait shorter than the longest delay (1, 2, 4 ... seconds). A wait as long
 // as the longest delay forgets the count.
@@ -72,7 +44,7 @@ CLogonThrottle::CLogonThrottle(uint32_t freeFailures, uint32_t longestDelayMinut
 
 CLogonSource CLogonThrottle::SourceOf(std::string_view address, std::string_view deviceId) {
   if (!deviceId.empty()) return {"device " + std::string(deviceId), ""};
-  const std::string network = NetworkOf(address);
+  const std::string network = ClientNetwork(address);
   return {"address " + std::string(address), network.empty() ? "" : "network " + network};
 }
 
