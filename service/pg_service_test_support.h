@@ -17,8 +17,8 @@
 #include "db/tool/db_create.h"
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
-#include "service/service_host_test_support.h"
-#include "service/service_settings.h"
+#include "service/core/service_settings.h"
+#include "service/host/service_host_test_support.h"
 #include "shared/db/ado_recordset.h"
 #include "tests/support/pg_test_cluster.h"
 

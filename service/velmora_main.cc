@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/registry/registry.h"
-#include "service/service_module.h"
+#include "service/host/service_module.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {

@@ -24,7 +24,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
-#include "service/service_host_test_support.h"
+#include "service/host/service_host_test_support.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 
 namespace velmora {

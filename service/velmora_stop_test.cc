@@ -14,8 +14,8 @@
 
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
+#include "service/host/service_host_test_support.h"
 #include "service/pg_service_test_support.h"
-#include "service/service_host_test_support.h"
 #include "shared/db/ado_recordset.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 

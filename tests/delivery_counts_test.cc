@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "service/service_host_test_support.h"
+#include "service/host/service_host_test_support.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 #include "shared/settings/settings_keys.h"
 #include "tests/support/extension_test_support.h"

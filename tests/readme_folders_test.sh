@@ -22,7 +22,7 @@ fi
 # installed packages of the browser tests, caches or test data.
 folders() {
   find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name 'build*' ! -name run -printf '%f\n'
-  for layer in platform shared db web admin admin/core tools templates tests; do
+  for layer in platform shared db service web admin admin/core tools templates tests; do
     find "$layer" -mindepth 1 -maxdepth 1 -type d ! -name testdata ! -name node_modules ! -name '__pycache__' \
       ! -name '.*' -printf "$layer/%f\n"
   done

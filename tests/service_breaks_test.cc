@@ -18,7 +18,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/web/site_config.h"
-#include "service/service_host_test_support.h"
+#include "service/host/service_host_test_support.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 #include "tests/support/extension_test_support.h"
 #include "tests/support/process_test_support.h"

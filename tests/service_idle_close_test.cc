@@ -26,7 +26,7 @@
 #include "platform/web/io_loop.h"
 #include "platform/web/io_loop_fibers.h"
 #include "platform/web/off_loop_worker.h"
-#include "service/service_host_test_support.h"
+#include "service/host/service_host_test_support.h"
 #include "shared/rpc/velmora_rpc_settings.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
 #include "shared/rpc/velmora_rpc_test_support.h"

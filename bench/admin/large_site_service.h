@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "admin/core/testing/admin_test_support.h"
-#include "service/service_module.h"
+#include "service/host/service_module.h"
 
 namespace velmora::bench {
 

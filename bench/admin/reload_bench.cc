@@ -45,7 +45,7 @@
 #include "bench/admin/large_site_service.h"
 #include "bench/admin/provider_cases.h"
 #include "bench/admin/table_read_yardstick.h"
-#include "service/service_module.h"
+#include "service/host/service_module.h"
 
 namespace velmora {
 namespace {

@@ -51,7 +51,7 @@
 #include "bench/admin/large_inventory.h"
 #include "bench/admin/large_site_service.h"
 #include "bench/admin/provider_cases.h"
-#include "service/service_module.h"
+#include "service/host/service_module.h"
 #include "tests/support/process_test_support.h"
 
 namespace velmora {

@@ -23,8 +23,8 @@
 #include <sstream>
 #include <string>
 
-#include "service/ad_model.h"
-#include "service/model_loader.h"
+#include "service/core/ad_model.h"
+#include "service/core/model_loader.h"
 #include "shared/db/service_connection.h"
 #include "shared/db/sqlite_fold_case.h"
 #include "shared/log/log_writer.h"

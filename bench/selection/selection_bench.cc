@@ -19,10 +19,10 @@
 #include <memory>
 #include <string>
 
-#include "service/banner_markup.h"
-#include "service/banner_selection.h"
+#include "service/selection/banner_markup.h"
+#include "service/selection/banner_selection.h"
 #include "shared/cookies/frequency_cookies.h"
-#include "service/zone_lookup.h"
+#include "service/selection/zone_lookup.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {

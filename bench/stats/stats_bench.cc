@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "db/tool/db_create.h"
-#include "service/pending_statistics.h"
+#include "service/stats/pending_statistics.h"
 #include "shared/db/service_connection.h"
 #include "shared/db/sql_date.h"
 #include "shared/log/clock.h"

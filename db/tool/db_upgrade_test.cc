@@ -15,8 +15,8 @@
 #include "admin/core/logins/login_record.h"
 #include "admin/core/logins/logon_test_support.h"
 #include "db/tool/db_upgrade.h"
-#include "service/ad_model.h"
-#include "service/model_loader.h"
+#include "service/core/ad_model.h"
+#include "service/core/model_loader.h"
 #include "shared/db/service_connection.h"
 
 namespace velmora::admin_testing {

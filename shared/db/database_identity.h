@@ -1,6 +1,6 @@
 // The identity of the database a provider and a connection string reach,
 // as a text that holds no user and no password: what the service's dump
-// files name as the database their counts belong to (service/dump_folder.h).
+// files name as the database their counts belong to (service/stats/dump_folder.h).
 //
 //   "SQLite velmora.db"        a file in the data folder, by its name, so
 //                              that the data folder may move with its dump

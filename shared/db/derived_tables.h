@@ -1,7 +1,7 @@
 // The rules of the two tables derived from the site and the campaigns, in
 // one place for both writers: the administration's full rebuild before a
 // reload (admin/core/derived_tables_rebuild.h) and the service's upkeep of
-// single objects between two reloads (service/derived_tables_upkeep.h).
+// single objects between two reloads (service/core/derived_tables_upkeep.h).
 //   pages_tree      (page_master_id, page_id): for every page P, (P, P) and
 //                   (A, P) for each ancestor A up the page_master_id chain;
 //                   the rebuild adds (0, 0).

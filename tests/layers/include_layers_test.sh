@@ -11,6 +11,11 @@
 #
 #   installation desktop < import setup uninstall servicemanager
 #
+# Inside service the same rule holds between the folders of its libraries,
+# and the program's own files at the top of service use them all:
+#
+#   core stats < selection scheduler < host < service itself
+#
 # A program's main() belongs above every layer it wires together. Tests and
 # their support (*_test.cc, *test_support*, testing/, tests/, bench/) may
 # include what they test, so they are left out. Prints every include that
@@ -30,12 +35,21 @@ grep -rE --include='*.h' --include='*.cc' -o '^[[:space:]]*#[[:space:]]*include[
   "${layers[@]}" |
   grep -vE '^[^:]*(_test\.cc|test_support[^:]*|/testing/[^:]*|/testdata/[^:]*):' |
   awk -F: '
+    # The rank of a path inside service: that of its folder, the top for a file of
+    # service itself, -1 for a folder not ranked here.
+    function serviceFolderRank(path,    parts) {
+      if (split(path, parts, "/") == 2) return 3
+      return (parts[2] in serviceRank) ? serviceRank[parts[2]] : -1
+    }
     BEGIN {
       rank["platform"] = 0; rank["shared"] = 1; rank["db"] = 2; rank["service"] = 3
       rank["web"] = 4; rank["admin"] = 4; rank["tools"] = 5
       rank["tests"] = 99; rank["bench"] = 99
       toolRank["installation"] = 0; toolRank["desktop"] = 0
       toolRank["import"] = 1; toolRank["setup"] = 1; toolRank["uninstall"] = 1; toolRank["servicemanager"] = 1
+      serviceRank["core"] = 0; serviceRank["stats"] = 0
+      serviceRank["selection"] = 1; serviceRank["scheduler"] = 1
+      serviceRank["host"] = 2
       status = 0
     }
     {
@@ -48,10 +62,24 @@ grep -rE --include='*.h' --include='*.cc' -o '^[[:space:]]*#[[:space:]]*include[
       if (index(included, "/") == 0 || !(other in rank)) next
       if (other == own) {
         # Within tools, between its folders.
-        if (own != "tools" || !(f[2] in toolRank) || !(i[2] in toolRank) || f[2] == i[2]) next
-        if (toolRank[i[2]] >= toolRank[f[2]]) {
-          print file " includes " included " (a tools folder not below its own)"
-          status = 1
+        if (own == "tools") {
+          if (!(f[2] in toolRank) || !(i[2] in toolRank) || f[2] == i[2]) next
+          if (toolRank[i[2]] >= toolRank[f[2]]) {
+            print file " includes " included " (a tools folder not below its own)"
+            status = 1
+          }
+        }
+        # Within service, between its folders; a file at its top (the
+        # program) stands above them all.
+        if (own == "service") {
+          fileRank = serviceFolderRank(file); includedRank = serviceFolderRank(included)
+          if (fileRank < 0 || includedRank < 0) {
+            print file " includes " included " (a service folder with no rank here)"
+            status = 1
+          } else if (f[2] != i[2] && includedRank >= fileRank) {
+            print file " includes " included " (a service folder not below its own)"
+            status = 1
+          }
         }
         next
       }

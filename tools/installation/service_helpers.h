@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "service/service_registration.h"
+#include "service/host/service_registration.h"
 
 namespace velmora {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "service/dump_folder.h"
-#include "service/stat_dump.h"
+#include "service/stats/dump_folder.h"
+#include "service/stats/stat_dump.h"
 #include "shared/db/database_identity.h"
 #include "tools/installation/install_manifest.h"
 

@@ -1,7 +1,7 @@
 // The service's dump files hold counts taken for a database and not yet
-// written into it (service/stat_dump.h names them: "AdDump1.dat" to
+// written into it (service/stats/stat_dump.h names them: "AdDump1.dat" to
 // "AdDump3.dat", and those names with "." and a flush id of 16 hex digits;
-// service/dump_folder.h keeps each database's in a folder of their own).
+// service/stats/dump_folder.h keeps each database's in a folder of their own).
 // They belong to that database: a new database in its place would take
 // them, under ids that there name other objects or none. So a reinstall that replaces the database moves them
 // beside its backup, under the backup's name and a dot before their own
@@ -29,7 +29,7 @@ struct CMovedDumpFiles {
 
 // The dump files a reinstall moves from `dataDir`, by their paths relative
 // to it, in order: those of the database file that setup replaces, in its
-// folder (service/dump_folder.h), and those of the data folder itself,
+// folder (service/stats/dump_folder.h), and those of the data folder itself,
 // which name no database (an earlier release's).
 std::vector<std::string> DumpFileNamesIn(const std::string& dataDir);
 

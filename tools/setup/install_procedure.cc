@@ -17,7 +17,7 @@
 #include "platform/service/service_status.h"
 #include "platform/text/ascii_text.h"
 #include "platform/web/web_service.h"
-#include "service/service_registration.h"
+#include "service/host/service_registration.h"
 #include "shared/db/ado_connection.h"
 #include "shared/tracking/tracking_link_key.h"
 #include "tools/installation/directory_access.h"

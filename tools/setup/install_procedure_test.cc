@@ -29,7 +29,7 @@
 #include "platform/rpc/rpc_loop_test_support.h"
 #include "platform/rpc/rpc_name_service.h"
 #include "platform/service/service_control.h"
-#include "service/dump_folder.h"
+#include "service/stats/dump_folder.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_interface.h"
 #include "tools/installation/install_manifest.h"

@@ -34,7 +34,7 @@
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
-#include "service/dump_folder.h"
+#include "service/stats/dump_folder.h"
 #include "shared/settings/settings_keys.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/service_helpers.h"

@@ -22,7 +22,7 @@
 #include "platform/service/service_control.h"
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
-#include "service/service_registration.h"
+#include "service/host/service_registration.h"
 #include "shared/settings/settings_reader.h"
 #include "tools/installation/directory_access.h"
 #include "tools/installation/directory_tree.h"

@@ -17,7 +17,7 @@
 
 #include "platform/rpc/rpc_name_service.h"
 #include "platform/service/service_control.h"
-#include "service/service_registration.h"
+#include "service/host/service_registration.h"
 #include "shared/settings/settings_keys.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/installed_files.h"

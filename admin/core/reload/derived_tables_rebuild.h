@@ -10,7 +10,7 @@
 // A database error (logged by the connection) rolls the transaction back, so
 // the table keeps its previous rows and the caller never asks the service to
 // reload from a half-written table. The service's per-object upkeep
-// (service/derived_tables_upkeep.h) keeps the same tables in step between
+// (service/core/derived_tables_upkeep.h) keeps the same tables in step between
 // two rebuilds.
 //
 // Not thread-safe: the connection belongs to the caller's command.
