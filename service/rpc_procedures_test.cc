@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -21,6 +22,7 @@
 #include "service/default_banners.h"
 #include "service/service_host_test_support.h"
 #include "shared/db/service_connection.h"
+#include "shared/log/background_log_writer.h"
 #include "shared/log/clock.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
@@ -445,6 +447,8 @@ TEST_F(RpcProceduresTest, ConcurrentBannerCallsDuringReloadsAreAnsweredAndKeepTh
   constexpr int kCallsEach = 150;
   std::filesystem::create_directories(GetLogDir());
   SetLogEnabled(true);
+  // As the service writes its log.
+  CBackgroundLogWriter logWriter(std::chrono::milliseconds(1));
   std::atomic<int> wrong{0};
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
@@ -461,6 +465,7 @@ TEST_F(RpcProceduresTest, ConcurrentBannerCallsDuringReloadsAreAnsweredAndKeepTh
   for (int reload = 0; reload < 3; ++reload) EXPECT_EQ(RpcReInitAllData(), 0);
   for (std::thread& client : clients) client.join();
   SetLogEnabled(false);
+  logWriter.Stop();
 
   EXPECT_EQ(wrong.load(), 0);
   const std::vector<std::string> lines = LogLines();

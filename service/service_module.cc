@@ -471,6 +471,7 @@ void CServiceModule::EndDatabaseReplacement(uint64_t replacement) {
 // once; then the monitor and the scheduler get the shutdown signal.
 void CServiceModule::BeginStop() {
   m_pendingStatistics.DumpAll();
+  FlushLog();  // and the log lines taken so far
   StopRpcServerAside();
   RaiseShutdownSignal();
 }
