@@ -127,7 +127,7 @@ const CLogStamp* LogStampFor(const CDateTime& taken) {
 }
 
 // A file that fails a write is closed, so the next lines open it afresh.
-void AppendToLogFile(const char* path, const char* lines, size_t length) {
+bool AppendToLogFile(const char* path, const char* lines, size_t length) {
   pthread_rwlock_rdlock(&g_fileLock);
   if (OpenFileServes(path)) {
     const int fd = g_openFd;
@@ -138,16 +138,19 @@ void AppendToLogFile(const char* path, const char* lines, size_t length) {
       if (g_openFd == fd) CloseOpenFile();
       pthread_rwlock_unlock(&g_fileLock);
     }
-    return;
+    return written;
   }
   pthread_rwlock_unlock(&g_fileLock);
 
   pthread_rwlock_wrlock(&g_fileLock);
+  bool written = false;
   // Another thread may have opened it meanwhile.
   if (OpenFileServes(path) || OpenFile(path)) {
-    if (!WriteWholeLines(g_openFd, lines, length)) CloseOpenFile();
+    written = WriteWholeLines(g_openFd, lines, length);
+    if (!written) CloseOpenFile();
   }
   pthread_rwlock_unlock(&g_fileLock);
+  return written;
 }
 
 int OpenLogFileAt(int folderFd, const char* name) {

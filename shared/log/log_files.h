@@ -39,9 +39,9 @@ const CLogStamp* LogStampFor(const CDateTime& taken);
 
 // Appends `length` bytes of whole lines to the file `path` in one O_APPEND
 // write, opening the file (as OpenLogFileAt does) in place of the last
-// hour's when it is not the one open. A failure loses the lines silently.
+// hour's when it is not the one open. False when the lines reached no file.
 // Thread-safe.
-void AppendToLogFile(const char* path, const char* lines, size_t length);
+bool AppendToLogFile(const char* path, const char* lines, size_t length);
 
 }  // namespace velmora
 

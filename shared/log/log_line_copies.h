@@ -22,10 +22,18 @@ class CLogLineCopies {
   CLogLineCopies& operator=(const CLogLineCopies&) = delete;
 
   const std::vector<std::string>& Lines() const { return m_lines; }
+  // False once a line its thread wrote while it lived, also one an inner
+  // one took, was meant for a log file that did not take it: the hour's
+  // file could not be opened (a link another account put there, say) or
+  // written. A line written while no log folder is set is meant for none;
+  // lines the background writer takes count as appended.
+  bool AllAppended() const { return m_allAppended; }
 
  private:
   friend void CopyLogLine(const char* text, size_t length);
+  friend void MarkLineNotAppended();
   std::vector<std::string> m_lines;
+  bool m_allAppended = true;
   CLogLineCopies* m_pOuter;
 };
 

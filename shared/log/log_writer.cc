@@ -17,6 +17,7 @@
 namespace velmora {
 
 void CopyLogLine(const char* text, size_t length);
+void MarkLineNotAppended();
 
 namespace {
 
@@ -40,7 +41,10 @@ void WriteLineNow(const CDateTime& taken, CLineRoom& room, size_t textLength) {
   const size_t stampLength = static_cast<size_t>(stamp->length);
   char* const lineStart = room.Text() - stampLength;
   std::memcpy(lineStart, stamp->stamp, stampLength);
-  AppendToLogFile(stamp->path, lineStart, stampLength + textLength);
+  if (!AppendToLogFile(stamp->path, lineStart, stampLength + textLength) &&
+      t_lineCopies != nullptr) {
+    MarkLineNotAppended();
+  }
 }
 
 // Takes the text made in `room`: copied for the thread's CLogLineCopies,
@@ -63,6 +67,14 @@ void CopyLogLine(const char* text, size_t length) {
   std::string copy(text, length);
   while (!copy.empty() && (copy.back() == '\n' || copy.back() == '\r')) copy.pop_back();
   t_lineCopies->m_lines.push_back(std::move(copy));
+}
+
+// Tells the thread's CLogLineCopies, the outer ones too, that the log file
+// did not take a line.
+void MarkLineNotAppended() {
+  for (CLogLineCopies* copies = t_lineCopies; copies != nullptr; copies = copies->m_pOuter) {
+    copies->m_allAppended = false;
+  }
 }
 
 void SendPlatformLinesToLog() { SetPlatformLogSink(&WritePlatformLine); }

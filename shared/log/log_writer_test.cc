@@ -351,6 +351,23 @@ TEST_F(LogWriterTest, CopiesTheThreadsLinesWithOrWithoutAFolder) {
   EXPECT_NE(ReadFile(File("714")).find("kept\r\n"), std::string::npos);
 }
 
+// A line the hour's file did not take is told to every copy of the thread;
+// one no folder was set for is meant for no file.
+TEST_F(LogWriterTest, CopiesSayWhenTheHoursFileDidNotTakeALine) {
+  CLogLineCopies outer;
+  SetLogDir("");
+  WriteLog(LOG_ERROR, "no folder\r\n");
+  EXPECT_TRUE(outer.AllAppended());
+  SetLogDir(m_dir.string());
+  fs::create_directory(File("714"));  // the hour's name taken by a folder
+  {
+    CLogLineCopies inner;
+    WriteLog(LOG_ERROR, "refused\r\n");
+    EXPECT_FALSE(inner.AllAppended());
+  }
+  EXPECT_FALSE(outer.AllAppended());
+}
+
 TEST_F(LogWriterTest, NoDirectoryWritesNothing) {
   SetLogDir("");
   const fs::path cwd = fs::current_path();
