@@ -259,6 +259,7 @@ void WriteInOrder(CWriterState& state, const std::vector<std::string>& taken, ui
 }
 
 // One pass: writes the lines taken before it began (every line when `all`).
+// Out of memory, the lines the pass holds may be lost, never the writer.
 void WriteTakenLines(bool all) {
   CWriterState& state = State();
   std::lock_guard<std::mutex> pass(state.passMutex);
@@ -271,10 +272,10 @@ void WriteTakenLines(bool all) {
   state.carried.clear();
   try {
     TakeEveryThreadsLines(state, taken);
+    WriteInOrder(state, taken, before);
   } catch (const std::bad_alloc&) {
-    // What was taken is written; the rest waits for the next pass.
+    state.output.clear();
   }
-  WriteInOrder(state, taken, before);
   for (std::string& spent : taken) KeepSpare(state, std::move(spent));
 }
 
