@@ -36,12 +36,17 @@ void TraceCall(const char* traceLine) {
 }
 
 // The counting routines' trace line.
-void TraceCount(const char* procedure, int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
+enum class CountKind { kImage, kClick };
+
+void TraceCount(CountKind kind, int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
                 int32_t lBannerId) {
   WriteLogLater(LOG_TRACE, [=](CLogText& text) {
-    text.Format("Remote Procedure Call: %s()\r\n"
-                "lZoneId = %ld, lCampId = %ld, lOrderId = %ld, lBannerId = %ld\r\n",
-                procedure, static_cast<long>(lZoneId), static_cast<long>(lCampId),
+    text.Format(kind == CountKind::kImage
+                    ? "Remote Procedure Call: RpcAddImageCount()\r\n"
+                      "lZoneId = %ld, lCampId = %ld, lOrderId = %ld, lBannerId = %ld\r\n"
+                    : "Remote Procedure Call: RpcAddClickCount()\r\n"
+                      "lZoneId = %ld, lCampId = %ld, lOrderId = %ld, lBannerId = %ld\r\n",
+                static_cast<long>(lZoneId), static_cast<long>(lCampId),
                 static_cast<long>(lOrderId), static_cast<long>(lBannerId));
   });
 }
@@ -203,7 +208,7 @@ bool CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
 
 int32_t CRpcProcedures::RpcAddImageCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
                                          int32_t lBannerId) {
-  TraceCount("RpcAddImageCount", lZoneId, lCampId, lOrderId, lBannerId);
+  TraceCount(CountKind::kImage, lZoneId, lCampId, lOrderId, lBannerId);
   if (!AdvancePaidCampaign(lCampId, qvCampTypeImages)) return kRpcCallTimedOut;
   m_module.PendingStatistics().AddImageCount(lZoneId, lCampId, lOrderId, lBannerId);
   return 0;
@@ -211,7 +216,7 @@ int32_t CRpcProcedures::RpcAddImageCount(int32_t lZoneId, int32_t lCampId, int32
 
 int32_t CRpcProcedures::RpcAddClickCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
                                          int32_t lBannerId) {
-  TraceCount("RpcAddClickCount", lZoneId, lCampId, lOrderId, lBannerId);
+  TraceCount(CountKind::kClick, lZoneId, lCampId, lOrderId, lBannerId);
   if (!AdvancePaidCampaign(lCampId, qvCampTypeClicks)) return kRpcCallTimedOut;
   m_module.PendingStatistics().AddClickCount(lZoneId, lCampId, lOrderId, lBannerId);
   return 0;

@@ -439,6 +439,30 @@ std::vector<std::string> LogLines() {
   return lines;
 }
 
+// The counting routines' trace, made on the log writer's thread from the
+// values the call took, keeps its text.
+TEST_F(RpcProceduresTest, CountingTracesTheCallAndItsIds) {
+  std::filesystem::create_directories(GetLogDir());
+  SetLogEnabled(true);
+  CBackgroundLogWriter logWriter;
+  EXPECT_EQ(Procedures().RpcAddImageCount(5, kClicksCampId, 3, 6), 0);
+  EXPECT_EQ(Procedures().RpcAddClickCount(-1, 424242, 0, 0), 0);
+  SetLogEnabled(false);
+  logWriter.Stop();
+
+  std::string log;
+  for (const std::string& line : LogLines()) log += line + "\n";
+  const std::string ids = "lCampId = " + std::to_string(kClicksCampId);
+  EXPECT_NE(log.find(" Remote Procedure Call: RpcAddImageCount()\r\nlZoneId = 5, " + ids +
+                     ", lOrderId = 3, lBannerId = 6\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" Remote Procedure Call: RpcAddClickCount()\r\n"
+                     "lZoneId = -1, lCampId = 424242, lOrderId = 0, lBannerId = 0\r\n"),
+            std::string::npos)
+      << log;
+}
+
 // Many clients at once through the real RPC path while the inventory
 // reloads, logging on: every call is answered, and each call's trace line
 // is followed by the line of the banner it served, never by another call's.
