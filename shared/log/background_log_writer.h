@@ -6,15 +6,16 @@
 // was taken, to a buffer of its own; WriteLogLater's lines are not even
 // formatted. The writer's thread takes every thread's buffer once a period
 // (and early when one fills), makes the texts, and writes the lines in the
-// order they were taken over all threads, the lines of one hour's file in
-// one write. So a line reaches its file within a period, as a buffered
-// access log does; a crash loses at most the last period's lines.
+// order they were taken over all threads, up to 64 KiB of them in one
+// write. So a line reaches its file within a period, as a buffered access
+// log does; a crash loses at most the last period's lines.
 //
 // Stop (and the destructor) writes every line taken before it, and from then
 // on lines are written by their threads again. FlushLog writes the lines
 // taken so far at any time. A thread whose buffer grows past a few
-// megabytes (the disk does not keep up) writes the lines itself, so memory
-// stays bounded and no line is dropped.
+// megabytes (the disk does not keep up) does the writer's work itself before
+// it goes on, so memory stays bounded and no line is dropped; only a process
+// out of memory may lose the lines a pass holds.
 //
 // One writer runs at a time in a process; the programs that log seldom
 // (the administration, the import tool, setup) run none and write each
