@@ -18,6 +18,7 @@
 
 #include "platform/registry/registry.h"
 #include "service/host/service_module.h"
+#include "shared/log/background_log_writer.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -90,8 +91,12 @@ int Main(int argc, char** argv) {
   const int notRegistered = ReadRegistration(&runAsService);
   if (notRegistered != 0) return notRegistered;
   _Module.m_bService = runAsService;
+  // Banner requests take their log lines without formatting or writing them.
+  CBackgroundLogWriter logWriter;
   _Module.Start();
   const int exitCode = _Module.ExitCode();
+  // Every line on the disk before the process ends, at once below too.
+  logWriter.Stop();
   // Work still waiting on the database must not hold the end of the
   // process, nor see the service object destroyed under it: the stop has
   // put its counts on the disk, and its transaction goes with the process.

@@ -16,7 +16,7 @@
 #include "service/selection/banner_selection.h"
 #include "service/selection/default_banners.h"
 #include "service/selection/zone_lookup.h"
-#include "shared/log/held_log_lines.h"
+#include "shared/log/log_line_group.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {
@@ -29,13 +29,27 @@ const std::string& TextOf(const RpcString& value) {
   return value.has_value() ? *value : kEmpty;
 }
 
+// A procedure's trace line: `traceLine` is a literal, so the line keeps
+// only the pointer and is made on the log writer's thread.
+void TraceCall(const char* traceLine) {
+  WriteLogLater(LOG_TRACE, [traceLine](CLogText& text) { text.Append(traceLine); });
+}
+
 // The counting routines' trace line.
-constexpr const char* kImageCountTrace =
-    "Remote Procedure Call: RpcAddImageCount()\r\n"
-    "lZoneId = %ld, lCampId = %ld, lOrderId = %ld, lBannerId = %ld\r\n";
-constexpr const char* kClickCountTrace =
-    "Remote Procedure Call: RpcAddClickCount()\r\n"
-    "lZoneId = %ld, lCampId = %ld, lOrderId = %ld, lBannerId = %ld\r\n";
+enum class CountKind { kImage, kClick };
+
+void TraceCount(CountKind kind, int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
+                int32_t lBannerId) {
+  WriteLogLater(LOG_TRACE, [=](CLogText& text) {
+    text.Format(kind == CountKind::kImage
+                    ? "Remote Procedure Call: RpcAddImageCount()\r\n"
+                      "lZoneId = %ld, lCampId = %ld, lOrderId = %ld, lBannerId = %ld\r\n"
+                    : "Remote Procedure Call: RpcAddClickCount()\r\n"
+                      "lZoneId = %ld, lCampId = %ld, lOrderId = %ld, lBannerId = %ld\r\n",
+                static_cast<long>(lZoneId), static_cast<long>(lCampId),
+                static_cast<long>(lOrderId), static_cast<long>(lBannerId));
+  });
+}
 
 }  // namespace
 
@@ -62,17 +76,17 @@ int32_t CRpcProcedures::ServeBanner(const char* traceLine, RpcString* bstrCookie
                                     RpcString* pbstrImage, RpcString* pbstrRedir,
                                     RpcString* pbstrHtml, FromModel&& fromModel,
                                     FromCache&& fromCache) {
-  // The call's log lines go to the file after g_csBanner is released, so
-  // the next banner call does not wait for the file system's appends.
-  CHeldLogLines heldLines;
   CBannerReply reply;
   {
     CLock<CSpinningMutex> banner(g_csBanner);
     // Banner requests wait here one behind the other: a caller may have
     // given up meanwhile, and its banner is then neither served nor counted.
     if (RpcServedCallExpired()) return kRpcCallTimedOut;
+    // The call's trace line and its banner's line stand together in the
+    // log, in the order the calls were served.
+    CLogLineGroup callLines;
     if (bstrCookie->has_value()) reply.cookie = std::move(**bstrCookie);
-    WriteLog(LOG_TRACE, "%s", traceLine);
+    TraceCall(traceLine);
     CServeContext context = ServeContext();
     bool served = false;
     // Never wait for the model: a load or a model change may hold it for
@@ -194,8 +208,7 @@ bool CRpcProcedures::AdvancePaidCampaign(int32_t lCampId, int lCampTypeId) {
 
 int32_t CRpcProcedures::RpcAddImageCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
                                          int32_t lBannerId) {
-  WriteLog(LOG_TRACE, kImageCountTrace, static_cast<long>(lZoneId), static_cast<long>(lCampId),
-           static_cast<long>(lOrderId), static_cast<long>(lBannerId));
+  TraceCount(CountKind::kImage, lZoneId, lCampId, lOrderId, lBannerId);
   if (!AdvancePaidCampaign(lCampId, qvCampTypeImages)) return kRpcCallTimedOut;
   m_module.PendingStatistics().AddImageCount(lZoneId, lCampId, lOrderId, lBannerId);
   return 0;
@@ -203,8 +216,7 @@ int32_t CRpcProcedures::RpcAddImageCount(int32_t lZoneId, int32_t lCampId, int32
 
 int32_t CRpcProcedures::RpcAddClickCount(int32_t lZoneId, int32_t lCampId, int32_t lOrderId,
                                          int32_t lBannerId) {
-  WriteLog(LOG_TRACE, kClickCountTrace, static_cast<long>(lZoneId), static_cast<long>(lCampId),
-           static_cast<long>(lOrderId), static_cast<long>(lBannerId));
+  TraceCount(CountKind::kClick, lZoneId, lCampId, lOrderId, lBannerId);
   if (!AdvancePaidCampaign(lCampId, qvCampTypeClicks)) return kRpcCallTimedOut;
   m_module.PendingStatistics().AddClickCount(lZoneId, lCampId, lOrderId, lBannerId);
   return 0;
@@ -224,7 +236,7 @@ int32_t CRpcProcedures::ChangeModel(const char* traceLine, Work&& work) {
   CLock<CRecursiveMutex> model(g_csModel);
   // Behind a reload the caller may have given up: the change is not made.
   if (RpcServedCallExpired()) return kRpcCallTimedOut;
-  WriteLog(LOG_TRACE, "%s", traceLine);
+  TraceCall(traceLine);
   const int32_t result = work();
   assert(ModelIsWhole(m_module.Model()));
   return result;
@@ -234,7 +246,7 @@ template <typename Work>
 int32_t CRpcProcedures::Reload(const char* traceLine, Work&& work) {
   CLock<CMutex> reload(g_csReload);
   if (RpcServedCallExpired()) return kRpcCallTimedOut;
-  WriteLog(LOG_TRACE, "%s", traceLine);
+  TraceCall(traceLine);
   return work();
 }
 
@@ -261,7 +273,7 @@ int32_t CRpcProcedures::RpcServerTest() {
 }
 
 int32_t CRpcProcedures::RpcGetModelLoad(RpcString* pbstrLoadedAt, int32_t* plLoadMilliseconds) {
-  WriteLog(LOG_TRACE, "Remote Procedure Call: RpcGetModelLoad()\r\n");
+  TraceCall("Remote Procedure Call: RpcGetModelLoad()\r\n");
   if (const std::optional<CModelLoad> load = m_module.LoadStamp().Last()) {
     *pbstrLoadedAt = load->loadedAt.ToIsoText();
     *plLoadMilliseconds = static_cast<int32_t>(

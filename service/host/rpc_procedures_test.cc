@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -21,6 +22,7 @@
 #include "service/host/service_host_test_support.h"
 #include "service/selection/default_banners.h"
 #include "shared/db/service_connection.h"
+#include "shared/log/background_log_writer.h"
 #include "shared/log/clock.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_stubs.h"
@@ -442,6 +444,30 @@ std::vector<std::string> LogLines() {
   return lines;
 }
 
+// The counting routines' trace, made on the log writer's thread from the
+// values the call took, keeps its text.
+TEST_F(RpcProceduresTest, CountingTracesTheCallAndItsIds) {
+  std::filesystem::create_directories(GetLogDir());
+  SetLogEnabled(true);
+  CBackgroundLogWriter logWriter;
+  EXPECT_EQ(Procedures().RpcAddImageCount(5, kClicksCampId, 3, 6), 0);
+  EXPECT_EQ(Procedures().RpcAddClickCount(-1, 424242, 0, 0), 0);
+  SetLogEnabled(false);
+  logWriter.Stop();
+
+  std::string log;
+  for (const std::string& line : LogLines()) log += line + "\n";
+  const std::string ids = "lCampId = " + std::to_string(kClicksCampId);
+  EXPECT_NE(log.find(" Remote Procedure Call: RpcAddImageCount()\r\nlZoneId = 5, " + ids +
+                     ", lOrderId = 3, lBannerId = 6\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" Remote Procedure Call: RpcAddClickCount()\r\n"
+                     "lZoneId = -1, lCampId = 424242, lOrderId = 0, lBannerId = 0\r\n"),
+            std::string::npos)
+      << log;
+}
+
 // Many clients at once through the real RPC path while the inventory
 // reloads, logging on: every call is answered, and each call's trace line
 // is followed by the line of the banner it served, never by another call's.
@@ -450,6 +476,8 @@ TEST_F(RpcProceduresTest, ConcurrentBannerCallsDuringReloadsAreAnsweredAndKeepTh
   constexpr int kCallsEach = 150;
   std::filesystem::create_directories(GetLogDir());
   SetLogEnabled(true);
+  // As the service writes its log.
+  CBackgroundLogWriter logWriter(std::chrono::milliseconds(1));
   std::atomic<int> wrong{0};
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
@@ -466,6 +494,7 @@ TEST_F(RpcProceduresTest, ConcurrentBannerCallsDuringReloadsAreAnsweredAndKeepTh
   for (int reload = 0; reload < 3; ++reload) EXPECT_EQ(RpcReInitAllData(), 0);
   for (std::thread& client : clients) client.join();
   SetLogEnabled(false);
+  logWriter.Stop();
 
   EXPECT_EQ(wrong.load(), 0);
   const std::vector<std::string> lines = LogLines();

@@ -423,6 +423,7 @@ int CServiceLife::ReInitAllData() {
 // handler answers at once.
 void CServiceLife::BeginStop() {
   m_parts.statistics.DumpAll();
+  FlushLog();  // and the log lines taken so far
   {
     std::lock_guard<std::mutex> lock(m_stopMutex);
     if (m_bStopBegun) return;

@@ -174,15 +174,14 @@ void Serve(CServeContext& context, const CZone& zone, CCampaign& campaign,
                       ids, lContextTypes, context.links,
                       context.placeholders, reply);
   context.pageViews.AddPageView(ids.lZoneId, ids.lCampId, ids.lOrderId, ids.lBannerId);
-  if (IsLogEnabled()) {
-    WriteLog(LOG_TRACE,
-             "lZoneId = %ld, lCampId = %ld, lOrderId = %ld, m_lBannerId = %ld\r\n"
-             "lBannerTypeId = %ld\r\nm_lViewedToday = %ld\r\n",
-             static_cast<long>(ids.lZoneId), static_cast<long>(ids.lCampId),
-             static_cast<long>(ids.lOrderId), static_cast<long>(ids.lBannerId),
-             static_cast<long>(banner.m_lBannerTypeId),
-             static_cast<long>(campaign.m_lViewedToday));
-  }
+  WriteLogLater(LOG_TRACE, [ids, lBannerTypeId = banner.m_lBannerTypeId,
+                            lViewedToday = campaign.m_lViewedToday](CLogText& text) {
+    text.Format("lZoneId = %ld, lCampId = %ld, lOrderId = %ld, m_lBannerId = %ld\r\n"
+                "lBannerTypeId = %ld\r\nm_lViewedToday = %ld\r\n",
+                static_cast<long>(ids.lZoneId), static_cast<long>(ids.lCampId),
+                static_cast<long>(ids.lOrderId), static_cast<long>(ids.lBannerId),
+                static_cast<long>(lBannerTypeId), static_cast<long>(lViewedToday));
+  });
   reply.lBannerTypeId = banner.m_lBannerTypeId;
 }
 

@@ -23,15 +23,14 @@ void Serve(CServeContext& context, const CDefaultBanner& entry, int32_t lZoneId,
                       context.placeholders, reply);
   reply.lBannerTypeId = entry.m_lBannerTypeId;
   context.pageViews.AddPageView(ids.lZoneId, ids.lCampId, ids.lOrderId, ids.lBannerId);
-  if (IsLogEnabled()) {
-    WriteLog(LOG_TRACE,
-             label == TraceLabel::kAd
-                 ? "Default banner: lZoneId = %ld, lCampId = %ld, lAdId = %ld, m_lBannerId = %ld\r\n"
-                 : "Default banner: lZoneId = %ld, lCampId = %ld, lOrderId = %ld, m_lBannerId = "
-                   "%ld\r\n",
-             static_cast<long>(ids.lZoneId), static_cast<long>(ids.lCampId),
-             static_cast<long>(ids.lOrderId), static_cast<long>(ids.lBannerId));
-  }
+  WriteLogLater(LOG_TRACE, [ids, label](CLogText& text) {
+    text.Format(label == TraceLabel::kAd
+                    ? "Default banner: lZoneId = %ld, lCampId = %ld, lAdId = %ld, m_lBannerId = %ld\r\n"
+                    : "Default banner: lZoneId = %ld, lCampId = %ld, lOrderId = %ld, m_lBannerId = "
+                      "%ld\r\n",
+                static_cast<long>(ids.lZoneId), static_cast<long>(ids.lCampId),
+                static_cast<long>(ids.lOrderId), static_cast<long>(ids.lBannerId));
+  });
 }
 
 // The entry's zone when the request named it, else no zone.

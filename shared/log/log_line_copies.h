@@ -26,7 +26,7 @@ class CLogLineCopies {
   // one took, was meant for a log file that did not take it: the hour's
   // file could not be opened (a link another account put there, say) or
   // written. A line written while no log folder is set is meant for none;
-  // lines a CHeldLogLines holds count as appended.
+  // lines the background writer takes count as appended.
   bool AllAppended() const { return m_allAppended; }
 
  private:

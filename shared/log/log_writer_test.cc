@@ -23,8 +23,8 @@
 
 #include "shared/log/clock.h"
 #include "shared/log/date_time.h"
-#include "shared/log/held_log_lines.h"
 #include "shared/log/log_line_copies.h"
+#include "shared/log/log_test_support.h"
 #include "tests/support/process_test_support.h"
 
 namespace velmora {
@@ -32,41 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> ListFiles(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Each test gets its own log directory, a fixed clock at 2026-05-07
-// 14:30:00, and trace off; everything is put back after.
-class LogWriterTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora_log_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-    SetLogDir(m_dir.string());
-    SetLogEnabled(false);
-    SetClock(&m_clock);
-  }
-
-  void TearDown() override {
-    SetClock(nullptr);
-    SetLogDir("");
-    SetLogEnabled(false);
-    std::error_code ignored;
-    fs::remove_all(m_dir, ignored);
-  }
-
-  fs::path File(const char* hour) const { return m_dir / (std::string("ad26050") + hour + ".log"); }
-
-  fs::path m_dir;
-  CFixedClock m_clock{CDateTime::FromParts(2026, 5, 7, 14, 30, 0)};
-};
+using LogWriterTest = CLogFolderTest;
 
 TEST_F(LogWriterTest, ConfigurationAccessors) {
   EXPECT_EQ(GetLogDir(), m_dir.string());
@@ -208,35 +174,6 @@ TEST_F(LogWriterTest, NewFileEachHour) {
   EXPECT_EQ(ListFiles(m_dir), (std::vector<std::string>{"ad26050714.log", "ad26050715.log"}));
   EXPECT_EQ(ReadFile(File("714")), "20260507 14:59:59 before\r\n");
   EXPECT_EQ(ReadFile(File("715")), "20260507 15:00:00 after\r\n");
-}
-
-TEST_F(LogWriterTest, HeldLinesArriveWhenTheOutermostHoldEndsWithTheirStamps) {
-  SetLogEnabled(true);
-  m_clock.Set(CDateTime::FromParts(2026, 5, 7, 14, 59, 58));
-  WriteLog(LOG_ERROR, "before\r\n");
-  {
-    CHeldLogLines outer;
-    WriteLog(LOG_TRACE, "one\r\n");
-    {
-      CHeldLogLines inner;
-      m_clock.Advance(1);
-      WriteLog(LOG_ERROR, "two\r\n");
-    }
-    // Another thread's line is not held and goes out at once.
-    std::thread([] { WriteLog(LOG_ERROR, "other thread\r\n"); }).join();
-    EXPECT_EQ(ReadFile(File("714")), "20260507 14:59:58 before\r\n20260507 14:59:59 other thread\r\n");
-    m_clock.Advance(1);
-    WriteLog(LOG_TRACE, "next hour\r\n");
-    errno = EBADF;
-  }
-  EXPECT_EQ(errno, EBADF);
-  EXPECT_EQ(ReadFile(File("714")),
-            "20260507 14:59:58 before\r\n20260507 14:59:59 other thread\r\n"
-            "20260507 14:59:58 one\r\n20260507 14:59:59 two\r\n");
-  EXPECT_EQ(ReadFile(File("715")), "20260507 15:00:00 next hour\r\n");
-  // The hold is over: lines go out one by one again.
-  WriteLog(LOG_ERROR, "after\r\n");
-  EXPECT_EQ(ReadFile(File("715")), "20260507 15:00:00 next hour\r\n20260507 15:00:00 after\r\n");
 }
 
 // The files of `dir` this process holds open.
@@ -385,10 +322,14 @@ TEST_F(LogWriterTest, MissingDirectoryIsSilent) {
   WriteLog(LOG_ERROR, "lost\r\n");
   EXPECT_EQ(ListFiles(m_dir), std::vector<std::string>{"plain"});
 
-  // An overlong directory name.
+  // An overlong directory name, set within the second of a written line:
+  // the name that line went to is not used again.
+  SetLogDir(m_dir.string());
+  WriteLog(LOG_ERROR, "kept\r\n");
   SetLogDir(std::string(10000, 'd'));
   WriteLog(LOG_ERROR, "lost\r\n");
   EXPECT_EQ(GetLogDir(), "");
+  EXPECT_EQ(ReadFile(File("714")), "20260507 14:30:00 kept\r\n");
 }
 
 // The lines one thread writes are copied while a copy lives, the innermost
@@ -408,6 +349,23 @@ TEST_F(LogWriterTest, CopiesTheThreadsLinesWithOrWithoutAFolder) {
   WriteLog(LOG_ERROR, "kept\r\n");
   EXPECT_EQ(outer.Lines(), (std::vector<std::string>{"first 1", "kept"}));
   EXPECT_NE(ReadFile(File("714")).find("kept\r\n"), std::string::npos);
+}
+
+// A line the hour's file did not take is told to every copy of the thread;
+// one no folder was set for is meant for no file.
+TEST_F(LogWriterTest, CopiesSayWhenTheHoursFileDidNotTakeALine) {
+  CLogLineCopies outer;
+  SetLogDir("");
+  WriteLog(LOG_ERROR, "no folder\r\n");
+  EXPECT_TRUE(outer.AllAppended());
+  SetLogDir(m_dir.string());
+  fs::create_directory(File("714"));  // the hour's name taken by a folder
+  {
+    CLogLineCopies inner;
+    WriteLog(LOG_ERROR, "refused\r\n");
+    EXPECT_FALSE(inner.AllAppended());
+  }
+  EXPECT_FALSE(outer.AllAppended());
 }
 
 TEST_F(LogWriterTest, NoDirectoryWritesNothing) {
