@@ -246,6 +246,10 @@ void CServiceModule::ServiceMain(const std::vector<std::string>& /*args*/) {
   }
   SetServiceStatus(SERVICE_START_PENDING);
   Run();
+  // A tool that sees the service stopped reads its log next: every line
+  // taken until now, why a start was refused among them, is in the file
+  // first.
+  FlushLog();
   SetServiceStatus(SERVICE_STOPPED);
   LogEvent(EVENTLOG_INFORMATION_TYPE, "%s", kServiceStoppedEvent);
 }

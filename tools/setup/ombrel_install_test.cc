@@ -35,7 +35,10 @@
 #include "platform/service/service_status.h"
 #include "platform/web/web_service.h"
 #include "service/stats/dump_folder.h"
+#include "shared/db/sqlite_fold_case.h"
+#include "shared/log/log_writer.h"
 #include "shared/settings/settings_keys.h"
+#include "tests/support/process_test_support.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/service_helpers.h"
 #include "tools/installation/web_site_records.h"
@@ -44,9 +47,6 @@
 #include "tools/test_support/installed_package_test_support.h"
 #include "tools/test_support/package_test_support.h"
 #include "tools/test_support/setup_test_support.h"
-#include "tests/support/process_test_support.h"
-#include "shared/db/sqlite_fold_case.h"
-#include "shared/log/log_writer.h"
 
 namespace velmora {
 namespace {
@@ -288,6 +288,19 @@ class OmbrelInstallTest : public CInstalledPackageTest<> {
   std::string Payload(const std::string& relative) const {
     return m_package + "/velmora-1.2-Linux/payload/" + relative;
   }
+
+  // The installed service program answers RpcServerTest once it serves: a
+  // setup that started it returns when it runs, and a call made while it
+  // still loads its data waits behind the load.
+  void ExpectServerAnswers() const {
+    EXPECT_TRUE(WaitUntil([] {
+      ServiceStatus status;
+      return QueryServiceStatus(kVelmoraServiceName, &status) == ScStatus::kOk &&
+             status.currentState == SERVICE_RUNNING && status.statusText.empty();
+    }));
+    const CRun rpc = RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"});
+    EXPECT_EQ(rpc.exitCode, 0) << rpc.output;
+  }
 };
 
 TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryCommittedRow) {
@@ -299,8 +312,7 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   EXPECT_TRUE(Backups(Installed("BackUp")).empty());
 
   // The installed programs, not the build's, answer.
-  const CRun rpc = RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"});
-  EXPECT_EQ(rpc.exitCode, 0) << rpc.output;
+  ExpectServerAnswers();
   EXPECT_EQ(GetServiceState(kWebServiceName), SERVICE_RUNNING);
   const std::string banner = BrowserGet(Address() + "/tessik.dll?GetBanner?PageId=1&PagePositionId=1&ContextType=html");
   EXPECT_NE(banner.find("corvane.dll?AddClickCount"), std::string::npos) << banner;
@@ -390,7 +402,7 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
             RegStatus::kOk);
   EXPECT_EQ(registry.KeyExists(RegHive::kLocalMachine, "SYSTEM\\Velmora\\Uninstall\\Quorvel Tarnwick"),
             RegStatus::kOk);
-  EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
+  ExpectServerAnswers();
 
   // The installed database's orders get ids the staged database does not
   // have, so the counts of its banners are told apart by their keys.
@@ -450,7 +462,7 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   // The running services were left running, and answer.
   EXPECT_EQ(GetServiceState(kVelmoraServiceName), SERVICE_RUNNING);
   EXPECT_EQ(GetServiceState(kWebServiceName), SERVICE_RUNNING);
-  EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
+  ExpectServerAnswers();
   // The new inventory's links count.
   const std::string newBanner = BrowserGet(Address() + bannerRequest);
   EXPECT_EQ(StatusOf(QuotedAddress(newBanner, "corvane.dll?AddClickCount")), 302) << newBanner;
@@ -538,7 +550,7 @@ TEST_F(OmbrelInstallTest, InstallsARunningSystemAndReinstallsOverItKeepingEveryC
   ASSERT_FALSE(backups.empty());
   EXPECT_EQ(CountAdvertisers(Installed("BackUp/" + backups.back()), "Before kill"), 2);
   EXPECT_EQ(CountAdvertisers(Installed("data/velmora.db"), ""), staged);
-  EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
+  ExpectServerAnswers();
 }
 
 // A first setup that installs nothing (its settings refused, or options it
@@ -639,7 +651,7 @@ TEST_F(OmbrelInstallTest, RootNeverFollowsTheAccountsLinksInTheDataFolder) {
   ASSERT_EQ(lstat(live.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_uid, account.pw_uid);
-  EXPECT_EQ(RunProgram({Installed("bin/velmora-rpc"), "RpcServerTest"}).exitCode, 0);
+  ExpectServerAnswers();
   CAdminBrowser browser(Address());
   ASSERT_TRUE(browser.LogOn());
   EXPECT_TRUE(browser.AddAdvertiser("After the links"));
