@@ -267,8 +267,6 @@ class CServiceLife {
   std::atomic<bool> m_bWorkLeftRunning{false};
 };
 
-const char* ServiceLifeStateName(CServiceLife::State state);
-
 }  // namespace velmora
 
 #endif  // VELMORA_SERVICE_SERVICE_LIFE_H_
