@@ -17,9 +17,9 @@
 
 #include "service/core/ad_model.h"
 #include "service/core/capacity_pacing.h"
-#include "service/core/model_loader.h"
 #include "service/core/model_exchange.h"
 #include "service/core/model_load_stamp.h"
+#include "service/core/model_loader.h"
 #include "service/core/placeholder_counter.h"
 #include "shared/log/date_time.h"
 #include "shared/sync/mutex.h"
