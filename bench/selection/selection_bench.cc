@@ -21,8 +21,8 @@
 
 #include "service/selection/banner_markup.h"
 #include "service/selection/banner_selection.h"
-#include "shared/cookies/frequency_cookies.h"
 #include "service/selection/zone_lookup.h"
+#include "shared/cookies/frequency_cookies.h"
 #include "shared/log/log_writer.h"
 
 namespace velmora {

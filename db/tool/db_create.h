@@ -14,9 +14,9 @@
 #ifndef VELMORA_DB_TOOL_DB_CREATE_H_
 #define VELMORA_DB_TOOL_DB_CREATE_H_
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
-#include <chrono>
 #include <string>
 #include <vector>
 

@@ -9,8 +9,8 @@
 
 #include "db/tool/tool_connection.h"
 #include "platform/registry/registry.h"
-#include "shared/settings/settings_keys.h"
 #include "shared/db/sqlite_fold_case.h"
+#include "shared/settings/settings_keys.h"
 #include "shared/settings/settings_reader.h"
 
 namespace velmora {

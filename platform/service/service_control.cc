@@ -5,8 +5,8 @@
 
 #include "platform/registry/registry.h"
 #include "platform/root/machine_root.h"
-#include "platform/service/service_account.h"
 #include "platform/service/control_channel.h"
+#include "platform/service/service_account.h"
 #include "platform/service/service_spawn.h"
 #include "platform/text/ascii_text.h"
 

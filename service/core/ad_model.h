@@ -21,8 +21,8 @@
 // outside it: the default-banner cache (default_banner_cache.h), the
 // placeholder counter (placeholder_counter.h), the exchange flag
 // (model_exchange.h) and the log of unknown places (request_line_log.h).
-#ifndef VELMORA_SERVICE_AD_MODEL_H_
-#define VELMORA_SERVICE_AD_MODEL_H_
+#ifndef VELMORA_SERVICE_CORE_AD_MODEL_H_
+#define VELMORA_SERVICE_CORE_AD_MODEL_H_
 
 #include <array>
 #include <cstdint>
@@ -560,4 +560,4 @@ class CAdModel {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_AD_MODEL_H_
+#endif  // VELMORA_SERVICE_CORE_AD_MODEL_H_

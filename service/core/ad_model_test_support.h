@@ -1,8 +1,8 @@
 // What the model's tests read besides its operations: the default capacity
 // arrays, the sizes of its maps, and a check of every invariant the model
 // keeps (ad_model.h) that reads through each pointer it holds.
-#ifndef VELMORA_SERVICE_AD_MODEL_TEST_SUPPORT_H_
-#define VELMORA_SERVICE_AD_MODEL_TEST_SUPPORT_H_
+#ifndef VELMORA_SERVICE_CORE_AD_MODEL_TEST_SUPPORT_H_
+#define VELMORA_SERVICE_CORE_AD_MODEL_TEST_SUPPORT_H_
 
 #include <array>
 #include <cstddef>
@@ -59,4 +59,4 @@ inline void ExpectModelConsistent(const CAdModel& model) {
 }  // namespace testing
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_AD_MODEL_TEST_SUPPORT_H_
+#endif  // VELMORA_SERVICE_CORE_AD_MODEL_TEST_SUPPORT_H_

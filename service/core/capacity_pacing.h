@@ -14,8 +14,8 @@
 // the product of an impression count with a capacity, do not fit 32 bits:
 // those are computed in 64 bits (128 for the product) and the quota that is
 // stored is held to the 32-bit range.
-#ifndef VELMORA_SERVICE_CAPACITY_PACING_H_
-#define VELMORA_SERVICE_CAPACITY_PACING_H_
+#ifndef VELMORA_SERVICE_CORE_CAPACITY_PACING_H_
+#define VELMORA_SERVICE_CORE_CAPACITY_PACING_H_
 
 #include <cstdint>
 
@@ -100,4 +100,4 @@ int ReInitZoneIntervals(CZone* zone, const CIntervalPeriod& period);
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_CAPACITY_PACING_H_
+#endif  // VELMORA_SERVICE_CORE_CAPACITY_PACING_H_

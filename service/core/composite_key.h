@@ -1,7 +1,7 @@
 // The "%ld_%ld" text keys of the model's maps, built without printf: the
 // request path builds one or two per banner.
-#ifndef VELMORA_SERVICE_COMPOSITE_KEY_H_
-#define VELMORA_SERVICE_COMPOSITE_KEY_H_
+#ifndef VELMORA_SERVICE_CORE_COMPOSITE_KEY_H_
+#define VELMORA_SERVICE_CORE_COMPOSITE_KEY_H_
 
 #include <cstdint>
 #include <string>
@@ -29,4 +29,4 @@ inline std::string CompositeKey(int32_t first, int32_t second) {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_COMPOSITE_KEY_H_
+#endif  // VELMORA_SERVICE_CORE_COMPOSITE_KEY_H_

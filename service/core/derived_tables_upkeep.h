@@ -15,8 +15,8 @@
 // written here is locked (kCampZoneLocked).
 //
 // None of it touches the ad model.
-#ifndef VELMORA_SERVICE_DERIVED_TABLES_UPKEEP_H_
-#define VELMORA_SERVICE_DERIVED_TABLES_UPKEEP_H_
+#ifndef VELMORA_SERVICE_CORE_DERIVED_TABLES_UPKEEP_H_
+#define VELMORA_SERVICE_CORE_DERIVED_TABLES_UPKEEP_H_
 
 #include <cstdint>
 #include <vector>
@@ -60,4 +60,4 @@ void DeleteZoneCampaignZoneRows(int32_t lZoneId);
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_DERIVED_TABLES_UPKEEP_H_
+#endif  // VELMORA_SERVICE_CORE_DERIVED_TABLES_UPKEEP_H_

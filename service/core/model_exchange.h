@@ -5,8 +5,8 @@
 // should get the new model rather than a default banner; so the reload
 // raises this flag around the exchange, and a request that finds the lock
 // held waits for it only while the flag is up.
-#ifndef VELMORA_SERVICE_MODEL_EXCHANGE_H_
-#define VELMORA_SERVICE_MODEL_EXCHANGE_H_
+#ifndef VELMORA_SERVICE_CORE_MODEL_EXCHANGE_H_
+#define VELMORA_SERVICE_CORE_MODEL_EXCHANGE_H_
 
 #include <atomic>
 
@@ -48,4 +48,4 @@ class CModelExchange {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_MODEL_EXCHANGE_H_
+#endif  // VELMORA_SERVICE_CORE_MODEL_EXCHANGE_H_

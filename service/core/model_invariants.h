@@ -2,8 +2,8 @@
 // is asserted where the promise is established, so a debug build stops at
 // the first change that breaks one; assert() compiles the calls out of the
 // release build, which pays nothing for them. None is for the banner path.
-#ifndef VELMORA_SERVICE_MODEL_INVARIANTS_H_
-#define VELMORA_SERVICE_MODEL_INVARIANTS_H_
+#ifndef VELMORA_SERVICE_CORE_MODEL_INVARIANTS_H_
+#define VELMORA_SERVICE_CORE_MODEL_INVARIANTS_H_
 
 #include <vector>
 
@@ -39,4 +39,4 @@ bool ModelIsWhole(const CAdModel& model);
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_MODEL_INVARIANTS_H_
+#endif  // VELMORA_SERVICE_CORE_MODEL_INVARIANTS_H_

@@ -5,8 +5,8 @@
 //
 // Thread-safe: a load writes it, any RPC thread reads it, and neither waits
 // for the model's locks.
-#ifndef VELMORA_SERVICE_MODEL_LOAD_STAMP_H_
-#define VELMORA_SERVICE_MODEL_LOAD_STAMP_H_
+#ifndef VELMORA_SERVICE_CORE_MODEL_LOAD_STAMP_H_
+#define VELMORA_SERVICE_CORE_MODEL_LOAD_STAMP_H_
 
 #include <chrono>
 #include <mutex>
@@ -40,4 +40,4 @@ class CModelLoadStamp {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_MODEL_LOAD_STAMP_H_
+#endif  // VELMORA_SERVICE_CORE_MODEL_LOAD_STAMP_H_

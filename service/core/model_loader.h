@@ -25,8 +25,8 @@
 // The row copies (CopyColumns, WeekFromRow) are the one reading of a row
 // into a record: the per-object refresh uses them too, so a record read
 // again holds exactly what a load would have given it.
-#ifndef VELMORA_SERVICE_MODEL_LOADER_H_
-#define VELMORA_SERVICE_MODEL_LOADER_H_
+#ifndef VELMORA_SERVICE_CORE_MODEL_LOADER_H_
+#define VELMORA_SERVICE_CORE_MODEL_LOADER_H_
 
 #include <chrono>
 
@@ -133,4 +133,4 @@ std::unique_ptr<CZoneCampaign> MakeZoneCampaign(const CZone& zone, CCampaign* ca
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_MODEL_LOADER_H_
+#endif  // VELMORA_SERVICE_CORE_MODEL_LOADER_H_

@@ -9,17 +9,17 @@
 // load that fails leaves the model in service as it was: an outage of the
 // database never empties the site. Every record address changes with a
 // reload: nothing may keep a record pointer across one.
-#ifndef VELMORA_SERVICE_MODEL_RELOAD_H_
-#define VELMORA_SERVICE_MODEL_RELOAD_H_
+#ifndef VELMORA_SERVICE_CORE_MODEL_RELOAD_H_
+#define VELMORA_SERVICE_CORE_MODEL_RELOAD_H_
 
 
 #include <chrono>
 
 #include "service/core/ad_model.h"
 #include "service/core/capacity_pacing.h"
-#include "service/core/model_loader.h"
 #include "service/core/model_exchange.h"
 #include "service/core/model_load_stamp.h"
+#include "service/core/model_loader.h"
 #include "service/core/placeholder_counter.h"
 #include "shared/log/date_time.h"
 #include "shared/sync/mutex.h"
@@ -95,4 +95,4 @@ int ReInitAllIntervals(CServedModel& served, CDateTime& dtToday, IPendingStatist
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_MODEL_RELOAD_H_
+#endif  // VELMORA_SERVICE_CORE_MODEL_RELOAD_H_

@@ -3,8 +3,8 @@
 // fresh-database fixture (shared/db/db_test_support.h) with the service's
 // database settings pointing at it and a connection of the service's open
 // on it. Suites instantiate with VELMORA_INSTANTIATE_DB_TEST.
-#ifndef VELMORA_SERVICE_MODEL_TEST_SUPPORT_H_
-#define VELMORA_SERVICE_MODEL_TEST_SUPPORT_H_
+#ifndef VELMORA_SERVICE_CORE_MODEL_TEST_SUPPORT_H_
+#define VELMORA_SERVICE_CORE_MODEL_TEST_SUPPORT_H_
 
 #include <string>
 #include <vector>
@@ -35,4 +35,4 @@ class CModelDbTest : public CDbTest {
 
 }  // namespace velmora::testing
 
-#endif  // VELMORA_SERVICE_MODEL_TEST_SUPPORT_H_
+#endif  // VELMORA_SERVICE_CORE_MODEL_TEST_SUPPORT_H_

@@ -33,8 +33,8 @@
 // reload lock and the model lock g_csModel for the whole call and writes
 // the trace line; it reaches the model in service through
 // CServiceModule::Model(), which requires g_csModel.
-#ifndef VELMORA_SERVICE_OBJECT_REFRESH_H_
-#define VELMORA_SERVICE_OBJECT_REFRESH_H_
+#ifndef VELMORA_SERVICE_CORE_OBJECT_REFRESH_H_
+#define VELMORA_SERVICE_CORE_OBJECT_REFRESH_H_
 
 #include <cstdint>
 
@@ -118,4 +118,4 @@ int32_t DeleteZone(CAdModel& model, int32_t lZoneId, const CRefreshContext& cont
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_OBJECT_REFRESH_H_
+#endif  // VELMORA_SERVICE_CORE_OBJECT_REFRESH_H_

@@ -3,8 +3,8 @@
 // holds the placeholder takes the next number. It restarts with every model
 // put in service, and the default-banner answers advance it without the
 // model lock, so it is an atomic of its own rather than a field of the model.
-#ifndef VELMORA_SERVICE_PLACEHOLDER_COUNTER_H_
-#define VELMORA_SERVICE_PLACEHOLDER_COUNTER_H_
+#ifndef VELMORA_SERVICE_CORE_PLACEHOLDER_COUNTER_H_
+#define VELMORA_SERVICE_CORE_PLACEHOLDER_COUNTER_H_
 
 #include <atomic>
 #include <cstdint>
@@ -26,4 +26,4 @@ class CPlaceholderCounter {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_PLACEHOLDER_COUNTER_H_
+#endif  // VELMORA_SERVICE_CORE_PLACEHOLDER_COUNTER_H_

@@ -14,8 +14,8 @@
 // The count of a minute is written by the first line that comes after the
 // minute ended, and the counts still open by the destructor. Thread-safe;
 // nothing is written while the table's lock is held.
-#ifndef VELMORA_SERVICE_REQUEST_LINE_LOG_H_
-#define VELMORA_SERVICE_REQUEST_LINE_LOG_H_
+#ifndef VELMORA_SERVICE_CORE_REQUEST_LINE_LOG_H_
+#define VELMORA_SERVICE_CORE_REQUEST_LINE_LOG_H_
 
 #include <cstddef>
 #include <deque>
@@ -67,4 +67,4 @@ class CRequestLineLog {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_REQUEST_LINE_LOG_H_
+#endif  // VELMORA_SERVICE_CORE_REQUEST_LINE_LOG_H_

@@ -3,8 +3,8 @@
 // exist yet is created with its defaults; an existing key is read as it
 // stands and never completed. A change takes effect at the next start of
 // the service.
-#ifndef VELMORA_SERVICE_SERVICE_SETTINGS_H_
-#define VELMORA_SERVICE_SERVICE_SETTINGS_H_
+#ifndef VELMORA_SERVICE_CORE_SERVICE_SETTINGS_H_
+#define VELMORA_SERVICE_CORE_SERVICE_SETTINGS_H_
 
 #include <cstdint>
 #include <string>
@@ -49,4 +49,4 @@ std::string MaskConnectionPassword(const std::string& connectionString);
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_SERVICE_SETTINGS_H_
+#endif  // VELMORA_SERVICE_CORE_SERVICE_SETTINGS_H_

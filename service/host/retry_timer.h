@@ -9,8 +9,8 @@
 // The thread never holds a lock between attempts; the attempt itself takes
 // what it needs. The back-off is a value so that tests need not wait a
 // minute.
-#ifndef VELMORA_SERVICE_RETRY_TIMER_H_
-#define VELMORA_SERVICE_RETRY_TIMER_H_
+#ifndef VELMORA_SERVICE_HOST_RETRY_TIMER_H_
+#define VELMORA_SERVICE_HOST_RETRY_TIMER_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -79,4 +79,4 @@ class CRetryTimer {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_RETRY_TIMER_H_
+#endif  // VELMORA_SERVICE_HOST_RETRY_TIMER_H_

@@ -39,8 +39,8 @@
 // sent and an unasked pbstrHtml as null.
 //
 // Thread-safe: the RPC run time calls the routines on up to 20 threads.
-#ifndef VELMORA_SERVICE_RPC_PROCEDURES_H_
-#define VELMORA_SERVICE_RPC_PROCEDURES_H_
+#ifndef VELMORA_SERVICE_HOST_RPC_PROCEDURES_H_
+#define VELMORA_SERVICE_HOST_RPC_PROCEDURES_H_
 
 #include <cstdint>
 
@@ -95,4 +95,4 @@ class CRpcProcedures final : public IVelmoraRpcHandler {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_RPC_PROCEDURES_H_
+#endif  // VELMORA_SERVICE_HOST_RPC_PROCEDURES_H_

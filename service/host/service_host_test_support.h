@@ -2,8 +2,8 @@
 // demo database, a fixture that runs CServiceModule::Run on a thread of its
 // own against it, and readers of what the service leaves behind (hourly
 // logs and dump files). Tests only.
-#ifndef VELMORA_SERVICE_SERVICE_HOST_TEST_SUPPORT_H_
-#define VELMORA_SERVICE_SERVICE_HOST_TEST_SUPPORT_H_
+#ifndef VELMORA_SERVICE_HOST_SERVICE_HOST_TEST_SUPPORT_H_
+#define VELMORA_SERVICE_HOST_SERVICE_HOST_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -166,4 +166,4 @@ class RunningModuleTest : public ::testing::Test {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_SERVICE_HOST_TEST_SUPPORT_H_
+#endif  // VELMORA_SERVICE_HOST_SERVICE_HOST_TEST_SUPPORT_H_

@@ -28,24 +28,6 @@ constexpr const char* kDataLoadedEvent = "The database answers: the data is load
 
 }  // namespace
 
-const char* ServiceLifeStateName(CServiceLife::State state) {
-  switch (state) {
-    case CServiceLife::State::kStopped:
-      return "stopped";
-    case CServiceLife::State::kStarting:
-      return "starting";
-    case CServiceLife::State::kLoading:
-      return "loading";
-    case CServiceLife::State::kServing:
-      return "serving";
-    case CServiceLife::State::kNotAnswering:
-      return "not answering";
-    case CServiceLife::State::kStopping:
-      return "stopping";
-  }
-  return "unknown";
-}
-
 CServiceLife::CServiceLife(IServiceLifeHost& host, const CServiceParts& parts,
                            IVelmoraRpcHandler* procedures, const CServiceLifeTimes& times)
     : m_host(host),

@@ -39,8 +39,8 @@
 // Locks of the model (service_module.h): the start's load holds g_csReload
 // and g_csModel; a reload holds g_csReload and takes g_csModel for its
 // exchange; the stop's work takes both to free the model.
-#ifndef VELMORA_SERVICE_SERVICE_LIFE_H_
-#define VELMORA_SERVICE_SERVICE_LIFE_H_
+#ifndef VELMORA_SERVICE_HOST_SERVICE_LIFE_H_
+#define VELMORA_SERVICE_HOST_SERVICE_LIFE_H_
 
 #include <atomic>
 #include <chrono>
@@ -267,8 +267,6 @@ class CServiceLife {
   std::atomic<bool> m_bWorkLeftRunning{false};
 };
 
-const char* ServiceLifeStateName(CServiceLife::State state);
-
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_SERVICE_LIFE_H_
+#endif  // VELMORA_SERVICE_HOST_SERVICE_LIFE_H_

@@ -7,8 +7,8 @@
 // writes; the banner and counting procedures take g_csBanner and then only
 // TRY g_csModel (but wait out a reload's exchange); each pending list has
 // its own lock inside it; g_csFlush is tried by the five-minute flush.
-#ifndef VELMORA_SERVICE_SERVICE_LOCKS_H_
-#define VELMORA_SERVICE_SERVICE_LOCKS_H_
+#ifndef VELMORA_SERVICE_HOST_SERVICE_LOCKS_H_
+#define VELMORA_SERVICE_HOST_SERVICE_LOCKS_H_
 
 #include "service/host/spinning_mutex.h"
 #include "shared/sync/mutex.h"
@@ -39,4 +39,4 @@ extern CMutex g_csFlush;
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_SERVICE_LOCKS_H_
+#endif  // VELMORA_SERVICE_HOST_SERVICE_LOCKS_H_

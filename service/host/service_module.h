@@ -31,8 +31,8 @@
 // for the quiet period (five seconds), and the scheduler, which stops.
 //
 // Locks: service_locks.h.
-#ifndef VELMORA_SERVICE_SERVICE_MODULE_H_
-#define VELMORA_SERVICE_SERVICE_MODULE_H_
+#ifndef VELMORA_SERVICE_HOST_SERVICE_MODULE_H_
+#define VELMORA_SERVICE_HOST_SERVICE_MODULE_H_
 
 #include <sys/types.h>
 
@@ -286,4 +286,4 @@ int RegistryErrorCode(RegStatus status);
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_SERVICE_MODULE_H_
+#endif  // VELMORA_SERVICE_HOST_SERVICE_MODULE_H_

@@ -3,8 +3,8 @@
 // writes before it runs (HKEY_CLASSES_ROOT), which setup and uninstall also
 // handle. Apart from service_module.h so that the tools need not compile
 // the service's model to name it.
-#ifndef VELMORA_SERVICE_SERVICE_REGISTRATION_H_
-#define VELMORA_SERVICE_SERVICE_REGISTRATION_H_
+#ifndef VELMORA_SERVICE_HOST_SERVICE_REGISTRATION_H_
+#define VELMORA_SERVICE_HOST_SERVICE_REGISTRATION_H_
 
 #include <cstdint>
 
@@ -25,4 +25,4 @@ inline constexpr uint32_t kControlReplacingDatabase = 128;
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_SERVICE_REGISTRATION_H_
+#endif  // VELMORA_SERVICE_HOST_SERVICE_REGISTRATION_H_

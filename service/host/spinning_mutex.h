@@ -5,8 +5,8 @@
 // does, sleeping and being woken would cost more than the wait itself, and
 // every hand-over would wait for a thread to be scheduled. Built on glibc's
 // adaptive mutex, which bounds the spinning by what it has seen pay off.
-#ifndef VELMORA_SERVICE_SPINNING_MUTEX_H_
-#define VELMORA_SERVICE_SPINNING_MUTEX_H_
+#ifndef VELMORA_SERVICE_HOST_SPINNING_MUTEX_H_
+#define VELMORA_SERVICE_HOST_SPINNING_MUTEX_H_
 
 #include <pthread.h>
 
@@ -39,4 +39,4 @@ class CAPABILITY("mutex") CSpinningMutex {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_SPINNING_MUTEX_H_
+#endif  // VELMORA_SERVICE_HOST_SPINNING_MUTEX_H_

@@ -14,8 +14,8 @@
 // injected (ISchedulerWork), with the two locks the work needs, and time
 // comes from ISchedulerClock so tests stand at 23:58 and drive the thread
 // forward without waiting.
-#ifndef VELMORA_SERVICE_SCHEDULER_H_
-#define VELMORA_SERVICE_SCHEDULER_H_
+#ifndef VELMORA_SERVICE_SCHEDULER_SCHEDULER_H_
+#define VELMORA_SERVICE_SCHEDULER_SCHEDULER_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -222,4 +222,4 @@ class CScheduler {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_SCHEDULER_H_
+#endif  // VELMORA_SERVICE_SCHEDULER_SCHEDULER_H_

@@ -16,8 +16,8 @@
 // search goes on behind it instead of starting over, which gives the same
 // text as starting over because no replacement can complete a new match
 // in front of itself (see the .cc).
-#ifndef VELMORA_SERVICE_BANNER_MARKUP_H_
-#define VELMORA_SERVICE_BANNER_MARKUP_H_
+#ifndef VELMORA_SERVICE_SELECTION_BANNER_MARKUP_H_
+#define VELMORA_SERVICE_SELECTION_BANNER_MARKUP_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -91,4 +91,4 @@ void PrepareServedBanner(const CBannerTexts& banner, const CTrackingIds& ids,
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_BANNER_MARKUP_H_
+#endif  // VELMORA_SERVICE_SELECTION_BANNER_MARKUP_H_

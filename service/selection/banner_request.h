@@ -2,8 +2,8 @@
 // from the service. The banner procedures fill a CBannerReply, hand it to
 // the in-memory selection (GetBanner) or to the default-banner cache
 // (GetBannerDefault), and send back what those leave in it.
-#ifndef VELMORA_SERVICE_BANNER_REQUEST_H_
-#define VELMORA_SERVICE_BANNER_REQUEST_H_
+#ifndef VELMORA_SERVICE_SELECTION_BANNER_REQUEST_H_
+#define VELMORA_SERVICE_SELECTION_BANNER_REQUEST_H_
 
 #include <cstdint>
 #include <string>
@@ -92,4 +92,4 @@ struct CServeContext {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_BANNER_REQUEST_H_
+#endif  // VELMORA_SERVICE_SELECTION_BANNER_REQUEST_H_

@@ -23,8 +23,8 @@
 // access and no I/O except the error lines the outcomes below name, each at
 // most once a minute per place (request_line_log.h); trace lines are
 // formatted only when logging is on.
-#ifndef VELMORA_SERVICE_BANNER_SELECTION_H_
-#define VELMORA_SERVICE_BANNER_SELECTION_H_
+#ifndef VELMORA_SERVICE_SELECTION_BANNER_SELECTION_H_
+#define VELMORA_SERVICE_SELECTION_BANNER_SELECTION_H_
 
 #include <cstdint>
 
@@ -59,4 +59,4 @@ void GetBanner(CServeContext& context, const CAdModel& model, const CZone* zone,
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_BANNER_SELECTION_H_
+#endif  // VELMORA_SERVICE_SELECTION_BANNER_SELECTION_H_

@@ -6,8 +6,8 @@
 //
 // Locking: filled before the service interface opens, or aside and swapped
 // in under the banner lock; read under the banner lock only.
-#ifndef VELMORA_SERVICE_DEFAULT_BANNER_CACHE_H_
-#define VELMORA_SERVICE_DEFAULT_BANNER_CACHE_H_
+#ifndef VELMORA_SERVICE_SELECTION_DEFAULT_BANNER_CACHE_H_
+#define VELMORA_SERVICE_SELECTION_DEFAULT_BANNER_CACHE_H_
 
 #include <cstdint>
 #include <memory>
@@ -83,4 +83,4 @@ class CDefaultBannerCache {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_DEFAULT_BANNER_CACHE_H_
+#endif  // VELMORA_SERVICE_SELECTION_DEFAULT_BANNER_CACHE_H_

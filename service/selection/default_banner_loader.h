@@ -10,8 +10,8 @@
 // keeps the cache. Database failures are
 // logged by the access layer and read as empty results, so an unreachable
 // database leaves the cache empty and the start goes on.
-#ifndef VELMORA_SERVICE_DEFAULT_BANNER_LOADER_H_
-#define VELMORA_SERVICE_DEFAULT_BANNER_LOADER_H_
+#ifndef VELMORA_SERVICE_SELECTION_DEFAULT_BANNER_LOADER_H_
+#define VELMORA_SERVICE_SELECTION_DEFAULT_BANNER_LOADER_H_
 
 #include <chrono>
 
@@ -30,4 +30,4 @@ bool LoadDefaultBanners(CDefaultBannerCache& cache,
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_DEFAULT_BANNER_LOADER_H_
+#endif  // VELMORA_SERVICE_SELECTION_DEFAULT_BANNER_LOADER_H_

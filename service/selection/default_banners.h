@@ -17,8 +17,8 @@
 // when the request named that zone; any other request, an unknown place
 // among them, is counted under no zone (kNoZoneId), so a zone's figures hold
 // only what its own pages asked for.
-#ifndef VELMORA_SERVICE_DEFAULT_BANNERS_H_
-#define VELMORA_SERVICE_DEFAULT_BANNERS_H_
+#ifndef VELMORA_SERVICE_SELECTION_DEFAULT_BANNERS_H_
+#define VELMORA_SERVICE_SELECTION_DEFAULT_BANNERS_H_
 
 #include <cstdint>
 #include <string>
@@ -60,4 +60,4 @@ void GetBannerDefault(CServeContext& context, const std::string& lpszPageCategor
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_DEFAULT_BANNERS_H_
+#endif  // VELMORA_SERVICE_SELECTION_DEFAULT_BANNERS_H_

@@ -1,7 +1,7 @@
 // Test support for the selection tests: a small ad model built record by
 // record, a page-view recorder and a capture of the log lines written.
-#ifndef VELMORA_SERVICE_SELECTION_TEST_SUPPORT_H_
-#define VELMORA_SERVICE_SELECTION_TEST_SUPPORT_H_
+#ifndef VELMORA_SERVICE_SELECTION_SELECTION_TEST_SUPPORT_H_
+#define VELMORA_SERVICE_SELECTION_SELECTION_TEST_SUPPORT_H_
 
 #include <stdlib.h>
 
@@ -238,4 +238,4 @@ struct CServeParts {
 
 }  // namespace velmora::testing
 
-#endif  // VELMORA_SERVICE_SELECTION_TEST_SUPPORT_H_
+#endif  // VELMORA_SERVICE_SELECTION_SELECTION_TEST_SUPPORT_H_

@@ -8,8 +8,8 @@
 // the same line is written at most once a minute (request_line_log.h), and
 // a name goes into it cut and escaped (log_text.h). The caller holds the model lock (the maps
 // change only under it); the lookups allocate at most a short key text.
-#ifndef VELMORA_SERVICE_ZONE_LOOKUP_H_
-#define VELMORA_SERVICE_ZONE_LOOKUP_H_
+#ifndef VELMORA_SERVICE_SELECTION_ZONE_LOOKUP_H_
+#define VELMORA_SERVICE_SELECTION_ZONE_LOOKUP_H_
 
 #include <cstdint>
 #include <string>
@@ -40,4 +40,4 @@ CZone* GetZone(const CAdModel& model, CRequestLineLog& misses,
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_ZONE_LOOKUP_H_
+#endif  // VELMORA_SERVICE_SELECTION_ZONE_LOOKUP_H_

@@ -14,8 +14,8 @@
 // Dump files in the data folder itself name no database: an earlier release
 // left them there, or an operator put a backup's back. The first start
 // takes them as counts of the database it runs on, as that release did.
-#ifndef VELMORA_SERVICE_DUMP_FOLDER_H_
-#define VELMORA_SERVICE_DUMP_FOLDER_H_
+#ifndef VELMORA_SERVICE_STATS_DUMP_FOLDER_H_
+#define VELMORA_SERVICE_STATS_DUMP_FOLDER_H_
 
 #include <cstddef>
 #include <string>
@@ -64,4 +64,4 @@ class CDumpFolder {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_DUMP_FOLDER_H_
+#endif  // VELMORA_SERVICE_STATS_DUMP_FOLDER_H_

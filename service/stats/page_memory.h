@@ -7,8 +7,8 @@
 // their arenas, whose heaps are trimmed only above a threshold that freeing
 // one large block (a flush's copy of a few million events) raises to tens
 // of megabytes, and malloc_trim leaves the top of a thread's arena alone.
-#ifndef VELMORA_SERVICE_PAGE_MEMORY_H_
-#define VELMORA_SERVICE_PAGE_MEMORY_H_
+#ifndef VELMORA_SERVICE_STATS_PAGE_MEMORY_H_
+#define VELMORA_SERVICE_STATS_PAGE_MEMORY_H_
 
 #include <cstddef>
 #include <new>
@@ -48,4 +48,4 @@ using CPageVector = std::vector<T, CPageAllocator<T>>;
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_PAGE_MEMORY_H_
+#endif  // VELMORA_SERVICE_STATS_PAGE_MEMORY_H_

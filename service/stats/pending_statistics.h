@@ -16,8 +16,8 @@
 // database, it puts them on the disk, those a flush under way holds
 // included, without waiting for that flush (stat_hold.h). The flushes of one
 // list run one at a time (its flush lock); a dump never waits for one.
-#ifndef VELMORA_SERVICE_PENDING_STATISTICS_H_
-#define VELMORA_SERVICE_PENDING_STATISTICS_H_
+#ifndef VELMORA_SERVICE_STATS_PENDING_STATISTICS_H_
+#define VELMORA_SERVICE_STATS_PENDING_STATISTICS_H_
 
 #include <atomic>
 #include <cstdint>
@@ -140,4 +140,4 @@ class CPendingStatistics {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_PENDING_STATISTICS_H_
+#endif  // VELMORA_SERVICE_STATS_PENDING_STATISTICS_H_

@@ -26,8 +26,8 @@
 // an append a crash cut short) is ignored, and cut off by the next append.
 // An append is whole and on the disk, or leaves the file as it was: a file
 // never holds part of an append that was reported as failed.
-#ifndef VELMORA_SERVICE_STAT_DUMP_H_
-#define VELMORA_SERVICE_STAT_DUMP_H_
+#ifndef VELMORA_SERVICE_STATS_STAT_DUMP_H_
+#define VELMORA_SERVICE_STATS_STAT_DUMP_H_
 
 #include <cstddef>
 #include <functional>
@@ -114,4 +114,4 @@ class CStatDumpFiles {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_STAT_DUMP_H_
+#endif  // VELMORA_SERVICE_STATS_STAT_DUMP_H_

@@ -19,8 +19,8 @@
 //
 // While the flush waits on the database, a stop may put the items it holds
 // into its file (stat_hold.h); the flush's row decides for those too.
-#ifndef VELMORA_SERVICE_STAT_FLUSH_H_
-#define VELMORA_SERVICE_STAT_FLUSH_H_
+#ifndef VELMORA_SERVICE_STATS_STAT_FLUSH_H_
+#define VELMORA_SERVICE_STATS_STAT_FLUSH_H_
 
 #include <cstdint>
 #include <functional>
@@ -65,4 +65,4 @@ void SetStatFlushProbe(StatFlushProbe probe);
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_STAT_FLUSH_H_
+#endif  // VELMORA_SERVICE_STATS_STAT_FLUSH_H_

@@ -17,8 +17,8 @@
 //
 // Thread-safe. Flushes of one list run one at a time (the caller's lock);
 // the stop takes no other lock, so it never waits for the database.
-#ifndef VELMORA_SERVICE_STAT_HOLD_H_
-#define VELMORA_SERVICE_STAT_HOLD_H_
+#ifndef VELMORA_SERVICE_STATS_STAT_HOLD_H_
+#define VELMORA_SERVICE_STATS_STAT_HOLD_H_
 
 #include <cstddef>
 #include <string>
@@ -94,4 +94,4 @@ class CStatHold {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_STAT_HOLD_H_
+#endif  // VELMORA_SERVICE_STATS_STAT_HOLD_H_

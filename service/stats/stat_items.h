@@ -9,8 +9,8 @@
 // events; it never moves what is already there, however long the database
 // has been away. Moving every event of one holder to another, or ahead of
 // the events of another, moves chunks, not events. Not thread-safe.
-#ifndef VELMORA_SERVICE_STAT_ITEMS_H_
-#define VELMORA_SERVICE_STAT_ITEMS_H_
+#ifndef VELMORA_SERVICE_STATS_STAT_ITEMS_H_
+#define VELMORA_SERVICE_STATS_STAT_ITEMS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -87,4 +87,4 @@ class CStatItems {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_STAT_ITEMS_H_
+#endif  // VELMORA_SERVICE_STATS_STAT_ITEMS_H_

@@ -8,8 +8,8 @@
 // across a write. A flush takes everything pending at once and, when its
 // write fails, puts the items back ahead of those appended meanwhile, so an
 // event is neither lost nor counted twice whatever the database does.
-#ifndef VELMORA_SERVICE_STAT_LIST_H_
-#define VELMORA_SERVICE_STAT_LIST_H_
+#ifndef VELMORA_SERVICE_STATS_STAT_LIST_H_
+#define VELMORA_SERVICE_STATS_STAT_LIST_H_
 
 #include <cstdint>
 
@@ -56,4 +56,4 @@ class CStatList {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_STAT_LIST_H_
+#endif  // VELMORA_SERVICE_STATS_STAT_LIST_H_

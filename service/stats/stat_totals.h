@@ -5,8 +5,8 @@
 // The totals come out sorted by key, so every flush writes the rows it
 // shares with another in the same order, and two flushes that overlap never
 // wait on each other's rows crosswise.
-#ifndef VELMORA_SERVICE_STAT_TOTALS_H_
-#define VELMORA_SERVICE_STAT_TOTALS_H_
+#ifndef VELMORA_SERVICE_STATS_STAT_TOTALS_H_
+#define VELMORA_SERVICE_STATS_STAT_TOTALS_H_
 
 #include <cstdint>
 #include <vector>
@@ -67,4 +67,4 @@ std::vector<CStatPeriod> PeriodsToWrite(int32_t statType, const CDateTime& now);
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_STAT_TOTALS_H_
+#endif  // VELMORA_SERVICE_STATS_STAT_TOTALS_H_

@@ -6,8 +6,8 @@
 // statement; on the database file (SQLite) one JSON array of rows, read
 // with json_each. A statement per row and period was a round trip each, and
 // took minutes for the pending counts of a large busy site.
-#ifndef VELMORA_SERVICE_STAT_UPSERT_H_
-#define VELMORA_SERVICE_STAT_UPSERT_H_
+#ifndef VELMORA_SERVICE_STATS_STAT_UPSERT_H_
+#define VELMORA_SERVICE_STATS_STAT_UPSERT_H_
 
 #include <vector>
 
@@ -24,4 +24,4 @@ bool AddStatTotals(CAdoConnection& connection, const CStatTotals& totals, StatKi
 
 }  // namespace velmora
 
-#endif  // VELMORA_SERVICE_STAT_UPSERT_H_
+#endif  // VELMORA_SERVICE_STATS_STAT_UPSERT_H_

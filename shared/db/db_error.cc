@@ -100,22 +100,6 @@ CDbFailure ClassifyDbError(const CDbError& error) {
   return CDbFailure::kOther;
 }
 
-const char* DbFailureText(CDbFailure failure) {
-  switch (failure) {
-    case CDbFailure::kNone:
-      return "ended";
-    case CDbFailure::kCancelled:
-      return "cancelled";
-    case CDbFailure::kTimedOut:
-      return "timed out";
-    case CDbFailure::kUnreachable:
-      return "the database cannot be reached";
-    case CDbFailure::kOther:
-      return "failed";
-  }
-  return "failed";
-}
-
 std::string FormatDbErrorLine(const CDbError& error) {
   return OneLine(error.source) + " Error: " + std::to_string(error.code) +
          " Msg: " + OneLine(error.message) + " Description: " + OneLine(error.description) +

@@ -64,8 +64,6 @@ int32_t SqlStateCode(const char* state);
 
 // What ended the failure `error` describes; kNone for code 0.
 CDbFailure ClassifyDbError(const CDbError& error);
-// "cancelled", "timed out", "the database cannot be reached", "failed".
-const char* DbFailureText(CDbFailure failure);
 
 }  // namespace velmora
 

@@ -10,16 +10,16 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/text/ascii_text.h"
 #include "shared/db/db_session.h"
+#include "shared/db/sql_text.h"
 #include "shared/db/sqlite_fold_case.h"
 #include "shared/db/sqlite_private_copy.h"
-#include "shared/db/sql_text.h"
 
 namespace velmora {
 

@@ -3,9 +3,9 @@
 #include "tools/import/import_run.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <sqlite3.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 

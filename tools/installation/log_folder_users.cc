@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files/regular_file_open.h"
+#include "tools/installation/setup_settings.h"
 
 namespace velmora {
 namespace {
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 // A stamp names a path: more than that is no stamp of ours.
 constexpr size_t kMaxStampBytes = 4096;
 constexpr const char* kStampTempName = ".installation.new";
-
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
 
 // `path` with its links resolved as far as it exists, and a "/" after it,
 // so that a prefix test finds what lies below it.

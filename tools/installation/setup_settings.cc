@@ -109,9 +109,12 @@ int WriteVirtualDirName(CRegistry& registry, const std::string& name, ISetupUi& 
 }
 
 std::string DataDirectory(const CSetupSettings& settings) {
-  std::string path = settings.Path;
+  return WithoutTrailingSlash(settings.Path) + "/" + kDataDirName;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path + "/" + kDataDirName;
+  return path;
 }
 
 }  // namespace velmora

@@ -95,6 +95,10 @@ int WriteVirtualDirName(CRegistry& registry, const std::string& name, ISetupUi& 
 // Path + "/data": where the installation keeps its database files.
 std::string DataDirectory(const CSetupSettings& settings);
 
+// A folder of the settings without the "/" typed after it, so that paths
+// built from it and compared with it have one form; "/" stays "/".
+std::string WithoutTrailingSlash(std::string path);
+
 }  // namespace velmora
 
 #endif  // VELMORA_TOOLS_INSTALLATION_SETUP_SETTINGS_H_

@@ -39,11 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // The staged file replaces the database the services work on only with the
 // embedded provider, when the connection string names that file: a
 // PostgreSQL installation keeps its database, and the links served for it.

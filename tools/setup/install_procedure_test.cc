@@ -4,12 +4,12 @@
 #include "tools/setup/install_procedure.h"
 
 #include <acl/libacl.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/acl.h>
 #include <sys/mman.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +32,7 @@
 #include "service/stats/dump_folder.h"
 #include "shared/log/log_writer.h"
 #include "shared/rpc/velmora_rpc_interface.h"
+#include "tests/support/process_test_support.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/installed_files.h"
 #include "tools/installation/service_helpers.h"
@@ -43,7 +44,6 @@
 #include "tools/setup/setup_command_line.h"
 #include "tools/test_support/package_test_support.h"
 #include "tools/test_support/setup_test_support.h"
-#include "tests/support/process_test_support.h"
 
 namespace velmora {
 namespace {

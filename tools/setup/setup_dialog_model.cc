@@ -31,8 +31,7 @@ std::string TextBeforeFirstBlank(const std::string& text) { return text.substr(0
 
 CSetupDialogModel::CSetupDialogModel(CSetupSettings& settings, CRegistry& registry, bool startedWithCommandLine)
     : m_settings(settings), m_registry(registry), m_bInstallEnabled(startedWithCommandLine) {
-  std::string path = settings.Path;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string path = WithoutTrailingSlash(settings.Path);
   m_strConnectionString = DataDirectory(settings) + "/velmora.db";
   m_strLogDir = settings.LogDir.empty() ? path + "/log" : settings.LogDir;
   m_strWWWDir = settings.WWWDir.empty() ? path + "/web" : settings.WWWDir;

@@ -7,9 +7,7 @@
 namespace velmora {
 
 std::string UninstallProgramPath(const CSetupSettings& settings) {
-  std::string path = settings.Path;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const std::string installed = path + "/" + kUninstallProgram;
+  const std::string installed = WithoutTrailingSlash(settings.Path) + "/" + kUninstallProgram;
   if (access(installed.c_str(), X_OK) == 0) return installed;
   return StagingDirectory(settings) + "/" + kUninstallProgram;
 }

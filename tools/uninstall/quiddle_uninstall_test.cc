@@ -26,12 +26,12 @@
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
 #include "platform/web/web_service.h"
+#include "tests/support/process_test_support.h"
 #include "tools/installation/service_helpers.h"
 #include "tools/installation/web_site_records.h"
 #include "tools/test_support/installed_package_test_support.h"
 #include "tools/test_support/package_test_support.h"
 #include "tools/test_support/setup_test_support.h"
-#include "tests/support/process_test_support.h"
 #include "tools/uninstall/uninstall_procedure.h"
 
 namespace velmora {

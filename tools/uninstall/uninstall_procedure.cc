@@ -61,11 +61,6 @@ struct CUninstallSettings {
   std::string VirtualDirName;
 };
 
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // The log files the system writes: the log writer's hourly "adYYMMDDHH.log",
 // the web host's hourly "accessYYMMDDHH.log" and the services' outputs.
 bool IsLogFileName(const std::string& name) {

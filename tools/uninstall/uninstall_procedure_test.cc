@@ -19,6 +19,7 @@
 #include "platform/service/service_control.h"
 #include "service/host/service_registration.h"
 #include "shared/settings/settings_keys.h"
+#include "tests/support/process_test_support.h"
 #include "tools/installation/install_manifest.h"
 #include "tools/installation/installed_files.h"
 #include "tools/installation/service_helpers.h"
@@ -26,7 +27,6 @@
 #include "tools/installation/web_site_records.h"
 #include "tools/test_support/setup_test_support.h"
 #include "tools/uninstall/installed_files_removal.h"
-#include "tests/support/process_test_support.h"
 
 namespace velmora {
 namespace {

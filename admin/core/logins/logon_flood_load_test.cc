@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,8 +33,8 @@
 #include <thread>
 #include <vector>
 
-#include "admin/core/logins/unchecked_logons.h"
 #include "admin/core/logins/logon.h"
+#include "admin/core/logins/unchecked_logons.h"
 #include "admin/core/testing/admin_test_support.h"
 #include "admin/core/testing/webhost_test_support.h"
 #include "shared/auth/password_hash.h"
